@@ -1,0 +1,43 @@
+# Everyone working in this tree: read /work/main/WORKING-RULES.md first (binding rules; local file, not committed).
+# Shared build settings: warnings, sanitizers, and the one-library-per-folder helper.
+
+add_library(tm_options INTERFACE)
+target_compile_options(tm_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+if(TESMARIN_WERROR)
+  target_compile_options(tm_options INTERFACE -Werror)
+endif()
+target_include_directories(tm_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(TESMARIN_SANITIZE OR TESMARIN_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tm_folder_library(<target> [DEPS <targets>...] [EXCLUDE <files>...])
+# Every .cpp of the calling folder goes into one static library, so adding a
+# source file needs no edit here.
+function(tm_folder_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  if(NOT srcs)
+    # a folder whose sources are still to come builds an empty library
+    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${srcs} "")
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_link_libraries(${target} PUBLIC tm_options ${ARG_DEPS})
+endfunction()
+
+# tm_test_binary(<name> DEPS <targets>...): one GoogleTest binary of every
+# *_test.cpp in the calling tests/ folder, with the shared test main that
+# points TESMARIN_HOME at a fresh temporary folder.
+function(tm_test_binary name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE tm_test_support ${ARG_DEPS})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,5 @@
+#include "items/item.h"
+
+#include "protocol/itemcache.h"
+
+BOOL CItem::release(CItem* item) { return item ? CItemCache::release(item) : FALSE; }

@@ -1,0 +1,516 @@
+// Kernel objects of the stand-in. Every waitable object lives under one
+// process-wide mutex and condition variable: waits on several objects at
+// once (WaitForMultipleObjects) then need no per-object plumbing, and the
+// program has only a handful of such objects.
+#include "platform/base/kernel.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+thread_local DWORD lastError = 0;
+std::atomic<DWORD> tickShift{0};
+
+enum class Kind { Mutex, Event, Semaphore, Thread };
+
+struct KernelObject {
+  Kind kind;
+  int refs = 1;  // handles open on it (plus one for a running thread)
+  std::string name;
+  // mutex
+  DWORD owner = 0;
+  int recursion = 0;
+  // event
+  bool manualReset = false;
+  bool signalled = false;
+  // semaphore
+  LONG count = 0;
+  LONG maximum = 0;
+  // thread
+  DWORD threadId = 0;
+  DWORD suspendCount = 0;
+  bool started = false;   // its body has begun
+  bool finished = false;  // its body has returned, or it was cancelled
+  bool cancelled = false;
+  DWORD exitCode = STILL_ACTIVE;
+  int priority = THREAD_PRIORITY_NORMAL;
+  LPTHREAD_START_ROUTINE start = nullptr;
+  LPVOID param = nullptr;
+  pthread_t pthread{};
+};
+
+std::mutex& kmutex() {
+  static std::mutex m;
+  return m;
+}
+std::condition_variable& kcond() {
+  static std::condition_variable c;
+  return c;
+}
+std::map<std::string, KernelObject*>& namedObjects() {
+  static std::map<std::string, KernelObject*> m;
+  return m;
+}
+
+KernelObject* obj(HANDLE h) { return static_cast<KernelObject*>(h); }
+
+void unref(KernelObject* o) {  // under kmutex
+  if (--o->refs > 0) return;
+  if (!o->name.empty()) namedObjects().erase(std::to_string(int(o->kind)) + o->name);
+  delete o;
+}
+
+// Under kmutex: is the object signalled for this thread?
+bool ready(KernelObject* o, DWORD self) {
+  switch (o->kind) {
+    case Kind::Mutex: return o->recursion == 0 || o->owner == self;
+    case Kind::Event: return o->signalled;
+    case Kind::Semaphore: return o->count > 0;
+    case Kind::Thread: return o->finished;
+  }
+  return false;
+}
+
+// Under kmutex: take what a satisfied wait takes.
+void acquire(KernelObject* o, DWORD self) {
+  switch (o->kind) {
+    case Kind::Mutex:
+      o->owner = self;
+      ++o->recursion;
+      break;
+    case Kind::Event:
+      if (!o->manualReset) o->signalled = false;
+      break;
+    case Kind::Semaphore: --o->count; break;
+    case Kind::Thread: break;
+  }
+}
+
+HANDLE makeNamed(Kind kind, LPCSTR name, KernelObject* fresh, bool& existed) {
+  existed = false;
+  if (name && *name) {
+    std::string key = std::to_string(int(kind)) + name;
+    auto it = namedObjects().find(key);
+    if (it != namedObjects().end()) {
+      delete fresh;
+      ++it->second->refs;
+      existed = true;
+      return it->second;
+    }
+    fresh->name = name;
+    namedObjects()[key] = fresh;
+  }
+  return fresh;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD code) { lastError = code; }
+
+DWORD GetTickCount() {
+  using namespace std::chrono;
+  auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return DWORD(uint64_t(ms)) + tickShift.load();
+}
+
+void platformShiftTickCount(DWORD delta) { tickShift += delta; }
+
+void Sleep(DWORD ms) {
+  if (ms == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void OutputDebugStringA(LPCSTR text) {
+  static const bool enabled = getenv("TESMARIN_DEBUG") != nullptr;
+  if (enabled && text) fputs(text, stderr);
+}
+
+// --- critical sections ------------------------------------------------------
+void InitializeCriticalSection(LPCRITICAL_SECTION cs) { cs->impl = new std::recursive_mutex; }
+void DeleteCriticalSection(LPCRITICAL_SECTION cs) {
+  delete static_cast<std::recursive_mutex*>(cs->impl);
+  cs->impl = nullptr;
+}
+void EnterCriticalSection(LPCRITICAL_SECTION cs) { static_cast<std::recursive_mutex*>(cs->impl)->lock(); }
+BOOL TryEnterCriticalSection(LPCRITICAL_SECTION cs) {
+  return static_cast<std::recursive_mutex*>(cs->impl)->try_lock() ? TRUE : FALSE;
+}
+void LeaveCriticalSection(LPCRITICAL_SECTION cs) { static_cast<std::recursive_mutex*>(cs->impl)->unlock(); }
+
+// --- mutexes, events, semaphores ---------------------------------------------
+HANDLE CreateMutexA(void*, BOOL initialOwner, LPCSTR name) {
+  std::lock_guard<std::mutex> g(kmutex());
+  auto* o = new KernelObject{Kind::Mutex};
+  bool existed;
+  HANDLE h = makeNamed(Kind::Mutex, name, o, existed);
+  if (!existed && initialOwner) {
+    obj(h)->owner = GetCurrentThreadId();
+    obj(h)->recursion = 1;
+  }
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+BOOL ReleaseMutex(HANDLE h) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Mutex || o->recursion == 0 || o->owner != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (--o->recursion == 0) {
+    o->owner = 0;
+    kcond().notify_all();
+  }
+  return TRUE;
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, LPCSTR name) {
+  std::lock_guard<std::mutex> g(kmutex());
+  auto* o = new KernelObject{Kind::Event};
+  o->manualReset = manualReset;
+  o->signalled = initialState;
+  bool existed;
+  HANDLE h = makeNamed(Kind::Event, name, o, existed);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+static BOOL setEventState(HANDLE h, bool state) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  o->signalled = state;
+  if (state) kcond().notify_all();
+  return TRUE;
+}
+BOOL SetEvent(HANDLE h) { return setEventState(h, true); }
+BOOL ResetEvent(HANDLE h) { return setEventState(h, false); }
+BOOL PulseEvent(HANDLE h) {
+  // Waiters are woken by the signal; the condition variable cannot tell who
+  // was waiting, so a pulse is a set followed by a reset after they ran.
+  if (!SetEvent(h)) return FALSE;
+  std::this_thread::yield();
+  return ResetEvent(h);
+}
+
+HANDLE CreateSemaphoreA(void*, LONG initialCount, LONG maximumCount, LPCSTR name) {
+  if (maximumCount <= 0 || initialCount < 0 || initialCount > maximumCount) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> g(kmutex());
+  auto* o = new KernelObject{Kind::Semaphore};
+  o->count = initialCount;
+  o->maximum = maximumCount;
+  bool existed;
+  HANDLE h = makeNamed(Kind::Semaphore, name, o, existed);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return h;
+}
+
+BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Semaphore || releaseCount <= 0 || o->count + releaseCount > o->maximum) {
+    SetLastError(ERROR_TOO_MANY_POSTS);
+    return FALSE;
+  }
+  if (previousCount) *previousCount = o->count;
+  o->count += releaseCount;
+  kcond().notify_all();
+  return TRUE;
+}
+
+// --- waits --------------------------------------------------------------------
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  for (DWORD i = 0; i < count; ++i)
+    if (!handles[i]) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+  const DWORD self = GetCurrentThreadId();
+  std::unique_lock<std::mutex> g(kmutex());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (waitAll) {
+      bool all = true;
+      for (DWORD i = 0; i < count && all; ++i) all = ready(obj(handles[i]), self);
+      if (all) {
+        for (DWORD i = 0; i < count; ++i) acquire(obj(handles[i]), self);
+        return WAIT_OBJECT_0;
+      }
+    } else {
+      for (DWORD i = 0; i < count; ++i)
+        if (ready(obj(handles[i]), self)) {
+          acquire(obj(handles[i]), self);
+          return WAIT_OBJECT_0 + i;
+        }
+    }
+    if (ms == 0) return WAIT_TIMEOUT;
+    if (ms == INFINITE) {
+      kcond().wait(g);
+    } else if (kcond().wait_until(g, deadline) == std::cv_status::timeout) {
+      // one last look: the object may have been signalled at the deadline
+      if (std::chrono::steady_clock::now() >= deadline) ms = 0;
+    }
+  }
+}
+
+DWORD WaitForSingleObject(HANDLE h, DWORD ms) { return WaitForMultipleObjects(1, &h, FALSE, ms); }
+
+BOOL CloseHandle(HANDLE h) {
+  if (!h || h == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> g(kmutex());
+  unref(obj(h));
+  return TRUE;
+}
+
+BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD) {
+  if (!source || !target) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> g(kmutex());
+  ++obj(source)->refs;
+  *target = source;
+  return TRUE;
+}
+
+// --- threads ------------------------------------------------------------------
+namespace {
+thread_local KernelObject* currentThreadObject = nullptr;
+
+void* threadMain(void* arg) {
+  auto* o = static_cast<KernelObject*>(arg);
+  currentThreadObject = o;
+  {
+    std::unique_lock<std::mutex> g(kmutex());
+    o->threadId = DWORD(syscall(SYS_gettid));
+    kcond().notify_all();
+    kcond().wait(g, [o] { return o->suspendCount == 0 || o->cancelled; });
+    if (o->cancelled) {
+      o->finished = true;
+      kcond().notify_all();
+      unref(o);
+      return nullptr;
+    }
+    o->started = true;
+  }
+  DWORD code = o->start(o->param);
+  std::lock_guard<std::mutex> g(kmutex());
+  o->exitCode = code;
+  o->finished = true;
+  kcond().notify_all();
+  unref(o);
+  return nullptr;
+}
+}  // namespace
+
+HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
+                    DWORD* threadId) {
+  auto* o = new KernelObject{Kind::Thread};
+  o->start = start;
+  o->param = param;
+  o->suspendCount = (flags & CREATE_SUSPENDED) ? 1 : 0;
+  o->refs = 2;  // the handle and the running thread
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stackSize) pthread_attr_setstacksize(&attr, stackSize < 65536 ? 65536 : stackSize);
+  std::unique_lock<std::mutex> g(kmutex());
+  int rc = pthread_create(&o->pthread, &attr, threadMain, o);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete o;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  // The id is known before the creator goes on, as on Windows.
+  kcond().wait(g, [o] { return o->threadId != 0; });
+  if (threadId) *threadId = o->threadId;
+  return o;
+}
+
+DWORD ResumeThread(HANDLE h) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return DWORD(-1);
+  }
+  DWORD previous = o->suspendCount;
+  if (o->suspendCount > 0 && --o->suspendCount == 0) kcond().notify_all();
+  return previous;
+}
+
+DWORD SuspendThread(HANDLE h) {
+  // A running thread cannot be stopped from outside here; the count only
+  // holds back a thread whose body has not begun.
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return DWORD(-1);
+  }
+  return o->suspendCount++;
+}
+
+BOOL SetThreadPriority(HANDLE h, int priority) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Thread) return FALSE;
+  o->priority = priority;
+  return TRUE;
+}
+
+int GetThreadPriority(HANDLE h) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  return (o && o->kind == Kind::Thread) ? o->priority : THREAD_PRIORITY_NORMAL;
+}
+
+BOOL GetExitCodeThread(HANDLE h, DWORD* code) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Thread || !code) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *code = o->finished ? o->exitCode : STILL_ACTIVE;
+  return TRUE;
+}
+
+BOOL TerminateThread(HANDLE h, DWORD exitCode) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Thread) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (o->finished) return TRUE;
+  if (o->started) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  o->cancelled = true;
+  o->exitCode = exitCode;
+  kcond().notify_all();
+  return TRUE;
+}
+
+DWORD GetCurrentThreadId() {
+  static thread_local DWORD id = DWORD(syscall(SYS_gettid));
+  return id;
+}
+
+HANDLE GetCurrentThread() { return currentThreadObject; }
+
+void platformSetThreadName(LPCSTR name) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%s", name ? name : "");
+  pthread_setname_np(pthread_self(), buf);
+}
+
+// --- global memory ------------------------------------------------------------
+namespace {
+struct GlobalBlock {
+  size_t size;
+  int locks;
+  unsigned char* data;
+};
+std::atomic<size_t> globalLimit{0};
+}  // namespace
+
+void platformSetGlobalAllocLimit(size_t bytes) { globalLimit = bytes; }
+
+HGLOBAL GlobalAlloc(UINT flags, size_t bytes) {
+  size_t limit = globalLimit.load();
+  if (limit && bytes > limit) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* b = new (std::nothrow) GlobalBlock{bytes, 0, nullptr};
+  if (!b) return nullptr;
+  b->data = static_cast<unsigned char*>((flags & GMEM_ZEROINIT) ? calloc(bytes ? bytes : 1, 1)
+                                                                : malloc(bytes ? bytes : 1));
+  if (!b->data) {
+    delete b;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return b;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, size_t bytes, UINT flags) {
+  auto* b = static_cast<GlobalBlock*>(mem);
+  if (!b) return nullptr;
+  size_t limit = globalLimit.load();
+  if (limit && bytes > limit) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  auto* data = static_cast<unsigned char*>(realloc(b->data, bytes ? bytes : 1));
+  if (!data) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  if ((flags & GMEM_ZEROINIT) && bytes > b->size) memset(data + b->size, 0, bytes - b->size);
+  b->data = data;
+  b->size = bytes;
+  return b;
+}
+
+LPVOID GlobalLock(HGLOBAL mem) {
+  auto* b = static_cast<GlobalBlock*>(mem);
+  if (!b) return nullptr;
+  ++b->locks;
+  return b->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  auto* b = static_cast<GlobalBlock*>(mem);
+  if (!b || b->locks == 0) return FALSE;
+  return --b->locks > 0;
+}
+
+size_t GlobalSize(HGLOBAL mem) {
+  auto* b = static_cast<GlobalBlock*>(mem);
+  return b ? b->size : 0;
+}
+
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  auto* b = static_cast<GlobalBlock*>(mem);
+  if (b) {
+    free(b->data);
+    delete b;
+  }
+  return nullptr;
+}

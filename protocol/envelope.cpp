@@ -1,0 +1,171 @@
+#include "protocol/envelope.h"
+
+#include "protocol/connection.h"
+#include "protocol/session.h"
+#include "shell/namedlock.h"
+
+CNamedLock& envelopeLock() {
+  static CNamedLock lock(12, "Envelope");
+  return lock;
+}
+
+namespace {
+const WORD kForceBit = 0x8000;
+const DWORD kBatchHeader = 3;
+
+DWORD countedSize(DWORD n) { return (n <= 254 ? 1 : 3) + n; }
+}  // namespace
+
+CEnvelope::CEnvelope(CSession* sink, DWORD byteLimit) : limit_(byteLimit), sink_(sink), batch_(1024, 1024) {
+  reset();
+}
+
+CEnvelope::~CEnvelope() { sink_ = nullptr; }
+
+void CEnvelope::reset() {
+  CLockGuard guard(envelopeLock());
+  batch_.reset();
+  if (sink_ && !sink_->sendsSingly()) {
+    batch_.putByte(kBatchMark);
+    batch_.putShort(0);
+  }
+  count_ = 0;
+  total_ = 0;
+}
+
+bool CEnvelope::append(const CFlat& flat) {
+  DWORD need = countedSize(flat.getSize());
+  if (kBatchHeader + need > kMaxPacket) return false;
+  if (batch_.getSize() + need > kMaxPacket && count_ > 0 && !sendBatch(0)) return false;
+  batch_.putFlat(flat);
+  ++count_;
+  total_ += flat.getSize();
+  return true;
+}
+
+int CEnvelope::add(CFlat* flat) {
+  CLockGuard guard(envelopeLock());
+  if (!sink_ || !flat) return 0;
+  if (sink_->sendsSingly()) return sink_->send(flat, 0);
+  if (!append(*flat)) return 0;
+  if (total_ > limit_) return sendBatch(0);
+  return 1;
+}
+
+int CEnvelope::addAndFlush(CFlat* flat, LPARAM arg) {
+  CLockGuard guard(envelopeLock());
+  if (!sink_ || !flat) return 0;
+  if (sink_->sendsSingly()) return sink_->send(flat, arg);
+  if (!append(*flat)) return 0;
+  return flush(arg);
+}
+
+int CEnvelope::flush(LPARAM arg) {
+  CLockGuard guard(envelopeLock());
+  if (busy_) return 0;
+  busy_ = TRUE;
+  flushIdBatch();
+  busy_ = FALSE;
+  return sendBatch(arg);
+}
+
+int CEnvelope::sendBatch(LPARAM arg) {
+  CLockGuard guard(envelopeLock());
+  if (!sink_) return 0;
+  if (sink_->sendsSingly()) return 1;
+  BYTE* p = batch_.getBuffer();
+  p[1] = BYTE(count_);
+  p[2] = BYTE(count_ >> 8);
+  batch_.finish();
+  int result = sink_->send(&batch_, arg);
+  reset();
+  return result;
+}
+
+void CEnvelope::clear(int) { sink_ = nullptr; }
+
+void CFlatReceiver::clear(int reason) {
+  CEnvelope::clear(reason);
+  if (connection_) {
+    connection_->setError(reason);
+    connection_->onJobCountChange(-1);
+  }
+}
+
+int CFlatReceiver::onPacket(CFlat* packet) {
+  packet->rewind();
+  if (packet->getSize() == 0 || *packet->peekAt(0) != kBatchMark) {
+    packet->rewind();
+    return routeFlat(packet);
+  }
+  packet->getByte();
+  WORD count = packet->getShort();
+  // Walk the entries once before routing any, so that a batch which does
+  // not fit its bytes is refused whole instead of half delivered.
+  DWORD start = packet->getReadPos();
+  bool fits = !packet->isExhausted() && count > 0;
+  for (WORD i = 0; fits && i < count; ++i) {
+    WORD n = packet->getNumber();
+    fits = !packet->isExhausted() && packet->bytesLeft() >= n;
+    if (fits) packet->setReadPos(packet->getReadPos() + n);
+  }
+  if (!fits || packet->bytesLeft() != 0) {
+    ++refused_;
+    return 1;
+  }
+  packet->setReadPos(start);
+  for (WORD i = 0; i < count; ++i) {
+    CFlat* flat = new CFlat(1024, 1024);
+    packet->getFlat(*flat);
+    flat->finish();
+    if (routeFlat(flat)) delete flat;
+  }
+  // The packet itself was never passed on.
+  return 1;
+}
+
+int CClientEnvelope::routeFlat(CFlat* flat) {
+  if (!sink_) return 1;
+  int type = sink_->transportType();
+  if (type == CSession::kPostedTransport || type == CSession::kSerialTransport) {
+    auto* holder = new CPostedFlat(flat, connection_);
+    if (postFlatToMainFrame(holder)) return 0;
+    // No main frame to queue it on: hand it over now rather than lose it.
+    holder->deliver();
+    delete holder;
+    return 0;
+  }
+  if (connection_) connection_->onFlat(flat);
+  return 1;
+}
+
+void CClientEnvelope::addId(DWORD itemId) {
+  CLockGuard guard(envelopeLock());
+  WORD n = idCount_ & 0x7FFF;
+  if (n >= kMaxIds) {  // a flush was refused while the batch was full: send it now
+    flushIdBatch();
+    n = idCount_ & 0x7FFF;
+    if (n >= kMaxIds) return;
+  }
+  ids_[n] = itemId;
+  idCount_ = WORD((idCount_ & kForceBit) | (n + 1));
+  if (n + 1 >= kMaxIds) flush(0);
+}
+
+void CClientEnvelope::forceIdFlush() {
+  if ((idCount_ & 0x7FFF) == 0) return;
+  idCount_ |= kForceBit;
+  flush(0);
+  idCount_ = 0;
+}
+
+void CClientEnvelope::flushIdBatch() {
+  if (idCount_ < 2) return;
+  WORD n = idCount_ & 0x7FFF;
+  CFlat flat(1024, 1024);
+  flat.putNumber(kSeenRequest).putShort(n);
+  for (WORD i = 0; i < n; ++i) flat.putLong(ids_[i]);
+  flat.finish();
+  idCount_ = 0;
+  add(&flat);
+}
