@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int CFileException::OsErrorToException(LONG osError) {
   switch (osError) {
@@ -72,6 +73,13 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
     err = EWOULDBLOCK;
     ::close(fd);
     fd = -1;
+  }
+  if (fd < 0 && err == ENOENT && fileName) {
+    // a missing folder is a bad path, a missing file in a folder is not found
+    std::string dir(fileName);
+    size_t slash = dir.rfind('/');
+    struct stat st;
+    if (slash != std::string::npos && slash > 0 && stat(dir.substr(0, slash).c_str(), &st) != 0) err = ENOTDIR;
   }
   if (fd < 0) {
     if (error) {
