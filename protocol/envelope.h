@@ -15,10 +15,10 @@ CNamedLock& envelopeLock();
 
 class CEnvelope : public CObject {
  public:
-  static const BYTE kBatchMark = 0x7F;
-  static const DWORD kDefaultLimit = 8000;
+  static constexpr BYTE kBatchMark = 0x7F;
+  static constexpr DWORD kDefaultLimit = 8000;
   // The largest packet a batch may grow to: one network frame.
-  static const DWORD kMaxPacket = 0x7FFF;
+  static constexpr DWORD kMaxPacket = 0x7FFF;
 
   CEnvelope(CSession* sink, DWORD byteLimit = kDefaultLimit);
   ~CEnvelope() override;
@@ -76,8 +76,8 @@ class CFlatReceiver : public CEnvelope {
 
 class CClientEnvelope : public CFlatReceiver {
  public:
-  static const int kMaxIds = 64;
-  static const int kSeenRequest = 60;
+  static constexpr int kMaxIds = 64;
+  static constexpr int kSeenRequest = 60;
 
   CClientEnvelope(CSession* sink, CConnection* connection, DWORD byteLimit = kDefaultLimit)
       : CFlatReceiver(sink, connection, byteLimit) {}

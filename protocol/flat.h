@@ -17,9 +17,9 @@
 
 class CFlat : public CObject {
  public:
-  static const DWORD kMaxSize = 0xFFFF;
+  static constexpr DWORD kMaxSize = 0xFFFF;
   // Times before this (1971-01-24 08:40:32 UTC) are written as it.
-  static const DWORD kMinTime = 0x2000000;
+  static constexpr DWORD kMinTime = 0x2000000;
 
   CFlat(WORD initialSize = 1024, WORD growStep = 1024);
   // A finished flat holding a copy of received bytes (at most 0xFFFF).

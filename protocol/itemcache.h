@@ -8,7 +8,7 @@
 
 class CItemCache : public CMapPtrToPtr {
  public:
-  static const int kCapacity = 256;
+  static constexpr int kCapacity = 256;
 
   CItemCache();
   // Deletes every item still in the cache, whatever its count.

@@ -11,10 +11,10 @@ class CFlat;
 class CSession : public CObject {
  public:
   // Transport type of a session that has none.
-  static const int kNoTransport = 7;
+  static constexpr int kNoTransport = 7;
   // Sessions whose received flats are handled from the main frame's queue.
-  static const int kSerialTransport = 3;
-  static const int kPostedTransport = 8;
+  static constexpr int kSerialTransport = 3;
+  static constexpr int kPostedTransport = 8;
 
   CSession();
   ~CSession() override;

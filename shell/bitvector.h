@@ -12,7 +12,7 @@ class CFlat;
 class CBitVector : public CObject {
  public:
   // Bits past the length read as 1 in this default mode, as 0 in any other.
-  static const int kDefaultOnes = 2;
+  static constexpr int kDefaultOnes = 2;
 
   CBitVector(DWORD length = 0, BYTE fill = 0, int defaultMode = 0, short growStep = 2);
   ~CBitVector() override;
@@ -67,8 +67,8 @@ class CBitVectorRef : public CBitVector {
 
 class CCompressedBitSet : public CObject {
  public:
-  static const BYTE kMark = 0x43;
-  static const BYTE kVersion = 2;
+  static constexpr BYTE kMark = 0x43;
+  static constexpr BYTE kVersion = 2;
 
   CCompressedBitSet(DWORD length = 0, BYTE fill = 0, int defaultMode = 0, short growStep = 2);
   CCompressedBitSet(CFlat& flat, int format, short growStep, int defaultValue);

@@ -6,7 +6,7 @@
 
 class CGlobalBuffer : public CObject {
  public:
-  static const size_t kGrowStep = 0x4000;
+  static constexpr size_t kGrowStep = 0x4000;
 
   explicit CGlobalBuffer(DWORD tag = 0) : tag_(tag) {}
   ~CGlobalBuffer() override { free(); }
