@@ -1,0 +1,42 @@
+// A wish of one Web document to get one address, told by its loader when
+// data arrives, when the transfer ends, on a redirect and on failure.
+#pragma once
+
+#include "platform/base/wintypes.h"
+#include "platform/mfc/object.h"
+
+class DataSink;
+class LoadRequest;
+
+// What a load request needs of the Web document it works for.
+class LoadOwner {
+ public:
+  virtual ~LoadOwner() = default;
+  virtual void addRequest(LoadRequest* request) = 0;
+  // Forgets the request (does not delete it).
+  virtual void removeRequest(LoadRequest* request) = 0;
+  virtual void updateIfLoaded(int hint) = 0;
+};
+
+class LoadRequest : public CObject {
+ public:
+  explicit LoadRequest(LoadOwner* owner);
+  // Leaves the owner's list.
+  ~LoadRequest() override;
+
+  // Shows the failure text on the status line, then detaches.
+  virtual void fail(int code);
+  virtual void completed(BOOL done, DataSink* resource, BOOL show) = 0;
+  virtual int redirect(const char* address) { return 0; }
+  virtual int imageOnly() { return 0; }
+
+  // Ends the request: it leaves its owner's list and is deleted, with or
+  // without an owner. Nothing may touch it afterwards.
+  void detach();
+
+  // The status-line text for a failure code.
+  static const char* failureText(int code, bool cancelled);
+
+  LoadOwner* owner;
+  BOOL cancelled = FALSE;
+};

@@ -1,0 +1,94 @@
+#include "webdoc/formcontrol.h"
+
+#include "internet/decimal.h"
+#include "webdoc/formelement.h"
+
+FormElement* FormControl::form() const { return group ? group->form : nullptr; }
+
+void GroupButtonControl::setChecked(bool flag) {
+  checked = flag;
+  if (!radio || group == nullptr) return;
+  for (FormControl* c : group->controls) {
+    if (c != this) {
+      if (auto* b = dynamic_cast<GroupButtonControl*>(c)) b->checked = false;
+    }
+  }
+}
+
+void SelectControl::collectValues(std::vector<CString>& values) const {
+  for (const auto& o : options) {
+    if (o->selected) values.push_back(o->text);
+  }
+}
+
+void SelectControl::reset() {
+  for (auto& o : options) o->selected = o->initiallySelected;
+}
+
+SelectOption* SelectControl::addOption(const CString& selectedText) {
+  auto option = std::make_unique<SelectOption>();
+  option->selected = option->initiallySelected = selectedText.CompareNoCase("selected") == 0;
+  options.push_back(std::move(option));
+  return options.back().get();
+}
+
+void SelectControl::finishOptions() {
+  if (options.empty()) return;
+  for (const auto& o : options) {
+    if (o->selected) return;
+  }
+  options.front()->selected = options.front()->initiallySelected = true;
+}
+
+void parseFieldSize(const CString& text, int& width, int& height) {
+  width = 20;
+  height = 1;
+  int comma = text.Find(',');
+  CString w = comma < 0 ? text : text.Left(comma);
+  CString h = comma < 0 ? CString() : text.Mid(comma + 1);
+  if (!w.IsEmpty()) width = decimalValue(w);
+  if (!h.IsEmpty()) height = decimalValue(h);
+}
+
+FormControl* createInputControl(FormElement* form, DocLine* line, const CString& type, const CString& name,
+                                const CString& value, const CString& checkedText, const CString& size,
+                                const CString& maxlength) {
+  int width, height;
+  parseFieldSize(size, width, height);
+  FormGroup* group = form->defaultGroup();
+  bool checked = checkedText.CompareNoCase("checked") == 0;
+  FormControl* control;
+  if (type.CompareNoCase("password") == 0) {
+    control = new PasswordControl(line, name, value, width, height);
+  } else if (type.CompareNoCase("checkbox") == 0) {
+    control = new CheckBoxControl(line, name, value, checked);
+  } else if (type.CompareNoCase("radio") == 0) {
+    control = new RadioButtonControl(line, name, value, checked);
+    group = form->findOrAddGroup(name);
+  } else if (type.CompareNoCase("submit") == 0) {
+    control = new SubmitButtonControl(line, value.IsEmpty() ? CString("Submit") : value);
+  } else if (type.CompareNoCase("reset") == 0) {
+    control = new ResetButtonControl(line, value.IsEmpty() ? CString("Reset") : value);
+  } else {
+    control = new TextEditControl(line, name, value, width, height);
+  }
+  group->add(control);
+  return control;
+}
+
+SelectControl* createSelect(FormElement* form, DocLine* line, const CString& name, const CString& size,
+                            const CString& multiple) {
+  int rows = size.IsEmpty() ? 1 : decimalValue(size);
+  auto* control = new SelectControl(line, name, rows, multiple.CompareNoCase("multiple") == 0);
+  form->defaultGroup()->add(control);
+  return control;
+}
+
+TextAreaControl* createTextArea(FormElement* form, DocLine* line, const CString& name, const CString& rows,
+                                const CString& cols) {
+  int width = cols.IsEmpty() ? 1 : decimalValue(cols);
+  int height = rows.IsEmpty() ? 40 : decimalValue(rows);
+  auto* control = new TextAreaControl(line, name, width, height);
+  form->defaultGroup()->add(control);
+  return control;
+}

@@ -1,0 +1,120 @@
+#include "webdoc/htmldocument.h"
+
+#include <string>
+
+#include "platform/mfc/file.h"
+#include "webdoc/htmltext.h"
+
+HtmlDocument::HtmlDocument(const Link& link, BOOL cacheCopy) : DataSink(link) {}
+
+HtmlDocument::~HtmlDocument() {
+  // Elements point into the anchors, so the lines go first.
+  lines.clear();
+  anchors.clear();
+}
+
+void HtmlDocument::releaseSource() { std::string().swap(source); }
+
+void HtmlDocument::received(const BYTE* bytes, UINT count) { byteCount += count; }
+
+void HtmlDocument::appendViewSource(const BYTE* bytes, UINT count) {
+  if (sourceTruncated) return;
+  size_t need = source.size() + 2 * (size_t)count;
+  if (need > sourceLimit) {
+    source += "\r\n\r\n<Source truncated>";
+    sourceTruncated = true;
+    return;
+  }
+  size_t room = need > 16000 ? (need + 1023) / 1024 * 1024 : 16000;
+  if (source.capacity() < room) source.reserve(room);
+  for (UINT i = 0; i < count; ++i) {
+    if (bytes[i] == '\n') source += '\r';
+    source += (char)bytes[i];
+  }
+}
+
+void HtmlDocument::setTitle(const CString& text) { title = CString(decodeEntities(text.str())); }
+
+void HtmlDocument::addAnchor(Link* anchor) {
+  anchors.emplace_back(anchor);
+  byteCount += 20;
+}
+
+DocElement* ElementWalker::next(int* newLine) {
+  *newLine = 0;
+  const auto& lines = document_->lines;
+  while (line_ < lines.size()) {
+    const auto& elements = lines[line_]->elements;
+    if (element_ < elements.size()) return elements[element_++].get();
+    ++line_;
+    element_ = 0;
+    *newLine = 1;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// A tab column beyond the page's width gains nothing; the cap keeps a
+// hostile "x" from making the text enormous.
+const int maxIndentColumns = 19;
+
+}  // namespace
+
+void HtmlDocument::renderText(CString& text, CFile* file, BOOL wrap) const {
+  std::string out;
+  out.reserve(31200);
+  size_t column = 0;
+  ElementWalker walker(this);
+  int newLine = 0;
+  bool first = true;
+  try {
+    for (DocElement* e = walker.next(&newLine); e; e = walker.next(&newLine)) {
+      if (!e->canLayOut()) break;
+      if (newLine && !first) {
+        out += "\r\n\r\n";
+        column = 0;
+      }
+      first = false;
+      std::string indent;
+      if (e->tabColumn >= 1) indent.assign(4 * (size_t)std::min(e->tabColumn, maxIndentColumns), ' ');
+      out += indent;
+      column += indent.size();
+      const char* t = e->getText();
+      if (t) {
+        if (wrap) {
+          std::string_view rest(t);
+          while (!rest.empty()) {
+            size_t space = rest.find(' ');
+            size_t n = space == std::string_view::npos ? rest.size() : space + 1;
+            std::string_view word = rest.substr(0, n);
+            rest.remove_prefix(n);
+            if (column != 0 && column + n > 77) {
+              out += "\r\n";
+              out += indent;
+              column = indent.size() + n;
+            } else {
+              column += n;
+            }
+            out += word;
+          }
+          out += ' ';
+          column += 1;
+        } else {
+          out += t;
+          out += ' ';
+        }
+      } else if (e->getKind() == kindListBullet) {
+        out += "- ";
+        column += 2;
+      }
+      if (file) {
+        file->Write(out.data(), (UINT)out.size());
+        out.clear();
+      }
+    }
+  } catch (CFileException* error) {
+    error->Delete();
+  }
+  text = CString(out);
+}

@@ -1,0 +1,58 @@
+// The loaded form of one HTML or plain-text page: its title, its lines of
+// elements, the links of its anchors and the received source text.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "webdoc/datasink.h"
+#include "webdoc/docelement.h"
+
+class CFile;
+
+class HtmlDocument : public DataSink {
+ public:
+  // The source text never grows past this (every byte may become two).
+  static const size_t sourceLimit = 31000;
+
+  // The cache-copy flag asks for a disk slot, which the cache never grants.
+  HtmlDocument(const Link& link, BOOL cacheCopy);
+  ~HtmlDocument() override;
+
+  int kind() const override { return kindPage; }
+  CString titleText() const override { return title; }
+  const char* viewSourceText() const override { return source.empty() ? nullptr : source.c_str(); }
+  void releaseSource() override;
+
+  // Counts received bytes against the cache budget.
+  void received(const BYTE* bytes, UINT count);
+  void appendViewSource(const BYTE* bytes, UINT count);
+  void setTitle(const CString& text);
+  void addLine(DocLine* line) { lines.emplace_back(line); }
+  void addAnchor(Link* anchor);
+
+  // The page as plain text: to the string, or flushed to the file after
+  // every element; with wrapping, lines stay below column 78. A file error
+  // ends the rendering quietly.
+  void renderText(CString& text, CFile* file, BOOL wrap) const;
+
+  CString title;
+  std::vector<std::unique_ptr<DocLine>> lines;
+  std::vector<std::unique_ptr<Link>> anchors;
+  std::string source;
+  bool sourceTruncated = false;
+};
+
+// Walks the elements of a page in order, line by line.
+class ElementWalker {
+ public:
+  explicit ElementWalker(const HtmlDocument* document) : document_(document) {}
+  // The next element or null; *newLine is 1 when it starts a later line.
+  DocElement* next(int* newLine);
+
+ private:
+  const HtmlDocument* document_;
+  size_t line_ = 0;
+  size_t element_ = 0;
+};

@@ -1,0 +1,76 @@
+// Turns the bytes of a page into an HtmlDocument as they arrive: the
+// tokenizer cuts them into tokens, the parser decides what each does to the
+// page's lines, styles, lists, anchors, images and forms.
+#pragma once
+
+#include <string>
+
+#include "webdoc/contentsink.h"
+#include "webdoc/docelement.h"
+#include "webdoc/tokenizer.h"
+
+class FormElement;
+class HtmlDocument;
+class SelectControl;
+class TextAreaControl;
+struct SelectOption;
+
+class HtmlParser : public ContentSink, private TokenSink {
+ public:
+  enum Mode { stopped = 0, parsing = 1, inTitle = 2 };
+  static const int maxTitleLength = 70;
+  static const int listLevels = 11;
+
+  // A plain-text page is read in preformatted mode throughout.
+  HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy);
+  // The document is not deleted: it belongs to whoever took the result.
+  ~HtmlParser() override;
+
+  BOOL write(const BYTE* bytes, UINT count) override;
+  void end() override;
+  DataSink* resultResource() override;
+  HtmlDocument* document() const { return document_; }
+  int mode() const { return mode_; }
+
+ private:
+  // Token handlers.
+  void emitText(const std::string& text) override;
+  int startTag(HtmlTag& tag) override;
+  int endTag(HtmlTag& tag) override;
+  void endLine() override;
+  bool isPreformatted() const override { return preformatted_; }
+  bool hasOpenLine() const override { return line_ != nullptr; }
+
+  void stop();
+  void ensureLine();
+  void addElement(DocElement* element);
+  void setStyleIndex(int index);
+  void resetStyleIndex() { setStyleIndex(preformatted_ ? TextStyle::fixedWidth : TextStyle::body); }
+  void changeIndent(int delta);
+  void anchorStep(const HtmlTag& tag);
+  void imageStep(const HtmlTag& tag);
+  void formStep(const HtmlTag& tag);
+  void searchFormStep();
+  void listItem();
+
+  HtmlTokenizer tokenizer_;
+  int mode_ = parsing;
+  std::string titleText_;
+  HtmlDocument* document_;
+  DocLine* line_ = nullptr;
+  TextStyle style_;
+  Link* anchor_ = nullptr;
+  CString pendingName_;
+  int indent_ = 0;
+  int listCounters_[listLevels];
+  int listDepth_ = 0;
+  int termIndents_[listLevels];
+  int termDepth_ = 0;
+  FormElement* form_ = nullptr;
+  SelectControl* select_ = nullptr;
+  SelectOption* option_ = nullptr;
+  TextAreaControl* textArea_ = nullptr;
+  int tabColumn_ = -1;
+  bool preformatted_;
+  bool lineStart_ = false;
+};

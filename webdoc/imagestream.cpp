@@ -1,0 +1,27 @@
+#include "webdoc/imagestream.h"
+
+#include <cstring>
+
+#include "internet/documentcache.h"
+
+namespace {
+
+Link linkOf(const char* url) {
+  Link link;
+  link.text = url;
+  return link;
+}
+
+}  // namespace
+
+ImageStream::ImageStream(const char* url, BOOL keepOnDisk) : loader_(new ImageLoader(linkOf(url))) {
+  // The cache grants no disk slots, so a disk copy is never written.
+  if (keepOnDisk && url && strlen(url) < 72) loader_->slot = documentCache.freeSlot();
+}
+
+BOOL ImageStream::write(const BYTE* bytes, UINT count) {
+  loader_->byteCount += count;
+  return TRUE;
+}
+
+void ImageStream::end() { loader_->finishTiming(); }
