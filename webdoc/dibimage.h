@@ -10,7 +10,7 @@
 class DibImage : public DataSink {
  public:
   // Largest bitmap the decoders may ask for; bigger ones fail to create.
-  static const size_t maxBytes = 64u * 1024 * 1024;
+  static constexpr size_t maxBytes = 64u * 1024 * 1024;
 
   DibImage() = default;
   explicit DibImage(const Link& link) : DataSink(link) {}

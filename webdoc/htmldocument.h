@@ -14,7 +14,7 @@ class CFile;
 class HtmlDocument : public DataSink {
  public:
   // The source text never grows past this (every byte may become two).
-  static const size_t sourceLimit = 31000;
+  static constexpr size_t sourceLimit = 31000;
 
   // The cache-copy flag asks for a disk slot, which the cache never grants.
   HtmlDocument(const Link& link, BOOL cacheCopy);

@@ -18,8 +18,8 @@ struct SelectOption;
 class HtmlParser : public ContentSink, private TokenSink {
  public:
   enum Mode { stopped = 0, parsing = 1, inTitle = 2 };
-  static const int maxTitleLength = 70;
-  static const int listLevels = 11;
+  static constexpr int maxTitleLength = 70;
+  static constexpr int listLevels = 11;
 
   // A plain-text page is read in preformatted mode throughout.
   HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy);

@@ -11,7 +11,7 @@ class HtmlTag {
  public:
   // A tag carries no more attributes than this; later ones are dropped so
   // that one endless tag cannot grow without bound.
-  static const size_t maxAttributes = 64;
+  static constexpr size_t maxAttributes = 64;
 
   void setName(const char* name, size_t length);
   // Keeps the pair only when the name is a known attribute name.

@@ -13,7 +13,7 @@ class Image : public DocElement {
  public:
   enum State { loading = 0, sized = 1, complete = 2, waiting = 3 };
   enum Align { alignTop = 0, alignMiddle = 1, alignBottom = 2 };
-  static const int failureIcon = 9;
+  static constexpr int failureIcon = 9;
 
   // *show is cleared when the image is to be left out of the page.
   Image(Link* anchor, DocLine* line, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,

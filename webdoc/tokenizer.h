@@ -28,12 +28,12 @@ class HtmlTokenizer {
   };
 
   // A text run is handed on when it reaches this length and goes on empty.
-  static const size_t runLimit = 2048;
+  static constexpr size_t runLimit = 2048;
   // Tag and attribute names stop growing here: no known name is this long,
   // so a cut name stays unknown.
-  static const size_t nameLimit = 64;
+  static constexpr size_t nameLimit = 64;
   // Attribute values stop growing here.
-  static const size_t valueLimit = 16384;
+  static constexpr size_t valueLimit = 16384;
 
   explicit HtmlTokenizer(TokenSink& owner) : owner_(owner) {}
 
