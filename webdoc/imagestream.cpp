@@ -19,6 +19,10 @@ ImageStream::ImageStream(const char* url, BOOL keepOnDisk) : loader_(new ImageLo
   if (keepOnDisk && url && strlen(url) < 72) loader_->slot = documentCache.freeSlot();
 }
 
+ImageStream::~ImageStream() {
+  if (loader_->useCount == 0 && !loader_->listed) delete loader_;
+}
+
 BOOL ImageStream::write(const BYTE* bytes, UINT count) {
   loader_->byteCount += count;
   return TRUE;

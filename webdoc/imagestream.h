@@ -8,8 +8,9 @@
 class ImageStream : public ContentSink {
  public:
   ImageStream(const char* url, BOOL keepOnDisk);
-  // The loader is not deleted here: the cache and the elements keep it.
-  ~ImageStream() override = default;
+  // The loader lives on with the cache and the elements that took it; one
+  // that nobody took (a load that failed or was stopped) goes with the stream.
+  ~ImageStream() override;
 
   BOOL write(const BYTE* bytes, UINT count) override;
   void end() override;
