@@ -79,7 +79,7 @@ void CFlat::setCapacity(DWORD cap) {
 }
 
 void CFlat::reset() {
-  setCapacity(initialSize_);
+  if (capacity_ != initialSize_) setCapacity(initialSize_);
   free_ = capacity_;
   readable_ = 0xFFFF;
   lengthMark_ = 0xFFFF;

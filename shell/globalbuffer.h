@@ -20,6 +20,7 @@ class CGlobalBuffer : public CObject {
   HGLOBAL handle() const { return mem_; }
   size_t dataSize() const { return dataSize_; }
   size_t allocatedSize() const { return allocated_; }
+  DWORD tag() const { return tag_; }
 
  private:
   HGLOBAL mem_ = nullptr;

@@ -52,6 +52,8 @@ class CSimpleLock {
   CSimpleLock& operator=(const CSimpleLock&) = delete;
   BOOL lock(DWORD timeoutMs);
   void unlock();
+  const CString& name() const { return name_; }
+  int level() const { return level_; }
 
  private:
   CString name_;

@@ -27,8 +27,13 @@ std::string platformHomeDir() {
     dir = std::string(home && *home ? home : "/tmp") + "/.config/tesmarin";
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) makeDirs(dir);
+  // the folder is made once per name; a program keeps one home
+  thread_local std::string made;
+  if (made != dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) makeDirs(dir);
+    made = dir;
+  }
   return dir;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/home.h"
@@ -24,10 +25,28 @@ struct Entry {
   std::string value;  // or the raw line
 };
 
+std::string fold(const char* s, size_t n) {
+  std::string out(s, n);
+  for (char& c : out) c = char(charLower1252((unsigned char)c));
+  return out;
+}
+
 struct Section {
   std::string name;
   bool preamble = false;  // lines before the first header
   std::vector<Entry> entries;
+  // folded key -> index of its first entry, so a read needs no scan
+  std::unordered_map<std::string, size_t> index;
+
+  void reindex() {
+    index.clear();
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (!entries[i].key.empty()) index.emplace(fold(entries[i].key.data(), entries[i].key.size()), i);
+  }
+  Entry* find(const char* key) {
+    auto it = index.find(fold(key, strlen(key)));
+    return it == index.end() ? nullptr : &entries[it->second];
+  }
 };
 
 struct Stamp {
@@ -136,6 +155,7 @@ Parsed& load(const std::string& path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
   parse(text, p);
+  for (Section& sec : p.sections) sec.reindex();
   return p;
 }
 
@@ -237,13 +257,8 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
         if (!e.key.empty()) names.push_back(e.key);
     return copyList(names, buffer, size);
   }
-  const std::string* value = nullptr;
-  if (s)
-    for (const Entry& e : s->entries)
-      if (!e.key.empty() && sameName(e.key, key)) {
-        value = &e.value;
-        break;
-      }
+  const Entry* found = s ? s->find(key) : nullptr;
+  const std::string* value = found ? &found->value : nullptr;
   std::string fallback = defaultValue ? defaultValue : "";
   const std::string& v = value ? *value : fallback;
   DWORD n = DWORD(v.size() < size - 1 ? v.size() : size - 1);
@@ -269,29 +284,25 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
   }
   if (!value) {
     if (!s) return TRUE;
-    for (auto it = s->entries.begin(); it != s->entries.end(); ++it)
-      if (!it->key.empty() && sameName(it->key, key)) {
-        s->entries.erase(it);
-        return store(path, p);
-      }
-    return TRUE;
+    Entry* e = s->find(key);
+    if (!e) return TRUE;
+    s->entries.erase(s->entries.begin() + (e - s->entries.data()));
+    s->reindex();
+    return store(path, p);
   }
   if (!s) {
     p.sections.push_back(Section{section});
     s = &p.sections.back();
   }
-  bool found = false;
-  for (Entry& e : s->entries)
-    if (!e.key.empty() && sameName(e.key, key)) {
-      e.value = value;
-      found = true;
-      break;
-    }
-  if (!found) {
+  Entry* existing = s->find(key);
+  if (existing) {
+    existing->value = value;
+  } else {
     // after the last key, so trailing blank lines stay between sections
     size_t at = s->entries.size();
     while (at > 0 && s->entries[at - 1].key.empty() && trim(s->entries[at - 1].value).empty()) --at;
     s->entries.insert(s->entries.begin() + at, Entry{key, value});
+    s->reindex();
   }
   return store(path, p);
 }
