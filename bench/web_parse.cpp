@@ -1,0 +1,112 @@
+// HTML reading throughput on real pages (the HTML documentation under
+// /usr/share/doc), beside gumbo parsing the same bytes. Counters: MB/s as
+// bytes_per_second, and the memory a parsed page keeps per byte of page.
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "webdoc/htmldocument.h"
+#include "webdoc/htmlparser.h"
+
+#ifdef TM_BENCH_GUMBO
+#include <gumbo.h>
+#endif
+
+namespace {
+
+void collect(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) collect(path, out);
+    else if (S_ISREG(st.st_mode) && name.size() > 5 && name.substr(name.size() - 5) == ".html") out.push_back(path);
+  }
+  closedir(d);
+}
+
+const std::vector<std::string>& corpus() {
+  static std::vector<std::string> pages = [] {
+    std::vector<std::string> files;
+    collect("/usr/share/doc", files);
+    std::vector<std::string> out;
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::stringstream b;
+      b << in.rdbuf();
+      out.push_back(b.str());
+    }
+    if (out.empty()) {
+      std::string page = "<html><title>t</title><body>";
+      for (int i = 0; i < 2000; ++i) page += "<p>Some <b>text</b> with <a href=\"x.html\">a link</a> &amp; more.\n";
+      out.push_back(page + "</body></html>");
+    }
+    return out;
+  }();
+  return pages;
+}
+
+size_t corpusBytes() {
+  size_t n = 0;
+  for (const auto& p : corpus()) n += p.size();
+  return n;
+}
+
+void BM_TesmarinParse(benchmark::State& state) {
+  const size_t block = (size_t)state.range(0);
+  Link link;
+  link.text = "http://host/doc/page.html";
+  size_t kept = 0;
+  double keptPerByte = 0;
+  for (auto _ : state) {
+    for (const auto& page : corpus()) {
+      size_t before = mallinfo2().uordblks;
+      HtmlParser parser(link, FALSE, TRUE);
+      for (size_t pos = 0; pos < page.size(); pos += block) {
+        size_t n = std::min(block, page.size() - pos);
+        if (!parser.write(reinterpret_cast<const BYTE*>(page.data() + pos), (UINT)n)) break;
+      }
+      parser.end();
+      std::unique_ptr<HtmlDocument> doc(parser.document());
+      size_t now = mallinfo2().uordblks - before;
+      kept = std::max(kept, now);
+      if (page.size() > 65536) keptPerByte = std::max(keptPerByte, (double)now / (double)page.size());
+      benchmark::DoNotOptimize(doc->lines.size());
+    }
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpusBytes()));
+  state.counters["pages"] = (double)corpus().size();
+  state.counters["max_kept_bytes"] = (double)kept;
+  // Largest ratio of kept memory to page size over pages above 64 KB.
+  state.counters["kept_per_page_byte"] = keptPerByte;
+}
+BENCHMARK(BM_TesmarinParse)->Arg(1460)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+#ifdef TM_BENCH_GUMBO
+void BM_GumboParse(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const auto& page : corpus()) {
+      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      benchmark::DoNotOptimize(out->root);
+      gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+  }
+  state.SetBytesProcessed((int64_t)(state.iterations() * corpusBytes()));
+}
+BENCHMARK(BM_GumboParse)->Unit(benchmark::kMillisecond);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
