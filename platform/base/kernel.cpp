@@ -67,6 +67,14 @@ std::map<std::string, KernelObject*>& namedObjects() {
 
 KernelObject* obj(HANDLE h) { return static_cast<KernelObject*>(h); }
 
+// Under kmutex: the thread a handle names, or null with the error set.
+KernelObject* threadObj(HANDLE h) {
+  KernelObject* o = obj(h);
+  if (o && o->kind == Kind::Thread) return o;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
+}
+
 void unref(KernelObject* o) {  // under kmutex
   if (--o->refs > 0) return;
   if (!o->name.empty()) namedObjects().erase(std::to_string(int(o->kind)) + o->name);
@@ -361,11 +369,8 @@ HANDLE CreateThread(void*, size_t stackSize, LPTHREAD_START_ROUTINE start, LPVOI
 
 DWORD ResumeThread(HANDLE h) {
   std::lock_guard<std::mutex> g(kmutex());
-  KernelObject* o = obj(h);
-  if (!o || o->kind != Kind::Thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return DWORD(-1);
-  }
+  KernelObject* o = threadObj(h);
+  if (!o) return DWORD(-1);
   DWORD previous = o->suspendCount;
   if (o->suspendCount > 0 && --o->suspendCount == 0) kcond().notify_all();
   return previous;
@@ -375,18 +380,15 @@ DWORD SuspendThread(HANDLE h) {
   // A running thread cannot be stopped from outside here; the count only
   // holds back a thread whose body has not begun.
   std::lock_guard<std::mutex> g(kmutex());
-  KernelObject* o = obj(h);
-  if (!o || o->kind != Kind::Thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return DWORD(-1);
-  }
+  KernelObject* o = threadObj(h);
+  if (!o) return DWORD(-1);
   return o->suspendCount++;
 }
 
 BOOL SetThreadPriority(HANDLE h, int priority) {
   std::lock_guard<std::mutex> g(kmutex());
-  KernelObject* o = obj(h);
-  if (!o || o->kind != Kind::Thread) return FALSE;
+  KernelObject* o = threadObj(h);
+  if (!o) return FALSE;
   o->priority = priority;
   return TRUE;
 }
@@ -399,22 +401,16 @@ int GetThreadPriority(HANDLE h) {
 
 BOOL GetExitCodeThread(HANDLE h, DWORD* code) {
   std::lock_guard<std::mutex> g(kmutex());
-  KernelObject* o = obj(h);
-  if (!o || o->kind != Kind::Thread || !code) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  KernelObject* o = threadObj(h);
+  if (!o || !code) return FALSE;
   *code = o->finished ? o->exitCode : STILL_ACTIVE;
   return TRUE;
 }
 
 BOOL TerminateThread(HANDLE h, DWORD exitCode) {
   std::lock_guard<std::mutex> g(kmutex());
-  KernelObject* o = obj(h);
-  if (!o || o->kind != Kind::Thread) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  KernelObject* o = threadObj(h);
+  if (!o) return FALSE;
   if (o->finished) return TRUE;
   if (o->started) {
     SetLastError(ERROR_ACCESS_DENIED);

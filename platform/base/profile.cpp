@@ -216,7 +216,8 @@ DWORD copyList(const std::vector<std::string>& names, LPSTR buffer, DWORD size) 
     buffer[used++] = 0;
   }
   buffer[used] = 0;
-  return used == 0 ? 0 : used;
+  if (used == 0) buffer[1] = 0;  // an empty list is two NULs too
+  return used;
 }
 
 // Serialises read-modify-write cycles of several program copies on one home.
