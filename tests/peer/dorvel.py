@@ -1,0 +1,256 @@
+"""The Dorvel the server double serves: items loaded from a JSON fixture, and
+the item records it sends for them.
+
+Fixture shape (all keys but "id" and "kind" optional):
+  {"server": {...}, "users": [...], "groups": [...], "tree": [item, ...]}
+An item is {"id", "kind" (name or number), ...fields..., "children": [...]}.
+Every section's first child is its postbox, whose id is the section's id + 1.
+"""
+
+import json
+
+KINDS = {
+    "file": 1, "postbox": 2, "section": 4, "bulletin": 5, "mark": 6, "fyi": 7,
+    "folder": 8, "document": 9, "reply": 11, "user": 12, "group": 13,
+    "subject": 19, "revision": 20,
+}
+FILE, POSTBOX, SECTION, BULLETIN, MARK, FYI, FOLDER, DOCUMENT, REPLY, USER, GROUP, \
+    SUBJECT, REVISION = 1, 2, 4, 5, 6, 7, 8, 9, 11, 12, 13, 19, 20
+
+# Record flags: how a record is to be read, and where the stream goes next.
+SUMMARY = 0x0001
+DETAILS = 0x0002
+REFRESH_USER = 0x0004            # user record: update the client's cached user
+WITH_POSTBOX = 0x0010            # section: count/state prefix; postbox counter follows
+CHILDREN_FOLLOW = 0x0020
+SIBLINGS_FOLLOW = 0x0040
+MORE_FOLLOW = 0x0080
+NO_RESULT = 0x0100               # also: siblings complete (early end)
+CHILDREN_COMPLETE = 0x0200
+EARLY_END = NO_RESULT | CHILDREN_COMPLETE
+POSTBOX_HAS_CHILDREN = 0x0400
+HAS_SUBSECTIONS = 0x0800         # the postbox has a next sibling
+HAS_CHILDREN = 0x1000
+HAS_NEXT = 0x2000
+SPECIAL_RECORD = 0x4000
+PENDING_IDS = 0x8000
+USER_READ_BITS = SUMMARY | DETAILS | REFRESH_USER | EARLY_END | PENDING_IDS
+
+# Kinds that keep the ids of their not yet loaded following siblings.
+KEEPS_PENDING_SIBLINGS = (BULLETIN, FOLDER, SUBJECT)
+
+DEFAULT_TIME = 0x30000000        # 1995-07-13: any fixed time after the minimum
+
+
+class FixtureError(Exception):
+    pass
+
+
+class Item:
+    def __init__(self, data, parent):
+        self.fields = data
+        try:
+            self.id = int(data["id"])
+        except (KeyError, TypeError, ValueError):
+            raise FixtureError("item without a numeric id: %r" % (data,))
+        kind = data.get("kind")
+        self.kind = KINDS.get(kind, kind) if isinstance(kind, str) else kind
+        if self.kind not in KINDS.values():
+            raise FixtureError("item %d: unknown kind %r" % (self.id, kind))
+        if not 0 < self.id <= 0xFFFFFFFF:
+            raise FixtureError("item id %d out of range" % self.id)
+        self.parent = parent
+        self.children = []
+
+    def get(self, key, default=None):
+        return self.fields.get(key, default)
+
+    @property
+    def parent_id(self):
+        return self.parent.id if self.parent else int(self.fields.get("parent", 0))
+
+
+class Dorvel:
+    def __init__(self, data):
+        self.server = data.get("server", {})
+        self.items = {}
+        self.roots = []
+        for entry in data.get("tree", []):
+            self.roots.append(self._add(entry, None))
+        self.users = [self._add(dict(u, kind="user"), None) for u in data.get("users", [])]
+        self.groups = [self._add(dict(g, kind="group"), None) for g in data.get("groups", [])]
+        for item in self.items.values():
+            if item.kind == SECTION:
+                first = item.children[0] if item.children else None
+                if first is None or first.kind != POSTBOX or first.id != item.id + 1:
+                    raise FixtureError("section %d: first child must be postbox %d"
+                                       % (item.id, item.id + 1))
+            elif item.kind == POSTBOX and (item.parent is None or item.parent.kind != SECTION
+                                           or item.parent.children[0] is not item):
+                raise FixtureError("postbox %d is not the first child of a section" % item.id)
+
+    def _add(self, data, parent):
+        item = Item(data, parent)
+        if item.id in self.items:
+            raise FixtureError("item id %d used twice" % item.id)
+        self.items[item.id] = item
+        for child in data.get("children", []):
+            item.children.append(self._add(child, item))
+        return item
+
+    @classmethod
+    def load(cls, path):
+        with open(path, encoding="utf-8") as f:
+            return cls(json.load(f))
+
+    def get(self, item_id):
+        return self.items.get(item_id)
+
+    def next_sibling(self, item):
+        following = self.following_siblings(item)
+        return following[0] if following else None
+
+    def following_siblings(self, item):
+        sibs = self.roots if item.parent is None else item.parent.children
+        if item not in sibs:
+            return []
+        return sibs[sibs.index(item) + 1:]
+
+    def find_user(self, last, first, middle, qualifiers):
+        """Users whose every given name part and qualifier matches, ignoring case."""
+        def same(a, b):
+            return a.lower() == b.lower()
+        found = []
+        for u in self.users:
+            parts = [(last, u.get("last", "")), (first, u.get("first", "")),
+                     (middle, u.get("middle", ""))]
+            parts += [(v, u.get(k, "")) for k, v in qualifiers.items()]
+            if all(not want or same(want, have) for want, have in parts):
+                found.append(u)
+        return found
+
+
+def _child_count(item):
+    # A section counts the postings in its postbox, not the postbox itself.
+    below = item.children[0].children if item.kind == SECTION else item.children
+    return int(item.get("child_count", len(below)))
+
+
+def _count_and_state(w, item):
+    w.short(_child_count(item)).byte(item.get("state", 0))
+
+
+def _common(w, item, parent_id):
+    w.long(item.id).long(parent_id).time(item.get("time", DEFAULT_TIME)).long(item.get("owner", 1))
+
+
+def _file_body(w, f, parent_id):
+    _common(w, f, parent_id)
+    w.long(f.get("size", 0)).time(f.get("file_date", DEFAULT_TIME)).short(0).string(f.get("name", ""))
+
+
+def _post_body(w, item, parent_id, flags):
+    _common(w, item, parent_id)
+    attachments = item.get("attachments", [])
+    if flags & SUMMARY:
+        w.byte(item.get("display", 0)).byte(len(attachments))
+        w.string(item.get("subject", "")).string(item.get("text", ""))
+    else:
+        w.string(item.get("more_text", ""))
+    if flags & DETAILS:
+        for a in attachments:
+            w.short(flags & (SUMMARY | DETAILS)).byte(FILE)
+            _file_body(w, Item(dict(a, kind="file"), None), item.id)
+
+
+def write_record(w, item, parent_id, flags):
+    """Kind byte and body of a server record, as read under the given flags."""
+    k = item.kind
+    w.byte(k)
+    s, d = flags & SUMMARY, flags & DETAILS
+    if k == SECTION:
+        if flags & WITH_POSTBOX:
+            _count_and_state(w, item)
+        _common(w, item, parent_id)
+        sflags = item.get("section_flags", 0)
+        if s:
+            w.short(item.get("icon", 0)).string(item.get("name", "")).short(sflags)
+            w.number(item.get("c", 0)).short(item.get("rights", 0x0006))
+            w.long(item.get("p", 0)).long(item.get("q", 0)).long(item.get("r", 0))
+        if d:
+            w.number(item.get("a", 0)).number(item.get("b", 0)).number(item.get("d", 0))
+            if sflags & 0x4000:
+                web = item.get("web", 0)
+                w.short(item.get("web_word", 0))
+                if sflags & 0x8000:
+                    w.string(str(web))
+                else:
+                    w.long(int(web))
+    elif k == FOLDER:
+        _count_and_state(w, item)
+        _common(w, item, parent_id)
+        w.byte(item.get("attributes", 0)).string(item.get("subject", "")).string(item.get("text", ""))
+    elif k in (BULLETIN, REPLY):
+        _post_body(w, item, parent_id, flags)
+    elif k == SUBJECT:
+        _count_and_state(w, item)
+        _post_body(w, item, parent_id, flags)
+        participants = item.get("participants")
+        if participants is not None:
+            w.short(len(participants))
+            if d:
+                for p in participants:
+                    w.long(p)
+                w.string(item.get("participant_names", ""))
+    elif k == DOCUMENT:
+        _count_and_state(w, item)
+        _common(w, item, parent_id)
+        if s:
+            w.long(item.get("revision_id", 0)).time(item.get("revision_time", DEFAULT_TIME))
+            w.long(item.get("lock_holder", 0)).short(item.get("version", 1))
+            w.short(item.get("attributes", 0)).string(item.get("name", ""))
+        if d:
+            w.string(item.get("description", ""))
+        if s:
+            w.long(item.get("size", 0)).time(item.get("file_date", DEFAULT_TIME)).long(item.get("extra", 0))
+    elif k == FILE:
+        _file_body(w, item, parent_id)
+    elif k == REVISION:
+        _common(w, item, parent_id)
+        w.long(item.get("size", 0)).time(item.get("file_date", DEFAULT_TIME))
+        w.short(item.get("version", 1)).string(item.get("comment", "")).short(item.get("version", 1))
+    elif k == MARK:
+        _common(w, item, parent_id)
+        w.long(item.get("target", 0)).byte(item.get("mark_flags", 0)).byte(item.get("option", 0))
+        w.string(item.get("title", "")).string(item.get("name", ""))
+        w.long(item.get("area", 0)).byte(item.get("target_kind", 0))
+    elif k == FYI:
+        _common(w, item, parent_id)
+        recipients = item.get("recipients", [])
+        w.long(item.get("target", 0)).short(len(recipients)).string(item.get("note", ""))
+        if d:
+            for r in recipients:
+                w.long(r)
+        w.string(item.get("name", "")).long(item.get("area", 0)).byte(item.get("target_kind", 0))
+        w.long(item.get("thread", 0)).string(item.get("url", "")).byte(item.get("fyi_flags", 0))
+    elif k == USER:
+        _common(w, item, parent_id)
+        if s:
+            for key in ("last", "first", "middle"):
+                w.string(item.get(key, ""))
+        if d:
+            for key in ("department", "phone", "company", "title", "location", "email",
+                        "fax", "comments", "home_server"):
+                w.string(item.get(key, ""))
+            w.long(item.get("last_logon", 0))      # 0: never logged on
+    elif k == GROUP:
+        _common(w, item, parent_id)
+        members = item.get("members", [])
+        if s:
+            w.short(len(members)).string(item.get("name", ""))
+            if d:
+                for m in members:
+                    w.long(m)
+                w.string(item.get("description", ""))
+    else:                                          # postbox: the common part only
+        _common(w, item, parent_id)
