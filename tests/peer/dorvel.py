@@ -9,6 +9,8 @@ Every section's first child is its postbox, whose id is the section's id + 1.
 
 import json
 
+import flats
+
 KINDS = {
     "file": 1, "postbox": 2, "section": 4, "bulletin": 5, "mark": 6, "fyi": 7,
     "folder": 8, "document": 9, "reply": 11, "user": 12, "group": 13,
@@ -60,6 +62,7 @@ class Item:
         if not 0 < self.id <= 0xFFFFFFFF:
             raise FixtureError("item id %d out of range" % self.id)
         self.parent = parent
+        self.in_personal = False         # posted in a personal area: subjects carry participants
         self.children = []
 
     def get(self, key, default=None):
@@ -79,7 +82,21 @@ class Dorvel:
             self.roots.append(self._add(entry, None))
         self.users = [self._add(dict(u, kind="user"), None) for u in data.get("users", [])]
         self.groups = [self._add(dict(g, kind="group"), None) for g in data.get("groups", [])]
+        # A user's personal area: a section of its own, outside the tree.
+        self.personal = {}
+        for u in self.users:
+            if "personal" in u.fields:
+                area = self._add(u.get("personal"), None)
+                if area.kind != SECTION:
+                    raise FixtureError("personal area %d of user %d is not a section" % (area.id, u.id))
+                self.personal[u.id] = area
         for item in self.items.values():
+            for key, value in item.fields.items():
+                if isinstance(value, str):
+                    try:
+                        value.encode("cp1252")
+                    except UnicodeEncodeError:
+                        raise FixtureError("item %d: %s is not Windows-1252 text" % (item.id, key))
             if item.kind == SECTION:
                 first = item.children[0] if item.children else None
                 if first is None or first.kind != POSTBOX or first.id != item.id + 1:
@@ -88,6 +105,9 @@ class Dorvel:
             elif item.kind == POSTBOX and (item.parent is None or item.parent.kind != SECTION
                                            or item.parent.children[0] is not item):
                 raise FixtureError("postbox %d is not the first child of a section" % item.id)
+        for area in self.personal.values():
+            for posting in area.children[0].children:
+                posting.in_personal = True
 
     def _add(self, data, parent):
         item = Item(data, parent)
@@ -117,9 +137,10 @@ class Dorvel:
         return sibs[sibs.index(item) + 1:]
 
     def find_user(self, last, first, middle, qualifiers):
-        """Users whose every given name part and qualifier matches, ignoring case."""
+        """Users whose every given name part and qualifier (bytes as sent)
+        matches, ignoring case the Windows-1252 way."""
         def same(a, b):
-            return a.lower() == b.lower()
+            return flats.lower_1252(a) == flats.lower_1252(b.encode("cp1252"))
         found = []
         for u in self.users:
             parts = [(last, u.get("last", "")), (first, u.get("first", "")),
@@ -196,6 +217,8 @@ def write_record(w, item, parent_id, flags):
         _count_and_state(w, item)
         _post_body(w, item, parent_id, flags)
         participants = item.get("participants")
+        if participants is None and item.in_personal:
+            participants = []
         if participants is not None:
             w.short(len(participants))
             if d:

@@ -158,8 +158,10 @@ def read_logon_data(r):
     return d
 
 
-def read_record(r, flags):
-    """Reads one server record the way the client does; returns its fields."""
+def read_record(r, flags, participant_parents=(), known_attachments=0):
+    """Reads one server record the way the client does; returns its fields.
+    A subject whose parent is one of participant_parents carries participants;
+    a post read without its summary has the attachment count learnt before."""
     kind = r.byte()
     rec = {"kind": kind}
     s, d = flags & dv.SUMMARY, flags & dv.DETAILS
@@ -175,12 +177,10 @@ def read_record(r, flags):
         if s:
             rec.update(display=r.byte(), attachments=r.byte(), subject=r.string(), text=r.string())
         else:
-            rec["more_text"] = r.string()
+            rec.update(attachments=known_attachments, more_text=r.string())
         if d:
             files = []
-            # Without the summary the count is what the client learnt before;
-            # here the attachments run to the end of the flat.
-            while len(files) < rec["attachments"] if s else r.left():
+            for _ in range(rec["attachments"]):
                 af = r.short()
                 if r.byte() != dv.FILE:
                     raise AssertionError("attachment is not a file record")
@@ -207,8 +207,14 @@ def read_record(r, flags):
     elif kind in (dv.BULLETIN, dv.REPLY):
         post()
     elif kind == dv.SUBJECT:
+        participants = struct.unpack_from("<I", r.data, r.pos + 7)[0] in participant_parents
         count_state()
         post()
+        if participants:
+            rec["participant_count"] = r.short()
+            if d:
+                rec["participants"] = [r.long() for _ in range(rec["participant_count"])]
+                rec["participant_names"] = r.string()
     elif kind == dv.DOCUMENT:
         count_state()
         common()

@@ -165,21 +165,18 @@ class Session:
                 raise flats.FlatError("the logon record is not a user record")
             r.byte()                                   # option byte
             body = flats.FlatReader(r.raw(r.short()))
-            names = [body.string().decode("cp1252") for _ in range(12)]
+            names = [body.string() for _ in range(12)]
             answer = r.raw(16)
         except flats.FlatError as e:
             self.event("bad-logon-answer", error=str(e))
             return self._logon_status(job, BAD_USERID)
         if self.failures >= MAX_PASSWORD_FAILURES:
             return self._logon_status(job, TOO_MANY_PASSWORDS)
-        server_status = self.dorvel.server.get("logon_status", 0)
-        if server_status:
-            return self._logon_status(job, server_status, self.dorvel.server.get("logon_text"))
         if not version.isdigit() or int(version) != CLIENT_PROTOCOL:
             newer = not version.isdigit() or int(version) > CLIENT_PROTOCOL
             return self._logon_status(job, CLIENT_NEWER if newer else CLIENT_OLDER)
         last, first, middle = names[0], names[1], names[2]
-        if not last and not first:
+        if not last.strip() and not first.strip():
             return self._logon_status(job, BAD_USERID)
         qualifiers = {"department": names[3], "company": names[5],
                       "title": names[6], "location": names[7]}
@@ -214,13 +211,19 @@ class Session:
             w.number(srv["anonymous"])
         replies = [w.bytes()]
         roots = self.dorvel.roots
-        flags = dv.SUMMARY | dv.DETAILS | user_attributes(user, last=not roots)
-        if roots:
+        area = self.dorvel.personal.get(user.id)
+        flags = dv.SUMMARY | dv.DETAILS | user_attributes(user, last=not roots and not area)
+        if roots or area:
             flags |= dv.MORE_FOLLOW
         rec = job_flat(job).short(flags)
         dv.write_record(rec, user, 0, flags)
         replies.append(rec.bytes())
-        return replies + self._stream(job, roots, dv.SUMMARY)
+        tree = self._stream(job, roots, dv.SUMMARY, more=area is not None)
+        if area is not None:
+            # The personal area comes last, marked; it is kept apart from the tree.
+            flags = dv.SUMMARY | dv.SPECIAL_RECORD | self._structure_flags(area, set())
+            tree.append(self._record(job, area, flags))
+        return replies + tree
 
     # -- items ------------------------------------------------------------
     def _structure_flags(self, item, sent):
@@ -251,13 +254,13 @@ class Session:
             w.short(min(len(item.children[0].children), 0xFFFF))
         return w.bytes()
 
-    def _stream(self, job, items, content, tail=None):
+    def _stream(self, job, items, content, tail=None, more=False):
         """One record flat per item, linked by their flags; the last one ends
-        the stream unless a tail of pending ids follows."""
+        the stream unless a tail of pending ids or more records follow."""
         sent = {i.id for i in items}
         out = []
         for n, item in enumerate(items):
-            last = n == len(items) - 1
+            last = n == len(items) - 1 and not more
             flags = content | self._structure_flags(item, sent)
             if item.kind == dv.USER:
                 flags |= user_attributes(item, last and not tail)
@@ -477,6 +480,9 @@ class Connection(threading.Thread):
             self.event("frame-error", error=str(e))
         except (ProtocolError, flats.FlatError) as e:
             self.event("protocol-error", error=str(e))
+        except Exception as e:                      # a fault of the double: say so, end the line
+            self.event("internal-error", error="%s: %s" % (type(e).__name__, e))
+            raise
         finally:
             self.close()
 

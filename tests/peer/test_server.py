@@ -19,6 +19,14 @@ FIXTURE = os.path.join(HERE, "fixtures", "small_dorvel.json")
 ANN = ("Smith", "Ann", "\u00c9clair-7")
 
 
+def peek_id(r, flags):
+    """Id of the record at the reader: after the kind byte, and after a child
+    count and state byte for the kinds that lead with them."""
+    leads = r.data[r.pos] in (dv.SUBJECT, dv.FOLDER, dv.DOCUMENT) or (
+        r.data[r.pos] == dv.SECTION and flags & dv.WITH_POSTBOX)
+    return struct.unpack_from("<I", r.data, r.pos + (4 if leads else 1))[0]
+
+
 def frame(payload, trailer=0xEA):
     return struct.pack("<I", len(payload) + 4) + payload + bytes([trailer])
 
@@ -87,8 +95,15 @@ class DecoderTest(unittest.TestCase):
     def test_decoders_survive_any_bytes(self):
         rnd = random.Random(7)
         session = ts.Session(dv.Dorvel.load(FIXTURE), lambda *a, **k: None)
-        for _ in range(3000):
-            data = bytes(rnd.randrange(256) for _ in range(rnd.randrange(12)))
+        # Random tails behind real openings reach the deeper readers too.
+        heads = [b"", b"\x7f", b"\xff\xff\xff", b"\x02\xff\xfe\xff", b"\x09\xff\xfd\xff",
+                 b"\x29\xff\xfc\xff", b"\x3c", b"\x43\xff\xfb\xff"]
+        for n in range(4000):
+            if n % 50 == 0:
+                session.challenges[-1] = b"\0" * 8
+                session.user = session.dorvel.users[0] if n % 100 else None
+                heads[0] = b"\xff\xff\xff\x017\x01\x00\x00\x00\x00\x0c\x00"
+            data = rnd.choice(heads) + bytes(rnd.randrange(256) for _ in range(rnd.randrange(40)))
             try:
                 framing.FrameReader().feed(data)
             except framing.FrameError:
@@ -132,6 +147,7 @@ class Peer(unittest.TestCase):
         for c in self.clients:
             c.close()
         self.server.stop()
+        self.assertEqual([e for e in self.server.events if e["event"] == "internal-error"], [])
 
     def client(self, timeout=5.0):
         c = pc.PeerClient(self.server.port, timeout)
@@ -286,14 +302,19 @@ class LogonTest(Peer):
                          (12, 1000, b"Smith", b"ann@example.org"))
         self.assertFalse(user_flags & dv.REFRESH_USER)
         self.assertTrue(user_flags & 0x00E0)
-        self.assertEqual([(rec["id"], rec["parent"]) for _, rec in recs[1:]], [(100, 0), (500, 0)])
+        self.assertEqual([(rec["id"], rec["parent"]) for _, rec in recs[1:]],
+                         [(100, 0), (500, 0), (900, 0)])
         top_flags, top = recs[1]
         self.assertEqual(top_flags & 0xFFF3, dv.SUMMARY | dv.WITH_POSTBOX | dv.SIBLINGS_FOLLOW |
                          dv.MORE_FOLLOW | dv.POSTBOX_HAS_CHILDREN | dv.HAS_SUBSECTIONS |
                          dv.HAS_CHILDREN | dv.HAS_NEXT)
         self.assertEqual((top["name"], top["postbox_counter"], top["child_count"]), (b"Dorvel", 7, 7))
-        self.assertFalse(recs[-1][0] & 0x00E0)
-        self.assertFalse(recs[-1][0] & dv.POSTBOX_HAS_CHILDREN)
+        self.assertTrue(recs[2][0] & dv.MORE_FOLLOW)
+        self.assertFalse(recs[2][0] & dv.POSTBOX_HAS_CHILDREN)
+        personal_flags, personal = recs[3]                # the personal area, marked, last
+        self.assertEqual(personal_flags & (dv.SPECIAL_RECORD | dv.WITH_POSTBOX | 0x00E0),
+                         dv.SPECIAL_RECORD | dv.WITH_POSTBOX)
+        self.assertEqual((personal["name"], personal["postbox_counter"]), (b"Personal", 1))
 
     def test_failures(self):
         cases = [
@@ -363,7 +384,9 @@ class ItemTest(Peer):
             elif f & dv.EARLY_END:
                 out.append(("end", f))
             else:
-                rec = pc.read_record(rr, f)
+                item = self.server.dorvel.get(peek_id(rr, f))
+                rec = pc.read_record(rr, f, participant_parents={901},
+                                     known_attachments=len(item.get("attachments", [])))
                 self.assertEqual(rr.left(), 0, "record %d not read to its end" % rec["id"])
                 out.append((rec["id"], rec["parent"], f))
         return out
@@ -389,6 +412,9 @@ class ItemTest(Peer):
                           rec["files"][0]["id"]), (b"Books", 1, b"list.txt", 241))
         ((f, rr),) = self.fetch(c, 2, bytes([3, 1]) + struct.pack("<I", 2))
         self.assertEqual(pc.read_record(rr, f)["members"], [1000, 1001, 1002])
+        ((f, rr),) = self.fetch(c, 9, struct.pack("<IBB", 901, 5, 3))
+        rec = pc.read_record(rr, f, participant_parents={901})
+        self.assertEqual((rec["participants"], rr.left()), ([1000, 1001], 0))
         # Unknown ids: no result when none is known, skipped among known ones.
         ((f, rr),) = self.fetch(c, 2, bytes([1, 1]) + struct.pack("<I", 9999))
         self.assertEqual((f, rr.left()), (dv.NO_RESULT, 0))
