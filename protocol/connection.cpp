@@ -1,12 +1,344 @@
 #include "protocol/connection.h"
 
 #include <atomic>
+#include <cstring>
+#include <vector>
 
+#include "platform/base/kernel.h"
+#include "protocol/envelope.h"
 #include "protocol/flat.h"
+#include "protocol/job.h"
+#include "protocol/session.h"
+#include "protocol/trace.h"
+#include "shell/namedlock.h"
+
+#ifndef ERROR_BUFFER_OVERFLOW
+#define ERROR_BUFFER_OVERFLOW 111
+#endif
+
+CNamedLock& connectionLock() {
+  static CNamedLock lock(10, "Connection");
+  return lock;
+}
+
+CNamedLock& jobLock() {
+  static CNamedLock lock(11, "Job");
+  return lock;
+}
 
 namespace {
-std::atomic<PostedFlatPoster> poster{nullptr};
+
+// Job id allocation, id lookups and id removal.
+class JobSection {
+ public:
+  JobSection() { InitializeCriticalSection(&cs_); }
+  ~JobSection() { DeleteCriticalSection(&cs_); }
+  void enter() { EnterCriticalSection(&cs_); }
+  void leave() { LeaveCriticalSection(&cs_); }
+
+ private:
+  CRITICAL_SECTION cs_;
+};
+
+JobSection& jobSection() {
+  static JobSection section;
+  return section;
 }
+
+struct JobSectionGuard {
+  JobSectionGuard() { jobSection().enter(); }
+  ~JobSectionGuard() { jobSection().leave(); }
+};
+
+std::atomic<CClientConnection*> firstClientConnection{nullptr};
+std::atomic<PostedFlatPoster> poster{nullptr};
+
+const DWORD kBatchHeader = 3;
+DWORD countedSize(DWORD n) { return (n <= 254 ? 1 : 3) + n; }
+
+}  // namespace
+
+// --- CConnection ----------------------------------------------------------------------
+
+CConnection::CConnection(CSession* session) : jobs_(10), session_(session) { jobs_.InitHashTable(10); }
+
+CConnection::~CConnection() {
+  CLockGuard guard(connectionLock());
+  delete receiving_;
+  delete sending_;
+  receiving_ = sending_ = nullptr;
+  // Jobs still registered outlive the table; they must not reach back into
+  // a connection that is gone.
+  JobSectionGuard section;
+  POSITION pos = jobs_.GetStartPosition();
+  while (pos) {
+    WORD id;
+    void* job;
+    jobs_.GetNextAssoc(pos, id, job);
+    static_cast<CJob*>(job)->forgetConnection();
+  }
+  jobs_.RemoveAll();
+}
+
+void CConnection::onFlat(CFlat* flat) {
+  if (flat) bytesReceived_ += flat->getSize();
+}
+
+void CConnection::setError(int value) {
+  CLockGuard guard(connectionLock());
+  if (error_ != kNoError) return;
+  error_ = value;
+  if (value == kNoError) return;
+  session_ = nullptr;
+  // Only the sinks go: the receiver's own clear would report back here.
+  if (receiving_) receiving_->CEnvelope::clear(value);
+  if (sending_) sending_->CEnvelope::clear(value);
+  abortAllJobs();
+}
+
+WORD CConnection::newJobId() {
+  JobSectionGuard section;
+  for (int tries = 0; tries < 0x8000; ++tries) {
+    --counter_;
+    if (SHORT(counter_) >= 0) counter_ = 0xFFFF;
+    void* job;
+    if (!jobs_.Lookup(counter_, job)) return counter_;
+  }
+  return 0;
+}
+
+WORD CConnection::startRequest(int opcode, CFlat& flat) {
+  flat.reset();
+  WORD id = newJobId();
+  flat.putNumber(opcode);
+  flat.putNumber(SHORT(id));
+  return id;
+}
+
+BOOL CConnection::canCarry(const CFlat& flat) const {
+  DWORD n = flat.getSize();
+  // An empty flat, or one whose writer ran past the flat's cap (its tail is
+  // missing), is nothing the server should get.
+  if (n == 0 || flat.hasOverflowed()) return FALSE;
+  CSession* sink = sending_ ? sending_->sink() : nullptr;
+  if (!sink || sink->sendsSingly()) return n <= 0xFFFF;
+  return kBatchHeader + countedSize(n) <= CEnvelope::kMaxPacket;
+}
+
+int CConnection::requestThrough(CFlat& flat, BOOL flushNow) {
+  flat.finish();
+  if (!sending_) return 0;
+  if (!canCarry(flat)) {
+    protocolTrace(1, kTraceProtocol, "request of %u bytes refused: the session cannot carry it",
+                  unsigned(flat.getSize()));
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  return flushNow ? sending_->addAndFlush(&flat, 0) : sending_->add(&flat);
+}
+
+int CConnection::sendRequest(CFlat& flat) { return requestThrough(flat, TRUE); }
+
+int CConnection::queueRequest(CFlat& flat) { return requestThrough(flat, FALSE); }
+
+int CConnection::sendThrough(CFlat& flat, LPARAM context, BOOL flushNow) {
+  CLockGuard guard(connectionLock());
+  if (error_ != kNoError || !sending_) return 0;
+  if (!canCarry(flat)) {
+    protocolTrace(1, kTraceProtocol, "message of %u bytes refused: the session cannot carry it",
+                  unsigned(flat.getSize()));
+    SetLastError(ERROR_BUFFER_OVERFLOW);
+    return 0;
+  }
+  bytesSent_ += flat.getSize();
+  int result = flushNow ? sending_->addAndFlush(&flat, context) : sending_->add(&flat);
+  if (!result && error_ == kNoError && session_) session_->hangup();
+  return result;
+}
+
+int CConnection::send(CFlat& flat, LPARAM context) { return sendThrough(flat, context, TRUE); }
+
+int CConnection::queueSend(CFlat& flat) { return sendThrough(flat, 0, FALSE); }
+
+int CConnection::addJob(CJob* job) {
+  CLockGuard guard(connectionLock());
+  int count;
+  {
+    JobSectionGuard section;
+    jobs_.SetAt(job->jobId(), job);
+    count = jobs_.GetCount();
+  }
+  if (count > kManyJobs && session_)
+    protocolTrace(2, kTraceProtocol, "session %lx has %d jobs", (unsigned long)session_->connectionId(), count);
+  return 1;
+}
+
+CJob* CConnection::findJobLocked(WORD jobId) {
+  JobSectionGuard section;
+  void* job = nullptr;
+  return jobs_.Lookup(jobId, job) ? static_cast<CJob*>(job) : nullptr;
+}
+
+CJob* CConnection::findJob(int requestNumber) {
+  CLockGuard guard(connectionLock());
+  POSITION pos = jobs_.GetStartPosition();
+  while (pos) {
+    WORD id;
+    void* job;
+    jobs_.GetNextAssoc(pos, id, job);
+    if (static_cast<CJob*>(job)->opcode() == requestNumber) return static_cast<CJob*>(job);
+  }
+  return nullptr;
+}
+
+int CConnection::jobCount() {
+  JobSectionGuard section;
+  return jobs_.GetCount();
+}
+
+void removeJobFromTable(CConnection* connection, WORD jobId) {
+  if (!connection) return;
+  JobSectionGuard section;
+  connection->jobs_.RemoveKey(jobId);
+}
+
+namespace {
+// A snapshot of the table: the jobs' handlers may add or end jobs.
+std::vector<std::pair<WORD, CJob*>> snapshot(CMapWordToPtr& jobs) {
+  std::vector<std::pair<WORD, CJob*>> list;
+  list.reserve(jobs.GetCount());
+  POSITION pos = jobs.GetStartPosition();
+  while (pos) {
+    WORD id;
+    void* job;
+    jobs.GetNextAssoc(pos, id, job);
+    list.emplace_back(id, static_cast<CJob*>(job));
+  }
+  return list;
+}
+}  // namespace
+
+void CConnection::notifyJobsItemRemoved(CItem* item) {
+  CLockGuard guard(connectionLock());
+  std::vector<std::pair<WORD, CJob*>> list;
+  {
+    JobSectionGuard section;
+    list = snapshot(jobs_);
+  }
+  // A job that released its item may end others; call only those still here.
+  for (auto& [id, job] : list)
+    if (findJobLocked(id) == job) job->itemRemoved(item);
+}
+
+void CConnection::abortAllJobs() {
+  CLockGuard guard(connectionLock());
+  std::vector<std::pair<WORD, CJob*>> list;
+  {
+    JobSectionGuard section;
+    list = snapshot(jobs_);
+  }
+  for (auto& [id, job] : list)
+    if (findJobLocked(id) == job) job->done(nullptr);
+}
+
+// --- CClientConnection ----------------------------------------------------------------
+
+CClientConnection::CClientConnection(CSession* session, const CString& serverName)
+    : CConnection(session), serverName_(serverName) {
+  receiving_ = new CClientEnvelope(session, this, CEnvelope::kDefaultLimit);
+  sending_ = new CClientEnvelope(session, this, CEnvelope::kDefaultLimit);
+  if (session) session->setReceiver(receiving_);
+  transport_ = session;
+  CClientConnection* none = nullptr;
+  firstClientConnection.compare_exchange_strong(none, this);
+}
+
+CClientConnection::~CClientConnection() {
+  if (controller_) controller_->forgetConnection();
+  controller_ = nullptr;
+  wipeSessionKey();
+  if (session_) {
+    CSession* session = session_;
+    session_ = nullptr;
+    session->hangup();
+  }
+  // The transport may outlive us; it must not deliver into freed envelopes.
+  if (transport_ && CSession::isLive(transport_) && transport_->receiver() == receiving_)
+    transport_->setReceiver(nullptr);
+  CClientConnection* self = this;
+  firstClientConnection.compare_exchange_strong(self, nullptr);
+}
+
+CClientConnection* CClientConnection::firstConnection() { return firstClientConnection.load(); }
+
+void CClientConnection::setSessionKey(const BYTE* key) {
+  wipeSessionKey();
+  if (!key) return;
+  sessionKey_ = new BYTE[kSessionKeySize];
+  memcpy(sessionKey_, key, kSessionKeySize);
+}
+
+void CClientConnection::wipeSessionKey() {
+  if (!sessionKey_) return;
+  volatile BYTE* p = sessionKey_;
+  for (int i = 0; i < kSessionKeySize; ++i) p[i] = 0;
+  delete[] sessionKey_;
+  sessionKey_ = nullptr;
+}
+
+void CClientConnection::detachSession() {
+  session_ = nullptr;
+  if (sending_) sending_->CEnvelope::clear(0);
+  if (controller_) controller_->close(0, 1);
+}
+
+void CClientConnection::onFlat(CFlat* flat) {
+  if (!flat) return;
+  if (controller_) controller_->noteActivity(GetTickCount());
+  int id = SHORT(flat->getNumber());
+  if (flat->isExhausted()) id = kLastServerMessage + 1;  // not even an id: bad data
+  protocolTrace(4, kTraceProtocol, "Client received msg of id %d", id);
+  if (id < 0) {
+    if (CJob* job = findJobLocked(WORD(id)))
+      job->processFlat(flat);
+    else
+      protocolTrace(2, kTraceProtocol, "reply for jobID %d, which is not running, dropped", id);
+    return;
+  }
+  onServerMessage(id, flat);
+}
+
+void CClientConnection::onServerMessage(int id, CFlat* flat) {
+  switch (id) {
+    case kJobErrorMessage: {
+      int jobId = SHORT(flat->getNumber());
+      CJob* job = jobId < 0 && !flat->isExhausted() ? findJobLocked(WORD(jobId)) : nullptr;
+      if (job)
+        job->done(flat);
+      else
+        protocolTrace(2, kTraceProtocol, "WARNING: %08X Server could not find jobid %d", unsigned(serverId), jobId);
+      return;
+    }
+    case 0:
+    case 17:
+    case 30:
+    case 35:
+    case 39:
+    case 40:
+    case 44:
+    case 52:
+    case 57:
+    case 58:
+      // Known messages; their handlers join the dispatcher as they are built.
+      return;
+    default:
+      protocolTrace(1, kTraceProtocol, "server message %d is not one the client handles", id);
+      if (controller_) controller_->close(kBadDataMessage, 1);
+      return;
+  }
+}
+
+// --- posted flats ---------------------------------------------------------------------
 
 CPostedFlat::~CPostedFlat() { delete flat_; }
 

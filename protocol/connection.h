@@ -1,20 +1,181 @@
-// What the envelopes need of the connection over a session: where received
-// flats go and where transport errors are recorded. The job table and the
-// request operations join it with the connection itself.
+// The protocol's view of one server session: it owns the two envelopes over
+// the transport session, hands out job ids, keeps the table of jobs that wait
+// for replies, sends requests, records the first error and aborts every job
+// when the transport fails. CClientConnection adds what the client keeps per
+// server and routes incoming flats to their jobs.
 #pragma once
 
-#include "platform/mfc/object.h"
+#include "platform/mfc/collections.h"
+#include "platform/mfc/cstring.h"
+#include "protocol/itemcache.h"
+#include "shell/bitvector.h"
 
 class CFlat;
+class CJob;
+class CItem;
+class CSession;
+class CClientEnvelope;
+class CNamedLock;
+class CSessionController;
+
+// The lock around job-table insertion and walks, sending and the first
+// error ("Connection"), and the one the job destructor takes ("Job").
+CNamedLock& connectionLock();
+CNamedLock& jobLock();
 
 class CConnection : public CObject {
  public:
+  // The error value while none has been recorded.
+  static constexpr int kNoError = -2;
+  // More registered jobs than this are traced.
+  static constexpr int kManyJobs = 5;
+
+  // A connection without a transport (the envelopes' own tests use one).
+  CConnection() : CConnection(nullptr) {}
+  explicit CConnection(CSession* session);
+  ~CConnection() override;
+
   // A flat arrived for this connection; it stays the caller's.
-  virtual void onFlat(CFlat* flat) = 0;
-  // The session under the connection failed or ended, for reason.
-  virtual void setError(int reason) = 0;
-  // The number of running jobs changed by delta.
+  virtual void onFlat(CFlat* flat);
+  // The number of registered jobs changed by delta.
   virtual void onJobCountChange(int delta) {}
+  // The session under the connection failed or ended. Only the first value
+  // counts: the session is forgotten, both envelopes detached and every job
+  // aborted.
+  virtual void setError(int value);
+
+  // Job ids run 0xFFFF down to 0x8000 and wrap, skipping ids in use; 0 when
+  // every one of them is taken.
+  WORD newJobId();
+  // Resets the flat and writes the opcode and a new job id; returns the id
+  // (0 when none was free).
+  WORD startRequest(int opcode, CFlat& flat);
+
+  // Whether the session can carry the flat in one packet (and it is whole
+  // and not empty). A flat it cannot carry is refused where it is handed over (result 0, last error
+  // ERROR_BUFFER_OVERFLOW) instead of vanishing further down.
+  BOOL canCarry(const CFlat& flat) const;
+  // Finishes the flat and hands it to the sending envelope at once (with
+  // anything queued) or queued for the next flush. Non-zero when it went.
+  int sendRequest(CFlat& flat);
+  int queueRequest(CFlat& flat);
+  // Messages without an opcode header (answers, cancels, job errors). After
+  // an error nothing is sent; a transport refusal hangs the session up.
+  int send(CFlat& flat, LPARAM context);
+  int queueSend(CFlat& flat);
+
+  int addJob(CJob* job);
+  CJob* findJobLocked(WORD jobId);
+  // The first job made for the request number, or null.
+  CJob* findJob(int requestNumber);
+  BOOL hasJob(int requestNumber) { return findJob(requestNumber) != nullptr; }
+  void notifyJobsItemRemoved(CItem* item);
+  // Ends every registered job with done(0): plain jobs delete themselves,
+  // waited-for jobs end their waits with failure.
+  void abortAllJobs();
+  int jobCount();
+
+  int error() const { return error_; }
+  CSession* session() const { return session_; }
+  CClientEnvelope* sendingEnvelope() const { return sending_; }
+  CClientEnvelope* receivingEnvelope() const { return receiving_; }
+  DWORD bytesSent() const { return bytesSent_; }
+  DWORD bytesReceived() const { return bytesReceived_; }
+
+ protected:
+  friend void removeJobFromTable(CConnection* connection, WORD jobId);
+  int sendThrough(CFlat& flat, LPARAM context, BOOL flushNow);
+  int requestThrough(CFlat& flat, BOOL flushNow);
+
+  CMapWordToPtr jobs_;
+  CSession* session_;
+  CClientEnvelope* receiving_ = nullptr;
+  CClientEnvelope* sending_ = nullptr;
+  WORD counter_ = 0;
+  DWORD bytesReceived_ = 0;
+  DWORD bytesSent_ = 0;
+  int error_ = kNoError;
+};
+
+// The job destructor's step: the id leaves the connection's table.
+void removeJobFromTable(CConnection* connection, WORD jobId);
+
+// What the connection, its jobs and their waits use of the session
+// controller of a logged-on connection. The controller implements it.
+class CSessionController {
+ public:
+  virtual ~CSessionController() = default;
+  // The session has begun to close: waits end, notifications stop.
+  virtual BOOL isClosing() = 0;
+  // A wait of this session begins or ends (wait depth and wait cursor).
+  virtual void beginBusy() = 0;
+  virtual void endBusy() = 0;
+  // TRUE when a wait that began at startTick and may last limitMs is over
+  // and the session is to be closed (after the not-responding question).
+  virtual BOOL timedOut(DWORD startTick, DWORD limitMs) = 0;
+  // How long a wait may sleep before timedOut can answer differently.
+  virtual DWORD msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) = 0;
+  // A flat arrived from the server at tick.
+  virtual void noteActivity(DWORD tick) = 0;
+  virtual void close(UINT messageId, int listenerArg) = 0;
+  // The connection is going away or the controller is no longer its.
+  virtual void forgetConnection() {}
+};
+
+class CClientConnection : public CConnection {
+ public:
+  // The incorrect-data message, and the message id range the server uses.
+  static constexpr UINT kBadDataMessage = 1086;
+  static constexpr int kLastServerMessage = 58;
+  static constexpr int kJobErrorMessage = 18;
+  static constexpr int kSessionKeySize = 16;
+
+  CClientConnection(CSession* session, const CString& serverName);
+  ~CClientConnection() override;
+
+  // Replies go to their job by id; job errors (message 18) to the job's
+  // done; other server messages to onServerMessage.
+  void onFlat(CFlat* flat) override;
+  // A message the server sent on its own (id 0 to 58, read position after
+  // the id).
+  virtual void onServerMessage(int id, CFlat* flat);
+
+  // Forgets the session, detaches the sending envelope and closes the
+  // session controller without a message.
+  void detachSession();
+
+  CSessionController* sessionController() const { return controller_; }
+  void setSessionController(CSessionController* controller) { controller_ = controller; }
+  BOOL isQuiet() const { return quiet_; }
+  void setQuiet(BOOL quiet) { quiet_ = quiet ? 1 : 0; }
+  const CString& serverName() const { return serverName_; }
+
+  // Values of the logon reply.
+  DWORD serverId = 0;
+  DWORD userId = 0;
+  WORD serverWord = 0;
+  WORD bulletinWord = 0;
+  // The logon's session key; wiped when replaced and when the connection goes.
+  void setSessionKey(const BYTE* key);
+  const BYTE* sessionKey() const { return sessionKey_; }
+
+  CItemCache& itemCache() { return itemCache_; }
+  // Read bits by item id (row and bit from CRecordRows::rowOf/bitOf).
+  CRecordRows& readBits() { return readBits_; }
+
+  // The first client connection made in the process, while it lives.
+  static CClientConnection* firstConnection();
+
+ private:
+  void wipeSessionKey();
+
+  CSessionController* controller_ = nullptr;
+  CItemCache itemCache_;
+  CRecordRows readBits_{CBitVector::kDefaultOnes};
+  DWORD quiet_ = 0;
+  BYTE* sessionKey_ = nullptr;
+  CSession* transport_ = nullptr;  // the session the receiving envelope was given to
+  CString serverName_;
 };
 
 // A received flat on its way to the main frame's queue: the handler calls

@@ -1,0 +1,68 @@
+#include "shell/messagebox.h"
+
+#include "platform/mfc/cstring.h"
+#include "shell/strings.h"
+
+namespace {
+MessageBoxHandler boxHandler = nullptr;
+void* boxContext = nullptr;
+
+const ULONG_PTR kFramedStyle = WS_BORDER | WS_DLGFRAME;
+
+// A string, or the text of a string id given as MAKEINTRESOURCE.
+CString resolve(LPCSTR textOrId) {
+  CString s;
+  if (!textOrId) return s;
+  if (IS_INTRESOURCE(textOrId)) {
+    s.LoadString(UINT(reinterpret_cast<ULONG_PTR>(textOrId)));
+    return s;
+  }
+  return CString(textOrId);
+}
+
+int ask(MessageBoxKind kind, HWND owner, const CString& text, const CString& caption, UINT type) {
+  if (!boxHandler) return -1;
+  MessageBoxRequest request{kind, owner, text, caption, type};
+  return boxHandler(request, boxContext);
+}
+}  // namespace
+
+void setMessageBoxHandler(MessageBoxHandler handler, void* context) {
+  boxHandler = handler;
+  boxContext = context;
+}
+
+HWND boxOwnerFromFocus(HWND fallback) {
+  HWND h = GetFocus();
+  if (!h) return fallback;
+  while (h && !(ULONG_PTR(GetWindowLongPtrA(h, GWL_STYLE)) & kFramedStyle)) h = GetParent(h);
+  return h;
+}
+
+void showMessageBox(LPCSTR text, int messageId, int captionId, HWND parent) {
+  addShellStrings();
+  HWND owner = parent ? parent : boxOwnerFromFocus(nullptr);
+  CString caption;
+  caption.LoadString(captionId ? UINT(captionId) : kAppTitleId);
+  ask(kSystemBox, owner, CString(text ? text : ""), caption, MB_ICONHAND);
+}
+
+void showMessageById(int messageId, int captionId, HWND parent) {
+  addShellStrings();
+  CString text;
+  text.LoadString(UINT(messageId));
+  showMessageBox(text, messageId, captionId, parent);
+}
+
+int ownMessageBox(HWND parent, LPCSTR text, LPCSTR caption, UINT type, const LPCSTR* buttonTexts,
+                  const UINT* buttonIds, UINT iconId, HWND* boxWindow) {
+  addShellStrings();
+  // System-modal stop and exclamation boxes go to the system box unchanged.
+  if ((type & MB_SYSTEMMODAL) && (type & 0x10)) return ask(kSystemBox, parent, resolve(text), resolve(caption), type);
+  CString body = resolve(text);
+  // An empty text never shows a box.
+  if (body.IsEmpty()) return IDCANCEL;
+  int answer = ask(kOwnBox, parent, body, resolve(caption), type);
+  if (boxWindow) *boxWindow = nullptr;
+  return answer;
+}

@@ -1,0 +1,71 @@
+// Message boxes: the error box that every window reports through, and the
+// program's own self-sizing box for questions. Tests answer every box
+// through one hook.
+#pragma once
+
+#include "platform/ui/winuser.h"
+
+#ifndef MB_OKCANCEL
+#define MB_OKCANCEL 0x00000001L
+#define MB_ABORTRETRYIGNORE 0x00000002L
+#define MB_YESNOCANCEL 0x00000003L
+#define MB_YESNO 0x00000004L
+#define MB_RETRYCANCEL 0x00000005L
+#endif
+#ifndef MB_DEFBUTTON2
+#define MB_DEFBUTTON2 0x00000100L
+#define MB_DEFBUTTON3 0x00000200L
+#endif
+#ifndef MB_SYSTEMMODAL
+#define MB_SYSTEMMODAL 0x00001000L
+#endif
+#ifndef IDOK
+#define IDOK 1
+#define IDCANCEL 2
+#define IDABORT 3
+#define IDRETRY 4
+#define IDIGNORE 5
+#define IDYES 6
+#define IDNO 7
+#endif
+
+// String ids of the boxes' texts.
+constexpr UINT kProductNameId = 28;    // "Tesmarin"
+constexpr UINT kAppTitleId = 57344;    // the application's name
+constexpr UINT kButtonCaptionBase = 8478;  // caption of button id n: 8478 + n
+
+// Shows text in the system box with the stop icon and OK, owned by the
+// parent or by the nearest framed window from the focus upwards; the caption
+// is string captionId, or the application's name when it is 0. messageId is
+// the caller's reference only.
+void showMessageBox(LPCSTR text, int messageId, int captionId, HWND parent);
+void showMessageById(int messageId, int captionId, HWND parent);
+
+// The program's own box. text and caption are strings or string ids
+// (MAKEINTRESOURCE); button texts likewise. While the box shows its window
+// is kept in *boxWindow. Returns the id of the button that closed it, or -1
+// when the box could not be made.
+int ownMessageBox(HWND parent, LPCSTR text, LPCSTR caption, UINT type, const LPCSTR* buttonTexts,
+                  const UINT* buttonIds, UINT iconId, HWND* boxWindow);
+
+// The window that owns a box when no parent is given: from the focus
+// window up to the first with a caption frame (WS_BORDER or WS_DLGFRAME);
+// fallback when nothing has the focus.
+HWND boxOwnerFromFocus(HWND fallback);
+
+// --- for tests and for the dialog layer -------------------------------------------
+enum MessageBoxKind {
+  kSystemBox = 0,  // the system message box
+  kOwnBox = 1,     // the program's own box
+};
+struct MessageBoxRequest {
+  MessageBoxKind kind;
+  HWND owner;
+  const char* text;     // resolved from the string table
+  const char* caption;  // resolved; empty when none
+  UINT type;
+};
+// Answers the boxes: returns the button id. Without a handler a box that
+// cannot be shown answers -1 (own box) or nothing (system box).
+typedef int (*MessageBoxHandler)(const MessageBoxRequest& request, void* context);
+void setMessageBoxHandler(MessageBoxHandler handler, void* context);

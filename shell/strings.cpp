@@ -1,0 +1,24 @@
+#include "shell/strings.h"
+
+#include <mutex>
+
+#include "platform/res/stringtable.h"
+
+namespace {
+const ResString kShellStrings[] = {
+    {28, "Tesmarin"},
+    {57344, "Tesmarin"},
+    {8478 + 1, "OK"},
+    {8478 + 2, "Cancel"},
+    {8478 + 3, "&Abort"},
+    {8478 + 4, "&Retry"},
+    {8478 + 5, "&Ignore"},
+    {8478 + 6, "&Yes"},
+    {8478 + 7, "&No"},
+};
+std::once_flag added;
+}  // namespace
+
+void addShellStrings() {
+  std::call_once(added, [] { platformAddStrings(kShellStrings); });
+}
