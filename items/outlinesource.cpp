@@ -1,0 +1,127 @@
+#include "items/outlinesource.h"
+
+COutlineSource::COutlineSource(CItemPool* pool, BOOL ownsPool) : pool_(pool), ownsPool_(ownsPool) {
+  if (pool_ && !pool_->getOwner()) pool_->setOwner(this);
+}
+
+COutlineSource::COutlineSource(int budget, LPARAM context)
+    : pool_(new CItemPool(budget, context)), ownsPool_(TRUE) {
+  pool_->setOwner(this);
+}
+
+COutlineSource::~COutlineSource() {
+  if (pool_ && pool_->getOwner() == this) pool_->setOwner(nullptr);
+  if (ownsPool_) {
+    root_.release();
+    delete pool_;
+  }
+}
+
+void COutlineSource::linkNextSibling(CItem* node, CItem* newNode) {
+  if (!node) return;
+  node->setNextSibling(newNode ? newNode : linkCode(kLinkNone));
+  if (!newNode) return;
+  newNode->setParent(node->getParent());
+  newNode->setPrevSibling(node);
+  newNode->setNextSibling(linkCode(kLinkNotLoaded));
+  newNode->setFirstChild(linkCode(kLinkNotLoaded));
+  pool_->add(newNode);
+}
+
+void COutlineSource::linkFirstChild(CItem* node, CItem* newNode) {
+  if (node) {
+    node->setFirstChild(newNode ? newNode : linkCode(kLinkNone));
+    if (!newNode) return;
+    newNode->setParent(node);
+    newNode->setPrevSibling(linkCode(kLinkNone));
+    newNode->setNextSibling(linkCode(kLinkNotLoaded));
+    newNode->setFirstChild(linkCode(kLinkNotLoaded));
+    pool_->add(newNode);
+    return;
+  }
+  if (!newNode) return;
+  newNode->setParent(linkCode(kLinkNone));
+  newNode->setPrevSibling(linkCode(kLinkNone));
+  newNode->setNextSibling(linkCode(kLinkNotLoaded));
+  newNode->setFirstChild(linkCode(kLinkNotLoaded));
+  pool_->addFirst(newNode);
+  root_.assignPtr(newNode);
+}
+
+void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
+  if (!node) {
+    out.release();
+    return;
+  }
+  CItem* link = node->getNextSibling();
+  if (needsLoad(link)) {
+    CItem* loaded = loadSiblings(node);
+    if (needsLoad(node->getNextSibling())) linkNextSibling(node, loaded);
+  }
+  link = node->getNextSibling();
+  out = CItemRef::fromStore(pool_, isNode(link) ? link : nullptr);
+}
+
+void COutlineSource::getFirstChild(CItemRef& out, CItem* node) {
+  if (!node) {
+    if (root_.isNull()) {
+      CItem* loaded = loadChildren(nullptr);
+      if (root_.isNull() && loaded) linkFirstChild(nullptr, loaded);
+    }
+    out = CItemRef::fromStore(pool_, root_.get());
+    return;
+  }
+  if (needsLoad(node->getFirstChild())) {
+    CItem* loaded = loadChildren(node);
+    if (needsLoad(node->getFirstChild())) linkFirstChild(node, loaded);
+  }
+  CItem* link = node->getFirstChild();
+  out = CItemRef::fromStore(pool_, isNode(link) ? link : nullptr);
+}
+
+void COutlineSource::getPrevSibling(CItemRef& out, CItem* node) {
+  CItem* link = node ? node->getPrevSibling() : nullptr;
+  out = CItemRef::fromStore(pool_, isNode(link) ? link : nullptr);
+}
+
+void COutlineSource::getParent(CItemRef& out, CItem* node) {
+  CItem* link = node ? node->getParent() : nullptr;
+  out = CItemRef::fromStore(pool_, isNode(link) ? link : nullptr);
+}
+
+int COutlineSource::depth(CItem* node) {
+  int d = 0;
+  CItemRef cur(node);
+  for (;;) {
+    CItemRef parent;
+    getParent(parent, cur.get());
+    if (parent.isNull()) return d;
+    ++d;
+    cur = parent;
+  }
+}
+
+BOOL COutlineSource::hasChildren(CItem* node) {
+  if (!node) return FALSE;
+  uintptr_t v = linkValue(node->getFirstChild());
+  if (v == kLinkNone) return FALSE;
+  if (v == kLinkNotLoaded) {
+    CItemRef child;
+    getFirstChild(child, node);
+    return !child.isNull();
+  }
+  return TRUE;
+}
+
+BOOL hasNeighbour(COutlineSource* source, CItem* node) {
+  if (!node) return FALSE;
+  if (isNode(node->getPrevSibling())) return TRUE;
+  uintptr_t v = linkValue(node->getNextSibling());
+  if (v == kLinkNone) return FALSE;
+  if (v == kLinkNotLoaded && source) {
+    CItemRef next;
+    source->getNextSibling(next, node);
+    return !next.isNull();
+  }
+  return TRUE;
+}

@@ -1,0 +1,168 @@
+#include "items/replyitem.h"
+
+#include "items/fileitems.h"
+#include "items/itemsession.h"
+#include "items/rowview.h"
+#include "items/user.h"
+#include "items/username.h"
+#include "protocol/flat.h"
+
+namespace {
+constexpr WORD kAttachmentListEnds = 0x0100;
+}
+
+CReplyItem::~CReplyItem() { clearAttachments(); }
+
+void CReplyItem::clearAttachments() {
+  for (CFileItem* f : attachments_) delete f;
+  attachments_.clear();
+  hasAttachmentList_ = FALSE;
+}
+
+void CReplyItem::addAttachment(CFileItem* file) {
+  if (!file) return;
+  attachments_.push_back(file);
+  hasAttachmentList_ = TRUE;
+}
+
+CItem* CReplyItem::getAttachment(int index) const {
+  return index >= 0 && size_t(index) < attachments_.size() ? attachments_[size_t(index)] : nullptr;
+}
+
+DWORD CReplyItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
+  DWORD parentId = CPostItem::unflatten(flat, flags, session);
+  if (!(flags & kRecordSummary)) {
+    // The continuation of a long text.
+    CString more;
+    flat.getString(more);
+    text += more;
+    return parentId;
+  }
+  setDisplayFlags(flat.getByte());
+  int count = flat.getByte();
+  flat.getString(subject);
+  flat.getString(text);
+  clearAttachments();
+  hasAttachmentList_ = count > 0;
+  if ((flags & kRecordDetails) && count > 0) {
+    for (int i = 0; i < count && flat.bytesLeft() > 0; ++i) {
+      WORD fileFlags = flat.getShort();
+      if (fileFlags & kAttachmentListEnds) break;
+      flat.getByte();  // the kind, always a file
+      if (flat.isExhausted()) break;
+      auto* file = new CFileItem;
+      file->unflatten(flat, flags, session);
+      attachments_.push_back(file);
+    }
+  }
+  return parentId;
+}
+
+CString CReplyItem::getTitle() const { return firstLineOf(text); }
+
+CIconStrip CReplyItem::postingStrip(CRowView* view) const {
+  return view && view->altPostingIcons() ? kStripPostingAlt : kStripPosting;
+}
+
+CIconStrip CReplyItem::getIcon(int& width, int& x, CRowView* view) {
+  if (threadDepth_ == 0) {
+    auto* parent = dynamic_cast<CContentItem*>(isNode(getParent()) ? getParent() : nullptr);
+    threadDepth_ = (parent ? parent->threadDepth() : 0) + 1;
+  }
+  const bool files = hasAttachments();
+  width = 14;
+  x = (threadDepth_ & 1) ? (files ? 112 : 70) : (files ? 126 : 84);
+  return postingStrip(view);
+}
+
+BOOL CReplyItem::isValidUnder(const CItem* parent) const {
+  return parent && (parent->isPosting() || parent->isContainer() || parent->isThreadRoot());
+}
+
+int CReplyItem::flattenBody(CFlat& flat, const CItem* parent, const CPtrArray*, CItemSession*) {
+  flat.putByte(getKind());
+  flat.markLength();
+  flat.putByte(0);
+  flat.putByte(BYTE(attachments_.size()));
+  flat.putString(subject);
+  flat.putString(text);
+  flat.patchLength();
+  if (getKind() == kKindReply) flat.putLong(parent ? parent->getId() : 0);
+  for (CFileItem* f : attachments_) f->flatten(flat);
+  return 0;
+}
+
+CIconStrip CBulletinItem::getIcon(int& width, int& x, CRowView* view) {
+  width = 14;
+  x = 42;
+  return postingStrip(view);
+}
+
+BOOL CBulletinItem::isValidUnder(const CItem* parent) const { return parent && parent->isContainer(); }
+
+DWORD CSubjectItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
+  WORD count = flat.getShort();
+  BYTE state = flat.getByte();
+  if (flags & kRecordSummary) setStateFromWire(count, state);
+  return CReplyItem::unflatten(flat, flags, session);
+}
+
+int CSubjectItem::subjectIconX() const {
+  const bool replies = childCount != 0, files = hasAttachments();
+  return replies ? (files ? 98 : 56) : (files ? 126 : 84);
+}
+
+CIconStrip CSubjectItem::getIcon(int& width, int& x, CRowView* view) {
+  width = 14;
+  x = subjectIconX();
+  return postingStrip(view);
+}
+
+BOOL CSubjectItem::isValidUnder(const CItem* parent) const {
+  return parent && (parent->isContainer() || (parent->isThreadRoot() && parent->getKind() != kKindSubject));
+}
+
+DWORD CParticipantSubjectItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
+  DWORD parentId = CSubjectItem::unflatten(flat, flags, session);
+  WORD count = flat.getShort();
+  if (count == 1)
+    setDisplayFlags(kOneParticipant);
+  else
+    clearDisplayFlags(kOneParticipant);
+  if (flags & kRecordDetails) {
+    participants.SetSize(0);
+    for (int i = 0; i < count && flat.bytesLeft() >= 4; ++i) participants.Add(flat.getLong());
+    flat.getString(participantNames);
+  }
+  return parentId;
+}
+
+CIconStrip CParticipantSubjectItem::getIcon(int& width, int& x, CRowView* view) {
+  CIconStrip strip = CSubjectItem::getIcon(width, x, view);
+  if (getDisplayFlags() & kOneParticipant) x = 0;
+  return strip;
+}
+
+int CParticipantSubjectItem::flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* list,
+                                         CItemSession* session) {
+  CSubjectItem::flattenBody(flat, parent, list, session);
+  if (!list) return 0;
+  flat.putShort(WORD(list->GetSize()));
+  participants.SetSize(0);
+  bool allMe = list->GetSize() > 0;
+  CUser* me = session ? session->currentUser() : nullptr;
+  for (int i = 0; i < list->GetSize(); ++i) {
+    auto* who = static_cast<CItem*>((*list)[i]);
+    DWORD id = who ? who->getId() : 0;
+    flat.putLong(id);
+    participants.Add(id);
+    if (who) {
+      auto* user = dynamic_cast<CUser*>(who);
+      participantNames += user ? user->displayName(4) : who->getTitle();
+      participantNames += '\n';
+    }
+    if (!me || who != me) allMe = false;
+  }
+  if (allMe) setDisplayFlags(kOneParticipant);
+  return 1;
+}

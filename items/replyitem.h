@@ -1,0 +1,116 @@
+// Messages of a thread: replies, bulletins (which take no replies) and
+// subjects (which start a thread), with their attached files.
+#pragma once
+
+#include <vector>
+
+#include "items/pendingids.h"
+#include "items/postitem.h"
+
+class CFileItem;
+
+class CReplyItem : public CPostItem {
+ public:
+  CReplyItem() = default;
+  ~CReplyItem() override;
+
+  int sizeInBytes() const override { return 103 + text.GetLength(); }
+  BYTE getKind() const override { return kKindReply; }
+  BOOL isPosting() const override { return TRUE; }
+  // Its body goes through flattenBody.
+  void flatten(CFlat& flat) const override {}
+  DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
+  CString getTitle() const override;
+  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  BOOL isValidUnder(const CItem* parent) const override;
+  BOOL canReplyTo() const override { return TRUE; }
+  CString getLabel() const override { return subject; }
+  BOOL hasAttachments() const override { return hasAttachmentList_; }
+  CItem* getAttachment(int index) const override;
+  CString getText() const override { return text; }
+  CString getSubject() const override { return subject; }
+
+  // The posting form: kind, the body, the id of the item replied to for a
+  // plain reply, then each attachment's record. 1 when the participant part
+  // was written.
+  virtual int flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
+                          CItemSession* session = nullptr);
+
+  // Files carried by the posting; takes ownership.
+  void addAttachment(CFileItem* file);
+  int attachmentCount() const { return int(attachments_.size()); }
+
+  CString subject;
+  CString text;
+  BYTE recordByte = 0;
+
+ protected:
+  CIconStrip postingStrip(CRowView* view) const;
+  void clearAttachments();
+
+  // Owned; a list that exists but holds no file means "attachments exist
+  // but were not sent yet".
+  std::vector<CFileItem*> attachments_;
+  BOOL hasAttachmentList_ = FALSE;
+};
+
+class CBulletinItem : public CReplyItem {
+ public:
+  BYTE getKind() const override { return kKindBulletin; }
+  BOOL acceptsReplies() const override { return FALSE; }
+  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  BOOL isValidUnder(const CItem* parent) const override;
+  void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
+  void setPendingList(CDWordArray* list) override { pending_.set(list); }
+  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
+    return fetchPending(session, wait, index);
+  }
+  CDWordArray* getPendingList() const override { return pending_.get(); }
+  BOOL canReplyTo() const override { return FALSE; }
+
+ private:
+  CPendingIds pending_;
+};
+
+class CSubjectItem : public CReplyItem {
+ public:
+  BYTE getKind() const override { return kKindSubject; }
+  BOOL isThreadRoot() const override { return TRUE; }
+  void setChildCount(WORD count) override { childCount = count; }
+  BOOL getChildCount(WORD& count) const override {
+    count = childCount;
+    return TRUE;
+  }
+  BOOL getChildCount2(WORD& count) const override { return getChildCount(count); }
+  DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
+  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  BOOL isValidUnder(const CItem* parent) const override;
+  void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
+  void setPendingList(CDWordArray* list) override { pending_.set(list); }
+  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
+    return fetchPending(session, wait, index);
+  }
+  CDWordArray* getPendingList() const override { return pending_.get(); }
+
+  WORD childCount = 0;
+
+ protected:
+  int subjectIconX() const;
+
+ private:
+  CPendingIds pending_;
+};
+
+class CParticipantSubjectItem : public CSubjectItem {
+ public:
+  static constexpr BYTE kOneParticipant = 0x80;
+
+  DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
+  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  BOOL hasParticipants() const override { return TRUE; }
+  int flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
+                  CItemSession* session = nullptr) override;
+
+  CDWordArray participants;
+  CString participantNames;
+};
