@@ -1,0 +1,386 @@
+// The real display: every visible top-level window becomes an X window,
+// painted from its backing surface when the queue goes idle; mouse, keys,
+// focus, exposure and the close box come back as window messages.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/base/text1252.h"
+#include "platform/ui/gdi_impl.h"
+#include "platform/ui/ui_impl.h"
+
+namespace tmui {
+
+int cursorShapeId(HCURSOR c);
+
+namespace {
+
+struct XWin {
+  Window win = 0;
+  cairo_surface_t* surface = nullptr;
+  bool mapped = false;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+struct DisplayState {
+  Display* dpy = nullptr;
+  bool tried = false;
+  Atom wmDelete = 0, wmProtocols = 0, motifHints = 0, netWmName = 0, utf8 = 0;
+  std::map<int, Cursor> cursors;
+  Cursor current = 0;
+};
+
+DisplayState& ds() {
+  static auto* s = new DisplayState;
+  return *s;
+}
+
+XWin* xwinOf(Wnd* top) { return static_cast<XWin*>(top->display); }
+
+Wnd* topOfXWindow(Window win) {
+  for (Wnd* t : ui().topLevels)
+    if (XWin* x = xwinOf(t); x && x->win == win) return t;
+  return nullptr;
+}
+
+UINT vkOfKeysym(KeySym k) {
+  if (k >= XK_a && k <= XK_z) return UINT('A' + (k - XK_a));
+  if (k >= XK_A && k <= XK_Z) return UINT('A' + (k - XK_A));
+  if (k >= XK_0 && k <= XK_9) return UINT('0' + (k - XK_0));
+  if (k >= XK_F1 && k <= XK_F12) return UINT(VK_F1 + (k - XK_F1));
+  if (k >= XK_KP_0 && k <= XK_KP_9) return UINT(VK_NUMPAD0 + (k - XK_KP_0));
+  switch (k) {
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Escape: return VK_ESCAPE;
+    case XK_BackSpace: return VK_BACK;
+    case XK_Delete:
+    case XK_KP_Delete: return VK_DELETE;
+    case XK_Insert:
+    case XK_KP_Insert: return VK_INSERT;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    case XK_Prior:
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return VK_NEXT;
+    case XK_Left:
+    case XK_KP_Left: return VK_LEFT;
+    case XK_Right:
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_Up:
+    case XK_KP_Up: return VK_UP;
+    case XK_Down:
+    case XK_KP_Down: return VK_DOWN;
+    case XK_Shift_L:
+    case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R: return VK_MENU;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_space: return VK_SPACE;
+    case XK_semicolon: return VK_OEM_1;
+    case XK_equal: return VK_OEM_PLUS;
+    case XK_comma: return VK_OEM_COMMA;
+    case XK_minus: return VK_OEM_MINUS;
+    case XK_period: return VK_OEM_PERIOD;
+    case XK_slash: return VK_OEM_2;
+    case XK_grave: return VK_OEM_3;
+    case XK_bracketleft: return VK_OEM_4;
+    case XK_backslash: return VK_OEM_5;
+    case XK_bracketright: return VK_OEM_6;
+    case XK_apostrophe: return VK_OEM_7;
+    case XK_KP_Multiply: return VK_MULTIPLY;
+    case XK_KP_Add: return VK_ADD;
+    case XK_KP_Subtract: return VK_SUBTRACT;
+    case XK_KP_Decimal: return VK_DECIMAL;
+    case XK_KP_Divide: return VK_DIVIDE;
+  }
+  return 0;
+}
+
+Cursor xCursorFor(int id) {
+  DisplayState& d = ds();
+  auto it = d.cursors.find(id);
+  if (it != d.cursors.end()) return it->second;
+  unsigned shape = XC_left_ptr;
+  switch (id) {
+    case 32513: shape = XC_xterm; break;
+    case 32514: shape = XC_watch; break;
+    case 32515: shape = XC_crosshair; break;
+    case 32516: shape = XC_center_ptr; break;
+    case 32642:
+    case 32643: shape = XC_sizing; break;
+    case 32644: shape = XC_sb_h_double_arrow; break;
+    case 32645: shape = XC_sb_v_double_arrow; break;
+    case 32646: shape = XC_fleur; break;
+    case 32648: shape = XC_X_cursor; break;
+    case 32650: shape = XC_watch; break;
+    case 32651: shape = XC_question_arrow; break;
+  }
+  Cursor c = XCreateFontCursor(d.dpy, shape);
+  d.cursors[id] = c;
+  return c;
+}
+
+void setTitle(Wnd* top) {
+  DisplayState& d = ds();
+  XWin* x = xwinOf(top);
+  if (!d.dpy || !x) return;
+  std::string utf8 = utf8From1252(top->text.data(), top->text.size());
+  XChangeProperty(d.dpy, x->win, d.netWmName, d.utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()), int(utf8.size()));
+  XStoreName(d.dpy, x->win, top->text.c_str());
+}
+
+XWin* createXWindow(Wnd* top) {
+  DisplayState& d = ds();
+  auto* x = new XWin;
+  x->x = top->rect.left;
+  x->y = top->rect.top;
+  x->w = std::max<int>(1, top->rect.right - top->rect.left);
+  x->h = std::max<int>(1, top->rect.bottom - top->rect.top);
+  int scr = DefaultScreen(d.dpy);
+  XSetWindowAttributes a{};
+  a.background_pixel = WhitePixel(d.dpy, scr);
+  a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
+                 ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+  x->win = XCreateWindow(d.dpy, RootWindow(d.dpy, scr), x->x, x->y, unsigned(x->w), unsigned(x->h),
+                         0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+  XSetWMProtocols(d.dpy, x->win, &d.wmDelete, 1);
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = x->x;
+  hints.y = x->y;
+  hints.width = x->w;
+  hints.height = x->h;
+  XSetWMNormalHints(d.dpy, x->win, &hints);
+  // The window draws its own frame and caption.
+  long motif[5] = {2 /* decorations */, 0, 0, 0, 0};
+  XChangeProperty(d.dpy, x->win, d.motifHints, d.motifHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
+  x->surface = cairo_xlib_surface_create(d.dpy, x->win, DefaultVisual(d.dpy, scr), x->w, x->h);
+  top->display = x;
+  setTitle(top);
+  if (d.current) XDefineCursor(d.dpy, x->win, d.current);
+  return x;
+}
+
+}  // namespace
+
+bool displayActive() { return ds().dpy != nullptr; }
+
+bool displayAutoOpen() {
+  DisplayState& d = ds();
+  if (d.dpy || d.tried) return d.dpy != nullptr;
+  d.tried = true;
+  const char* name = getenv("DISPLAY");
+  const char* off = getenv("TESMARIN_NO_DISPLAY");
+  if (!name || !*name || (off && *off && strcmp(off, "0") != 0)) return false;
+  return platformOpenDisplay(name);
+}
+
+void displayShow(Wnd* top, bool show) {
+  if (!top || top->parent) return;
+  if (show && !displayAutoOpen()) return;
+  DisplayState& d = ds();
+  if (!d.dpy) return;
+  XWin* x = xwinOf(top);
+  if (show) {
+    if (!x) x = createXWindow(top);
+    if (!x->mapped) {
+      XMapRaised(d.dpy, x->win);
+      x->mapped = true;
+    } else {
+      XRaiseWindow(d.dpy, x->win);
+    }
+    top->displayDirty = true;
+  } else if (x && x->mapped) {
+    XUnmapWindow(d.dpy, x->win);
+    x->mapped = false;
+  }
+  XFlush(d.dpy);
+}
+
+void displayMoved(Wnd* top) {
+  DisplayState& d = ds();
+  XWin* x = xwinOf(top);
+  if (!d.dpy || !x) return;
+  int nx = top->rect.left, ny = top->rect.top;
+  int nw = std::max<int>(1, top->rect.right - top->rect.left);
+  int nh = std::max<int>(1, top->rect.bottom - top->rect.top);
+  if (nx == x->x && ny == x->y && nw == x->w && nh == x->h) return;
+  x->x = nx;
+  x->y = ny;
+  x->w = nw;
+  x->h = nh;
+  XMoveResizeWindow(d.dpy, x->win, nx, ny, unsigned(nw), unsigned(nh));
+  cairo_xlib_surface_set_size(x->surface, nw, nh);
+  top->displayDirty = true;
+}
+
+void displayDestroyed(Wnd* top) {
+  DisplayState& d = ds();
+  XWin* x = xwinOf(top);
+  if (!x) return;
+  if (d.dpy) {
+    cairo_surface_destroy(x->surface);
+    XDestroyWindow(d.dpy, x->win);
+    XFlush(d.dpy);
+  }
+  delete x;
+  top->display = nullptr;
+}
+
+void displayTitle(Wnd* top) { setTitle(top); }
+
+void displayFlushDirty() {
+  DisplayState& d = ds();
+  if (!d.dpy) return;
+  bool any = false;
+  for (Wnd* t : ui().topLevels) {
+    XWin* x = xwinOf(t);
+    if (!x || !x->mapped || !t->displayDirty || !t->backing.surface) continue;
+    t->displayDirty = false;
+    cairo_surface_flush(t->backing.surface);
+    cairo_t* cr = cairo_create(x->surface);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, t->backing.surface, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(x->surface);
+    any = true;
+  }
+  if (any) XFlush(d.dpy);
+}
+
+int displayFd() { return ds().dpy ? ConnectionNumber(ds().dpy) : -1; }
+
+void displaySetCursor(HCURSOR cursor) {
+  DisplayState& d = ds();
+  if (!d.dpy) return;
+  int id = cursorShapeId(cursor);
+  d.current = id ? xCursorFor(id) : 0;
+  for (Wnd* t : ui().topLevels)
+    if (XWin* x = xwinOf(t)) {
+      if (d.current)
+        XDefineCursor(d.dpy, x->win, d.current);
+      else
+        XUndefineCursor(d.dpy, x->win);
+    }
+  XFlush(d.dpy);
+}
+
+void displayProcessEvents() {
+  DisplayState& d = ds();
+  if (!d.dpy) return;
+  while (XPending(d.dpy)) {
+    XEvent ev;
+    XNextEvent(d.dpy, &ev);
+    Wnd* top = topOfXWindow(ev.xany.window);
+    if (!top) continue;
+    HWND h = top->handle;
+    switch (ev.type) {
+      case Expose: top->displayDirty = true; break;
+      case ButtonPress:
+      case ButtonRelease: {
+        bool down = ev.type == ButtonPress;
+        UINT msg = 0;
+        if (ev.xbutton.button == Button1) msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        if (ev.xbutton.button == Button2) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        if (ev.xbutton.button == Button3) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        if (msg)
+          platformInjectMouse(msg, top->rect.left + ev.xbutton.x, top->rect.top + ev.xbutton.y);
+        break;
+      }
+      case MotionNotify:
+        platformInjectMouse(WM_MOUSEMOVE, top->rect.left + ev.xmotion.x,
+                            top->rect.top + ev.xmotion.y);
+        break;
+      case KeyPress:
+      case KeyRelease: {
+        KeySym k = XLookupKeysym(&ev.xkey, 0);
+        if (UINT vk = vkOfKeysym(k)) platformInjectKey(vk, ev.type == KeyPress);
+        break;
+      }
+      case FocusIn:
+        if (ui().active != h && isVisible(top)) activateWindow(top, WA_ACTIVE, true);
+        break;
+      case ConfigureNotify: {
+        XWin* x = xwinOf(top);
+        if (!x) break;
+        int nx = ev.xconfigure.x, ny = ev.xconfigure.y, nw = ev.xconfigure.width,
+            nh = ev.xconfigure.height;
+        bool sized = nw != x->w || nh != x->h;
+        if (sized) {
+          x->w = nw;
+          x->h = nh;
+          cairo_xlib_surface_set_size(x->surface, nw, nh);
+          SetWindowPos(h, nullptr, top->rect.left, top->rect.top, nw, nh,
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        }
+        if (!ev.xconfigure.send_event) break;  // positions are only real from the manager
+        if (nx != x->x || ny != x->y) {
+          x->x = nx;
+          x->y = ny;
+          if (Wnd* w = W(h))
+            SetWindowPos(h, nullptr, nx, ny, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+          (void)top;
+        }
+        break;
+      }
+      case ClientMessage:
+        if (Atom(ev.xclient.data.l[0]) == d.wmDelete) PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+  }
+}
+
+}  // namespace tmui
+
+using namespace tmui;
+
+BOOL platformOpenDisplay(const char* name) {
+  DisplayState& d = ds();
+  if (d.dpy) return TRUE;
+  d.tried = true;
+  Display* dpy = XOpenDisplay(name);
+  if (!dpy) return FALSE;
+  d.dpy = dpy;
+  d.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  d.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  d.motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
+  d.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
+  d.utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Ui& u = ui();
+  if (!u.screenSizeSet) {
+    int scr = DefaultScreen(dpy);
+    u.screenW = DisplayWidth(dpy, scr);
+    u.screenH = DisplayHeight(dpy, scr);
+  }
+  for (Wnd* t : u.topLevels)
+    if (isVisible(t)) displayShow(t, true);
+  return TRUE;
+}
+
+BOOL platformHasDisplay() { return displayActive(); }
+
+void platformFlushDisplay() {
+  if (!displayActive()) return;
+  displayFlushDirty();
+  XSync(ds().dpy, False);
+}

@@ -1,0 +1,78 @@
+// What the rest of the platform and the tests reach beyond the Win32 shapes:
+// file descriptors that wake the message wait (the socket stand-in), the
+// display, resource providers, and test hooks (message spy, input, clock,
+// pictures of windows).
+#pragma once
+
+#include "platform/ui/wingdi.h"
+
+// --- descriptors that wake the wait ------------------------------------------------
+// The UI thread's waits (GetMessage, WaitMessage, PeekMessage) poll these
+// along with the queue; when one is ready its callback runs on the UI thread
+// inside that wait. Poll is level-triggered: a watcher that leaves data
+// unread must drop its interest (platformSetFdEvents(id, 0)) until it wants
+// to hear again, or the wait would spin.
+typedef void (*PlatformFdCallback)(int fd, short revents, void* context);
+// Returns an id (> 0), or 0 when fd is negative or callback is null.
+int platformWatchFd(int fd, short events, PlatformFdCallback callback, void* context);
+BOOL platformSetFdEvents(int id, short events);
+BOOL platformUnwatchFd(int id);
+
+// --- the display --------------------------------------------------------------------
+// The display opens with the first top-level window shown, when DISPLAY is
+// set and TESMARIN_NO_DISPLAY is not; or at once here. Without one, the
+// program runs the same, unseen.
+BOOL platformOpenDisplay(const char* name);
+BOOL platformHasDisplay();
+// Sends what was painted to the display and waits until the server has it.
+void platformFlushDisplay();
+
+// --- resources ------------------------------------------------------------------------
+// The resource module registers these; without them, loads by resource id
+// fail the way a missing resource fails (NULL).
+typedef const void* (*PlatformDibProvider)(HINSTANCE instance, LPCSTR name, size_t* size);
+void platformSetBitmapProvider(PlatformDibProvider provider);
+
+// --- printer --------------------------------------------------------------------------
+// Where a printer context writes when neither CreateDC nor StartDoc names a
+// file; NULL restores the default "print.pdf" in the home folder.
+void platformSetPrinterOutput(const char* path);
+
+// --- test hooks -------------------------------------------------------------------------
+enum PlatformMsgKind {
+  kMsgSent = 0,         // SendMessage on the owning thread (a direct call)
+  kMsgSentOther = 1,    // SendMessage from another thread, served in a wait
+  kMsgPosted = 2,       // taken from the queue and dispatched
+};
+// Called before every delivery to a window procedure through SendMessage or
+// DispatchMessage (and the system's own sends), on the UI thread.
+typedef void (*PlatformMessageSpy)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam,
+                                   PlatformMsgKind kind, void* context);
+void platformSetMessageSpy(PlatformMessageSpy spy, void* context);
+
+// Input as the display would deliver it. Mouse points are screen
+// coordinates; msg is one of WM_MOUSEMOVE..WM_MBUTTONUP (double clicks are
+// made from the timing, as on the display).
+void platformInjectMouse(UINT msg, int screenX, int screenY);
+void platformInjectKey(UINT vk, BOOL down);
+// Moves the clock of timers and messages forward, so timer tests need not
+// sleep.
+void platformAdvanceClock(DWORD ms);
+// Bound of the posted-message queue (default 10000).
+void platformSetPostLimit(size_t limit);
+// Size of the screen (default 1024 x 768; the display's own when there is one).
+void platformSetScreenSize(int width, int height);
+
+// Writes what the window shows (frame included) to a PNG file.
+BOOL platformWindowToPng(HWND hwnd, const char* path);
+// Writes a memory bitmap to a PNG file.
+BOOL platformBitmapToPng(HBITMAP bitmap, const char* path);
+// The colour at a point of the window's client area, as drawn.
+COLORREF platformWindowPixel(HWND hwnd, int x, int y);
+
+// Destroys every window, drops classes registered by the program, the queue,
+// timers, hooks and state, and makes the calling thread the UI thread.
+// For tests, between cases.
+void platformResetUi();
+// The thread that owns the windows.
+DWORD platformUiThreadId();

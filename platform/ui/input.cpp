@@ -1,0 +1,362 @@
+// Input: mouse and key messages as the display (or a test) delivers them,
+// key state as of the message being handled, characters from keys, cursors.
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/ui/gdi_impl.h"
+#include "platform/ui/ui_impl.h"
+
+namespace tmui {
+
+void queueInput(const MSG& m) {
+  Ui& u = ui();
+  // Mouse moves coalesce, as on Windows: only the latest position waits.
+  if (m.message == WM_MOUSEMOVE && !u.input.empty()) {
+    MSG& last = u.input.back();
+    if (last.message == WM_MOUSEMOVE && last.hwnd == m.hwnd && last.wParam == m.wParam) {
+      last = m;
+      queueChanged();
+      return;
+    }
+  }
+  u.input.push_back(m);
+  queueChanged();
+}
+
+static void setKey(BYTE* state, int vk, bool down) {
+  if (down) {
+    if (!(state[vk] & 0x80)) state[vk] ^= 1;  // toggle on each press
+    state[vk] |= 0x80;
+  } else {
+    state[vk] &= ~0x80;
+  }
+}
+
+static void setKeyWithGeneric(BYTE* state, int vk, bool down) {
+  setKey(state, vk, down);
+  int generic = 0;
+  if (vk == VK_LSHIFT || vk == VK_RSHIFT) generic = VK_SHIFT;
+  if (vk == VK_LCONTROL || vk == VK_RCONTROL) generic = VK_CONTROL;
+  if (vk == VK_LMENU || vk == VK_RMENU) generic = VK_MENU;
+  if (generic) setKey(state, generic, down);
+}
+
+void updateKeyStateFromMessage(const MSG& m) {
+  Ui& u = ui();
+  switch (m.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), true); break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), false); break;
+    default:
+      if (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) {
+        auto btn = [&](int vk, WPARAM flag) {
+          if (m.wParam & flag)
+            u.keyState[vk] |= 0x80;
+          else
+            u.keyState[vk] &= ~0x80;
+        };
+        btn(VK_LBUTTON, MK_LBUTTON);
+        btn(VK_RBUTTON, MK_RBUTTON);
+        btn(VK_MBUTTON, MK_MBUTTON);
+      }
+  }
+}
+
+LRESULT defaultSetCursor(Wnd* w, WPARAM wParam, LPARAM lParam) {
+  HWND h = w->handle;
+  if (w->parent && (w->style & WS_CHILD)) {
+    if (SendMessageA(w->parent->handle, WM_SETCURSOR, wParam, lParam)) return TRUE;
+    if (!(w = W(h))) return TRUE;
+  }
+  int hit = (short)LOWORD(lParam);
+  if (hit == HTCLIENT) {
+    if (w->cls->cursor) {
+      SetCursor(w->cls->cursor);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  return FALSE;
+}
+
+}  // namespace tmui
+
+using namespace tmui;
+
+SHORT GetKeyState(int vk) {
+  BYTE s = ui().keyState[vk & 0xFF];
+  return SHORT(((s & 0x80) ? 0xFF80 : 0) | (s & 1));
+}
+
+SHORT GetAsyncKeyState(int vk) {
+  BYTE s = ui().asyncKeyState[vk & 0xFF];
+  return SHORT((s & 0x80) ? 0x8000 : 0);
+}
+
+BOOL GetKeyboardState(BYTE* state) {
+  if (!state) return FALSE;
+  memcpy(state, ui().keyState, 256);
+  return TRUE;
+}
+
+// Characters of the keys on a US keyboard.
+static int charOfKey(UINT vk, bool shift, bool ctrl, bool caps) {
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ctrl) return int(vk - 'A' + 1);
+    bool upper = shift != caps;
+    return upper ? int(vk) : int(vk - 'A' + 'a');
+  }
+  if (ctrl) {
+    if (vk == VK_RETURN) return '\n';
+    if (vk == VK_BACK) return 0x7F;
+    if (vk == VK_OEM_4) return 0x1B;
+    if (vk == VK_OEM_5) return 0x1C;
+    if (vk == VK_OEM_6) return 0x1D;
+    if (vk == VK_ESCAPE || vk == VK_TAB) return -1;
+    return -1;
+  }
+  if (vk >= '0' && vk <= '9') return shift ? ")!@#$%^&*("[vk - '0'] : int(vk);
+  if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return int('0' + vk - VK_NUMPAD0);
+  switch (vk) {
+    case VK_SPACE: return ' ';
+    case VK_RETURN: return '\r';
+    case VK_BACK: return 8;
+    case VK_TAB: return 9;
+    case VK_ESCAPE: return 27;
+    case VK_MULTIPLY: return '*';
+    case VK_ADD: return '+';
+    case VK_SUBTRACT: return '-';
+    case VK_DECIMAL: return '.';
+    case VK_DIVIDE: return '/';
+    case VK_OEM_1: return shift ? ':' : ';';
+    case VK_OEM_PLUS: return shift ? '+' : '=';
+    case VK_OEM_COMMA: return shift ? '<' : ',';
+    case VK_OEM_MINUS: return shift ? '_' : '-';
+    case VK_OEM_PERIOD: return shift ? '>' : '.';
+    case VK_OEM_2: return shift ? '?' : '/';
+    case VK_OEM_3: return shift ? '~' : '`';
+    case VK_OEM_4: return shift ? '{' : '[';
+    case VK_OEM_5: return shift ? '|' : '\\';
+    case VK_OEM_6: return shift ? '}' : ']';
+    case VK_OEM_7: return shift ? '"' : '\'';
+  }
+  return -1;
+}
+
+BOOL TranslateMessage(const MSG* msg) {
+  if (!msg) return FALSE;
+  if (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN && msg->message != WM_KEYUP &&
+      msg->message != WM_SYSKEYUP)
+    return FALSE;
+  if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP) return TRUE;
+  Ui& u = ui();
+  bool shift = u.keyState[VK_SHIFT] & 0x80;
+  bool ctrl = u.keyState[VK_CONTROL] & 0x80;
+  bool caps = u.keyState[VK_CAPITAL] & 1;
+  int c = charOfKey(UINT(msg->wParam), shift, ctrl, caps);
+  if (c >= 0)
+    PostMessageA(msg->hwnd, msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR, WPARAM(c),
+                 msg->lParam);
+  return TRUE;
+}
+
+// --- injection (the display and tests) -----------------------------------------------------
+
+static int buttonVk(UINT msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK: return VK_LBUTTON;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_RBUTTONDBLCLK: return VK_RBUTTON;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MBUTTONDBLCLK: return VK_MBUTTON;
+  }
+  return 0;
+}
+
+static struct {
+  HWND hwnd = nullptr;
+  UINT msg = 0;
+  DWORD time = 0;
+  POINT pt{};
+} gLastClick;
+
+void platformInjectMouse(UINT msg, int x, int y) {
+  ensureUiThread();
+  Ui& u = ui();
+  POINT pt{x, y};
+  u.cursorPos = pt;
+  int vk = buttonVk(msg);
+  bool down = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
+  bool up = msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP;
+  if (vk) {
+    if (down) u.asyncKeyState[vk] |= 0x80;
+    if (up) u.asyncKeyState[vk] &= ~0x80;
+  }
+  HWND target = u.capture ? u.capture : WindowFromPoint(pt);
+  Wnd* w = W(target);
+  if (!w) return;
+  WPARAM keys = 0;
+  if (u.asyncKeyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+  if (u.asyncKeyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
+  if (u.asyncKeyState[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
+  if (u.asyncKeyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
+  if (u.asyncKeyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
+  DWORD now = messageTime();
+  if (down) {
+    bool dbl = (w->cls->style & CS_DBLCLKS) && gLastClick.hwnd == target &&
+               gLastClick.msg == msg && now - gLastClick.time <= GetDoubleClickTime() &&
+               std::abs(int(gLastClick.pt.x - x)) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
+               std::abs(int(gLastClick.pt.y - y)) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
+    if (dbl) {
+      msg += WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+      gLastClick.hwnd = nullptr;
+    } else {
+      gLastClick.hwnd = target;
+      gLastClick.msg = msg;
+      gLastClick.time = now;
+      gLastClick.pt = pt;
+    }
+  }
+  RECT c = clientRectScreen(w);
+  POINT cp{x - c.left, y - c.top};
+  if (!u.capture && !PtInRect(&c, pt)) {
+    // Outside the client area: the frame's messages.
+    UINT nc = 0;
+    if (msg == WM_MOUSEMOVE) nc = WM_NCMOUSEMOVE;
+    if (msg == WM_LBUTTONDOWN) nc = WM_NCLBUTTONDOWN;
+    if (msg == WM_LBUTTONUP) nc = WM_NCLBUTTONUP;
+    if (msg == WM_LBUTTONDBLCLK) nc = WM_NCLBUTTONDBLCLK;
+    if (!nc) return;
+    LRESULT hit = SendMessageA(target, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    queueInput(MSG{target, nc, WPARAM(hit), MAKELPARAM(x, y), now, pt});
+    return;
+  }
+  queueInput(MSG{target, msg, keys, MAKELPARAM(cp.x, cp.y), now, pt});
+}
+
+void platformInjectKey(UINT vk, BOOL down) {
+  ensureUiThread();
+  Ui& u = ui();
+  vk &= 0xFF;
+  bool wasDown = u.asyncKeyState[vk] & 0x80;
+  setKeyWithGeneric(u.asyncKeyState, int(vk), down);
+  HWND target = u.focus ? u.focus : u.active;
+  if (!W(target)) return;
+  bool alt = (u.asyncKeyState[VK_MENU] & 0x80) != 0;
+  bool sys = (alt && !(u.asyncKeyState[VK_CONTROL] & 0x80)) || vk == VK_F10 || vk == VK_MENU ||
+             !u.focus;
+  UINT msg = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  if (!down && vk == VK_MENU) msg = WM_SYSKEYUP;
+  bool extended = (vk >= VK_PRIOR && vk <= VK_DOWN) || vk == VK_INSERT || vk == VK_DELETE ||
+                  vk == VK_DIVIDE || vk == VK_RCONTROL || vk == VK_RMENU;
+  LPARAM lp = 1 | (LPARAM(vk) << 16);
+  if (extended) lp |= 1 << 24;
+  if (alt) lp |= 1 << 29;
+  if (down ? wasDown : true) lp |= 1 << 30;
+  if (!down) lp |= LPARAM(1u << 31);
+  queueInput(MSG{target, msg, vk, lp, messageTime(), u.cursorPos});
+}
+
+// --- cursors and icons ---------------------------------------------------------------------------
+
+namespace {
+struct CursorObj {
+  uint32_t magic = 0x43555253;
+  WORD id;
+  bool icon;
+  HINSTANCE instance;
+};
+std::map<std::pair<HINSTANCE, uint32_t>, CursorObj*>& cursorCache() {
+  static auto* m = new std::map<std::pair<HINSTANCE, uint32_t>, CursorObj*>;
+  return *m;
+}
+HANDLE loadCursorOrIcon(HINSTANCE instance, LPCSTR name, bool icon) {
+  if (!name) return nullptr;
+  // Named (non-numeric) resources come from the resource module; the
+  // numbered system ones always exist.
+  if (!IS_INTRESOURCE(name)) return nullptr;
+  WORD id = WORD(ULONG_PTR(name));
+  if (!instance && !(id >= 32512 && id <= 32651)) return nullptr;
+  auto key = std::make_pair(instance, uint32_t(id) | (icon ? 0x10000u : 0));
+  auto& cache = cursorCache();
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  CursorObj* c = new CursorObj{0x43555253, id, icon, instance};
+  cache[key] = c;
+  return c;
+}
+}  // namespace
+
+HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
+  return static_cast<HCURSOR>(loadCursorOrIcon(instance, name, false));
+}
+
+HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
+  return static_cast<HICON>(loadCursorOrIcon(instance, name, true));
+}
+
+BOOL DestroyCursor(HCURSOR) { return TRUE; }
+BOOL DestroyIcon(HICON) { return TRUE; }
+
+// The cursor's shape id, for the display: 0 for none.
+namespace tmui {
+int cursorShapeId(HCURSOR c) {
+  auto* co = reinterpret_cast<CursorObj*>(c);
+  if (!co || co->magic != 0x43555253) return 0;
+  return co->instance ? 32512 : co->id;
+}
+}  // namespace tmui
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  Ui& u = ui();
+  HCURSOR old = u.cursor;
+  if (old != cursor) {
+    u.cursor = cursor;
+    displaySetCursor(cursor);
+  }
+  return old;
+}
+
+HCURSOR GetCursor() { return ui().cursor; }
+
+int ShowCursor(BOOL show) {
+  Ui& u = ui();
+  u.cursorShowCount += show ? 1 : -1;
+  return u.cursorShowCount;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+  if (!point) return FALSE;
+  *point = ui().cursorPos;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  ui().cursorPos = POINT{x, y};
+  return TRUE;
+}
+
+UINT GetDoubleClickTime() { return 500; }
+
+static int gBeeps = 0;
+BOOL MessageBeep(UINT) {
+  ++gBeeps;
+  return TRUE;
+}
+
+// An icon is drawn as a framed 32x32 square: the icon library's pictures
+// come through bitmaps, not through this.
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
+  if (!icon) return FALSE;
+  RECT r{x, y, x + 32, y + 32};
+  FillRect(hdc, &r, GetSysColorBrush(COLOR_BTNFACE));
+  FrameRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  return TRUE;
+}

@@ -1,0 +1,262 @@
+// Private state of the window manager: windows, classes, the queue, timers.
+// Only platform/ui's own sources include this.
+#pragma once
+
+#include <cairo.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/hooks.h"
+#include "platform/ui/wingdi.h"
+
+namespace tmui {
+
+struct Wnd;
+struct DC;
+
+struct WndClass {
+  std::string name;
+  ATOM atom = 0;
+  UINT style = 0;
+  WNDPROC proc = nullptr;
+  int clsExtra = 0;
+  int wndExtra = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HICON iconSmall = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+  std::string menuName;
+  bool system = false;  // registered by the platform, kept across resets
+  std::map<int, LONG_PTR> extra;
+};
+
+struct ScrollBarState {
+  int minPos = 0, maxPos = 100, pos = 0;
+  UINT page = 0;
+  bool shown = true;
+  bool disabled = false;
+};
+
+// The backing store of a top-level window: the whole window rectangle,
+// frame included. Children draw into their top-level's surface.
+struct Backing {
+  cairo_surface_t* surface = nullptr;
+  int width = 0, height = 0;
+};
+
+struct Wnd {
+  HWND handle = nullptr;
+  WndClass* cls = nullptr;
+  WNDPROC proc = nullptr;
+  Wnd* parent = nullptr;  // null for top-level windows
+  Wnd* owner = nullptr;
+  std::vector<Wnd*> children;  // z-order, front first
+  RECT rect{};                 // window rect: parent's client coords, or screen for top-level
+  RECT inset{};                // frame thickness on each side (client = rect less inset)
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  UINT_PTR id = 0;  // child id; menu handle for top-level windows
+  HINSTANCE instance = nullptr;
+  std::string text;
+  std::map<int, LONG_PTR> extra;
+  LONG_PTR userData = 0;
+  std::vector<std::pair<std::string, HANDLE>> props;
+  enum class State { Creating, Alive, Destroying } state = State::Creating;
+  bool destroySent = false;
+  // painting
+  cairo_region_t* update = nullptr;  // client coordinates; null when empty
+  bool erasePending = false;
+  bool ncPaintPending = false;
+  bool internalPaint = false;
+  bool inPaintQueue = false;
+  // top-level only
+  Backing backing;
+  void* display = nullptr;  // X window state when shown on a display
+  bool displayDirty = false;
+  Wnd* lastActivePopup = nullptr;
+  HWND lastFocus = nullptr;  // focus to restore when reactivated
+  RECT normalRect{};         // restored position for placement
+  ScrollBarState hscroll, vscroll;
+  DWORD lastClickTime = 0;
+  UINT lastClickMsg = 0;
+  POINT lastClickPt{};
+  DWORD threadId = 0;
+};
+
+struct Timer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  UINT elapse = 0;
+  TIMERPROC proc = nullptr;
+  uint64_t due = 0;
+  bool ready = false;
+  std::multimap<uint64_t, Timer*>::iterator dueIt;
+  bool inDue = false;
+};
+
+struct SentItem {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+  LPARAM lParam;
+  LRESULT result = 0;
+  bool done = false;
+  bool replied = false;
+};
+
+struct Hook {
+  int kind;
+  HOOKPROC proc;
+  bool dead = false;
+};
+
+struct FdWatch {
+  int id;
+  int fd;
+  short events;
+  PlatformFdCallback callback;
+  void* context;
+};
+
+struct Ui {
+  // --- shared with other threads (queueMutex) ---
+  std::mutex queueMutex;
+  std::condition_variable sentCv;
+  std::deque<MSG> posted;
+  std::deque<SentItem*> sent;
+  size_t postLimit = 10000;
+  std::atomic<uint64_t> generation{0};
+  std::atomic<bool> uiWaiting{false};
+  int eventFd = -1;
+
+  std::mutex handleMutex;
+  std::unordered_map<uintptr_t, Wnd*> handles;
+  uintptr_t nextHandle = 0x10010;
+
+  // --- UI thread only ---
+  DWORD uiThread = 0;
+  std::vector<std::unique_ptr<WndClass>> classes;
+  std::vector<Wnd*> topLevels;  // z-order, front first
+  std::deque<MSG> input;
+  bool quitPending = false;
+  int quitCode = 0;
+  uint64_t lastSeenGeneration = 0;
+  int paintPending = 0;  // windows with something to paint
+  std::unordered_map<uint64_t, std::unique_ptr<Timer>> timers;  // key: hwnd ^ id
+  std::multimap<uint64_t, Timer*> due;
+  std::deque<Timer*> readyTimers;
+  UINT_PTR nextThreadTimerId = 0x7000;
+  std::vector<std::unique_ptr<Hook>> hooks;
+  int hookDepth = 0;
+  std::vector<FdWatch> fdWatches;
+  int nextFdId = 1;
+  HWND focus = nullptr, active = nullptr, capture = nullptr;
+  BYTE keyState[256] = {};
+  BYTE asyncKeyState[256] = {};
+  POINT cursorPos{};
+  HCURSOR cursor = nullptr;
+  int cursorShowCount = 0;
+  DWORD msgTime = 0;
+  POINT msgPos{};
+  int inSendDepth = 0;
+  SentItem* currentSent = nullptr;
+  PlatformMessageSpy spy = nullptr;
+  void* spyContext = nullptr;
+  int screenW = 1024, screenH = 768;
+  bool screenSizeSet = false;
+  uint64_t clockOffset = 0;
+  std::map<std::string, UINT> registered;
+  UINT nextRegistered = 0xC000;
+};
+
+Ui& ui();
+// Makes the calling thread the UI thread when none is set yet.
+void ensureUiThread();
+bool onUiThread();
+
+Wnd* wndFromHandle(HWND hwnd);  // null for a stale or bad handle
+inline Wnd* W(HWND h) { return wndFromHandle(h); }
+
+// Milliseconds of the message clock (monotonic, plus the test offset).
+uint64_t nowMs();
+DWORD messageTime();
+
+// Sends a message to a window on the UI thread (spy, then the procedure).
+LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam,
+               PlatformMsgKind kind = kMsgSent);
+LRESULT callProc(HWND hwnd, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam,
+                 PlatformMsgKind kind);
+// Wakes the UI thread's wait from any thread.
+void wakeUi();
+// Bumps the queue generation (something new for WaitMessage to see).
+void queueChanged();
+
+// Geometry helpers (all in screen coordinates unless stated).
+RECT clientRectScreen(Wnd* w);
+RECT windowRectScreen(Wnd* w);
+Wnd* topLevelOf(Wnd* w);
+bool isVisible(Wnd* w);  // WS_VISIBLE on it and every ancestor
+void computeInset(Wnd* w);
+// Offset of the window's client origin (or window origin) within its
+// top-level's backing surface.
+POINT clientOffsetInTop(Wnd* w);
+POINT windowOffsetInTop(Wnd* w);
+// The region of the window's backing surface its DC may draw on, in
+// backing coordinates (children and siblings clipped as their styles say).
+cairo_region_t* visibleRegion(Wnd* w, bool client);
+void ensureBacking(Wnd* top);
+
+// Painting bookkeeping (paint.cpp).
+void invalidate(Wnd* w, const cairo_region_t* rgn, bool erase, bool children);
+void invalidateAll(Wnd* w, bool erase);
+void validate(Wnd* w, const cairo_region_t* rgn);
+void clearUpdate(Wnd* w);
+Wnd* findPaintWindow(HWND filter);
+void notePaintState(Wnd* w);
+void markDisplayDirty(Wnd* w);
+void defaultNcPaint(Wnd* w, HDC hdc);
+
+// Timers (queue.cpp).
+void killWindowTimers(HWND hwnd);
+
+// Input (input.cpp).
+void updateKeyStateFromMessage(const MSG& m);
+LRESULT defaultSetCursor(Wnd* w, WPARAM wParam, LPARAM lParam);
+void queueInput(const MSG& m);
+
+// Window functions used across files (window.cpp).
+void destroyAllWindows();
+void activateWindow(Wnd* w, int how, bool setFocus);
+void moveWindowInternal(Wnd* w, int x, int y, int cx, int cy, UINT flags);
+
+// Hooks.
+LRESULT callHooks(int kind, int code, WPARAM wParam, LPARAM lParam, bool* handled);
+bool hasHook(int kind);
+
+// Display (display_x11.cpp): all no-ops without a display.
+bool displayActive();
+void displayShow(Wnd* top, bool show);
+void displayMoved(Wnd* top);
+void displayDestroyed(Wnd* top);
+void displayFlushDirty();
+int displayFd();
+void displayProcessEvents();
+void displaySetCursor(HCURSOR cursor);
+void displayTitle(Wnd* top);
+bool displayAutoOpen();
+
+// Palette (gdi) and cursor helpers.
+COLORREF sysColor(int index);
+
+}  // namespace tmui

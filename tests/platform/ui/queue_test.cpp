@@ -1,0 +1,291 @@
+// The queue: registered messages, the post bound, filters, WM_QUIT, waits
+// that sleep (no processor time), watched descriptors, hooks.
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace uitest;
+
+namespace {
+
+class Queue : public UiTest {};
+
+double cpuSeconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+TEST_F(Queue, RegisteredMessagesShareIdsByName) {
+  UINT a = RegisterWindowMessageA("QWMsgRcvd");
+  UINT b = RegisterWindowMessageA("WMU_PACKET_RECEIVED");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_LE(a, 0xFFFFu);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(RegisterWindowMessageA("QWMsgRcvd"), a);
+  EXPECT_EQ(RegisterWindowMessageA("qwmsgrcvd"), a);
+  UINT fromThread = 0;
+  std::thread t([&] { fromThread = RegisterWindowMessageA("WMU_PACKET_RECEIVED"); });
+  t.join();
+  EXPECT_EQ(fromThread, b);
+  EXPECT_EQ(RegisterWindowMessageA(""), 0u);
+}
+
+TEST_F(Queue, AFullQueueRefusesThePost) {
+  HWND w = make("w", WS_POPUP);
+  platformSetPostLimit(3);
+  EXPECT_TRUE(PostMessageA(w, WM_USER, 0, 0));
+  EXPECT_TRUE(PostMessageA(w, WM_USER, 0, 0));
+  EXPECT_TRUE(PostMessageA(w, WM_USER, 0, 0));
+  BOOL fromThread = TRUE;
+  DWORD err = 0;
+  std::thread t([&] {
+    fromThread = PostMessageA(w, WM_USER, 0, 0);
+    err = GetLastError();
+  });
+  t.join();
+  EXPECT_FALSE(fromThread);
+  EXPECT_EQ(err, DWORD(ERROR_TOO_MANY_POSTS));
+  EXPECT_EQ(pump(), 3);
+  EXPECT_TRUE(PostMessageA(w, WM_USER, 0, 0));
+}
+
+TEST_F(Queue, PeekFiltersByWindowAndRange) {
+  HWND a = make("a", WS_POPUP);
+  HWND b = make("b", WS_POPUP);
+  PostMessageA(a, WM_USER + 5, 0, 0);
+  PostMessageA(b, WM_USER, 0, 0);
+  PostMessageA(a, WM_TIMER + 1, 0, 0);
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, b, 0, 0, PM_NOREMOVE));
+  EXPECT_EQ(m.message, UINT(WM_USER));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, b);
+  EXPECT_FALSE(PeekMessageA(&m, b, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(PeekMessageA(&m, a, WM_USER, 0xBFFF, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_USER + 5));
+  ASSERT_TRUE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_TIMER + 1));
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Queue, TimerMessagesCanBeFlushedByFilter) {
+  HWND a = make("a", WS_POPUP);
+  SetTimer(a, 1, 50, nullptr);
+  platformAdvanceClock(60);
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, a, WM_TIMER, WM_TIMER, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessageA(&m, a, WM_TIMER, WM_TIMER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&m, a, WM_TIMER, WM_TIMER, PM_REMOVE));
+}
+
+TEST_F(Queue, TimerProceduresAndThreadTimers) {
+  static int calls;
+  calls = 0;
+  UINT_PTR id = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) { ++calls; });
+  ASSERT_NE(id, 0u);
+  platformAdvanceClock(25);
+  pump();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(KillTimer(nullptr, id));
+  EXPECT_FALSE(KillTimer(nullptr, id));
+}
+
+TEST_F(Queue, DestroyingAWindowKillsItsTimers) {
+  HWND a = make("a", WS_POPUP);
+  SetTimer(a, 1, 10, nullptr);
+  DestroyWindow(a);
+  platformAdvanceClock(100);
+  MSG m;
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+}
+
+TEST_F(Queue, QuitEndsGetMessageWithTheCode) {
+  HWND a = make("a", WS_POPUP);
+  PostMessageA(a, WM_USER, 0, 0);
+  PostQuitMessage(3);
+  MSG m;
+  EXPECT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, UINT(WM_USER));
+  EXPECT_FALSE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, UINT(WM_QUIT));
+  EXPECT_EQ(m.wParam, 3u);
+}
+
+TEST_F(Queue, ThreadMessagesHaveNoWindow) {
+  EXPECT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_USER + 9, 1, 2));
+  EXPECT_FALSE(PostThreadMessageA(GetCurrentThreadId() + 1, WM_USER, 0, 0));
+  MSG m;
+  ASSERT_TRUE(PeekMessageA(&m, reinterpret_cast<HWND>(intptr_t(-1)), 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.hwnd, nullptr);
+  EXPECT_EQ(m.message, UINT(WM_USER + 9));
+}
+
+TEST_F(Queue, AWaitingThreadUsesNoProcessorAndWakesOnAPost) {
+  HWND a = make("a", WS_POPUP);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    PostMessageA(a, WM_USER, 0, 0);
+  });
+  double cpu0 = cpuSeconds();
+  auto wall0 = std::chrono::steady_clock::now();
+  MSG m;
+  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  double cpu = cpuSeconds() - cpu0;
+  auto wall = std::chrono::steady_clock::now() - wall0;
+  t.join();
+  EXPECT_EQ(m.message, UINT(WM_USER));
+  EXPECT_GE(wall, std::chrono::milliseconds(300));
+  EXPECT_LT(cpu, 0.05) << "the wait should sleep";
+}
+
+TEST_F(Queue, AWaitWakesForATimerWithoutSpinning) {
+  HWND a = make("a", WS_POPUP);
+  SetTimer(a, 1, 200, nullptr);
+  double cpu0 = cpuSeconds();
+  MSG m;
+  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  EXPECT_EQ(m.message, UINT(WM_TIMER));
+  EXPECT_LT(cpuSeconds() - cpu0, 0.05);
+}
+
+TEST_F(Queue, WatchedDescriptorsWakeTheWaitAndCallBack) {
+  HWND a = make("a", WS_POPUP);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  struct Ctx {
+    HWND hwnd;
+    int id;
+    int calls;
+  } ctx{a, 0, 0};
+  ctx.id = platformWatchFd(
+      fds[0], POLLIN,
+      [](int fd, short, void* c) {
+        auto* x = static_cast<Ctx*>(c);
+        char buf[8];
+        ssize_t n = read(fd, buf, sizeof buf);
+        (void)n;
+        ++x->calls;
+        PostMessageA(x->hwnd, WM_USER + 1, 0, 0);
+      },
+      &ctx);
+  ASSERT_GT(ctx.id, 0);
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ssize_t n = write(fds[1], "x", 1);
+    (void)n;
+  });
+  MSG m;
+  ASSERT_TRUE(GetMessageA(&m, nullptr, 0, 0));
+  t.join();
+  EXPECT_EQ(m.message, UINT(WM_USER + 1));
+  EXPECT_EQ(ctx.calls, 1);
+  EXPECT_TRUE(platformSetFdEvents(ctx.id, 0));
+  EXPECT_TRUE(platformUnwatchFd(ctx.id));
+  EXPECT_FALSE(platformUnwatchFd(ctx.id));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(Queue, WaitMessageReturnsForSomethingNew) {
+  HWND a = make("a", WS_POPUP);
+  PostMessageA(a, WM_USER, 0, 0);
+  MSG m;
+  // A filtered peek saw the message without taking it: only news wake the wait.
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    PostMessageA(a, WM_USER + 1, 0, 0);
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitMessage());
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  t.join();
+  EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_USER + 1, WM_USER + 1, PM_REMOVE));
+}
+
+TEST_F(Queue, MsgWaitTimesOut) {
+  make("a", WS_POPUP);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT), DWORD(WAIT_TIMEOUT));
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+  HANDLE ev = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  EXPECT_EQ(MsgWaitForMultipleObjects(1, &ev, FALSE, 1000, QS_ALLINPUT), DWORD(WAIT_OBJECT_0));
+  CloseHandle(ev);
+}
+
+TEST_F(Queue, MessageFilterHooksSeeModalLoopMessages) {
+  static int seen;
+  seen = 0;
+  HHOOK h = SetWindowsHookExA(
+      WH_MSGFILTER,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        auto* m = reinterpret_cast<MSG*>(l);
+        if (code == MSGF_DIALOGBOX && m->message == WM_KEYDOWN && m->wParam == VK_TAB) {
+          ++seen;
+          return 1;
+        }
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(h);
+  MSG tab{nullptr, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+  MSG other{nullptr, WM_KEYDOWN, 'A', 0, 0, {0, 0}};
+  EXPECT_TRUE(CallMsgFilterA(&tab, MSGF_DIALOGBOX));
+  EXPECT_FALSE(CallMsgFilterA(&other, MSGF_DIALOGBOX));
+  EXPECT_EQ(seen, 1);
+  EXPECT_TRUE(UnhookWindowsHookEx(h));
+  EXPECT_FALSE(CallMsgFilterA(&tab, MSGF_DIALOGBOX));
+  EXPECT_FALSE(UnhookWindowsHookEx(h));
+}
+
+TEST_F(Queue, CbtHookSeesCreation) {
+  static int created;
+  created = 0;
+  HHOOK h = SetWindowsHookExA(
+      WH_CBT,
+      [](int code, WPARAM w, LPARAM l) -> LRESULT {
+        if (code == HCBT_CREATEWND) ++created;
+        return CallNextHookEx(nullptr, code, w, l);
+      },
+      nullptr, GetCurrentThreadId());
+  make("a", WS_POPUP);
+  UnhookWindowsHookEx(h);
+  make("b", WS_POPUP);
+  EXPECT_EQ(created, 1);
+}
+
+TEST_F(Queue, DispatchToAGoneWindowIsHarmless) {
+  HWND a = make("a", WS_POPUP);
+  PostMessageA(a, WM_USER, 0, 0);
+  DestroyWindow(a);
+  EXPECT_EQ(pump(), 1);
+  EXPECT_EQ(SendMessageA(a, WM_USER, 0, 0), 0);
+  EXPECT_EQ(GetLastError(), 1400u);
+}
+
+TEST_F(Queue, ManyThreadsPostAtOnce) {
+  HWND a = make("a", WS_POPUP);
+  int got = 0;
+  on(a, WM_USER, [&](HWND, UINT, WPARAM, LPARAM) {
+    ++got;
+    return LRESULT(0);
+  });
+  std::vector<std::thread> ts;
+  for (int i = 0; i < 4; ++i)
+    ts.emplace_back([&] {
+      for (int k = 0; k < 500; ++k) PostMessageA(a, WM_USER, 0, 0);
+    });
+  MSG m;
+  while (got < 2000 && GetMessageA(&m, nullptr, 0, 0)) DispatchMessageA(&m);
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(got, 2000);
+}
+
+}  // namespace
