@@ -4,6 +4,8 @@
 
 #include "fakesession.h"
 #include "items/direntry.h"
+#include "items/itempool.h"
+#include "items/pendingfetch.h"
 #include "items/replyitem.h"
 #include "records.h"
 
@@ -120,6 +122,43 @@ TEST(Pending, PassedToThePreviousSiblingOrTheParent) {
   a.setState(kStateFetching);
   a.passPendingIds();
   EXPECT_EQ(ids(a), std::vector<DWORD>{1}) << "not while its fetch runs";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Pending, RepliesLinkAfterTheLastItemAndTheRestMovesOn) {
+  CItemPool pool(100000);
+  CDirEntry* box = new CDirEntry;
+  box->setId(1);
+  pool.add(box);
+  addIds(*box, {30, 31, 32});
+  CPendingFetch fetch(box, -1);
+  // The batch took 30 only in this fixture: the rest stays on the box.
+  box->getPendingList()->RemoveAt(0);
+  box->setState(kStateFetching);
+  struct PoolSession : FakeSession {
+    CItemPool* pool;
+    CItemPool* itemStore() override { return pool; }
+  } s;
+  s.pool = &pool;
+  s.me = s.addUser(9, "Me", "Self");
+  Rec reply;
+  reply.w(kRecordSummary | 0x20).b(19).w(0).b(0).common(30, 1, 1).b(0).b(0).s("S").s("T");
+  EXPECT_FALSE(fetch.processFlat(reply.done(), &s));
+  Rec end;
+  end.w(0x0100);
+  EXPECT_TRUE(fetch.processFlat(end.done(), &s));
+  CItem* subject = pool.findById(30);
+  ASSERT_NE(subject, nullptr);
+  EXPECT_EQ(box->getFirstChild(), subject);
+  EXPECT_EQ(subject->getParent(), box);
+  fetch.finish(&s);
+  EXPECT_EQ(linkValue(subject->getNextSibling()), kLinkNone);
+  EXPECT_EQ(ids(*subject), (std::vector<DWORD>{31, 32}));
+  EXPECT_EQ(box->getPendingList(), nullptr);
+  EXPECT_FALSE(box->hasState(kStateFetching));
 }
 
 }  // namespace
