@@ -1,2 +1,39 @@
 #!/bin/sh
-exit 77
+# The real display path: a virtual X server, the demo window on it, a
+# screenshot taken by xwd, and its pixels checked.
+# usage: xvfb_screenshot_test.sh DEMO CHECKER
+# Exits 77 (skipped) when Xvfb or xwd is missing; .ci/run installs them.
+set -u
+demo=$1
+check=$2
+if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xwd >/dev/null 2>&1; then
+  echo "SKIP: needs Xvfb and xwd (Debian packages xvfb and x11-apps)"
+  exit 77
+fi
+tmp=$(mktemp -d)
+n=91
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+i=0
+while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+env -u TESMARIN_NO_DISPLAY DISPLAY=":$n" TESMARIN_HOME="$tmp" "$demo" >"$tmp/demo.out" 2>&1 &
+dpid=$!
+i=0
+while ! grep -q READY "$tmp/demo.out" && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+ready=$(grep READY "$tmp/demo.out")
+rc=1
+if [ -n "$ready" ]; then
+  sleep 0.5  # let the window take its exposure
+  xwd -root -silent -display ":$n" >"$tmp/shot.xwd"
+  # shellcheck disable=SC2086
+  python3 "$check" "$tmp/shot.xwd" $ready
+  rc=$?
+else
+  echo "the demo did not get its window up:"
+  cat "$tmp/demo.out" "$tmp/xvfb.log"
+fi
+kill "$dpid" "$xpid" 2>/dev/null
+wait 2>/dev/null
+rm -rf "$tmp"
+exit $rc
