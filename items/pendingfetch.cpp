@@ -38,7 +38,10 @@ BOOL applyChildRecord(CItemRef& after, CFlat& flat, CItemSession* session) {
     isNew = FALSE;
   }
   CItem* prev = after.get();
-  if (prev) {
+  // A known item that already has its place in the tree is not linked a
+  // second time (a repeated id must not make a cycle).
+  const bool placed = !isNew && (item == prev || isNode(item->getParent()) || isNode(item->getPrevSibling()));
+  if (prev && !placed) {
     CItem* oldNext;
     if (prev->isContainer()) {
       oldNext = prev->getFirstChild();

@@ -162,3 +162,34 @@ TEST(Pending, RepliesLinkAfterTheLastItemAndTheRestMovesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Pending, ARepeatedKnownIdIsNotLinkedTwice) {
+  CItemPool pool(100000);
+  struct PoolSession : FakeSession {
+    CItemPool* pool;
+    CItemPool* itemStore() override { return pool; }
+  } s;
+  s.pool = &pool;
+  s.me = s.addUser(9, "Me", "Self");
+  auto* box = new CDirEntry;
+  box->setId(1);
+  pool.add(box);
+  CItemRef last(box);
+  for (int i = 0; i < 2; ++i) {
+    Rec rec;
+    rec.w(kRecordSummary | 0x20).b(12).common(9, 1, 0).s("Self").s("Me").s("");
+    EXPECT_FALSE(applyChildRecord(last, rec.done(), &s));
+    // Using the known object took its id out of the cache's map; a refresh
+    // puts it back.
+    s.cache.SetAt(reinterpret_cast<void*>(uintptr_t(9)), s.me);
+  }
+  EXPECT_EQ(last.get(), s.me);
+  EXPECT_EQ(box->getFirstChild(), s.me);
+  EXPECT_NE(s.me->getNextSibling(), s.me) << "no cycle";
+  s.me->clearLinks();
+  box->setFirstChild(linkCode(kLinkNone));
+}
+
+}  // namespace
