@@ -1,0 +1,1 @@
+tm_fuzz_target(connection_fuzz SOURCES connection_fuzz.cpp DEPS tm_protocol tm_shell tm_items tm_platform_ui)
