@@ -34,7 +34,9 @@ void reportServerResult(BYTE code, HWND parent) {
   UINT id = serverResultStringId(code);
   if (id == 0) return;
   if (id != kUnknownResultId) {
-    postToMainFrame(kShowMessage, id, 0);
+    // Without a main frame to take it, the message is shown here rather
+    // than lost.
+    if (!postToMainFrame(kShowMessage, id, 0)) showMessageById(int(id), kProductNameId, parent);
     return;
   }
   CString format, text;

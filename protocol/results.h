@@ -16,7 +16,7 @@ constexpr UINT kUnknownResultId = 1062;
 // kUnknownResultId for a code missing from the table.
 UINT serverResultStringId(BYTE code);
 
-// A known code is posted to the main frame (WM_USER+4, its string id); 113
-// shows nothing; any other code shows "Server returned error code %u." in
+// A known code is posted to the main frame (WM_USER+4, its string id), or
+// shown in the error box when there is no main frame; 113 shows nothing; any other code shows "Server returned error code %u." in
 // the error box over parent at once.
 void reportServerResult(BYTE code, HWND parent);

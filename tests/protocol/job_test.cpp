@@ -113,6 +113,25 @@ TEST_F(WaitTest, AReplyEndsAWaitFromInsideANestedWait) {
   delete inner;
 }
 
+CWaitJob* timerJob = nullptr;
+CClientConnection* timerConn = nullptr;
+void replyFromTimer(HWND hwnd, UINT, UINT_PTR id, DWORD) {
+  KillTimer(hwnd, id);
+  std::unique_ptr<CFlat> f(replyFor(timerJob->jobId(), {0}));
+  timerConn->onFlat(f.get());
+}
+
+TEST_F(WaitTest, ATimerRunsInsideAWait) {
+  auto* job = new TestWaitJob(&conn, log);
+  job->setKeep();
+  timerJob = job;
+  timerConn = &conn;
+  ASSERT_NE(SetTimer(window, 7, 60000, replyFromTimer), 0u);
+  post([] { platformAdvanceClock(60000); });
+  EXPECT_EQ(job->waitFor(), 1);
+  delete job;
+}
+
 TEST_F(WaitTest, AJobThatEndedBeforeItsWaitEndsTheWaitAtOnce) {
   struct Case {
     BYTE status;

@@ -68,6 +68,13 @@ TEST_F(ResultsTest, KnownCodesArePostedToTheMainFrameByStringId) {
     EXPECT_EQ(posted(), std::vector<WPARAM>{id}) << int(code);
   }
   EXPECT_TRUE(shown.texts.empty()) << "nothing is shown by the caller";
+
+  // No main frame to post to: shown at once instead of lost.
+  setMainFrameWindow(nullptr);
+  reportServerResult(104, frame);
+  ASSERT_EQ(shown.texts.size(), 1u);
+  EXPECT_EQ(shown.texts[0], "Password is incorrect.  Reenter password and press OK. ");
+  EXPECT_EQ(shown.kinds[0].owner, frame);
 }
 
 TEST_F(ResultsTest, OtherCodesShowTheGenericErrorBoxAnd113ShowsNothing) {
