@@ -1,0 +1,125 @@
+#include "tests/transports/netfixture.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/winsock/winsock.h"
+
+namespace nettest {
+
+namespace {
+std::mutex traceMu;
+std::vector<std::string> traces;
+std::map<HWND, Endpoint*> byWindow;
+std::vector<std::unique_ptr<Endpoint>> endpoints;
+UINT msgReceived, msgProcessed, msgCall, msgHangup;
+
+LRESULT endpointProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  auto it = byWindow.find(h);
+  if (it == byWindow.end()) return DefWindowProcA(h, m, w, l);
+  Endpoint* e = it->second;
+  if (m == msgReceived) {
+    lpPktRcvdParams block = reinterpret_cast<lpPktRcvdParams>(l);
+    uint32_t len;
+    std::memcpy(&len, block->packet, 4);
+    e->packets.push_back(Packet{(DWORD)w, std::string(reinterpret_cast<char*>(block->packet) + 4, len)});
+    if (e->holdBlocks)
+      e->held.push_back(block);
+    else
+      SendMessageA(block->ackWnd, msgProcessed, 0, l);
+    return 0;
+  }
+  if (m == msgCall) {
+    e->calls.push_back((DWORD)w);
+    return 0;
+  }
+  if (m == msgHangup) {
+    e->hangups.push_back({(DWORD)w, *reinterpret_cast<const DWORD*>(l)});
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+}  // namespace
+
+void Endpoint::returnHeld() {
+  for (auto b : held) SendMessageA(b->ackWnd, msgProcessed, 0, (LPARAM)b);
+  held.clear();
+}
+
+void TraceLog::proc(DWORD, int, LPCSTR text) {
+  std::lock_guard<std::mutex> lock(traceMu);
+  traces.push_back(text);
+}
+
+bool TraceLog::contains(const std::string& part) {
+  std::lock_guard<std::mutex> lock(traceMu);
+  for (auto& t : traces)
+    if (t.find(part) != std::string::npos) return true;
+  return false;
+}
+
+void TraceLog::clear() {
+  std::lock_guard<std::mutex> lock(traceMu);
+  traces.clear();
+}
+
+void setUpUi() {
+  platformResetUi();
+  msgReceived = RegisterWindowMessageA(WMU_PACKET_RECEIVED_NAME);
+  msgProcessed = RegisterWindowMessageA(WMU_PACKET_PROCESSED_NAME);
+  msgCall = RegisterWindowMessageA(WMU_CALL_RECEIVED_NAME);
+  msgHangup = RegisterWindowMessageA(WMU_HANGUP_RECEIVED_NAME);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = endpointProc;
+  wc.lpszClassName = "NetEndpoint";
+  RegisterClassA(&wc);
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  TraceLog::clear();
+}
+
+Endpoint* makeEndpoint() {
+  endpoints.push_back(std::make_unique<Endpoint>());
+  Endpoint* e = endpoints.back().get();
+  e->hwnd = CreateWindowExA(0, "NetEndpoint", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  byWindow[e->hwnd] = e;
+  return e;
+}
+
+void destroyEndpoints() {
+  for (auto& e : endpoints) {
+    if (e->handle) WNetDeregister(e->handle, nullptr);
+    e->returnHeld();
+  }
+  pumpFor(20);  // blocks still queued go back
+  for (auto& e : endpoints) {
+    DestroyWindow(e->hwnd);
+    byWindow.erase(e->hwnd);
+  }
+  endpoints.clear();
+}
+
+bool registerEndpoint(Endpoint* e, int mode, WORD port, const char* name) {
+  return WNetRegister(mode, 0x10D, WNET_TYPE_TCPIP, e->hwnd, port, name, "QWServer", TraceLog::proc,
+                      &e->handle) == 1;
+}
+
+void pumpFor(DWORD ms) {
+  pumpUntil([] { return false; }, ms);
+}
+
+WORD freePort() {
+  WSADATA d;
+  WSAStartup(0x0101, &d);
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  int len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  closesocket(s);
+  WSACleanup();
+  return ntohs(a.sin_port);
+}
+
+}  // namespace nettest

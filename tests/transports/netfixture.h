@@ -1,0 +1,68 @@
+// A window registered with the network manager that records what the
+// transport tells it, and the loop that lets the messages arrive.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/base/kernel.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/winuser.h"
+
+namespace nettest {
+
+struct Packet {
+  DWORD conn;
+  std::string bytes;  // the payload
+};
+
+struct Endpoint {
+  HWND hwnd = nullptr;
+  int handle = 0;
+  bool holdBlocks = false;  // keep blocks instead of handing them back at once
+  std::vector<Packet> packets;
+  std::vector<DWORD> calls;
+  std::vector<std::pair<DWORD, DWORD>> hangups;  // connection, reason
+  std::vector<lpPktRcvdParams> held;
+  bool lengthMismatch = false;
+
+  void returnHeld();
+};
+
+// Texts the transports logged, from any thread.
+struct TraceLog {
+  static void proc(DWORD conn, int kind, LPCSTR text);
+  static bool contains(const std::string& part);
+  static void clear();
+};
+
+void setUpUi();
+Endpoint* makeEndpoint();
+void destroyEndpoints();
+// Registers the endpoint in the mode, port in value; true when registered.
+bool registerEndpoint(Endpoint* e, int mode, WORD port, const char* name = nullptr);
+
+// Pumps messages until done() or the time is up.
+template <typename P>
+bool pumpUntil(P done, DWORD ms = 5000) {
+  DWORD start = GetTickCount();
+  MSG m;
+  while (!done()) {
+    if ((DWORD)(GetTickCount() - start) > ms) return false;
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageA(&m);
+    else
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+  return true;
+}
+void pumpFor(DWORD ms);
+
+// A loopback port nobody listens on now.
+WORD freePort();
+
+}  // namespace nettest

@@ -1,0 +1,852 @@
+#include "transports/core/transport.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/linkmgr/registry.h"
+#include "transports/core/framereader.h"
+
+namespace tcore {
+namespace {
+
+constexpr size_t kSocketSetMax = 352;
+constexpr DWORD kWriteBlockLimitMs = 30000;
+constexpr DWORD kWorkerStopMs = 5000;
+
+struct SendNode {
+  SendNode* next;
+  size_t total;
+  size_t sent;
+  uint8_t* frame;
+};
+
+struct CB {
+  explicit CB(bool raw) : reader(raw) {}
+  ~CB() { freeQueue(); }
+  int freeQueue() {
+    int n = 0;
+    while (head) {
+      SendNode* next = head->next;
+      std::free(head->frame);
+      std::free(head);
+      head = next;
+      n++;
+    }
+    tail = nullptr;
+    return n;
+  }
+  DWORD connId = 0;
+  SOCKET sock = INVALID_SOCKET;
+  int index = 0;
+  FrameReader reader;
+  SendNode* head = nullptr;
+  SendNode* tail = nullptr;
+  bool writeBlocking = false;
+  DWORD blockTick = 0;
+};
+
+struct Registrant {
+  WNetLogProc log = nullptr;
+  std::atomic<bool> running{false};
+  bool listening = false;
+  bool published = false;
+  bool initialised = false;
+  bool wsaStarted = false;
+  int mode = WNET_MODE_CLIENT;
+  int capacity = 0;
+  std::vector<std::unique_ptr<CB>> table;
+  HANDLE sendThread = nullptr;
+  HANDLE sendSem = nullptr;
+  DWORD sendTid = 0;
+  HANDLE recvThread = nullptr;
+  DWORD recvTid = 0;
+  std::vector<SOCKET> sockSet;
+  SOCKET modeSock = INVALID_SOCKET;
+};
+
+struct Locks {
+  Locks() {
+    InitializeCriticalSection(&lib);
+    InitializeCriticalSection(&conn);
+    InitializeCriticalSection(&sock);
+  }
+  CRITICAL_SECTION lib, conn, sock;
+};
+
+struct CallBlock {
+  DWORD id;
+  char name[28];
+};
+
+const NetOps* gOps = nullptr;
+int gSlots[kRegistrantSlots] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+Registrant gRegs[kRegistrantSlots];
+int gRegistrantCount = 0, gClientCount = 0, gServerCount = 0;
+UINT gMsgPacketReceived, gMsgCallReceived, gMsgHangup, gMsgPacketSent, gMsgPacketProcessed;
+HWND gNotify = nullptr;
+std::atomic<bool> gRaw{false};
+const DWORD kReasonClosed = WNET_HANGUP_CLOSED;
+CallBlock gCallBlock = {0, "NoName"};
+
+// Blocks handed to windows: only these are taken back, once each.
+std::mutex gBlockMu;
+std::unordered_set<PktRcvdParams*> gBlocks;
+
+Locks& locks() {
+  static Locks l;
+  return l;
+}
+
+struct Guard {
+  explicit Guard(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
+  ~Guard() { LeaveCriticalSection(&cs_); }
+  CRITICAL_SECTION& cs_;
+};
+
+const char* tag() { return gOps ? gOps->tag : "[NET]"; }
+
+void debugOut(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debugOut(const char* format, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  OutputDebugStringA(text);
+}
+
+// --- the index table (under the library lock) -----------------------------------------
+
+int openIndex(int registrant) {
+  for (int i = 0; i < kRegistrantSlots; i++)
+    if (gSlots[i] == -1) {
+      gSlots[i] = registrant;
+      return i;
+    }
+  debugOut("%s open:%s unavailable for rgstIdx=%d\n", tag(), gOps->indexWord, registrant);
+  return -1;
+}
+
+void freeIndex(int registrant) {
+  for (int i = 0; i < kRegistrantSlots; i++)
+    if (registrant == -1 || gSlots[i] == registrant) gSlots[i] = -1;
+}
+
+int lowerOf(int registrant) {
+  if (registrant == -1) return -1;
+  for (int i = 0; i < kRegistrantSlots; i++)
+    if (gSlots[i] == registrant) return i;
+  return -1;
+}
+
+CB* findInTable(Registrant& r, DWORD connId) {
+  for (auto& cb : r.table)
+    if (cb->connId == connId) return cb.get();
+  return nullptr;
+}
+
+void removeFromSet(Registrant& r, SOCKET s) {
+  for (size_t i = 0; i < r.sockSet.size(); i++)
+    if (r.sockSet[i] == s) {
+      r.sockSet.erase(r.sockSet.begin() + (long)i);
+      return;
+    }
+}
+
+// The settings key: the first maker's when it can be opened, else the
+// second's, made when missing.
+HKEY settingsKey() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\KXV\\Tesmarin\\CurrentVersion\\Network", 0,
+                    KEY_ALL_ACCESS, &key) == ERROR_SUCCESS)
+    return key;
+  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Zentrova\\Tesmarin\\CurrentVersion\\Network",
+                      0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS)
+    return key;
+  return nullptr;
+}
+
+DWORD readPriority() {
+  HKEY key = settingsKey();
+  if (!key) return 0;
+  DWORD value = 0, type = 0, size = sizeof value;
+  if (RegQueryValueExA(key, "Priority", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_DWORD)
+    value = 0;
+  RegCloseKey(key);
+  return value;
+}
+
+// --- the notify window ---------------------------------------------------------------------
+
+bool ensureNotifyWindow() {
+  if (gNotify && IsWindow(gNotify)) return true;
+  WNDCLASSA wc;
+  if (!GetClassInfoA(nullptr, gOps->notifyClass, &wc)) {
+    std::memset(&wc, 0, sizeof wc);
+    wc.lpfnWndProc = gOps->notifyProc;
+    wc.lpszClassName = gOps->notifyClass;
+    if (!RegisterClassA(&wc)) return false;
+  }
+  gNotify = CreateWindowExA(0, gOps->notifyClass, gOps->notifyTitle, WS_OVERLAPPED, 0, 0, 0, 0,
+                            nullptr, nullptr, nullptr, nullptr);
+  return gNotify != nullptr;
+}
+
+// The window goes when no registrant runs and every block came back, so a
+// block still in the program's queue always has a window to return to.
+void maybeDestroyNotify() {
+  bool idle;
+  {
+    std::lock_guard<std::mutex> lock(gBlockMu);
+    idle = gBlocks.empty();
+  }
+  Guard g(locks().lib);
+  if (idle && gRegistrantCount == 0 && gNotify) {
+    HWND w = gNotify;
+    gNotify = nullptr;
+    if (IsWindow(w)) DestroyWindow(w);
+  }
+}
+
+// --- receiving ---------------------------------------------------------------------------------
+
+struct SinkContext {
+  int index;
+  DWORD connId;
+  int failure;
+};
+
+bool deliverPacket(uint8_t* packet, size_t payloadLength, void* context) {
+  SinkContext* c = static_cast<SinkContext*>(context);
+  int registrant = gSlots[c->index];
+  PktRcvdParams* block = static_cast<PktRcvdParams*>(std::malloc(sizeof(PktRcvdParams)));
+  if (!block) {
+    log(c->index, c->connId, 1, "%s Out of memory on lpPktRcvdParams allocation.", tag());
+    c->failure = kNoMemory;
+    return false;
+  }
+  block->registrant = (DWORD_PTR)(LONG_PTR)registrant;
+  block->ackWnd = gNotify;
+  block->packet = packet;
+  {
+    std::lock_guard<std::mutex> lock(gBlockMu);
+    gBlocks.insert(block);
+  }
+  if (!PostMessageA(WNetGetWinHandle(registrant), gMsgPacketReceived, (WPARAM)c->connId,
+                    (LPARAM)block)) {
+    // Nobody will hand it back: take it again and end the connection rather
+    // than lose the packet unseen.
+    {
+      std::lock_guard<std::mutex> lock(gBlockMu);
+      gBlocks.erase(block);
+    }
+    std::free(block);
+    log(c->index, c->connId, 0, "%s READ:connID=%X packet could not be posted (%u)", tag(),
+        c->connId, (unsigned)GetLastError());
+    c->failure = kError;
+    return false;
+  }
+  return true;
+}
+
+int readFrom(int index, CB* cb) {
+  // Reads exactly what the frame lacks; when a read got all it asked for
+  // the next part is usually there already, so a few reads go in one turn.
+  for (int turn = 0; turn < 8; turn++) {
+    size_t want;
+    uint8_t* space = cb->reader.readSpace(&want);
+    if (!space) {
+      log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
+      return kNoMemory;
+    }
+    int n, err;
+    {
+      Guard g(locks().sock);
+      n = recv(cb->sock, reinterpret_cast<char*>(space), (int)want, 0);
+      err = WSAGetLastError();
+    }
+    if (n == SOCKET_ERROR) {
+      if (err == WSAEWOULDBLOCK) return turn ? kDone : kReadBlocked;
+      if (err == WSAESHUTDOWN || err == WSAECONNRESET) {
+        log(index, cb->connId, 1, "%s READ:connID=%X %s, msgLen=%d cnt=%d", tag(), cb->connId,
+            err == WSAECONNRESET ? "abort" : "close", (int)cb->reader.frameLength(),
+            (int)cb->reader.held());
+        return kPeerClosed;
+      }
+      log(index, cb->connId, 1, "%s READ Err %d:connID=%X", tag(), err, cb->connId);
+      return kError;
+    }
+    if (n == 0) {
+      log(index, cb->connId, 1, "%s READ:connID=%X %s, msgLen=%d cnt=%d", tag(), cb->connId,
+          "close", (int)cb->reader.frameLength(), (int)cb->reader.held());
+      return kPeerClosed;
+    }
+    SinkContext ctx{index, cb->connId, 0};
+    switch (cb->reader.commit((size_t)n, deliverPacket, &ctx)) {
+      case FrameReader::kOk:
+        break;
+      case FrameReader::kBadLength:
+        log(index, cb->connId, 1, "%s READ:connID=%X Invalid logical msg length!", tag(), cb->connId);
+        return kError;
+      case FrameReader::kBadTrailer:
+        log(index, cb->connId, 1, "%s READ:connID=%X frame without its trailer!", tag(), cb->connId);
+        return kError;
+      case FrameReader::kNoMemory:
+        log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
+        return kNoMemory;
+      case FrameReader::kRefused:
+        return ctx.failure ? ctx.failure : kError;
+    }
+    if ((size_t)n < want) return kDone;
+  }
+  return kDone;
+}
+
+DWORD recvWorker(LPVOID param) {
+  int index = (int)(intptr_t)param;
+  Registrant& r = gRegs[index];
+  platformSetThreadName("net-recv");
+  std::unique_ptr<fd_set> work(new fd_set);
+  int lastErr = 0;
+  while (r.running) {
+    {
+      Guard g(locks().conn);
+      work->fd_count = 0;
+      for (SOCKET s : r.sockSet) work->fd_array[work->fd_count++] = s;
+    }
+    if (!r.running || work->fd_count == 0) break;
+    int rc = select(0, work.get(), nullptr, nullptr, nullptr);
+    if (rc == SOCKET_ERROR) {
+      int err = WSAGetLastError();
+      // A socket of the set closed meanwhile ends the wait; the next copy of
+      // the set is without it. Anything else that repeats must not spin.
+      if (err != lastErr)
+        log(index, 0, 0, "%s select: rc=%d [%d,%d]", tag(), err, gSlots[index], index);
+      else if (err != WSAENOTSOCK)
+        Sleep(20);
+      lastErr = err;
+      continue;
+    }
+    if (!r.running) break;
+    for (UINT i = 0; i < work->fd_count; i++) {
+      SOCKET s = work->fd_array[i];
+      Guard g(locks().conn);
+      if (!r.running) break;
+      if (s == r.modeSock) {
+        if (r.listening) {
+          int st = gOps->acceptCall(index);
+          if (st == kPeerClosed || st == kError || st == kNoMemory) closeConnection(index, (DWORD)s, st);
+        }
+        continue;
+      }
+      CB* cb = findInTable(r, (DWORD)s);
+      if (!cb) continue;
+      int st = readFrom(index, cb);
+      if (st == kPeerClosed || st == kError || st == kNoMemory) closeConnection(index, cb->connId, st);
+    }
+  }
+  return 0;
+}
+
+// --- sending -----------------------------------------------------------------------------------
+
+int pushHead(int index, CB* cb) {
+  SendNode* n = cb->head;
+  int rc, err;
+  {
+    Guard g(locks().sock);
+    rc = ::send(cb->sock, reinterpret_cast<const char*>(n->frame + n->sent), (int)(n->total - n->sent), 0);
+    err = WSAGetLastError();
+  }
+  if (rc > 0) {
+    cb->writeBlocking = false;
+    n->sent += (size_t)rc;
+    if (n->sent < n->total) return kDone;
+    log(index, cb->connId, 1, "%s WRITE:connID=%X msgLen=%d cnt=%d", tag(), cb->connId, (int)n->total,
+        (int)n->sent);
+    cb->head = n->next;
+    if (!cb->head) cb->tail = nullptr;
+    std::free(n->frame);
+    std::free(n);
+    return kSent;
+  }
+  if (rc == 0 || err == WSAEWOULDBLOCK) {
+    DWORD now = GetTickCount();
+    if (!cb->writeBlocking) {
+      cb->writeBlocking = true;
+      cb->blockTick = now;
+      log(index, cb->connId, 1, "%s WRITE blocking:connID=0x%X msgLen=%d cnt=%d", tag(), cb->connId,
+          (int)n->total, (int)n->sent);
+    }
+    if ((DWORD)(now - cb->blockTick) > kWriteBlockLimitMs) {
+      cb->writeBlocking = false;
+      log(index, cb->connId, 1, "%s WRITE blocking timeout:connID=0x%X msgLen=%d cnt=%d", tag(),
+          cb->connId, (int)n->total, (int)n->sent);
+      return kError;
+    }
+    return kWriteBlocked;
+  }
+  cb->writeBlocking = false;
+  if (err == WSAECONNRESET || err == WSAESHUTDOWN) {
+    log(index, cb->connId, 1, "%s WRITE Err:connID=%X %s", tag(), cb->connId,
+        err == WSAECONNRESET ? "abort" : "close");
+    return kPeerClosed;
+  }
+  log(index, cb->connId, 0, "%s WRITE Err %d:connID=0x%X msgLen=%d cnt=%d", tag(), err, cb->connId,
+      (int)n->total, (int)n->sent);
+  return kError;
+}
+
+DWORD sendWorker(LPVOID param) {
+  int index = (int)(intptr_t)param;
+  Registrant& r = gRegs[index];
+  platformSetThreadName("net-send");
+  std::unique_ptr<fd_set> blocked(new fd_set);
+  for (;;) {
+    if (WaitForSingleObject(r.sendSem, INFINITE) != WAIT_OBJECT_0) {
+      log(index, 0, 0, "%s send: wait failed %u", tag(), (unsigned)GetLastError());
+      return 1;
+    }
+    if (!r.running) break;
+    blocked->fd_count = 0;
+    {
+      Guard g(locks().conn);
+      for (size_t i = 0; i < r.table.size();) {
+        CB* cb = r.table[i].get();
+        // Everything queued goes out now, in order, until the socket is full.
+        int st = kSent;
+        while (cb->head && (st == kSent || st == kDone)) st = pushHead(index, cb);
+        if (st == kPeerClosed || st == kError || st == kNoMemory) {
+          int freed = cb->freeQueue();
+          log(index, cb->connId, 1, "%s WRITE:connID=%X %d send msg nodes freed!", tag(), cb->connId,
+              freed);
+          closeConnection(index, cb->connId, st);
+          continue;  // the last CB took this place
+        }
+        if (st == kWriteBlocked && blocked->fd_count < FD_SETSIZE)
+          blocked->fd_array[blocked->fd_count++] = cb->sock;
+        i++;
+      }
+    }
+    if (blocked->fd_count) {
+      // Wait for room rather than spin; the write time-out still counts.
+      timeval tv{0, 50000};
+      select(0, nullptr, blocked.get(), nullptr, &tv);
+      ReleaseSemaphore(r.sendSem, 1, nullptr);
+    }
+  }
+  return 0;
+}
+
+// --- stopping ----------------------------------------------------------------------------------
+
+void waitWorker(int index, HANDLE thread, const char* which) {
+  if (WaitForSingleObject(thread, kWorkerStopMs) != WAIT_OBJECT_0) {
+    // Its table must not go while it may still touch it.
+    log(index, 0, 0, "%s %s worker still running after %u ms", tag(), which, (unsigned)kWorkerStopMs);
+    WaitForSingleObject(thread, INFINITE);
+  }
+  CloseHandle(thread);
+}
+
+void teardownRegistrant(int index) {
+  Registrant& r = gRegs[index];
+  {
+    // Closing every socket of the set ends the receive worker's wait.
+    Guard g(locks().conn);
+    r.sockSet.clear();
+    r.running = false;
+    Guard s(locks().sock);
+    if (r.modeSock != INVALID_SOCKET) closesocket(r.modeSock);
+    r.modeSock = INVALID_SOCKET;
+    r.listening = false;
+    for (auto& cb : r.table)
+      if (cb->sock != INVALID_SOCKET) {
+        closesocket(cb->sock);
+        cb->sock = INVALID_SOCKET;
+      }
+  }
+  if (r.recvThread) {
+    ResumeThread(r.recvThread);
+    waitWorker(index, r.recvThread, "receive");
+    r.recvThread = nullptr;
+  }
+  if (r.sendThread) {
+    if (r.sendSem) ReleaseSemaphore(r.sendSem, 1, nullptr);
+    ResumeThread(r.sendThread);
+    waitWorker(index, r.sendThread, "send");
+    r.sendThread = nullptr;
+  }
+  if (r.sendSem) CloseHandle(r.sendSem);
+  r.sendSem = nullptr;
+  {
+    Guard g(locks().conn);
+    r.table.clear();
+    r.table.shrink_to_fit();
+  }
+  r.published = false;
+}
+
+void countRegistrant(Registrant& r, int delta) {
+  Guard g(locks().lib);
+  gRegistrantCount += delta;
+  if (gRegistrantCount < 0) gRegistrantCount = 0;
+  int& c = r.mode == WNET_MODE_SERVER ? gServerCount : gClientCount;
+  c += delta;
+  if (c < 0) c = 0;
+}
+
+void releaseSlot(int index) {
+  Guard g(locks().lib);
+  gSlots[index] = -1;
+  gRegs[index].log = nullptr;
+}
+
+}  // namespace
+
+// --- for the networks ------------------------------------------------------------------------
+
+void setup(const NetOps* ops) {
+  gOps = ops;
+  locks();
+  gMsgPacketReceived = RegisterWindowMessageA(WMU_PACKET_RECEIVED_NAME);
+  gMsgCallReceived = RegisterWindowMessageA(WMU_CALL_RECEIVED_NAME);
+  gMsgHangup = RegisterWindowMessageA(WMU_HANGUP_RECEIVED_NAME);
+  gMsgPacketSent = RegisterWindowMessageA(WMU_PACKET_SENT_NAME);
+  gMsgPacketProcessed = RegisterWindowMessageA(WMU_PACKET_PROCESSED_NAME);
+}
+
+int findLower(int registrant) {
+  int index;
+  {
+    Guard g(locks().lib);
+    index = lowerOf(registrant);
+  }
+  if (index < 0) debugOut("%s findlower:%s not found for rgstIdx=%d\n", tag(), gOps->indexWord, registrant);
+  return index;
+}
+
+int findUpper(int index) {
+  if (index < 0 || index >= kRegistrantSlots) {
+    debugOut("%s findupper:%s=%d out of range\n", tag(), gOps->indexWord, index);
+    return -1;
+  }
+  Guard g(locks().lib);
+  return gSlots[index];
+}
+
+void log(int index, DWORD connId, int level, const char* format, ...) {
+  if (index < 0 || index >= kRegistrantSlots) return;
+  WNetLogProc proc = gRegs[index].log;
+  if (!proc) return;
+  char text[512];
+  va_list ap;
+  va_start(ap, format);
+  std::vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  proc(connId, level, text);
+}
+
+void lockConnections() { EnterCriticalSection(&locks().conn); }
+void unlockConnections() { LeaveCriticalSection(&locks().conn); }
+void lockSockets() { EnterCriticalSection(&locks().sock); }
+void unlockSockets() { LeaveCriticalSection(&locks().sock); }
+
+bool addConnection(int index, SOCKET s) {
+  Registrant& r = gRegs[index];
+  if (r.table.size() >= (size_t)r.capacity || r.sockSet.size() >= kSocketSetMax) return false;
+  std::unique_ptr<CB> cb(new (std::nothrow) CB(gRaw.load()));
+  if (!cb) return false;
+  cb->connId = (DWORD)s;
+  cb->sock = s;
+  cb->index = index;
+  r.table.push_back(std::move(cb));
+  r.sockSet.push_back(s);
+  int rcv = 0, snd = 0, len = sizeof(int);
+  getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&rcv), &len);
+  len = sizeof(int);
+  getsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<char*>(&snd), &len);
+  log(index, (DWORD)s, 1, "socket %X rcvsize=%d sndsize=%d", (unsigned)s, rcv, snd);
+  return true;
+}
+
+void setModeSocket(int index, SOCKET s, bool listening) {
+  Registrant& r = gRegs[index];
+  r.modeSock = s;
+  r.listening = listening;
+  r.sockSet.push_back(s);
+}
+
+SOCKET modeSocket(int index) { return gRegs[index].modeSock; }
+bool isListening(int index) { return gRegs[index].listening; }
+void setListening(int index, bool on) { gRegs[index].listening = on; }
+void setPublished(int index) { gRegs[index].published = true; }
+
+SOCKET swapModeSocket(int index, SOCKET fresh) {
+  Registrant& r = gRegs[index];
+  SOCKET old = r.modeSock;
+  removeFromSet(r, old);
+  r.sockSet.push_back(fresh);
+  r.modeSock = fresh;
+  return old;
+}
+
+void closeConnection(int index, DWORD connId, int status) {
+  Registrant& r = gRegs[index];
+  log(index, connId, 1, "%s close: 0x%x rc=%d", tag(), connId, status);
+  if (r.modeSock != INVALID_SOCKET && (DWORD)r.modeSock == connId) {
+    // The listening socket: it leaves the set too, or every later wait
+    // would fail on it at once.
+    {
+      Guard g(locks().sock);
+      closesocket(r.modeSock);
+    }
+    removeFromSet(r, r.modeSock);
+    r.modeSock = INVALID_SOCKET;
+    r.listening = false;
+  } else {
+    size_t i = 0;
+    while (i < r.table.size() && r.table[i]->connId != connId) i++;
+    if (i == r.table.size()) return;
+    {
+      Guard g(locks().sock);
+      if (r.table[i]->sock != INVALID_SOCKET) closesocket(r.table[i]->sock);
+    }
+    removeFromSet(r, r.table[i]->sock);
+    if (i + 1 != r.table.size()) r.table[i] = std::move(r.table.back());
+    r.table.pop_back();
+  }
+  if (status != kLocalHangup)
+    PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId, (LPARAM)&kReasonClosed);
+}
+
+void postCallReceived(int index, SOCKET s) {
+  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)s, (LPARAM)&gCallBlock);
+}
+
+void setRaw() { gRaw = true; }
+int capacity(int index) { return gRegs[index].capacity; }
+int connectionCount(int index) {
+  Guard g(locks().conn);
+  return (int)gRegs[index].table.size();
+}
+int outstandingBlocks() {
+  std::lock_guard<std::mutex> lock(gBlockMu);
+  return (int)gBlocks.size();
+}
+
+// --- the exports ---------------------------------------------------------------------------------
+
+int init(int registrant, LPCSTR local, LPCSTR options, WNetLogProc logProc) {
+  if (registrant == -1) return -1;
+  int mode = WNetGetAppType(registrant);
+  DWORD priority = readPriority();
+  int index;
+  {
+    Guard g(locks().lib);
+    if (gRegistrantCount == 0) freeIndex(-1);
+    // One id, one slot: a second start of a running id would hide the first.
+    if (lowerOf(registrant) >= 0) return -1;
+    index = openIndex(registrant);
+    if (index < 0) return -1;
+  }
+  Registrant& r = gRegs[index];
+  r.log = logProc;
+  r.mode = mode == WNET_MODE_SERVER ? WNET_MODE_SERVER : WNET_MODE_CLIENT;
+  r.listening = r.published = r.wsaStarted = false;
+  r.modeSock = INVALID_SOCKET;
+  r.sockSet.clear();
+  r.table.clear();
+  countRegistrant(r, 1);
+  {
+    Guard g(locks().lib);
+    for (auto& x : gRegs) x.initialised = true;
+  }
+
+  // Every failure below undoes what was done before it.
+  auto fail = [&](int code) {
+    teardownRegistrant(index);
+    if (r.wsaStarted) WSACleanup();
+    r.wsaStarted = false;
+    countRegistrant(r, -1);
+    releaseSlot(index);
+    maybeDestroyNotify();
+    return code;
+  };
+
+  if (!ensureNotifyWindow()) return fail(-1);
+  WSADATA data;
+  int rc = WSAStartup(0x0101, &data);
+  log(index, 0, 1, "%s WSAStartup:rc=%d ver req=%0x.%0x high=%0x.%0x agree=%0x.%0x IP framesize=%d",
+      tag(), rc, 1, 1, LOBYTE(data.wHighVersion), HIBYTE(data.wHighVersion), LOBYTE(data.wVersion),
+      HIBYTE(data.wVersion), (int)data.iMaxUdpDg);
+  if (rc != 0) return fail(-11);
+  r.wsaStarted = true;
+  if (index == kRegistrantSlots - 1) {
+    log(index, 0, 0, "%s err:max registrants", tag());
+    return fail(-5);
+  }
+  r.capacity = r.mode == WNET_MODE_SERVER ? gOps->serverCapacity : gOps->clientCapacity;
+  try {
+    r.table.reserve((size_t)r.capacity);
+    r.sockSet.reserve(kSocketSetMax);
+  } catch (const std::bad_alloc&) {
+    log(index, 0, 0, "%s err:out of memory", tag());
+    return fail(-3);
+  }
+  r.sendThread = CreateThread(nullptr, 0, sendWorker, (LPVOID)(intptr_t)index, CREATE_SUSPENDED, &r.sendTid);
+  if (!r.sendThread) {
+    log(index, 0, 1, "%s create send thread failed", tag());
+    return fail(-1);
+  }
+  if (priority) SetThreadPriority(r.sendThread, THREAD_PRIORITY_ABOVE_NORMAL);
+  r.sendSem = CreateSemaphoreA(nullptr, 0, 0x7fffffff, nullptr);
+  if (!r.sendSem) {
+    log(index, 0, 1, "%s create send semaphore failed", tag());
+    return fail(-1);
+  }
+  log(index, 0, 1, "%s WRITE threadID=%X %s", tag(), (unsigned)r.sendTid, priority ? "hi" : "med");
+  r.recvThread = CreateThread(nullptr, 0, recvWorker, (LPVOID)(intptr_t)index, CREATE_SUSPENDED, &r.recvTid);
+  if (!r.recvThread) {
+    log(index, 0, 1, "%s create rcv thread failed", tag());
+    return fail(-4);
+  }
+  if (priority) SetThreadPriority(r.recvThread, THREAD_PRIORITY_ABOVE_NORMAL);
+  log(index, 0, 1, "%s READ threadID=%X %s", tag(), (unsigned)r.recvTid, priority ? "hi" : "med");
+  rc = r.mode == WNET_MODE_SERVER ? gOps->startServer(index, local) : gOps->startClient(index);
+  if (rc < 0) return fail(rc);
+  if (options && std::strcmp(options, "RAW") == 0) setRaw();
+  r.running = true;
+  ResumeThread(r.recvThread);
+  ResumeThread(r.sendThread);
+  return WNET_STARTED;
+}
+
+int send(int registrant, DWORD connId, const void* payload, int length) {
+  int index = findLower(registrant);
+  if (index < 0) return 0;
+  if (length < 0 || (length > 0 && !payload)) return 0;
+  if ((size_t)length > kPayloadMax) {
+    log(index, 0, 0, "%s WRITE Err:msgLen %ld exceeds max!", tag(), (long)length);
+    return 0;
+  }
+  SendNode* node = static_cast<SendNode*>(std::malloc(sizeof(SendNode)));
+  if (!node) {
+    log(index, connId, 0, "%s Out of memory on Send Msg Node", tag());
+    return 0;
+  }
+  node->frame = static_cast<uint8_t*>(std::malloc((size_t)length + 5));
+  if (!node->frame) {
+    std::free(node);
+    log(index, connId, 0, "%s WRITE:connID=0x%X alloc buf failed", tag(), connId);
+    return 0;
+  }
+  encodeFrame(static_cast<const uint8_t*>(payload), (size_t)length, node->frame);
+  node->next = nullptr;
+  node->total = (size_t)length + 5;
+  node->sent = 0;
+  Registrant& r = gRegs[index];
+  {
+    Guard g(locks().conn);
+    // Only the registrant's own connections: its send worker is the one woken.
+    CB* cb = r.running ? findInTable(r, connId) : nullptr;
+    if (!cb) {
+      std::free(node->frame);
+      std::free(node);
+      log(index, connId, 0, "%s WRITE:connID=0x%X CB not found!", tag(), connId);
+      return 0;
+    }
+    if (cb->tail)
+      cb->tail->next = node;
+    else
+      cb->head = node;
+    cb->tail = node;
+  }
+  ReleaseSemaphore(r.sendSem, 1, nullptr);
+  log(index, connId, 1, "%s WRITE:connID=0x%X queued %d bytes", tag(), connId, length);
+  return 1;
+}
+
+void hangup(int registrant, DWORD connId) {
+  int index = findLower(registrant);
+  if (index < 0) return;
+  log(index, connId, 1, "%s hangup socket %X", tag(), connId);
+  Guard g(locks().conn);
+  if (findInTable(gRegs[index], connId)) closeConnection(index, connId, kLocalHangup);
+}
+
+void abort(int registrant, DWORD connId) {
+  if (registrant != -1) {
+    MessageBeep(0x40);
+    hangup(registrant, connId);
+    return;
+  }
+  MessageBeep(0x30);
+  // Every started registrant, whatever id the manager gave it.
+  for (int index = 0; index < kRegistrantSlots; index++) {
+    int id;
+    {
+      Guard g(locks().lib);
+      id = gSlots[index];
+    }
+    if (id == -1) continue;
+    teardownRegistrant(index);
+    if (gRegs[index].wsaStarted) WSACleanup();
+    gRegs[index].wsaStarted = false;
+    releaseSlot(index);
+  }
+  {
+    Guard g(locks().lib);
+    gRegistrantCount = 0;
+  }
+  maybeDestroyNotify();
+}
+
+int shutdown(int registrant) {
+  int index = findLower(registrant);
+  if (index < 0) return -1;
+  Registrant& r = gRegs[index];
+  countRegistrant(r, -1);
+  teardownRegistrant(index);
+  if (r.wsaStarted) WSACleanup();
+  r.wsaStarted = false;
+  int registrants, servers;
+  {
+    Guard g(locks().lib);
+    registrants = gClientCount;
+    servers = gServerCount;
+  }
+  log(index, 0, 1, "WNetShutdown:%s=%d,registrants=%d TCPServers=%d", gOps->indexWord, index,
+      registrants, servers);
+  releaseSlot(index);
+  maybeDestroyNotify();
+  return index;
+}
+
+LRESULT notifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == gMsgPacketProcessed && gMsgPacketProcessed != 0) {
+    PktRcvdParams* block = reinterpret_cast<PktRcvdParams*>(lParam);
+    bool ours;
+    {
+      std::lock_guard<std::mutex> lock(gBlockMu);
+      ours = gBlocks.erase(block) != 0;
+    }
+    if (!ours) return 0;
+    std::free(block->packet);
+    std::free(block);
+    if (gRegistrantCount == 0) maybeDestroyNotify();
+    return 1;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace tcore

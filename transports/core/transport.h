@@ -1,0 +1,90 @@
+// The engine the socket transports share: up to 12 registrants, each with
+// its connection table, a send worker that writes queued frames and a
+// receive worker that waits on the registrant's sockets, reassembles frames
+// and posts each packet to the registrant's window. A network adds its
+// addresses, calling, listening and accepting through NetOps.
+#pragma once
+
+#include <cstdarg>
+
+#include "platform/base/kernel.h"
+#include "platform/linkmgr/netlib.h"
+#include "platform/ui/winuser.h"
+#include "platform/winsock/winsock.h"
+
+namespace tcore {
+
+constexpr int kRegistrantSlots = 12;
+
+// Internal results of the connection steps.
+enum Status : WORD {
+  kDone = 100,
+  kPeerClosed = 101,
+  kLocalHangup = 102,
+  kError = 103,
+  kNoMemory = 104,
+  kWriteBlocked = 106,
+  kSent = 107,
+  kReadBlocked = 108,
+};
+
+struct NetOps {
+  const char* tag;          // "[TCP/IP]": first word of every text
+  const char* indexWord;    // "TCPIdx"
+  const char* notifyClass;  // class and title of the notify window
+  const char* notifyTitle;
+  WNDPROC notifyProc;
+  int serverCapacity;
+  int clientCapacity;
+  // Open the mode's socket of a started index (a server's listening socket,
+  // a client's pulse socket); 0 or the negative code _WNetInit returns.
+  int (*startServer)(int index, LPCSTR local);
+  int (*startClient)(int index);
+  // The listening socket of the index is readable; runs under the
+  // connection lock; a status.
+  int (*acceptCall)(int index);
+};
+
+// Once, when the library is loaded.
+void setup(const NetOps* ops);
+
+// The exports' bodies.
+int init(int registrant, LPCSTR local, LPCSTR options, WNetLogProc log);
+int send(int registrant, DWORD connId, const void* payload, int length);
+void hangup(int registrant, DWORD connId);
+void abort(int registrant, DWORD connId);
+int shutdown(int registrant);
+LRESULT notifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// For the networks.
+int findLower(int registrant);
+int findUpper(int index);
+void log(int index, DWORD connId, int level, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void lockConnections();
+void unlockConnections();
+void lockSockets();
+void unlockSockets();
+// Under the connection lock: a new connection's CB; false when the table is full.
+bool addConnection(int index, SOCKET s);
+// Under the connection lock: the mode socket of an index joins its socket set.
+void setModeSocket(int index, SOCKET s, bool listening);
+SOCKET modeSocket(int index);
+bool isListening(int index);
+void setListening(int index, bool on);
+void setPublished(int index);
+// Under the connection lock: replaces the pulse socket in the set; returns the old one.
+SOCKET swapModeSocket(int index, SOCKET fresh);
+// Under the connection lock: closes a connection (or the listening socket)
+// and tells the window unless the status is kLocalHangup.
+void closeConnection(int index, DWORD connId, int status);
+// Tells the registrant's window of an accepted call.
+void postCallReceived(int index, SOCKET s);
+// Sets the unframed receive of the library (every registrant).
+void setRaw();
+int capacity(int index);
+int connectionCount(int index);
+// Blocks handed to windows and not yet returned (for tests).
+int outstandingBlocks();
+
+}  // namespace tcore
