@@ -337,9 +337,8 @@ void displayProcessEvents() {
         if (nx != x->x || ny != x->y) {
           x->x = nx;
           x->y = ny;
-          if (Wnd* w = W(h))
+          if (IsWindow(h))
             SetWindowPos(h, nullptr, nx, ny, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
-          (void)top;
         }
         break;
       }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -56,7 +57,8 @@ static std::mutex& fontMutex() {
 
 static cairo_font_face_t* faceFor(const char* family, bool bold, bool italic, BYTE* pitchFamily,
                                   bool* fixed) {
-  static std::map<std::string, std::tuple<cairo_font_face_t*, BYTE, bool>> cache;
+  // Kept for the life of the program, as the realized fonts are.
+  static auto& cache = *new std::map<std::string, std::tuple<cairo_font_face_t*, BYTE, bool>>;
   std::string key = std::string(family) + (bold ? "|b" : "|") + (italic ? "i" : "");
   auto it = cache.find(key);
   if (it != cache.end()) {
@@ -64,7 +66,8 @@ static cairo_font_face_t* faceFor(const char* family, bool bold, bool italic, BY
     *fixed = std::get<2>(it->second);
     return std::get<0>(it->second);
   }
-  static bool inited = FcInit();
+  // fontconfig keeps a little state that only FcFini gives back.
+  static bool inited = FcInit() && atexit([] { FcFini(); }) == 0;
   (void)inited;
   FcPattern* p = FcPatternCreate();
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -107,7 +110,7 @@ static cairo_scaled_font_t* scaledAt(cairo_font_face_t* face, double em) {
 
 RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
   std::lock_guard<std::mutex> lock(fontMutex());
-  static std::map<std::string, RealFont*> cache;
+  static auto& cache = *new std::map<std::string, RealFont*>;
   const char* family = dejavuFamily(lf);
   bool bold = lf.lfWeight >= 600;
   bool italic = lf.lfItalic != 0;
@@ -437,7 +440,7 @@ static int tabbedRun(DcObj* dc, RealFont* f, int x, int y, const char* text, int
     if (text[i] != '\t') continue;
     flush(i);
     int next = tabs.next(pos, origin);
-    if (next <= pos) next = pos + int(std::lround(f->advance[' '] / sxAbs));
+    if (next <= pos) next = pos + int(std::lround(f->advance[int(' ')] / sxAbs));
     if (draw && dc->st.bkMode == OPAQUE) {
       RECT gap{pos, y, next, y + int(std::lround(f->height / std::fabs(scaleY(dc))))};
       BrushObj bk;
