@@ -137,11 +137,15 @@ int CWaitJob::waitFor() {
       }
       sleep = limit - elapsed + 1;
     }
-    pumpWaitMessage(sleep);
+    WaitPumpResult pumped = pumpWaitMessage(sleep);
     if (!alive) {
       // A handler deleted the job under the wait.
       if (controller) controller->endBusy();
       return 0;
+    }
+    if (pumped == kPumpQuit) {
+      result = 0;
+      break;
     }
   }
 

@@ -82,8 +82,8 @@ class CWaitJob : public CJob {
   // deletes itself.
   void done(CFlat* flat) override;
   // Waits in a nested message loop until the reply succeeds (1), or the job
-  // ends without success, leaves the table, the session closes or the wait
-  // time passes (0).
+  // ends without success, leaves the table, the session closes, the wait
+  // time passes or the program quits (0).
   int waitFor() override;
 
   // A reply handler calls it for a good reply, then done(null).

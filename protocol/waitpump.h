@@ -9,6 +9,11 @@
 typedef BOOL (*WaitMessageFilter)(MSG* msg);
 void setWaitMessageFilter(WaitMessageFilter filter);
 
-// TRUE when a message was dispatched, FALSE when the queue stayed empty for
-// up to maxSleepMs.
-BOOL pumpWaitMessage(DWORD maxSleepMs);
+enum WaitPumpResult {
+  kPumpIdle = 0,        // the queue stayed empty for up to maxSleepMs
+  kPumpDispatched = 1,  // one message was handled
+  kPumpQuit = 2,        // the program is quitting: WM_QUIT is left queued
+};
+// Waits end on kPumpQuit, so that the quit reaches the main loop instead of
+// being swallowed by a nested one.
+WaitPumpResult pumpWaitMessage(DWORD maxSleepMs);

@@ -163,6 +163,7 @@ TEST_F(WaitTest, AWaitEndsWithFailureWhenItsSessionOrConnectionGoes) {
       [&](CWaitJob*) { controller.closing = TRUE; },
       [&](CWaitJob* job) { job->done(nullptr); },
       [&](CWaitJob* job) { delete job; },
+      [&](CWaitJob*) { PostQuitMessage(4); },
       [&](CWaitJob*) { conn.setError(3); },
   };
   for (size_t i = 0; i < enders.size(); ++i) {
@@ -175,6 +176,11 @@ TEST_F(WaitTest, AWaitEndsWithFailureWhenItsSessionOrConnectionGoes) {
     if (i != 2) delete job;
     EXPECT_EQ(log.alive, 0) << i;
   }
+  // The quit was left for the main loop.
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT(WM_QUIT));
+  EXPECT_EQ(msg.wParam, 4u);
   EXPECT_TRUE(controller.closes.empty()) << "the wait itself closes nothing";
 }
 
