@@ -1,13 +1,16 @@
 // HTML reading throughput on real pages (the HTML documentation under
 // /usr/share/doc), beside gumbo parsing the same bytes. Counters: MB/s as
-// bytes_per_second, and the memory a parsed page keeps per byte of page.
+// bytes_per_second, the memory a parsed page keeps per byte of page, and the
+// most memory in use at any moment while it is parsed, per byte of page.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +21,37 @@
 #ifdef TM_BENCH_GUMBO
 #include <gumbo.h>
 #endif
+
+namespace {
+
+// Every allocation through new is counted, with the heap's word of
+// bookkeeping, so that the peak in the middle of a parse shows, not only
+// what is left at the end.
+size_t liveBytes = 0;
+size_t peakBytes = 0;
+
+void* countedNew(size_t size) {
+  void* p = malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  liveBytes += malloc_usable_size(p) + sizeof(size_t);
+  peakBytes = std::max(peakBytes, liveBytes);
+  return p;
+}
+
+void countedDelete(void* p) {
+  if (!p) return;
+  liveBytes -= malloc_usable_size(p) + sizeof(size_t);
+  free(p);
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return countedNew(size); }
+void* operator new[](size_t size) { return countedNew(size); }
+void operator delete(void* p) noexcept { countedDelete(p); }
+void operator delete[](void* p) noexcept { countedDelete(p); }
+void operator delete(void* p, size_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { countedDelete(p); }
 
 namespace {
 
@@ -69,9 +103,12 @@ void BM_TesmarinParse(benchmark::State& state) {
   link.text = "http://host/doc/page.html";
   size_t kept = 0;
   double keptPerByte = 0;
+  double peakPerByte = 0;
   for (auto _ : state) {
     for (const auto& page : corpus()) {
       size_t before = mallinfo2().uordblks;
+      size_t liveBefore = liveBytes;
+      peakBytes = liveBytes;
       HtmlParser parser(link, FALSE, TRUE);
       for (size_t pos = 0; pos < page.size(); pos += block) {
         size_t n = std::min(block, page.size() - pos);
@@ -81,7 +118,10 @@ void BM_TesmarinParse(benchmark::State& state) {
       std::unique_ptr<HtmlDocument> doc(parser.document());
       size_t now = mallinfo2().uordblks - before;
       kept = std::max(kept, now);
-      if (page.size() > 65536) keptPerByte = std::max(keptPerByte, (double)now / (double)page.size());
+      if (page.size() > 65536) {
+        keptPerByte = std::max(keptPerByte, (double)now / (double)page.size());
+        peakPerByte = std::max(peakPerByte, (double)(peakBytes - liveBefore) / (double)page.size());
+      }
       benchmark::DoNotOptimize(doc->lines.size());
     }
   }
@@ -90,6 +130,8 @@ void BM_TesmarinParse(benchmark::State& state) {
   state.counters["max_kept_bytes"] = (double)kept;
   // Largest ratio of kept memory to page size over pages above 64 KB.
   state.counters["kept_per_page_byte"] = keptPerByte;
+  // Largest ratio of the peak during the parse to page size, same pages.
+  state.counters["peak_per_page_byte"] = peakPerByte;
 }
 BENCHMARK(BM_TesmarinParse)->Arg(1460)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,168 @@
 #include "webdoc/docelement.h"
 
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "webdoc/elementarena.h"
+
+namespace {
+
+struct StyleTable {
+  TextStyle styles[64];
+  StyleTable() {
+    for (int code = 0; code < 64; ++code) styles[code] = TextStyle{code & 7, code >> 3};
+  }
+};
+
+const StyleTable& styleTable() {
+  static const StyleTable table;
+  return table;
+}
+
+}  // namespace
+
+const TextStyle& PackedStyle::get() const { return styleTable().styles[code_]; }
+
+namespace {
+
+// Names of elements, by the address of their name field. Guarded, since
+// pages may be parsed on more than one thread; leaked on purpose, so that
+// elements destroyed late at exit still find it.
+struct NameTable {
+  std::mutex lock;
+  std::unordered_map<const ElementName*, std::string> names;
+};
+
+NameTable& nameTable() {
+  static NameTable* table = new NameTable;
+  return *table;
+}
+
+}  // namespace
+
+std::string_view ElementName::view() const {
+  if (!named_) return {};
+  NameTable& table = nameTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  return table.names.at(this);
+}
+
+void ElementName::assign(std::string_view text) {
+  NameTable& table = nameTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  if (text.empty()) {
+    if (named_) table.names.erase(this);
+    named_ = false;
+  } else {
+    table.names[this].assign(text);
+    named_ = true;
+  }
+}
+
+void ElementName::Empty() {
+  if (named_) assign({});
+}
+
+ElementName& ElementName::operator=(const ElementName& other) {
+  // The other name's text stays where it is while this one is stored.
+  if (this != &other) assign(other.view());
+  return *this;
+}
+
+ElementName& ElementName::operator=(const CString& text) {
+  assign(text.str());
+  return *this;
+}
+
 const TextStyle* DocElement::getStyle() const {
   static const TextStyle defaultStyle;
   return &defaultStyle;
+}
+
+void DocElement::operator delete(DocElement* element, std::destroying_delete_t) {
+  bool inArena = element->inArena_;
+  element->~DocElement();
+  if (!inArena) ::operator delete(element);
+}
+
+ElementList::~ElementList() {
+  for (uint32_t i = 0; i < count_; ++i) delete items_[i];
+  if (capacity_) ::operator delete(items_);
+}
+
+void ElementList::add(DocElement* element) {
+  // A settled array (capacity 0) is copied back to the heap before it grows.
+  if (count_ >= capacity_) {
+    uint32_t capacity = count_ < 4 ? 4 : count_ * 2;
+    auto** items = static_cast<DocElement**>(::operator new(capacity * sizeof(DocElement*)));
+    if (count_) memcpy(items, items_, count_ * sizeof(DocElement*));
+    if (capacity_) ::operator delete(items_);
+    items_ = items;
+    capacity_ = capacity;
+  }
+  items_[count_++] = element;
+}
+
+void ElementList::settle(ElementArena& arena) {
+  if (capacity_ == 0) return;
+  DocElement** items = nullptr;
+  if (count_) {
+    items = static_cast<DocElement**>(arena.allocate(count_ * sizeof(DocElement*)));
+    memcpy(items, items_, count_ * sizeof(DocElement*));
+  }
+  ::operator delete(items_);
+  items_ = items;
+  capacity_ = 0;
+}
+
+void DocLine::operator delete(DocLine* line, std::destroying_delete_t) {
+  bool inArena = line->inArena_;
+  line->~DocLine();
+  if (!inArena) ::operator delete(line);
+}
+
+size_t InlineText::length() const {
+  if (shortLength() != longMark) return shortLength();
+  uint64_t length;
+  memcpy(&length, this + 1, sizeof length);
+  return (size_t)length;
+}
+
+const char* InlineText::c_str() const {
+  const char* bytes = reinterpret_cast<const char*>(this + 1);
+  return shortLength() == longMark ? bytes + sizeof(uint64_t) : bytes;
+}
+
+void InlineText::store(const char* text, size_t length) {
+  char* bytes = reinterpret_cast<char*>(this + 1);
+  size_t mark = length;
+  if (length >= longMark) {
+    mark = longMark;
+    uint64_t wide = length;
+    memcpy(bytes, &wide, sizeof wide);
+    bytes += sizeof wide;
+  }
+  length_[0] = (uint8_t)(mark & 0xFF);
+  length_[1] = (uint8_t)(mark >> 8);
+  if (length) memcpy(bytes, text, length);
+  bytes[length] = '\0';
+}
+
+Text* Text::create(ElementArena* arena, const char* chars, size_t length, const TextStyle& style, Link* anchor,
+                   DocLine* line, int tabColumn) {
+  // The characters start right behind the text field, which is the last
+  // one, so the object's size plus their room always holds them; they may
+  // begin inside the object's tail padding, and the arena takes back what
+  // is left over.
+  size_t size = sizeof(Text) + InlineText::room(length);
+  void* memory = arena ? arena->allocate(size) : ::operator new(size);
+  Text* element = new (memory) Text(style, anchor, line, tabColumn);
+  element->inArena_ = arena != nullptr;
+  element->text.store(chars, length);
+  if (arena) {
+    const char* end = element->text.c_str() + length + 1;
+    arena->shrinkLast(memory, (size_t)(end - static_cast<const char*>(memory)));
+  }
+  return element;
 }

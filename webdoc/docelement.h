@@ -1,12 +1,22 @@
 // The elements a parsed page is made of, and the lines that hold them.
+//
+// A large page holds a few hundred thousand elements, so they are kept
+// small: the style in one byte, the name in one word, a text's characters in
+// the same block as the element, and the parser places elements and lines in
+// the page's ElementArena instead of one heap block each. Elements made with
+// plain new (the form fields, tests) behave the same; delete works on both.
 #pragma once
 
-#include <memory>
-#include <vector>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <string_view>
 
 #include "internet/link.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/object.h"
+
+class ElementArena;
 
 // Style index: 0 h1, 1 h2, 2 h3-h6, 3 body text, 4 fixed width;
 // flag bits: 1 bold, 2 italic, 4 underline.
@@ -16,6 +26,45 @@ struct TextStyle {
   int index = body;
   int flags = 0;
   bool operator==(const TextStyle& o) const { return index == o.index && flags == o.flags; }
+};
+
+// A TextStyle kept in one byte. Every style the parser makes fits: index 0
+// to 7 and the three flag bits. It reads back as a TextStyle from a fixed
+// table, so a pointer to it stays valid for the life of the program.
+class PackedStyle {
+ public:
+  PackedStyle(const TextStyle& style) : code_((uint8_t)((style.index & 7) | (style.flags & 7) << 3)) {}
+  const TextStyle& get() const;
+  operator const TextStyle&() const { return get(); }
+
+ private:
+  uint8_t code_;
+};
+
+// An element's name ("a name" target). Almost no element has one, so the
+// element keeps only a flag and the text lives in a table beside it, keyed
+// by the address of this field, which stays put for the element's life.
+class ElementName {
+ public:
+  ElementName() = default;
+  ElementName(const ElementName& other) { *this = other; }
+  ElementName& operator=(const ElementName& other);
+  ElementName& operator=(const CString& text);
+  ~ElementName() { Empty(); }
+
+  BOOL IsEmpty() const { return !named_; }
+  int GetLength() const { return (int)view().size(); }
+  void Empty();
+  // NUL-terminated; "" when empty. Valid until the name changes.
+  const char* data() const { return named_ ? view().data() : ""; }
+  operator LPCSTR() const { return data(); }
+  std::string str() const { return std::string(view()); }
+
+ private:
+  void assign(std::string_view text);
+  std::string_view view() const;
+
+  bool named_ = false;
 };
 
 enum ElementKind : short {
@@ -31,6 +80,15 @@ class DocElement : public CObject {
   DocElement(Link* anchor, DocLine* line, int tabColumn) : line(line), anchor(anchor), tabColumn(tabColumn) {}
   ~DocElement() override = default;
 
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  // Frees an element whose constructor threw.
+  static void operator delete(void* memory) { ::operator delete(memory); }
+  static void operator delete(void*, void*) noexcept {}
+  // Runs the destructor, and gives the memory back unless it lies in an
+  // arena, which frees it with the page.
+  static void operator delete(DocElement* element, std::destroying_delete_t);
+
   // The element's text, or null for elements without one.
   virtual const char* getText() const = 0;
   virtual const TextStyle* getStyle() const;
@@ -43,38 +101,122 @@ class DocElement : public CObject {
   Link* anchor;
   int tabColumn;
   // The "a name" target that starts here.
-  CString name;
+  ElementName name;
+
+ private:
+  friend class ElementArena;
+  friend class Text;
+  bool inArena_ = false;
 };
 
-class DocLine {
+// The elements of one line in page order; the line owns them. The array
+// grows on the heap while the line is open and moves into the page's arena
+// at its exact size once the line is handed to the document.
+class ElementList {
+ public:
+  ElementList() = default;
+  ElementList(const ElementList&) = delete;
+  ElementList& operator=(const ElementList&) = delete;
+  ~ElementList();
+
+  void add(DocElement* element);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  DocElement* operator[](size_t i) const { return items_[i]; }
+  DocElement* const* begin() const { return items_; }
+  DocElement* const* end() const { return items_ + count_; }
+  // Moves the array into the arena; later adds move it back to the heap.
+  void settle(ElementArena& arena);
+
+ private:
+  DocElement** items_ = nullptr;
+  uint32_t count_ = 0;
+  // 0 while the array is empty or lies in an arena.
+  uint32_t capacity_ = 0;
+};
+
+class DocLine final {
  public:
   explicit DocLine(int indent) : indent(indent) {}
-  void add(DocElement* element) { elements.emplace_back(element); }
+  void add(DocElement* element) { elements.add(element); }
+
+  static void* operator new(size_t size) { return ::operator new(size); }
+  static void* operator new(size_t, void* place) noexcept { return place; }
+  static void operator delete(void* memory) { ::operator delete(memory); }
+  static void operator delete(void*, void*) noexcept {}
+  static void operator delete(DocLine* line, std::destroying_delete_t);
 
   int indent;
-  std::vector<std::unique_ptr<DocElement>> elements;
+
+ private:
+  // Here rather than last, where it would cost a word of padding.
+  friend class ElementArena;
+  bool inArena_ = false;
+
+ public:
+  ElementList elements;
 };
 
-class Text : public DocElement {
+// The characters of a Text. They lie right behind this field, in the same
+// block as the element: the length here, the bytes and a NUL after it (a
+// text longer than a 16-bit length has its length in front of the bytes).
+// The length is two single bytes so that no padding comes before them.
+class InlineText {
  public:
-  Text(const CString& text, const TextStyle& style, Link* anchor, DocLine* line, int tabColumn)
-      : DocElement(anchor, line, tabColumn), style(style), text(text) {}
-  const char* getText() const override { return text; }
-  const TextStyle* getStyle() const override { return &style; }
+  InlineText(const InlineText&) = delete;
+  InlineText& operator=(const InlineText&) = delete;
+
+  const char* c_str() const;
+  int GetLength() const { return (int)length(); }
+  BOOL IsEmpty() const { return length() == 0; }
+  operator LPCSTR() const { return c_str(); }
+  std::string str() const { return std::string(c_str(), length()); }
+
+ private:
+  friend class Text;
+  static constexpr size_t longMark = 0xFFFF;
+
+  InlineText() = default;
+  size_t shortLength() const { return length_[0] | (size_t)length_[1] << 8; }
+  size_t length() const;
+  // Bytes the characters need behind the field.
+  static size_t room(size_t length) { return (length >= longMark ? sizeof(uint64_t) : 0) + length + 1; }
+  void store(const char* text, size_t length);
+
+  uint8_t length_[2] = {0, 0};
+};
+
+class Text final : public DocElement {
+ public:
+  // A Text is made with its characters in one block: in the arena when one
+  // is given, else on the heap.
+  static Text* create(ElementArena* arena, const char* text, size_t length, const TextStyle& style, Link* anchor,
+                      DocLine* line, int tabColumn);
+  static Text* create(const CString& text, const TextStyle& style, Link* anchor, DocLine* line, int tabColumn) {
+    return create(nullptr, text.str().data(), text.str().size(), style, anchor, line, tabColumn);
+  }
+
+  const char* getText() const override { return text.c_str(); }
+  const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindText; }
 
-  TextStyle style;
-  CString text;
+  PackedStyle style;
+  // Stays the last field: the characters follow it.
+  InlineText text;
+
+ private:
+  Text(const TextStyle& style, Link* anchor, DocLine* line, int tabColumn)
+      : DocElement(anchor, line, tabColumn), style(style) {}
 };
 
 class StyleChange : public DocElement {
  public:
   StyleChange(DocLine* line, const TextStyle& style) : DocElement(nullptr, line, 0), style(style) {}
   const char* getText() const override { return nullptr; }
-  const TextStyle* getStyle() const override { return &style; }
+  const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindStyleChange; }
 
-  TextStyle style;
+  PackedStyle style;
 };
 
 class HorizontalRule : public DocElement {

@@ -5,12 +5,18 @@
 #include "platform/mfc/file.h"
 #include "webdoc/htmltext.h"
 
-HtmlDocument::HtmlDocument(const Link& link, BOOL cacheCopy) : DataSink(link) {}
+HtmlDocument::HtmlDocument(const Link& link, BOOL cacheCopy)
+    : DataSink(link), arena_(std::make_shared<ElementArena>()) {}
 
 HtmlDocument::~HtmlDocument() {
   // Elements point into the anchors, so the lines go first.
   lines.clear();
   anchors.clear();
+}
+
+void HtmlDocument::addLine(DocLine* line) {
+  line->elements.settle(*arena_);
+  lines.emplace_back(line);
 }
 
 void HtmlDocument::releaseSource() { std::string().swap(source); }
@@ -45,7 +51,7 @@ DocElement* ElementWalker::next(int* newLine) {
   const auto& lines = document_->lines;
   while (line_ < lines.size()) {
     const auto& elements = lines[line_]->elements;
-    if (element_ < elements.size()) return elements[element_++].get();
+    if (element_ < elements.size()) return elements[element_++];
     ++line_;
     element_ = 0;
     *newLine = 1;

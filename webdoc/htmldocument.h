@@ -8,6 +8,7 @@
 
 #include "webdoc/datasink.h"
 #include "webdoc/docelement.h"
+#include "webdoc/elementarena.h"
 
 class CFile;
 
@@ -29,7 +30,8 @@ class HtmlDocument : public DataSink {
   void received(const BYTE* bytes, UINT count);
   void appendViewSource(const BYTE* bytes, UINT count);
   void setTitle(const CString& text);
-  void addLine(DocLine* line) { lines.emplace_back(line); }
+  // The line's element array moves into the arena at its exact size.
+  void addLine(DocLine* line);
   void addAnchor(Link* anchor);
 
   // The page as plain text: to the string, or flushed to the file after
@@ -37,11 +39,18 @@ class HtmlDocument : public DataSink {
   // ends the rendering quietly.
   void renderText(CString& text, CFile* file, BOOL wrap) const;
 
+  // Where the parser places this page's lines and elements. Shared with the
+  // parser, whose open line may outlive the document.
+  const std::shared_ptr<ElementArena>& arena() const { return arena_; }
+
   CString title;
   std::vector<std::unique_ptr<DocLine>> lines;
   std::vector<std::unique_ptr<Link>> anchors;
   std::string source;
   bool sourceTruncated = false;
+
+ private:
+  std::shared_ptr<ElementArena> arena_;
 };
 
 // Walks the elements of a page in order, line by line.

@@ -22,14 +22,17 @@ Url urlOf(const CString& text) { return Url(text.str().data(), text.str().size()
 }  // namespace
 
 HtmlParser::HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy)
-    : tokenizer_(*this), document_(new HtmlDocument(link, cacheCopy)), preformatted_(plainText != FALSE) {
+    : tokenizer_(*this),
+      document_(new HtmlDocument(link, cacheCopy)),
+      arena_(document_->arena()),
+      preformatted_(plainText != FALSE) {
   buildTagTable();
   document_->title = link.text;
   std::fill(listCounters_, listCounters_ + listLevels, -1);
   std::fill(termIndents_, termIndents_ + listLevels, 0);
   style_.index = plainText ? TextStyle::fixedWidth : TextStyle::body;
   ensureLine();
-  line_->add(new StyleChange(line_, style_));
+  line_->add(arena_->make<StyleChange>(line_, style_));
 }
 
 HtmlParser::~HtmlParser() {
@@ -79,7 +82,7 @@ void HtmlParser::endLine() {
 
 void HtmlParser::ensureLine() {
   if (line_) return;
-  line_ = new DocLine(std::max(indent_, 0));
+  line_ = arena_->make<DocLine>(std::max(indent_, 0));
   tabColumn_ = -1;
 }
 
@@ -96,7 +99,7 @@ void HtmlParser::setStyleIndex(int index) {
   style_.index = index;
   if (index != previous) {
     ensureLine();
-    line_->add(new StyleChange(line_, style_));
+    line_->add(arena_->make<StyleChange>(line_, style_));
   }
 }
 
@@ -105,10 +108,8 @@ void HtmlParser::changeIndent(int delta) {
 }
 
 void HtmlParser::emitText(const std::string& received) {
-  std::string run = received;
-  if (!preformatted_ && lineStart_) run.erase(0, run.find_first_not_of(' ') == std::string::npos
-                                                      ? run.size()
-                                                      : run.find_first_not_of(' '));
+  size_t skip = 0;
+  if (!preformatted_ && lineStart_) skip = std::min(received.find_first_not_of(' '), received.size());
   lineStart_ = false;
   if (mode_ == inTitle) {
     titleText_ = received;
@@ -128,9 +129,11 @@ void HtmlParser::emitText(const std::string& received) {
     if (!trimWhitespace(received).empty()) textArea_->appendText(CString(received));
     return;
   }
-  if (!preformatted_ && run.find_first_not_of(' ') == std::string::npos) return;
+  std::string_view run(received.data() + skip, received.size() - skip);
+  if (!preformatted_ && run.find_first_not_of(' ') == std::string_view::npos) return;
   ensureLine();
-  addElement(new Text(CString(decodeEntities(run)), style_, anchor_, line_, tabColumn_));
+  decodeEntities(run, decoded_);
+  addElement(Text::create(arena_.get(), decoded_.data(), decoded_.size(), style_, anchor_, line_, tabColumn_));
 }
 
 void HtmlParser::anchorStep(const HtmlTag& tag) {
@@ -151,6 +154,8 @@ void HtmlParser::imageStep(const HtmlTag& tag) {
   if (src.IsEmpty() || src.str().compare(0, 16, "internal-gopher-") == 0) return;
   Url url = urlOf(resolveUrl(*document_->link(), urlOf(src)));
   BOOL show = TRUE;
+  // On the heap, not in the arena: an image left out of the page is deleted
+  // at once, and the arena would keep its memory until the page goes.
   auto* image = new Image(anchor_, line_, url, owner(), &show, tabColumn_, tag.getAttribute(attrAlign),
                           tag.hasAttribute(attrIsmap));
   if (show) addElement(image);
@@ -172,13 +177,14 @@ void HtmlParser::searchFormStep() {
   form_ = nullptr;
   endLine();
   ensureLine();
-  line_->add(new HorizontalRule(line_));
+  line_->add(arena_->make<HorizontalRule>(line_));
   endLine();
   ensureLine();
   CString action = resolveUrl(*document_->link(), urlOf(document_->link()->text));
   form_ = new FormElement(line_, action, "isindex", CString());
   addElement(form_);
-  line_->add(new Text("This is a searchable index.  Enter search keywords:  ", style_, anchor_, line_, tabColumn_));
+  static const char prompt[] = "This is a searchable index.  Enter search keywords:  ";
+  line_->add(Text::create(arena_.get(), prompt, sizeof prompt - 1, style_, anchor_, line_, tabColumn_));
   line_->add(createInputControl(form_, line_, "text", "keywords", CString(), CString(), CString(), CString()));
   endLine();
   ensureLine();
@@ -186,7 +192,7 @@ void HtmlParser::searchFormStep() {
   form_ = nullptr;
   endLine();
   ensureLine();
-  line_->add(new HorizontalRule(line_));
+  line_->add(arena_->make<HorizontalRule>(line_));
   endLine();
 }
 
@@ -195,10 +201,10 @@ void HtmlParser::listItem() {
   int& counter = listCounters_[listDepth_];
   if (counter == 0) {
     ensureLine();
-    line_->add(new ListBullet(line_));
+    line_->add(arena_->make<ListBullet>(line_));
   } else if (counter > 0) {
     ensureLine();
-    line_->add(new ListNumber(line_, counter));
+    line_->add(arena_->make<ListNumber>(line_, counter));
     if (counter < INT32_MAX) ++counter;
   }
 }
@@ -216,7 +222,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
     case tagHr:
       endLine();
       ensureLine();
-      line_->add(new HorizontalRule(line_));
+      line_->add(arena_->make<HorizontalRule>(line_));
       endLine();
       break;
     case tagA: anchorStep(tag); break;

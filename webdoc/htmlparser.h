@@ -3,10 +3,12 @@
 // page's lines, styles, lists, anchors, images and forms.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "webdoc/contentsink.h"
 #include "webdoc/docelement.h"
+#include "webdoc/elementarena.h"
 #include "webdoc/tokenizer.h"
 
 class FormElement;
@@ -57,6 +59,10 @@ class HtmlParser : public ContentSink, private TokenSink {
   int mode_ = parsing;
   std::string titleText_;
   HtmlDocument* document_;
+  // Shared with the document: the open line is placed in it too.
+  std::shared_ptr<ElementArena> arena_;
+  // Reused for every text run, so decoding allocates only for the longest.
+  std::string decoded_;
   DocLine* line_ = nullptr;
   TextStyle style_;
   Link* anchor_ = nullptr;

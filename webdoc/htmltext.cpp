@@ -18,19 +18,23 @@ const size_t longestEntityName = 64;
 
 std::string decodeEntities(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
+  decodeEntities(text, out);
+  return out;
+}
+
+void decodeEntities(std::string_view text, std::string& out) {
+  out.clear();
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
-    char c = text[i];
-    if (c != '&') {
-      out += c;
-      ++i;
-      continue;
-    }
+    size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) amp = n;
+    out.append(text, i, amp - i);
+    i = amp;
+    if (i == n) break;
     size_t semi = text.find(';', i + 1);
-    if (semi == std::string::npos) {
-      out.append(text, i + 1, std::string::npos);
+    if (semi == std::string_view::npos) {
+      out.append(text, i + 1, std::string_view::npos);
       break;
     }
     const char* name = text.data() + i + 1;
@@ -51,7 +55,6 @@ std::string decodeEntities(const std::string& text) {
     }
     i = semi + 1;
   }
-  return out;
 }
 
 std::string trimWhitespace(const std::string& text) {

@@ -139,6 +139,18 @@ TEST(HtmlParser, ProgressiveParsingEqualsWholeParsing) {
   }
 }
 
+// The document belongs to the cache and may be dropped while its parser
+// still holds an open line.
+TEST(HtmlParser, DocumentMayGoBeforeTheParser) {
+  Link link;
+  link.text = "http://h/";
+  auto parser = std::make_unique<HtmlParser>(link, FALSE, TRUE);
+  const char* page = "<h1>open <b>line";
+  EXPECT_TRUE(parser->write(reinterpret_cast<const BYTE*>(page), (UINT)strlen(page)));
+  delete parser->document();
+  parser.reset();
+}
+
 void collectHtmlFiles(const std::string& dir, std::vector<std::string>& out) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
