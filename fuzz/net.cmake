@@ -1,0 +1,1 @@
+tm_fuzz_target(net_frames_fuzz SOURCES net_frames.cpp DEPS tm_transports_core)

@@ -1,0 +1,55 @@
+// The transport's frame receiver fed arbitrary bytes in arbitrary pieces:
+// the first byte picks the mode and how the rest is cut. Whatever the
+// pieces, the packets and the result must be those of one whole feed.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "transports/core/framereader.h"
+
+namespace {
+
+struct Got {
+  std::vector<std::string> packets;
+};
+
+bool keep(uint8_t* packet, size_t payloadLength, void* context) {
+  uint32_t len;
+  std::memcpy(&len, packet, 4);
+  if (len != payloadLength || payloadLength > tcore::kPayloadMax) std::abort();
+  static_cast<Got*>(context)->packets.emplace_back(reinterpret_cast<char*>(packet) + 4, payloadLength);
+  std::free(packet);
+  return true;
+}
+
+tcore::FrameReader::Result feed(const uint8_t* data, size_t size, bool raw, uint32_t seed, Got* got) {
+  tcore::FrameReader r(raw);
+  size_t pos = 0;
+  while (pos < size) {
+    size_t piece = size - pos;
+    if (seed) {
+      seed = seed * 1103515245u + 12345u;
+      piece = 1 + (seed >> 16) % 9;
+      if (piece > size - pos) piece = size - pos;
+    }
+    auto res = r.feed(data + pos, piece, keep, got);
+    if (res != tcore::FrameReader::kOk) return res;
+    pos += piece;
+  }
+  return tcore::FrameReader::kOk;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  bool raw = data[0] & 1;
+  uint32_t seed = data[0] | 0x100u;
+  Got whole, pieces;
+  auto a = feed(data + 1, size - 1, raw, 0, &whole);
+  auto b = feed(data + 1, size - 1, raw, seed, &pieces);
+  if (a != b || whole.packets != pieces.packets) std::abort();
+  return 0;
+}
