@@ -258,57 +258,48 @@ bool deliverPacket(uint8_t* packet, size_t payloadLength, void* context) {
   return true;
 }
 
+// One read of whatever the socket holds; the reader cuts it into frames,
+// so a burst of small frames costs one call, not two per frame.
 int readFrom(int index, CB* cb) {
-  // Reads exactly what the frame lacks; when a read got all it asked for
-  // the next part is usually there already, so a few reads go in one turn.
-  for (int turn = 0; turn < 8; turn++) {
-    size_t want;
-    uint8_t* space = cb->reader.readSpace(&want);
-    if (!space) {
-      log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
-      return kNoMemory;
-    }
-    int n, err;
-    {
-      Guard g(locks().sock);
-      n = recv(cb->sock, reinterpret_cast<char*>(space), (int)want, 0);
-      err = WSAGetLastError();
-    }
-    if (n == SOCKET_ERROR) {
-      if (err == WSAEWOULDBLOCK) return turn ? kDone : kReadBlocked;
-      if (err == WSAESHUTDOWN || err == WSAECONNRESET) {
-        log(index, cb->connId, 1, "%s READ:connID=%X %s, msgLen=%d cnt=%d", tag(), cb->connId,
-            err == WSAECONNRESET ? "abort" : "close", (int)cb->reader.frameLength(),
-            (int)cb->reader.held());
-        return kPeerClosed;
-      }
-      log(index, cb->connId, 1, "%s READ Err %d:connID=%X", tag(), err, cb->connId);
-      return kError;
-    }
-    if (n == 0) {
+  static thread_local uint8_t chunk[65536];
+  int n, err;
+  {
+    Guard g(locks().sock);
+    n = recv(cb->sock, reinterpret_cast<char*>(chunk), (int)sizeof chunk, 0);
+    err = WSAGetLastError();
+  }
+  if (n == SOCKET_ERROR) {
+    if (err == WSAEWOULDBLOCK) return kReadBlocked;
+    if (err == WSAESHUTDOWN || err == WSAECONNRESET) {
       log(index, cb->connId, 1, "%s READ:connID=%X %s, msgLen=%d cnt=%d", tag(), cb->connId,
-          "close", (int)cb->reader.frameLength(), (int)cb->reader.held());
+          err == WSAECONNRESET ? "abort" : "close", (int)cb->reader.frameLength(), (int)cb->reader.held());
       return kPeerClosed;
     }
-    SinkContext ctx{index, cb->connId, 0};
-    switch (cb->reader.commit((size_t)n, deliverPacket, &ctx)) {
-      case FrameReader::kOk:
-        break;
-      case FrameReader::kBadLength:
-        log(index, cb->connId, 1, "%s READ:connID=%X Invalid logical msg length!", tag(), cb->connId);
-        return kError;
-      case FrameReader::kBadTrailer:
-        log(index, cb->connId, 1, "%s READ:connID=%X frame without its trailer!", tag(), cb->connId);
-        return kError;
-      case FrameReader::kNoMemory:
-        log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
-        return kNoMemory;
-      case FrameReader::kRefused:
-        return ctx.failure ? ctx.failure : kError;
-    }
-    if ((size_t)n < want) return kDone;
+    log(index, cb->connId, 1, "%s READ Err %d:connID=%X", tag(), err, cb->connId);
+    return kError;
   }
-  return kDone;
+  if (n == 0) {
+    log(index, cb->connId, 1, "%s READ:connID=%X %s, msgLen=%d cnt=%d", tag(), cb->connId, "close",
+        (int)cb->reader.frameLength(), (int)cb->reader.held());
+    return kPeerClosed;
+  }
+  SinkContext ctx{index, cb->connId, 0};
+  switch (cb->reader.feed(chunk, (size_t)n, deliverPacket, &ctx)) {
+    case FrameReader::kOk:
+      return kDone;
+    case FrameReader::kBadLength:
+      log(index, cb->connId, 1, "%s READ:connID=%X Invalid logical msg length!", tag(), cb->connId);
+      return kError;
+    case FrameReader::kBadTrailer:
+      log(index, cb->connId, 1, "%s READ:connID=%X frame without its trailer!", tag(), cb->connId);
+      return kError;
+    case FrameReader::kNoMemory:
+      log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
+      return kNoMemory;
+    case FrameReader::kRefused:
+      break;
+  }
+  return ctx.failure ? ctx.failure : kError;
 }
 
 DWORD recvWorker(LPVOID param) {
@@ -764,6 +755,23 @@ int send(int registrant, DWORD connId, const void* payload, int length) {
       std::free(node);
       log(index, connId, 0, "%s WRITE:connID=0x%X CB not found!", tag(), connId);
       return 0;
+    }
+    if (!cb->head) {
+      // Nothing waits before it: write it now, from this thread, and leave
+      // the worker only what the socket could not take. A request and its
+      // reply then cost no thread switch.
+      int sent;
+      {
+        Guard k(locks().sock);
+        sent = ::send(cb->sock, reinterpret_cast<const char*>(node->frame), (int)node->total, 0);
+      }
+      if (sent == (int)node->total) {
+        std::free(node->frame);
+        std::free(node);
+        log(index, connId, 1, "%s WRITE:connID=%X msgLen=%d cnt=%d", tag(), connId, length + 5, length + 5);
+        return 1;
+      }
+      if (sent > 0) node->sent = (size_t)sent;
     }
     if (cb->tail)
       cb->tail->next = node;

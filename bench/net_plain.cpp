@@ -1,0 +1,83 @@
+// Plain TCP over loopback, the yardstick of the transport's benchmarks:
+// the same payload sizes, no framing, no queue, no windows.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+void connectedPair(int* a, int* b) {
+  int l = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  listen(l, 1);
+  socklen_t len = sizeof sa;
+  getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
+  *a = socket(AF_INET, SOCK_STREAM, 0);
+  connect(*a, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  *b = accept(l, nullptr, nullptr);
+  close(l);
+  int on = 1;
+  setsockopt(*a, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  setsockopt(*b, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool readAll(int fd, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = recv(fd, buf + got, n - got, 0);
+    if (r <= 0) return false;
+    got += (size_t)r;
+  }
+  return true;
+}
+
+void BM_PlainTcpRoundTrip(benchmark::State& state) {
+  size_t n = (size_t)state.range(0);
+  int a, b;
+  connectedPair(&a, &b);
+  std::thread echo([b, n] {
+    std::vector<char> buf(n);
+    while (readAll(b, buf.data(), n)) send(b, buf.data(), n, MSG_NOSIGNAL);
+  });
+  std::vector<char> out(n, 'r'), in(n);
+  for (auto _ : state) {
+    send(a, out.data(), n, MSG_NOSIGNAL);
+    readAll(a, in.data(), n);
+  }
+  shutdown(a, SHUT_RDWR);
+  echo.join();
+  close(a);
+  close(b);
+}
+BENCHMARK(BM_PlainTcpRoundTrip)->Arg(64)->Arg(1024)->UseRealTime();
+
+void BM_PlainTcpThroughput(benchmark::State& state) {
+  const size_t n = 8000;
+  int a, b;
+  connectedPair(&a, &b);
+  std::thread sink([b] {
+    std::vector<char> buf(65536);
+    while (recv(b, buf.data(), buf.size(), 0) > 0) {
+    }
+  });
+  std::vector<char> out(n, 't');
+  for (auto _ : state) send(a, out.data(), n, MSG_NOSIGNAL);
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)n);
+  shutdown(a, SHUT_RDWR);
+  sink.join();
+  close(a);
+  close(b);
+}
+BENCHMARK(BM_PlainTcpThroughput)->UseRealTime();
+
+}  // namespace
