@@ -38,7 +38,7 @@ class CConnection : public CObject {
   // A flat arrived for this connection; it stays the caller's.
   virtual void onFlat(CFlat* flat);
   // The number of registered jobs changed by delta.
-  virtual void onJobCountChange(int delta) {}
+  virtual void jobCountChanged(int delta) {}
   // The session under the connection failed or ended. Only the first value
   // counts: the session is forgotten, both envelopes detached and every job
   // aborted.

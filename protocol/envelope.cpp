@@ -88,7 +88,7 @@ void CFlatReceiver::clear(int reason) {
   CEnvelope::clear(reason);
   if (connection_) {
     connection_->setError(reason);
-    connection_->onJobCountChange(-1);
+    connection_->jobCountChanged(-1);
   }
 }
 

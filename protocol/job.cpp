@@ -28,7 +28,7 @@ CJob::~CJob() {
   if (connection_) {
     CConnection* connection = connection_;
     leaveTable();
-    connection->onJobCountChange(-1);
+    connection->jobCountChanged(-1);
   }
 }
 
@@ -42,7 +42,7 @@ void CJob::leaveTable() {
 void CJob::registerJob(BOOL sendNow) {
   if (!connection_ || jobId_ == 0) return;
   connection_->addJob(this);
-  connection_->onJobCountChange(+1);
+  connection_->jobCountChanged(+1);
   lastActivity_ = CTime::GetCurrentTime();
   if (sendNow) send();
 }
@@ -61,7 +61,7 @@ BOOL CJob::send() {
   // now rather than leave it to a time-out.
   CConnection* connection = connection_;
   leaveTable();
-  if (connection) connection->onJobCountChange(-1);
+  if (connection) connection->jobCountChanged(-1);
   requestRefused();
   return FALSE;
 }

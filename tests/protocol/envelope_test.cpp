@@ -186,6 +186,7 @@ TEST(Envelope, MalformedBatchesAreRefusedWhole) {
 
 TEST(Envelope, SerialFlatsGoThroughTheMainFramesQueue) {
   static std::vector<CPostedFlat*> queued;
+  queued.clear();
   setPostedFlatPoster([](CPostedFlat* holder) -> BOOL {
     queued.push_back(holder);
     return TRUE;
