@@ -298,9 +298,15 @@ TEST_F(TcplinkTest, NotifyWindowStaysUntilTheLastBlockComesBack) {
 }
 
 TEST_F(TcplinkTest, AbortForAllEndsEveryRegistrantWhateverItsId) {
+  // Move the manager's ids past the slot numbers.
+  Endpoint* scratch = makeEndpoint();
+  while (registerEndpoint(scratch, WNET_MODE_CLIENT, port) && scratch->handle <= 11) {
+    WNetDeregister(scratch->handle, nullptr);
+    scratch->handle = 0;
+  }
   DWORD cc, sc;
   Endpoint* client = connectClient(&cc, &sc);
-  ASSERT_GT(client->handle, 11);  // the manager's ids have long passed the slot numbers
+  ASSERT_GT(client->handle, 11);
   void* lib = dlopen(TCPLINK_DIR "/tcplink.so", RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(lib, nullptr);
   auto abortAll = reinterpret_cast<WNetAbortFn>(dlsym(lib, "_WNetAbort"));
