@@ -104,6 +104,10 @@ void BM_TesmarinParse(benchmark::State& state) {
   size_t kept = 0;
   double keptPerByte = 0;
   double peakPerByte = 0;
+  double largestKept = 0;
+  double largestPeak = 0;
+  size_t largest = 0;
+  for (const auto& page : corpus()) largest = std::max(largest, page.size());
   for (auto _ : state) {
     for (const auto& page : corpus()) {
       size_t before = mallinfo2().uordblks;
@@ -122,6 +126,10 @@ void BM_TesmarinParse(benchmark::State& state) {
         keptPerByte = std::max(keptPerByte, (double)now / (double)page.size());
         peakPerByte = std::max(peakPerByte, (double)(peakBytes - liveBefore) / (double)page.size());
       }
+      if (page.size() == largest) {
+        largestKept = (double)now / (double)page.size();
+        largestPeak = (double)(peakBytes - liveBefore) / (double)page.size();
+      }
       benchmark::DoNotOptimize(doc->lines.size());
     }
   }
@@ -132,6 +140,9 @@ void BM_TesmarinParse(benchmark::State& state) {
   state.counters["kept_per_page_byte"] = keptPerByte;
   // Largest ratio of the peak during the parse to page size, same pages.
   state.counters["peak_per_page_byte"] = peakPerByte;
+  // The same two ratios for the largest page alone.
+  state.counters["largest_kept_per_byte"] = largestKept;
+  state.counters["largest_peak_per_byte"] = largestPeak;
 }
 BENCHMARK(BM_TesmarinParse)->Arg(1460)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 

@@ -26,9 +26,9 @@ const TextStyle& PackedStyle::get() const { return styleTable().styles[code_]; }
 
 namespace {
 
-// Names of elements, by the address of their name field. Guarded, since
-// pages may be parsed on more than one thread; leaked on purpose, so that
-// elements destroyed late at exit still find it.
+// Names of elements, by the address of their name field. One table for
+// every page, so it is guarded; never destroyed, so that pages deleted late
+// at exit still find it.
 struct NameTable {
   std::mutex lock;
   std::unordered_map<const ElementName*, std::string> names;
@@ -94,12 +94,13 @@ ElementList::~ElementList() {
 void ElementList::add(DocElement* element) {
   // A settled array (capacity 0) is copied back to the heap before it grows.
   if (count_ >= capacity_) {
-    uint32_t capacity = count_ < 4 ? 4 : count_ * 2;
+    size_t capacity = count_ < 4 ? 4 : (size_t)count_ * 2;
+    if (capacity > UINT32_MAX) throw std::bad_alloc();
     auto** items = static_cast<DocElement**>(::operator new(capacity * sizeof(DocElement*)));
     if (count_) memcpy(items, items_, count_ * sizeof(DocElement*));
     if (capacity_) ::operator delete(items_);
     items_ = items;
-    capacity_ = capacity;
+    capacity_ = (uint32_t)capacity;
   }
   items_[count_++] = element;
 }

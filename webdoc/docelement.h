@@ -1,10 +1,11 @@
 // The elements a parsed page is made of, and the lines that hold them.
 //
 // A large page holds a few hundred thousand elements, so they are kept
-// small: the style in one byte, the name in one word, a text's characters in
-// the same block as the element, and the parser places elements and lines in
-// the page's ElementArena instead of one heap block each. Elements made with
-// plain new (the form fields, tests) behave the same; delete works on both.
+// small: the style in one byte, the rare name in a table beside, a text's
+// characters in the same block as the element, and the parser places
+// elements and lines in the page's ElementArena instead of one heap block
+// each. Elements made with plain new (form fields, images) behave the same;
+// delete works on both.
 #pragma once
 
 #include <cstdint>
