@@ -90,13 +90,11 @@ class Dorvel:
                 if area.kind != SECTION:
                     raise FixtureError("personal area %d of user %d is not a section" % (area.id, u.id))
                 self.personal[u.id] = area
+        self.changes = []                # what tests changed since the start, in order
+        self.records = {}                # (item id, record kind) -> bytes of requests 14/15
+        self.marks = {}                  # (user id, item id) -> mark level
         for item in self.items.values():
-            for key, value in item.fields.items():
-                if isinstance(value, str):
-                    try:
-                        value.encode("cp1252")
-                    except UnicodeEncodeError:
-                        raise FixtureError("item %d: %s is not Windows-1252 text" % (item.id, key))
+            self._check_text(item)
             if item.kind == SECTION:
                 first = item.children[0] if item.children else None
                 if first is None or first.kind != POSTBOX or first.id != item.id + 1:
@@ -108,6 +106,14 @@ class Dorvel:
         for area in self.personal.values():
             for posting in area.children[0].children:
                 posting.in_personal = True
+
+    def _check_text(self, item):
+        for key, value in item.fields.items():
+            if isinstance(value, str):
+                try:
+                    value.encode("cp1252")
+                except UnicodeEncodeError:
+                    raise FixtureError("item %d: %s is not Windows-1252 text" % (item.id, key))
 
     def _add(self, data, parent):
         item = Item(data, parent)
@@ -151,14 +157,153 @@ class Dorvel:
         return found
 
 
-def _child_count(item):
+    # -- changes made by tests between syncs ------------------------------------
+    def section_of(self, item):
+        node = item.parent
+        while node is not None and node.kind != SECTION:
+            node = node.parent
+        return node
+
+    def thread_root(self, item):
+        """The item's ancestor (or itself) that sits right in a postbox."""
+        node = item
+        while node.parent is not None and node.parent.kind != POSTBOX:
+            node = node.parent
+        return node if node.parent is not None else None
+
+    def _movable(self, item_id):
+        item = self.items.get(item_id)
+        if item is None:
+            raise FixtureError("no item %d" % item_id)
+        if item.kind in (SECTION, POSTBOX, USER, GROUP) or self.thread_root(item) is None:
+            raise FixtureError("item %d is not a posting that can move" % item_id)
+        return item
+
+    def _place(self, parent_id):
+        parent = self.items.get(parent_id)
+        if parent is not None and parent.kind == SECTION:
+            parent = parent.children[0]
+        if parent is None or (parent.kind != POSTBOX and self.thread_root(parent) is None):
+            raise FixtureError("%d cannot hold postings" % parent_id)
+        return parent
+
+    def _log(self, what, item, **fields):
+        root = self.thread_root(item) if item.parent is not None else None
+        section = self.section_of(item)
+        change = dict(seq=len(self.changes) + 1, what=what, id=item.id, kind=item.kind,
+                      parent=item.parent.id if item.parent else 0,
+                      root=root.id if root else item.id,
+                      section=section.id if section else None, **fields)
+        self.changes.append(change)
+        return change
+
+    def _mark_new_below(self, item):
+        node = item.parent
+        while node is not None:
+            if node.kind != POSTBOX:
+                node.fields["state"] = node.get("state", 0) | 2
+            if node.kind == SECTION:
+                break
+            node = node.parent
+
+    def _attach(self, item, parent, index):
+        item.parent = parent
+        parent.children.insert(len(parent.children) if index is None else index, item)
+        self._mark_new_below(item)
+
+    def _subtree(self, item):
+        out = [item]
+        for child in item.children:
+            out += self._subtree(child)
+        return out
+
+    def insert(self, parent_id, data, index=None):
+        """A new posting (with any children) under a postbox, a section's postbox
+        or another posting; returns the change logged."""
+        parent = self._place(parent_id)
+        ids = []
+
+        def collect(d):
+            ids.append(d.get("id"))
+            for c in d.get("children", []):
+                collect(c)
+        collect(data)
+        if any(i in self.items for i in ids if isinstance(i, int)):
+            raise FixtureError("an id of the new item is in use")
+        data = dict(data)
+        data.setdefault("state", 1)
+        known = set(self.items)
+        try:
+            item = self._add(data, None)
+            for node in self._subtree(item):
+                self._check_text(node)
+                if node.kind in (SECTION, POSTBOX, USER, GROUP):
+                    raise FixtureError("kind %d cannot be posted" % node.kind)
+        except FixtureError:
+            for i in set(self.items) - known:
+                del self.items[i]
+            raise
+        self._attach(item, parent, index)
+        return self._log("new", item)
+
+    def move(self, item_id, parent_id, index=None):
+        """Moves a posting; a sync reports it as a removal and a new item."""
+        item = self._movable(item_id)
+        parent = self._place(parent_id)
+        if parent in self._subtree(item):
+            raise FixtureError("item %d cannot move below itself" % item_id)
+        removed = self._log("remove", item)
+        item.parent.children.remove(item)
+        self._attach(item, parent, index)
+        return [removed, self._log("new", item)]
+
+    def delete(self, item_id):
+        item = self._movable(item_id)
+        change = self._log("remove", item)
+        item.parent.children.remove(item)
+        for node in self._subtree(item):
+            del self.items[node.id]
+        return change
+
+    def update(self, item_id, fields):
+        item = self.items.get(item_id)
+        if item is None:
+            raise FixtureError("no item %d" % item_id)
+        if not fields or any(k in ("id", "kind", "children") for k in fields):
+            raise FixtureError("an update changes fields other than id, kind and children")
+        for key, value in fields.items():
+            if isinstance(value, str):
+                try:
+                    value.encode("cp1252")
+                except UnicodeEncodeError:
+                    raise FixtureError("%s is not Windows-1252 text" % key)
+        item.fields.update(fields)
+        what = "state" if set(fields) <= {"state", "child_count"} else "update"
+        return self._log(what, item)
+
+    def lock(self, doc_id, user_id):
+        doc, user = self.items.get(doc_id), self.items.get(user_id)
+        if doc is None or doc.kind != DOCUMENT or user is None or user.kind != USER:
+            raise FixtureError("%d is no document or %d no user" % (doc_id, user_id))
+        doc.fields["lock_holder"] = user_id
+        return self._log("lock", doc, user=user_id)
+
+    def unlock(self, doc_id):
+        doc = self.items.get(doc_id)
+        if doc is None or doc.kind != DOCUMENT:
+            raise FixtureError("%d is no document" % doc_id)
+        doc.fields["lock_holder"] = 0
+        return self._log("unlock", doc)
+
+
+def child_count(item):
     # A section counts the postings in its postbox, not the postbox itself.
     below = item.children[0].children if item.kind == SECTION else item.children
     return int(item.get("child_count", len(below)))
 
 
 def _count_and_state(w, item):
-    w.short(_child_count(item)).byte(item.get("state", 0))
+    w.short(child_count(item)).byte(item.get("state", 0))
 
 
 def _common(w, item, parent_id):
@@ -277,3 +422,80 @@ def write_record(w, item, parent_id, flags):
                 w.string(item.get("description", ""))
     else:                                          # postbox: the common part only
         _common(w, item, parent_id)
+
+
+def _block(r):
+    """The reader of a length block; its bytes must be read to their end."""
+    return flats.FlatReader(r.raw(r.short()))
+
+
+def _done(b):
+    if b.left():
+        raise flats.FlatError("%d stray bytes in a length block" % b.left())
+
+
+_USER_STRINGS = ("last", "first", "middle", "department", "phone", "company", "title",
+                 "location", "email", "fax", "comments", "home_server")
+
+
+def read_client_record(r):
+    """A record as a client writes it (no id, time or owner): its kind and
+    fields under the fixture's names, strings kept as the bytes sent."""
+    k = r.byte()
+    f = {}
+    if k == FILE:
+        b = _block(r)
+        f.update(size=b.long(), file_date=b.long())
+        b.short()
+        f["name"] = b.string()
+        _done(b)
+    elif k == REVISION:
+        b = _block(r)
+        f.update(size=b.long(), file_date=b.long(), version=b.short(), comment=b.string())
+        _done(b)
+    elif k == DOCUMENT:
+        b = _block(r)
+        f.update(attributes=b.short(), name=b.string(), description=b.string())
+        _done(b)
+        if r.byte() != REVISION:
+            raise flats.FlatError("a document record without its revision")
+        b = _block(r)
+        f.update(size=b.long(), file_date=b.long())
+        b.short()
+        b.string()
+        _done(b)
+    elif k == FOLDER:
+        b = _block(r)
+        f.update(attributes=b.byte(), subject=b.string(), text=b.string())
+        _done(b)
+    elif k == SECTION:
+        f.update(icon=r.short(), name=r.string(), section_flags=r.short())
+        f.update(a=r.number(), b=r.number(), c=r.number(), d=r.number())
+        f.update(p=r.long(), q=r.long(), r=r.long())
+        if f["section_flags"] & 0x4000:
+            f["web"] = r.string() if f["section_flags"] & 0x8000 else r.long()
+    elif k == MARK:
+        f.update(target=r.long(), mark_flags=r.byte(), option=r.byte())
+    elif k == FYI:
+        b = _block(r)
+        f["target"] = b.long()
+        n = b.short()
+        f["note"] = b.string()
+        f["recipients"] = [b.long() for _ in range(n)]
+        _done(b)
+    elif k == USER:
+        f["option"] = r.byte()
+        b = _block(r)
+        for key in _USER_STRINGS:
+            f[key] = b.string()
+        _done(b)
+    elif k == GROUP:
+        b = _block(r)
+        n = b.short()
+        f["name"] = b.string()
+        f["members"] = [b.long() for _ in range(n)]
+        f["description"] = b.string()
+        _done(b)
+    elif k not in (POSTBOX, BULLETIN, REPLY, SUBJECT):
+        raise flats.FlatError("a client record of kind %d" % k)
+    return k, f

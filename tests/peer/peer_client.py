@@ -250,3 +250,33 @@ def read_record(r, flags, participant_parents=(), known_attachments=0):
     else:
         raise AssertionError("record of kind %d" % kind)
     return rec
+
+
+def read_sync(r):
+    """One tree-sync reply after its job id (or message 52):
+    ("end",), (sub-op, fields...) for a change record, or
+    ("batch", child count, state, [(sub-op, id, second id[, count, state]), ...])."""
+    op = r.byte()
+    if op == 255:
+        return ("end",)
+    if op == 0:
+        sub = r.byte()
+        if sub in (0, 2, 4):
+            return (sub, r.long(), r.long(), r.long())
+        if sub == 1:
+            return (sub, r.long(), r.long(), r.long(), r.byte())
+        if sub == 7:
+            doc, user = r.long(), r.long()
+            flags = r.short()
+            return (sub, doc, user, read_record(r, flags)["last"])
+        if sub == 8:
+            flags = r.short()
+            rec = read_record(r, flags)
+            return (sub, rec["id"], rec["name"])
+        return (sub, r.long())
+    count, state = r.short(), r.byte()
+    records = []
+    for _ in range(op):
+        sub, a, b = r.byte(), r.long(), r.long()
+        records.append((sub, a, b, r.short(), r.byte()) if sub in (0, 1) else (sub, a, b))
+    return ("batch", count, state, records)

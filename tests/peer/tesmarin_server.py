@@ -13,9 +13,11 @@ import json
 import os
 import secrets
 import socket
+import struct
 import sys
 import threading
 import time
+import urllib.parse
 
 import dorvel as dv
 import flats
@@ -35,6 +37,18 @@ SCRIPTS = {
     "bad-trailer": "end the version frame with 0x00 instead of 0xEA",
     "short-length": "send a frame whose length prefix is 3",
     "split": "write every frame one byte at a time",
+    "full-before-version": "send the server-full word instead of the version, then close",
+}
+
+# Misbehaviour bound to requests, with its arguments; opcodes are decimal.
+RULES = {
+    "stall": "OP|logon: no reply to request OP, or to anything once logged on",
+    "drop-mid": "OP: send all but the last reply flat of request OP, then close the line",
+    "bad-kind": "KIND [OP]: the first record of item replies (of OP) gets that kind byte",
+    "truncate": "OP: the first record of the reply to OP loses the back half of its body",
+    "unknown-job": "OP: the replies to OP go out under a job id the client never used",
+    "job-error": "OP CAUSE: request OP is answered [18, job, CAUSE]",
+    "collation": "775|bad-mark: the logon hands out a 775-byte table or one marked 'T'",
 }
 
 # Logon statuses.
@@ -50,6 +64,13 @@ TEXT_STATUS = 113
 MAX_PASSWORD_FAILURES = 3
 CLIENT_PROTOCOL = 7
 
+# Statuses of the status requests.
+STATUS_OK = 0
+NOT_FOUND = 2
+NOT_AUTHORISED = 99
+LOCKED_BY_OTHER = 109
+UPDATE_FAILED = 111
+
 # Causes of job errors [18, job, cause].
 CAUSE_NOT_AUTHORISED = 99
 CAUSE_UNKNOWN_REQUEST = 200
@@ -60,11 +81,82 @@ BLOCK_FIRST, BLOCK_MORE, BLOCK_END = 121, 0, 14
 # Requests that carry no job id and get no reply.
 NO_REPLY = {60, 61, 63}
 
+# Requests answered by item record streams, which record misbehaviour can spoil.
+RECORD_REPLIES = {2, 9, 10, 41, 67}
+UNKNOWN_JOB = -0x8000                 # the last id a client hands out; never in use here
+IDS_PER_FLAT = 1000                   # subtree-read replies: ids per flat
+SYNC_BATCH = 254                      # tree-sync batch: most records one flat counts
+SYNC_END = 255                        # tree-sync op that ends the sync's job
+SERVER_SYNC = 52                      # server message: records of the recursive sync
+
 MAX_PENDING_PER_FLAT = 4096
 
 
 class ProtocolError(Exception):
     """The client sent something no client may send; the connection ends."""
+
+
+class Rules:
+    """How the server is told to behave: the opening script of new
+    connections, misbehaviour bound to requests, forced statuses and the
+    shape of tree syncs.  Changed by --script and the control channel."""
+
+    def __init__(self):
+        self.clear()
+        self.status = {}              # opcode -> status every such request gets
+        self.sync_page = None         # changes per tree-sync reply; None: all at once
+        self.sync_form = "batch"      # or "single": every change as its own record
+
+    def clear(self):
+        self.opening = None
+        self.stall = set()            # opcodes, and "logon"
+        self.drop_mid = set()
+        self.bad_kind = {}            # opcode (None: every record reply) -> kind
+        self.truncate = set()
+        self.unknown_job = set()
+        self.job_error = {}
+        self.collation = None
+
+    def apply(self, words):
+        """One script: a name and its arguments, e.g. ["stall", "9"]."""
+        name, args = words[0], list(words[1:])
+
+        def ops(n):
+            if len(args) != n:
+                raise ValueError("%s takes %d argument(s)" % (name, n))
+            try:
+                return [int(a) for a in args]
+            except ValueError:
+                raise ValueError("%s: arguments are decimal numbers" % name)
+        if name == "clear" and not args:
+            self.clear()
+        elif name in SCRIPTS and not args:
+            self.opening = name
+        elif name == "stall" and args == ["logon"]:
+            self.stall.add("logon")
+        elif name == "stall":
+            self.stall.add(ops(1)[0])
+        elif name == "drop-mid":
+            self.drop_mid.add(ops(1)[0])
+        elif name == "bad-kind":
+            v = ops(len(args) if len(args) in (1, 2) else 1)
+            self.bad_kind[v[1] if len(v) == 2 else None] = v[0] & 0xFF
+        elif name == "truncate":
+            self.truncate.add(ops(1)[0])
+        elif name == "unknown-job":
+            self.unknown_job.add(ops(1)[0])
+        elif name == "job-error":
+            op, cause = ops(2)
+            self.job_error[op] = cause
+        elif name == "collation" and args in (["775"], ["bad-mark"]):
+            self.collation = args[0]
+        else:
+            raise ValueError("unknown script %r" % " ".join(words))
+
+    def bad_kind_for(self, opcode):
+        if opcode in self.bad_kind:
+            return self.bad_kind[opcode]
+        return self.bad_kind.get(None) if opcode in RECORD_REPLIES else None
 
 
 def job_flat(job):
@@ -82,19 +174,30 @@ def content_flags(mode):
 class Session:
     """The protocol state of one client: flats in, reply flats out."""
 
-    def __init__(self, dorvel, events):
+    def __init__(self, dorvel, events, rules=None):
         self.dorvel = dorvel
         self.event = events
+        self.rules = rules or Rules()
         self.challenges = {}          # logon job id -> nonce not yet answered
         self.upload_jobs = set()      # job ids of read-list uploads (request 66)
         self.failures = 0
         self.user = None
+        self.jobs = {}                # job id -> opcode of the request that opened it
+        self.last_job = {}            # opcode -> the latest job id of that request
+        self.current = None           # (opcode, job) of the flat being handled
+        self.unread = set()           # ids this user has not read yet
+        self.synced = {}              # section id -> last change a sync reported
+        self.sync_start = 0           # changes before the logon are in the tree already
+        self.sync_pending = {}        # tree-sync job -> (section, changes not yet sent)
+        self.synced_jobs = set()      # tree-sync jobs that reported something
 
     # -- dispatch -------------------------------------------------------
     def handle(self, flat):
         r = flats.FlatReader(flat)
         first = r.signed_number()
+        self.current = None
         if first < 0:
+            self.current = (self.jobs.get(first), first)
             return self._on_client_reply(first, r)
         if first in NO_REPLY:
             self._on_note(first, r)
@@ -102,6 +205,7 @@ class Session:
         if first == 18:
             job = r.signed_number()
             self.event("cancel", job=job, cause=r.number() if r.left() else None)
+            self.sync_pending.pop(job, None)
             return []
         if first == 30:
             self.event("message-answer", result=r.number())
@@ -110,13 +214,24 @@ class Session:
         if job >= 0:
             raise ProtocolError("request %d carries no job id" % first)
         self.event("request", opcode=first, job=job)
+        self.current = (first, job)
+        if first != 32:                  # more of a tree sync comes under the sync's own job
+            self.jobs[job] = first
+            self.last_job[first] = job
         if first == 67:
             return self._on_logon_request(job)
         if self.user is None:
             return [job_error(job, CAUSE_NOT_AUTHORISED)]
         handler = {2: self._on_fetch, 9: self._on_children, 10: self._on_siblings,
                    41: self._on_descendants, 62: self._on_read_list_request,
-                   66: self._on_read_list_upload}.get(first)
+                   66: self._on_read_list_upload, 31: self._on_tree_sync,
+                   32: self._on_tree_sync_more, 4: self._on_delete, 51: self._on_delete,
+                   5: self._on_update, 6: self._on_forward, 14: self._on_get_record,
+                   15: self._on_put_record, 36: self._on_unmark, 65: self._on_mark,
+                   37: self._on_rights, 45: self._on_lock, 46: self._on_unlock,
+                   24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
+                   16: self._on_find_by_email, 38: self._on_member_list,
+                   59: self._on_subtree_read}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -126,10 +241,17 @@ class Session:
             n = r.short()
             ids = [r.long() for _ in range(n)]
             self.event("seen-ids", ids=ids)
+            self.unread.difference_update(ids)
         elif opcode == 61:
-            self.event("read-mark", id=r.long(), new=r.byte())
+            item_id = r.long()
+            self.event("read-mark", id=item_id, new=r.byte())
+            self.unread.discard(item_id)
         else:
-            self.event("parent-read-mark", id=r.long())
+            item_id = r.long()
+            self.event("parent-read-mark", id=item_id)
+            item = self.dorvel.get(item_id)
+            if item is not None:
+                self.unread.difference_update(c.id for c in item.children)
 
     def _on_client_reply(self, job, r):
         if job in self.challenges:
@@ -206,10 +328,17 @@ class Session:
         w.short(srv.get("word", 0)).long(srv.get("bulletin_word", 0))
         w.long(srv.get("time", int(time.time())))
         w.long(srv.get("id", 0x1234)).long(srv.get("read_list_version", 1)).long(user.id)
-        w.string(flats.collation_table(srv.get("locale", 0x0409)))
+        table = flats.collation_table(srv.get("locale", 0x0409))
+        if self.rules.collation == "775":
+            table += b"\0"
+        elif self.rules.collation == "bad-mark":
+            table = b"T" + table[1:]
+        w.string(table)
         if "anonymous" in srv:
             w.number(srv["anonymous"])
         replies = [w.bytes()]
+        self.unread = {i for i, item in self.dorvel.items.items() if item.get("state", 0) & 1}
+        self.sync_start = len(self.dorvel.changes)
         roots = self.dorvel.roots
         area = self.dorvel.personal.get(user.id)
         flags = dv.SUMMARY | dv.DETAILS | user_attributes(user, last=not roots and not area)
@@ -353,6 +482,377 @@ class Session:
         self.upload_jobs.add(job)
         return []
 
+    # -- status requests ------------------------------------------------------
+    def _status(self, job, opcode, effect):
+        """The status reply of a request: a forced status, or what the effect gives."""
+        status = self.rules.status.get(opcode)
+        if status is None:
+            status = effect()
+        self.event("status", opcode=opcode, job=job, status=status)
+        return [job_flat(job).byte(status).bytes()]
+
+    def _admin(self):
+        return bool(self.user.get("admin"))
+
+    def _section_rights(self, item):
+        section = item if item.kind == dv.SECTION else self.dorvel.section_of(item)
+        return section.get("rights", 0x0006) if section is not None else 0
+
+    def _on_delete(self, job, r):
+        opcode, item_id = self.current[0], r.long()
+        self.event("delete", opcode=opcode, id=item_id)
+
+        def effect():
+            item = self.dorvel.get(item_id)
+            if item is None:
+                return NOT_FOUND
+            mine = item.get("owner", 1) == self.user.id
+            if not (mine or self._admin() or self._section_rights(item) & 0x10):
+                return NOT_AUTHORISED
+            try:
+                self.dorvel.delete(item_id)
+            except dv.FixtureError:
+                return NOT_AUTHORISED
+            return STATUS_OK
+        return self._status(job, opcode, effect)
+
+    def _on_update(self, job, r):
+        item_id = r.long()
+        try:
+            kind, fields = dv.read_client_record(r)
+            if r.left():
+                raise flats.FlatError("%d bytes after the record" % r.left())
+        except flats.FlatError as e:
+            self.event("update", id=item_id, error=str(e))
+            return self._status(job, 5, lambda: UPDATE_FAILED)
+        self.event("update", id=item_id, kind=kind, fields=fields)
+
+        def effect():
+            item = self.dorvel.get(item_id)
+            if item is None:
+                return NOT_FOUND
+            if item.kind != kind:
+                return UPDATE_FAILED
+            if item.get("owner", 1) != self.user.id and not self._admin():
+                return NOT_AUTHORISED
+            fields.pop("option", None)
+            if fields:
+                self.dorvel.update(item_id, fields)
+            return STATUS_OK
+        return self._status(job, 5, effect)
+
+    def _on_forward(self, job, r):
+        user_id, switch, gateway = r.long(), r.number(), r.long()
+        self.event("forward", id=user_id, switch=switch, gateway=gateway)
+
+        def effect():
+            user = self.dorvel.get(user_id)
+            if user is None or user.kind != dv.USER:
+                return USER_NOT_FOUND
+            if user is not self.user and not self._admin():
+                return NOT_AUTHORISED
+            attrs = user.get("attributes", 0)
+            user.fields["attributes"] = attrs | 0x2000 if switch else attrs & ~0x2000
+            user.fields["forward_gateway"] = gateway
+            return STATUS_OK
+        return self._status(job, 6, effect)
+
+    def _stored_record(self, item, kind):
+        if (item.id, kind) not in self.dorvel.records and kind == 1 and item.get("gateway"):
+            g = item.get("gateway")
+            rec = flats.FlatWriter().long(g.get("id", 0)).string(g.get("address", "")).bytes()
+            self.dorvel.records[(item.id, kind)] = rec
+        return self.dorvel.records.get((item.id, kind))
+
+    def _on_get_record(self, job, r):
+        kind, item_id = r.number(), r.long()
+        self.event("get-record", id=item_id, kind=kind)
+        item = self.dorvel.get(item_id)
+        data = self._stored_record(item, kind) if item is not None else None
+        if data is None:
+            return [job_flat(job).byte(NOT_FOUND).bytes()]
+        return [job_flat(job).byte(STATUS_OK).byte(0).raw(data).bytes()]
+
+    def _on_put_record(self, job, r):
+        kind, item_id, form = r.number(), r.long(), r.byte()
+        data = r.rest()
+        self.event("put-record", id=item_id, kind=kind, form=form, data=data.hex())
+
+        def effect():
+            item = self.dorvel.get(item_id)
+            if item is None:
+                return NOT_FOUND
+            if kind == 1:
+                try:
+                    check = flats.FlatReader(data)
+                    check.long()
+                    check.string()
+                    if check.left():
+                        return UPDATE_FAILED
+                except flats.FlatError:
+                    return UPDATE_FAILED
+            self.dorvel.records[(item_id, kind)] = data
+            return STATUS_OK
+        return self._status(job, 15, effect)
+
+    def _on_unmark(self, job, r):
+        item_id = r.long()
+        self.event("unmark", id=item_id)
+
+        def effect():
+            if self.dorvel.marks.pop((self.user.id, item_id), None) is None:
+                return NOT_FOUND
+            return STATUS_OK
+        return self._status(job, 36, effect)
+
+    def _on_mark(self, job, r):
+        item_id, a, b = r.long(), r.byte(), r.byte()
+        self.event("mark", id=item_id, a=a, b=b)
+
+        def effect():
+            if self.dorvel.get(item_id) is None:
+                return NOT_FOUND
+            self.dorvel.marks[(self.user.id, item_id)] = a
+            return STATUS_OK
+        return self._status(job, 65, effect)
+
+    def _on_rights(self, job, r):
+        body = r.rest()
+        self.event("rights", body=body.hex())
+
+        def effect():
+            section = self.dorvel.get(struct.unpack_from("<I", body)[0]) if len(body) >= 4 else None
+            if section is None or section.kind != dv.SECTION:
+                return NOT_FOUND
+            if not (self._admin() or section.get("rights", 0x0006) & 0x80):
+                return NOT_AUTHORISED
+            return STATUS_OK
+        return self._status(job, 37, effect)
+
+    def _on_lock(self, job, r):
+        doc_id = r.long()
+        self.event("lock", id=doc_id)
+
+        def effect():
+            doc = self.dorvel.get(doc_id)
+            if doc is None or doc.kind != dv.DOCUMENT:
+                return NOT_FOUND
+            if doc.get("lock_holder", 0) not in (0, self.user.id):
+                return LOCKED_BY_OTHER
+            self.dorvel.lock(doc_id, self.user.id)
+            return STATUS_OK
+        return self._status(job, 45, effect)
+
+    def _on_unlock(self, job, r):
+        doc_id = r.long()
+        self.event("unlock", id=doc_id)
+
+        def effect():
+            doc = self.dorvel.get(doc_id)
+            if doc is None or doc.kind != dv.DOCUMENT:
+                return NOT_FOUND
+            holder = doc.get("lock_holder", 0)
+            if holder in (0, self.user.id) or self._admin() or self._section_rights(doc) & 0x80:
+                if holder:
+                    self.dorvel.unlock(doc_id)
+                return STATUS_OK
+            return NOT_AUTHORISED
+        return self._status(job, 46, effect)
+
+    # -- data requests --------------------------------------------------------
+    def _server_id(self):
+        return self.dorvel.server.get("id", 0x1234)
+
+    def _on_pair_lookup(self, job, r):
+        a, b = r.long(), r.long()
+        self.event("pair-lookup", a=a, b=b)
+        found = b if a == self._server_id() and self.dorvel.get(b) is not None else 0
+        return [job_flat(job).long(found).bytes()]
+
+    def _on_url_ids(self, job, r):
+        item_id = r.long()
+        self.event("url-ids", id=item_id)
+        if self.dorvel.get(item_id) is None:
+            return [job_flat(job).long(0).bytes()]
+        return [job_flat(job).long(self._server_id()).long(item_id).bytes()]
+
+    def _read_list_version(self, user):
+        return user.get("read_list_version", self.dorvel.server.get("read_list_version", 1))
+
+    def _on_switch(self, job, r):
+        user_id = r.long()
+        self.event("switch", id=user_id)
+        user = self.dorvel.get(user_id)
+        if user is None or user.kind != dv.USER:
+            return [job_flat(job).byte(USER_NOT_FOUND).bytes()]
+        self.user = user
+        return [job_flat(job).byte(STATUS_OK).long(self._read_list_version(user)).bytes()]
+
+    def _on_find_by_email(self, job, r):
+        address, flag = r.string(), r.number()
+        self.event("find-by-email", address=address, flag=flag)
+        found = [u for u in self.dorvel.users
+                 if flats.lower_1252(u.get("email", "").encode("cp1252")) == flats.lower_1252(address)]
+        if not found:
+            return [job_flat(job).byte(USER_NOT_FOUND).bytes()]
+        if len(found) > 1:
+            return [job_flat(job).byte(AMBIGUOUS_USER).bytes()]
+        self.user = found[0]
+        w = job_flat(job).byte(STATUS_OK).long(found[0].id)
+        if flag:
+            w.long(self._read_list_version(found[0]))
+        return [w.bytes()]
+
+    def _on_member_list(self, job, r):
+        item_id = r.long()
+        self.event("member-list", id=item_id)
+        item = self.dorvel.get(item_id)
+        acl = item.get("acl", []) if item is not None else []
+        own = self._section_rights(item) if item is not None else 0
+        groups = {g.id for g in self.dorvel.groups if self.user.id in g.get("members", [])}
+        entries = []
+        for entry in acl:
+            member = self.dorvel.get(entry.get("id"))
+            if member is None or member.kind not in (dv.USER, dv.GROUP):
+                continue
+            if member is self.user or member.id in groups:
+                own |= entry.get("mask", 0)
+            entries.append((member, entry.get("mask", 0)))
+        w = job_flat(job).short(own).short(len(entries))
+        for member, mask in entries:
+            w.short(dv.SUMMARY | dv.DETAILS)
+            dv.write_record(w, member, 0, dv.SUMMARY | dv.DETAILS)
+            w.short(mask)
+        return [w.bytes()]
+
+    def _on_subtree_read(self, job, r):
+        item_id, marked = r.long(), r.byte()
+        item = self.dorvel.get(item_id)
+        below = self.dorvel._subtree(item) if item is not None else []
+        ids = [i.id for i in below if i.id in self.unread]
+        self.unread.difference_update(ids)
+        self.event("subtree-read", id=item_id, marked=marked, ids=ids)
+        out = []
+        for start in range(0, max(len(ids), 1), IDS_PER_FLAT):
+            chunk = ids[start:start + IDS_PER_FLAT]
+            last = start + IDS_PER_FLAT >= len(ids)
+            w = job_flat(job).short(len(chunk) | (0x8000 if last else 0))
+            for i in chunk:
+                w.long(i)
+            out.append(w.bytes())
+        return out
+
+    # -- tree sync ------------------------------------------------------------
+    def _sync_section(self, item_id):
+        item = self.dorvel.get(item_id)
+        if item is not None and item.kind == dv.POSTBOX:
+            item = item.parent
+        return item if item is not None and item.kind == dv.SECTION else None
+
+    def _on_tree_sync(self, job, r):
+        item_id, before = r.long(), r.byte()
+        section = self._sync_section(item_id)
+        self.event("tree-sync", id=item_id, asked_before=before)
+        if section is None:
+            return [job_flat(job).byte(SYNC_END).bytes()]
+        start = self.synced.get(section.id, self.sync_start)
+        changes = [c for c in self.dorvel.changes[start:] if c["section"] == section.id]
+        self.synced[section.id] = len(self.dorvel.changes)
+        return self._sync_page(job, section, changes)
+
+    def _on_tree_sync_more(self, job, r):
+        item_id = r.long()
+        self.event("tree-sync-more", job=job, id=item_id)
+        pending = self.sync_pending.pop(job, None)
+        if pending is None:
+            self.event("unknown-job", job=job)
+            return []
+        return self._sync_page(job, *pending)
+
+    def _sync_page(self, job, section, changes):
+        """One reply of a sync: up to a page of changes; the end of the sync
+        (op 255) once nothing is left, else the rest waits for request 32."""
+        page = self.rules.sync_page or len(changes) or 1
+        now, rest = changes[:page], changes[page:]
+        if now:
+            self.synced_jobs.add(job)
+        final = not rest
+        bodies = sync_bodies(self.dorvel, section, now, self.rules.sync_form,
+                             final and job in self.synced_jobs)
+        out = [job_flat(job).raw(b).bytes() for b in bodies]
+        if final:
+            self.synced_jobs.discard(job)
+            out.append(job_flat(job).byte(SYNC_END).bytes())
+        else:
+            self.sync_pending[job] = (section, rest)
+        return out
+
+    def push_changes(self, changes):
+        """Server messages 52 for changes in this user's personal area, which
+        the client follows with its recursive sync."""
+        area = self.dorvel.personal.get(self.user.id) if self.user is not None else None
+        if area is None:
+            return []
+        mine = [c for c in changes if c["section"] == area.id]
+        if not mine:
+            return []
+        self.synced[area.id] = max(c["seq"] for c in mine)
+        bodies = sync_bodies(self.dorvel, area, mine, "single", False)
+        return [flats.FlatWriter().number(SERVER_SYNC).raw(b).bytes() for b in bodies]
+
+
+def sync_bodies(dorvel, section, changes, form, final):
+    """What follows the job id (or message 52) in the tree-sync replies for
+    changes of one section: change records (op 0) and one batch (op n) of
+    the changes that have a batch form, which ends with the end-of-batch
+    record when the sync is complete."""
+    single, batch = [], []
+    full = dv.SUMMARY | dv.DETAILS
+    for c in changes:
+        item = dorvel.get(c["id"])
+        what, top = c["what"], c["root"] == c["id"]
+        w = flats.FlatWriter()
+        if what == "new" and form == "batch":
+            root = dorvel.get(c["root"])
+            if root is None:                 # gone again: its removal follows
+                continue
+            batch.append(w.byte(1).long(root.id).long(c["id"]).short(dv.child_count(root))
+                         .byte(root.get("state", 0) & 3).bytes())
+        elif what == "new":
+            single.append(w.byte(0).byte(1).long(c["root"]).long(c["parent"]).long(c["id"])
+                          .byte(c["kind"]).bytes())
+        elif what == "remove" and form == "batch" and top:
+            batch.append(w.byte(4).long(c["id"]).long(c["id"]).bytes())
+        elif what == "remove":
+            single.append(w.byte(0).byte(4).long(c["root"]).long(c["parent"]).long(c["id"]).bytes())
+        elif what == "state":
+            if item is not None:
+                batch.append(w.byte(0).long(item.id).long(c["root"]).short(dv.child_count(item))
+                             .byte(item.get("state", 0) & 3).bytes())
+        elif what == "update" and item is not None and item.kind == dv.DOCUMENT:
+            w.byte(0).byte(8).short(full)
+            dv.write_record(w, item, item.parent_id, full)
+            single.append(w.bytes())
+        elif what == "update":
+            single.append(w.byte(0).byte(10).long(c["id"]).bytes())
+        elif what == "lock":
+            w.byte(0).byte(7).long(c["id"]).long(c["user"]).short(full)
+            dv.write_record(w, dorvel.get(c["user"]), 0, full)
+            single.append(w.bytes())
+        elif what == "unlock":
+            single.append(w.byte(0).byte(9).long(c["id"]).bytes())
+    if final:
+        batch.append(flats.FlatWriter().byte(5).long(section.id).long(0).bytes())
+    out = single
+    for start in range(0, len(batch), SYNC_BATCH):
+        chunk = batch[start:start + SYNC_BATCH]
+        w = flats.FlatWriter().byte(len(chunk)).short(dv.child_count(section))
+        w.byte(section.get("state", 0) & 3)
+        for rec in chunk:
+            w.raw(rec)
+        out.append(w.bytes())
+    return out
+
 
 def user_digest(user):
     if "password_md5" in user.fields:
@@ -388,9 +888,9 @@ class Connection(threading.Thread):
         self.server = server
         self.sock = sock
         self.number = number
-        self.script = server.script
+        self.script = server.rules.opening
         self.reader = framing.FrameReader()
-        self.session = Session(server.dorvel, self.event)
+        self.session = Session(server.dorvel, self.event, server.rules)
         self.send_lock = threading.Lock()
         self.closed = False
         self.seen_data = False
@@ -457,6 +957,9 @@ class Connection(threading.Thread):
             self.send_packet(framing.version_packet(), trailer=0x00)
         elif s == "short-length":
             self.send_raw(b"\x03\x00\x00\x00" + framing.version_packet() + b"\xea")
+        elif s == "full-before-version":
+            self.send_packet(framing.SERVER_FULL)
+            self.close()
         else:
             self.send_packet(framing.version_packet())
 
@@ -513,36 +1016,118 @@ class Connection(threading.Thread):
         for flat in flats.split_packet(payload):
             if not flat:
                 raise ProtocolError("empty flat")
-            replies += self.session.handle(flat)
+            with self.server.lock:
+                logged_on = self.session.user is not None
+                answer = self.session.handle(flat)
+                current = self.session.current
+            answer, hang_up = self.misbehave(current, logged_on, answer)
+            replies += answer
+            if hang_up:
+                self.send_flats(replies)
+                self.event("dropped-mid-job", opcode=current[0], job=current[1])
+                self.close()
+                return
         if replies:
             self.send_flats(replies)
 
+    def misbehave(self, current, logged_on, replies):
+        """The replies as the rules spoil them, and whether to drop the line."""
+        rules = self.server.rules
+        opcode, job = current if current else (None, None)
+        if not replies or opcode is None:
+            return replies, False
+        if opcode in rules.stall or ("logon" in rules.stall and logged_on):
+            self.event("stalled", opcode=opcode, job=job)
+            return [], False
+        if opcode in rules.job_error:
+            return [job_error(job, rules.job_error[opcode])], False
+        kind = rules.bad_kind_for(opcode)
+        if kind is not None or opcode in rules.truncate:
+            replies = spoil_first_record(replies, opcode, kind, opcode in rules.truncate)
+        if opcode in rules.unknown_job:
+            replies = [rejob(f, UNKNOWN_JOB) for f in replies]
+        if opcode in rules.drop_mid:
+            return replies[:-1], True
+        return replies, False
+
+
+def rejob(flat, job):
+    r = flats.FlatReader(flat)
+    r.number()
+    return job_flat(job).raw(r.rest()).bytes()
+
+
+def spoil_first_record(replies, opcode, kind, truncate):
+    """The replies with their first item record given another kind byte, or
+    cut in the middle of its body."""
+    out = list(replies)
+    for n, f in enumerate(out):
+        if opcode == 67 and n == 0:          # the logon status, not a record
+            continue
+        r = flats.FlatReader(f)
+        r.number()
+        if r.left() < 3 or r.short() & (dv.PENDING_IDS | dv.EARLY_END):
+            continue
+        at = r.pos
+        spoilt = bytearray(f)
+        if kind is not None:
+            spoilt[at] = kind
+        if truncate:
+            spoilt = spoilt[:at + 1 + (len(f) - at - 1) // 2]
+        out[n] = bytes(spoilt)
+        break
+    return out
+
+
+class ControlError(Exception):
+    pass
+
+
+def _int(text):
+    try:
+        return int(text, 0)
+    except ValueError:
+        raise ControlError("%r is not a number" % text)
+
 
 class PeerServer:
-    def __init__(self, dorvel, port=0, script=None, batch=None, events_path=None):
-        if script is not None and script not in SCRIPTS:
-            raise ValueError("unknown script %r" % script)
+    def __init__(self, dorvel, port=0, script=None, batch=None, events_path=None,
+                 control_port=None):
+        self.rules = Rules()
+        for s in ([script] if isinstance(script, str) else script or []):
+            self.rules.apply(s.split(":"))
         self.dorvel = dorvel
-        self.script = script
         self.batch = batch
         self.events = []
+        self.lock = threading.RLock()        # the Dorvel and the sessions, across connections
         self._cond = threading.Condition()
         self._events_file = open(events_path, "a", encoding="utf-8") if events_path else None
-        self._sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self._sock.bind(("127.0.0.1", port))
-        self._sock.listen(8)
+        self._sock = self._listen(port)
         self.port = self._sock.getsockname()[1]
+        self._control = self._listen(control_port) if control_port is not None else None
+        self.control_port = self._control.getsockname()[1] if self._control else None
         self.connections = []
         self._stopping = False
-        self._thread = None
+        self._threads = []
+
+    @staticmethod
+    def _listen(port):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind(("127.0.0.1", port))
+        sock.listen(8)
+        return sock
+
+    @property
+    def script(self):
+        return self.rules.opening
 
     def record(self, conn, name, **fields):
         entry = dict(conn=conn, event=name, **fields)
         with self._cond:
             self.events.append(entry)
             if self._events_file:
-                self._events_file.write(json.dumps(entry) + "\n")
+                self._events_file.write(json.dumps(entry, default=_jsonable) + "\n")
                 self._events_file.flush()
             self._cond.notify_all()
 
@@ -573,41 +1158,225 @@ class PeerServer:
             conn.start()
 
     def start(self):
-        self._thread = threading.Thread(target=self.serve_forever, daemon=True, name="peer-accept")
-        self._thread.start()
+        self._spawn(self.serve_forever, "peer-accept")
+        if self._control:
+            self._spawn(self._serve_control, "peer-control")
         return self
+
+    def _spawn(self, target, name, *args):
+        t = threading.Thread(target=target, args=args, daemon=True, name=name)
+        self._threads.append(t)
+        t.start()
 
     def stop(self):
         self._stopping = True
-        try:
-            self._sock.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self._sock.close()
+        for sock in (self._sock, self._control):
+            if sock is None:
+                continue
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            sock.close()
         for c in self.connections:
             c.close()
-        if self._thread:
-            self._thread.join(2)
+        for t in self._threads:
+            t.join(2)
         if self._events_file:
             self._events_file.close()
+            self._events_file = None
+
+    # -- control channel ------------------------------------------------------
+    def _serve_control(self):
+        while not self._stopping:
+            try:
+                sock, _ = self._control.accept()
+            except OSError:
+                break
+            self._spawn(self._control_client, "peer-control-client", sock)
+
+    def _control_client(self, sock):
+        with sock, sock.makefile("rwb") as f:
+            for line in f:
+                answer = self.control(line.decode("utf-8", "replace").strip())
+                try:
+                    f.write(answer.encode("utf-8") + b"\n")
+                    f.flush()
+                except OSError:
+                    break
+
+    def control(self, line):
+        """Runs one control line; returns "OK ..." or "ERR ..."."""
+        words = line.split()
+        if not words:
+            return "ERR empty line"
+        try:
+            with self.lock:
+                result = self._command(words, line)
+        except (ControlError, ValueError, dv.FixtureError, flats.FlatError) as e:
+            self.record(0, "control", line=line, error=str(e))
+            return "ERR %s" % e
+        self.record(0, "control", line=line)
+        return "OK" if result is None else "OK %s" % result
+
+    def _command(self, words, line):
+        verb, args = words[0], words[1:]
+        if verb == "ping":
+            return None
+        if verb == "script":
+            if not args:
+                raise ControlError("script needs a name")
+            self.rules.apply(args)
+            return None
+        if verb == "status" and len(args) == 2:
+            if args[1] == "clear":
+                self.rules.status.pop(_int(args[0]), None)
+            else:
+                self.rules.status[_int(args[0])] = _int(args[1]) & 0xFF
+            return None
+        if verb == "sync" and len(args) == 2 and args[0] == "page":
+            self.rules.sync_page = None if args[1] == "all" else max(_int(args[1]), 1)
+            return None
+        if verb == "sync" and args in (["form", "batch"], ["form", "single"]):
+            self.rules.sync_form = args[1]
+            return None
+        if verb == "change":
+            return self._change(args, line)
+        if verb == "connections":
+            live = [c for c in self.connections if not c.closed]
+            return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")
+                            for c in live)
+        conn, args = self._target(args)
+        if verb == "send":
+            conn.send_flats([self._build_flat(conn, args)])
+        elif verb == "packet" and len(args) == 1:
+            conn.send_packet(bytes.fromhex(args[0]))
+        elif verb == "hangup" and not args:
+            conn.send_packet(framing.HANG_UP)
+            conn.close()
+        elif verb == "drop" and not args:
+            conn.close()
+        else:
+            raise ControlError("unknown command %r" % line)
+        return None
+
+    def _target(self, args):
+        """The connection named @N first in the arguments, else the newest open one."""
+        live = [c for c in self.connections if not c.closed]
+        if args and args[0].startswith("@"):
+            number = _int(args[0][1:])
+            for c in live:
+                if c.number == number:
+                    return c, args[1:]
+            raise ControlError("no open connection %d" % number)
+        if not live:
+            raise ControlError("no open connection")
+        return live[-1], args
+
+    def _build_flat(self, conn, tokens):
+        """A flat from typed tokens: N (a number), u8:N, u16:N, u32:N, str:TEXT
+        (%XX escapes), hex:BYTES, job:OP (the connection's latest job of
+        request OP), rec:ID[:FLAGS] (record flags, kind and record of an item)."""
+        w = flats.FlatWriter()
+        if not tokens:
+            raise ControlError("send needs fields")
+        for token in tokens:
+            kind, _, value = token.partition(":")
+            if not _:
+                w.number(_int(token))
+            elif kind == "u8":
+                w.byte(_int(value))
+            elif kind == "u16":
+                w.short(_int(value))
+            elif kind == "u32":
+                w.long(_int(value))
+            elif kind == "str":
+                w.string(urllib.parse.unquote_to_bytes(value))
+            elif kind == "hex":
+                w.raw(bytes.fromhex(value))
+            elif kind == "job":
+                job = conn.session.last_job.get(_int(value))
+                if job is None:
+                    raise ControlError("no request %s on this connection" % value)
+                w.number(job)
+            elif kind == "rec":
+                item_id, _, flags = value.partition(":")
+                item = self.dorvel.get(_int(item_id))
+                if item is None:
+                    raise ControlError("no item %s" % item_id)
+                f = _int(flags) if flags else dv.SUMMARY | dv.DETAILS
+                w.short(f)
+                dv.write_record(w, item, item.parent_id, f)
+            else:
+                raise ControlError("unknown field %r" % token)
+        return w.bytes()
+
+    def _change(self, args, line):
+        d = self.dorvel
+        if len(args) >= 3 and args[0] in ("insert", "update"):
+            data = json.loads(line.split(None, 3)[3])
+            if not isinstance(data, dict):
+                raise ControlError("the item is a JSON object")
+            if args[0] == "insert":
+                changes = [d.insert(_int(args[1]), data)]
+            else:
+                changes = [d.update(_int(args[1]), data)]
+        elif args[:1] == ["move"] and len(args) in (3, 4):
+            index = _int(args[3]) if len(args) == 4 else None
+            changes = d.move(_int(args[1]), _int(args[2]), index)
+        elif args[:1] == ["delete"] and len(args) == 2:
+            changes = [d.delete(_int(args[1]))]
+        elif args[:1] == ["lock"] and len(args) == 3:
+            changes = [d.lock(_int(args[1]), _int(args[2]))]
+        elif args[:1] == ["unlock"] and len(args) == 2:
+            changes = [d.unlock(_int(args[1]))]
+        else:
+            raise ControlError("unknown change %r" % " ".join(args))
+        self.push_changes(changes)
+        return changes[-1]["seq"]
+
+    def push_changes(self, changes):
+        for c in self.connections:
+            if not c.closed:
+                pushed = c.session.push_changes(changes)
+                if pushed:
+                    c.send_flats(pushed)
+
+
+def _jsonable(value):
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value).decode("cp1252", "replace")
+    raise TypeError("%r cannot be written as JSON" % (value,))
 
 
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1; 0 picks a free one")
     p.add_argument("--fixture", default=DEFAULT_FIXTURE, help="Dorvel fixture (JSON)")
-    p.add_argument("--script", choices=sorted(SCRIPTS), help="misbehaviour of every connection")
+    p.add_argument("--script", action="append", default=[], metavar="NAME[:ARG...]",
+                   help="misbehaviour, repeatable: an opening (%s) or a rule (%s)"
+                   % (", ".join(sorted(SCRIPTS)), ", ".join(sorted(RULES))))
     p.add_argument("--batch", type=int, default=None,
                    help="flats per 0x7F batch (0: single flats; default: as many as fit)")
     p.add_argument("--events", help="append what clients did to this file, one JSON line each")
+    p.add_argument("--control-port", type=int, default=0,
+                   help="TCP port on 127.0.0.1 of the control channel; 0 picks a free one")
     args = p.parse_args(argv)
     try:
         data = dv.Dorvel.load(args.fixture)
     except (OSError, ValueError, dv.FixtureError) as e:
         print("cannot load fixture %s: %s" % (args.fixture, e), file=sys.stderr)
         return 2
-    server = PeerServer(data, args.port, args.script, args.batch, args.events)
+    try:
+        server = PeerServer(data, args.port, args.script, args.batch, args.events,
+                            control_port=args.control_port)
+    except ValueError as e:
+        print("bad --script: %s" % e, file=sys.stderr)
+        return 2
     print("LISTENING %d" % server.port, flush=True)
+    print("CONTROL %d" % server.control_port, flush=True)
+    if server._control:
+        server._spawn(server._serve_control, "peer-control")
     try:
         server.serve_forever()
     except KeyboardInterrupt:
