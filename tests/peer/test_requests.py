@@ -1,0 +1,164 @@
+"""Tests of the status and data requests of the server double: what each
+answers, what it changes in the Dorvel, the rights it enforces, and what it
+records of the client's request."""
+
+import struct
+import unittest
+
+import dorvel as dv
+import flats
+import peer_client as pc
+from test_server import Peer
+
+
+def body(*fields):
+    """A request body from ("u8"|"u16"|"u32"|"n"|"s"|"raw", value) pairs."""
+    w = flats.FlatWriter()
+    for kind, value in fields:
+        {"u8": w.byte, "u16": w.short, "u32": w.long, "n": w.number, "s": w.string,
+         "raw": w.raw}[kind](value)
+    return w.bytes()
+
+
+def folder_record(subject, text):
+    w = flats.FlatWriter().byte(dv.FOLDER)
+    mark = w.mark_length()
+    w.byte(0).string(subject).string(text)
+    return w.end_length(mark).bytes()
+
+
+def group_record(name):
+    w = flats.FlatWriter().byte(dv.GROUP)
+    mark = w.mark_length()
+    w.short(1).string(name).long(1000).string("")
+    return w.end_length(mark).bytes()
+
+
+class RequestTest(Peer):
+    def ask(self, c, opcode, data):
+        job = c.request(opcode, data)
+        (r,) = c.replies(job, lambda r: True)
+        return r
+
+    def status(self, c, opcode, data):
+        r = self.ask(c, opcode, data)
+        status = r.byte()
+        self.assertEqual(r.left(), 0)
+        return status
+
+    def fetch(self, c, item_id, mode=1):
+        job = c.request(2, bytes([mode, 1]) + struct.pack("<I", item_id))
+        ((f, r),) = c.item_stream(job)
+        return f, (pc.read_record(r, f) if not f & dv.NO_RESULT else None)
+
+    def test_status_requests_answer_change_and_enforce(self):
+        c = self.logged_on()
+        u32 = lambda v: ("u32", v)          # noqa: E731
+        cases = [
+            (4, [u32(9999)], 2),
+            (4, [u32(300)], 99),               # Bob's subject, no delete right in that section
+            (51, [u32(260)], 0),               # own subject
+            (45, [u32(231)], 0),
+            (45, [u32(230)], 2),               # a folder is not locked
+            (65, [u32(200), ("u8", 8), ("u8", 0)], 0),
+            (65, [u32(9999), ("u8", 8), ("u8", 0)], 2),
+            (36, [u32(200)], 0),
+            (36, [u32(200)], 2),               # no mark left to remove
+            (6, [u32(1000), ("n", 1), u32(23)], 0),
+            (6, [u32(1001), ("n", 1), u32(23)], 99),  # someone else's forwarding
+            (6, [u32(4242), ("n", 0), u32(0)], 103),
+            (15, [("n", 1), u32(1000), ("u8", 2), u32(24), ("s", "a@b.example")], 0),
+            (15, [("n", 1), u32(1000), ("u8", 2), ("raw", b"\x01")], 111),
+            (15, [("n", 1), u32(9999), ("u8", 2), u32(24), ("s", "")], 2),
+            (37, [u32(100), ("u16", 6), ("u16", 0), ("u16", 0)], 0),
+            (37, [u32(120), ("u16", 6), ("u16", 0), ("u16", 0)], 99),
+            (37, [u32(200)], 2),
+            (37, [], 2),
+            (5, [u32(230), ("raw", folder_record("Ideas", "Ideas\r\nfor later"))], 0),
+            (5, [u32(230), ("raw", group_record("Plans"))], 111),       # not a folder
+            (5, [u32(230), ("raw", folder_record("x", "y")[:-1])], 111),  # cut short
+            (5, [u32(2), ("raw", group_record("All"))], 99),            # not Ann's group
+            (5, [u32(9999), ("raw", group_record("All"))], 2),
+        ]
+        for opcode, fields, expected in cases:
+            with self.subTest(opcode=opcode, fields=fields):
+                self.assertEqual(self.status(c, opcode, body(*fields)), expected)
+
+        # What the accepted requests changed.
+        self.assertEqual(self.fetch(c, 260)[1], None)
+        self.assertEqual(self.fetch(c, 231)[1]["lock_holder"], 1000)
+        self.assertEqual(self.fetch(c, 230)[1]["subject"], b"Ideas")
+        self.assertTrue(self.fetch(c, 1000, 3)[0] & 0x2000)
+        r = self.ask(c, 14, body(("n", 1), u32(1000)))
+        self.assertEqual((r.byte(), r.byte(), r.long(), r.string(), r.left()),
+                         (0, 0, 24, b"a@b.example", 0))
+        self.assertEqual(self.status(c, 14, body(("n", 1), u32(1001))), 2)
+        update = self.server.wait_for("update", id=230)
+        self.assertEqual((update["kind"], update["fields"]["text"]), (8, b"Ideas\r\nfor later"))
+        self.assertEqual(self.server.wait_for("mark", id=200)["a"], 8)
+
+        # Another user meets Ann's lock; a forced status wins over the Dorvel.
+        bob = self.client()
+        bob.expect_version()
+        job, status, _ = bob.logon("Jones", "Bob", "secret")
+        bob.item_stream(job)
+        self.assertEqual(self.status(bob, 45, body(u32(231))), 109)
+        self.assertEqual(self.server.control("status 46 117"), "OK")
+        self.assertEqual(self.status(bob, 46, body(u32(231))), 117)
+        self.assertEqual(self.server.dorvel.get(231).get("lock_holder"), 1000)
+        self.server.control("status 46 clear")
+        self.assertEqual(self.status(bob, 46, body(u32(231))), 0)   # rights 0x80 break it
+        self.assertEqual(self.server.dorvel.get(231).get("lock_holder"), 0)
+
+    def test_data_requests(self):
+        c = self.logged_on()
+        r = self.ask(c, 25, body(("u32", 200)))
+        self.assertEqual((r.long(), r.long(), r.left()), (24301, 200, 0))
+        r = self.ask(c, 25, body(("u32", 9999)))
+        self.assertEqual((r.long(), r.left()), (0, 0))
+        for a, b, found in ((24301, 200, 200), (24301, 9999, 0), (1, 200, 0)):
+            r = self.ask(c, 24, body(("u32", a), ("u32", b)))
+            self.assertEqual((r.long(), r.left()), (found, 0))
+
+        r = self.ask(c, 38, body(("u32", 100)))
+        own, n = r.short(), r.short()
+        entries = []
+        for _ in range(n):
+            f = r.short()
+            rec = pc.read_record(r, f)
+            entries.append((rec["kind"], rec["id"], r.short()))
+        self.assertEqual((own, entries, r.left()),
+                         (214 | 257, [(12, 1001, 6), (13, 1100, 257)], 0))
+        r = self.ask(c, 38, body(("u32", 9999)))
+        self.assertEqual((r.short(), r.short(), r.left()), (0, 0, 0))
+
+        # The subtree read hands out the unread ids once.
+        c.send_flats([flats.FlatWriter().number(61).long(202).byte(0).bytes()])
+        for expected in ([200], []):
+            r = self.ask(c, 59, body(("u32", 100), ("u8", 1)))
+            w = r.short()
+            self.assertEqual((w, [r.long() for _ in range(w & 0x7FFF)]),
+                             (0x8000 | len(expected), expected))
+
+        cases = [
+            (16, body(("s", "bob@EXAMPLE.org"), ("n", 1)), (0, 1001, 9)),
+            (16, body(("s", "bob@example.org"), ("n", 0)), (0, 1001)),
+            (16, body(("s", "ann@example.org"), ("n", 1)), (118,)),
+            (16, body(("s", "nobody@example.org"), ("n", 0)), (103,)),
+            (8, body(("u32", 4242)), (103,)),
+            (8, body(("u32", 1000)), (0, 3)),
+        ]
+        for opcode, data, expected in cases:
+            with self.subTest(opcode=opcode, data=data):
+                r = self.ask(c, opcode, data)
+                got = [r.byte()]
+                while r.left() >= 4:
+                    got.append(r.long())
+                self.assertEqual((tuple(got), r.left()), (expected, 0))
+        # The switches act: Bob found by e-mail, then back to Ann.
+        self.assertEqual(self.server.wait_for("switch", id=1000)["event"], "switch")
+        self.assertEqual(self.status(c, 4, body(("u32", 260))), 0)    # Ann's own again
+
+
+if __name__ == "__main__":
+    unittest.main()
