@@ -98,7 +98,9 @@ class DecoderTest(unittest.TestCase):
         # Random tails behind real openings reach the deeper readers too.
         heads = [b"", b"\x7f", b"\xff\xff\xff", b"\x02\xff\xfe\xff", b"\x09\xff\xfd\xff",
                  b"\x29\xff\xfc\xff", b"\x3c", b"\x43\xff\xfb\xff"]
-        for n in range(4000):
+        heads += [flats.FlatWriter().number(op).number(-10 - op).bytes()
+                  for op in (4, 5, 6, 8, 14, 15, 16, 24, 25, 31, 32, 36, 37, 38, 45, 46, 51, 59, 65)]
+        for n in range(8000):
             if n % 50 == 0:
                 session.challenges[-1] = b"\0" * 8
                 session.user = session.dorvel.users[0] if n % 100 else None
@@ -137,10 +139,12 @@ class Peer(unittest.TestCase):
     """Starts a server on a free port for each test."""
     script = None
     batch = None
+    control = False
 
     def setUp(self):
         self.server = ts.PeerServer(dv.Dorvel.load(FIXTURE), script=self.script,
-                                    batch=self.batch).start()
+                                    batch=self.batch,
+                                    control_port=0 if self.control else None).start()
         self.clients = []
 
     def tearDown(self):
