@@ -10,6 +10,9 @@ class CDirEntry : public CItem {
  public:
   CDirEntry() = default;
 
+  // The counter word the server sends with a section's postbox.
+  WORD counter = 0;
+
   BOOL isPurgeable() const override { return FALSE; }
   BYTE getKind() const override { return kKindPostbox; }
   BOOL isContainer() const override { return TRUE; }

@@ -146,6 +146,16 @@ class CItem : public COutlineNode {
   // New and new-below from a record's state byte, and the child count.
   void setStateFromWire(WORD childCount, BYTE state);
 
+  // Second state byte: bit 0 the server announced new content (message 57),
+  // bit 1 a tree sync of the item ran in this session.
+  BOOL hasServerUpdate() const { return (state2_ & 0x01) != 0; }
+  void setServerUpdate() { state2_ |= 0x01; }
+  void clearServerUpdate() { state2_ &= BYTE(~0x01); }
+  BOOL wasTreeSynced() const { return (state2_ & 0x02) != 0; }
+  void setTreeSynced() { state2_ |= 0x02; }
+  void clearContentBits() { clearSlots(kSlotContent | kSlotRequested); }
+  BOOL isContentRequested() const { return (slots_ & kSlotRequested) != 0; }
+
   // Display flag byte: bits 2-3 the mark level, 0x80 a one-participant subject.
   BYTE getDisplayFlags() const { return display_; }
   int markLevel() const { return (display_ >> 2) & 3; }
@@ -186,6 +196,7 @@ class CItem : public COutlineNode {
 
   CTime posted_{kUnsetTime};
   BYTE display_ = 0;
+  BYTE state2_ = 0;
 
  private:
   friend class CItemCache;

@@ -48,6 +48,9 @@ class CTreeNode : public CObject {
   void setFirstChild(CItem* link) { firstChild_ = link; }
   void setPrevSibling(CItem* link) { prevSibling_ = link; }
   void setNextSibling(CItem* link) { nextSibling_ = link; }
+  // The link fields themselves, for waits that watch a link change.
+  CItem*& firstChildLink() { return firstChild_; }
+  CItem*& nextSiblingLink() { return nextSibling_; }
   void clearLinks() { parent_ = firstChild_ = prevSibling_ = nextSibling_ = linkCode(kLinkNone); }
 
   BYTE getState() const { return state_; }

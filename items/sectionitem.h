@@ -12,6 +12,9 @@ class CSectionItem : public CContentItem {
   // Section flags word bits.
   static constexpr WORD kFlagUserSubsections = 0x0004, kFlagWeb = 0x4000, kFlagWebText = 0x8000;
   static constexpr int kMaxName = 60;
+  // listFlags: bit 0 the server announced new content, bit 2 new items were
+  // counted below since the last read-state pass.
+  static constexpr BYTE kListNewBelow = 0x04;
   // Cells of the section icon strip; a larger icon number is shown as 0.
   static constexpr WORD kSectionIconCount = 16;
 
@@ -45,6 +48,7 @@ class CSectionItem : public CContentItem {
   WORD childCount = 0;
   WORD further = 0;
   BYTE listFlags = 0;
+  WORD newTotal = 0;
   DWORD webNumber = 0;
   CString webText;
 };

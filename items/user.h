@@ -38,6 +38,9 @@ class CUser : public CDirEntry {
   BOOL option40 = FALSE;
   CString homeServer;
   WORD flagsWord = 0;
+  // Typed at logon or in the directory dialogs; never carried by a record,
+  // wiped once used.
+  CString password;
 };
 
 // The one record every author id 1 points to.

@@ -191,6 +191,18 @@ CJob* CConnection::findJob(int requestNumber) {
   return nullptr;
 }
 
+CJob* CConnection::findJobWhere(bool (*test)(CJob*, void*), void* context) {
+  CLockGuard guard(connectionLock());
+  POSITION pos = jobs_.GetStartPosition();
+  while (pos) {
+    WORD id;
+    void* job;
+    jobs_.GetNextAssoc(pos, id, job);
+    if (test(static_cast<CJob*>(job), context)) return static_cast<CJob*>(job);
+  }
+  return nullptr;
+}
+
 int CConnection::jobCount() {
   JobSectionGuard section;
   return jobs_.GetCount();
@@ -256,6 +268,9 @@ CClientConnection::CClientConnection(CSession* session, const CString& serverNam
 CClientConnection::~CClientConnection() {
   if (controller_) controller_->forgetConnection();
   controller_ = nullptr;
+  setRecursiveSync(nullptr);
+  setSpecialRecord(nullptr);
+  setCurrentUser(nullptr);
   wipeSessionKey();
   if (session_) {
     CSession* session = session_;

@@ -17,6 +17,11 @@ class CSession;
 class CClientEnvelope;
 class CNamedLock;
 class CSessionController;
+class CItemSession;
+class CClientSession;
+class CUser;
+class CTreeSyncJob;
+class CStatusJob;
 
 // The lock around job-table insertion and walks, sending and the first
 // error ("Connection"), and the one the job destructor takes ("Job").
@@ -66,6 +71,8 @@ class CConnection : public CObject {
 
   int addJob(CJob* job);
   CJob* findJobLocked(WORD jobId);
+  // The first registered job the test accepts, or null.
+  CJob* findJobWhere(bool (*test)(CJob* job, void* context), void* context);
   // The first job made for the request number, or null.
   CJob* findJob(int requestNumber);
   BOOL hasJob(int requestNumber) { return findJob(requestNumber) != nullptr; }
@@ -159,6 +166,59 @@ class CClientConnection : public CConnection {
   void setSessionKey(const BYTE* key);
   const BYTE* sessionKey() const { return sessionKey_; }
 
+  // Value of the logon reply: the server's time-zone shift in seconds east,
+  // applied while this connection's session is the one logged on last.
+  long timeZoneShift = 0;
+  DWORD readListVersion = 0;
+
+  // --- the logged-on user and item records ---
+  // The session controller as the item model sees it, or null.
+  CItemSession* itemSession() const;
+  CClientSession* clientSession() const;
+  CUser* currentUser() const { return currentUser_; }
+  // Counts the new user and lets go of the previous one.
+  void setCurrentUser(CUser* user);
+  // Reads one item record (kind byte first) under the record flags: the new
+  // item, or null when a user record went into the cache, or when the record
+  // was of a forbidden kind or cut short; then the session is closed with
+  // the invalid-data message. parentId receives the record's outline parent.
+  CItem* createNodeFromFlat(CFlat& flat, DWORD* parentId, WORD flags);
+  // The highest item id any record has brought.
+  DWORD highestSeenId = 0;
+  // The record the server marks as the user's personal section, owned here.
+  CItem* specialRecord() const { return special_; }
+  void setSpecialRecord(CItem* item);
+  // The tree sync that belongs to the special record, owned here.
+  CTreeSyncJob* recursiveSync() const { return recursiveSync_; }
+  void setRecursiveSync(CTreeSyncJob* job);
+
+  // --- request builders: each starts the request, registers its reply job
+  // and sends it; the waiting ones return the outcome. ---
+  WORD getChildren(CItem* item, int count, int mode);
+  WORD getSiblings(CItem* item, int count, int mode);
+  WORD getChildrenRecursive(CItem* item, int count, int mode);
+  WORD requestTreeSync(CItem* item);
+  // Asks a running tree sync for more (request 32 under its id).
+  BOOL continueTreeSync(CTreeSyncJob* job);
+  // Request 4, or the opcode given; status as the status byte protocol.
+  WORD dropItem(DWORD itemId, int opcode, BYTE* status);
+  // Request 5, or 71 for a user record (two steps: nonce, then the record
+  // with the key-change block).
+  int updateRecord(CItem* record, BOOL wait);
+  int requestItemValue(CUser* user, int on, DWORD gatewayId);
+  int fetchRecord(DWORD itemId, int recordKind, CFlat& result);
+  int sendRecord(DWORD itemId, int recordKind, const CFlat& record);
+  int lookupPair(DWORD a, DWORD b, DWORD& itemId);
+  int lookupItemIds(DWORD itemId, DWORD& value1, DWORD& value2);
+  int removeMark(DWORD itemId, BOOL wait);
+  int sendFlatRequest(const CFlat& body, BOOL wait);
+  CStatusJob* lockDocument(CItem* document, BYTE* status);
+  CStatusJob* unlockDocument(CItem* document, BYTE* status);
+  WORD setMark(DWORD itemId, BYTE a, BYTE b);
+  // The read-list version check of the logon: 0 when it passed. Read
+  // marking is not built yet: the check passes without a request.
+  virtual BYTE syncServerList(DWORD version, BOOL* closedMeanwhile);
+
   CItemCache& itemCache() { return itemCache_; }
   // Read bits by item id (row and bit from CRecordRows::rowOf/bitOf).
   CRecordRows& readBits() { return readBits_; }
@@ -171,6 +231,9 @@ class CClientConnection : public CConnection {
 
   CSessionController* controller_ = nullptr;
   CItemCache itemCache_;
+  CUser* currentUser_ = nullptr;
+  CItem* special_ = nullptr;
+  CTreeSyncJob* recursiveSync_ = nullptr;
   CRecordRows readBits_{CBitVector::kDefaultOnes};
   DWORD quiet_ = 0;
   BYTE* sessionKey_ = nullptr;

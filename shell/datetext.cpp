@@ -186,20 +186,23 @@ CString formatTimeText(const CTime& time, int flags, const CTime& now) {
   return text;
 }
 
-void applyTimeZone(const CTime& serverTime, const CTime& now) {
+long timeZoneShiftFor(const CTime& serverTime, const CTime& now) {
+  long minutes = long((serverTime.GetTime() - now.GetTime()) / 60);
+  long hours = minutes >= 0 ? (minutes + 30) / 60 : -((-minutes + 30) / 60);
+  return hours * 3600;
+}
+
+long applyTimeZone(const CTime& serverTime, const CTime& now) {
   const char* tz = getenv("TZ");
   if (tz && *tz) {
     tzset();
-    return;
+    return 0;
   }
-  long minutes = long((serverTime.GetTime() - now.GetTime()) / 60);
-  long hours = minutes >= 0 ? (minutes + 30) / 60 : -((-minutes + 30) / 60);
-  long west;
-  if (!platformTimeZoneBias(&west)) {
-    struct tm tm {};
-    time_t t = now.GetTime();
-    localtime_r(&t, &tm);
-    west = -tm.tm_gmtoff;
-  }
-  platformSetTimeZoneBias(west + hours * 3600);
+  const long shift = timeZoneShiftFor(serverTime, now);
+  // The machine's own offset, never one an earlier logon shifted.
+  struct tm tm {};
+  time_t t = now.GetTime();
+  localtime_r(&t, &tm);
+  platformSetTimeZoneBias(-tm.tm_gmtoff + shift);
+  return shift;
 }

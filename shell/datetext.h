@@ -23,5 +23,10 @@ CString formatDateTime(const CTime& time, int firstMode, int secondMode, char se
 CString formatTimeText(const CTime& time, int flags, const CTime& now = CTime::GetCurrentTime());
 // The texts of today and yesterday for the relative form (empty: unused).
 void setRelativeDayTexts(LPCSTR today, LPCSTR yesterday);
-// Shifts local time so that item times show in step with the server's clock.
-void applyTimeZone(const CTime& serverTime, const CTime& now = CTime::GetCurrentTime());
+// Shifts local time so that item times show in step with the server's clock:
+// the shift (whole hours, in seconds) is the server time minus now, applied
+// to the machine's own offset, so logons never add their shifts up. Returns
+// the shift, which belongs to that server's session (0 while "TZ" is set).
+long applyTimeZone(const CTime& serverTime, const CTime& now = CTime::GetCurrentTime());
+// The shift applyTimeZone makes for a server time.
+long timeZoneShiftFor(const CTime& serverTime, const CTime& now);

@@ -140,22 +140,28 @@ TEST_F(DateText, RelativeTexts) {
   EXPECT_STREQ(formatTimeText(at(2026, 12, 14, 8, 0), 0, CTime(5)), "[Time error]");
 }
 
-TEST_F(DateText, TimeZoneFollowsTheServerInWholeHours) {
+TEST_F(DateText, TimeZoneFollowsTheServerInWholeHoursFromTheMachinesOwnOffset) {
   const char* tz = getenv("TZ");
   std::string saved = tz ? tz : "";
   unsetenv("TZ");
   CTime now(1800000000);
-  applyTimeZone(CTime(now.GetTime() + 90 * 60), now);
-  long west = 0;
-  ASSERT_TRUE(platformTimeZoneBias(&west));
-  EXPECT_EQ(west, 7200);
-  applyTimeZone(CTime(now.GetTime() + 29 * 60), now);
-  platformTimeZoneBias(&west);
-  EXPECT_EQ(west, 7200);  // under half an hour: nothing
-  applyTimeZone(CTime(now.GetTime() - 150 * 60), now);
-  platformTimeZoneBias(&west);
-  EXPECT_EQ(west, 7200 - 3 * 3600);
+  struct tm tm {};
+  time_t t = now.GetTime();
+  localtime_r(&t, &tm);
+  const long base = -tm.tm_gmtoff;
+  struct Case {
+    long aheadMinutes;
+    long shift;
+  } cases[] = {{90, 7200}, {29, 0}, {-150, -3 * 3600}, {90, 7200}, {90, 7200}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(applyTimeZone(CTime(now.GetTime() + c.aheadMinutes * 60), now), c.shift);
+    long west = 0;
+    ASSERT_TRUE(platformTimeZoneBias(&west));
+    // Each logon starts from the machine's offset: shifts never add up.
+    EXPECT_EQ(west, base + c.shift) << c.aheadMinutes;
+  }
   if (tz) setenv("TZ", saved.c_str(), 1);
+  platformClearTimeZoneBias();
 }
 
 }  // namespace

@@ -1,0 +1,565 @@
+#include "protocol/clientsession.h"
+
+#include <algorithm>
+
+#include "items/direntry.h"
+#include "items/sectionitem.h"
+#include "items/user.h"
+#include "platform/base/kernel.h"
+#include "protocol/flat.h"
+#include "protocol/job.h"
+#include "protocol/results.h"
+#include "protocol/retrievaljobs.h"
+#include "protocol/sessionstrings.h"
+#include "protocol/trace.h"
+#include "protocol/waitpump.h"
+#include "shell/inifile.h"
+#include "shell/mainwnd.h"
+#include "shell/messagebox.h"
+
+namespace {
+void* keyOf(DWORD id) { return reinterpret_cast<void*>(uintptr_t(id)); }
+// How long an idle round of the item model's own loops may sleep.
+constexpr DWORD kIdleSleepMs = 100;
+constexpr int kTraceWait = 2;
+}  // namespace
+
+// --- listeners and the store -------------------------------------------------------------
+
+CSessionListener::CSessionListener(CClientSession* session) : session_(session) {
+  if (session_) session_->addListener(this);
+}
+
+CSessionListener::~CSessionListener() {
+  if (session_) session_->removeListener(this);
+}
+
+CItemStore::CItemStore(CClientSession* session) : CItemPool(kBudget), session_(session) {}
+
+void CItemStore::onNodeAdded(CItem* node) {
+  void* v;
+  if (node->getId() && openedIds_.Lookup(keyOf(node->getId()), v)) node->setOpened();
+}
+
+void CItemStore::onNodeRemoved(CItem* node) {
+  if (!node->getId()) return;
+  if (session_) session_->unmapItem(node->getId());
+  if (node->isOpened()) openedIds_.SetAt(keyOf(node->getId()), keyOf(1));
+}
+
+// --- lifecycle ------------------------------------------------------------------------------
+
+CClientSession::CClientSession(CClientConnection* connection, Collator* collator)
+    : COutlineSource(new CItemStore(this), TRUE),
+      connection_(connection),
+      collator_(collator ? collator : new Collator()) {
+  itemMap_.InitHashTable(kItemMapSize);
+  if (connection_) connection_->setSessionController(this);
+  newOnly_ = CIniFile().getInt(nullptr, "NewOnly", 0) != 0;
+  pool_->allocSlots(nullptr, 2, 0);
+}
+
+CClientSession::~CClientSession() {
+  CClientConnection* connection = connection_;
+  const BOOL quiet = isQuiet();
+  if (!quiet) CIniFile().writeString(nullptr, "NewOnly", newOnly_ ? "1" : "0");
+  if (connection) connection->abortAllJobs();
+  // Items count users of the connection's cache: the store goes first.
+  root_.release();
+  delete pool_;
+  pool_ = nullptr;
+  ownsPool_ = FALSE;
+  // Flats posted for this connection are handled while it still exists.
+  static const UINT posted = RegisterWindowMessageA("QWMsgRcvd");
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, posted, posted, PM_REMOVE)) DispatchMessageA(&msg);
+  if (connection) {
+    connection->setSessionController(nullptr);
+    delete connection;
+  }
+  connection_ = nullptr;
+  delete collator_;
+}
+
+BOOL CClientSession::release() {
+  if (useCount_ > 0) --useCount_;
+  if (useCount_ > 0) return FALSE;
+  notifyListenersClosing(0);
+  if (waitDepth_ > 0) return FALSE;
+  delete this;
+  return TRUE;
+}
+
+void CClientSession::addListener(CSessionListener* listener) {
+  if (std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) listeners_.push_back(listener);
+}
+
+void CClientSession::removeListener(CSessionListener* listener) {
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void CClientSession::notifyListenersClosing(int) {
+  if (closing_) return;
+  closing_ = TRUE;
+  // The most recently registered first; a listener may unregister others.
+  std::vector<CSessionListener*> list = listeners_;
+  for (auto it = list.rbegin(); it != list.rend(); ++it)
+    if (std::find(listeners_.begin(), listeners_.end(), *it) != listeners_.end()) (*it)->detach();
+  listeners_.clear();
+}
+
+void CClientSession::close(UINT messageId, int listenerArg) {
+  if (HWND box = watch_.questionWindow()) PostMessageA(box, WM_COMMAND, IDNO, 0);
+  if (closing_) return;
+  notifyListenersClosing(listenerArg);
+  if (messageId && !isQuiet()) {
+    addSessionStrings();
+    postToMainFrame(kShowMessage, messageId, 0);
+  }
+}
+
+void CClientSession::beginBusy() {
+  ++waitDepth_;
+  enterBusy();
+}
+
+void CClientSession::endBusy() {
+  leaveBusy();
+  if (waitDepth_ > 0) --waitDepth_;
+}
+
+BOOL CClientSession::timedOut(DWORD startTick, DWORD limitMs) { return watch_.timedOut(startTick, limitMs, isQuiet()); }
+
+DWORD CClientSession::msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) {
+  return watch_.msUntilCheck(startTick, limitMs);
+}
+
+DWORD CClientSession::requestTimeoutMs() { return ::requestTimeoutMs; }
+
+// --- item map and cache ---------------------------------------------------------------------
+
+CItem* CClientSession::findMappedItem(DWORD id) {
+  void* v = nullptr;
+  return itemMap_.Lookup(keyOf(id), v) ? static_cast<CItem*>(v) : nullptr;
+}
+
+void CClientSession::mapItem(CItem* item) {
+  if (item) itemMap_.SetAt(keyOf(item->getId()), item);
+}
+
+void CClientSession::unmapItem(DWORD id) { itemMap_.RemoveKey(keyOf(id)); }
+
+CItem* CClientSession::findCachedItem(DWORD id) {
+  if (connection_)
+    if (CItem* item = connection_->itemCache().find(id)) return item;
+  return findMappedItem(id);
+}
+
+void CClientSession::cacheItem(CItem* item) {
+  if (connection_ && item) connection_->itemCache().insert(item);
+}
+
+CUser* CClientSession::currentUser() { return connection_ ? connection_->currentUser() : nullptr; }
+
+void CClientSession::setCurrentUser(CUser* user) {
+  if (!connection_) return;
+  connection_->setCurrentUser(user);
+  if (user) connection_->userId = user->getId();
+}
+
+BOOL CClientSession::isUnreadId(DWORD) {
+  // The read list arrives with read marking, which is still to come.
+  return FALSE;
+}
+
+BOOL CClientSession::subjectHasParticipants(DWORD parentId) {
+  CItem* special = connection_ ? connection_->specialRecord() : nullptr;
+  if (!special) return FALSE;
+  CItem* first = special->getFirstChild();
+  return isNode(first) && first->getId() == parentId;
+}
+
+BOOL CClientSession::fetchUser(DWORD id) {
+  if (closing_ || !connection_) return !closing_;
+  // The user record comes back flagged for the cache (0x0004).
+  auto* job = new CRcvItemsJob(connection_, 0, 2, nullptr);
+  job->setAccumulatedFlags(0x0004);
+  CFlat& f = job->requestFlat();
+  f.putByte(1);
+  f.putNumber(1);
+  f.putLong(id);
+  const WORD jobId = job->jobId();
+  if (!job->send()) {
+    delete job;
+    return !closing_;
+  }
+  const DWORD start = GetTickCount();
+  const DWORD limit = ::requestTimeoutMs;
+  beginBusy();
+  while (!closing_ && connection_ && connection_->findJobLocked(jobId) == job) {
+    if (timedOut(start, limit)) {
+      cancelJobIfPending(job, jobId);
+      close(0, 1);
+      break;
+    }
+    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) {
+      cancelJobIfPending(job, jobId);
+      break;
+    }
+  }
+  endBusy();
+  return !closing_;
+}
+
+BOOL CClientSession::sendPendingFetch(CItem* requester, CFlat& body, int index) {
+  if (!connection_ || closing_) return FALSE;
+  auto* job = new CPendingFetchJob(connection_, requester, index);
+  job->requestFlat().putBytes(body.getBuffer(), body.getSize());
+  return job->send();
+}
+
+void CClientSession::cancelPendingFetch(CItem* requester) {
+  if (!connection_) return;
+  CJob* job = connection_->findJobWhere(
+      [](CJob* j, void* c) {
+        auto* fetch = dynamic_cast<CPendingFetchJob*>(j);
+        return fetch && fetch->requester() == static_cast<CItem*>(c);
+      },
+      requester);
+  if (job) cancelJobIfPending(job, job->jobId());
+}
+
+BOOL CClientSession::pumpMessage() { return pumpWaitMessage(kIdleSleepMs) == kPumpDispatched; }
+
+// --- windows -----------------------------------------------------------------------------------
+
+void CClientSession::notifyWindows(CItem* item, UINT bits) {
+  if (closing_) return;
+  if (observer_) observer_(item, bits);
+}
+
+void CClientSession::addLoadingWindow(HWND window) {
+  if (std::find(loadingWindows_.begin(), loadingWindows_.end(), window) != loadingWindows_.end()) return;
+  loadingWindows_.push_back(window);
+  enterBusy();
+}
+
+void CClientSession::removeLoadingWindow(HWND window) {
+  auto it = std::find(loadingWindows_.begin(), loadingWindows_.end(), window);
+  if (it == loadingWindows_.end()) return;
+  loadingWindows_.erase(it);
+  leaveBusy();
+}
+
+void CClientSession::invalidateWindows() {
+  ++invalidations_;
+  for (HWND w : loadingWindows_) InvalidateRect(w, nullptr, FALSE);
+}
+
+// --- the tree ------------------------------------------------------------------------------------
+
+void CClientSession::linkRootItem(CItem* node) {
+  linkFirstChild(nullptr, node);
+  rootLink_ = node;
+}
+
+CItem* CClientSession::loadChildren(CItem* node) {
+  if (closing_) return nullptr;
+  if (!node) return waitFor(rootLink_);
+  requestChildren(node, 1);
+  return waitFor(node->firstChildLink());
+}
+
+CItem* CClientSession::loadSiblings(CItem* node) {
+  if (closing_ || !node) return nullptr;
+  requestSiblings(node, 1);
+  return waitFor(node->nextSiblingLink());
+}
+
+void CClientSession::itemRemoved(CItem* node) {
+  if (!node) return;
+  notifyWindows(node, kChangeLeftTree);
+  if (connection_) connection_->notifyJobsItemRemoved(node);
+}
+
+// --- fetches and waits ---------------------------------------------------------------------------
+
+WORD CClientSession::buildItemRequest(CFlat& flat, CItem* item, int mode) {
+  if (!connection_ || !item) return 0;
+  WORD id = connection_->startRequest(2, flat);
+  flat.putByte(BYTE(mode));
+  flat.putNumber(1);
+  flat.putLong(item->getId());
+  item->setSlots(kSlotRequested);
+  new CRcvLongJob(connection_, id, item, nullptr);
+  return id;
+}
+
+int CClientSession::fetchItem(CItem* item, int mode) {
+  if (!item) return 0;
+  if (item->hasContent()) return 1;
+  CItemRef hold(item);
+  const DWORD id = item->isDetached() ? 0 : item->getId();
+  const DWORD start = GetTickCount();
+  WORD jobId = 0;
+  if (!item->isContentRequested() && connection_) {
+    CFlat flat;
+    jobId = buildItemRequest(flat, item, mode);
+    if (jobId && !connection_->sendRequest(flat)) {
+      // Nothing went out: the item stays unloaded.
+      if (CJob* job = connection_->findJobLocked(jobId)) job->done(nullptr);
+      return 0;
+    }
+  }
+  const DWORD limit = ::requestTimeoutMs * 12 / 16;
+  beginBusy();
+  while (!closing_) {
+    if (jobId && (!connection_ || !connection_->findJobLocked(jobId))) break;
+    if (item->hasContent()) break;
+    // A request made by someone else: its end shows as the requested bit
+    // going away.
+    if (!jobId && !item->isContentRequested()) break;
+    if (timedOut(start, limit)) {
+      close(0, 1);
+      break;
+    }
+    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) break;
+  }
+  endBusy();
+  if (closing_) return 0;
+  if (id && pool_ && pool_->findById(id) != item) return 0;
+  return item->hasContent() ? 1 : 0;
+}
+
+void CClientSession::refetchItem(CItem* item, int mode) {
+  if (!item || item->isContentRequested() || !connection_) return;
+  CFlat flat;
+  if (buildItemRequest(flat, item, mode)) connection_->sendRequest(flat);
+}
+
+void CClientSession::refreshItem(CItem* item, int mode) {
+  if (!item || !connection_) return;
+  if (item->isContentRequested()) return;
+  CFlat flat;
+  if (!buildItemRequest(flat, item, 2)) return;
+  uintptr_t first = linkValue(item->getFirstChild());
+  if (first == kLinkNotLoaded || first == kLinkReserved || first == kLinkReleased) {
+    // Both go in one envelope: the fetch queued, the children behind it.
+    connection_->queueRequest(flat);
+    requestChildren(item, mode);
+  } else {
+    connection_->sendRequest(flat);
+  }
+}
+
+void CClientSession::requestChildren(CItem* item, int mode, int batch) {
+  if (!item || !connection_ || linkValue(item->getFirstChild()) == kLinkRequested) return;
+  switch (item->getKind()) {
+    case kKindSection:
+      connection_->getChildren(item, batch ? batch : 128, mode);
+      break;
+    case kKindPostbox:
+      if (newOnly_) mode |= 0x100;
+      connection_->getChildren(item, batch ? batch : 24, mode);
+      break;
+    case kKindFolder:
+    case kKindDocument:
+      connection_->getChildren(item, batch ? batch : 24, mode);
+      break;
+    default:
+      connection_->getChildrenRecursive(item, batch ? batch : 20, mode);
+      break;
+  }
+}
+
+void CClientSession::requestSiblings(CItem* item, int mode) {
+  if (!item || !connection_ || linkValue(item->getNextSibling()) == kLinkRequested) return;
+  int batch = 20;
+  switch (item->getKind()) {
+    case kKindPostbox:
+    case kKindSection:
+      batch = 128;
+      break;
+    case kKindBulletin:
+    case kKindFolder:
+    case kKindSubject:
+      if (newOnly_) mode |= 0x100;
+      break;
+    default:
+      break;
+  }
+  connection_->getSiblings(item, batch, mode);
+}
+
+CItem* CClientSession::waitFor(CItem*& link) {
+  protocolTrace(4, kTraceWait, "waitFor > entered");
+  beginBusy();
+  const DWORD start = GetTickCount();
+  const DWORD limit = ::requestTimeoutMs;
+  while (linkValue(link) == kLinkRequested) {
+    if (closing_) {
+      link = linkCode(kLinkNone);
+      break;
+    }
+    if (timedOut(start, limit)) {
+      close(0, 1);
+      link = linkCode(kLinkNone);
+      break;
+    }
+    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) {
+      link = linkCode(kLinkNone);
+      break;
+    }
+  }
+  endBusy();
+  protocolTrace(4, kTraceWait, "waitFor < exiting");
+  if (needsLoad(link)) {
+    protocolTrace(4, kTraceWait, "waitFor unexpected result: %d", int(linkValue(link)));
+    link = linkCode(kLinkNone);
+  }
+  return isNode(link) ? link : nullptr;
+}
+
+void CClientSession::waitForJob(CJob* job, BYTE* status) {
+  if (!status) return;
+  const DWORD start = GetTickCount();
+  const DWORD limit = ::requestTimeoutMs & 0x0FFFFFFF;
+  beginBusy();
+  const WORD id = job ? job->jobId() : 0;
+  while (*status == kStatusPending && !closing_) {
+    // A job that ended without a status will never bring one.
+    if (!id || !connection_ || connection_->findJobLocked(id) != job) break;
+    if (timedOut(start, limit)) {
+      job->done(nullptr);
+      close(0, 1);
+      break;
+    }
+    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) break;
+  }
+  endBusy();
+}
+
+void CClientSession::cancelJobIfPending(CJob* job, WORD jobId) {
+  if (!job || !connection_ || connection_->findJobLocked(jobId) != job) return;
+  if (!job->sendCancel() && connection_->findJobLocked(jobId) == job) job->done(nullptr);
+}
+
+CItem* CClientSession::findLoadedItem(DWORD id) {
+  if (CItem* item = pool_ ? pool_->findById(id) : nullptr) return item;
+  CItem* special = connection_ ? connection_->specialRecord() : nullptr;
+  return special && special->getId() == id ? special : nullptr;
+}
+
+// --- tree changes ------------------------------------------------------------------------------
+
+CItem* CClientSession::updateCountsUp(CItem* node, int delta, BOOL markNew) {
+  CItem* first = nullptr;
+  for (CItem* n = node; isNode(n); n = n->getParent()) {
+    WORD count;
+    if (n->getChildCount(count)) {
+      n->setChildCount(WORD(count + delta));
+      if (markNew && delta > 0 && !n->isNew()) n->setNew();
+      notifyWindows(n, kChangeCounts);
+      if (!first && n->getKind() != kKindSection) first = n;
+    }
+    if (n->getKind() == kKindSection) break;
+  }
+  return first;
+}
+
+void CClientSession::unlinkFromSiblings(CItem* item) {
+  if (!item) return;
+  item->passPendingIds();
+  CItem* prev = item->getPrevSibling();
+  CItem* next = item->getNextSibling();
+  CItem* parent = item->getParent();
+  if (isNode(prev)) {
+    prev->setNextSibling(next);
+  } else if (isNode(parent)) {
+    parent->setFirstChild(next);
+  } else if (rootLink_ == item) {
+    rootLink_ = isNode(next) ? next : linkCode(kLinkNone);
+    root_.assignPtr(isNode(next) ? next : nullptr);
+  }
+  if (isNode(next)) next->setPrevSibling(prev);
+  item->setPrevSibling(linkCode(kLinkNone));
+  item->setNextSibling(linkCode(kLinkNone));
+}
+
+BOOL CClientSession::removeItemFromStore(CItem* item) {
+  if (!item) return FALSE;
+  itemRemoved(item);
+  if (!pool_->releaseChildren(item)) {
+    showMessageBox("Tesmarin internal error: an item to be deleted is locked.", 1035, kProductNameId, nullptr);
+    return FALSE;
+  }
+  unlinkFromSiblings(item);
+  if (!item->isDetached()) pool_->remove(item);
+  return TRUE;
+}
+
+void CClientSession::dropChildrenFrom(CItem* item) {
+  if (!isNode(item)) return;
+  CItem* parent = item->getParent();
+  if (!isNode(parent) || parent->getKind() != kKindPostbox) return;
+  CItem* prev = item->getPrevSibling();
+  if (isNode(prev))
+    notifyWindows(prev, kChangeMoved);
+  else
+    notifyWindows(parent, kChangeReloadBegin);
+  // The chain from the item on is fetched again on demand.
+  if (isNode(prev))
+    prev->setNextSibling(linkCode(kLinkReleased));
+  else
+    parent->setFirstChild(linkCode(kLinkReleased));
+  for (CItem* n = item; isNode(n);) {
+    CItem* next = n->getNextSibling();
+    itemRemoved(n);
+    if (!pool_->releaseChildren(n)) {
+      // Still held: it stays in the store, out of the tree.
+      n->setPrevSibling(linkCode(kLinkNone));
+      n->setNextSibling(linkCode(kLinkNone));
+      n->setParent(linkCode(kLinkNone));
+    } else {
+      n->setPrevSibling(linkCode(kLinkNone));
+      n->setNextSibling(linkCode(kLinkNone));
+      if (!n->isDetached()) pool_->remove(n);
+    }
+    n = next;
+  }
+  if (!isNode(prev)) notifyWindows(parent, kChangeReloadEnd);
+}
+
+CItem* CClientSession::findDorvel(CItem* node) {
+  CItem* first = node ? node->getFirstChild() : rootLink_;
+  return isNode(first) && first->getKind() == kKindPostbox ? first : nullptr;
+}
+
+void CClientSession::fetchPendingChild(CItem* item, DWORD id) {
+  if (!item) return;
+  int index = item->findPendingId(id);
+  if (index >= 0) {
+    fetchPendingAt(item, index);
+    return;
+  }
+  for (CItem* c = item->getFirstChild(); isNode(c); c = c->getNextSibling()) {
+    index = c->findPendingId(id);
+    if (index >= 0) {
+      fetchPendingAt(c, index);
+      return;
+    }
+  }
+}
+
+void CClientSession::fetchPendingAt(CItem* item, int index) {
+  if (!item) return;
+  CItemRef hold(item);
+  item->fetchPending(this, FALSE, index);
+  if (closing_) return;
+  if (item->getKind() == kKindPostbox) {
+    CItem* first = item->getFirstChild();
+    if (isNode(first)) notifyWindows(first, 0x3100);
+  } else {
+    notifyWindows(item, kChangeNewBelow);
+  }
+}

@@ -1,0 +1,189 @@
+// The controller of one logged-on session: it owns the item store, is the
+// outline source of the session's item tree (loading missing children and
+// siblings from the server while the caller waits), knows who listens for
+// its end and how many windows hold it, and runs every wait of the session
+// with the not-responding question.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "items/itemsession.h"
+#include "items/outlinesource.h"
+#include "platform/mfc/collections.h"
+#include "protocol/connection.h"
+#include "protocol/responsewatch.h"
+#include "shell/collator.h"
+
+class CClientSession;
+class CJob;
+
+// Registered with a session to hear that it closes.
+class CSessionListener {
+ public:
+  explicit CSessionListener(CClientSession* session);
+  virtual ~CSessionListener();
+  // The session is closing: forget it.
+  virtual void detach() { session_ = nullptr; }
+  CClientSession* session() const { return session_; }
+
+ protected:
+  CClientSession* session_;
+};
+
+// The session's item store: an item the user opened keeps its opened mark
+// when it is swept out and loaded again.
+class CItemStore : public CItemPool {
+ public:
+  static constexpr int kBudget = 256000;
+  explicit CItemStore(CClientSession* session);
+
+ protected:
+  void onNodeAdded(CItem* node) override;
+  void onNodeRemoved(CItem* node) override;
+
+ private:
+  CClientSession* session_;
+  CMapPtrToPtr openedIds_{101};
+};
+
+class CClientSession : public COutlineSource, public CSessionController, public CItemSession {
+ public:
+  // Change bits the windows are told.
+  enum : UINT {
+    kChangeChildList = 2,
+    kChangeState = 4,
+    kChangeCounts = 6,
+    kChangeRemoving = 16,
+    kChangeRefreshed = 32,
+    kChangeMoved = 64,
+    kChangeListClosed = 128,
+    kChangeReleased = 256,
+    kChangeLeftTree = 512,
+    kChangeReloadBegin = 1024,
+    kChangeReloadEnd = 2048,
+    kChangeNewBelow = 0x1100,
+    kChangeNewOnly = 0x4000,
+  };
+  static constexpr int kItemMapSize = 107;
+
+  // Takes the collator (null: the program's own tables).
+  CClientSession(CClientConnection* connection, Collator* collator);
+  ~CClientSession() override;
+
+  // --- lifecycle ---
+  void addRef() { ++useCount_; }
+  // At 0 the listeners are told and, unless a wait runs, the session is
+  // deleted. TRUE when it was.
+  BOOL release();
+  int useCount() const { return useCount_; }
+  void close(UINT messageId, int listenerArg) override;
+  void notifyListenersClosing(int arg);
+  BOOL isClosing() override { return closing_; }
+  void beginBusy() override;
+  void endBusy() override;
+  void enterBusy() override { ++busyDepth_; }
+  void leaveBusy() override { --busyDepth_; }
+  int waitDepth() const { return waitDepth_; }
+  BOOL timedOut(DWORD startTick, DWORD limitMs) override;
+  DWORD msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) override;
+  void noteActivity(DWORD tick) override { watch_.noteActivity(tick); }
+  void forgetConnection() override { connection_ = nullptr; }
+  void addListener(CSessionListener* listener);
+  void removeListener(CSessionListener* listener);
+  const CResponseWatch& responseWatch() const { return watch_; }
+
+  CClientConnection* connection() const { return connection_; }
+  const Collator& collator() const { return *collator_; }
+  BOOL newOnly() const { return newOnly_; }
+  BOOL isQuiet() const { return connection_ ? connection_->isQuiet() : TRUE; }
+
+  // --- the item map: items that windows registered, by id ---
+  CItem* findMappedItem(DWORD id);
+  void mapItem(CItem* item);
+  void unmapItem(DWORD id);
+
+  // --- what the item model asks ---
+  CItem* findCachedItem(DWORD id) override;
+  void cacheItem(CItem* item) override;
+  void uncacheItem(DWORD id) override { unmapItem(id); }
+  BOOL fetchUser(DWORD id) override;
+  CUser* currentUser() override;
+  void setCurrentUser(CUser* user) override;
+  BOOL isUnreadId(DWORD id) override;
+  BOOL subjectHasParticipants(DWORD parentId) override;
+  CItemPool* itemStore() override { return pool_; }
+  BOOL sendPendingFetch(CItem* requester, CFlat& body, int index) override;
+  void cancelPendingFetch(CItem* requester) override;
+  BOOL pumpMessage() override;
+  DWORD requestTimeoutMs() override;
+  void close() override { close(0, 1); }
+  void invalidateWindows() override;
+
+  // --- windows (stand-ins until the session's windows exist) ---
+  // Told what the Dorvel, Track and Search windows would be told.
+  void setChangeObserver(std::function<void(CItem*, UINT)> observer) { observer_ = std::move(observer); }
+  void notifyWindows(CItem* item, UINT bits);
+  void addLoadingWindow(HWND window);
+  void removeLoadingWindow(HWND window);
+  int invalidations() const { return invalidations_; }
+  // The Track list's entry of the item changed (the list is still to come).
+  void trackItemChanged(DWORD itemId) {}
+  // The item window of the Dorvel view, or none.
+  HWND dorvelItemWindow() const { return dorvelItemWindow_; }
+  void setDorvelItemWindow(HWND window) { dorvelItemWindow_ = window; }
+  // The item an item window shows (the item views are still to come).
+  CItem* itemShownIn(HWND window) { return nullptr; }
+
+  // --- the tree ---
+  CItem* loadSiblings(CItem* node) override;
+  CItem* loadChildren(CItem* node) override;
+  void itemRemoved(CItem* node) override;
+  // The tree's root link: an item, or a link code (3 while the logon's
+  // records are on their way).
+  CItem*& rootLink() { return rootLink_; }
+  // Links the first root-level item.
+  void linkRootItem(CItem* node);
+
+  // --- fetches and waits ---
+  // Request 2 for the item into flat, with its CRcvLongJob; the caller sends.
+  WORD buildItemRequest(CFlat& flat, CItem* item, int mode);
+  // 1 when the item's content is present afterwards.
+  int fetchItem(CItem* item, int mode);
+  void refetchItem(CItem* item, int mode);
+  void refreshItem(CItem* item, int mode);
+  void requestChildren(CItem* item, int mode, int batch = 0);
+  void requestSiblings(CItem* item, int mode);
+  // Waits while the link holds 3; returns the item or null.
+  CItem* waitFor(CItem*& link);
+  // Waits while *status holds 254 and the job is registered.
+  void waitForJob(CJob* job, BYTE* status);
+  void cancelJobIfPending(CJob* job, WORD jobId);
+  CItem* findLoadedItem(DWORD id);
+
+  // --- tree changes of the replies ---
+  CItem* updateCountsUp(CItem* node, int delta, BOOL markNew);
+  BOOL removeItemFromStore(CItem* item);
+  void unlinkFromSiblings(CItem* item);
+  void dropChildrenFrom(CItem* item);
+  CItem* findDorvel(CItem* node);
+  void fetchPendingChild(CItem* item, DWORD id);
+  void fetchPendingAt(CItem* item, int index);
+
+ private:
+  CClientConnection* connection_;
+  Collator* collator_;
+  CItem* rootLink_ = linkCode(kLinkRequested);
+  BOOL closing_ = FALSE;
+  BOOL newOnly_ = FALSE;
+  int useCount_ = 0;
+  int waitDepth_ = 0;
+  int busyDepth_ = 0;
+  std::vector<CSessionListener*> listeners_;
+  std::vector<HWND> loadingWindows_;
+  CMapPtrToPtr itemMap_{kItemMapSize};
+  CResponseWatch watch_{*this};
+  std::function<void(CItem*, UINT)> observer_;
+  int invalidations_ = 0;
+  HWND dorvelItemWindow_ = nullptr;
+};

@@ -1,0 +1,75 @@
+#include "protocol/itemrecord.h"
+
+#include <cstring>
+
+#include "items/itemsession.h"
+#include "items/nodefactory.h"
+#include "items/user.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/flat.h"
+#include "protocol/sessionstrings.h"
+#include "protocol/trace.h"
+#include "protocol/treesync.h"
+#include "shell/mainwnd.h"
+
+namespace {
+// The main frame shows the text after the post returns: it lives here.
+char invalidDataText_[512];
+}  // namespace
+
+CString reportInvalidRecord(CClientConnection* connection, const CFlat& flat) {
+  addSessionStrings();
+  CString text = invalidDataText(flat);
+  protocolTrace(1, kTraceProtocol, "%s", LPCSTR(text));
+  if (!connection) return text;
+  if (CSessionController* controller = connection->sessionController()) controller->close(0, 1);
+  if (!connection->isQuiet()) {
+    strncpy(invalidDataText_, text, sizeof invalidDataText_ - 1);
+    postToMainFrame(kShowMessage, kInvalidDataMessage, reinterpret_cast<LPARAM>(invalidDataText_));
+  }
+  return text;
+}
+
+CItemSession* CClientConnection::itemSession() const { return dynamic_cast<CItemSession*>(controller_); }
+
+CClientSession* CClientConnection::clientSession() const { return dynamic_cast<CClientSession*>(controller_); }
+
+void CClientConnection::setCurrentUser(CUser* user) {
+  if (user == currentUser_) return;
+  CUser* old = currentUser_;
+  currentUser_ = user;
+  if (user) CItem::addRef(user);
+  CItem::releaseUser(old);
+}
+
+void CClientConnection::setSpecialRecord(CItem* item) {
+  if (item == special_) return;
+  CItem* old = special_;
+  special_ = item;
+  // Never filed in the store: it is the connection's alone.
+  if (old && old->isDetached() && !old->isCached()) delete old;
+}
+
+void CClientConnection::setRecursiveSync(CTreeSyncJob* job) {
+  if (job == recursiveSync_) return;
+  CTreeSyncJob* old = recursiveSync_;
+  recursiveSync_ = job;
+  if (old) {
+    old->detachFromConnection();
+    delete old;
+  }
+}
+
+CItem* CClientConnection::createNodeFromFlat(CFlat& flat, DWORD* parentId, WORD flags) {
+  CRecordResult result = kRecordItem;
+  CItem* item = createNodeFromRecord(flat, flags, itemSession(), parentId, &result);
+  if (item) {
+    if (item->getId() > highestSeenId) highestSeenId = item->getId();
+    return item;
+  }
+  // A record of a forbidden kind, or one that ends before its fields do,
+  // is data the client cannot trust: the session goes.
+  if (result == kRecordInvalidKind || result == kRecordTruncated) reportInvalidRecord(this, flat);
+  return nullptr;
+}

@@ -1,0 +1,506 @@
+#include "protocol/retrievaljobs.h"
+
+#include "items/contentitem.h"
+#include "items/direntry.h"
+#include "items/itemsession.h"
+#include "items/nodefactory.h"
+#include "items/sectionitem.h"
+#include "items/user.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/itemrecord.h"
+#include "protocol/results.h"
+#include "protocol/sessionstrings.h"
+#include "protocol/trace.h"
+#include "protocol/treesync.h"
+#include "shell/mainwnd.h"
+#include "shell/messagebox.h"
+
+namespace {
+constexpr int kTraceItems = 128;
+constexpr WORD kNoResult = 0x0100;
+
+// A marker link (1 to 4) is complete: nothing more follows there.
+void complete(CItem*& link) {
+  if (needsLoad(link)) link = linkCode(kLinkNone);
+}
+}  // namespace
+
+// --- CRcvItemsJob ---------------------------------------------------------------------------
+
+CRcvItemsJob::CRcvItemsJob(CClientConnection* connection, WORD jobId, int opcode, CItem* item)
+    : CWaitJob(connection, jobId, opcode), current_(item), requested_(item), client_(connection) {}
+
+CRcvItemsJob::~CRcvItemsJob() {
+  if (alive_) *alive_ = false;
+}
+
+CClientSession* CRcvItemsJob::session() const { return client_ ? client_->clientSession() : nullptr; }
+
+void CRcvItemsJob::itemRemoved(CItem* item) {
+  if (!item || item != current_.get()) return;
+  current_.release();
+  sendCancel();
+}
+
+int CRcvItemsJob::processFlat(CFlat* flat) {
+  if (busy_) {
+    const BYTE* p = flat->getBuffer() + flat->getReadPos();
+    deferred_.emplace_back(p, p + flat->bytesLeft());
+    return 0;
+  }
+  bool alive = true;
+  alive_ = &alive;
+  busy_ = true;
+  handleFlat(flat, alive);
+  while (alive && !deferred_.empty()) {
+    std::vector<BYTE> bytes = std::move(deferred_.front());
+    deferred_.pop_front();
+    CFlat next(DWORD(bytes.size()), bytes.data());
+    handleFlat(&next, alive);
+  }
+  if (alive) {
+    busy_ = false;
+    alive_ = nullptr;
+  }
+  return 0;
+}
+
+void CRcvItemsJob::fail(UINT messageId, bool closeSession, bool postIt, bool& alive) {
+  addSessionStrings();
+  CClientConnection* c = client_;
+  const bool quiet = c && c->isQuiet();
+  if (closeSession) {
+    if (CSessionController* s = c ? c->sessionController() : nullptr) s->close(quiet ? 0 : messageId, 1);
+  } else if (!quiet) {
+    if (postIt)
+      postToMainFrame(kShowMessage, messageId, 0);
+    else
+      showMessageById(int(messageId), kProductNameId, nullptr);
+  }
+  if (alive) done(nullptr);
+}
+
+void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
+  CJob::processFlat(flat);
+  WORD flags = flat->getShort();
+  if (flat->isExhausted()) {
+    // Not even the flags: the stream cannot go on.
+    endOfJob(kStreamEnds);
+    done(nullptr);
+    return;
+  }
+  flags |= accumulated_;
+  protocolTrace(4, kTraceItems, "i-RcvItemsJob %d: flags = %x", int(SHORT(jobId())), unsigned(flags));
+  if (flags & kStreamPendingIds) {
+    if (CItem* cur = current_.get()) cur->addPendingIds(*flat, flags & 0x7FFF);
+    return;
+  }
+  if (flags & kStreamEnds) {
+    endOfJob(flags);
+    done(nullptr);
+    return;
+  }
+
+  const DWORD recordStart = flat->getReadPos();
+  DWORD parentId = 0;
+  CItem* node = client_ ? client_->createNodeFromFlat(*flat, &parentId, flags) : nullptr;
+  if (!alive) {
+    // The job ended while the record's author was fetched.
+    delete node;
+    return;
+  }
+  CClientSession* s = session();
+  if (node) {
+    protocolTrace(4, kTraceItems, "i-RcvItemsJob %d: id = %lx, type = %d", int(SHORT(jobId())),
+                  (unsigned long)node->getId(), int(node->getKind()));
+    if (node->getKind() == kKindUser) {
+      delete node;
+      fail(1067, true, false, alive);
+      return;
+    }
+    bool reused = false;
+    if (CItem* old = s ? s->findMappedItem(node->getId()) : nullptr) {
+      if (node->hasContent() && !old->hasContent()) {
+        flat->setReadPos(recordStart + 1);
+        old->unflatten(*flat, flags, s);
+      }
+      s->unmapItem(node->getId());
+      delete node;
+      node = old;
+      reused = true;
+    }
+    if (flags & kStreamSpecial) {
+      if (reused) {
+        // Already known and placed: it stays where it is.
+      } else {
+        if (auto* section = dynamic_cast<CSectionItem*>(node)) section->name = sessionString(99);
+        client_->setSpecialRecord(node);
+        client_->setRecursiveSync(new CRecursiveSyncJob(client_, node));
+      }
+    } else {
+      if (!link(node, reused, parentId, alive)) return;
+      current_.assignPtr(node);
+      // Links from the flags.
+      if (!reused) node->setFirstChild(linkCode(!(flags & kStreamHasChildren) ? kLinkNone
+                                                : (flags & kStreamMoreChildren) ? kLinkRequested
+                                                                                : kLinkReleased));
+      node->setNextSibling(linkCode(!(flags & kStreamHasSiblings) ? kLinkNone
+                                    : (flags & kStreamMoreSiblings) ? kLinkRequested
+                                                                    : kLinkReleased));
+      node->computeLevel();
+      if (flags & kStreamPostbox) {
+        if (node->getKind() != kKindSection) {
+          fail(1084, true, false, alive);
+          return;
+        }
+        auto* box = new CDirEntry;
+        box->setId(node->getId() + 1);
+        box->counter = flat->getShort();
+        if (s) {
+          // Either way it becomes the first child; with the special flag it
+          // is stored without filing.
+          if (flags & kStreamSpecial) {
+            node->setFirstChild(box);
+            box->setParent(node);
+          } else {
+            s->linkFirstChild(node, box);
+          }
+        } else {
+          delete box;
+          box = nullptr;
+        }
+        if (box) {
+          box->setFirstChild(linkCode((flags & kStreamDirEntryDown) ? kLinkReleased : kLinkNone));
+          box->setNextSibling(linkCode((flags & kStreamDirEntryNext) ? kLinkReleased : kLinkNone));
+        }
+      }
+      addChildCount(node);
+    }
+  } else if (client_ && client_->sessionController() && client_->sessionController()->isClosing()) {
+    // A record the client must not read closed the session.
+    done(nullptr);
+    return;
+  }
+  if (!(flags & kStreamMore)) {
+    finishReadState(node ? node : current_.get());
+    protocolTrace(4, kTraceItems, "i-RcvItems %d: EOJ", int(SHORT(jobId())));
+    setSucceeded();
+    done(nullptr);
+  }
+}
+
+bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, bool& alive) {
+  CClientSession* s = session();
+  if (!s) {
+    if (!reused) delete node;
+    node = nullptr;
+    done(nullptr);
+    return false;
+  }
+  CItem* cur = current_.get();
+  // A known item that already has its place is not linked a second time: a
+  // repeated id must not make a cycle.
+  if (reused && (node == cur || isNode(node->getParent()) || isNode(node->getPrevSibling()) ||
+                 node == s->rootLink()))
+    return true;
+  if (!cur) {
+    if (!reused) s->linkRootItem(node);
+    return true;
+  }
+  CItem* curParent = cur->getParent();
+  if (parentId == cur->getId()) {
+    CItem* first = cur->getFirstChild();
+    if (isNode(first)) {
+      if (first->getKind() == kKindPostbox) {
+        // The postbox the section already holds stands for the node.
+        if (!reused) delete node;
+        node = first;
+        reused = true;
+        return true;
+      }
+      if (!reused) delete node;
+      node = nullptr;
+      fail(1068, false, false, alive);
+      return false;
+    }
+    if (!node->isValidUnder(cur)) {
+      if (!reused) delete node;
+      node = nullptr;
+      fail(1087, false, false, alive);
+      return false;
+    }
+    if (reused) {
+      cur->setFirstChild(node);
+      node->setParent(cur);
+      node->setPrevSibling(linkCode(kLinkNone));
+    } else {
+      s->linkFirstChild(cur, node);
+    }
+    return true;
+  }
+  CItem* after = nullptr;
+  if (parentId == 0 || (isNode(curParent) && parentId == curParent->getId())) {
+    after = cur;
+  } else if (opcode() == 41) {
+    for (CItem* a = curParent; isNode(a); a = a->getParent()) {
+      CItem* p = a->getParent();
+      if (isNode(p) && p->getId() == parentId) {
+        if (isNode(a->getNextSibling())) {
+          if (!reused) delete node;
+          node = nullptr;
+          fail(1070, true, false, alive);
+          return false;
+        }
+        after = a;
+        break;
+      }
+    }
+    if (!after) {
+      if (!reused) delete node;
+      node = nullptr;
+      fail(1069, true, false, alive);
+      return false;
+    }
+  } else {
+    if (!reused) delete node;
+    node = nullptr;
+    endOfJob(kStreamEnds);
+    fail(1071, false, true, alive);
+    return false;
+  }
+  CItem* parent = after->getParent();
+  if (isNode(parent) && !node->isValidUnder(parent)) {
+    if (!reused) delete node;
+    node = nullptr;
+    fail(1087, false, false, alive);
+    return false;
+  }
+  if (reused) {
+    after->setNextSibling(node);
+    node->setParent(parent);
+    node->setPrevSibling(after);
+    node->setNextSibling(linkCode(kLinkNotLoaded));
+  } else {
+    s->linkNextSibling(after, node);
+  }
+  return true;
+}
+
+void CRcvItemsJob::addChildCount(CItem* node) {
+  CClientSession* s = session();
+  CItem* parent = node ? node->getParent() : nullptr;
+  if (!isNode(parent) || parent->getKind() != kKindPostbox) {
+    if (s) s->invalidateWindows();
+    return;
+  }
+  if (node->hasState(kStateNew | kStateUnread | kStateOpened)) {
+    if (auto* section = dynamic_cast<CSectionItem*>(isNode(parent->getParent()) ? parent->getParent() : nullptr)) {
+      WORD count = 0;
+      node->getChildCount(count);
+      section->newTotal = WORD(section->newTotal + count + 1);
+      section->listFlags |= CSectionItem::kListNewBelow;
+    }
+  }
+  if (s) s->invalidateWindows();
+}
+
+void CRcvItemsJob::finishReadState(CItem* item) {
+  CClientSession* s = session();
+  for (CItem* up = item; isNode(up); up = up->getParent()) {
+    auto* section = dynamic_cast<CSectionItem*>(up);
+    if (!section) continue;
+    if (section->listFlags & CSectionItem::kListNewBelow) {
+      section->listFlags &= BYTE(~CSectionItem::kListNewBelow);
+      if (s && s->newOnly()) s->notifyWindows(section, CClientSession::kChangeNewOnly);
+    }
+    break;
+  }
+  // Marking a finished thread read belongs to read marking, which is still
+  // to come.
+}
+
+void CRcvItemsJob::endOfJob(WORD flags) {
+  CClientSession* s = session();
+  CItem* cur = current_.get();
+  if (cur) {
+    bool siblings = (flags & kStreamSiblingsComplete) != 0;
+    bool children = (flags & kStreamChildrenComplete) != 0;
+    const bool isRequested = cur == requested_.get();
+    switch (opcode()) {
+      case 2:
+        if (cur->getKind() == kKindPostbox && cur->getPendingList())
+          children = true;
+        else
+          siblings = true;
+        break;
+      case 10:
+        siblings = true;
+        break;
+      case 9:
+        if (isRequested)
+          children = true;
+        else
+          siblings = true;
+        break;
+      case 41:
+        children = true;
+        if (!isRequested) siblings = true;
+        break;
+      default:
+        break;
+    }
+    if (siblings) {
+      CItem* link = cur->getNextSibling();
+      complete(link);
+      cur->setNextSibling(link);
+    }
+    if (children) {
+      CItem* link = cur->getFirstChild();
+      complete(link);
+      cur->setFirstChild(link);
+    }
+    protocolTrace(4, kTraceItems, "i-RcvItemsJob %d: early EOJ", int(SHORT(jobId())));
+    finishReadState(cur);
+    if (s) s->invalidateWindows();
+    return;
+  }
+  if (forRoot_ && s && !isNode(s->rootLink())) {
+    s->rootLink() = linkCode(kLinkNone);
+    addSessionStrings();
+    s->close(isQuiet() ? 0 : 1082, 1);
+  }
+}
+
+BOOL CRcvItemsJob::isQuiet() const { return client_ ? client_->isQuiet() : TRUE; }
+
+// --- CGetItemsJob ---------------------------------------------------------------------------
+
+CGetItemsJob::CGetItemsJob(CClientConnection* connection, CItem* held)
+    : CWaitJob(connection, 0, 2), client_(connection), held_(held) {}
+
+void CGetItemsJob::itemRemoved(CItem* item) {
+  if (item && item == held_.get()) held_.release();
+}
+
+int CGetItemsJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  WORD flags = flat->getShort();
+  if (flat->isExhausted() || (flags & kNoResult)) {
+    protocolTrace(4, kTraceItems, "CGetItemsJob::processFlat, received fNoResult on item id %0lx",
+                  (unsigned long)(held_.get() ? held_->getId() : 0));
+    setSucceeded();
+    done(nullptr);
+    return 0;
+  }
+  CItem* held = held_.get();
+  CItemSession* s = client_ ? client_->itemSession() : nullptr;
+  if (held && *flat->peekAt(0) == held->getKind()) {
+    flat->getByte();
+    held->unflatten(*flat, flags, s);
+  } else if (client_) {
+    DWORD parentId = 0;
+    CItem* node = client_->createNodeFromFlat(*flat, &parentId, flags);
+    // Not linked anywhere: only its side effects (cache, current user) count.
+    if (node && node->isDetached() && !node->isCached()) delete node;
+  }
+  if (!(flags & kStreamMore)) {
+    setSucceeded();
+    done(nullptr);
+  }
+  return 0;
+}
+
+// --- CRcvLongJob ----------------------------------------------------------------------------
+
+CRcvLongJob::CRcvLongJob(CClientConnection* connection, WORD jobId, CItem* item, int* status)
+    : CJob(connection, jobId, 2), client_(connection), status_(status), item_(item) {}
+
+void CRcvLongJob::failed() {
+  if (status_) *status_ = 2;
+  // Not loaded: the next use asks again.
+  if (CItem* item = item_.get()) item->clearContentBits();
+}
+
+int CRcvLongJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  WORD flags = flat->getShort();
+  CClientConnection* c = client_;
+  if (flat->isExhausted() || (flags & kNoResult)) {
+    protocolTrace(4, kTraceProtocol, "CRcvLongJob::processFlat, received fNoResult on item id %0lx",
+                  (unsigned long)(item_.get() ? item_->getId() : 0));
+    failed();
+    if (c && !c->isQuiet()) {
+      addSessionStrings();
+      postToMainFrame(kShowMessage, 1102, 0);
+    }
+    delete this;
+    return 0;
+  }
+  CItemRef item(item_);
+  CItemSession* s = c ? c->itemSession() : nullptr;
+  BOOL ok = FALSE;
+  if (CItem* it = item.get()) {
+    BYTE kind = flat->getByte();
+    if (kind == it->getKind()) {
+      it->unflatten(*flat, flags, s);
+      ok = !flat->isExhausted();
+    }
+  }
+  if (!ok) {
+    failed();
+    if (c) reportInvalidRecord(c, *flat);
+    delete this;
+    return 0;
+  }
+  item->setSlots(kSlotContent | kSlotRequested);
+  if (status_) *status_ = 1;
+  CClientSession* session = c ? c->clientSession() : nullptr;
+  delete this;
+  // The author is fetched once the job is gone: its wait may run anything.
+  if (DWORD author = item->pendingAuthorId(); author && session && session->fetchUser(author)) {
+    CItem* found = session->findCachedItem(author);
+    if (found && found->getKind() == kKindUser) item->setAuthor(static_cast<CUser*>(found));
+    item->clearPendingAuthor();
+  }
+  if (session) session->invalidateWindows();
+  return 0;
+}
+
+void CRcvLongJob::done(CFlat* flat) {
+  failed();
+  CClientConnection* c = client_;
+  if (flat) {
+    BYTE cause = BYTE(flat->getNumber());
+    if (c && !c->isQuiet() && !flat->isExhausted() && cause != 0) reportServerResult(cause, nullptr);
+  }
+  delete this;
+}
+
+void CRcvLongJob::itemRemoved(CItem* item) {
+  if (!item || item != item_.get()) return;
+  item->setSlots(kSlotContent | kSlotRequested);
+  item_.release();
+  delete this;
+}
+
+// --- CPendingFetchJob -----------------------------------------------------------------------
+
+CPendingFetchJob::CPendingFetchJob(CClientConnection* connection, CItem* requester, int index)
+    : CJob(connection, 0, 2), client_(connection), fetch_(requester, index), requester_(requester) {}
+
+CPendingFetchJob::~CPendingFetchJob() {
+  if (!finished_) fetch_.finish(client_ ? client_->itemSession() : nullptr);
+}
+
+int CPendingFetchJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  if (fetch_.processFlat(*flat, client_ ? client_->itemSession() : nullptr)) done(nullptr);
+  return 0;
+}
+
+void CPendingFetchJob::done(CFlat*) {
+  finished_ = true;
+  fetch_.finish(client_ ? client_->itemSession() : nullptr);
+  delete this;
+}

@@ -1,0 +1,121 @@
+// The jobs that fill the session's item tree from server replies: a stream
+// of item records for children, siblings and fetches by id (CRcvItemsJob),
+// the records of dynamic updates (CGetItemsJob), one item's full record
+// (CRcvLongJob) and the fetch of ids the server named without records.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "items/itemref.h"
+#include "items/pendingfetch.h"
+#include "protocol/job.h"
+
+class CClientConnection;
+class CClientSession;
+
+// Reply flags of an item record stream.
+enum : WORD {
+  kStreamMoreChildren = 0x0020,
+  kStreamMoreSiblings = 0x0040,
+  kStreamMore = 0x00E0,
+  kStreamSiblingsComplete = 0x0100,
+  kStreamChildrenComplete = 0x0200,
+  kStreamEnds = 0x0300,
+  kStreamDirEntryDown = 0x0400,
+  kStreamDirEntryNext = 0x0800,
+  kStreamHasChildren = 0x1000,
+  kStreamHasSiblings = 0x2000,
+  kStreamSpecial = 0x4000,
+  kStreamPendingIds = 0x8000,
+  kStreamPostbox = 0x0010,
+};
+
+class CRcvItemsJob : public CWaitJob {
+ public:
+  // jobId 0: the job starts its own request with the opcode (2, 9, 10, 41);
+  // item: the item the request is about, or null for the tree's root.
+  CRcvItemsJob(CClientConnection* connection, WORD jobId, int opcode, CItem* item);
+  ~CRcvItemsJob() override;
+
+  int processFlat(CFlat* flat) override;
+  void itemRemoved(CItem* item) override;
+
+  // ORed into the flags of every record (0x0004: users go to the cache).
+  void setAccumulatedFlags(WORD flags) { accumulated_ = flags; }
+  // The records are the tree's root items (logon, reload after a switch):
+  // a stream that ends without one leaves the session without a tree.
+  void setForRoot(BOOL forRoot) { forRoot_ = forRoot; }
+  CItem* currentItem() const { return current_.get(); }
+  CClientConnection* client() const { return client_; }
+
+ protected:
+  // One record flat; alive turns false when the job was deleted meanwhile.
+  void handleFlat(CFlat* flat, bool& alive);
+  virtual void endOfJob(WORD flags);
+  virtual void finishReadState(CItem* item);
+  virtual void addChildCount(CItem* node);
+  CClientSession* session() const;
+  // Shown or posted message; ends the job, closing the session when asked.
+  void fail(UINT messageId, bool closeSession, bool postIt, bool& alive);
+
+  WORD accumulated_ = 0;
+  CItemRef current_;
+  CItemRef requested_;
+  CClientConnection* client_;
+  BOOL forRoot_ = FALSE;
+
+ private:
+  bool link(CItem*& node, bool& reused, DWORD parentId, bool& alive);
+  BOOL isQuiet() const;
+
+  bool* alive_ = nullptr;
+  bool busy_ = false;
+  // Replies that arrived while a record was being read (its author fetch
+  // runs a nested loop): they are read in order afterwards.
+  std::deque<std::vector<BYTE>> deferred_;
+};
+
+class CGetItemsJob : public CWaitJob {
+ public:
+  CGetItemsJob(CClientConnection* connection, CItem* held);
+  int processFlat(CFlat* flat) override;
+  void itemRemoved(CItem* item) override;
+
+ private:
+  CClientConnection* client_;
+  CItemRef held_;
+};
+
+class CRcvLongJob : public CJob {
+ public:
+  // status: set to 1 on success and 2 on failure (may be null).
+  CRcvLongJob(CClientConnection* connection, WORD jobId, CItem* item, int* status);
+  int processFlat(CFlat* flat) override;
+  void done(CFlat* flat) override;
+  void itemRemoved(CItem* item) override;
+  CItem* item() const { return item_.get(); }
+
+ private:
+  void failed();
+  CClientConnection* client_;
+  int* status_;
+  CItemRef item_;
+};
+
+// Request 2 for ids an item holds pending; the replies link each record
+// after the one before.
+class CPendingFetchJob : public CJob {
+ public:
+  CPendingFetchJob(CClientConnection* connection, CItem* requester, int index);
+  ~CPendingFetchJob() override;
+  int processFlat(CFlat* flat) override;
+  void done(CFlat* flat) override;
+  CItem* requester() const { return requester_.get(); }
+
+ private:
+  CClientConnection* client_;
+  CPendingFetch fetch_;
+  CItemRef requester_;
+  bool finished_ = false;
+};
