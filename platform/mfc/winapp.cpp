@@ -1,0 +1,226 @@
+// The application object, the message loop with its idle time, and threads.
+#include "platform/mfc/winapp.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/base/profile.h"
+#include "platform/mfc/afxgdi.h"
+
+namespace {
+CWinApp* gApp = nullptr;
+thread_local CWinThread* tThread = nullptr;
+// Stands for the program's module handle; resources of the program use it.
+HINSTANCE const kInstance = reinterpret_cast<HINSTANCE>(uintptr_t(0x400000));
+}  // namespace
+
+CWinApp* AfxGetApp() { return gApp; }
+
+CWinThread* AfxGetThread() { return tThread ? tThread : gApp; }
+
+CWnd* AfxGetMainWnd() {
+  CWinThread* t = AfxGetThread();
+  return t ? t->GetMainWnd() : nullptr;
+}
+
+HINSTANCE AfxGetInstanceHandle() { return gApp && gApp->m_hInstance ? gApp->m_hInstance : kInstance; }
+HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
+LPCSTR AfxGetAppName() { return gApp ? gApp->m_pszAppName : ""; }
+
+void AfxDeleteTempMaps() {
+  CWnd::DeleteTempMap();
+  CDC::DeleteTempMap();
+  CGdiObject::DeleteTempMap();
+}
+
+// --- threads ---------------------------------------------------------------------------
+
+CWinThread::CWinThread() = default;
+
+CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param)
+    : m_pfnThreadProc(proc), m_pThreadParams(param) {}
+
+CWinThread::~CWinThread() {
+  if (m_hThread) ::CloseHandle(m_hThread);
+  if (tThread == this) tThread = nullptr;
+}
+
+DWORD CWinThread::threadEntry(LPVOID p) {
+  auto* self = static_cast<CWinThread*>(p);
+  tThread = self;
+  DWORD code;
+  if (self->m_pfnThreadProc) {
+    code = self->m_pfnThreadProc(self->m_pThreadParams);
+  } else if (self->InitInstance()) {
+    code = DWORD(self->Run());
+  } else {
+    code = DWORD(self->ExitInstance());
+  }
+  tThread = nullptr;
+  self->Delete();
+  return code;
+}
+
+BOOL CWinThread::CreateThread(DWORD flags, UINT stackSize) {
+  DWORD id = 0;
+  m_hThread = ::CreateThread(nullptr, stackSize, threadEntry, this, flags | CREATE_SUSPENDED, &id);
+  if (!m_hThread) return FALSE;
+  m_nThreadID = id;
+  if (!(flags & CREATE_SUSPENDED)) ::ResumeThread(m_hThread);
+  return TRUE;
+}
+
+DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
+DWORD CWinThread::SuspendThread() { return ::SuspendThread(m_hThread); }
+BOOL CWinThread::SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
+int CWinThread::GetThreadPriority() { return ::GetThreadPriority(m_hThread); }
+
+void CWinThread::Delete() {
+  if (m_bAutoDelete) delete this;
+}
+
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
+                           DWORD flags, void*) {
+  auto* t = new CWinThread(proc, param);
+  if (!t->CreateThread(flags | CREATE_SUSPENDED, stackSize)) {
+    delete t;
+    return nullptr;
+  }
+  t->SetThreadPriority(priority);
+  if (!(flags & CREATE_SUSPENDED)) t->ResumeThread();
+  return t;
+}
+
+BOOL CWinThread::InitInstance() { return FALSE; }
+
+CWnd* CWinThread::GetMainWnd() { return m_pMainWnd; }
+
+int CWinThread::ExitInstance() {
+  int code = int(m_msgCur.wParam);
+  return code;
+}
+
+BOOL CWinThread::IsIdleMessage(MSG* msg) {
+  // Mouse moves that do not move, and paints, do not end idle time.
+  if (msg->message == WM_MOUSEMOVE) {
+    if (msg->pt.x == m_ptLastMouse.x && msg->pt.y == m_ptLastMouse.y && m_nLastMouseMsg == msg->message)
+      return FALSE;
+    m_ptLastMouse = msg->pt;
+    m_nLastMouseMsg = msg->message;
+    return TRUE;
+  }
+  return msg->message != WM_PAINT;
+}
+
+BOOL CWinThread::PreTranslateMessage(MSG* msg) {
+  CWnd* main = GetMainWnd();
+  HWND stop = main ? main->m_hWnd : nullptr;
+  if (CWnd::WalkPreTranslateTree(stop, msg)) return TRUE;
+  // A message for another top-level window goes by the main window too.
+  if (main && main->m_hWnd && msg->hwnd) {
+    HWND top = msg->hwnd;
+    for (HWND p = ::GetParent(top); p; p = ::GetParent(p)) top = p;
+    if (top != main->m_hWnd) return main->PreTranslateMessage(msg);
+  }
+  return FALSE;
+}
+
+BOOL CWinThread::PumpMessage() {
+  if (!::GetMessageA(&m_msgCur, nullptr, 0, 0)) return FALSE;
+  if (!PreTranslateMessage(&m_msgCur)) {
+    ::TranslateMessage(&m_msgCur);
+    ::DispatchMessageA(&m_msgCur);
+  }
+  return TRUE;
+}
+
+BOOL CWinThread::OnIdle(LONG count) {
+  if (count <= 0) {
+    // Command UI of the main window and what it holds.
+    CWnd* main = GetMainWnd();
+    if (main && main->m_hWnd && ::IsWindowVisible(main->m_hWnd)) {
+      AfxCallWndProc(main, main->m_hWnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+      main->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
+    }
+    return TRUE;
+  }
+  if (count == 1) AfxDeleteTempMaps();
+  return FALSE;
+}
+
+int CWinThread::Run() {
+  BOOL idle = TRUE;
+  LONG idleCount = 0;
+  for (;;) {
+    while (idle && !::PeekMessageA(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (!OnIdle(idleCount++)) idle = FALSE;
+    }
+    do {
+      if (!PumpMessage()) return ExitInstance();
+      if (IsIdleMessage(&m_msgCur)) {
+        idle = TRUE;
+        idleCount = 0;
+      }
+    } while (::PeekMessageA(&m_msgCur, nullptr, 0, 0, PM_NOREMOVE));
+  }
+}
+
+// --- the application ------------------------------------------------------------------------
+
+CWinApp::CWinApp(LPCSTR appName) {
+  m_pszAppName = appName;
+  gApp = this;
+  m_bAutoDelete = FALSE;
+}
+
+CWinApp::~CWinApp() {
+  if (gApp == this) gApp = nullptr;
+}
+
+BOOL CWinApp::InitApplication() { return TRUE; }
+BOOL CWinApp::InitInstance() { return TRUE; }
+int CWinApp::ExitInstance() { return CWinThread::ExitInstance(); }
+BOOL CWinApp::OnIdle(LONG count) { return CWinThread::OnIdle(count); }
+
+CString CWinApp::GetProfileString(LPCSTR section, LPCSTR entry, LPCSTR defaultValue) {
+  char buf[4096];
+  GetPrivateProfileStringA(section, entry, defaultValue ? defaultValue : "", buf, sizeof buf,
+                           m_pszProfileName ? m_pszProfileName : "tesmarin.ini");
+  return CString(buf);
+}
+
+UINT CWinApp::GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue) {
+  return GetPrivateProfileIntA(section, entry, defaultValue,
+                               m_pszProfileName ? m_pszProfileName : "tesmarin.ini");
+}
+
+BOOL CWinApp::WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value) {
+  return WritePrivateProfileStringA(section, entry, value,
+                                    m_pszProfileName ? m_pszProfileName : "tesmarin.ini");
+}
+
+BOOL CWinApp::WriteProfileInt(LPCSTR section, LPCSTR entry, int value) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "%d", value);
+  return WriteProfileString(section, entry, buf);
+}
+
+int AfxWinMain(int argc, char** argv) {
+  CWinApp* app = AfxGetApp();
+  if (!app) return -1;
+  std::string line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) line += ' ';
+    line += argv[i];
+  }
+  static std::string cmdLine;
+  cmdLine = line;
+  app->m_lpCmdLine = cmdLine.data();
+  app->m_nThreadID = ::GetCurrentThreadId();
+  if (!app->m_hInstance) app->m_hInstance = AfxGetInstanceHandle();
+  if (!app->InitApplication() || !app->InitInstance()) {
+    if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+    return app->ExitInstance();
+  }
+  return app->Run();
+}
