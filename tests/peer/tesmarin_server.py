@@ -1018,8 +1018,10 @@ class Connection(threading.Thread):
                 raise ProtocolError("empty flat")
             with self.server.lock:
                 logged_on = self.session.user is not None
+                changed = len(self.server.dorvel.changes)
                 answer = self.session.handle(flat)
                 current = self.session.current
+                self.server.push_changes(self.server.dorvel.changes[changed:])
             answer, hang_up = self.misbehave(current, logged_on, answer)
             replies += answer
             if hang_up:
@@ -1336,6 +1338,8 @@ class PeerServer:
         return changes[-1]["seq"]
 
     def push_changes(self, changes):
+        if not changes:
+            return
         for c in self.connections:
             if not c.closed:
                 pushed = c.session.push_changes(changes)

@@ -92,9 +92,11 @@ class TreeSyncTest(Peer):
         self.assertEqual(status, 0)
         bob.item_stream(job)
         self.control('change insert 901 {"id": 911, "kind": "subject", "owner": 1001,'
-                     ' "participants": [1000, 1001]}',
-                     "change delete 910")
-        pushed = [ann.recv_flats(), ann.recv_flats()]
+                     ' "participants": [1000, 1001]}')
+        pushed = [ann.recv_flats()]
+        job = ann.request(4, struct.pack("<I", 910))      # Ann deletes her own subject
+        pushed.append(ann.recv_flats())
+        self.assertEqual(ann.recv_flats(), [flats.FlatWriter().number(job).byte(0).bytes()])
         got = []
         for (f,) in pushed:
             r = flats.FlatReader(f)
