@@ -439,7 +439,9 @@ static BOOL postInternal(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     u.posted.push_back(MSG{hwnd, msg, wParam, lParam, 0, POINT{0, 0}});
   }
   queueChanged();
-  if (GetCurrentThreadId() != u.uiThread || u.uiWaiting.load()) wakeUi();
+  // The UI thread says it is going to sleep before it looks at the queue a
+  // last time, so only a post that may have come too late needs to wake it.
+  if (u.uiWaiting.load()) wakeUi();
   return TRUE;
 }
 
