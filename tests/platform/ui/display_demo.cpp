@@ -38,6 +38,19 @@ LRESULT mainProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       EndPaint(h, &ps);
       return 0;
     }
+    // Input is reported so the display test can see it arrive.
+    case WM_LBUTTONDOWN:
+      printf("CLICK %d %d\n", GET_X_LPARAM(l), GET_Y_LPARAM(l));
+      fflush(stdout);
+      return 0;
+    case WM_CHAR:
+      printf("CHAR %c\n", char(w));
+      fflush(stdout);
+      return 0;
+    case WM_CLOSE:
+      printf("CLOSE\n");
+      fflush(stdout);
+      break;
     case WM_TIMER:
     case WM_DESTROY: PostQuitMessage(0); return 0;
   }
