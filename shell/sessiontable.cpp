@@ -1,0 +1,97 @@
+#include "shell/sessiontable.h"
+
+#include "shell/messagebox.h"
+#include "shell/strings.h"
+
+CSessionTable sessionTable;
+
+const char kTooManySessionsText[] = "Too many connections open.";
+const char kNoUserName[] = "\x01";
+
+namespace {
+ActiveSessionProc activeSessionProc = nullptr;
+}
+
+CSessionTable::~CSessionTable() {
+  for (COpenSession*& s : slots_) {
+    // Out of the slot first: the session's destructor leaves the table too.
+    COpenSession* session = s;
+    s = nullptr;
+    delete session;
+  }
+}
+
+BOOL addOpenSession(COpenSession* session) {
+  if (!session) return FALSE;
+  for (int i = 0; i < CSessionTable::kSlots; ++i) {
+    if (!sessionTable[i]) {
+      sessionTable[i] = session;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void removeOpenSession(COpenSession* session) {
+  if (!session) return;
+  for (int i = 0; i < CSessionTable::kSlots; ++i) {
+    if (sessionTable[i] == session) {
+      sessionTable[i] = nullptr;
+      return;
+    }
+  }
+}
+
+BOOL isOpenSession(const COpenSession* session) {
+  if (!session) return FALSE;
+  for (int i = 0; i < CSessionTable::kSlots; ++i)
+    if (sessionTable.slot(i) == session) return TRUE;
+  return FALSE;
+}
+
+int countOpenSessions() {
+  int n = 0;
+  for (int i = 0; i < CSessionTable::kSlots; ++i) n += sessionTable.slot(i) != nullptr;
+  return n;
+}
+
+namespace {
+int sessionsInUse() {
+  int n = 0;
+  for (int i = 0; i < CSessionTable::kSlots; ++i)
+    if (COpenSession* s = sessionTable.slot(i)) n += s->useCount() > 0;
+  return n;
+}
+}  // namespace
+
+BOOL anySessionInUse() { return sessionsInUse() > 0; }
+
+BOOL allSessionsInUse() { return sessionsInUse() > CSessionTable::kSlots - 1; }
+
+void notifySessionsClosing() {
+  for (int i = 0; i < CSessionTable::kSlots; ++i)
+    if (COpenSession* s = sessionTable.slot(i); s && !s->isQuiet()) s->notifyListenersClosing(0);
+}
+
+void reportTooManySessions() {
+  addShellStrings();
+  showMessageBox(kTooManySessionsText, 0, kProductNameId, nullptr);
+}
+
+void setActiveSessionProc(ActiveSessionProc proc) { activeSessionProc = proc; }
+
+CString getCurrentUserName() {
+  CString name;
+  BOOL hasChild = FALSE;
+  COpenSession* active = activeSessionProc ? activeSessionProc(&hasChild) : nullptr;
+  if (hasChild) {
+    if (active && active->currentUserName(name)) return name;
+    return kNoUserName;
+  }
+  for (int i = 0; i < CSessionTable::kSlots; ++i) {
+    COpenSession* s = sessionTable.slot(i);
+    // Obtaining the name may wait for the server; the session may close meanwhile.
+    if (s && s->currentUserName(name)) return name;
+  }
+  return kNoUserName;
+}
