@@ -1,0 +1,1 @@
+tm_fuzz_target(connect_packets_fuzz SOURCES connect_packets.cpp DEPS tm_connect tm_protocol tm_shell tm_items)
