@@ -117,7 +117,7 @@ LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, H
   wc.lpszClassName = name;
   if (!AfxRegisterClass(&wc)) AfxThrowResourceException();
   for (const std::string& n : names)
-    if (n == name) return n.c_str();
+    if (strcmp(n.c_str(), name) == 0) return n.c_str();
   names.emplace_back(name);
   return names.back().c_str();
 }

@@ -228,7 +228,10 @@ static LRESULT callFrom(size_t start, int kind, int code, WPARAM wParam, LPARAM 
     if (h->kind != kind || h->dead) continue;
     if (handled) *handled = true;
     ++u.hookDepth;
+    size_t outer = u.runningHook;
+    u.runningHook = i;
     LRESULT r = h->proc(code, wParam, lParam);
+    u.runningHook = outer;
     --u.hookDepth;
     pruneHooks();
     return r;
@@ -698,8 +701,23 @@ BOOL UnhookWindowsHookEx(HHOOK hook) {
   return FALSE;
 }
 
+HHOOK SetWindowsHookA(int idHook, HOOKPROC proc) {
+  return SetWindowsHookExA(idHook, proc, nullptr, GetCurrentThreadId());
+}
+
+BOOL UnhookWindowsHook(int idHook, HOOKPROC proc) {
+  for (auto& h : ui().hooks)
+    if (h->kind == idHook && h->proc == proc && !h->dead)
+      return UnhookWindowsHookEx(reinterpret_cast<HHOOK>(h.get()));
+  return FALSE;
+}
+
+// Old-style hooks pass on with a null hook: the next one after the hook
+// being called runs.
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
   Ui& u = ui();
+  if (!hook && u.runningHook < u.hooks.size())
+    return callFrom(u.runningHook + 1, u.hooks[u.runningHook]->kind, code, wParam, lParam, nullptr);
   for (size_t i = 0; i < u.hooks.size(); ++i)
     if (reinterpret_cast<HHOOK>(u.hooks[i].get()) == hook)
       return callFrom(i + 1, u.hooks[i]->kind, code, wParam, lParam, nullptr);

@@ -159,6 +159,7 @@ struct Ui {
   UINT_PTR nextThreadTimerId = 0x7000;
   std::vector<std::unique_ptr<Hook>> hooks;
   int hookDepth = 0;
+  size_t runningHook = SIZE_MAX;  // index of the hook procedure being called
   std::vector<FdWatch> fdWatches;
   int nextFdId = 1;
   HWND focus = nullptr, active = nullptr, capture = nullptr;

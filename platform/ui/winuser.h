@@ -1022,6 +1022,10 @@ inline HHOOK SetWindowsHookEx(int id, HOOKPROC p, HINSTANCE m, DWORD t) {
   return SetWindowsHookExA(id, p, m, t);
 }
 BOOL UnhookWindowsHookEx(HHOOK hook);
+// The older pair, still used for message filters: hook by kind and procedure.
+HHOOK SetWindowsHookA(int idHook, HOOKPROC proc);
+BOOL UnhookWindowsHook(int idHook, HOOKPROC proc);
+inline HHOOK SetWindowsHook(int id, HOOKPROC p) { return SetWindowsHookA(id, p); }
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam);
 // Modal loops call this with their MSGF_ code before handling a message;
 // TRUE means a hook handled it.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "tests/platform/ui/ui_fixture.h"
@@ -243,6 +244,30 @@ TEST_F(Queue, MessageFilterHooksSeeModalLoopMessages) {
   EXPECT_TRUE(UnhookWindowsHookEx(h));
   EXPECT_FALSE(CallMsgFilterA(&tab, MSGF_DIALOGBOX));
   EXPECT_FALSE(UnhookWindowsHookEx(h));
+}
+
+TEST_F(Queue, HooksChainNewestFirstAndTheOldApiWorks) {
+  static std::string order;
+  order.clear();
+  HOOKPROC first = [](int code, WPARAM w, LPARAM l) -> LRESULT {
+    order += "1";
+    return CallNextHookEx(nullptr, code, w, l);
+  };
+  HOOKPROC second = [](int code, WPARAM w, LPARAM l) -> LRESULT {
+    order += "2";
+    return CallNextHookEx(nullptr, code, w, l);
+  };
+  ASSERT_TRUE(SetWindowsHookA(WH_MSGFILTER, first));
+  ASSERT_TRUE(SetWindowsHookA(WH_MSGFILTER, second));
+  MSG m{nullptr, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
+  EXPECT_FALSE(CallMsgFilterA(&m, MSGF_DIALOGBOX));
+  EXPECT_EQ(order, "21");
+  EXPECT_TRUE(UnhookWindowsHook(WH_MSGFILTER, second));
+  order.clear();
+  CallMsgFilterA(&m, MSGF_DIALOGBOX);
+  EXPECT_EQ(order, "1");
+  EXPECT_TRUE(UnhookWindowsHook(WH_MSGFILTER, first));
+  EXPECT_FALSE(UnhookWindowsHook(WH_MSGFILTER, first));
 }
 
 TEST_F(Queue, CbtHookSeesCreation) {
