@@ -121,9 +121,6 @@ static std::list<Timer*>& readyList() {
   static auto* l = new std::list<Timer*>;
   return *l;
 }
-struct TimerReadyIt {
-  std::list<Timer*>::iterator it;
-};
 static std::map<Timer*, std::list<Timer*>::iterator>& readyIndex() {
   static auto* m = new std::map<Timer*, std::list<Timer*>::iterator>;
   return *m;

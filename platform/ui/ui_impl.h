@@ -153,9 +153,7 @@ struct Ui {
   int quitCode = 0;
   uint64_t lastSeenGeneration = 0;
   int paintPending = 0;  // windows with something to paint
-  std::unordered_map<uint64_t, std::unique_ptr<Timer>> timers;  // key: hwnd ^ id
-  std::multimap<uint64_t, Timer*> due;
-  std::deque<Timer*> readyTimers;
+  std::multimap<uint64_t, Timer*> due;  // timers by the time they come due
   UINT_PTR nextThreadTimerId = 0x7000;
   std::vector<std::unique_ptr<Hook>> hooks;
   int hookDepth = 0;

@@ -480,8 +480,6 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   }
   // Overlapped windows always have a caption, as on Windows.
   if (!(style & (WS_CHILD | WS_POPUP))) style |= WS_CLIPSIBLINGS | WS_CAPTION;
-  if (exStyle & WS_EX_MDICHILD) {
-  }
 
   if (!parentW) {
     static int cascade = 0;
