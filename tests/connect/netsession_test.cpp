@@ -101,6 +101,20 @@ TEST_F(NetSessionTest, CallsChecksTheVersionAndCarriesEnvelopesBothWays) {
   platformAdvanceClock(CListOfNetWnds::kTimerPeriod);
   ASSERT_TRUE(pumpUntil([&] { return peer.hasEvent("keep-alive"); }));
 
+  // A packet no frame can carry is refused where it is handed over, and
+  // the session goes on.
+  std::vector<BYTE> tooLong(WNET_PAYLOAD_MAX + 1, 1);
+  CFlat big;
+  big.putBytes(tooLong.data(), DWORD(tooLong.size()));
+  big.finish();
+  SetLastError(0);
+  EXPECT_FALSE(session->send(&big, 0));
+  EXPECT_EQ(GetLastError(), 111u);  // ERROR_BUFFER_OVERFLOW
+  JobOutcome after;
+  request(connection.get(), after);
+  ASSERT_TRUE(pumpUntil([&] { return after.ended; }));
+  EXPECT_EQ(after.cause, kNotAuthorised);
+
   // Letting the connection go hangs the session up; the double sees it.
   connection.reset();
   EXPECT_EQ(wnd->sessionCount(), 0);
