@@ -17,8 +17,9 @@ class CEnvelope : public CObject {
  public:
   static constexpr BYTE kBatchMark = 0x7F;
   static constexpr DWORD kDefaultLimit = 8000;
-  // The largest packet a batch may grow to: one network frame.
-  static constexpr DWORD kMaxPacket = 0x7FFF;
+  // The largest packet a batch may grow to: what one network frame carries
+  // (frames stay below 0x8000 bytes with their u32 length and end byte).
+  static constexpr DWORD kMaxPacket = 0x7FFF - 5;
 
   CEnvelope(CSession* sink, DWORD byteLimit = kDefaultLimit);
   ~CEnvelope() override;

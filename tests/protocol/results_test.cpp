@@ -1,4 +1,5 @@
 #include "protocol/results.h"
+#include "protocol/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ class ResultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platformResetUi();
+    addProtocolStrings();  // as start-up does, whichever test runs first
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = "resultstest";
