@@ -198,8 +198,10 @@ void CLogonJob::onStatus(CFlat* flat, bool& alive) {
   anonymousPostingAllowed = flat->bytesLeft() > 0 ? SHORT(flat->getNumber()) : 1;
   if (serverTime > CFlat::kMinTime) c->timeZoneShift = applyTimeZone(CTime(time_t(serverTime)));
 
-  auto* collator = new Collator(DWORD(table.size()), table.empty() ? nullptr : table.data());
-  if (!collator->isValid() || truncated) {
+  // An empty or refused table is no table (the collator would otherwise
+  // make the program's own).
+  auto* collator = table.empty() ? nullptr : new Collator(DWORD(table.size()), table.data());
+  if (!collator || !collator->isValid() || truncated) {
     if (listener_ || truncated) {
       delete collator;
       told_ = true;

@@ -71,8 +71,9 @@ class LoopServer {
   // or a message id).
   std::function<std::vector<Bytes>(const Request&)> respond;
   std::vector<Request> requests;
-  // Flats that carry a job id but no opcode (answers inside a job).
-  std::function<bool(const Bytes&)> isAnswer = [](const Bytes&) { return false; };
+  // Flats that carry a job id but no opcode (answers inside a job): job ids
+  // are negative, so their compact number starts with 0xFF.
+  std::function<bool(const Bytes&)> isAnswer = [](const Bytes& f) { return !f.empty() && f[0] == 0xFF; };
   CClientConnection* connection = nullptr;
 
   explicit LoopServer(int single = 1) : session_(*this, single) {
