@@ -110,7 +110,6 @@ void CTreeSyncJob::removeItems(DWORD a, DWORD b, DWORD c, CItem* entry) {
   CItem* from = s->findLoadedItem(b);
   if (!from) from = s->findLoadedItem(a);
   if (!from) return;
-  CItemRef hold(from);
   CItem* first = s->updateCountsUp(from, -1, FALSE);
   if (CItem* gone = s->findLoadedItem(c)) {
     if (gone == first) {
