@@ -75,7 +75,7 @@ LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam, PlatformMsgKind k
 static void serveSent() {
   Ui& u = ui();
   for (;;) {
-    SentItem* item;
+    std::shared_ptr<SentItem> item;
     {
       std::lock_guard<std::mutex> lock(u.queueMutex);
       if (u.sent.empty()) return;
@@ -84,7 +84,7 @@ static void serveSent() {
     }
     LRESULT result = 0;
     if (Wnd* w = W(item->hwnd)) {
-      SentItem* outer = u.currentSent;
+      std::shared_ptr<SentItem> outer = u.currentSent;
       u.currentSent = item;
       ++u.inSendDepth;
       result = sendTo(w, item->msg, item->wParam, item->lParam, kMsgSentOther);
@@ -104,7 +104,7 @@ static void releaseAllSenders() {
   Ui& u = ui();
   {
     std::lock_guard<std::mutex> lock(u.queueMutex);
-    for (SentItem* item : u.sent) item->done = true;
+    for (auto& item : u.sent) item->done = true;
     u.sent.clear();
   }
   u.sentCv.notify_all();
@@ -492,20 +492,22 @@ LRESULT SendMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  SentItem item{hwnd, msg, wParam, lParam};
+  // Shared: an early ReplyMessage lets the sender go while the owner still
+  // handles the message.
+  auto item = std::make_shared<SentItem>();
+  item->hwnd = hwnd;
+  item->msg = msg;
+  item->wParam = wParam;
+  item->lParam = lParam;
   {
-    std::unique_lock<std::mutex> lock(u.queueMutex);
-    u.sent.push_back(&item);
-    queueChanged();
+    std::lock_guard<std::mutex> lock(u.queueMutex);
+    u.sent.push_back(item);
   }
+  queueChanged();
   wakeUi();
   std::unique_lock<std::mutex> lock(u.queueMutex);
-  u.sentCv.wait(lock, [&] { return item.done || item.replied; });
-  if (!item.done) {
-    // Replied early: the UI thread still owns the item until it is done.
-    u.sentCv.wait(lock, [&] { return item.done; });
-  }
-  return item.result;
+  u.sentCv.wait(lock, [&] { return item->done || item->replied; });
+  return item->result;
 }
 
 BOOL SendNotifyMessageA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -520,7 +522,7 @@ BOOL InSendMessage() { return ui().currentSent != nullptr; }
 
 BOOL ReplyMessage(LRESULT result) {
   Ui& u = ui();
-  SentItem* item = u.currentSent;
+  SentItem* item = u.currentSent.get();
   if (!item || item->replied) return FALSE;
   {
     std::lock_guard<std::mutex> lock(u.queueMutex);
@@ -848,7 +850,7 @@ void platformResetUi() {
   u.msgPos = POINT{0, 0};
   u.spy = nullptr;
   u.spyContext = nullptr;
-  u.currentSent = nullptr;
+  u.currentSent.reset();
   u.inSendDepth = 0;
   u.paintPending = 0;
   u.classes.erase(std::remove_if(u.classes.begin(), u.classes.end(),

@@ -134,7 +134,7 @@ struct Ui {
   std::mutex queueMutex;
   std::condition_variable sentCv;
   std::deque<MSG> posted;
-  std::deque<SentItem*> sent;
+  std::deque<std::shared_ptr<SentItem>> sent;
   size_t postLimit = 10000;
   std::atomic<uint64_t> generation{0};
   std::atomic<bool> uiWaiting{false};
@@ -169,7 +169,7 @@ struct Ui {
   DWORD msgTime = 0;
   POINT msgPos{};
   int inSendDepth = 0;
-  SentItem* currentSent = nullptr;
+  std::shared_ptr<SentItem> currentSent;
   PlatformMessageSpy spy = nullptr;
   void* spyContext = nullptr;
   int screenW = 1024, screenH = 768;

@@ -301,6 +301,29 @@ TEST_F(Sequence, ASendFromAnotherThreadIsServedInTheWait) {
   });
 }
 
+TEST_F(Sequence, SendsAreServedInEveryWaitAndCanBeAnsweredEarly) {
+  HWND main = make("main", WS_POPUP);
+  std::atomic<bool> answered{false};
+  on(main, WM_USER + 1, [&](HWND, UINT, WPARAM, LPARAM) {
+    EXPECT_TRUE(InSendMessage());
+    ReplyMessage(5);  // the sender goes on now
+    while (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return LRESULT(6);
+  });
+  record({WM_USER + 1});
+  LRESULT got = 0;
+  std::thread worker([&] {
+    got = SendMessageA(main, WM_USER + 1, 0, 0);
+    answered = true;
+  });
+  // Served inside WaitMessage, which then returns.
+  EXPECT_TRUE(WaitMessage());
+  worker.join();
+  EXPECT_EQ(got, 5);
+  EXPECT_FALSE(InSendMessage());
+  expectSequence({{"main", WM_USER + 1, X}});
+}
+
 TEST_F(Sequence, ASendOnTheOwningThreadIsADirectCall) {
   HWND main = make("main", WS_POPUP);
   on(main, WM_USER, [&](HWND h, UINT, WPARAM, LPARAM) {
