@@ -1,0 +1,2 @@
+tm_fuzz_target(session_records_fuzz SOURCES session_records.cpp DEPS tm_protocol tm_shell tm_items tm_platform_ui)
+tm_fuzz_target(session_logon_fuzz SOURCES session_logon.cpp DEPS tm_protocol tm_shell tm_items tm_platform_ui)
