@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/base/text1252.h"
+#include "platform/ui/ctl_impl.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/ui_impl.h"
 
@@ -72,6 +73,7 @@ static bool sameName(const std::string& a, const char* b) {
 static WndClass* findClass(LPCSTR name) {
   Ui& u = ui();
   if (!name) return nullptr;
+  registerSystemClasses();  // the controls' and dialogs' classes always exist
   if (IS_INTRESOURCE(name)) {
     ATOM atom = (ATOM)(ULONG_PTR)name;
     for (auto& c : u.classes)
@@ -1816,6 +1818,10 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_SETCURSOR: return defaultSetCursor(w, wParam, lParam);
+    case WM_NCLBUTTONDOWN:
+      if (wParam == HTVSCROLL || wParam == HTHSCROLL)
+        trackWindowScrollBar(hwnd, int(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      return 0;
     case WM_MOUSEACTIVATE:
       if (w->parent) {
         LRESULT r = SendMessageA(w->parent->handle, WM_MOUSEACTIVATE, wParam, lParam);
