@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/ui/gdi_impl.h"
+#include "platform/ui/menu_impl.h"
 #include "platform/ui/ui_impl.h"
 
 namespace tmui {
@@ -245,6 +246,7 @@ void defaultNcPaint(Wnd* w, HDC hdc) {
     int mh = GetSystemMetrics(SM_CYMENU);
     RECT mb{r.left, r.top, r.right, r.top + mh};
     fillRectPixel(hdc, mb, COLOR_MENU);
+    drawMenuBar(w, hdc, mb);
     r.top += mh;
   }
   if (ex & WS_EX_CLIENTEDGE) {

@@ -10,6 +10,7 @@
 #include "platform/base/text1252.h"
 #include "platform/ui/ctl_impl.h"
 #include "platform/ui/gdi_impl.h"
+#include "platform/ui/menu_impl.h"
 #include "platform/ui/ui_impl.h"
 
 #ifndef ERROR_INVALID_WINDOW_HANDLE
@@ -1700,6 +1701,11 @@ static LRESULT hitTest(Wnd* w, POINT screen) {
   if (!PtInRect(&wr, screen)) return HTNOWHERE;
   RECT cr = clientRectScreen(w);
   if (PtInRect(&cr, screen)) return HTCLIENT;
+  if (!w->parent && w->id) {
+    RECT mb = menuBarRectInWindow(w);
+    OffsetRect(&mb, wr.left, wr.top);
+    if (PtInRect(&mb, screen)) return HTMENU;
+  }
   if ((w->style & WS_VSCROLL) && screen.x >= cr.right && screen.y < cr.bottom) return HTVSCROLL;
   if ((w->style & WS_HSCROLL) && screen.y >= cr.bottom && screen.x < cr.right) return HTHSCROLL;
   if ((w->style & WS_CAPTION) == WS_CAPTION && screen.y < cr.top && screen.y >= wr.top + 3)
@@ -1711,6 +1717,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Ui& u = ui();
   Wnd* w = W(hwnd);
   if (!w) return 0;
+  if (LRESULT r = 0; menuDefWindowProc(hwnd, msg, wParam, lParam, &r)) return r;
   switch (msg) {
     case WM_NCCREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
