@@ -5,11 +5,14 @@
 #include "items/item.h"
 #include "items/textstyle.h"
 
+class CDC;
+
 class CContentItem : public CItem {
  public:
   DWORD poolKey() const override { return getId(); }
   void computeLevel() override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
+  COutlineLine* paintRow(CRowView* view, int x, int& y, UINT flags, COutlineLine* line = nullptr) override;
   int rowHeight(int d, int h, COutlineLine* line) override;
   int minRowHeight(int d, int h, COutlineLine* line) override;
 
@@ -22,6 +25,10 @@ class CContentItem : public CItem {
   virtual int lineHeight() const;
   // The row background: the mark brush for marked items.
   virtual COLORREF getRowBrush(BOOL& has) const;
+
+  // The 11 x 11 new / unread / opened cell at the window's left edge,
+  // centred on the row that starts at top.
+  void drawStateIcon(CDC* dc, CDC* mem, const CTextStyle* style, int top) const;
 
   int getLevel() const { return level_; }
   void setLevel(int level) { level_ = BYTE(level); }

@@ -96,6 +96,10 @@ class CDocumentItem : public CFileHolderItem {
   CString getSubject() const override { return fileName; }
   CString getFileName() const override { return fileName; }
   void dropUserRefs() override;
+  // The column at the row's right end: the file part with the version, and
+  // the lock holder when locked.
+  int measureExtra(CRowView* view, COutlineLine* line, int width) override;
+  void paintExtraColumn(CRowView* view, COutlineLine* line, int x, const RECT& rect, UINT flags) override;
 
   void setLockHolder(CUser* user);
   CUser* lockHolder() const { return lockHolder_; }

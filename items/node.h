@@ -104,8 +104,11 @@ class CPooledNode : public CTreeNode {
 class COutlineNode : public CPooledNode {
  public:
   // Paints (or with paint flag 0x20 only measures) the node's row at x, y;
-  // y moves below the row. Returns the line object the view keeps.
-  virtual COutlineLine* paintRow(CRowView* view, int x, int& y, UINT flags, int unused = 0) { return nullptr; }
+  // y moves below the row. Returns the line object the view keeps: the one
+  // given when it fits the row (its layout is kept), else a new one.
+  virtual COutlineLine* paintRow(CRowView* view, int x, int& y, UINT flags, COutlineLine* line = nullptr) {
+    return nullptr;
+  }
   virtual int rowHeight(int d, int h, COutlineLine* line) { return 0; }
   virtual int minRowHeight(int d, int h, COutlineLine* line) { return 0; }
   // The expand/collapse mark right of the indent that a click must hit.

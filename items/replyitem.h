@@ -29,6 +29,7 @@ class CReplyItem : public CPostItem {
   CItem* getAttachment(int index) const override;
   CString getText() const override { return text; }
   CString getSubject() const override { return subject; }
+  void paintExtra(CRowView* view, COutlineLine* line, int x, const RECT& rect, UINT flags) override;
 
   // The posting form: kind, the body, the id of the item replied to for a
   // plain reply, then each attachment's record. 1 when the participant part
@@ -67,6 +68,7 @@ class CBulletinItem : public CReplyItem {
   }
   CDWordArray* getPendingList() const override { return pending_.get(); }
   BOOL canReplyTo() const override { return FALSE; }
+  void paintExtra(CRowView*, COutlineLine*, int, const RECT&, UINT) override {}
 
  private:
   CPendingIds pending_;
@@ -91,6 +93,7 @@ class CSubjectItem : public CReplyItem {
     return fetchPending(session, wait, index);
   }
   CDWordArray* getPendingList() const override { return pending_.get(); }
+  void paintExtra(CRowView*, COutlineLine*, int, const RECT&, UINT) override {}
 
   WORD childCount = 0;
 
