@@ -3,6 +3,7 @@
 // PumpMessage for nested loops, and worker threads.
 #pragma once
 
+#include "platform/help/winhelp.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/msgmap.h"
 #include "platform/mfc/wnd.h"
@@ -74,6 +75,10 @@ class CWinApp : public CWinThread {
   UINT GetProfileInt(LPCSTR section, LPCSTR entry, int defaultValue);
   BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
   BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
+
+  // Help for the main window from the application's help file (defined
+  // with the help stand-in: a caller links tm_platform_help).
+  void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
 };
 
 CWinApp* AfxGetApp();
