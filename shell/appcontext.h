@@ -41,6 +41,8 @@ class CAppContext {
   const CString& keyText() const { return keyText_; }
   const CString& productName() const { return productName_; }
   HANDLE instanceMutex() const { return mutex_; }
+  // The log type registered for the application (none: 0).
+  DWORD logTypeId() const { return logTypeId_; }
 
  private:
   DWORD logTypeId_ = 0;
