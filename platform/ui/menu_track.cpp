@@ -197,6 +197,17 @@ void onMouse(Tracker& t, UINT msg, POINT pt) {
   if (isBarLevel(t, L)) {
     if (index < 0) return;
     bool open = t.levels.size() > 1;
+    Menu* bar = menuOfLevel(t.levels[0]);
+    if (bar && !isPopupItem(bar->items[size_t(index)])) {
+      // A command right on the bar (the maximized child's buttons).
+      if (down) {
+        closeFrom(t, 1);
+        select(t, 0, index, true);
+      } else if (up && t.levels[0].sel == index) {
+        activate(t, 0, index, true);
+      }
+      return;
+    }
     if (down) {
       if (open && t.levels[0].sel == index) {
         t.done = true;  // a second click on the open item closes the menu
