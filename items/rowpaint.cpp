@@ -1,15 +1,18 @@
 #include "items/rowpaint.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "items/contentitem.h"
 #include "items/fileitems.h"
+#include "items/itemlink.h"
 #include "items/itemtexts.h"
 #include "items/outlinesource.h"
 #include "items/replyitem.h"
 #include "items/rowicons.h"
 #include "items/user.h"
 #include "items/username.h"
+#include "shell/datetext.h"
 
 namespace {
 
@@ -546,4 +549,86 @@ void CDocumentItem::paintExtraColumn(CRowView* view, COutlineLine* line, int x, 
     else if (flags & kPaintInPlace)
       drawRowFrame(dc, post->fileRect, kPaintInPlace);
   }
+}
+
+// --- hit rows --------------------------------------------------------------------------
+
+namespace {
+// Text on one line from x, cut off at right.
+void clippedText(CDC* dc, int x, int top, int baseline, int right, const CString& s, COLORREF colour) {
+  if (s.IsEmpty() || right <= x) return;
+  dc->SetTextColor(colour);
+  const CRect clip(x, top, right, baseline + 1);
+  dc->ExtTextOut(x, baseline, ETO_CLIPPED, clip, s, nullptr);
+}
+}  // namespace
+
+COutlineLine* paintHitRow(CItemLink* hit, CItem* found, CRowView* view, int x, int& y, UINT flags,
+                          COutlineLine* given) {
+  CDC* dc = view ? view->rowDC() : nullptr;
+  if (!hit || !dc) return given;
+  if (!found) found = hit;
+  if ((flags & kPaintFocus) && hit->isUnread()) view->openItem(hit);
+  const CTextStyle* style = rowStyle(hit, flags);
+  const CCharWidthTable* widths = style->widths(CTextStyle::kFontNormal);
+  auto* line = dynamic_cast<CAuthorLine*>(given);
+  if (!line) line = new CAuthorLine(hit);
+  line->item.assignPtr(hit);
+
+  const int top = y;
+  const int width = view->rowAreaWidth();
+  const int usable = width - 5;
+  const CRect rect(x - 2, top, width - 1, top + style->rowHeight + 2);
+  const int baseline = top + style->rowHeight - style->textOffset;
+  const int edge1 = view->columnEdge(1), edge2 = view->columnEdge(2);
+  const int column1End = std::min(edge1 - 8, usable);
+  const BOOL draw = !(flags & kPaintMeasure) && dc->RectVisible(rect);
+
+  std::unique_ptr<RowScope> scope;
+  if (draw) {
+    scope = std::make_unique<RowScope>(view, dc);
+    scope->font(style, CTextStyle::kFontNormal);
+  }
+  int left = x + 19;
+  const CString second = hit->text2;
+  if (!second.IsEmpty() && widths) {
+    if (draw) clippedText(dc, left, top, baseline, column1End, second, rowColours().normal);
+    left += textWidth(widths, second) + widths->charWidth(' ');
+  }
+  line->authorRect = CRect();
+  if (CUser* author = found->getAuthor(); author && widths) {
+    const CString name = author->displayName(0) + ":";
+    const int nameWidth = textWidth(widths, name);
+    line->authorRect = CRect(left, top, std::min(left + nameWidth, column1End), baseline);
+    if (draw) clippedText(dc, left, top, baseline, column1End, name, rowColours().name);
+    left += nameWidth + widths->charWidth('x');
+  }
+  if (draw) {
+    const BOOL fresh = hit->hasState(kStateUnread | kStateOpened);
+    clippedText(dc, left, top, baseline, column1End, found->getTitle(),
+                fresh ? rowColours().newLabel : rowColours().normal);
+
+    // The section path loses whole names from the left until it fits.
+    const int column2 = edge1, column2End = std::min(edge2 - 8, usable);
+    CString path = hit->text1;
+    while (widths && textWidth(widths, path) > column2End - column2) {
+      const int colon = path.Find(':');
+      if (colon < 0) break;
+      path = path.Mid(colon + 1);
+    }
+    clippedText(dc, column2, top, baseline, column2End, path, rowColours().normal);
+    if (found->getPostedTime().GetTime() > kUnsetTime)
+      clippedText(dc, edge2, top, baseline, usable, formatDateOrTime(found->getPostedTime(), kDateText2),
+                  rowColours().normal);
+
+    if (!(flags & kPaintPrinting)) hit->drawStateIcon(dc, scope->mem, style, top);
+    drawItemIcon(dc, scope->mem, found, view, x, top + style->iconOffset + 1);
+    drawRowFrame(dc, rect, flags);
+  }
+
+  y = rect.bottom + 2;
+  line->top = top;
+  line->height = y - top;
+  line->right = width - 1;
+  return line;
 }

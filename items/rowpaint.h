@@ -44,5 +44,15 @@ int drawHighlightedText(CDC* dc, int x, int y, const CString& text, int start, i
 void layoutText(const CCharWidthTable* widths, const CString& text, int start, int width, CWordArray& starts,
                 CWordArray& lengths);
 
+class CItemLink;
+
+// The row of a search hit: one line in the link's style, in the three
+// columns whose starts the hit list's header gives (columnEdge 1 and 2 of
+// the view): the hit's second text, the found item's author and title; the
+// section path; the found item's date. The line keeps the author's
+// rectangle for its hit test.
+COutlineLine* paintHitRow(CItemLink* hit, CItem* found, CRowView* view, int x, int& y, UINT flags,
+                          COutlineLine* line);
+
 // Releases what rows keep for drawing: the styles' fonts and the strips.
 void releaseRowPainting();

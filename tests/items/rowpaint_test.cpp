@@ -586,6 +586,56 @@ TEST_F(RowPaint, ReplyConnectorsJoinALoneReplyToItsParentAndReachItsChildren) {
   line.reset();
 }
 
+TEST_F(RowPaint, HitRowsFillTheirThreeColumns) {
+  struct ColumnView : TestView {
+    int columnEdge(int n) override { return n == 1 ? 300 : n == 2 ? 560 : 0; }
+  } columns;
+  columns.dc = &dc;
+  CSubjectItem found;
+  found.subject = "Budget";
+  found.text = "Numbers for next year";
+  found.setAuthor(user("Lee", "Revor"));
+  found.setPostedTime(CTime(2024, 3, 5, 12, 0, 0));
+  CItemLink hit(&found);
+  hit.text1 = "Company:Finance:Plans and budgets for everyone";
+  hit.setState(kStateUnread);
+  const CTextStyle* link = textStyle(kStyleLink);
+  auto w = [&](const CString& t) { return link->widths(0)->textWidth(t, t.GetLength()); };
+  int y = 10;
+  std::unique_ptr<COutlineLine> line(paintHitRow(&hit, &found, &columns, 30, y, kPaintFocus, nullptr));
+  auto* authorLine = dynamic_cast<CAuthorLine*>(line.get());
+  ASSERT_NE(authorLine, nullptr);
+  EXPECT_EQ(y, 10 + link->lineHeight);
+  EXPECT_EQ(line->right, kWidth - 1);
+  EXPECT_FALSE(hit.isUnread()) << "the focus row is read";
+  EXPECT_EQ(authorLine->authorRect.left, 30 + 19);
+  EXPECT_EQ(authorLine->authorRect.Width(), w("L. Revor:"));
+  BOOL handled = FALSE;
+  EXPECT_EQ(line->hitTest(30 + 21, 14, handled), kHitAuthor);
+  EXPECT_EQ(line->hitTest(200, 14, handled), kHitNothing);
+  EXPECT_FALSE(line->hasSummaryMarker());
+  const CRect row(0, 10, kWidth, 10 + link->rowHeight + 2);
+  EXPECT_GT(count(CRect(30 + 19, row.top, 300 - 8, row.bottom), rowColours().name), 5);
+  EXPECT_GT(count(CRect(30 + 19, row.top, 300 - 8, row.bottom), rowColours().newLabel), 5) << "title of a read hit";
+  // Column 2 drops whole leading names until the path fits; nothing
+  // crosses into the next column.
+  EXPECT_GT(ink(CRect(300, row.top, 300 + 20, row.bottom), window()), 5);
+  EXPECT_EQ(ink(CRect(560 - 8, row.top + 1, 560, row.bottom - 1), window()), 0);
+  EXPECT_GT(ink(CRect(560, row.top, kWidth - 5, row.bottom), window()), 10) << "the date";
+  int cellWidth, cellX;
+  const CIconStrip strip = found.getIcon(cellWidth, cellX, &columns);
+  EXPECT_EQ(px(30 + 7, 10 + link->iconOffset + 8), rowIconColour(strip, cellX + 7));
+
+  // A narrow first column cuts the author's rectangle at its end.
+  struct Narrow : TestView {
+    int columnEdge(int n) override { return n == 1 ? 30 + 19 + 20 : 400; }
+  } narrow;
+  narrow.dc = &dc;
+  y = 10;
+  line.reset(paintHitRow(&hit, &found, &narrow, 30, y, kPaintMeasure, line.release()));
+  EXPECT_EQ(dynamic_cast<CAuthorLine*>(line.get())->authorRect.right, 30 + 19 + 20 - 8);
+}
+
 // Reads the size of a PNG file from its header.
 bool pngSize(const std::string& path, int& w, int& h) {
   FILE* f = fopen(path.c_str(), "rb");
