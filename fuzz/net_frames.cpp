@@ -24,14 +24,14 @@ bool keep(uint8_t* packet, size_t payloadLength, void* context) {
   return true;
 }
 
-tcore::FrameReader::Result feed(const uint8_t* data, size_t size, bool raw, uint32_t seed, Got* got) {
+tcore::FrameReader::Result feed(const uint8_t* data, size_t size, bool raw, uint32_t rng, Got* got) {
   tcore::FrameReader r(raw);
   size_t pos = 0;
   while (pos < size) {
     size_t piece = size - pos;
-    if (seed) {
-      seed = seed * 1103515245u + 12345u;
-      piece = 1 + (seed >> 16) % 9;
+    if (rng) {
+      rng = rng * 1103515245u + 12345u;
+      piece = 1 + (rng >> 16) % 9;
       if (piece > size - pos) piece = size - pos;
     }
     auto res = r.feed(data + pos, piece, keep, got);
@@ -46,10 +46,10 @@ tcore::FrameReader::Result feed(const uint8_t* data, size_t size, bool raw, uint
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   bool raw = data[0] & 1;
-  uint32_t seed = data[0] | 0x100u;
+  uint32_t rng = data[0] | 0x100u;
   Got whole, pieces;
   auto a = feed(data + 1, size - 1, raw, 0, &whole);
-  auto b = feed(data + 1, size - 1, raw, seed, &pieces);
+  auto b = feed(data + 1, size - 1, raw, rng, &pieces);
   if (a != b || whole.packets != pieces.packets) std::abort();
   return 0;
 }

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool plain = data[0] & 1;
   std::vector<size_t> sizes;
   // The first byte's upper bits choose the piece sizes: 1 to 16 bytes, cycled.
-  unsigned seed = data[0] >> 1;
+  unsigned rng = data[0] >> 1;
   for (int i = 0; i < 8; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    sizes.push_back(1 + (seed >> 16) % 16);
+    rng = rng * 1103515245u + 12345u;
+    sizes.push_back(1 + (rng >> 16) % 16);
   }
   std::string page(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string whole = tmtest::parseInPieces(page, std::vector<size_t>{0}, plain);

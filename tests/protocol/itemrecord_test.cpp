@@ -196,7 +196,7 @@ TEST_F(Records, EveryKindReadsAndWritesBackByteForByte) {
       {"bulletin", Out().b(5).l(47).l(40).t(kPosted).l(1).b(0).b(0).s("News").s("text").bytes()},
       {"subject", Out().b(19).w(4).b(3).l(48).l(40).t(kPosted).l(1).b(0).b(0).s("Topic").s("words").bytes()},
       {"document", Out().b(9).w(2).b(1).l(49).l(41).t(kPosted).l(1).l(50).t(0x31000000).l(0).w(3).w(0x11)
-                       .s("spec.doc").s("the plan").l(1234).t(0x31000010).l(9).bytes()},
+                       .s("plan.doc").s("the plan").l(1234).t(0x31000010).l(9).bytes()},
       {"file", Out().b(1).l(51).l(44).t(kPosted).l(0).l(77).t(0x31000020).w(0).s("x.zip").bytes()},
       {"revision", Out().b(20).l(52).l(49).t(kPosted).l(1).l(88).t(0x31000030).w(2).s("fixed").w(2).bytes()},
       {"mark", Out().b(6).l(53).l(0).t(kPosted).l(1).l(44).b(0x01).b(4).s("Re: x").s("Main:Sub").l(42).b(11)
