@@ -6,6 +6,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
 #include "platform/ui/wingdi.h"
 
 namespace tmui {
@@ -64,7 +65,17 @@ void trackWindowScrollBar(HWND hwnd, int hit, POINT screen);
 // The list box as a combo box uses it: notifications and owner-draw
 // messages go to the combo; its text matches are the combo's.
 void listSetHost(HWND list, HWND combo);
+// What a combo's dropped list tells the combo beyond the LBN_ codes.
+constexpr WORD kListChosen = 0xFFF0;  // the mouse went up on an item
+constexpr WORD kListCancel = 0xFFF1;  // a click outside the list
 
+// Dialogs made from a table (the message box and the common dialogs build
+// theirs at run time), and a modal run of one: the owner disabled (or
+// every visible top-level window), the hook asked, the dialog destroyed.
+// answer null presses the control with the answer's id.
+HWND makeDialogFromTable(HINSTANCE inst, const DLGTABLE* t, HWND owner, DLGPROC proc, LPARAM param);
+INT_PTR runModalDialog(HWND dialog, HWND owner, const PlatformModalRequest& request,
+                       void (*answer)(HWND, int, void*), void* context, bool disableAll);
 // Dialogs: the dialog that the window is (or null).
 bool isDialogWindow(HWND hwnd);
 // The default push button's id of a dialog (DM_GETDEFID's, IDOK when none).

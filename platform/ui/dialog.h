@@ -63,10 +63,12 @@ struct DLGITEMTABLE {
   const char* text;  // for SS_ICON statics: the icon's name, or "#id"
   int id;
   short x, y, cx, cy;
-  DWORD style;  // WS_CHILD | WS_VISIBLE are always added
-  DWORD exStyle;
+  DWORD style;    // WS_CHILD and WS_VISIBLE are added
+  DWORD exStyle;  // with DLGITEM_HIDDEN the control starts hidden
   const char* const* initStrings;
 };
+// Not a real extended style: keeps WS_VISIBLE off a template's control.
+#define DLGITEM_HIDDEN 0x80000000L
 
 // A whole template. name is the resource name when it is a string ("DLG_INPUT"),
 // else null and id is the resource id. With DS_SETFONT the font is

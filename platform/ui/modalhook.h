@@ -46,6 +46,10 @@ typedef int (*PlatformModalHandler)(const PlatformModalRequest& request, void* c
 PlatformModalHandler platformSetModalHandler(PlatformModalHandler handler, void* context);
 // Runs a modal loop on window until *done becomes true: asks the handler
 // through request and acts on the answer. The dialog layer and the common
-// dialogs use it; answer(id) presses control id (or ends a box).
-void platformRunModal(PlatformModalRequest& request, const bool* done,
-                      void (*answer)(HWND window, int id, void* context), void* context);
+// dialogs use it; answer(window, id) presses control id. loop, when given,
+// is the message loop to run (the class library's, with its
+// PreTranslateMessage); else the dialog manager's.
+typedef void (*PlatformModalAnswer)(HWND window, int id, void* context);
+typedef void (*PlatformModalLoop)(HWND window, const bool* done, void* context);
+void platformRunModal(const PlatformModalRequest& request, const bool* done, PlatformModalAnswer answer,
+                      PlatformModalLoop loop, void* context);

@@ -1,0 +1,96 @@
+// The one hook that answers modal boxes and dialogs, and the loop every
+// modal box runs through.
+#include "platform/ui/modalhook.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/hooks.h"
+
+namespace {
+PlatformModalHandler gHandler = nullptr;
+void* gContext = nullptr;
+
+const char* kindName(PlatformModalKind k) {
+  switch (k) {
+    case kModalMessageBox: return "message box";
+    case kModalDialog: return "dialog";
+    case kModalCommonDialog: return "common dialog";
+  }
+  return "modal";
+}
+
+void defaultLoop(HWND window, const bool* done, void*) {
+  MSG m;
+  while (!*done) {
+    if (!GetMessageA(&m, nullptr, 0, 0)) {
+      PostQuitMessage(int(m.wParam));  // the outer loop ends too
+      break;
+    }
+    if (CallMsgFilterA(&m, MSGF_DIALOGBOX)) continue;
+    if (!IsWindow(window) || !IsDialogMessageA(window, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+}
+
+// What came in while answering (posts the dialog made to itself) runs
+// before the dialog is asked again.
+void drain(HWND window, const bool* done) {
+  MSG m;
+  while (!*done && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(int(m.wParam));
+      return;
+    }
+    if (!IsWindow(window) || !IsDialogMessageA(window, &m)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+}
+
+[[noreturn]] void fail(const PlatformModalRequest& r, const char* why) {
+  fprintf(stderr, "%s %s \"%s\"%s%s: %s\n", kindName(r.kind), r.name ? r.name : "",
+          r.caption ? r.caption : "", r.text && *r.text ? ": " : "", r.text ? r.text : "", why);
+  fflush(stderr);
+  abort();
+}
+}  // namespace
+
+PlatformModalHandler platformSetModalHandler(PlatformModalHandler handler, void* context) {
+  PlatformModalHandler old = gHandler;
+  gHandler = handler;
+  gContext = context;
+  return old;
+}
+
+void platformRunModal(const PlatformModalRequest& request, const bool* done, PlatformModalAnswer answer,
+                      PlatformModalLoop loop, void* context) {
+  if (!loop) loop = defaultLoop;
+  if (*done) return;
+  if (gHandler) {
+    for (int round = 0; !*done; ++round) {
+      // A dialog that refuses every answer would otherwise ask forever.
+      if (round == 20) fail(request, "still open after 20 answers");
+      PlatformModalHandler h = gHandler;
+      int a = h(request, gContext);
+      if (*done) break;
+      if (a == kModalRunLoop) {
+        loop(request.window, done, context);
+        break;
+      }
+      answer(request.window, a, context);
+      drain(request.window, done);
+    }
+    return;
+  }
+  if (platformHasDisplay()) {
+    loop(request.window, done, context);
+    return;
+  }
+  // Nobody can ever answer it: fail loudly rather than hang.
+  fail(request, "shown with no display and no test to answer it");
+}
