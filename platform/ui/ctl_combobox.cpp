@@ -285,8 +285,9 @@ LRESULT comboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
                                   reinterpret_cast<HMENU>(kListId), inst, h);
       } else {
         s->droppedHeight = std::max(cs->cy - s->fieldHeight, 2 * s->fieldHeight);
+        // A top-level window's menu argument is a menu: the dropped list has no id.
         s->list = CreateWindowExA(WS_EX_TOOLWINDOW, "ComboLBox", nullptr, WS_POPUP | WS_BORDER | ls, 0, 0, 0, 0, h,
-                                  reinterpret_cast<HMENU>(kListId), inst, h);
+                                  nullptr, inst, h);
       }
       if (!s->list) return -1;
       if (kind(h) != CBS_DROPDOWNLIST) {

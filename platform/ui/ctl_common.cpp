@@ -339,6 +339,13 @@ int platformCompareListText(const char* a, const char* b) {
   for (const unsigned char* p = ub; *p; ++p)
     if (!ignorable(*p)) cb.push_back(isLower1252(*p) ? 0 : 1);
   if (int d = ca.compare(cb)) return d < 0 ? -1 : 1;
+  // A word with its hyphens or apostrophes after the same word without.
+  auto marks = [](const unsigned char* p) {
+    int n = 0;
+    for (; *p; ++p) n += ignorable(*p);
+    return n;
+  };
+  if (int d = marks(ua) - marks(ub)) return d < 0 ? -1 : 1;
   int d = strcmp(a, b);
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
