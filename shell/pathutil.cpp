@@ -1,0 +1,253 @@
+#include "shell/pathutil.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "items/item.h"
+#include "platform/res/stringtable.h"
+#include "protocol/clientsession.h"
+#include "shell/inifile.h"
+#include "shell/messagebox.h"
+
+namespace {
+const ResString kFileStrings[] = {
+    {9500, "File \"%s\" could not be deleted"},
+    {9501, "File \"%s\" could not be marked read-only"},
+    {9502, "File \"%s\" could not be marked read-write"},
+    {9503, "File \"%s\" could not be accessed."},
+    {9506, "File \"%s\" could not be opened, error code = %d."},
+    {9507, "File \"%s\" could not be opened due to a sharing violation."},
+    {9508,
+     "File \"%s\" could not be opened.  If you have this file open in another application, close the file there and "
+     "try again."},
+    {9509, "File \"%s\" does not exist."},
+    {9510, "Error accessing \"%s\"; out of disk space."},
+    {9511,
+     "File \"%s\" could not be opened; too many files are open.  Close some files, or check the FILES= statement in "
+     "CONFIG.SYS."},
+    {9512, "Directory \"%s\" could not be created."},
+    {9513, "Tesmarin could not write to file \"%s\" because it is a read-only file."},
+    {9514, "The path \"%s\" is invalid."},
+    {9515, "File \"%s\" could not be renamed."},
+};
+std::once_flag stringsAdded;
+
+// The longest file name the file systems take.
+constexpr int kMaxNameLength = 255;
+
+CString safeName;
+
+CString withoutTrailingSlash(LPCSTR path) {
+  CString p(path ? path : "");
+  if (p.GetLength() > 1 && p[p.GetLength() - 1] == '/') p = p.Left(p.GetLength() - 1);
+  return p;
+}
+
+void showFileMessage(LPCSTR fileName, UINT messageId, int code) {
+  addFileMessageStrings();
+  CString format;
+  if (!format.LoadString(messageId)) return;
+  CString text;
+  text.Format(format, fileName ? fileName : "", code);
+  showMessageBox(text, int(messageId), 0, nullptr);
+}
+
+CString serverSection(CClientSession* session) {
+  CString section;
+  DWORD serverId = session && session->connection() ? session->connection()->serverId : 0;
+  section.Format("svr%lx", static_cast<unsigned long>(serverId));
+  return section;
+}
+
+CString itemKey(const CItem* item) {
+  CString key;
+  key.Format("%lx", static_cast<unsigned long>(item->getId()));
+  return key;
+}
+}  // namespace
+
+void addFileMessageStrings() {
+  std::call_once(stringsAdded, [] { platformAddStrings(kFileStrings); });
+}
+
+void ensureTrailingBackslash(CString& path) {
+  if (path.IsEmpty() || path[path.GetLength() - 1] != '/') path += '/';
+}
+
+LPCSTR getFileExtension(LPCSTR name) {
+  if (!name) return nullptr;
+  LPCSTR dot = strrchr(name, '.');
+  return dot ? dot + 1 : nullptr;
+}
+
+const CString& getTempDirectory() {
+  static const CString dir = [] {
+    CString d;
+    for (const char* var : {"TEMP", "TMP", "TMPDIR"}) {
+      const char* value = getenv(var);
+      if (value && *value) {
+        d = value;
+        break;
+      }
+    }
+    if (d.IsEmpty()) d = "/tmp/";
+    ensureTrailingBackslash(d);
+    return d;
+  }();
+  return dir;
+}
+
+LPCSTR makeSafeFileName(LPCSTR title) {
+  CString name;
+  for (LPCSTR p = title ? title : ""; *p && name.GetLength() < kMaxNameLength; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    name += (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) ? '_' : char(c);
+  }
+  if (name.IsEmpty() || name == "." || name == "..") name = CString('_', name.IsEmpty() ? 1 : name.GetLength());
+  // A leading '-' would read as an option to any program the file is handed to.
+  if (name[0] == '-') name.SetAt(0, '_');
+  safeName = name;
+  return safeName;
+}
+
+double getDiskFreeSpace(LPCSTR path) {
+  if (!path || path[0] != '/') return 0;
+  struct statvfs info;
+  if (statvfs(path, &info) != 0) return 0;
+  return double(info.f_bavail) * double(info.f_frsize);
+}
+
+int changeDirectory(LPCSTR path) { return path && chdir(path) == 0 ? 0 : 1; }
+
+BOOL fileExists(LPCSTR path) {
+  CString p = withoutTrailingSlash(path);
+  return !p.IsEmpty() && access(p, F_OK) == 0;
+}
+
+int markFileReadOnly(LPCSTR path, BOOL report) {
+  struct stat st;
+  if (path && stat(path, &st) == 0 && chmod(path, st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0)
+    return 0;
+  if (report) reportFileError(path, kFileNotReadOnlyMsg);
+  return -1;
+}
+
+int markFileReadWrite(LPCSTR path, BOOL report) {
+  struct stat st;
+  if (path && stat(path, &st) == 0 && chmod(path, (st.st_mode | S_IWUSR) & 07777) == 0) return 0;
+  if (report) reportFileError(path, kFileNotReadWriteMsg);
+  return -1;
+}
+
+int deleteFileWithReport(LPCSTR path, BOOL clearReadOnly, BOOL report) {
+  int error = 0;
+  if (!path) {
+    error = ENOENT;
+  } else if (clearReadOnly && markFileReadWrite(path, FALSE) != 0) {
+    error = errno ? errno : EACCES;
+  } else if (unlink(path) != 0) {
+    error = errno;
+  }
+  if (error && report) reportFileError(path, kFileNotDeletedMsg);
+  return error;
+}
+
+BOOL moveFile(LPCSTR source, LPCSTR destination, BOOL clearReadOnly) {
+  if (destination && fileExists(destination)) deleteFileWithReport(destination, clearReadOnly, FALSE);
+  if (source && destination && rename(source, destination) == 0) return TRUE;
+  reportFileError(source, kFileNotRenamedMsg);
+  return FALSE;
+}
+
+BOOL createDirectoryReport(LPCSTR path, BOOL report) {
+  CString p = withoutTrailingSlash(path);
+  if (!p.IsEmpty() && mkdir(p, 0777) == 0) return TRUE;
+  if (report) reportFileError(p, kDirNotCreatedMsg);
+  return FALSE;
+}
+
+BOOL getFileTime(LPCSTR path, CTime& time, BOOL report) {
+  CFileStatus status;
+  if (path && CFile::GetStatus(path, status)) {
+    time = status.m_mtime;
+    return TRUE;
+  }
+  if (report) reportFileError(path, kFileNotAccessedMsg);
+  return FALSE;
+}
+
+void setFileTimes(LPCSTR path, const CTime& time) {
+  CFileStatus status;
+  if (!path || !CFile::GetStatus(path, status)) return;
+  status.m_ctime = status.m_mtime = status.m_atime = time;
+  try {
+    CFile::SetStatus(path, status);
+  } catch (CFileException* e) {
+    e->Delete();
+  }
+}
+
+BOOL sameDosTime(const CTime& a, const CTime& b) { return (a.GetTime() & ~time_t(1)) == (b.GetTime() & ~time_t(1)); }
+
+BOOL setFileLengthSafe(CFile* file, DWORD length) {
+  if (!file || !file->IsOpen()) return FALSE;
+  try {
+    file->SetLength(length);
+    file->SeekToBegin();
+  } catch (CFileException* e) {
+    e->Delete();
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void reportFileError(LPCSTR fileName, UINT messageId) { showFileMessage(fileName, messageId, 0); }
+
+UINT fileExceptionMessage(LPCSTR fileName, int cause) {
+  switch (cause) {
+    case CFileException::fileNotFound:
+      return kFileMissingMsg;
+    case CFileException::badPath:
+      return kBadPathMsg;
+    case CFileException::tooManyOpenFiles:
+      return kTooManyFilesMsg;
+    case CFileException::accessDenied: {
+      CFileStatus status;
+      return fileName && CFile::GetStatus(fileName, status) && (status.m_attribute & CFile::readOnly)
+                 ? kFileReadOnlyMsg
+                 : kFileInUseMsg;
+    }
+    case CFileException::sharingViolation:
+      return kFileSharingMsg;
+    case CFileException::diskFull:
+      return kDiskFullMsg;
+    default:
+      return kFileOpenErrorMsg;
+  }
+}
+
+void reportFileException(LPCSTR fileName, int cause) {
+  showFileMessage(fileName, fileExceptionMessage(fileName, cause), cause);
+}
+
+void findLocalPathMapping(CClientSession* session, CItem* item, CString& path) {
+  path.Empty();
+  if (!session || !item) return;
+  CIniFile ini;
+  const CString section = serverSection(session);
+  for (CItem* at = item; isNode(at); at = at->getParent()) {
+    path = ini.getString(section, itemKey(at), "");
+    if (!path.IsEmpty() || at->getKind() != kKindFolder) return;
+  }
+}
+
+BOOL writeLocalPathMapping(CClientSession* session, CItem* item, LPCSTR path) {
+  if (!session || !item) return FALSE;
+  return CIniFile().writeString(serverSection(session), itemKey(item), path);
+}
