@@ -69,7 +69,12 @@ HWND dialogChildOf(HWND dlg, HWND w) {
   return w;
 }
 
-bool usable(HWND c) { return IsWindowVisible(c) && IsWindowEnabled(c); }
+// A control the keyboard can reach: its own style says visible and enabled
+// (the dialog itself may not be shown yet).
+bool usable(HWND c) {
+  DWORD st = DWORD(GetWindowLongPtrA(c, GWL_STYLE));
+  return (st & WS_VISIBLE) && !(st & WS_DISABLED);
+}
 DWORD styleOf(HWND c) { return DWORD(GetWindowLongPtrA(c, GWL_STYLE)); }
 
 std::vector<HWND> children(HWND dlg) {
