@@ -222,7 +222,7 @@ CStatusBar::~CStatusBar() {
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id) {
   if (!m_ownFont) m_ownFont = barFont();
   if (!createBar(parent, style, id)) return FALSE;
-  m_panes.assign(1, Pane{ID_SEPARATOR, SBPS_STRETCH | SBPS_NOBORDERS, 0, ""});
+  m_panes.assign(1, Pane{ID_SEPARATOR, SBPS_STRETCH, 0, ""});
   m_count = 1;
   return TRUE;
 }
@@ -234,7 +234,7 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count) {
   for (int i = 0; i < count; ++i) {
     Pane p{ids[i], SBPS_NORMAL, 0, ""};
     if (ids[i] == ID_SEPARATOR) {
-      if (i == 0) p.style = SBPS_STRETCH | SBPS_NOBORDERS;
+      if (i == 0) p.style = SBPS_STRETCH;
     } else {
       LPCSTR s = AfxLookupString(ids[i]);
       if (!s) {

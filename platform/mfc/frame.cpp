@@ -360,7 +360,10 @@ void CFrameWnd::OnInitMenuPopup(HMENU popup, UINT, BOOL sysMenu) {
 }
 
 LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
-  if (GetStyle() & WS_VISIBLE) OnUpdateFrameTitle(TRUE);
+  if (!(GetStyle() & WS_VISIBLE)) return 0;
+  OnUpdateFrameTitle(TRUE);
+  // The message bar catches up with the prompt being tracked (at first the idle prompt).
+  if (m_nIDTracking != m_nIDLastMessage) SendMessage(WM_SETMESSAGESTRING, m_nIDTracking, 0);
   return 0;
 }
 

@@ -163,7 +163,7 @@ class CFrameWnd : public CWnd {
 
   CView* m_pViewActive = nullptr;
   DWORD m_dwDockStyle = 0;
-  UINT m_nIDTracking = 0;     // the menu item whose prompt shows
+  UINT m_nIDTracking = AFX_IDS_IDLEMESSAGE;  // the menu item whose prompt shows
   UINT m_nIDLastMessage = 0;  // the prompt shown last
   BOOL m_bInRecalcLayout = FALSE;
 

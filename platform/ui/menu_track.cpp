@@ -531,7 +531,15 @@ bool menuDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
       return false;
     case WM_SYSKEYDOWN:
       gAltAlone = wParam == VK_MENU;
-      if (wParam == VK_F4 && (lParam & (1 << 29)) && sysCloseDisabled(hwnd)) return true;
+      if (wParam == VK_F4 && (lParam & (1 << 29))) {
+        if (sysCloseDisabled(hwnd)) return true;
+        // Alt+F4 in a child window closes the top-level window it is in.
+        if (w->parent) {
+          HWND root = GetAncestor(hwnd, GA_ROOT);
+          if (root && !sysCloseDisabled(root)) SendMessageA(root, WM_SYSCOMMAND, SC_CLOSE, 0);
+          return true;
+        }
+      }
       return false;
     case WM_KEYDOWN: gAltAlone = false; return false;
     case WM_SYSKEYUP:
