@@ -8,6 +8,7 @@
 #include "platform/base/home.h"
 #include "platform/mfc/bars.h"
 #include "platform/mfc/doc.h"
+#include "platform/mfc/splitter.h"
 #include "platform/mfc/view.h"
 #include "platform/mfc/winapp.h"
 #include "tests/platform/ui/ui_fixture.h"
@@ -362,6 +363,47 @@ TEST_F(Frames, PrintingAViewWritesItsPagesToAPdf) {
   for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
     if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
   EXPECT_EQ(pages, 2u);
+}
+
+class SplitFrame : public CFrameWnd {
+ public:
+  CSplitterWnd split;
+  BOOL OnCreateClient(LPCREATESTRUCT, CCreateContext* context) override {
+    if (!split.CreateStatic(this, 2, 1)) return FALSE;
+    if (!split.CreateView(0, 0, RUNTIME_CLASS(TestView), CSize(200, 180), context) ||
+        !split.CreateView(1, 0, RUNTIME_CLASS(TestView), CSize(200, 140), context))
+      return FALSE;
+    split.SetRowInfo(0, 180, 20);
+    split.SetRowInfo(1, 140, 20);
+    return TRUE;
+  }
+};
+
+TEST_F(Frames, AStaticSplitterGivesRowsTheirIdealSizesAndHidesARowBelowItsMinimum) {
+  auto* doc = new TestDoc;
+  CCreateContext context;
+  context.m_pCurrentDoc = doc;
+  context.m_pNewViewClass = RUNTIME_CLASS(TestView);
+  auto* f = new SplitFrame;
+  ASSERT_TRUE(f->CFrameWnd::Create(nullptr, "split", WS_OVERLAPPEDWINDOW, CRect(0, 0, 300, 400), nullptr, nullptr, 0,
+                                   &context));
+  CWnd* top = f->split.GetPane(0, 0);
+  CWnd* bottom = f->split.GetPane(1, 0);
+  ASSERT_TRUE(top && bottom);
+  EXPECT_EQ(static_cast<CView*>(top)->GetDocument(), doc);
+  CRect client, rt, rb;
+  f->split.GetClientRect(&client);
+  top->GetWindowRect(&rt);
+  bottom->GetWindowRect(&rb);
+  EXPECT_EQ(rt.Height(), 180);
+  EXPECT_EQ(rb.Height(), client.Height() - 180 - CSplitterWnd::kBar);
+  // Too little room for the lower row's minimum: it is hidden.
+  f->MoveWindow(0, 0, 300, 220);
+  int cur = 0, min = 0;
+  f->split.GetRowInfo(1, cur, min);
+  EXPECT_LT(cur, 20);
+  EXPECT_FALSE(bottom->GetStyle() & WS_VISIBLE);
+  f->DestroyWindow();  // the views go, and the document with its last view
 }
 
 }  // namespace
