@@ -1,5 +1,7 @@
 #include "protocol/connection.h"
 
+#include "protocol/servermessages.h"
+
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -266,6 +268,7 @@ CClientConnection::CClientConnection(CSession* session, const CString& serverNam
 }
 
 CClientConnection::~CClientConnection() {
+  forgetServerNotice(this);
   if (controller_) controller_->forgetConnection();
   controller_ = nullptr;
   setRecursiveSync(nullptr);
@@ -334,19 +337,8 @@ void CClientConnection::onServerMessage(int id, CFlat* flat) {
         protocolTrace(2, kTraceProtocol, "WARNING: %08X Server could not find jobid %d", unsigned(serverId), jobId);
       return;
     }
-    case 0:
-    case 17:
-    case 30:
-    case 35:
-    case 39:
-    case 40:
-    case 44:
-    case 52:
-    case 57:
-    case 58:
-      // Known messages; their handlers join the dispatcher as they are built.
-      return;
     default:
+      if (handleServerMessage(*this, id, flat)) return;
       protocolTrace(1, kTraceProtocol, "server message %d is not one the client handles", id);
       if (controller_) controller_->close(kBadDataMessage, 1);
       return;
