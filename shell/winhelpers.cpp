@@ -1,0 +1,114 @@
+#include "shell/winhelpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ui/dialog.h"
+#include "shell/inifile.h"
+
+const char kPlacementSection[] = "tesmarin.ini";
+
+namespace {
+const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+}
+
+void saveWindowPlacement(HWND window, LPCSTR key) {
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  if (!GetWindowPlacement(window, &wp)) return;
+  char value[80];
+  snprintf(value, sizeof value, "[%d,%d,%d,%d,%d]", int(wp.rcNormalPosition.left), int(wp.rcNormalPosition.top),
+           int(wp.rcNormalPosition.right), int(wp.rcNormalPosition.bottom), int(wp.showCmd));
+  CIniFile().writeString(kPlacementSection, key, value);
+}
+
+void restoreWindowPlacement(HWND window, int showCommand, LPCSTR key) {
+  CString value = CIniFile().getString(kPlacementSection, key, "");
+  if (value.IsEmpty()) {
+    ShowWindow(window, showCommand);
+    return;
+  }
+  WINDOWPLACEMENT wp{};
+  wp.length = sizeof wp;
+  GetWindowPlacement(window, &wp);
+  LONG* fields[] = {&wp.rcNormalPosition.left, &wp.rcNormalPosition.top, &wp.rcNormalPosition.right,
+                    &wp.rcNormalPosition.bottom};
+  LPCSTR p = value;
+  for (int i = 0; i < 5; ++i) {
+    p += strspn(p, i == 0 ? "[], " : "], ");
+    char* end = nullptr;
+    long n = strtol(p, &end, 10);
+    if (end == p) break;
+    if (i < 4)
+      *fields[i] = LONG(n);
+    else
+      wp.showCmd = UINT(n);
+    p = end;
+  }
+  if (showCommand != SW_SHOWNORMAL) wp.showCmd = UINT(showCommand);
+  SetWindowPlacement(window, &wp);
+  ShowWindow(window, int(wp.showCmd));
+}
+
+POINT getPositionInParent(HWND window) {
+  RECT r{};
+  GetWindowRect(window, &r);
+  POINT pt{r.left, r.top};
+  if (HWND parent = GetParent(window)) ScreenToClient(parent, &pt);
+  return pt;
+}
+
+BOOL enableDlgItem(HWND dialog, int controlId, BOOL enable) {
+  HWND control = GetDlgItem(dialog, controlId);
+  if (!enable && control && GetFocus() == control) SendMessageA(dialog, WM_NEXTDLGCTL, 0, 0);
+  return EnableWindow(control, enable);
+}
+
+HCURSOR setCursorIfInside(HWND window, HCURSOR cursor) {
+  POINT pt{};
+  RECT r{};
+  if (!GetCursorPos(&pt) || !GetWindowRect(window, &r) || !PtInRect(&r, pt)) return nullptr;
+  return SetCursor(cursor);
+}
+
+void showMdiChild(HWND child, HWND mdiClient) {
+  BOOL maximized = FALSE;
+  SendMessageA(mdiClient, WM_MDIGETACTIVE, 0, reinterpret_cast<LPARAM>(&maximized));
+  if (maximized) {
+    ShowWindow(child, SW_SHOWMAXIMIZED);
+  } else {
+    ShowWindow(child, SW_SHOWNORMAL);
+    SendMessageA(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
+  }
+}
+
+int countFittingWords(HDC dc, LPCSTR text, int width, int* used) {
+  int total = 0, count = 0;
+  LPCSTR p = text ? text : "";
+  while (*p) {
+    LPCSTR end = p;
+    while (*end == ' ') ++end;
+    while (*end && *end != ' ') ++end;
+    if (*end == ' ') ++end;
+    SIZE size{};
+    GetTextExtentPoint32A(dc, p, int(end - p), &size);
+    if (total + size.cx > width) break;
+    total += size.cx;
+    count += int(end - p);
+    p = end;
+  }
+  if (used) *used = total;
+  return count;
+}
+
+SIZE getAverageCharSize(HFONT font) {
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  SIZE size{};
+  GetTextExtentPoint32A(dc, kLetters, 52, &size);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+  size.cx /= 52;
+  return size;
+}
