@@ -267,9 +267,13 @@ LRESULT comboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* s = stateOf<ComboState>(h);
   if (!s && msg != WM_NCCREATE) return DefWindowProcA(h, msg, wParam, lParam);
   switch (msg) {
-    case WM_NCCREATE:
+    case WM_NCCREATE: {
       setCtlState(h, new ComboState);
+      // Scroll bar styles are the list's, not the field's.
+      LONG_PTR st = GetWindowLongPtrA(h, GWL_STYLE);
+      if (st & (WS_VSCROLL | WS_HSCROLL)) SetWindowLongPtrA(h, GWL_STYLE, st & ~LONG_PTR(WS_VSCROLL | WS_HSCROLL));
       return DefWindowProcA(h, msg, wParam, lParam);
+    }
     case WM_CREATE: {
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
       DWORD st = styleOf(h);
