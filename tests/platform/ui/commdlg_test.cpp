@@ -1,0 +1,200 @@
+// The common dialogs worked as a user would, through the modal hook: each
+// test fills the form's controls and presses a button, and checks what the
+// caller gets back.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/commdlg.h"
+#include "platform/ui/modalhook.h"
+#include "tests/platform/ui/ctl_test.h"
+
+namespace uitest {
+namespace {
+
+// Answers common dialogs with act() and message boxes with boxAnswer,
+// recording what it saw.
+struct Script {
+  std::function<int(HWND)> act;
+  std::vector<std::string> boxes;
+  std::vector<std::string> dialogs;
+  int boxAnswer = IDOK;
+};
+
+int answer(const PlatformModalRequest& r, void* ctx) {
+  auto* s = static_cast<Script*>(ctx);
+  if (r.kind == kModalMessageBox) {
+    s->boxes.push_back(r.text);
+    return s->boxAnswer;
+  }
+  s->dialogs.push_back(r.name);
+  return s->act(r.window);
+}
+
+std::string dlgText(HWND h, int id) {
+  char buf[512];
+  GetDlgItemTextA(h, id, buf, sizeof buf);
+  return buf;
+}
+
+class CommDlgTest : public CtlTest {
+ public:
+  void SetUp() override {
+    CtlTest::SetUp();
+    platformSetModalHandler(answer, &script);
+  }
+  void TearDown() override {
+    platformSetModalHandler(nullptr, nullptr);
+    CtlTest::TearDown();
+  }
+  Script script;
+};
+
+// --- print --------------------------------------------------------------------------------
+
+PRINTDLGA printRequest(HWND owner, DWORD flags) {
+  PRINTDLGA pd{};
+  pd.lStructSize = sizeof pd;
+  pd.hwndOwner = owner;
+  pd.Flags = flags;
+  pd.nFromPage = pd.nToPage = 1;
+  pd.nMinPage = 1;
+  pd.nMaxPage = 2;
+  pd.nCopies = 1;
+  return pd;
+}
+
+void freeBlocks(PRINTDLGA& pd) {
+  if (pd.hDC) DeleteDC(pd.hDC);
+  if (pd.hDevMode) GlobalFree(pd.hDevMode);
+  if (pd.hDevNames) GlobalFree(pd.hDevNames);
+}
+
+TEST_F(CommDlgTest, PrintOffersOnlyTheRangesAskedForAndReturnsTheChoice) {
+  PRINTDLGA pd = printRequest(parent, PD_USEDEVMODECOPIES | PD_SELECTION | PD_RETURNDC);
+  bool selectionOn = false, pagesOn = false, selChecked = false;
+  script.act = [&](HWND h) {
+    selectionOn = IsWindowEnabled(GetDlgItem(h, rad2));
+    pagesOn = IsWindowEnabled(GetDlgItem(h, rad3));
+    selChecked = IsDlgButtonChecked(h, rad2) == BST_CHECKED;
+    SetDlgItemTextA(h, edt3, "3");
+    return IDOK;
+  };
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_TRUE(selectionOn && pagesOn && selChecked);
+  EXPECT_EQ(pd.Flags & (PD_SELECTION | PD_PAGENUMS), DWORD(PD_SELECTION));
+  // Device-mode copies: the printer makes them, the program prints one.
+  EXPECT_EQ(pd.nCopies, 1);
+  auto* mode = static_cast<DEVMODEA*>(GlobalLock(pd.hDevMode));
+  EXPECT_EQ(mode->dmCopies, 3);
+  EXPECT_STREQ(mode->dmDeviceName, "Tesmarin PDF");
+  GlobalUnlock(pd.hDevMode);
+  auto* names = static_cast<char*>(GlobalLock(pd.hDevNames));
+  EXPECT_STREQ(names + reinterpret_cast<DEVNAMES*>(names)->wDeviceOffset, "Tesmarin PDF");
+  GlobalUnlock(pd.hDevNames);
+  ASSERT_NE(pd.hDC, nullptr);
+  EXPECT_GT(GetDeviceCaps(pd.hDC, HORZRES), 0);
+  freeBlocks(pd);
+
+  pd = printRequest(parent, PD_USEDEVMODECOPIES | PD_NOSELECTION | PD_NOPAGENUMS);
+  script.act = [&](HWND h) {
+    selectionOn = IsWindowEnabled(GetDlgItem(h, rad2));
+    pagesOn = IsWindowEnabled(GetDlgItem(h, rad3)) || IsWindowEnabled(GetDlgItem(h, edt1));
+    return IDOK;
+  };
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_FALSE(selectionOn || pagesOn);
+  EXPECT_EQ(pd.Flags & (PD_SELECTION | PD_PAGENUMS), 0u);
+  EXPECT_EQ(pd.hDC, nullptr);  // no DC without PD_RETURNDC
+  freeBlocks(pd);
+}
+
+TEST_F(CommDlgTest, PrintPageRangeIsCheckedAgainstTheDocument) {
+  PRINTDLGA pd = printRequest(parent, PD_PAGENUMS);
+  const char* ranges[][2] = {{"1", "3"}, {"2", "1"}, {"x", "2"}, {"1", "2"}};
+  size_t round = 0;
+  script.act = [&](HWND h) {
+    SetDlgItemTextA(h, edt1, ranges[round][0]);
+    SetDlgItemTextA(h, edt2, ranges[round][1]);
+    ++round;
+    return IDOK;
+  };
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_EQ(round, 4u);  // three refusals kept the dialog open
+  EXPECT_EQ(script.boxes.size(), 3u);
+  EXPECT_EQ(script.boxes[0], "Enter a page number between 1 and 2.");
+  EXPECT_EQ(pd.Flags & PD_PAGENUMS, DWORD(PD_PAGENUMS));
+  EXPECT_EQ(pd.nFromPage, 1);
+  EXPECT_EQ(pd.nToPage, 2);
+  freeBlocks(pd);
+}
+
+TEST_F(CommDlgTest, PrintCancelAndBadRequests) {
+  PRINTDLGA pd = printRequest(parent, PD_RETURNDC);
+  script.act = [](HWND) { return IDCANCEL; };
+  EXPECT_FALSE(PrintDlgA(&pd));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+  EXPECT_EQ(pd.hDC, nullptr);
+
+  pd.Flags = PD_ENABLEPRINTTEMPLATE;
+  pd.lpPrintTemplateName = MAKEINTRESOURCEA(10010);  // never registered
+  EXPECT_FALSE(PrintDlgA(&pd));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_FINDRESFAILURE));
+
+  pd.lStructSize = 12;
+  EXPECT_FALSE(PrintDlgA(&pd));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_STRUCTSIZE));
+  EXPECT_EQ(script.dialogs.size(), 1u);
+}
+
+TEST_F(CommDlgTest, PrintWithTheCallersTemplateAndPdfOutput) {
+  static const DLGITEMTABLE items[] = {
+      {"Button", "&All", rad1, 4, 4, 60, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, nullptr},
+      {"Button", "S&election", rad2, 4, 16, 60, 10, BS_AUTORADIOBUTTON, 0, nullptr},
+      {"Button", "&Pages", rad3, 4, 28, 60, 10, BS_AUTORADIOBUTTON, 0, nullptr},
+      {"Edit", "", edt1, 4, 40, 20, 12, WS_BORDER, 0, nullptr},
+      {"Edit", "", edt2, 30, 40, 20, 12, WS_BORDER, 0, nullptr},
+      {"Edit", "", edt3, 60, 40, 20, 12, WS_BORDER, 0, nullptr},
+      {"Static", "Own print form", 2201, 80, 4, 60, 8, SS_LEFT, 0, nullptr},
+      {"Button", "OK", IDOK, 90, 40, 40, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+      {"Button", "Cancel", IDCANCEL, 134, 40, 40, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+  };
+  static const DLGTABLE own = {10010, nullptr, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 180, 60, "Print",
+                               nullptr, 0, nullptr, items, int(sizeof items / sizeof items[0])};
+  platformAddDialogTemplates(&own, 1);
+  PRINTDLGA pd = printRequest(parent, PD_ENABLEPRINTTEMPLATE | PD_USEDEVMODECOPIES | PD_RETURNDC);
+  pd.lpPrintTemplateName = MAKEINTRESOURCEA(10010);
+  std::string seen;
+  script.act = [&](HWND h) {
+    seen = dlgText(h, 2201);
+    CheckRadioButton(h, rad1, rad3, rad3);
+    SetDlgItemTextA(h, edt1, "2");
+    SetDlgItemTextA(h, edt2, "2");
+    return IDOK;
+  };
+  std::string out = std::string(getenv("TESMARIN_HOME")) + "/printed.pdf";
+  platformSetPrinterOutput(out.c_str());
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_EQ(seen, "Own print form");
+  EXPECT_EQ(pd.nFromPage, 2);
+  DOCINFOA di{sizeof di, "Page", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocA(pd.hDC, &di), 0);
+  StartPage(pd.hDC);
+  TextOutA(pd.hDC, 10, 10, "Printed", 7);
+  EndPage(pd.hDC);
+  EndDoc(pd.hDC);
+  freeBlocks(pd);
+  platformSetPrinterOutput(nullptr);
+  std::ifstream f(out, std::ios::binary);
+  std::string head(5, '\0');
+  f.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
+}
+
+}  // namespace
+}  // namespace uitest
