@@ -12,6 +12,7 @@ struct Tables {
   std::mutex m;
   std::map<UINT, const ResPicture*> bitmaps, icons, cursors;
   std::map<UINT, std::vector<uint8_t>> dibs;  // made on first load
+  std::map<std::pair<bool, UINT>, std::vector<DWORD>> pixels;  // icons and cursors, made on first load
 };
 
 Tables& tables() {
@@ -101,15 +102,49 @@ const void* provide(HINSTANCE, LPCSTR name, size_t* size) {
   return dib->second.data();
 }
 
+// LoadIcon's and LoadCursor's source: the picture as premultiplied ARGB,
+// the key colour transparent.
+BOOL providePicture(UINT id, BOOL cursor, PlatformPicture* out) {
+  Tables& t = tables();
+  std::lock_guard<std::mutex> g(t.m);
+  auto& in = cursor ? t.cursors : t.icons;
+  auto pic = in.find(id);
+  if (pic == in.end()) return FALSE;
+  const ResPicture& p = *pic->second;
+  auto key = std::make_pair(bool(cursor), id);
+  auto made = t.pixels.find(key);
+  if (made == t.pixels.end()) {
+    std::vector<DWORD> argb;
+    int index[256];
+    std::vector<uint32_t> colours;
+    if (wellFormed(p, index, colours)) {
+      argb.resize(size_t(p.width) * size_t(p.height));
+      for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+          uint32_t rgb = colours[size_t(index[(unsigned char)p.rows[y][x]])];
+          argb[size_t(y) * size_t(p.width) + size_t(x)] = rgb == 0xFF00FF ? 0 : (0xFF000000u | rgb);
+        }
+    }
+    made = t.pixels.emplace(key, std::move(argb)).first;
+  }
+  if (made->second.empty()) return FALSE;  // malformed: as if missing
+  *out = PlatformPicture{p.width, p.height, cursor ? p.hotX : 0, cursor ? p.hotY : 0, made->second.data()};
+  return TRUE;
+}
+
 }  // namespace
 
 void platformAddBitmaps(const ResPicture* pictures, size_t count) {
   add(tables().bitmaps, pictures, count);
   platformSetBitmapProvider(provide);
 }
-void platformAddIcons(const ResPicture* pictures, size_t count) { add(tables().icons, pictures, count); }
+void platformAddIcons(const ResPicture* pictures, size_t count) {
+  add(tables().icons, pictures, count);
+  platformSetPictureProvider(providePicture);
+}
 void platformAddCursors(const ResPicture* pictures, size_t count) {
   add(tables().cursors, pictures, count);
+  platformSetPictureProvider(providePicture);
 }
 
 const ResPicture* platformFindBitmap(UINT id) { return find(tables().bitmaps, id); }

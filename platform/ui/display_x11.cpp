@@ -8,17 +8,21 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/base/text1252.h"
 #include "platform/ui/gdi_impl.h"
+#include "platform/ui/hooks.h"
 #include "platform/ui/ui_impl.h"
 
 namespace tmui {
 
 int cursorShapeId(HCURSOR c);
+const PlatformPicture* cursorPicture(HCURSOR c);
 
 namespace {
 
@@ -34,6 +38,7 @@ struct DisplayState {
   bool tried = false;
   Atom wmDelete = 0, wmProtocols = 0, motifHints = 0, netWmName = 0, utf8 = 0;
   std::map<int, Cursor> cursors;
+  std::map<const PlatformPicture*, Cursor> pictureCursors;
   Cursor current = 0;
 };
 
@@ -134,6 +139,38 @@ Cursor xCursorFor(int id) {
   }
   Cursor c = XCreateFontCursor(d.dpy, shape);
   d.cursors[id] = c;
+  return c;
+}
+
+// A two-colour X cursor from the program's picture: dark pixels black,
+// light ones white, transparent ones not shown.
+Cursor xCursorFromPicture(const PlatformPicture* pic) {
+  DisplayState& d = ds();
+  auto it = d.pictureCursors.find(pic);
+  if (it != d.pictureCursors.end()) return it->second;
+  int w = pic->width, h = pic->height;
+  int stride = (w + 7) / 8;
+  std::vector<char> shape(size_t(stride) * size_t(h), 0), mask(size_t(stride) * size_t(h), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      DWORD p = pic->pixels[size_t(y) * size_t(w) + size_t(x)];
+      if ((p >> 24) < 0x80) continue;
+      int lum = int((p >> 16) & 0xFF) * 3 + int((p >> 8) & 0xFF) * 6 + int(p & 0xFF);
+      size_t at = size_t(y) * size_t(stride) + size_t(x / 8);
+      mask[at] = char(mask[at] | (1 << (x % 8)));
+      if (lum < 128 * 10) shape[at] = char(shape[at] | (1 << (x % 8)));
+    }
+  Window root = DefaultRootWindow(d.dpy);
+  Pixmap src = XCreateBitmapFromData(d.dpy, root, shape.data(), unsigned(w), unsigned(h));
+  Pixmap msk = XCreateBitmapFromData(d.dpy, root, mask.data(), unsigned(w), unsigned(h));
+  XColor black{}, white{};
+  white.red = white.green = white.blue = 0xFFFF;
+  black.flags = white.flags = DoRed | DoGreen | DoBlue;
+  int hx = std::clamp(pic->hotX, 0, w - 1), hy = std::clamp(pic->hotY, 0, h - 1);
+  Cursor c = XCreatePixmapCursor(d.dpy, src, msk, &black, &white, unsigned(hx), unsigned(hy));
+  XFreePixmap(d.dpy, src);
+  XFreePixmap(d.dpy, msk);
+  d.pictureCursors[pic] = c;
   return c;
 }
 
@@ -274,7 +311,10 @@ void displaySetCursor(HCURSOR cursor) {
   DisplayState& d = ds();
   if (!d.dpy) return;
   int id = cursorShapeId(cursor);
-  d.current = id ? xCursorFor(id) : 0;
+  if (const PlatformPicture* pic = cursorPicture(cursor))
+    d.current = xCursorFromPicture(pic);
+  else
+    d.current = id ? xCursorFor(id) : 0;
   for (Wnd* t : ui().topLevels)
     if (XWin* x = xwinOf(t)) {
       if (d.current)

@@ -32,6 +32,20 @@ void platformFlushDisplay();
 // fail the way a missing resource fails (NULL).
 typedef const void* (*PlatformDibProvider)(HINSTANCE instance, LPCSTR name, size_t* size);
 void platformSetBitmapProvider(PlatformDibProvider provider);
+// Icons and cursors by id for LoadIcon, LoadCursor, DrawIcon and the
+// display's cursor: the picture's size, its hot spot (cursors) and its
+// pixels, row by row from the top, as premultiplied 0xAARRGGBB words
+// (transparent pixels 0), kept by the provider as long as the program runs.
+// FALSE when there is no such picture.
+struct PlatformPicture {
+  int width;
+  int height;
+  int hotX;
+  int hotY;
+  const DWORD* pixels;
+};
+typedef BOOL (*PlatformPictureProvider)(UINT id, BOOL cursor, PlatformPicture* picture);
+void platformSetPictureProvider(PlatformPictureProvider provider);
 
 // --- printer --------------------------------------------------------------------------
 // Where a printer context writes when neither CreateDC nor StartDoc names a

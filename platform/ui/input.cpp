@@ -267,32 +267,57 @@ void platformInjectKey(UINT vk, BOOL down) {
 // --- cursors and icons ---------------------------------------------------------------------------
 
 namespace {
+PlatformPictureProvider gPictureProvider = nullptr;
+
 struct CursorObj {
   uint32_t magic = 0x43555253;
   WORD id;
   bool icon;
   HINSTANCE instance;
+  PlatformPicture picture;  // pixels null: a system shape or a plain square
 };
 std::map<std::pair<HINSTANCE, uint32_t>, CursorObj*>& cursorCache() {
   static auto* m = new std::map<std::pair<HINSTANCE, uint32_t>, CursorObj*>;
   return *m;
 }
+CursorObj* cursorObj(HANDLE h) {
+  auto* co = static_cast<CursorObj*>(h);
+  return co && co->magic == 0x43555253 ? co : nullptr;
+}
+// A resource id by number or as "#number"; 0 for anything else.
+WORD resourceId(LPCSTR name) {
+  if (IS_INTRESOURCE(name)) return WORD(ULONG_PTR(name));
+  if (name[0] != '#' || !name[1]) return 0;
+  unsigned id = 0;
+  for (const char* p = name + 1; *p; ++p) {
+    if (*p < '0' || *p > '9' || id > 0xFFFF) return 0;
+    id = id * 10 + unsigned(*p - '0');
+  }
+  return id > 0xFFFF ? 0 : WORD(id);
+}
 HANDLE loadCursorOrIcon(HINSTANCE instance, LPCSTR name, bool icon) {
   if (!name) return nullptr;
-  // Named (non-numeric) resources come from the resource module; the
-  // numbered system ones always exist.
-  if (!IS_INTRESOURCE(name)) return nullptr;
-  WORD id = WORD(ULONG_PTR(name));
+  // Other named resources do not exist; the numbered system ones always do.
+  WORD id = resourceId(name);
+  if (!id) return nullptr;
   if (!instance && !(id >= 32512 && id <= 32651)) return nullptr;
   auto key = std::make_pair(instance, uint32_t(id) | (icon ? 0x10000u : 0));
   auto& cache = cursorCache();
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  CursorObj* c = new CursorObj{0x43555253, id, icon, instance};
+  CursorObj* c = new CursorObj{0x43555253, id, icon, instance, PlatformPicture{}};
+  if (instance && gPictureProvider && !gPictureProvider(id, icon ? FALSE : TRUE, &c->picture))
+    c->picture = PlatformPicture{};
+  if (c->picture.width <= 0 || c->picture.height <= 0) c->picture.pixels = nullptr;
   cache[key] = c;
   return c;
 }
 }  // namespace
+
+void platformSetPictureProvider(PlatformPictureProvider provider) {
+  gPictureProvider = provider;
+  // Handles already given out keep what they were loaded with.
+}
 
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name) {
   return static_cast<HCURSOR>(loadCursorOrIcon(instance, name, false));
@@ -305,12 +330,17 @@ HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
 BOOL DestroyCursor(HCURSOR) { return TRUE; }
 BOOL DestroyIcon(HICON) { return TRUE; }
 
-// The cursor's shape id, for the display: 0 for none.
 namespace tmui {
+// The cursor's shape id, for the display: 0 for none.
 int cursorShapeId(HCURSOR c) {
-  auto* co = reinterpret_cast<CursorObj*>(c);
-  if (!co || co->magic != 0x43555253) return 0;
+  CursorObj* co = cursorObj(c);
+  if (!co) return 0;
   return co->instance ? 32512 : co->id;
+}
+// The program's picture of a cursor, when it has one.
+const PlatformPicture* cursorPicture(HCURSOR c) {
+  CursorObj* co = cursorObj(c);
+  return co && co->picture.pixels ? &co->picture : nullptr;
 }
 }  // namespace tmui
 
@@ -351,12 +381,39 @@ BOOL MessageBeep(UINT) {
   return TRUE;
 }
 
-// An icon is drawn as a framed 32x32 square: the icon library's pictures
-// come through bitmaps, not through this.
+// The program's pictures are drawn with their transparent pixels left
+// alone; an icon without one is a framed 32x32 square.
 BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
-  if (!icon) return FALSE;
-  RECT r{x, y, x + 32, y + 32};
-  FillRect(hdc, &r, GetSysColorBrush(COLOR_BTNFACE));
-  FrameRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+  CursorObj* co = cursorObj(icon);
+  if (!co) return FALSE;
+  const PlatformPicture& pic = co->picture;
+  if (!pic.pixels) {
+    RECT r{x, y, x + 32, y + 32};
+    FillRect(hdc, &r, GetSysColorBrush(COLOR_BTNFACE));
+    FrameRect(hdc, &r, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    return TRUE;
+  }
+  DcObj* dc = dcFrom(hdc);
+  if (!dc) return FALSE;
+  // A cursor is drawn with its hot spot at the point, as the display shows it.
+  if (!co->icon) {
+    x -= pic.hotX;
+    y -= pic.hotY;
+  }
+  cairo_surface_t* img = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<DWORD*>(pic.pixels)), CAIRO_FORMAT_ARGB32, pic.width,
+      pic.height, pic.width * 4);
+  cairo_t* cr = dcCairo(dc);
+  cairo_save(cr);
+  double dx = lpToDpX(dc, x), dy = lpToDpY(dc, y);
+  cairo_translate(cr, dx, dy);
+  cairo_set_source_surface(cr, img, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_rectangle(cr, 0, 0, pic.width, pic.height);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(img);
+  dcTouched(dc);
   return TRUE;
 }
