@@ -1,6 +1,8 @@
 #include "shell/messagebox.h"
 
 #include "platform/mfc/cstring.h"
+#include "platform/ui/dialog.h"
+#include "shell/ownmessagebox.h"
 #include "shell/strings.h"
 
 namespace {
@@ -21,7 +23,6 @@ CString resolve(LPCSTR textOrId) {
 }
 
 int ask(MessageBoxKind kind, HWND owner, const CString& text, const CString& caption, UINT type) {
-  if (!boxHandler) return -1;
   MessageBoxRequest request{kind, owner, text, caption, type};
   return boxHandler(request, boxContext);
 }
@@ -44,7 +45,10 @@ void showMessageBox(LPCSTR text, int messageId, int captionId, HWND parent) {
   HWND owner = parent ? parent : boxOwnerFromFocus(nullptr);
   CString caption;
   caption.LoadString(captionId ? UINT(captionId) : kAppTitleId);
-  ask(kSystemBox, owner, CString(text ? text : ""), caption, MB_ICONHAND);
+  if (boxHandler)
+    ask(kSystemBox, owner, CString(text ? text : ""), caption, MB_ICONHAND);
+  else
+    MessageBoxA(owner, text ? text : "", caption, MB_ICONHAND);
 }
 
 void showMessageById(int messageId, int captionId, HWND parent) {
@@ -58,11 +62,22 @@ int ownMessageBox(HWND parent, LPCSTR text, LPCSTR caption, UINT type, const LPC
                   const UINT* buttonIds, UINT iconId, HWND* boxWindow) {
   addShellStrings();
   // System-modal stop and exclamation boxes go to the system box unchanged.
-  if ((type & MB_SYSTEMMODAL) && (type & 0x10)) return ask(kSystemBox, parent, resolve(text), resolve(caption), type);
-  CString body = resolve(text);
-  // An empty text never shows a box.
-  if (body.IsEmpty()) return IDCANCEL;
-  int answer = ask(kOwnBox, parent, body, resolve(caption), type);
+  if ((type & MB_SYSTEMMODAL) && (type & 0x10)) {
+    if (boxHandler) return ask(kSystemBox, parent, resolve(text), resolve(caption), type);
+    return MessageBoxA(parent, resolve(text), resolve(caption), type);
+  }
+  int answer;
+  if (boxHandler) {
+    CString body = resolve(text);
+    // An empty text never shows a box.
+    if (body.IsEmpty()) return IDCANCEL;
+    answer = ask(kOwnBox, parent, body, resolve(caption), type);
+  } else {
+    CWnd* owner = parent && IsWindow(parent) ? CWnd::FromHandle(parent) : nullptr;
+    COwnMessageBox box(owner, text, caption, type, buttonTexts, buttonIds, iconId, boxWindow);
+    answer = int(box.DoModal());
+  }
+  // The window is gone: leave no stale handle behind.
   if (boxWindow) *boxWindow = nullptr;
   return answer;
 }

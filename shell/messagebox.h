@@ -65,7 +65,8 @@ struct MessageBoxRequest {
   const char* caption;  // resolved; empty when none
   UINT type;
 };
-// Answers the boxes: returns the button id. Without a handler a box that
-// cannot be shown answers -1 (own box) or nothing (system box).
+// Answers the boxes in place of showing them: returns the button id.
+// Without a handler the real boxes show (and the platform's modal hook
+// answers them in tests).
 typedef int (*MessageBoxHandler)(const MessageBoxRequest& request, void* context);
 void setMessageBoxHandler(MessageBoxHandler handler, void* context);

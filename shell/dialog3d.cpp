@@ -1,0 +1,47 @@
+#include "shell/dialog3d.h"
+
+#include "platform/help/winhelp.h"
+#include "platform/mfc/winapp.h"
+#include "shell/centerwindow.h"
+
+IMPLEMENT_DYNAMIC(CDialog3D, CDialog)
+IMPLEMENT_DYNAMIC(CTemplateDialog, CDialog3D)
+
+BEGIN_MESSAGE_MAP(CDialog3D, CDialog)
+  ON_MESSAGE(WM_COMMANDHELP, onCommandHelp)
+END_MESSAGE_MAP()
+
+BOOL CDialog3D::OnInitDialog() {
+  CDialog::OnInitDialog();
+  return TRUE;
+}
+
+BOOL CDialog3D::PreTranslateMessage(MSG* msg) {
+  if (m_hWnd && msg->message == WM_KEYDOWN && msg->wParam == VK_F1 &&
+      (msg->hwnd == m_hWnd || ::IsChild(m_hWnd, msg->hwnd))) {
+    for (HWND w = msg->hwnd; w; w = ::GetParent(w)) {
+      if (::SendMessageA(w, WM_COMMANDHELP, 0, 0) || w == m_hWnd) break;
+    }
+    return TRUE;
+  }
+  return CDialog::PreTranslateMessage(msg);
+}
+
+LRESULT CDialog3D::onCommandHelp(WPARAM, LPARAM lParam) {
+  DWORD_PTR context = DWORD_PTR(lParam);
+  if (!context) context = m_nIDHelp;
+  if (!context) return FALSE;
+  if (CWinApp* app = AfxGetApp())
+    app->WinHelp(context, HELP_CONTEXT);
+  else
+    ::WinHelpA(m_hWnd, platformDefaultHelpFile().c_str(), HELP_CONTEXT, context);
+  return TRUE;
+}
+
+BOOL CTemplateDialog::OnInitDialog() {
+  centerWindowRaised(m_hWnd);
+  CDialog3D::OnInitDialog();
+  return TRUE;
+}
+
+BOOL subclassCtl3d(HWND) { return FALSE; }

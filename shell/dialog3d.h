@@ -1,0 +1,42 @@
+// The base of every dialog of the program: one shared initialisation and
+// context help through the help viewer; and the simple template dialogs,
+// which stand centred a little above the middle of the screen.
+#pragma once
+
+#include "platform/mfc/dialog.h"
+#include "platform/mfc/runtimeclass.h"
+
+class CDialog3D : public CDialog {
+  DECLARE_DYNAMIC(CDialog3D)
+
+ public:
+  CDialog3D() = default;
+  explicit CDialog3D(UINT templateId, CWnd* parent = nullptr) : CDialog(templateId, parent) {}
+  explicit CDialog3D(LPCSTR templateName, CWnd* parent = nullptr) : CDialog(templateName, parent) {}
+
+  // Subclasses call it from their own OnInitDialog; returns TRUE.
+  BOOL OnInitDialog() override;
+  // F1 asks the focused control and then its parents up to the dialog for
+  // help (WM_COMMANDHELP); the first that answers wins.
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ protected:
+  // WM_COMMANDHELP: lParam is the help context; 0 takes the dialog's help
+  // id. Without any context the message is not handled.
+  LRESULT onCommandHelp(WPARAM wParam, LPARAM lParam);
+
+  DECLARE_MESSAGE_MAP()
+};
+
+// A dialog made straight from a template, placed by centerWindowRaised.
+class CTemplateDialog : public CDialog3D {
+  DECLARE_DYNAMIC(CTemplateDialog)
+
+ public:
+  explicit CTemplateDialog(UINT templateId, CWnd* parent = nullptr) : CDialog3D(templateId, parent) {}
+  BOOL OnInitDialog() override;
+};
+
+// Hands a control made at run time to the 3-D controls library. The program
+// never loads that library, so this does nothing and says so (FALSE).
+BOOL subclassCtl3d(HWND control);
