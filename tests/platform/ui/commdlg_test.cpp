@@ -196,5 +196,163 @@ TEST_F(CommDlgTest, PrintWithTheCallersTemplateAndPdfOutput) {
   EXPECT_EQ(head, "%PDF-");
 }
 
+// --- open and save -----------------------------------------------------------------------
+
+class FileDlgTest : public CommDlgTest {
+ public:
+  void SetUp() override {
+    CommDlgTest::SetUp();
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    saved = buf;
+    dir = std::string(getenv("TESMARIN_HOME")) + "/files";
+    mkdir(dir.c_str(), 0700);
+    mkdir((dir + "/sub").c_str(), 0700);
+    for (const char* n : {"a.txt", "b.TXT", "c.log", ".hidden.txt", "sub/d.txt"}) std::ofstream(dir + "/" + n) << "x";
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(saved.c_str()), 0);
+    CommDlgTest::TearDown();
+  }
+  OPENFILENAMEA request(DWORD flags, const char* defExt = nullptr) {
+    OPENFILENAMEA o{};
+    o.lStructSize = sizeof o;
+    o.hwndOwner = parent;
+    o.lpstrFilter = "Text Files (*.txt)\0*.txt\0All Files (*.*)\0*.*\0";
+    o.lpstrFile = file;
+    o.nMaxFile = sizeof file;
+    o.lpstrInitialDir = dir.c_str();
+    o.lpstrDefExt = defExt;
+    o.Flags = flags;
+    file[0] = '\0';
+    return o;
+  }
+  static std::vector<std::string> listed(HWND h, int id) {
+    std::vector<std::string> out;
+    int n = int(SendDlgItemMessageA(h, id, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char buf[256];
+      SendDlgItemMessageA(h, id, LB_GETTEXT, i, reinterpret_cast<LPARAM>(buf));
+      out.push_back(buf);
+    }
+    return out;
+  }
+  std::string saved, dir;
+  char file[4096];
+};
+
+TEST_F(FileDlgTest, OpenListsByFilterAndAddsTheDefaultExtension) {
+  OPENFILENAMEA o = request(OFN_FILEMUSTEXIST | OFN_HIDEREADONLY, "txt");
+  std::vector<std::string> files, folders, allFiles;
+  script.act = [&](HWND h) {
+    files = listed(h, lst1);
+    folders = listed(h, lst2);
+    SendDlgItemMessageA(h, cmb1, CB_SETCURSEL, 1, 0);
+    SendMessageA(h, WM_COMMAND, MAKEWPARAM(cmb1, CBN_SELCHANGE), 0);
+    allFiles = listed(h, lst1);
+    SetDlgItemTextA(h, edt1, "a");
+    return IDOK;
+  };
+  ASSERT_TRUE(GetOpenFileNameA(&o));
+  EXPECT_EQ(script.dialogs, std::vector<std::string>{"Open"});
+  EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.TXT"}));  // patterns ignore case; dot files hidden
+  EXPECT_EQ(folders, (std::vector<std::string>{"[..]", "[sub]"}));
+  EXPECT_EQ(allFiles, (std::vector<std::string>{"a.txt", "b.TXT", "c.log"}));
+  EXPECT_EQ(std::string(file), dir + "/a.txt");
+  EXPECT_EQ(std::string(file + o.nFileOffset), "a.txt");
+  EXPECT_EQ(std::string(file + o.nFileExtension), "txt");
+  EXPECT_EQ(o.nFilterIndex, 2u);
+  char cwd[4096];
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), dir);  // the current folder follows the dialog
+}
+
+TEST_F(FileDlgTest, OpenRefusesMissingFilesAndWalksIntoFolders) {
+  OPENFILENAMEA o = request(OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR);
+  const char* typed[] = {"missing.txt", "sub", "d.txt"};
+  size_t round = 0;
+  std::string shownDir;
+  script.act = [&](HWND h) {
+    shownDir = dlgText(h, stc1);
+    SetDlgItemTextA(h, edt1, typed[round++]);
+    return IDOK;
+  };
+  ASSERT_TRUE(GetOpenFileNameA(&o));
+  EXPECT_EQ(round, 3u);
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_EQ(script.boxes[0], "missing.txt\nFile not found.\nPlease verify the correct file name was given.");
+  EXPECT_EQ(shownDir, dir + "/sub");
+  EXPECT_EQ(std::string(file), dir + "/sub/d.txt");
+  char cwd[4096];
+  EXPECT_EQ(std::string(getcwd(cwd, sizeof cwd)), saved);  // OFN_NOCHANGEDIR
+}
+
+TEST_F(FileDlgTest, MultiSelectResultForms) {
+  struct Case {
+    DWORD flags;
+    std::string expected;
+  } cases[] = {
+      {OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST, dir + " a.txt c.log"},
+      {OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST | OFN_EXPLORER, dir + std::string("\0a.txt\0c.log\0\0", 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    OPENFILENAMEA o = request(c.flags);
+    o.lpstrFilter = nullptr;
+    script.act = [&](HWND h) {
+      SendDlgItemMessageA(h, lst1, LB_SETSEL, TRUE, 0);
+      SendDlgItemMessageA(h, lst1, LB_SETSEL, TRUE, 2);
+      SendMessageA(h, WM_COMMAND, MAKEWPARAM(lst1, LBN_SELCHANGE), 0);
+      return IDOK;
+    };
+    ASSERT_TRUE(GetOpenFileNameA(&o));
+    EXPECT_EQ(std::string(file, c.expected.size()), c.expected);
+    EXPECT_EQ(std::string(file + o.nFileOffset, 5), "a.txt");
+  }
+  // A result larger than the buffer fails and tells the size needed.
+  OPENFILENAMEA o = request(OFN_ALLOWMULTISELECT);
+  o.nMaxFile = 8;
+  script.act = [&](HWND h) {
+    SetDlgItemTextA(h, edt1, "a.txt c.log");
+    return IDOK;
+  };
+  EXPECT_FALSE(GetOpenFileNameA(&o));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(FNERR_BUFFERTOOSMALL));
+  WORD need;
+  memcpy(&need, file, 2);
+  EXPECT_EQ(need, dir.size() + 13);
+}
+
+TEST_F(FileDlgTest, SaveAsksBeforeReplacing) {
+  OPENFILENAMEA o = request(OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY, "TXT");
+  o.lpstrTitle = "Save List";
+  int rounds = 0;
+  std::string caption;
+  script.act = [&](HWND h) {
+    char buf[64];
+    GetWindowTextA(h, buf, sizeof buf);
+    caption = buf;
+    SetDlgItemTextA(h, edt1, "a.txt");
+    script.boxAnswer = rounds++ == 0 ? IDNO : IDYES;
+    return IDOK;
+  };
+  ASSERT_TRUE(GetSaveFileNameA(&o));
+  EXPECT_EQ(script.dialogs, (std::vector<std::string>{"Save", "Save"}));
+  EXPECT_EQ(caption, "Save List");
+  EXPECT_EQ(script.boxes,
+            (std::vector<std::string>(2, "a.txt already exists.\nDo you want to replace it?")));
+  EXPECT_EQ(std::string(file), dir + "/a.txt");
+
+  // A new name takes the default extension and asks nothing.
+  o = request(OFN_OVERWRITEPROMPT, "TXT");
+  script.boxes.clear();
+  script.act = [&](HWND h) {
+    SetDlgItemTextA(h, edt1, "list");
+    return IDOK;
+  };
+  ASSERT_TRUE(GetSaveFileNameA(&o));
+  EXPECT_TRUE(script.boxes.empty());
+  EXPECT_EQ(std::string(file), dir + "/list.TXT");
+}
+
 }  // namespace
 }  // namespace uitest
