@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -352,6 +353,126 @@ TEST_F(FileDlgTest, SaveAsksBeforeReplacing) {
   ASSERT_TRUE(GetSaveFileNameA(&o));
   EXPECT_TRUE(script.boxes.empty());
   EXPECT_EQ(std::string(file), dir + "/list.TXT");
+}
+
+// --- colour ----------------------------------------------------------------------------------
+
+TEST_F(CommDlgTest, ColorStartsFromTheCallersColourAndTakesABasicOne) {
+  CHOOSECOLORA cc{};
+  cc.lStructSize = sizeof cc;
+  cc.hwndOwner = parent;
+  cc.rgbResult = RGB(10, 20, 30);
+  cc.Flags = CC_RGBINIT;
+  std::vector<std::string> shown;
+  const char* greens[] = {"300", "128"};
+  size_t round = 0;
+  script.act = [&](HWND h) {
+    if (round == 0) {
+      for (int id : {COLOR_RED, COLOR_GREEN, COLOR_BLUE}) shown.push_back(dlgText(h, id));
+      SendMessageA(h, WM_COMMAND, MAKEWPARAM(COLOR_BOX1 + 9, BN_CLICKED), 0);  // red
+      for (int id : {COLOR_RED, COLOR_GREEN, COLOR_BLUE}) shown.push_back(dlgText(h, id));
+    }
+    SetDlgItemTextA(h, COLOR_GREEN, greens[round++]);
+    return IDOK;
+  };
+  ASSERT_TRUE(ChooseColorA(&cc));
+  EXPECT_EQ(shown, (std::vector<std::string>{"10", "20", "30", "255", "0", "0"}));
+  EXPECT_EQ(script.boxes, std::vector<std::string>{"Enter a number between 0 and 255."});
+  EXPECT_EQ(cc.rgbResult, RGB(255, 128, 0));
+  EXPECT_EQ(platformBasicColors[9], RGB(255, 0, 0));
+
+  // Without CC_RGBINIT the form starts black; Cancel leaves the caller's colour.
+  cc.Flags = 0;
+  script.act = [&](HWND h) {
+    shown = {dlgText(h, COLOR_RED), dlgText(h, COLOR_GREEN), dlgText(h, COLOR_BLUE)};
+    return IDCANCEL;
+  };
+  EXPECT_FALSE(ChooseColorA(&cc));
+  EXPECT_EQ(shown, (std::vector<std::string>{"0", "0", "0"}));
+  EXPECT_EQ(cc.rgbResult, RGB(255, 128, 0));
+  EXPECT_EQ(CommDlgExtendedError(), 0u);
+}
+
+// --- font ------------------------------------------------------------------------------------
+
+int screenDpi() {
+  HDC dc = GetDC(nullptr);
+  int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+  ReleaseDC(nullptr, dc);
+  return dpi;
+}
+
+std::vector<std::string> comboItems(HWND h, int id) {
+  std::vector<std::string> out;
+  int n = int(SendDlgItemMessageA(h, id, CB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[64];
+    SendDlgItemMessageA(h, id, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST_F(CommDlgTest, FontOffersTheFacesAskedForAndKeepsTheSizeInItsLimits) {
+  int dpi = screenDpi();
+  LOGFONTA lf{};
+  lf.lfHeight = -(dpi * 10 / 72);
+  strcpy(lf.lfFaceName, "Times New Roman");
+  CHOOSEFONTA cf{};
+  cf.lStructSize = sizeof cf;
+  cf.hwndOwner = parent;
+  cf.lpLogFont = &lf;
+  cf.Flags = CF_SCREENFONTS | CF_ANSIONLY | CF_NOVECTORFONTS | CF_LIMITSIZE | CF_INITTOLOGFONTSTRUCT;
+  cf.nSizeMin = 6;
+  cf.nSizeMax = 16;
+  std::vector<std::string> faces, sizes;
+  std::string face, size;
+  const char* typed[] = {"18", "big", "12"};
+  size_t round = 0;
+  script.act = [&](HWND h) {
+    if (round == 0) {
+      faces = comboItems(h, cmb1);
+      sizes = comboItems(h, cmb3);
+      face = dlgText(h, cmb1);
+      size = dlgText(h, cmb3);
+      SendDlgItemMessageA(h, cmb2, CB_SETCURSEL, 2, 0);  // Bold
+    }
+    SetDlgItemTextA(h, cmb3, typed[round++]);
+    return IDOK;
+  };
+  ASSERT_TRUE(ChooseFontA(&cf));
+  EXPECT_EQ(script.dialogs, std::vector<std::string>(3, "Font"));  // asked again after each refusal
+  for (const char* gone : {"Symbol", "Wingdings", "Terminal", "Modern", "Roman"})
+    EXPECT_EQ(std::count(faces.begin(), faces.end(), gone), 0) << gone;
+  EXPECT_EQ(std::count(faces.begin(), faces.end(), "MS Sans Serif"), 1);
+  EXPECT_EQ(sizes.front(), "6");
+  EXPECT_EQ(sizes.back(), "16");
+  EXPECT_EQ(face, "Times New Roman");
+  EXPECT_EQ(size, "10");
+  EXPECT_EQ(script.boxes, (std::vector<std::string>{"Size must be between 6 and 16 points.", "Size must be a number."}));
+  EXPECT_EQ(lf.lfHeight, -(dpi * 12 / 72));
+  EXPECT_EQ(lf.lfWeight, FW_BOLD);
+  EXPECT_EQ(lf.lfItalic, 0);
+  EXPECT_STREQ(lf.lfFaceName, "Times New Roman");
+  EXPECT_EQ(cf.iPointSize, 120);
+  EXPECT_EQ(cf.nFontType, WORD(BOLD_FONTTYPE | SCREEN_FONTTYPE));
+}
+
+TEST_F(CommDlgTest, FontRefusesBadRequestsWithoutShowingAForm) {
+  LOGFONTA lf{};
+  CHOOSEFONTA cf{};
+  cf.lStructSize = sizeof cf;
+  cf.lpLogFont = &lf;
+  cf.Flags = CF_LIMITSIZE;
+  cf.nSizeMin = 16;
+  cf.nSizeMax = 6;
+  EXPECT_FALSE(ChooseFontA(&cf));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CFERR_MAXLESSTHANMIN));
+  cf.lpLogFont = nullptr;
+  cf.Flags = 0;
+  EXPECT_FALSE(ChooseFontA(&cf));
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_INITIALIZATION));
+  EXPECT_TRUE(script.dialogs.empty());
 }
 
 }  // namespace
