@@ -475,5 +475,79 @@ TEST_F(CommDlgTest, FontRefusesBadRequestsWithoutShowingAForm) {
   EXPECT_TRUE(script.dialogs.empty());
 }
 
+// --- find ------------------------------------------------------------------------------------
+
+class FindDlgTest : public CommDlgTest {
+ public:
+  void SetUp() override {
+    CommDlgTest::SetUp();
+    on(parent, RegisterWindowMessageA(FINDMSGSTRING), [this](HWND, UINT, WPARAM, LPARAM l) {
+      auto* f = reinterpret_cast<FINDREPLACEA*>(l);
+      told.push_back({f->Flags, f->lpstrFindWhat});
+      return LRESULT(0);
+    });
+    fr.lStructSize = sizeof fr;
+    fr.hwndOwner = parent;
+    fr.lpstrFindWhat = what;
+    fr.wFindWhatLen = sizeof what;
+    strcpy(what, "old");
+  }
+  static void press(HWND h, int id) { SendMessageA(h, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  static bool shown(HWND h, int id) { return IsWindowVisible(GetDlgItem(h, id)); }
+  std::vector<std::pair<DWORD, std::string>> told;
+  FINDREPLACEA fr{};
+  char what[64];
+};
+
+TEST_F(FindDlgTest, FindNextAndClosingTellTheOwner) {
+  fr.Flags = FR_DOWN | FR_HIDEWHOLEWORD | FR_HIDEUPDOWN;
+  HWND h = FindTextA(&fr);
+  ASSERT_NE(h, nullptr);
+  EXPECT_TRUE(IsWindowVisible(h));
+  EXPECT_TRUE(script.dialogs.empty());  // modeless: no modal loop
+  EXPECT_EQ(dlgText(h, edt1), "old");
+  EXPECT_FALSE(shown(h, chx1) || shown(h, rad1) || shown(h, rad2));
+  EXPECT_TRUE(shown(h, chx2));
+
+  SetDlgItemTextA(h, edt1, "Needle");
+  CheckDlgButton(h, chx2, BST_CHECKED);
+  press(h, IDOK);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first & (FR_FINDNEXT | FR_DIALOGTERM | FR_DOWN | FR_MATCHCASE | FR_WHOLEWORD),
+            DWORD(FR_FINDNEXT | FR_DOWN | FR_MATCHCASE));
+  EXPECT_EQ(told[0].second, "Needle");
+
+  // An empty text greys Find Next, and pressing it tells nothing.
+  SetDlgItemTextA(h, edt1, "");
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(h, IDOK)));
+  press(h, IDOK);
+  EXPECT_EQ(told.size(), 1u);
+
+  SendMessageA(h, WM_CLOSE, 0, 0);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1].first & (FR_FINDNEXT | FR_DIALOGTERM), DWORD(FR_DIALOGTERM));
+  EXPECT_FALSE(IsWindow(h));
+}
+
+TEST_F(FindDlgTest, TextIsKeptInsideTheCallersBufferAndBadRequestsFail) {
+  fr.wFindWhatLen = 4;
+  HWND h = FindTextA(&fr);
+  ASSERT_NE(h, nullptr);
+  SetDlgItemTextA(h, edt1, "abcdefgh");
+  press(h, IDCANCEL);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].first & FR_DIALOGTERM, DWORD(FR_DIALOGTERM));
+  EXPECT_EQ(told[0].second, "abc");
+  EXPECT_FALSE(IsWindow(h));
+
+  fr.wFindWhatLen = 0;
+  EXPECT_EQ(FindTextA(&fr), nullptr);
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(FRERR_BUFFERLENGTHZERO));
+  fr.wFindWhatLen = sizeof what;
+  fr.hwndOwner = nullptr;
+  EXPECT_EQ(FindTextA(&fr), nullptr);
+  EXPECT_EQ(CommDlgExtendedError(), DWORD(CDERR_INITIALIZATION));
+}
+
 }  // namespace
 }  // namespace uitest
