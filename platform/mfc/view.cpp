@@ -3,6 +3,8 @@
 // the scrolling view.
 #include "platform/mfc/view.h"
 
+#include "platform/ui/commdlg.h"
+
 #include "platform/mfc/winapp.h"
 
 // --- CPrintInfo ---------------------------------------------------------------------------------
@@ -106,11 +108,33 @@ BOOL CView::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handl
 BOOL CView::OnPreparePrinting(CPrintInfo* info) { return DoPreparePrinting(info); }
 
 BOOL CView::DoPreparePrinting(CPrintInfo* info) {
-  // The printer writes a PDF file: the one asked for, else the printer's default.
-  HDC dc = ::CreateDCA("PDF", nullptr, info->m_strOutput.IsEmpty() ? nullptr : static_cast<LPCSTR>(info->m_strOutput),
-                       nullptr);
-  if (!dc) return FALSE;
-  info->m_hPrinterDC = dc;
+  LPCSTR output = info->m_strOutput.IsEmpty() ? nullptr : static_cast<LPCSTR>(info->m_strOutput);
+  if (info->m_bDirect) {
+    // The printer writes a PDF file: the one asked for, else the printer's default.
+    HDC dc = ::CreateDCA("PDF", nullptr, output, nullptr);
+    if (!dc) return FALSE;
+    info->m_hPrinterDC = dc;
+    return TRUE;
+  }
+  // The user chooses pages and copies in the print dialog, which gives the context.
+  PRINTDLGA pd{};
+  pd.lStructSize = sizeof pd;
+  pd.hwndOwner = m_hWnd ? ::GetAncestor(m_hWnd, GA_ROOT) : nullptr;
+  pd.Flags = PD_RETURNDC | PD_USEDEVMODECOPIES | PD_NOSELECTION | PD_HIDEPRINTTOFILE;
+  pd.nMinPage = WORD(info->GetMinPage());
+  pd.nMaxPage = WORD(info->GetMaxPage() > 0xFFFF ? 0xFFFF : info->GetMaxPage());
+  pd.nFromPage = pd.nMinPage;
+  pd.nToPage = pd.nMaxPage;
+  pd.nCopies = 1;
+  BOOL chosen = ::PrintDlgA(&pd);
+  if (pd.hDevMode) ::GlobalFree(pd.hDevMode);
+  if (pd.hDevNames) ::GlobalFree(pd.hDevNames);
+  if (!chosen || !pd.hDC) return FALSE;
+  if (pd.Flags & PD_PAGENUMS) {
+    info->m_nFromPage = pd.nFromPage;
+    info->m_nToPage = pd.nToPage;
+  }
+  info->m_hPrinterDC = pd.hDC;
   return TRUE;
 }
 
@@ -127,6 +151,8 @@ void CView::OnFilePrint() {
   DOCINFOA di{};
   di.cbSize = sizeof di;
   di.lpszDocName = title;
+  // the file asked for (the dialog's context would write the printer's default)
+  if (!info.m_strOutput.IsEmpty()) di.lpszOutput = info.m_strOutput;
   OnBeginPrinting(&dc, &info);
   bool ok = ::StartDocA(dc.m_hDC, &di) > 0;
   info.m_rectDraw.SetRect(0, 0, ::GetDeviceCaps(dc.m_hDC, HORZRES), ::GetDeviceCaps(dc.m_hDC, VERTRES));

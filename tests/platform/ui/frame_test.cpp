@@ -11,6 +11,8 @@
 #include "platform/mfc/splitter.h"
 #include "platform/mfc/view.h"
 #include "platform/mfc/winapp.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace uitest;
@@ -354,7 +356,17 @@ TEST_F(Frames, PrintingAViewWritesItsPagesToAPdf) {
   ASSERT_TRUE(tmpl->OpenDocumentFile(nullptr));
   TestView::pdfPath = std::string(platformHomeDir()) + "/view.pdf";
   trail.clear();
+  static std::string asked;
+  asked.clear();
+  PlatformModalHandler previous = platformSetModalHandler(
+      [](const PlatformModalRequest& request, void*) -> int {
+        asked = request.name;
+        return IDOK;  // all pages
+      },
+      nullptr);
   command(ID_FILE_PRINT);
+  platformSetModalHandler(previous, nullptr);
+  EXPECT_EQ(asked, "Print");
   EXPECT_EQ(trail, "begin page1 page2 end ");
   std::ifstream in(TestView::pdfPath, std::ios::binary);
   std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
