@@ -54,26 +54,51 @@ CClientSession::CClientSession(CClientConnection* connection, Collator* collator
       connection_(connection),
       collator_(collator ? collator : new Collator()) {
   itemMap_.InitHashTable(kItemMapSize);
-  if (connection_) connection_->setSessionController(this);
   newOnly_ = CIniFile().getInt(nullptr, "NewOnly", 0) != 0;
   pool_->allocSlots(nullptr, 2, 0);
+  inTable_ = addOpenSession(this);
+  if (!inTable_) {
+    // A ninth session: nothing could find it to close it or check that it
+    // is alive, so it never opens. The connection keeps the husk until it
+    // goes, so the logon that made it is not left holding a freed session.
+    closing_ = TRUE;
+    if (connection_) {
+      if (!connection_->isQuiet()) reportTooManySessions();
+      connection_->holdRefusedSession(this);
+    }
+    connection_ = nullptr;
+    return;
+  }
+  if (connection_) connection_->setSessionController(this);
 }
 
+namespace {
+// Sessions released to a use count of 0 while one of their waits ran.
+std::vector<CClientSession*>& releasedSessions() {
+  static std::vector<CClientSession*> list;
+  return list;
+}
+UINT_PTR releaseTimer = 0;
+}  // namespace
+
 CClientSession::~CClientSession() {
+  auto& released = releasedSessions();
+  released.erase(std::remove(released.begin(), released.end(), this), released.end());
   CClientConnection* connection = connection_;
   const BOOL quiet = isQuiet();
   if (!quiet) CIniFile().writeString(nullptr, "NewOnly", newOnly_ ? "1" : "0");
+  if (inTable_) removeOpenSession(this);
   if (connection) connection->abortAllJobs();
   // Items count users of the connection's cache: the store goes first.
   root_.release();
   delete pool_;
   pool_ = nullptr;
   ownsPool_ = FALSE;
-  // Flats posted for this connection are handled while it still exists.
-  static const UINT posted = RegisterWindowMessageA("QWMsgRcvd");
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, posted, posted, PM_REMOVE)) DispatchMessageA(&msg);
   if (connection) {
+    // Flats posted for this connection are handled while it still exists.
+    static const UINT posted = RegisterWindowMessageA("QWMsgRcvd");
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, posted, posted, PM_REMOVE)) DispatchMessageA(&msg);
     connection->setSessionController(nullptr);
     delete connection;
   }
@@ -81,13 +106,44 @@ CClientSession::~CClientSession() {
   delete collator_;
 }
 
+void CClientSession::addRef() {
+  ++useCount_;
+  deletePending_ = FALSE;
+}
+
 BOOL CClientSession::release() {
   if (useCount_ > 0) --useCount_;
   if (useCount_ > 0) return FALSE;
   notifyListenersClosing(0);
-  if (waitDepth_ > 0) return FALSE;
+  if (waitDepth_ > 0) {
+    // The wait (and whoever called it) still uses the session.
+    deletePending_ = TRUE;
+    return FALSE;
+  }
   delete this;
   return TRUE;
+}
+
+void CClientSession::leaveWait() {
+  if (waitDepth_ > 0) --waitDepth_;
+  if (waitDepth_ > 0 || !deletePending_) return;
+  // Not here: the code that waited returns through this session first. A
+  // thread timer runs once that code is off the stack.
+  auto& released = releasedSessions();
+  if (std::find(released.begin(), released.end(), this) == released.end()) released.push_back(this);
+  releaseTimer = SetTimer(nullptr, releaseTimer, USER_TIMER_MINIMUM, deleteReleased);
+}
+
+void CClientSession::deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD) {
+  KillTimer(nullptr, timerId);
+  releaseTimer = 0;
+  auto& released = releasedSessions();
+  for (CClientSession* s : std::vector<CClientSession*>(released)) {
+    // A session waiting again is deleted when that wait ends.
+    if (s->waitDepth_ > 0) continue;
+    released.erase(std::remove(released.begin(), released.end(), s), released.end());
+    if (s->deletePending_ && s->useCount_ == 0) delete s;
+  }
 }
 
 void CClientSession::addListener(CSessionListener* listener) {
@@ -125,7 +181,7 @@ void CClientSession::beginBusy() {
 
 void CClientSession::endBusy() {
   leaveBusy();
-  if (waitDepth_ > 0) --waitDepth_;
+  leaveWait();
 }
 
 BOOL CClientSession::timedOut(DWORD startTick, DWORD limitMs) { return watch_.timedOut(startTick, limitMs, isQuiet()); }
@@ -229,7 +285,22 @@ void CClientSession::cancelPendingFetch(CItem* requester) {
   if (job) cancelJobIfPending(job, job->jobId());
 }
 
-BOOL CClientSession::pumpMessage() { return pumpWaitMessage(kIdleSleepMs) == kPumpDispatched; }
+BOOL CClientSession::pumpMessage() {
+  // The item model's own loops wait too: the session stays while they run.
+  ++waitDepth_;
+  BOOL dispatched = pumpWaitMessage(kIdleSleepMs) == kPumpDispatched;
+  leaveWait();
+  return dispatched;
+}
+
+BOOL CClientSession::currentUserName(CString& name) {
+  CUser* user = currentUser();
+  if (!user || closing_) return FALSE;
+  CItemRef hold(user);
+  if (!fetchItem(user, 2)) return FALSE;
+  name = user->displayName();
+  return TRUE;
+}
 
 // --- windows -----------------------------------------------------------------------------------
 

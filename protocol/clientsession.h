@@ -14,6 +14,7 @@
 #include "protocol/connection.h"
 #include "protocol/responsewatch.h"
 #include "shell/collator.h"
+#include "shell/sessiontable.h"
 
 class CClientSession;
 class CJob;
@@ -47,7 +48,10 @@ class CItemStore : public CItemPool {
   CMapPtrToPtr openedIds_{101};
 };
 
-class CClientSession : public COutlineSource, public CSessionController, public CItemSession {
+class CClientSession : public COutlineSource,
+                       public CSessionController,
+                       public CItemSession,
+                       public COpenSession {
  public:
   // Change bits the windows are told.
   enum : UINT {
@@ -67,18 +71,25 @@ class CClientSession : public COutlineSource, public CSessionController, public 
   };
   static constexpr int kItemMapSize = 107;
 
-  // Takes the collator (null: the program's own tables).
+  // Takes the collator (null: the program's own tables). The session enters
+  // the session table; when all eight slots are taken it is refused: the
+  // user is told unless the connection is quiet, and the session never takes
+  // the connection over (the connection keeps it until it goes).
   CClientSession(CClientConnection* connection, Collator* collator);
   ~CClientSession() override;
 
   // --- lifecycle ---
-  void addRef() { ++useCount_; }
+  void addRef();
   // At 0 the listeners are told and, unless a wait runs, the session is
-  // deleted. TRUE when it was.
+  // deleted. TRUE when it was. Released during a wait, it is deleted once
+  // the last wait of it has ended and the code that waited has returned
+  // (from the UI thread's next round of messages).
   BOOL release();
-  int useCount() const { return useCount_; }
+  int useCount() const override { return useCount_; }
+  // FALSE for a session refused because the table was full.
+  BOOL inSessionTable() const { return inTable_; }
   void close(UINT messageId, int listenerArg) override;
-  void notifyListenersClosing(int arg);
+  void notifyListenersClosing(int arg) override;
   BOOL isClosing() override { return closing_; }
   void beginBusy() override;
   void endBusy() override;
@@ -96,7 +107,9 @@ class CClientSession : public COutlineSource, public CSessionController, public 
   CClientConnection* connection() const { return connection_; }
   const Collator& collator() const { return *collator_; }
   BOOL newOnly() const { return newOnly_; }
-  BOOL isQuiet() const { return connection_ ? connection_->isQuiet() : TRUE; }
+  BOOL isQuiet() const override { return connection_ ? connection_->isQuiet() : TRUE; }
+  // The logged-on user's name, fetching the user's record when needed.
+  BOOL currentUserName(CString& name) override;
 
   // --- the item map: items that windows registered, by id ---
   CItem* findMappedItem(DWORD id);
@@ -171,6 +184,10 @@ class CClientSession : public COutlineSource, public CSessionController, public 
   void fetchPendingAt(CItem* item, int index);
 
  private:
+  // A wait of this session has ended.
+  void leaveWait();
+  static void deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD);
+
   CClientConnection* connection_;
   Collator* collator_;
   CItem* rootLink_ = linkCode(kLinkRequested);
@@ -178,6 +195,9 @@ class CClientSession : public COutlineSource, public CSessionController, public 
   BOOL newOnly_ = FALSE;
   int useCount_ = 0;
   int waitDepth_ = 0;
+  BOOL inTable_ = FALSE;
+  // Released to 0 while a wait ran: to be deleted when none runs.
+  BOOL deletePending_ = FALSE;
   int busyDepth_ = 0;
   std::vector<CSessionListener*> listeners_;
   std::vector<HWND> loadingWindows_;

@@ -268,6 +268,7 @@ CClientConnection::CClientConnection(CSession* session, const CString& serverNam
 }
 
 CClientConnection::~CClientConnection() {
+  abortAllJobs();
   forgetServerNotice(this);
   if (controller_) controller_->forgetConnection();
   controller_ = nullptr;
@@ -285,6 +286,13 @@ CClientConnection::~CClientConnection() {
     transport_->setReceiver(nullptr);
   CClientConnection* self = this;
   firstClientConnection.compare_exchange_strong(self, nullptr);
+  delete refused_;
+}
+
+void CClientConnection::holdRefusedSession(CSessionController* refused) {
+  if (refused == refused_) return;
+  delete refused_;
+  refused_ = refused;
 }
 
 CClientConnection* CClientConnection::firstConnection() { return firstClientConnection.load(); }

@@ -138,6 +138,8 @@ class CClientConnection : public CConnection {
   static constexpr int kSessionKeySize = 16;
 
   CClientConnection(CSession* session, const CString& serverName);
+  // Every job still registered is ended first, so that none outlives the
+  // connection (a logon still waiting for its challenge, say).
   ~CClientConnection() override;
 
   // Replies go to their job by id; job errors (message 18) to the job's
@@ -153,6 +155,9 @@ class CClientConnection : public CConnection {
 
   CSessionController* sessionController() const { return controller_; }
   void setSessionController(CSessionController* controller) { controller_ = controller; }
+  // A session controller refused when it was made (the session table was
+  // full): kept, never used, and deleted with the connection.
+  void holdRefusedSession(CSessionController* refused);
   BOOL isQuiet() const { return quiet_; }
   void setQuiet(BOOL quiet) { quiet_ = quiet ? 1 : 0; }
   const CString& serverName() const { return serverName_; }
@@ -230,6 +235,7 @@ class CClientConnection : public CConnection {
   void wipeSessionKey();
 
   CSessionController* controller_ = nullptr;
+  CSessionController* refused_ = nullptr;
   CItemCache itemCache_;
   CUser* currentUser_ = nullptr;
   CItem* special_ = nullptr;
