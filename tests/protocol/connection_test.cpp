@@ -243,22 +243,22 @@ TEST_F(ConnectionTest, ItemRemovalReachesEveryJob) {
   delete b;
 }
 
-TEST(ConnectionLifetime, JobsAndTheSessionOutliveTheConnectionSafely) {
+TEST(ConnectionLifetime, PendingJobsEndWithTheirConnectionAndTheSessionOutlivesIt) {
   JobLog log;
   TestSession session;
-  RecordingJob* left;
   {
     CClientConnection conn(&session, "server");
     EXPECT_EQ(CClientConnection::firstConnection(), &conn);
     EXPECT_EQ(session.receiver(), conn.receivingEnvelope());
-    left = new RecordingJob(&conn, log);
+    new RecordingJob(&conn, log);
   }
+  // the job still pending was ended (without a reply) and deleted, not leaked
+  EXPECT_EQ(log.dones, std::vector<int>{0});
+  EXPECT_EQ(log.alive, 0);
   EXPECT_EQ(session.hangups, 1);
   EXPECT_EQ(session.receiver(), nullptr);
   EXPECT_EQ(CClientConnection::firstConnection(), nullptr);
-  EXPECT_EQ(left->connection(), nullptr);
-  delete left;  // must not reach the freed connection
-  session.onReceive(flatOf({0}));
+  session.onReceive(flatOf({0}));  // must not reach the freed connection
 }
 
 TEST(ConnectionLifetime, DetachingTheSessionClosesTheControllerQuietly) {
