@@ -2,7 +2,9 @@
 # Shared build settings: warnings, sanitizers, and the one-library-per-folder helper.
 
 add_library(tm_options INTERFACE)
-target_compile_options(tm_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+target_compile_options(tm_options INTERFACE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  # the class library's Create overloads hide their base on purpose
+  -Wno-overloaded-virtual)
 if(TESMARIN_WERROR)
   target_compile_options(tm_options INTERFACE -Werror)
 endif()

@@ -5,10 +5,14 @@
 
 #include "platform/base/wintypes.h"
 
+struct CRuntimeClass;
+
 class CObject {
  public:
   CObject() = default;
   virtual ~CObject() = default;
+  // Classes declared dynamic answer their run-time class; others none.
+  virtual const CRuntimeClass* GetRuntimeClass() const { return nullptr; }
   CObject(const CObject&) = delete;
   CObject& operator=(const CObject&) = delete;
 };

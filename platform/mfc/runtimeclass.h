@@ -38,7 +38,7 @@ const CRuntimeClass* afxRuntimeClassOf() {
 #define DECLARE_DYNAMIC(theClass)                                             \
  public:                                                                      \
   static const CRuntimeClass* GetThisClass();                                 \
-  virtual const CRuntimeClass* GetRuntimeClass() const { return GetThisClass(); } \
+  const CRuntimeClass* GetRuntimeClass() const override { return GetThisClass(); } \
   BOOL IsKindOf(const CRuntimeClass* c) const { return GetRuntimeClass()->IsDerivedFrom(c); }
 
 #define DECLARE_DYNCREATE(theClass) \
