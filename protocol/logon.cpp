@@ -213,7 +213,16 @@ void CLogonJob::onStatus(CFlat* flat, bool& alive) {
     delete collator;
     collator = new Collator();
   }
-  new CClientSession(c, collator);
+  auto* session = new CClientSession(c, collator);
+  if (!session->inSessionTable()) {
+    // A ninth session was refused (and told); its connection keeps it until
+    // it goes. The logon has failed.
+    told_ = true;
+    if (listener_) listener_->onLogonFailed(1);
+    listener_ = nullptr;
+    done(nullptr);
+    return;
+  }
   state_ = kSessionCreated;
   told_ = true;
   if (listener_) listener_->stopConnectTimer();

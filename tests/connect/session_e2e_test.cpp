@@ -380,6 +380,8 @@ TEST_F(SessionE2E, ANinthSessionIsRefusedAndGoesWithItsConnection) {
     LogonOutcome outcome;
     logon(outcome, "Smith", "Ann", kWelcome);
     EXPECT_EQ(connection->clientSession(), nullptr) << quiet;
+    EXPECT_EQ(outcome.succeeded, 0) << "a refused session is no logon";
+    EXPECT_EQ(outcome.failed, std::vector<int>{1}) << quiet;
     EXPECT_EQ(countOpenSessions(), CSessionTable::kSlots);
     const std::vector<std::string> told = {kTooManySessionsText};
     EXPECT_EQ(boxes.texts, quiet ? std::vector<std::string>{} : told);
