@@ -1,4 +1,3 @@
-# Everyone working in this tree: read /work/main/WORKING-RULES.md first (binding rules; local file, not committed).
 # Shared build settings: warnings, sanitizers, and the one-library-per-folder helper.
 
 add_library(tm_options INTERFACE)
