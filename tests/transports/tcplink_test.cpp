@@ -22,9 +22,9 @@ using namespace nettest;
 
 namespace {
 
-std::string payloadOf(size_t n, int seed) {
+std::string payloadOf(size_t n, int salt) {
   std::string s(n, '\0');
-  for (size_t i = 0; i < n; i++) s[i] = (char)((i * 31 + (size_t)seed) & 0xff);
+  for (size_t i = 0; i < n; i++) s[i] = (char)((i * 31 + (size_t)salt) & 0xff);
   return s;
 }
 
@@ -86,16 +86,16 @@ TEST_F(TcplinkTest, PacketsCrossBothWaysWholeAndInOrder) {
   Endpoint* client = connectClient(&cc, &sc);
   // Sizes around the edges of the frame and of the reader's first buffer.
   const size_t sizes[] = {0, 1, 2, 3, 1019, 1020, 1024, 8000, WNET_PAYLOAD_MAX};
-  int seed = 0;
+  int salt = 0;
   for (size_t n : sizes) {
-    std::string p = payloadOf(n, seed++);
+    std::string p = payloadOf(n, salt++);
     ASSERT_EQ(WNetSend(client->handle, cc, p.data(), (int)p.size(), 0), 1) << n;
   }
   ASSERT_TRUE(pumpUntil([&] { return server->packets.size() == std::size(sizes); }));
-  seed = 0;
+  salt = 0;
   for (size_t i = 0; i < std::size(sizes); i++) {
     EXPECT_EQ(server->packets[i].conn, sc);
-    EXPECT_EQ(server->packets[i].bytes, payloadOf(sizes[i], seed++)) << sizes[i];
+    EXPECT_EQ(server->packets[i].bytes, payloadOf(sizes[i], salt++)) << sizes[i];
   }
 
   // Many small replies in a burst keep their order.
