@@ -3,31 +3,8 @@
 // through one hook.
 #pragma once
 
+#include "platform/ui/dialog.h"  // the MB_ and ID answer values
 #include "platform/ui/winuser.h"
-
-#ifndef MB_OKCANCEL
-#define MB_OKCANCEL 0x00000001L
-#define MB_ABORTRETRYIGNORE 0x00000002L
-#define MB_YESNOCANCEL 0x00000003L
-#define MB_YESNO 0x00000004L
-#define MB_RETRYCANCEL 0x00000005L
-#endif
-#ifndef MB_DEFBUTTON2
-#define MB_DEFBUTTON2 0x00000100L
-#define MB_DEFBUTTON3 0x00000200L
-#endif
-#ifndef MB_SYSTEMMODAL
-#define MB_SYSTEMMODAL 0x00001000L
-#endif
-#ifndef IDOK
-#define IDOK 1
-#define IDCANCEL 2
-#define IDABORT 3
-#define IDRETRY 4
-#define IDIGNORE 5
-#define IDYES 6
-#define IDNO 7
-#endif
 
 // String ids of the boxes' texts.
 constexpr UINT kProductNameId = 28;    // "Tesmarin"
