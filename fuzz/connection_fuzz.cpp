@@ -8,6 +8,7 @@
 #include "protocol/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
+#include "shell/messagebox.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ class ReadingJob : public CJob {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFF) return 0;
+  // Boxes the input brings up are answered at once, as a user would.
+  static const bool boxesAnswered = [] {
+    setMessageBoxHandler(
+        [](const MessageBoxRequest& request, void*) -> int { return request.kind == kSystemBox ? IDOK : IDNO; },
+        nullptr);
+    return true;
+  }();
+  (void)boxesAnswered;
   NullSession session;
   Controller controller;
   auto* conn = new CClientConnection(&session, "fuzz");
