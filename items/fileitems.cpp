@@ -32,7 +32,7 @@ DWORD CFileItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   return parentId;
 }
 
-CIconStrip CFileItem::getIcon(int& width, int& x, CRowView*) {
+RowIconStrip CFileItem::getIcon(int& width, int& x, CRowView*) {
   width = 14;
   x = 0;
   return kStripFile;
@@ -79,7 +79,7 @@ CString CRevisionItem::getFileName() const {
 
 CString CRevisionItem::getLabel() const { return getFileName() + " " + getSubject(); }
 
-CIconStrip CRevisionItem::getIcon(int& width, int& x, CRowView*) {
+RowIconStrip CRevisionItem::getIcon(int& width, int& x, CRowView*) {
   width = 14;
   x = isCurrentRevision() ? 14 : 28;
   return kStripDocument;
@@ -166,7 +166,7 @@ CString CDocumentItem::getTitle() const {
   return title;
 }
 
-CIconStrip CDocumentItem::getIcon(int& width, int& x, CRowView* view) {
+RowIconStrip CDocumentItem::getIcon(int& width, int& x, CRowView* view) {
   width = 14;
   if (!isLocked())
     x = 70;

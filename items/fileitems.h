@@ -33,7 +33,7 @@ class CFileItem : public CFileItemBase {
   void flatten(CFlat& flat) const override { writeBlock(flat, 0, fileName); }
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getOwnFileName() const override { return fileName; }
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   // Files come inside reply records or through the file requests, never as
   // listed children.
   BOOL isValidUnder(const CItem* parent) const override { return FALSE; }
@@ -52,7 +52,7 @@ class CRevisionItem : public CFileItemBase {
   void flatten(CFlat& flat) const override { writeBlock(flat, revision, comment); }
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override { return parent && parent->getKind() == kKindDocument; }
   CString getLabel() const override;
   CString getText() const override;
@@ -85,7 +85,7 @@ class CDocumentItem : public CFileHolderItem {
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   CUser* getAuthor() const override { return nullptr; }
   BOOL isValidUnder(const CItem* parent) const override { return parent && parent->getKind() == kKindFolder; }
   void rememberLocalPath(CItemSession* session) override;

@@ -26,7 +26,7 @@ void CFolderItem::flatten(CFlat& flat) const {
 
 CString CFolderItem::getTitle() const { return firstLineOf(text); }
 
-CIconStrip CFolderItem::getIcon(int& width, int& x, CRowView* view) {
+RowIconStrip CFolderItem::getIcon(int& width, int& x, CRowView* view) {
   width = 14;
   x = 28;
   return view && view->altPostingIcons() ? kStripPostingAlt : kStripPosting;

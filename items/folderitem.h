@@ -17,7 +17,7 @@ class CFolderItem : public CPostItem {
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
   void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }

@@ -56,7 +56,7 @@ DWORD CFyiItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
 
 CString CFyiItem::getTitle() const { return firstLineOf(message); }
 
-CIconStrip CFyiItem::getIcon(int& width, int& x, CRowView*) {
+RowIconStrip CFyiItem::getIcon(int& width, int& x, CRowView*) {
   width = 14;
   x = 0;
   return kStripFyi;

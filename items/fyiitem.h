@@ -14,7 +14,7 @@ class CFyiItem : public CTrackEntry {
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   CUser* getAuthor() const override { return CItem::getAuthor(); }
   UINT deleteLabelId() const override { return 180; }
   COLORREF getRowBrush(BOOL& has) const override {

@@ -28,7 +28,7 @@ void CGroupItem::flatten(CFlat& flat) const {
   flat.patchLength();
 }
 
-CIconStrip CGroupItem::getIcon(int& width, int& x, CRowView*) {
+RowIconStrip CGroupItem::getIcon(int& width, int& x, CRowView*) {
   width = 14;
   x = 0;
   return kStripGroup;

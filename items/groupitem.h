@@ -12,7 +12,7 @@ class CGroupItem : public CDirEntry {
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override { return name; }
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
 
   CString name;
   CString description;

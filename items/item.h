@@ -51,7 +51,7 @@ enum : DWORD {
 };
 
 // The shared icon strips an item's icon comes from.
-enum CIconStrip {
+enum RowIconStrip {
   kStripNone,
   kStripState,
   kStripPosting,
@@ -108,7 +108,7 @@ class CItem : public COutlineNode {
   virtual CString getTitle() const { return CString(); }
   virtual CString getDisplayTitle() const { return getTitle(); }
   // The row's icon: a cell of the given width at x of a strip.
-  virtual CIconStrip getIcon(int& width, int& x, CRowView* view) { return kStripNone; }
+  virtual RowIconStrip getIcon(int& width, int& x, CRowView* view) { return kStripNone; }
   virtual CString getOwnFileName() const { return CString(); }
   virtual BOOL hasParticipants() const { return FALSE; }
   virtual CUser* getAuthor() const { return author_; }

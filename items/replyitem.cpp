@@ -60,11 +60,11 @@ DWORD CReplyItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
 
 CString CReplyItem::getTitle() const { return firstLineOf(text); }
 
-CIconStrip CReplyItem::postingStrip(CRowView* view) const {
+RowIconStrip CReplyItem::postingStrip(CRowView* view) const {
   return view && view->altPostingIcons() ? kStripPostingAlt : kStripPosting;
 }
 
-CIconStrip CReplyItem::getIcon(int& width, int& x, CRowView* view) {
+RowIconStrip CReplyItem::getIcon(int& width, int& x, CRowView* view) {
   if (threadDepth_ == 0) {
     auto* parent = dynamic_cast<CContentItem*>(isNode(getParent()) ? getParent() : nullptr);
     threadDepth_ = (parent ? parent->threadDepth() : 0) + 1;
@@ -92,7 +92,7 @@ int CReplyItem::flattenBody(CFlat& flat, const CItem* parent, const CPtrArray*, 
   return 0;
 }
 
-CIconStrip CBulletinItem::getIcon(int& width, int& x, CRowView* view) {
+RowIconStrip CBulletinItem::getIcon(int& width, int& x, CRowView* view) {
   width = 14;
   x = 42;
   return postingStrip(view);
@@ -112,7 +112,7 @@ int CSubjectItem::subjectIconX() const {
   return replies ? (files ? 98 : 56) : (files ? 126 : 84);
 }
 
-CIconStrip CSubjectItem::getIcon(int& width, int& x, CRowView* view) {
+RowIconStrip CSubjectItem::getIcon(int& width, int& x, CRowView* view) {
   width = 14;
   x = subjectIconX();
   return postingStrip(view);
@@ -137,8 +137,8 @@ DWORD CParticipantSubjectItem::unflatten(CFlat& flat, WORD flags, CItemSession* 
   return parentId;
 }
 
-CIconStrip CParticipantSubjectItem::getIcon(int& width, int& x, CRowView* view) {
-  CIconStrip strip = CSubjectItem::getIcon(width, x, view);
+RowIconStrip CParticipantSubjectItem::getIcon(int& width, int& x, CRowView* view) {
+  RowIconStrip strip = CSubjectItem::getIcon(width, x, view);
   if (getDisplayFlags() & kOneParticipant) x = 0;
   return strip;
 }

@@ -21,7 +21,7 @@ class CReplyItem : public CPostItem {
   void flatten(CFlat& flat) const override {}
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
   BOOL canReplyTo() const override { return TRUE; }
   CString getLabel() const override { return subject; }
@@ -46,7 +46,7 @@ class CReplyItem : public CPostItem {
   BYTE recordByte = 0;
 
  protected:
-  CIconStrip postingStrip(CRowView* view) const;
+  RowIconStrip postingStrip(CRowView* view) const;
   void clearAttachments();
 
   // Owned; a list that exists but holds no file means "attachments exist
@@ -59,7 +59,7 @@ class CBulletinItem : public CReplyItem {
  public:
   BYTE getKind() const override { return kKindBulletin; }
   BOOL acceptsReplies() const override { return FALSE; }
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
   void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
@@ -85,7 +85,7 @@ class CSubjectItem : public CReplyItem {
   }
   BOOL getChildCount2(WORD& count) const override { return getChildCount(count); }
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
   void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
@@ -109,7 +109,7 @@ class CParticipantSubjectItem : public CSubjectItem {
   static constexpr BYTE kOneParticipant = 0x80;
 
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL hasParticipants() const override { return TRUE; }
   int flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
                   CItemSession* session = nullptr) override;

@@ -5,7 +5,7 @@ struct StripShape {
   int cellWidth, cells, height;
 };
 
-StripShape shapeOf(CIconStrip strip) {
+StripShape shapeOf(RowIconStrip strip) {
   switch (strip) {
     case kStripState: return {kStateCell, 3, kStateCell};
     case kStripPosting:
@@ -49,12 +49,12 @@ CBitmap* paintCells(int cellWidth, int cells, int height, COLORREF (*colour)(int
   return bitmap;
 }
 
-COLORREF stripColour(int strip, int x) { return rowIconColour(CIconStrip(strip), x); }
+COLORREF stripColour(int strip, int x) { return rowIconColour(RowIconStrip(strip), x); }
 COLORREF markerColour(int open, int) { return summaryMarkerColour(open); }
 COLORREF lockColour(int, int) { return lockIconColour(); }
 }  // namespace
 
-COLORREF rowIconColour(CIconStrip strip, int x) {
+COLORREF rowIconColour(RowIconStrip strip, int x) {
   const StripShape s = shapeOf(strip);
   const int cell = s.cellWidth ? x / s.cellWidth : 0;
   // Blue stays high and red follows the strip, green the cell: no two cells
@@ -65,7 +65,7 @@ COLORREF rowIconColour(CIconStrip strip, int x) {
 COLORREF summaryMarkerColour(BOOL open) { return open ? RGB(230, 120, 20) : RGB(200, 40, 160); }
 COLORREF lockIconColour() { return RGB(180, 150, 20); }
 
-CBitmap* rowIconStrip(CIconStrip strip) {
+CBitmap* rowIconStrip(RowIconStrip strip) {
   if (strip <= kStripNone || strip >= kStrips) return nullptr;
   if (!strips[strip]) {
     const StripShape s = shapeOf(strip);

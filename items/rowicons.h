@@ -15,11 +15,11 @@ constexpr int kIconHeight = 14;
 constexpr int kMarkerWidth = 7, kMarkerHeight = 9;
 
 // The strip, made on first use (null when it cannot be made).
-CBitmap* rowIconStrip(CIconStrip strip);
+CBitmap* rowIconStrip(RowIconStrip strip);
 CBitmap* summaryMarker(BOOL open);
 CBitmap* lockIcon();
 // The colour that fills the inside of the cell at x of the strip.
-COLORREF rowIconColour(CIconStrip strip, int x);
+COLORREF rowIconColour(RowIconStrip strip, int x);
 COLORREF summaryMarkerColour(BOOL open);
 COLORREF lockIconColour();
 // Lets go of the bitmaps (at exit).

@@ -116,7 +116,7 @@ void drawRowFrame(CDC* dc, const RECT& rect, UINT flags) {
 
 void drawItemIcon(CDC* dc, CDC* mem, CItem* item, CRowView* view, int x, int y) {
   int width = 0, cellX = 0;
-  const CIconStrip strip = item->getIcon(width, cellX, view);
+  const RowIconStrip strip = item->getIcon(width, cellX, view);
   if (strip == kStripNone || width <= 0) return;
   blit(dc, mem, rowIconStrip(strip), x, y, width, kIconHeight, cellX, 0);
 }

@@ -73,7 +73,7 @@ CString CSectionItem::getTitle() const {
 
 CString CSectionItem::getDisplayTitle() const { return itemString(129, "Section ") + name; }
 
-CIconStrip CSectionItem::getIcon(int& width, int& x, CRowView*) {
+RowIconStrip CSectionItem::getIcon(int& width, int& x, CRowView*) {
   width = 12;
   x = 0;
   return kStripSection;

@@ -30,7 +30,7 @@ class CSectionItem : public CContentItem {
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
   CString getDisplayTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   CUser* getAuthor() const override { return nullptr; }
   BOOL isValidUnder(const CItem* parent) const override;
   CTextStyle* getTextStyle() const override;

@@ -54,7 +54,7 @@ void CUser::flatten(CFlat& flat) const {
 
 CString CUser::getTitle() const { return itemString(128, "User ") + displayName(2); }
 
-CIconStrip CUser::getIcon(int& width, int& x, CRowView*) {
+RowIconStrip CUser::getIcon(int& width, int& x, CRowView*) {
   width = 14;
   x = 0;
   return kStripUser;

@@ -21,7 +21,7 @@ class CUser : public CDirEntry {
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
-  CIconStrip getIcon(int& width, int& x, CRowView* view) override;
+  RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
 
   CString displayName(int style = 0) const {
     CUserName n = name;

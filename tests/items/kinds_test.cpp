@@ -29,7 +29,7 @@ struct KindRow {
   BOOL keyedById;
   int size;  // -1: not checked
   const char* title;
-  CIconStrip strip;
+  RowIconStrip strip;
   int iconX;
 };
 

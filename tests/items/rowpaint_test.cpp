@@ -623,7 +623,7 @@ TEST_F(RowPaint, HitRowsFillTheirThreeColumns) {
   EXPECT_EQ(ink(CRect(560 - 8, row.top + 1, 560, row.bottom - 1), window()), 0);
   EXPECT_GT(ink(CRect(560, row.top, kWidth - 5, row.bottom), window()), 10) << "the date";
   int cellWidth, cellX;
-  const CIconStrip strip = found.getIcon(cellWidth, cellX, &columns);
+  const RowIconStrip strip = found.getIcon(cellWidth, cellX, &columns);
   EXPECT_EQ(px(30 + 7, 10 + link->iconOffset + 8), rowIconColour(strip, cellX + 7));
 
   // A narrow first column cuts the author's rectangle at its end.
@@ -733,7 +733,7 @@ TEST_F(RowPaint, APictureOfEveryRowKindHasItsTextsAndIcons) {
     SCOPED_TRACE(r.label);
     // The item's icon, from the cell its kind and state choose.
     int cellWidth = 0, cellX = 0;
-    const CIconStrip strip = r.item->getIcon(cellWidth, cellX, &view);
+    const RowIconStrip strip = r.item->getIcon(cellWidth, cellX, &view);
     if (strip != kStripNone) {
       EXPECT_EQ(px(20 + cellWidth / 2, top + style->iconOffset + 1 + 7), rowIconColour(strip, cellX + cellWidth / 2));
     } else {
