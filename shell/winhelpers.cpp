@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/mfc/object.h"
+#include "platform/mfc/winapp.h"
+#include "platform/mfc/wnd.h"
 #include "platform/ui/dialog.h"
 #include "shell/inifile.h"
 
@@ -81,6 +84,27 @@ void showMdiChild(HWND child, HWND mdiClient) {
     ShowWindow(child, SW_SHOWNORMAL);
     SendMessageA(mdiClient, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(child), 0);
   }
+}
+
+LPCSTR registerWndClassOnce(LPCSTR className, UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon) {
+  HINSTANCE instance = AfxGetInstanceHandle();
+  WNDCLASSA wc{};
+  if (GetClassInfoA(instance, className, &wc)) return className;
+  wc.style = classStyle;
+  wc.lpfnWndProc = AfxWndProc;
+  wc.hInstance = instance;
+  wc.hIcon = icon;
+  wc.hCursor = cursor;
+  wc.hbrBackground = background;
+  wc.lpszClassName = className;
+  if (!RegisterClassA(&wc)) AfxThrowResourceException();
+  return className;
+}
+
+void drawDragRect(HDC dc, const RECT& rect, POINT point) {
+  RECT r{point.x, point.y, point.x + (rect.right - rect.left), point.y + (rect.bottom - rect.top)};
+  DrawFocusRect(dc, &r);
+  DrawFocusRect(dc, &r);
 }
 
 int countFittingWords(HDC dc, LPCSTR text, int width, int* used) {

@@ -25,6 +25,15 @@ HCURSOR setCursorIfInside(HWND window, HCURSOR cursor);
 // Shows an MDI child maximized when the active child is, else normally and
 // activated.
 void showMdiChild(HWND child, HWND mdiClient);
+// A class of the class library's windows under the given name: one that
+// exists already is used as it is, else it is registered with these
+// attributes. Returns the name; a failed registration throws the class
+// library's resource exception.
+LPCSTR registerWndClassOnce(LPCSTR className, UINT classStyle, HCURSOR cursor, HBRUSH background, HICON icon);
+// Drag feedback: the focus rectangle of rect's size with its top-left
+// corner at point, drawn twice (an exclusive-or), which leaves the screen
+// as it was.
+void drawDragRect(HDC dc, const RECT& rect, POINT point);
 
 // Characters of text whose whole words (each with its leading blanks and
 // one following blank) fit in width pixels on dc; used receives their width.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/mfc/winapp.h"
+#include "platform/mfc/wnd.h"
 #include "platform/ui/hooks.h"
 #include "shell/inifile.h"
 
@@ -71,6 +73,64 @@ TEST_F(WindowHelpers, WordsThatFitTheWidth) {
   SIZE avg = getAverageCharSize(HFONT(GetStockObject(SYSTEM_FONT)));
   EXPECT_GT(avg.cx, 0);
   EXPECT_GT(avg.cy, 0);
+}
+
+// A window of the class library that counts what reaches its object.
+class CountingWnd : public CWnd {
+ public:
+  int creates = 0;
+  afx_msg int OnCreate(LPCREATESTRUCT cs) {
+    ++creates;
+    return CWnd::OnCreate(cs);
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CountingWnd, CWnd)
+  ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+TEST_F(WindowHelpers, ClassRegisteredOnceKeepsItsFirstAttributes) {
+  HCURSOR arrow = LoadCursorA(nullptr, IDC_ARROW);
+  HBRUSH first = GetSysColorBrush(COLOR_WINDOW);
+  LPCSTR name = registerWndClassOnce("hdrtest", CS_DBLCLKS, arrow, first, nullptr);
+  EXPECT_STREQ(name, "hdrtest");
+  EXPECT_STREQ(registerWndClassOnce("hdrtest", CS_OWNDC, nullptr, GetSysColorBrush(COLOR_BTNFACE), nullptr),
+               "hdrtest");
+  WNDCLASSA wc{};
+  ASSERT_TRUE(GetClassInfoA(AfxGetInstanceHandle(), "hdrtest", &wc));
+  EXPECT_EQ(wc.style, UINT(CS_DBLCLKS));
+  EXPECT_EQ(wc.hCursor, arrow);
+  EXPECT_EQ(wc.hbrBackground, first);
+  EXPECT_EQ(wc.cbWndExtra, 0);
+
+  // Its windows reach their objects' message maps.
+  CountingWnd w;
+  ASSERT_TRUE(w.CreateEx(0, name, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr));
+  EXPECT_EQ(w.creates, 1);
+
+  bool thrown = false;
+  try {
+    registerWndClassOnce("", 0, nullptr, nullptr, nullptr);
+  } catch (CResourceException* e) {
+    thrown = true;
+    e->Delete();
+  }
+  EXPECT_TRUE(thrown) << "a refused registration throws";
+}
+
+TEST_F(WindowHelpers, DragRectangleLeavesTheScreenAsItWas) {
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+  HDC dc = GetDC(window);
+  const COLORREF before = platformWindowPixel(window, 40, 30);
+  drawDragRect(dc, RECT{100, 100, 150, 140}, POINT{40, 30});
+  EXPECT_EQ(platformWindowPixel(window, 40, 30), before);
+  // One pass alone shows at the point's corner: the pair above did draw there.
+  RECT once{40, 30, 90, 70};
+  DrawFocusRect(dc, &once);
+  EXPECT_NE(platformWindowPixel(window, 40, 30), before);
+  ReleaseDC(window, dc);
 }
 
 }  // namespace
