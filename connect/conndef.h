@@ -15,6 +15,8 @@
 // the numbered keys when read.
 #pragma once
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "connect/asyncaddress.h"
@@ -253,6 +255,8 @@ class CConnectionDefList : public CObArray {
 
  private:
   std::vector<Kept> kept_;
+  // The keys reading looked at (lower case).
+  std::set<std::string> visited_;
 };
 
 // The corrupt-file warning shows once per run of the program; tests start
