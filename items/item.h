@@ -145,6 +145,21 @@ class CItem : public COutlineNode {
   BOOL hasContent() const { return (slots_ & kSlotContent) != 0; }
   // New and new-below from a record's state byte, and the child count.
   void setStateFromWire(WORD childCount, BYTE state);
+  // One more child in the stored count (kinds that keep one).
+  void incChildCount();
+
+  // --- reading: the state bits as the user reads, reported to the server
+  // through the session (readstate.cpp) ---
+  // The user opened the item (or its row became the focus row).
+  void openItem(CItemSession* session);
+  // The item is read; a container's work is done on its parent.
+  void markRead(CItemSession* session, BOOL tellServer);
+  // On a thread root or container after one of its items was read.
+  void markReadIfNoNewChildren(CItemSession* session);
+  // On a parent whose child stopped being new.
+  void updateNewBelow(CItemSession* session);
+  // The whole thread below the item (a container's parent) is read.
+  void markThreadRead(CItemSession* session);
 
   // Second state byte: bit 0 the server announced new content (message 57),
   // bit 1 a tree sync of the item ran in this session.

@@ -9,6 +9,7 @@
 class CFlat;
 class CItem;
 class CItemPool;
+class COutlineSource;
 class CUser;
 
 class CItemSession {
@@ -58,6 +59,30 @@ class CItemSession {
   virtual void updateToolbar() {}
   // Repaints every list window of the session.
   virtual void invalidateWindows() {}
+
+  // --- item URLs and read marking ---
+  // Request 25: the two ids an item URL is made of. FALSE when the lookup
+  // failed.
+  virtual BOOL lookupUrlIds(DWORD itemId, DWORD& first, DWORD& second) { return FALSE; }
+  // Read mark 61 and parent read mark 63, sent at once without a job.
+  virtual void sendReadMark(CItem* item) {}
+  virtual void sendParentReadMark(CItem* item) {}
+  // Request 59: the server marks the item's subtree read and answers with
+  // the ids.
+  virtual void requestSubtreeRead(CItem* item) {}
+  // Marks the id read in the read list and batches it for request 60.
+  virtual void queueSeenId(CItem* item) {}
+  // Marks the id read in the read list only.
+  virtual void markIdRead(DWORD itemId) {}
+  // The session's windows: the item changed (change flag 2 for its state).
+  virtual void notifyItemChanged(CItem* item, UINT bits) {}
+  // The Track list: the item was read; its activity level may need
+  // recomputing (it does so when the level is 0).
+  virtual void trackItemRead(CItem* item) {}
+  virtual void trackCheckActivity() {}
+  // The tree as windows walk it, loading what is missing; null when the
+  // session has none (walks then keep to loaded nodes).
+  virtual COutlineSource* outlineSource() { return nullptr; }
 
   // --- local paths ---
   virtual void writeLocalPathMapping(CItem* item, const CString& path) {}
