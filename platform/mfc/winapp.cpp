@@ -2,10 +2,12 @@
 #include "platform/mfc/winapp.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/base/profile.h"
 #include "platform/mfc/afxgdi.h"
+#include "platform/mfc/commdlg.h"
 
 namespace {
 CWinApp* gApp = nullptr;
@@ -174,7 +176,45 @@ CWinApp::CWinApp(LPCSTR appName) {
 }
 
 CWinApp::~CWinApp() {
+  if (m_hDevMode) ::GlobalFree(m_hDevMode);
+  if (m_hDevNames) ::GlobalFree(m_hDevNames);
   if (gApp == this) gApp = nullptr;
+}
+
+namespace {
+// A block of its own with the same bytes, or null.
+HGLOBAL copyBlock(HGLOBAL source) {
+  if (!source) return nullptr;
+  size_t size = ::GlobalSize(source);
+  HGLOBAL copy = size ? ::GlobalAlloc(GHND, size) : nullptr;
+  if (!copy) return nullptr;
+  memcpy(::GlobalLock(copy), ::GlobalLock(source), size);
+  ::GlobalUnlock(source);
+  ::GlobalUnlock(copy);
+  return copy;
+}
+
+void keepCopy(HGLOBAL& kept, HGLOBAL chosen) {
+  if (!chosen) return;
+  HGLOBAL copy = copyBlock(chosen);
+  if (!copy) return;
+  if (kept) ::GlobalFree(kept);
+  kept = copy;
+}
+}  // namespace
+
+INT_PTR CWinApp::DoPrintDialog(CPrintDialog* dialog) {
+  if (!dialog) return IDCANCEL;
+  // The dialog frees the blocks it holds, so it is given copies of ours.
+  PRINTDLGA& pd = dialog->m_pd;
+  if (!pd.hDevMode) pd.hDevMode = copyBlock(m_hDevMode);
+  if (!pd.hDevNames) pd.hDevNames = copyBlock(m_hDevNames);
+  INT_PTR answer = dialog->DoModal();
+  if (answer == IDOK) {
+    keepCopy(m_hDevMode, pd.hDevMode);
+    keepCopy(m_hDevNames, pd.hDevNames);
+  }
+  return answer;
 }
 
 BOOL CWinApp::InitApplication() { return TRUE; }

@@ -9,6 +9,7 @@
 #include "platform/mfc/wnd.h"
 
 typedef UINT (*AFX_THREADPROC)(LPVOID);
+class CPrintDialog;
 
 class CWinThread : public CCmdTarget {
  public:
@@ -79,6 +80,17 @@ class CWinApp : public CWinThread {
   // Help for the main window from the application's help file (defined
   // with the help stand-in: a caller links tm_platform_help).
   void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
+
+  // Runs a print dialog on the printer settings chosen last (unless the
+  // dialog brings its own) and keeps what the user chose with OK for the
+  // next one. Returns the dialog's answer.
+  virtual INT_PTR DoPrintDialog(CPrintDialog* dialog);
+
+ protected:
+  // The application's printer settings (device mode and names), copied in
+  // and out of each print dialog; freed with the application.
+  HGLOBAL m_hDevMode = nullptr;
+  HGLOBAL m_hDevNames = nullptr;
 };
 
 CWinApp* AfxGetApp();
