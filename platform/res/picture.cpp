@@ -4,7 +4,13 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/module.h"
+#include "platform/res/moduleres.h"
+#include "platform/res/resources.h"
 #include "platform/ui/hooks.h"
+
+// A bitmap of a loaded resource library (resources.cpp).
+const void* moduleBitmap(HINSTANCE instance, UINT id, size_t* size);
 
 namespace {
 
@@ -76,9 +82,11 @@ const ResPicture* find(std::map<UINT, const ResPicture*>& in, UINT id) {
   return it == in.end() ? nullptr : it->second;
 }
 
-// LoadBitmap's source: by number, or by a name "#number".
-const void* provide(HINSTANCE, LPCSTR name, size_t* size) {
+// LoadBitmap's source: by number, or by a name "#number"; from a loaded
+// resource library when the instance is one, else the program's tables.
+const void* provide(HINSTANCE instance, LPCSTR name, size_t* size) {
   UINT id = 0;
+  if (!name) return nullptr;
   if (IS_INTRESOURCE(name)) {
     id = UINT(reinterpret_cast<ULONG_PTR>(name));
   } else if (name[0] == '#') {
@@ -89,6 +97,7 @@ const void* provide(HINSTANCE, LPCSTR name, size_t* size) {
   } else {
     return nullptr;
   }
+  if (platformIsModule(instance)) return moduleBitmap(instance, id, size);
   Tables& t = tables();
   std::lock_guard<std::mutex> g(t.m);
   auto dib = t.dibs.find(id);
@@ -132,7 +141,18 @@ BOOL providePicture(UINT id, BOOL cursor, PlatformPicture* out) {
   return TRUE;
 }
 
+// Loads by instance work before (or without) any table of the program.
+const bool providerSet = (platformSetBitmapProvider(provide), true);
+
 }  // namespace
+
+const void* platformFindBitmapDib(HINSTANCE instance, LPCSTR name, size_t* size) {
+  (void)providerSet;
+  size_t n = 0;
+  const void* dib = provide(instance, name, &n);
+  if (size) *size = dib ? n : 0;
+  return dib;
+}
 
 void platformAddBitmaps(const ResPicture* pictures, size_t count) {
   add(tables().bitmaps, pictures, count);

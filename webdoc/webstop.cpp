@@ -1,0 +1,3 @@
+#include "webdoc/webstop.h"
+
+BOOL webRequestActive = FALSE;
