@@ -1,0 +1,3 @@
+#include "shell/dummyview.h"
+
+IMPLEMENT_DYNCREATE(CDummyView, CView)

@@ -1,0 +1,98 @@
+#include "shell/mdichild.h"
+
+#include "items/user.h"
+#include "protocol/clientsession.h"
+#include "shell/sessiontable.h"
+
+namespace {
+SwapWebMenuProc swapProc = nullptr;
+
+struct SessionNames {
+  CString user;
+  CString server;
+};
+
+SessionNames namesOf(CClientSession* session) {
+  SessionNames n;
+  if (CUser* user = session->currentUser()) n.user = user->displayName();
+  if (CClientConnection* connection = session->connection()) n.server = connection->serverName();
+  return n;
+}
+}  // namespace
+
+void setSwapWebMenuProc(SwapWebMenuProc proc) { swapProc = proc; }
+
+void swapWebMenu(int kind) {
+  if (swapProc) swapProc(kind);
+}
+
+IMPLEMENT_DYNAMIC(CQWMDIChild, CMDIChildWnd)
+
+BEGIN_MESSAGE_MAP(CQWMDIChild, CMDIChildWnd)
+  ON_WM_CREATE()
+  ON_WM_MDIACTIVATE()
+  ON_MESSAGE(CQWMDIChild::kCaptionMessage, OnCaptionUpdate)
+END_MESSAGE_MAP()
+
+CQWMDIChild::CQWMDIChild() = default;
+
+void CQWMDIChild::setMenuKind(int kind) {
+  menuKind_ = kind;
+  swapWebMenu(kind);
+}
+
+void CQWMDIChild::postCaptionUpdate() {
+  if (m_hWnd) PostMessage(kCaptionMessage, 0, 0);
+}
+
+int CQWMDIChild::OnCreate(LPCREATESTRUCT cs) {
+  if (CMDIChildWnd::OnCreate(cs) == -1) return -1;
+  GetWindowText(baseTitle_);
+  postCaptionUpdate();
+  return 0;
+}
+
+void CQWMDIChild::OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivated) {
+  CMDIChildWnd::OnMDIActivate(activate, activated, deactivated);
+  // Deactivation too: the child activated last has the final word.
+  swapWebMenu(menuKind_);
+}
+
+BOOL CQWMDIChild::captionBySessions(CString& caption) {
+  if (countOpenSessions() < 2) {
+    caption = baseTitle_;
+    return TRUE;
+  }
+  CClientSession* mine = getSession();
+  if (!mine) return FALSE;
+  // Compared over every pair of open sessions, so all windows follow one
+  // scheme and no two sessions end up with the same caption.
+  SessionNames names[CSessionTable::kSlots];
+  BOOL present[CSessionTable::kSlots] = {};
+  for (int i = 0; i < CSessionTable::kSlots; ++i) {
+    if (auto* s = dynamic_cast<CClientSession*>(sessionTable.slot(i))) {
+      names[i] = namesOf(s);
+      present[i] = TRUE;
+    }
+  }
+  BOOL sameUser = FALSE, sameServer = FALSE;
+  for (int i = 0; i < CSessionTable::kSlots; ++i) {
+    for (int j = i + 1; j < CSessionTable::kSlots; ++j) {
+      if (!present[i] || !present[j]) continue;
+      // A session that does not know a name takes no part in its comparison.
+      if (!names[i].user.IsEmpty() && names[i].user == names[j].user) sameUser = TRUE;
+      if (!names[i].server.IsEmpty() && names[i].server == names[j].server) sameServer = TRUE;
+    }
+  }
+  const SessionNames own = namesOf(mine);
+  caption = baseTitle_;
+  if (sameUser || !sameServer) caption += " - " + own.server;
+  if (sameServer) caption += " - " + own.user;
+  return TRUE;
+}
+
+LRESULT CQWMDIChild::OnCaptionUpdate(WPARAM, LPARAM) {
+  CString caption;
+  if (captionBySessions(caption)) SetWindowText(caption);
+  return 0;
+}
