@@ -2,6 +2,7 @@
 
 #include "connect/netconnection.h"
 #include "connect/nettrace.h"
+#include "connect/opensessiondlg.h"
 #include "connect/netwnd.h"
 #include "connect/sessionend.h"
 #include "platform/base/kernel.h"
@@ -51,6 +52,8 @@ CNetConnection* CRemoteSession::takeConnection() {
 CClientRemoteSession::CClientRemoteSession(CClientNetWnd* window) : CRemoteSession(window), clientWindow_(window) {}
 
 void CClientRemoteSession::onHangup(int reason) {
+  // The Open Session dialog may be connecting this very session.
+  COpenSessionDlg::forgetSession(this);
   reportSessionEnd(reason, receiver());
   delete this;
 }
