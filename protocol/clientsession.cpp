@@ -88,7 +88,10 @@ CClientSession::~CClientSession() {
   const BOOL quiet = isQuiet();
   if (!quiet) CIniFile().writeString(nullptr, "NewOnly", newOnly_ ? "1" : "0");
   if (inTable_) removeOpenSession(this);
-  if (connection) connection->abortAllJobs();
+  if (connection) {
+    connection->saveReadList();
+    connection->abortAllJobs();
+  }
   // Items count users of the connection's cache: the store goes first.
   root_.release();
   delete pool_;
@@ -223,10 +226,7 @@ void CClientSession::setCurrentUser(CUser* user) {
   if (user) connection_->userId = user->getId();
 }
 
-BOOL CClientSession::isUnreadId(DWORD) {
-  // The read list arrives with read marking, which is still to come.
-  return FALSE;
-}
+BOOL CClientSession::isUnreadId(DWORD id) { return connection_ ? connection_->isUnreadId(id) : FALSE; }
 
 BOOL CClientSession::subjectHasParticipants(DWORD parentId) {
   CItem* special = connection_ ? connection_->specialRecord() : nullptr;

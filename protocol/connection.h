@@ -5,6 +5,9 @@
 // server and routes incoming flats to their jobs.
 #pragma once
 
+#include <memory>
+
+#include "items/readlist.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "protocol/itemcache.h"
@@ -22,6 +25,7 @@ class CClientSession;
 class CUser;
 class CTreeSyncJob;
 class CStatusJob;
+class CBlockSendJob;
 
 // The lock around job-table insertion and walks, sending and the first
 // error ("Connection"), and the one the job destructor takes ("Job").
@@ -174,7 +178,6 @@ class CClientConnection : public CConnection {
   // Value of the logon reply: the server's time-zone shift in seconds east,
   // applied while this connection's session is the one logged on last.
   long timeZoneShift = 0;
-  DWORD readListVersion = 0;
 
   // --- the logged-on user and item records ---
   // The session controller as the item model sees it, or null.
@@ -220,19 +223,43 @@ class CClientConnection : public CConnection {
   CStatusJob* lockDocument(CItem* document, BYTE* status);
   CStatusJob* unlockDocument(CItem* document, BYTE* status);
   WORD setMark(DWORD itemId, BYTE a, BYTE b);
-  // The read-list version check of the logon: 0 when it passed. Read
-  // marking is not built yet: the check passes without a request.
+
+  // --- read marking (readmarking.cpp) ---
+  // The read list marks the id unread.
+  BOOL isUnreadId(DWORD id) const;
+  // Clears the id in the read list.
+  void markIdRead(DWORD id);
+  // Clears the item's id and adds it to the seen-id batch (request 60).
+  void queueSeenId(CItem* item);
+  // [61, id, new] and [63, id], sent at once without a job.
+  BOOL sendReadMark(CItem* item);
+  BOOL sendParentReadMark(CItem* item);
+  // Request 59: the server answers the ids below the item it now counts as
+  // read; they are cleared here and on the loaded items.
+  WORD requestSubtreeRead(CItem* item);
+  // At the end of the session: the seen ids go out, and the read list is
+  // saved for the logged-on user unless a request 59 is still running.
+  void saveReadList();
+  // The read-list version check after logon and user switch: the client's
+  // newer list goes to the server (66), an older or missing one is fetched
+  // (62) while the caller waits. 0 when it passed; *closedMeanwhile is set
+  // when the session closed during the wait.
   virtual BYTE syncServerList(DWORD version, BOOL* closedMeanwhile);
 
   CItemCache& itemCache() { return itemCache_; }
-  // Read bits by item id (row and bit from CRecordRows::rowOf/bitOf).
-  CRecordRows& readBits() { return readBits_; }
+  // The read list: unread item ids by row and bit (CRecordRows::rowOf/bitOf).
+  CReadList& readList() { return *readList_; }
+  CRecordRows& readBits() { return *readList_; }
 
   // The first client connection made in the process, while it lives.
   static CClientConnection* firstConnection();
 
  private:
   void wipeSessionKey();
+  // The end of a request 62: a complete stream replaces the read list.
+  static void readListArrived(CBlockSendJob* job, BYTE status, void* context);
+  // Request 62 and its wait.
+  BYTE fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile);
 
   CSessionController* controller_ = nullptr;
   CSessionController* refused_ = nullptr;
@@ -240,7 +267,11 @@ class CClientConnection : public CConnection {
   CUser* currentUser_ = nullptr;
   CItem* special_ = nullptr;
   CTreeSyncJob* recursiveSync_ = nullptr;
-  CRecordRows readBits_{CBitVector::kDefaultOnes};
+  std::unique_ptr<CReadList> readList_ = std::make_unique<CReadList>();
+  // The rows a running request 62 fills; they replace the read list only
+  // when the whole stream arrived.
+  std::unique_ptr<CReadList> arrivingList_;
+  DWORD arrivingVersion_ = 0;
   DWORD quiet_ = 0;
   BYTE* sessionKey_ = nullptr;
   CSession* transport_ = nullptr;  // the session the receiving envelope was given to

@@ -354,9 +354,3 @@ WORD CClientConnection::setMark(DWORD itemId, BYTE a, BYTE b) {
   if (!sendOrDrop(job, FALSE)) return 0;
   return id;
 }
-
-BYTE CClientConnection::syncServerList(DWORD version, BOOL* closedMeanwhile) {
-  readListVersion = version;
-  if (closedMeanwhile) *closedMeanwhile = FALSE;
-  return 0;
-}

@@ -70,6 +70,12 @@ class Logon : public ::testing::Test {
   void script(Bytes statusReply, std::vector<std::pair<WORD, Bytes>> records = {}, Bytes nonce = kNonce) {
     server.respond = [=, this](const Request& r) -> std::vector<Bytes> {
       if (r.opcode == kLogonRequest) return {reply(r.jobId, nonce)};
+      if (r.opcode == 62) {  // the read-list check: an empty list
+        Out first;
+        first.b(121).b(1).l(3);
+        CRecordRows().save(first.flat);
+        return {reply(r.jobId, first.bytes()), reply(r.jobId, {14})};
+      }
       if (r.opcode != -1) return {};
       answer = r.body;
       std::vector<Bytes> out{reply(r.jobId, statusReply)};
@@ -209,6 +215,8 @@ TEST_F(Logon, SuccessOpensTheSessionAndLinksTheInitialTree) {
   EXPECT_EQ(first->getNextSibling()->getId(), 110u);
   EXPECT_EQ(linkValue(first->getNextSibling()->getNextSibling()), kLinkNone);
   EXPECT_EQ(conn->jobCount(), 0);
+  EXPECT_TRUE(conn->readList().isValid()) << "the server's read list was fetched";
+  EXPECT_EQ(conn->readList().version(), 4u) << "the server's version, counted up";
 }
 
 TEST_F(Logon, KeyAndPasswordChangeBlocks) {
