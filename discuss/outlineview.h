@@ -1,0 +1,233 @@
+// The owner-drawn window that shows a lazily loaded item tree as an
+// indented outline with connector lines. It keeps line objects only for the
+// rows on screen, asks each item to paint its own row, and never waits for
+// the server while it paints: it stops at the first row whose data has not
+// arrived and goes on when the data comes or its wait timer fires. Every
+// item list of the program derives from it.
+#pragma once
+
+#include <vector>
+
+#include "discuss/outlinelines.h"
+#include "discuss/outlinestatemap.h"
+#include "items/outlinesource.h"
+#include "items/rowview.h"
+#include "platform/mfc/afxgdi.h"
+#include "platform/mfc/ctrl.h"
+#include "platform/mfc/geometry.h"
+#include "platform/mfc/wnd.h"
+
+// The outline's window class.
+constexpr const char* kOutlineViewClass = "outlinevw";
+// Timers: the pending page-down and the wait for rows not loaded yet.
+constexpr UINT_PTR kPageDownTimer = 3;
+constexpr UINT_PTR kWaitTimer = 4;
+// Command: expand everything below the focus row.
+constexpr UINT kCmdExpandAll = 61264;
+// The scroll bar child.
+constexpr UINT kOutlineScrollBarId = 0xEA10;
+
+// Focus line codes beside a line index.
+enum : int {
+  kFocusUnknown = -1,
+  kFocusAbove = -2,  // just above the first line
+  kFocusBelow = -3,  // below the last line
+};
+
+// Whether a walk may go below / past a node without asking the server.
+inline BOOL sourceMayDescend(COutlineSource* source, CItem* node) { return source->hook1(node); }
+inline BOOL sourceMayAdvance(COutlineSource* source, CItem* node) { return source->hook2(node); }
+
+class COutlineView : public CWnd, public CRowView {
+ public:
+  COutlineView(int indentStep, int connectorX, int connectorY);
+  ~COutlineView() override;
+
+  // Registers "outlinevw" once and creates the window with it, whatever
+  // class name is given.
+  BOOL Create(LPCSTR className, LPCSTR title, DWORD style, const RECT& rect, CWnd* parent, UINT id,
+              void* context = nullptr) override;
+
+  // --- what derived lists answer ---
+  virtual BOOL isExpanded(CItem* item);
+  virtual BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left);
+  // TRUE when no row was painted.
+  virtual BOOL paintRows();
+  virtual CFont* currentFont() { return currentFont_; }
+  virtual void drawConnector(CItem* item, int depth, int x, int top, int bottom);
+  virtual void drawConnectorsToBottom(CItem* item, int bottom);
+  virtual BOOL hasChildren(CItem* item);
+  virtual BOOL keepsRowState() { return TRUE; }
+  virtual void openLine(int x, int y, int line);
+  virtual void focusChanging() {}
+  virtual void focusChanged() {}
+  virtual void updateScrollRange();
+  virtual void updateScrollPos(CItem* item, int mode);
+  virtual int rowCount() { return 0; }
+  virtual int rowOfItem(CItem* item);
+  virtual CItem* itemAtRow(int n, CItemRef& out);
+  virtual BOOL acceptItem(CItem* item, UINT paintFlags, BOOL printing) { return TRUE; }
+  virtual void beginPrint() { printing_ = TRUE; }
+  virtual void endPrint();
+  virtual void printPageLabel(CDC* dc, int page) {}
+  virtual void paintStopped();
+  virtual void paintDone();
+  virtual BOOL onWaitTimer();
+  virtual void expansionChanged() {}
+
+  // --- the source ---
+  BOOL setSource(COutlineSource* source, BOOL clearState);
+  COutlineSource* source() const { return source_; }
+  COutlineStateMap& stateMap() { return stateMap_; }
+
+  // --- lines and geometry ---
+  CItem* getCurrentNode() const;
+  CRect lineRect(int i);
+  int lineFromPoint(CPoint point);
+  int lineOfItem(CItem* item);
+  // The depth of the row; x becomes where it starts.
+  int indentOf(CItem* item, int& x);
+  BOOL hitsExpander(CItem* item, int x);
+  void invalidateFromLine(int line);
+  void invalidateBelowLines();
+  // The rows that did not paint, once their data has come.
+  void invalidateUnpainted();
+  void resetLines();
+  void drawLine(CDC* dc, UINT flags, int i);
+  void redrawLine(UINT flags, int i);
+  // TRUE when any row changed.
+  BOOL setExpanded(CItem* item, BOOL expand, BOOL subtree);
+  void endContextHighlight();
+
+  // --- fonts rows select while they draw ---
+  CFont* selectLineFont(CFont* font);
+  void restoreLineFont();
+
+  // --- walks in outline order (collapsed rows are passed over) ---
+  CItem* nextRow(CItem* item, BOOL ignoreExpansion, CItemRef& out);
+  CItem* prevRow(CItem* item, CItemRef& out);
+  CItem* lastRow(CItemRef& out);
+  // The same without asking the server: notLoaded tells that the walk
+  // stopped at a row whose neighbours have not arrived.
+  CItem* nextRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded);
+  CItem* prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded);
+
+  // --- keys, mouse and scrolling ---
+  void setFocusLine(CItem* item, int index, BOOL stepwise);
+  void scrollToTop(CItem* item, int mode);
+  void revealFocusAtBottom();
+  CItem* findPageTop(CItem* item, CItem* stop, CItemRef& out);
+  // Lays the row out without drawing: its new line object, height and right edge.
+  COutlineLine* measureRow(CItem* item, int& height, int& right);
+  void scrollContentUp(int d);
+  void scrollContentDown(int d);
+  void lineUp();
+  void lineDown();
+  void pageUp(CItem* item, BOOL moveFocus);
+  void pageDown(CItem* item, BOOL moveFocus);
+  void goToHome();
+  void goToEnd();
+  void moveFocusUp();
+  void moveFocusDown();
+
+  // --- state the lists and tests read ---
+  const COutlineLines& lines() const { return lines_; }
+  CItem* focusItem() const { return focusItem_.get(); }
+  int focusLine() const { return focusLine_; }
+  int contextLine() const { return contextLine_; }
+  CItem* paintStart() const { return paintStart_.get(); }
+  BOOL waitTimerRunning() const { return waitTimer_ != 0; }
+  BOOL pageDownPending() const { return !pendingPageDown_.isNull(); }
+  const CRect& unpaintedRect() const { return unpainted_; }
+  COLORREF connectorColour() const { return connectorColour_; }
+  int leftMargin() const { return leftMargin_; }
+  void setLeftMargin(int x) { leftMargin_ = x; }
+  int printTemplate() const { return printTemplate_; }
+  int clientHeight() const { return clientHeight_; }
+  // The client rectangle less the button column.
+  void rowClientRect(CRect& rect);
+
+  // --- CRowView ---
+  CDC* rowDC() override { return dc_; }
+  CDC* rowMemoryDC() override { return dc_ ? &memDC_ : nullptr; }
+  int rowAreaWidth() override;
+  COutlineSource* rowSource() override { return source_; }
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnDestroy();
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnPaint();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnSysColorChange();
+  afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnKillFocus(CWnd* next);
+  afx_msg void OnExpandAll();
+  DECLARE_MESSAGE_MAP()
+
+  // Binds the context for drawing rows and unbinds it.
+  void beginDraw(CDC* dc);
+  void endDraw();
+  BOOL isDrawing() const { return dc_ != nullptr; }
+  // The paint loop over the lines and on into the outline.
+  BOOL paintLines();
+  void drawRow(CItem* item, int& y, int index);
+  void onButtonDown(CPoint point, BOOL left);
+  void drawScrollButtons(CDC* dc, CDC* mem) {}
+  void updateConnectorPen();
+  void startWaitTimer();
+  void stopWaitTimer();
+  // The next sibling of node follows in the outline (for connectors);
+  // never asks the server.
+  BOOL continuesBelow(CItem* node);
+  int stepsCovering(int amount);
+  // Moves the contents of the row client area by dy pixels.
+  void scrollPixels(int dy);
+
+  // Connector table: per depth, where the vertical line of its children
+  // begins (-1 none). It grows with the deepest row painted, so a thread
+  // of any depth stays inside it.
+  int connectorAt(int depth) const;
+  void setConnector(int depth, int y);
+
+  int leftMargin_ = 2;
+  int topY_ = 0;
+  CDC* dc_ = nullptr;
+  CDC memDC_;
+  CPen connectorPen_;
+  COLORREF connectorColour_ = RGB(192, 192, 192);
+  CPen* oldPen_ = nullptr;
+  BOOL printing_ = FALSE;
+  std::vector<int> connectors_;
+  COutlineLines lines_;
+  CItemRef focusItem_;
+  int focusLine_ = kFocusUnknown;
+  int contextLine_ = -1;
+  CItemRef paintStart_;
+  int printTemplate_ = 0;
+  int indentStep_;
+  int connectorX_;
+  int connectorY_;
+  int scrollReentry_ = 0;
+  CRect unpainted_{-1, 0, 0, 0};
+  CRect connectorStrip_{-1, 0, 0, 0};
+  UINT_PTR waitTimer_ = 0;
+  CItemRef pendingPageDown_;
+  BOOL pendingMoveFocus_ = FALSE;
+  COutlineStateMap stateMap_;
+  UINT selectionFlag_ = 4;
+  BOOL repaintPending_ = FALSE;
+  COutlineSource* source_ = nullptr;
+  CFont* currentFont_ = nullptr;
+  CFont* restoreFont_ = nullptr;
+
+  // Until the scroll-buttons base is in: the client height of the last
+  // WM_SIZE and the scroll bar in the right-hand column.
+  int clientHeight_ = 0;
+  CScrollBar scrollBar_;
+};
