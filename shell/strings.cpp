@@ -15,6 +15,10 @@ const ResString kShellStrings[] = {
     {8478 + 5, "&Ignore"},
     {8478 + 6, "&Yes"},
     {8478 + 7, "&No"},
+    // Column captions of the hit lists, and the sample texts their columns
+    // are measured by.
+    {61288, "Item|Section|Date|"},
+    {61289, "Discussion Section|12/31/99 12:37PM|"},
 };
 std::once_flag added;
 }  // namespace
