@@ -41,7 +41,7 @@ void COutlineView::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
         break;
     }
   }
-  CWnd::OnKeyDown(ch, repeat, flags);
+  CScrollButtonsWnd::OnKeyDown(ch, repeat, flags);
 }
 
 void COutlineView::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
@@ -83,13 +83,13 @@ void COutlineView::OnLButtonDblClk(UINT flags, CPoint point) {
 
 void COutlineView::OnSetFocus(CWnd* old) {
   if (source_ && focusLine_ >= 0 && !dc_ && acceptItem(focusItem_.get(), 0, FALSE)) redrawLine(kPaintFocus, focusLine_);
-  CWnd::OnSetFocus(old);
+  CScrollButtonsWnd::OnSetFocus(old);
 }
 
 void COutlineView::OnKillFocus(CWnd* next) {
   if (source_ && focusLine_ >= 0 && !dc_ && acceptItem(focusItem_.get(), 0, FALSE))
     redrawLine(kPaintFocusInactive, focusLine_);
-  CWnd::OnKillFocus(next);
+  CScrollButtonsWnd::OnKillFocus(next);
 }
 
 void COutlineView::onButtonDown(CPoint point, BOOL left) {
@@ -146,7 +146,7 @@ void COutlineView::scrollPixels(int dy) {
 }
 
 void COutlineView::scrollContentDown(int d) {
-  lines_.scrollDown(d, focusLine_, clientHeight_);
+  lines_.scrollDown(d, focusLine_, lastHeight());
   scrollPixels(d);
   if (COutlineLine* f = lines_.first()) updateScrollPos(CItemRef(f->item).get(), 0);
 }
@@ -161,7 +161,7 @@ void COutlineView::lineDown() {
   if (scrollReentry_) return;
   ++scrollReentry_;
   COutlineLine* f = lines_.first();
-  if (f && (lines_.count() > 1 || f->top + f->height >= clientHeight_)) {
+  if (f && (lines_.count() > 1 || f->top + f->height >= lastHeight())) {
     CItemRef item = f->item;
     scrollContentUp(item->rowHeight(f->top, f->height, f));
   }
@@ -255,8 +255,8 @@ void COutlineView::setFocusLine(CItem* item, int index, BOOL stepwise) {
   COutlineLine* line = lines_.at(index);
   if (!line) return;
   if (index > 0 || line->top >= 0) {
-    const int overflow = line->top + line->height - clientHeight_;
-    if (overflow > 0) scrollContentUp(line->height < clientHeight_ ? stepsCovering(overflow) : line->top);
+    const int overflow = line->top + line->height - lastHeight();
+    if (overflow > 0) scrollContentUp(line->height < lastHeight() ? stepsCovering(overflow) : line->top);
   } else if (line->top < 0) {
     if (stepwise)
       lineUp();
@@ -288,7 +288,7 @@ CItem* COutlineView::findPageTop(CItem* item, CItem* stop, CItemRef& out) {
     prevRow(cur.get(), prev);
     if (prev.isNull()) break;
     delete measureRow(prev.get(), h, right);
-    if (sum + h >= clientHeight_ && prev.get() != stop) break;
+    if (sum + h >= lastHeight() && prev.get() != stop) break;
     sum += h;
     out = prev;
     cur = prev;
@@ -319,7 +319,7 @@ void COutlineView::moveFocusDown() {
   }
   if (dc_) return;
   if (COutlineLine* line = lines_.at(focusLine_)) {
-    if (line->top + line->height > clientHeight_) {
+    if (line->top + line->height > lastHeight()) {
       lineDown();
       return;
     }
@@ -427,10 +427,10 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
     int d = f->top, moved = 0;
     for (;;) {
       const int step = item->rowHeight(d, f->height, f);
-      if (step <= 0 || (moved && moved + step > clientHeight_)) break;
+      if (step <= 0 || (moved && moved + step > lastHeight())) break;
       moved += step;
       d -= step;
-      if (moved >= clientHeight_) break;
+      if (moved >= lastHeight()) break;
     }
     if (moved) {
       lines_.scrollUp(moved, focusLine_);
@@ -445,11 +445,11 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
     int h = 0, right = 0;
     delete measureRow(cur.get(), h, right);
     y += h;
-    if (y <= clientHeight_) {
+    if (y <= lastHeight()) {
       last = cur;
       count = index;
     }
-    if (y >= clientHeight_) break;
+    if (y >= lastHeight()) break;
     CItemRef next;
     BOOL notLoaded = FALSE;
     nextRowLoaded(cur.get(), next, notLoaded);
@@ -498,12 +498,12 @@ void COutlineView::pageUp(CItem* item, BOOL moveFocus) {
         moved += -d;
         break;
       }
-      if (moved && moved + step > clientHeight_) break;
+      if (moved && moved + step > lastHeight()) break;
       moved += step;
       d += step;
     }
     if (moved) {
-      lines_.scrollDown(moved, focusLine_, clientHeight_);
+      lines_.scrollDown(moved, focusLine_, lastHeight());
       Invalidate(TRUE);
     }
     return;
@@ -517,8 +517,8 @@ void COutlineView::pageUp(CItem* item, BOOL moveFocus) {
     int h = 0, right = 0;
     delete measureRow(cur.get(), h, right);
     sum += h;
-    if (sum <= clientHeight_) last = cur;
-    if (sum >= clientHeight_) break;
+    if (sum <= lastHeight()) last = cur;
+    if (sum >= lastHeight()) break;
     CItemRef up;
     prevRow(cur.get(), up);
     if (up.isNull()) break;

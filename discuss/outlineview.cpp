@@ -4,6 +4,7 @@
 
 #include "items/rowpaint.h"
 #include "protocol/job.h"
+#include "shell/winhelpers.h"
 
 namespace {
 
@@ -13,10 +14,8 @@ bool waitTimerBusy = false;
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(COutlineView, CWnd)
-  ON_WM_CREATE()
+BEGIN_MESSAGE_MAP(COutlineView, CScrollButtonsWnd)
   ON_WM_DESTROY()
-  ON_WM_SIZE()
   ON_WM_PAINT()
   ON_WM_TIMER()
   ON_WM_SYSCOLORCHANGE()
@@ -43,25 +42,12 @@ COutlineView::~COutlineView() {
 
 BOOL COutlineView::Create(LPCSTR, LPCSTR title, DWORD style, const RECT& rect, CWnd* parent, UINT id,
                           void* context) {
-  WNDCLASSA wc{};
-  wc.style = CS_DBLCLKS;
-  wc.lpfnWndProc = AfxWndProc;
-  wc.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
-  wc.hbrBackground = ::GetSysColorBrush(COLOR_WINDOW);
-  wc.lpszClassName = kOutlineViewClass;
-  if (!AfxRegisterClass(&wc)) return FALSE;
-  return CWnd::Create(kOutlineViewClass, title, style | WS_CLIPCHILDREN, rect, parent, id, context);
+  registerWndClassOnce(kOutlineViewClass, CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW),
+                       ::GetSysColorBrush(COLOR_WINDOW), nullptr);
+  return CScrollButtonsWnd::Create(kOutlineViewClass, title, style | WS_CLIPCHILDREN, rect, parent, id, context);
 }
 
 // --- window messages -----------------------------------------------------------------
-
-int COutlineView::OnCreate(LPCREATESTRUCT cs) {
-  if (CWnd::OnCreate(cs) < 0) return -1;
-  const int w = ::GetSystemMetrics(SM_CXVSCROLL);
-  CRect r(cs->cx - w, 0, cs->cx, cs->cy);
-  if (!scrollBar_.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, r, this, kOutlineScrollBarId)) return -1;
-  return 0;
-}
 
 void COutlineView::OnDestroy() {
   stopWaitTimer();
@@ -69,22 +55,11 @@ void COutlineView::OnDestroy() {
     KillTimer(kPageDownTimer);
     pendingPageDown_.release();
   }
-  CWnd::OnDestroy();
-}
-
-void COutlineView::OnSize(UINT type, int cx, int cy) {
-  CWnd::OnSize(type, cx, cy);
-  if (type != SIZE_RESTORED && type != SIZE_MAXIMIZED) return;
-  clientHeight_ = cy;
-  if (scrollBar_.m_hWnd) {
-    const int w = ::GetSystemMetrics(SM_CXVSCROLL);
-    scrollBar_.MoveWindow(cx - w, 0, w, cy);
-  }
+  CScrollButtonsWnd::OnDestroy();
 }
 
 void COutlineView::rowClientRect(CRect& rect) {
   GetClientRect(&rect);
-  rect.right -= ::GetSystemMetrics(SM_CXVSCROLL);
   if (rect.right < rect.left) rect.right = rect.left;
 }
 
@@ -225,13 +200,15 @@ BOOL COutlineView::onWaitTimer() {
 }
 
 void COutlineView::updateScrollRange() {
-  if (!scrollBar_.m_hWnd) return;
+  CScrollBar* bar = scrollBar();
+  if (!bar) return;
   const int n = rowCount();
-  scrollBar_.SetScrollRange(0, n > 1 ? n - 1 : std::max(n, 0), TRUE);
+  bar->SetScrollRange(0, n > 1 ? n - 1 : std::max(n, 0), TRUE);
 }
 
 void COutlineView::updateScrollPos(CItem* item, int mode) {
-  if (!scrollBar_.m_hWnd || !item) return;
+  CScrollBar* bar = scrollBar();
+  if (!bar || !item) return;
   int pos;
   BOOL last = mode == 1;
   if (!last) {
@@ -246,7 +223,7 @@ void COutlineView::updateScrollPos(CItem* item, int mode) {
     pos = rowOfItem(item);
     if (pos < 0) return;
   }
-  scrollBar_.SetScrollPos(std::max(pos, 0), TRUE);
+  bar->SetScrollPos(std::max(pos, 0), TRUE);
 }
 
 int COutlineView::rowOfItem(CItem* item) {
@@ -484,7 +461,7 @@ void COutlineView::setConnector(int depth, int y) {
 }
 
 BOOL COutlineView::paintRows() {
-  drawScrollButtons(dc_, &memDC_);
+  drawButtons(dc_, &memDC_);
   if (!source_) return TRUE;
   return paintLines();
 }

@@ -16,6 +16,7 @@
 #include "platform/mfc/ctrl.h"
 #include "platform/mfc/geometry.h"
 #include "platform/mfc/wnd.h"
+#include "shell/scrollbuttons.h"
 
 // The outline's window class.
 constexpr const char* kOutlineViewClass = "outlinevw";
@@ -24,8 +25,6 @@ constexpr UINT_PTR kPageDownTimer = 3;
 constexpr UINT_PTR kWaitTimer = 4;
 // Command: expand everything below the focus row.
 constexpr UINT kCmdExpandAll = 61264;
-// The scroll bar child.
-constexpr UINT kOutlineScrollBarId = 0xEA10;
 
 // Focus line codes beside a line index.
 enum : int {
@@ -38,7 +37,7 @@ enum : int {
 inline BOOL sourceMayDescend(COutlineSource* source, CItem* node) { return source->hook1(node); }
 inline BOOL sourceMayAdvance(COutlineSource* source, CItem* node) { return source->hook2(node); }
 
-class COutlineView : public CWnd, public CRowView {
+class COutlineView : public CScrollButtonsWnd, public CRowView {
  public:
   COutlineView(int indentStep, int connectorX, int connectorY);
   ~COutlineView() override;
@@ -143,7 +142,6 @@ class COutlineView : public CWnd, public CRowView {
   int leftMargin() const { return leftMargin_; }
   void setLeftMargin(int x) { leftMargin_ = x; }
   int printTemplate() const { return printTemplate_; }
-  int clientHeight() const { return clientHeight_; }
   // The client rectangle less the button column.
   void rowClientRect(CRect& rect);
 
@@ -154,9 +152,7 @@ class COutlineView : public CWnd, public CRowView {
   COutlineSource* rowSource() override { return source_; }
 
  protected:
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
-  afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnPaint();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnSysColorChange();
@@ -178,7 +174,6 @@ class COutlineView : public CWnd, public CRowView {
   BOOL paintLines();
   void drawRow(CItem* item, int& y, int index);
   void onButtonDown(CPoint point, BOOL left);
-  void drawScrollButtons(CDC* dc, CDC* mem) {}
   void updateConnectorPen();
   void startWaitTimer();
   void stopWaitTimer();
@@ -225,9 +220,4 @@ class COutlineView : public CWnd, public CRowView {
   COutlineSource* source_ = nullptr;
   CFont* currentFont_ = nullptr;
   CFont* restoreFont_ = nullptr;
-
-  // Until the scroll-buttons base is in: the client height of the last
-  // WM_SIZE and the scroll bar in the right-hand column.
-  int clientHeight_ = 0;
-  CScrollBar scrollBar_;
 };

@@ -122,7 +122,6 @@ class TestView : public COutlineView {
   }
   void focusChanging() override { ++changing; }
   void focusChanged() override { ++changed; }
-  using COutlineView::clientHeight;
   using COutlineView::connectorAt;
   using COutlineView::isDrawing;
 };
