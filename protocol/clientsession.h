@@ -95,6 +95,7 @@ class CClientSession : public COutlineSource,
   void endBusy() override;
   void enterBusy() override { ++busyDepth_; }
   void leaveBusy() override { --busyDepth_; }
+  int busyDepth() const { return busyDepth_; }
   int waitDepth() const { return waitDepth_; }
   BOOL timedOut(DWORD startTick, DWORD limitMs) override;
   DWORD msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) override;

@@ -22,7 +22,8 @@ CString getModuleFileName() {
 
 CString getModuleDirectory() {
   CString dir = getPathDirectory(getModuleFileName());
-  if (dir.IsEmpty() || dir[dir.GetLength() - 1] != '\\') dir += '\\';
+  // Paths here are POSIX paths: the folder ends with '/'.
+  if (dir.IsEmpty() || dir[dir.GetLength() - 1] != '/') dir += '/';
   return dir;
 }
 

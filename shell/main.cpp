@@ -1,10 +1,11 @@
-#include <cstdio>
+// The program: one application object, run by the class library's start.
+#include "platform/mfc/winapp.h"
+#include "shell/appwiring.h"
+#include "shell/clientapp.h"
 
-#ifndef TESMARIN_VERSION
-#define TESMARIN_VERSION "0"
-#endif
+CClientApp theApp;
 
-int main() {
-  printf("Tesmarin %s\n", TESMARIN_VERSION);
-  return 0;
+int main(int argc, char** argv) {
+  wireApplication();
+  return AfxWinMain(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "protocol/trace.h"
+#include "shell/appcontext.h"
 
 namespace {
 std::atomic<StatusTextHook> statusHook{nullptr};
@@ -18,6 +19,27 @@ void setStatusTextHook(StatusTextHook hook) { statusHook = hook; }
 CTraceApp* traceApp() { return dynamic_cast<CTraceApp*>(AfxGetApp()); }
 
 void installProtocolTrace() { setProtocolTraceSink(protocolSink); }
+
+CTraceApp::~CTraceApp() { delete context_; }
+
+BOOL CTraceApp::InitInstance() {
+  if (context_) return FALSE;
+  return CBaseApp::InitInstance();
+}
+
+BOOL CTraceApp::pumpMessages(BOOL all) {
+  BOOL handled = FALSE;
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    handled = TRUE;
+    if (!PreTranslateMessage(&msg)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageA(&msg);
+    }
+    if (!all) break;
+  }
+  return handled;
+}
 
 void CTraceApp::formatTrace(char (&buffer)[kTraceBufferSize], LPCSTR format, va_list args) {
   buffer[0] = '\0';

@@ -13,13 +13,35 @@
 typedef void (*StatusTextHook)(LPCSTR text);
 void setStatusTextHook(StatusTextHook hook);
 
-class CTraceApp : public CWinApp {
+class CAppContext;
+
+// The root of the program's application classes.
+class CBaseApp : public CWinApp {
+ public:
+  explicit CBaseApp(LPCSTR appName = nullptr) : CWinApp(appName) {}
+};
+
+class CTraceApp : public CBaseApp {
  public:
   // The longest formatted text; longer texts are cut.
   static constexpr int kTraceBufferSize = 256;
   enum TraceKind { kTraceAlways = 0, kTraceFiltered = 1, kTraceStatus = 2 };
 
-  explicit CTraceApp(LPCSTR appName = nullptr) : CWinApp(appName) {}
+  explicit CTraceApp(LPCSTR appName = nullptr) : CBaseApp(appName) {}
+  // Deletes the application context.
+  ~CTraceApp() override;
+
+  // With a context attached it does nothing and answers FALSE: the trace
+  // options are never read, so the filters stay 0.
+  BOOL InitInstance() override;
+
+  // Handles waiting messages of this thread (one, or all with all = TRUE):
+  // PreTranslateMessage first, then translate and dispatch. TRUE when at
+  // least one was handled. Every nested wait of the program pumps here.
+  BOOL pumpMessages(BOOL all);
+
+  CAppContext* context() const { return context_; }
+  void setContext(CAppContext* context) { context_ = context; }
 
   void trace(LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
   void traceMsgId(UINT stringId, ...);
@@ -44,6 +66,7 @@ class CTraceApp : public CWinApp {
   // Formats at most kTraceBufferSize - 1 characters into buffer.
   static void formatTrace(char (&buffer)[kTraceBufferSize], LPCSTR format, va_list args);
 
+  CAppContext* context_ = nullptr;
   BYTE levelFilter_ = 0;
   BYTE maskFilter_ = 0;
 

@@ -30,7 +30,7 @@ TEST(AppContext, VersionTextsKeyAndASecondCopy) {
   EXPECT_TRUE(first.close());
   EXPECT_EQ(first.logText("%d", 5), -1);
   CString dir = getModuleDirectory();
-  EXPECT_EQ(dir[dir.GetLength() - 1], '\\');
+  EXPECT_EQ(dir[dir.GetLength() - 1], '/');
 }
 
 }  // namespace

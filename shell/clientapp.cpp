@@ -1,0 +1,144 @@
+#include "shell/clientapp.h"
+
+#include "connect/listofnetwnds.h"
+#include "connect/strings.h"
+#include "platform/mfc/frame.h"
+#include "protocol/logon.h"
+#include "protocol/sessionstrings.h"
+#include "protocol/strings.h"
+#include "protocol/waitpump.h"
+#include "shell/appcontext.h"
+#include "shell/frameresources.h"
+#include "shell/inifile.h"
+#include "shell/mainframe.h"
+#include "shell/pathutil.h"
+#include "shell/strings.h"
+#include "shell/waittime.h"
+#include "shell/winhelpers.h"
+
+namespace {
+
+StartupHooks hooks;
+
+constexpr int kSplashHoldMs = 2000;
+
+BOOL applicationPreTranslate(MSG* msg) {
+  CWinApp* app = AfxGetApp();
+  return app ? app->PreTranslateMessage(msg) : FALSE;
+}
+
+}  // namespace
+
+void setStartupHooks(const StartupHooks& h) { hooks = h; }
+const StartupHooks& startupHooks() { return hooks; }
+
+BOOL commandLineHasSwitch(LPCSTR commandLine, LPCSTR name) {
+  if (!commandLine || !name || !*name) return FALSE;
+  size_t n = strlen(name);
+  for (LPCSTR p = commandLine; *p; ++p) {
+    if ((*p != '/' && *p != '-') || (p != commandLine && p[-1] != ' ')) continue;
+    if (strncasecmp(p + 1, name, n) == 0 && (p[1 + n] == '\0' || p[1 + n] == ' ')) return TRUE;
+  }
+  return FALSE;
+}
+
+CClientApp::CClientApp() { m_pszProfileName = kProgramIniFile; }
+
+CClientApp::~CClientApp() { delete documentTemplate_; }
+
+BOOL CClientApp::InitInstance() {
+  addShellStrings();
+  addFrameResources();
+  addProtocolStrings();
+  addSessionStrings();
+  addConnectStrings();
+  addFileMessageStrings();
+
+  automation_ = commandLineHasSwitch(m_lpCmdLine, "Embedding") || commandLineHasSwitch(m_lpCmdLine, "Automation");
+
+  // 1. The splash, held by this sequence until the frame stands.
+  void* splash = nullptr;
+  CString section = appSectionName();
+  if (GetProfileInt(section, "DoSplash", 1) != 0 && !automation_ && hooks.createSplash) splash = hooks.createSplash();
+
+  // 3-6. Network windows, application context, trace.
+  listOfNetWnds = new CListOfNetWnds;
+  setContext(new CAppContext("Tesmarin", "Zentrova"));
+  static const CLevelEntry kLevels[] = {{"Local", 1}};
+  context()->open(kLevels, 1);
+  CTraceApp::InitInstance();
+  installProtocolTrace();
+  setWaitMessageFilter(applicationPreTranslate);
+
+  // 7-8. Spelling and the common wait time.
+  if (hooks.startSpelling) hooks.startSpelling();
+  loadRequestTimeout();
+
+  // 9-10. Automation: the document template and its class factory.
+  oleAvailable_ = TRUE;
+  documentTemplate_ = new CMultiDocTemplate(27, nullptr, RUNTIME_CLASS(CMDIChildWnd), nullptr);
+  if (hooks.registerAutomation) hooks.registerAutomation(documentTemplate_);
+
+  // 12-13. Shared resources and preferences, the list-control class.
+  if (hooks.loadAppearance) hooks.loadAppearance();
+  if (hooks.registerVListClass) hooks.registerVListClass(m_hInstance);
+
+  // 14. The main frame.
+  CMainFrame* frame = new CMainFrame;
+  if (!frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE)) {
+    delete frame;
+    if (splash && hooks.deleteSplash) hooks.deleteSplash(splash);
+    return FALSE;
+  }
+  m_pMainWnd = frame;
+  int show = automation_ ? SW_SHOWMINIMIZED : m_nCmdShow;
+  restoreWindowPlacement(frame->m_hWnd, show, "FramePos");
+  frame->UpdateWindow();
+
+  // 15. Let the splash go; its own timer ends it when it is younger than
+  // its two seconds.
+  if (splash && hooks.releaseSplash && hooks.releaseSplash(splash) && hooks.splashAgeMs &&
+      hooks.splashAgeMs(splash) > DWORD(kSplashHoldMs))
+    hooks.releaseSplash(splash);
+
+  // 16. The local file cache.
+  if (hooks.createFileCache && hooks.createFileCache()) {
+    if (hooks.checkCacheDirectories && hooks.checkCacheDirectories()) {
+      if (hooks.enterFilesDirectory) hooks.enterFilesDirectory();
+    } else if (automation_) {
+      return FALSE;
+    }
+  }
+
+  // 17. The first logon, before the message loop.
+  if (!automation_ && hooks.openSession) hooks.openSession(frame);
+
+  // 18. What other programs read of this one.
+  WriteProfileString(section, "ExePath", getProgramDirectory());
+  WriteProfileString(section, "ClientVersion", getBuildText());
+  WriteProfileString(section, "ConnectionVersion", kClientProtocol);
+  return TRUE;
+}
+
+int CClientApp::ExitInstance() {
+  delete listOfNetWnds;
+  listOfNetWnds = nullptr;
+  if (hooks.freeViewerLibrary) hooks.freeViewerLibrary();
+  if (hooks.stopSpelling) hooks.stopSpelling();
+  if (hooks.deleteFileCache) hooks.deleteFileCache();
+  if (context()) context()->close();
+  setWaitMessageFilter(nullptr);
+  return CTraceApp::ExitInstance();
+}
+
+BOOL CClientApp::OnIdle(LONG count) {
+  BOOL more = CTraceApp::OnIdle(count);
+  if (!more && hooks.deleteOneDeferred && hooks.deleteOneDeferred()) return TRUE;
+  return more;
+}
+
+CString CClientApp::getProgramDirectory() const { return getModuleDirectory(); }
+
+CString CClientApp::getProductVersionText() const { return context() ? context()->getProductVersionText() : CString(); }
+
+CString CClientApp::getBuildText() const { return context() ? context()->getBuildText() : CString(); }

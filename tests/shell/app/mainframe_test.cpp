@@ -1,0 +1,209 @@
+// The main frame as the program's post box, its close sequence, its
+// toolbar and status text, and the socket layer's blocking hook.
+#include "shell/mainframe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/connection.h"
+#include "protocol/flat.h"
+#include "shell/appwiring.h"
+#include "shell/clientapp.h"
+#include "shell/mainwnd.h"
+#include "shell/sessiontable.h"
+
+namespace {
+
+struct Box {
+  std::string caption, text;
+  UINT type;
+};
+std::vector<Box> boxes;
+int boxAnswer = IDOK;
+
+int answerBox(const PlatformModalRequest& r, void*) {
+  boxes.push_back({r.caption ? r.caption : "", r.text ? r.text : "", r.type});
+  return boxAnswer;
+}
+
+// A session that windows hold, for the close question.
+class HeldSession : public COpenSession {
+ public:
+  int useCount() const override { return 1; }
+  BOOL isQuiet() const override { return FALSE; }
+  void notifyListenersClosing(int) override { ++told; }
+  BOOL currentUserName(CString&) override { return FALSE; }
+  int told = 0;
+};
+
+class CountingConnection : public CConnection {
+ public:
+  void onFlat(CFlat* flat) override { received.push_back(flat->getByte()); }
+  std::vector<int> received;
+};
+
+int transfers = 0;
+BOOL labels = TRUE;
+bool stopRequested = false;
+int cancels = 0;
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TESMARIN_NO_DISPLAY", "1", 1);
+    platformResetUi();
+    boxes.clear();
+    boxAnswer = IDOK;
+    transfers = 0;
+    labels = TRUE;
+    stopRequested = false;
+    cancels = 0;
+    platformSetModalHandler(answerBox, nullptr);
+    wireApplication();
+    setStartupHooks(StartupHooks());
+    MainFrameHooks h;
+    h.activeTransfers = [] { return transfers; };
+    h.toolLabels = [] { return labels; };
+    h.webStopRequested = [] { return BOOL(stopRequested); };
+    h.cancelBlockingCall = [] { ++cancels; };
+    setMainFrameHooks(h);
+    app_.m_lpCmdLine = const_cast<char*>("");
+    ASSERT_TRUE(app_.InitInstance());
+    frame_ = mainFrame();
+    ASSERT_NE(frame_, nullptr);
+    hwnd_ = frame_->m_hWnd;
+  }
+  void TearDown() override {
+    for (int i = 0; i < CSessionTable::kSlots; ++i) sessionTable[i] = nullptr;
+    // The frame deletes itself with its window.
+    if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+    app_.m_pMainWnd = nullptr;
+    app_.ExitInstance();
+    platformSetModalHandler(nullptr, nullptr);
+    setMainFrameHooks(MainFrameHooks());
+    platformResetUi();
+  }
+  HWND frameHwnd() const { return hwnd_; }
+  void pump() {
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+  }
+  CClientApp app_;
+  CMainFrame* frame_ = nullptr;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(MainFrameTest, ShowMessageByIdOrText) {
+  frame_->SendMessage(WMU_SHOW_MESSAGE, 1086, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Tesmarin");
+  EXPECT_EQ(boxes[0].text,
+            "The server has sent the client incorrect data.  Contact the system administrator if problem persists.  "
+            "[diagnostic: bad request]");
+  static const char kText[] = "Tom & Jerry";
+  frame_->SendMessage(WMU_SHOW_MESSAGE, 0, reinterpret_cast<LPARAM>(kText));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, kText);
+  EXPECT_EQ(frame_->SendMessage(WMU_NOTHING), 0);
+}
+
+TEST_F(MainFrameTest, PostedFlatsReachTheirConnectionAndTheHolderGoes) {
+  CountingConnection connection;
+  for (int i = 1; i <= 3; ++i) {
+    CFlat* flat = new CFlat;
+    flat->putByte(BYTE(i));
+    flat->rewind();
+    ASSERT_TRUE(postFlatToMainFrame(new CPostedFlat(flat, &connection)));
+  }
+  pump();
+  EXPECT_EQ(connection.received, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(MainFrameTest, ComposeWindowGoneMeansNothing) {
+  static int told = 0;
+  told = 0;
+  MainFrameHooks h = mainFrameHooks();
+  h.composeLost = [](CWnd*) { ++told; };
+  setMainFrameHooks(h);
+  CWnd* compose = new CWnd;
+  ASSERT_TRUE(compose->CreateEx(0, AfxRegisterWndClass(0), "compose", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  HWND handle = compose->m_hWnd;
+  frame_->SendMessage(WMU_COMPOSE_LOST, reinterpret_cast<WPARAM>(handle), reinterpret_cast<LPARAM>(compose));
+  EXPECT_EQ(told, 1);
+  compose->DestroyWindow();
+  delete compose;
+  frame_->SendMessage(WMU_COMPOSE_LOST, reinterpret_cast<WPARAM>(handle), reinterpret_cast<LPARAM>(compose));
+  EXPECT_EQ(told, 1);
+}
+
+TEST_F(MainFrameTest, CloseAsksOnlyWithSessionsInUse) {
+  HeldSession session;
+  sessionTable[0] = &session;
+  struct Case {
+    int transfers;
+    int answer;
+    UINT expectedButtons;
+    bool closes;
+  };
+  const Case cases[] = {
+      {0, IDCANCEL, MB_OKCANCEL, false},
+      {2, IDNO, MB_YESNOCANCEL, false},
+      {2, IDCANCEL, MB_YESNOCANCEL, false},
+      {2, IDYES, MB_YESNOCANCEL, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    boxes.clear();
+    transfers = c.transfers;
+    boxAnswer = c.answer;
+    frame_->SendMessage(WM_CLOSE);
+    pump();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].type & 0xF, c.expectedButtons);
+    EXPECT_EQ(boxes[0].type & MB_ICONMASK, UINT(MB_ICONINFORMATION));
+    EXPECT_EQ(::IsWindow(frameHwnd()) == FALSE, c.closes);
+  }
+  EXPECT_EQ(session.told, 1);
+  EXPECT_EQ(mainFrame(), nullptr);
+  EXPECT_EQ(mainFrameWindow(), nullptr);
+}
+
+TEST_F(MainFrameTest, ToolbarTogglesWithTheCurrentPreference) {
+  ASSERT_TRUE(frame_->isToolBarVisible());
+  CSize labelled = frame_->toolBar()->CalcFixedLayout(FALSE, TRUE);
+  frame_->SendMessage(WM_COMMAND, ID_WINDOW_TOOLBAR);
+  EXPECT_FALSE(frame_->isToolBarVisible());
+  labels = FALSE;
+  frame_->SendMessage(WM_COMMAND, ID_WINDOW_TOOLBAR);
+  EXPECT_TRUE(frame_->isToolBarVisible());
+  EXPECT_LT(frame_->toolBar()->CalcFixedLayout(FALSE, TRUE).cy, labelled.cy);
+  EXPECT_EQ(frame_->toolBar()->GetCount(), 19);
+}
+
+TEST_F(MainFrameTest, IdlePromptShowsTheKeptStatusText) {
+  frame_->setStatusText("Fetching items", FALSE);
+  frame_->SendMessage(WM_SETMESSAGESTRING, 57601);
+  EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Open a connection to a Tesmarin server"));
+  frame_->SendMessage(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE);
+  EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Fetching items"));
+}
+
+TEST_F(MainFrameTest, BlockingHookPumpsOneMessageOrCancels) {
+  pump();
+  frame_->PostMessage(WMU_NOTHING);
+  EXPECT_TRUE(CMainFrame::socketBlockingHook());
+  EXPECT_FALSE(CMainFrame::socketBlockingHook());
+  stopRequested = true;
+  frame_->PostMessage(WMU_NOTHING);
+  EXPECT_FALSE(CMainFrame::socketBlockingHook());
+  EXPECT_EQ(cancels, 1);
+  MSG msg;
+  EXPECT_TRUE(::PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) << "the hook handled a message while stopping";
+}
+
+}  // namespace
