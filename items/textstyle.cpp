@@ -1,10 +1,5 @@
 #include "items/textstyle.h"
 
-#include <cstdlib>
-#include <cstring>
-
-#include "shell/inifile.h"
-
 namespace {
 // Made on first use and never destroyed by the run time: the fonts must go
 // before the drawing platform does, which releaseTextStyles sees to.
@@ -113,27 +108,4 @@ CTextStyle* printTextStyle() { return printStyleMade ? textStyle(kStylePrint) : 
 void releaseTextStyles() {
   for (int i = 0; i < kStyleCount; ++i) styleTable()[i]->clearFonts();
   printStyleMade = false;
-}
-
-void readFontPreference(LOGFONT& lf, LPCSTR name, LPCSTR face, int points, int weight, CDC* dc) {
-  memset(&lf, 0, sizeof lf);
-  CString value = CIniFile().getString("Preferences", CString(name) + "Font", "");
-  CString chosenFace = face;
-  int size = points;
-  const int comma = value.Find(',');
-  if (comma > 0) {
-    chosenFace = value.Left(comma);
-    chosenFace.TrimLeft();
-    chosenFace.TrimRight();
-    size = parseLeadingInt(value.Mid(comma + 1));
-  }
-  if (size < 6) size = 6;
-  if (size > 16) size = 16;
-  int dpi = 96;
-  if (dc && dc->GetSafeHdc()) dpi = dc->GetDeviceCaps(LOGPIXELSY);
-  lf.lfHeight = -((size * dpi + 36) / 72);
-  lf.lfWeight = weight;
-  lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfPitchAndFamily = VARIABLE_PITCH;
-  strncpy(lf.lfFaceName, chosenFace, LF_FACESIZE - 1);
 }

@@ -6,6 +6,7 @@
 #include "items/charwidthtable.h"
 #include "platform/base/wintypes.h"
 #include "platform/mfc/object.h"
+#include "shell/appearance.h"  // readFontPreference, which the print style reads
 
 enum CTextStyleKind {
   kStylePlain,
@@ -13,6 +14,7 @@ enum CTextStyleKind {
   kStylePost,
   kStyleSection,
   kStylePrint,
+  kStyleMap,  // the section map's list
   kStyleCount,
 };
 
@@ -76,11 +78,6 @@ BOOL createPrintTextStyle(BOOL create, CDC* printer);
 CTextStyle* printTextStyle();
 // Lets go of every style's fonts (at exit).
 void releaseTextStyles();
-
-// A font preference of section "Preferences": key name + "Font" holds the
-// face, a comma and the size in points (held between 6 and 16), turned into
-// a height at the vertical resolution of dc (the screen when null).
-void readFontPreference(LOGFONT& lf, LPCSTR name, LPCSTR face, int points, int weight, CDC* dc = nullptr);
 
 // Colours of the appearance preferences.
 struct CRowColours {

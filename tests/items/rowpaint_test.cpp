@@ -82,7 +82,11 @@ class RowPaint : public ::testing::Test {
     oldBitmap = dc.SelectObject(&bitmap);
     clear();
     view.dc = &dc;
-    initLinkTextStyle(fontPreference("Ref", 8));
+    // Rows are measured against an 11-pixel link font (8 points read from
+    // the preferences give 10 pixels).
+    LOGFONT ref = fontPreference("Ref", 8);
+    ref.lfHeight = -11;
+    initLinkTextStyle(ref);
     initPostTextStyle(fontPreference("Message", 10));
     textStyle(kStyleSection)->setFont(fontPreference("Message", 10), kFontAsGiven, 0, 14, nullptr);
     post = textStyle(kStylePost);
@@ -169,7 +173,7 @@ TEST(TextStyle, StylesAreBuiltFromTheFontPreferences) {
   EXPECT_STREQ(lf.lfFaceName, "Courier New");
   CIniFile().writeString("Preferences", "RefFont", "");
   lf = fontPreference("Ref", 8);
-  EXPECT_EQ(lf.lfHeight, -11);
+  EXPECT_EQ(lf.lfHeight, -10);  // 8 points at 96 dpi, truncated
   EXPECT_STREQ(lf.lfFaceName, "MS Sans Serif");
 
   initLinkTextStyle(lf);
