@@ -1,0 +1,236 @@
+// Keys, mouse and the scroll bar on an outline view: the focus row moves
+// and the window scrolls from its first or last line, rows come in as they
+// are measured, tall rows step by their own lines, and a page-down that
+// meets rows not loaded tries again shortly.
+#include "tests/discuss/outlinefixture.h"
+
+using namespace outlinetest;
+
+namespace {
+
+LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+
+TEST_F(OutlineTest, DownSelectsTheFirstRowOnlyWhenTheTopOfTheOutlineShows) {
+  struct {
+    DWORD firstShown;
+    DWORD focus;  // 0: none
+  } cases[] = {{1, 1}, {3, 0}};
+  for (auto& c : cases) {
+    TearDown();
+    source = std::make_unique<TreeSource>();
+    SetUp();
+    flat(20);
+    open();
+    if (c.firstShown != 1) {
+      CItemRef row;
+      view->itemAtRow(int(c.firstShown) - 1, row);
+      view->scrollToTop(row.get(), 0);
+      pump();
+    }
+    key(VK_DOWN);
+    EXPECT_EQ(view->focusItem() ? view->focusItem()->getId() : 0, c.focus) << c.firstShown;
+    if (c.focus) {
+      EXPECT_EQ(view->focusLine(), 0);
+      EXPECT_TRUE(source->row(1)->lastFlags & kPaintFocus);
+      EXPECT_EQ(view->changed, 1);
+    }
+  }
+}
+
+TEST_F(OutlineTest, DownAndUpMoveTheFocusAndScrollAtTheEdges) {
+  flat(20);
+  open();
+  key(VK_DOWN);
+  for (int i = 0; i < 10; ++i) key(VK_DOWN);
+  EXPECT_EQ(view->focusItem()->getId(), 11u);
+  EXPECT_EQ(view->focusLine(), 10);
+  EXPECT_TRUE(source->row(11)->lastFlags & kPaintFocus);
+  EXPECT_FALSE(source->row(10)->lastFlags & kPaintFocus);
+  // Row 12 ends below the window: the view steps up by its height.
+  key(VK_DOWN);
+  pump();
+  EXPECT_EQ(view->focusItem()->getId(), 12u);
+  EXPECT_EQ(lineIds().front(), 2u);
+  EXPECT_EQ(lineTops().front(), 0);
+  EXPECT_EQ(view->focusLine(), 10);
+
+  // Up from the first line brings the row above in.
+  for (int i = 0; i < 10; ++i) key(VK_UP);
+  EXPECT_EQ(view->focusLine(), 0);
+  key(VK_UP);
+  pump();
+  EXPECT_EQ(view->focusItem()->getId(), 1u);
+  EXPECT_EQ(lineIds().front(), 1u);
+  EXPECT_EQ(lineTops().front(), 0);
+  EXPECT_EQ(view->focusLine(), 0);
+  // Up on the first row of the outline keeps it.
+  key(VK_UP);
+  EXPECT_EQ(view->focusItem()->getId(), 1u);
+}
+
+TEST_F(OutlineTest, EndPutsTheLastRowAtTheTopWithTheThumbAtItsEndAndHomeComesBack) {
+  flat(30);
+  source->add(30, {301, 302});
+  open();
+  view->rows = 30;
+  view->updateScrollRange();
+  CItemRef last;
+  view->itemAtRow(29, last);
+  expand(30);
+  key(VK_END);
+  pump();
+  EXPECT_EQ(view->focusItem()->getId(), 302u);
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{302}));
+  EXPECT_EQ(view->focusLine(), 0);
+  EXPECT_EQ(view->scrollBar()->GetScrollPos(), 29);
+  key(VK_HOME);
+  pump();
+  EXPECT_EQ(view->focusItem()->getId(), 1u);
+  EXPECT_EQ(lineIds().front(), 1u);
+  EXPECT_EQ(view->focusLine(), 0);
+}
+
+TEST_F(OutlineTest, DownOnTheLastRowKeepsTheFocusAndBringsItIntoView) {
+  flat(20);
+  open();
+  key(VK_END);
+  pump();
+  ASSERT_EQ(view->focusItem()->getId(), 20u);
+  CItemRef top;
+  view->itemAtRow(0, top);
+  view->scrollToTop(top.get(), 0);
+  pump();
+  key(VK_DOWN);
+  pump();
+  EXPECT_EQ(view->focusItem()->getId(), 20u);
+  // The page that ends with row 20: ten rows of 18 stay below 200.
+  EXPECT_EQ(lineIds().front(), 10u);
+  EXPECT_EQ(lineIds().back(), 20u);
+  EXPECT_EQ(view->focusLine(), 10);
+}
+
+TEST_F(OutlineTest, PageDownPutsTheFocusRowOnTopAndTheFocusOnTheLastRowThatFits) {
+  flat(40);
+  open();
+  key(VK_DOWN);
+  key(VK_NEXT);
+  // The page starting at row 1 is on screen: the focus goes to its last row.
+  EXPECT_EQ(view->focusItem()->getId(), 11u);
+  EXPECT_EQ(view->focusLine(), 10);
+  key(VK_NEXT);
+  pump();
+  EXPECT_EQ(lineIds().front(), 11u);
+  EXPECT_EQ(view->focusItem()->getId(), 21u);
+  EXPECT_EQ(view->focusLine(), 10);
+  key(VK_PRIOR);
+  pump();
+  EXPECT_EQ(lineIds().front(), 10u);
+  EXPECT_EQ(view->focusItem()->getId(), 10u);
+}
+
+TEST_F(OutlineTest, PageDownInsideARowTallerThanTheWindowStepsByItsLines) {
+  source->add(0, {1, 2});
+  source->heights[1] = 1000;
+  open();
+  key(VK_DOWN);
+  ASSERT_EQ(view->focusItem()->getId(), 1u);
+  key(VK_NEXT);
+  // Eleven steps of 18 stay within 200.
+  EXPECT_EQ(lineTops().front(), -198);
+  key(VK_PRIOR);
+  EXPECT_EQ(lineTops().front(), 0);
+}
+
+TEST_F(OutlineTest, PageDownThatMeetsRowsNotLoadedTriesAgainAfter72ms) {
+  flat(30);
+  open();
+  source->heldAfter = {12};
+  view->SendMessage(WM_VSCROLL, SB_PAGEDOWN, LPARAM(view->scrollBar()->m_hWnd));
+  EXPECT_TRUE(view->pageDownPending());
+  EXPECT_EQ(lineIds().front(), 1u);
+  // A second one meanwhile is ignored.
+  view->SendMessage(WM_VSCROLL, SB_PAGEDOWN, LPARAM(view->scrollBar()->m_hWnd));
+  const int asked = source->requests;
+  platformAdvanceClock(71);
+  pump();
+  EXPECT_TRUE(view->pageDownPending());
+  source->heldAfter.clear();
+  platformAdvanceClock(2);
+  pump();
+  EXPECT_FALSE(view->pageDownPending());
+  EXPECT_EQ(lineIds().front(), 12u);
+  EXPECT_GE(source->requests, asked);
+}
+
+TEST_F(OutlineTest, ScrollBarLinesMoveOneRowAndTheThumbScrollsOnlyWhenLetGo) {
+  flat(40);
+  open();
+  view->rows = 40;
+  view->updateScrollRange();
+  view->SendMessage(WM_VSCROLL, SB_LINEDOWN, LPARAM(view->scrollBar()->m_hWnd));
+  pump();
+  EXPECT_EQ(lineIds().front(), 2u);
+  EXPECT_EQ(lineTops().front(), 0);
+  EXPECT_EQ(view->scrollBar()->GetScrollPos(), 1);
+  view->SendMessage(WM_VSCROLL, SB_LINEUP, LPARAM(view->scrollBar()->m_hWnd));
+  pump();
+  EXPECT_EQ(lineIds().front(), 1u);
+  EXPECT_EQ(pixel(7, 9), RGB(0, 0, 200));
+
+  view->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 25), LPARAM(view->scrollBar()->m_hWnd));
+  pump();
+  EXPECT_EQ(lineIds().front(), 1u);
+  view->SendMessage(WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 25), LPARAM(view->scrollBar()->m_hWnd));
+  pump();
+  EXPECT_EQ(lineIds().front(), 26u);
+  EXPECT_EQ(view->scrollBar()->GetScrollPos(), 25);
+}
+
+TEST_F(OutlineTest, ClicksFocusRowsARightClickMarksOneAndADoubleClickCollapses) {
+  source->add(0, {1, 2, 3});
+  source->add(1, {11, 12});
+  open();
+  expand(1);
+  view->resetLines();
+  pump();
+  ASSERT_EQ(lineIds(), (std::vector<DWORD>{1, 11, 12, 2, 3}));
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(20, 18 + 9));
+  EXPECT_EQ(view->focusItem()->getId(), 11u);
+  EXPECT_TRUE(source->row(11)->lastFlags & kPaintFocus);
+  EXPECT_EQ(::GetFocus(), view->m_hWnd);
+
+  view->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, at(10, 54 + 9));
+  EXPECT_EQ(view->focusItem()->getId(), 11u);
+  EXPECT_EQ(view->contextLine(), 3);
+  EXPECT_EQ(view->getCurrentNode()->getId(), 2u);
+  EXPECT_TRUE(source->row(2)->lastFlags & kPaintContext);
+  view->endContextHighlight();
+  EXPECT_EQ(view->contextLine(), -1);
+  EXPECT_FALSE(source->row(2)->lastFlags & kPaintContext);
+
+  // A double click on the focus row with children collapses it.
+  view->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at(10, 9));
+  view->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, at(10, 9));
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{1}));
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{1, 2, 3}));
+  // Row 11's block reached x 52, row 2's (one level out) ends at 42.
+  EXPECT_EQ(pixel(48, 18 + 9), ::GetSysColor(COLOR_WINDOW) & 0xFFFFFF);
+  EXPECT_TRUE(source->row(1)->lastFlags & kPaintCollapsed);
+}
+
+TEST_F(OutlineTest, ExpandAllOpensEveryLoadedRowBelowTheFocus) {
+  source->add(0, {1, 2});
+  source->add(1, {11, 12});
+  source->add(11, {111});
+  open();
+  key(VK_DOWN);
+  view->SendMessage(WM_COMMAND, kCmdExpandAll);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{1, 11, 111, 12, 2}));
+  // Nothing changes the second time.
+  view->SendMessage(WM_COMMAND, kCmdExpandAll);
+  EXPECT_EQ(view->lines().count(), 5);
+}
+
+}  // namespace
