@@ -1,0 +1,352 @@
+// The network transport panels: what each accepts and refuses, with its
+// message, for a connection definition and for a server record alike.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "connect/conndef.h"
+#include "connect/netbiospanel.h"
+#include "connect/panelids.h"
+#include "connect/spxpanel.h"
+#include "connect/tcppanel.h"
+#include "connect/vinespanel.h"
+#include "panels_test.h"
+
+namespace {
+
+using paneltest::Boxes;
+using paneltest::pump;
+using paneltest::type;
+
+constexpr UINT kTestHostId = 9810;
+const DLGITEMTABLE kHostItems[] = {
+    {"Button", "OK", IDOK, 230, 128, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cancel", IDCANCEL, 230, 146, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGTABLE kHostTemplate = {int(kTestHostId), nullptr, WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 0, 292, 166,
+                                "Panels", nullptr, 8, "MS Sans Serif", kHostItems, 2};
+
+// A host showing the four network panels: 0 IPX/SPX, 1 NetBIOS, 2 TCP/IP, 3 Vines.
+class PanelHost : public CPolyHost {
+ public:
+  CSpxPanel spx;
+  CNetBiosPanel netbios;
+  CTcpPanel tcp;
+  CVinesPanel vines;
+  CTransportPanel* panel(int i) {
+    CTransportPanel* all[] = {&spx, &netbios, &tcp, &vines};
+    return all[i];
+  }
+  CPolyChild* createPanel(int index) override {
+    if (index > 3) return nullptr;
+    CTransportPanel* p = panel(index);
+    return p->attach(this, p->templateId()) ? p : nullptr;
+  }
+};
+
+struct Counter : CChangeReceiver {
+  int changes = 0;
+  void onChanged() override { ++changes; }
+};
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platformResetUi();
+    static std::once_flag once;
+    std::call_once(once, [] { platformAddDialogTemplates(&kHostTemplate, 1); });
+    boxes.install();
+    host = new PanelHost;
+    ASSERT_TRUE(host->create(kTestHostId, nullptr, FALSE));
+    pump();
+  }
+  void TearDown() override {
+    if (IsWindow(hostWnd())) DestroyWindow(hostWnd());
+    platformSetModalHandler(nullptr, nullptr);
+    platformResetUi();
+  }
+  HWND hostWnd() const { return host->m_hWnd; }
+  HWND show(int index) {
+    host->showPanel(index);
+    return host->panel(index)->m_hWnd;
+  }
+  Boxes boxes;
+  PanelHost* host = nullptr;
+};
+
+TEST_F(PanelTest, SpxAcceptsANameOrAWholeHexAddress) {
+  HWND p = show(0);
+  struct Case {
+    const char *server, *network, *node;
+    const char* message;  // null: accepted
+  } cases[] = {
+      {"", "0000ABCD", "00001b2c3d4e", nullptr},
+      {"FILESERVER", "", "", nullptr},
+      {"", "", "", "Please enter either a server name or an address."},
+      {"FILESERVER", "0000ABCD", "", "Please specify only a server name or an address but not both."},
+      {"", "0000ABCD", "", "Please enter both a network and a node address."},
+      {"", "0000ABC", "00001B2C3D4E", "Network address must be 8 digits"},
+      {"", "0000ABCD", "00001B2C3D4", "Node address must be 12 digits"},
+      {"", "0000ABCX", "00001B2C3D4E", "Network address must contain hex digits only"},
+      {"", "0000ABCD", "00001B2C3D4G", "Node address must contain hex digits only"},
+  };
+  for (const Case& c : cases) {
+    CSpxConnectionDef def(CString("Office"), "Connect0", 0);
+    def.setDirty(0);
+    SetDlgItemTextA(p, kPanelServerNameId, c.server);
+    SetDlgItemTextA(p, kPanelNetworkId, c.network);
+    SetDlgItemTextA(p, kPanelNodeId, c.node);
+    boxes.texts.clear();
+    int ok = host->spx.saveToDef(&def);
+    EXPECT_EQ(ok, c.message ? 0 : 1) << c.server << "|" << c.network << "|" << c.node;
+    if (c.message) {
+      EXPECT_EQ(boxes.last(), c.message);
+      EXPECT_EQ(def.isDirty(), 0);
+      continue;
+    }
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(def.isDirty(), 1);
+    bool byAddress = *c.network != 0;
+    EXPECT_EQ(def.getAddressForm(), byAddress ? 1 : 0);
+    EXPECT_STREQ(def.getServerName(), c.server);
+    EXPECT_STREQ(def.getNetworkText(), c.network);
+    EXPECT_STREQ(def.getNodeText(), c.node);
+  }
+
+  // A record: "network:node" with the address form, loaded back the same way.
+  CServerInfo record;
+  SetDlgItemTextA(p, kPanelServerNameId, "");
+  SetDlgItemTextA(p, kPanelNetworkId, "0000ABCD");
+  SetDlgItemTextA(p, kPanelNodeId, "00001B2C3D4E");
+  EXPECT_EQ(host->spx.saveAddress(&record), 1);
+  EXPECT_STREQ(record.addressText, "0000ABCD:00001B2C3D4E");
+  EXPECT_EQ(record.addressForm, 1);
+  EXPECT_EQ(record.changed, 1);
+  SetDlgItemTextA(p, kPanelNetworkId, "");
+  host->spx.loadAddress(&record, nullptr);
+  char buf[32];
+  GetDlgItemTextA(p, kPanelNodeId, buf, sizeof buf);
+  EXPECT_STREQ(buf, "00001B2C3D4E");
+  // A refused record has already been marked changed.
+  CServerInfo refused;
+  SetDlgItemTextA(p, kPanelNodeId, "1");
+  EXPECT_EQ(host->spx.saveAddress(&refused), 0);
+  EXPECT_EQ(refused.changed, 1);
+  EXPECT_STREQ(refused.addressText, "");
+}
+
+TEST_F(PanelTest, SpxLoadsEitherFormFromADefinition) {
+  HWND p = show(0);
+  CSpxConnectionDef byName("sOffice,FILESERVER", "Connect0");
+  CSpxConnectionDef byAddress("sLab,#0000ABCD:00001B2C3D4E", "Connect1");
+  char server[32], network[32], node[32];
+  host->spx.loadFromDef(&byAddress);
+  GetDlgItemTextA(p, kPanelServerNameId, server, 32);
+  GetDlgItemTextA(p, kPanelNetworkId, network, 32);
+  GetDlgItemTextA(p, kPanelNodeId, node, 32);
+  EXPECT_STREQ(server, "");
+  EXPECT_STREQ(network, "0000ABCD");
+  EXPECT_STREQ(node, "00001B2C3D4E");
+  host->spx.loadFromDef(&byName);
+  GetDlgItemTextA(p, kPanelServerNameId, server, 32);
+  GetDlgItemTextA(p, kPanelNetworkId, network, 32);
+  EXPECT_STREQ(server, "FILESERVER");
+  EXPECT_STREQ(network, "");
+}
+
+TEST_F(PanelTest, NetBiosNameLengthAndAdapter) {
+  HWND p = show(1);
+  const std::string fifteen(15, 'N');
+  struct Case {
+    std::string name;
+    const char* message;
+  } cases[] = {
+      {fifteen, nullptr},
+      {fifteen + "N", "The server name is too long."},
+      {"", "Please enter a server name."},
+  };
+  for (const Case& c : cases) {
+    CNetBiosConnectionDef def("nHere,OLD,0", "Connect0");
+    host->netbios.loadFromDef(&def);
+    type(p, kPanelServerNameId, c.name.c_str());
+    boxes.texts.clear();
+    EXPECT_EQ(host->netbios.saveToDef(&def), c.message ? 0 : 1) << c.name;
+    if (c.message) {
+      EXPECT_EQ(boxes.last(), c.message);
+      EXPECT_STREQ(def.getNetbiosName(), "OLD");
+    } else {
+      EXPECT_STREQ(def.getNetbiosName(), c.name.c_str());
+      EXPECT_EQ(def.isDirty(), 1);
+    }
+  }
+
+  // The name untouched: only another adapter makes the definition dirty.
+  CNetBiosConnectionDef def("nHere,SRV,1", "Connect0");
+  host->netbios.loadFromDef(&def);
+  EXPECT_EQ(IsDlgButtonChecked(p, kAdapterButtonIds[1]), UINT(BST_CHECKED));
+  EXPECT_EQ(host->netbios.saveToDef(&def), 1);
+  EXPECT_EQ(def.isDirty(), 0);
+  SendDlgItemMessageA(p, kAdapterButtonIds[2], BM_CLICK, 0, 0);
+  EXPECT_EQ(host->netbios.saveToDef(&def), 1);
+  EXPECT_EQ(def.isDirty(), 1);
+  EXPECT_EQ(def.getAdapter(), 2);
+
+  // An adapter the panel cannot show (7) checks no button and is kept.
+  CNetBiosConnectionDef high("nHere,SRV,7", "Connect0");
+  host->netbios.loadFromDef(&high);
+  for (int id : kAdapterButtonIds) EXPECT_EQ(IsDlgButtonChecked(p, id), UINT(BST_UNCHECKED));
+  type(p, kPanelServerNameId, "OTHER");
+  EXPECT_EQ(host->netbios.saveToDef(&high), 1);
+  EXPECT_EQ(high.getAdapter(), 7);
+
+  // A record: "name,digit"; an adapter outside 0-3 in the record loads as 0.
+  CServerInfo record;
+  record.addressText = "SRV,9";
+  host->netbios.loadAddress(&record, nullptr);
+  EXPECT_EQ(IsDlgButtonChecked(p, kAdapterButtonIds[0]), UINT(BST_CHECKED));
+  EXPECT_EQ(host->netbios.saveAddress(&record), 1);
+  EXPECT_STREQ(record.addressText, "SRV,0");
+  EXPECT_EQ(record.changed, 1);
+  CServerInfo same;
+  same.addressText = "SRV,3";
+  host->netbios.loadAddress(&same, nullptr);
+  EXPECT_EQ(host->netbios.saveAddress(&same), 1);
+  EXPECT_EQ(same.changed, 0);
+}
+
+TEST_F(PanelTest, TcpChecksTheDottedAddress) {
+  HWND p = show(2);
+  struct Case {
+    const char* dotted;
+    const char* message;
+  } cases[] = {
+      {"10.1.2.3", nullptr},
+      {"10..2.3", nullptr},  // empty segments pass
+      {"10.1.2", "The node must contain four segments separated by periods"},
+      {"10.1.2.3.4", "The node must contain four segments separated by periods"},
+      {"10.1.2.x", "Node must contain only digits."},
+      {"10 1.2.3", "Node must contain only digits."},
+  };
+  for (const Case& c : cases) {
+    CTcpConnectionDef def(CString("Web"), "Connect0", 0);
+    def.setDirty(0);
+    host->tcp.loadFromDef(&def);
+    type(p, kPanelIpAddressId, c.dotted);
+    boxes.texts.clear();
+    EXPECT_EQ(host->tcp.saveToDef(&def), c.message ? 0 : 1) << c.dotted;
+    if (c.message) {
+      EXPECT_EQ(boxes.last(), c.message);
+      EXPECT_EQ(def.isDirty(), 0);
+    } else {
+      EXPECT_EQ(def.getIpFlag(), 1);
+      EXPECT_STREQ(def.getAddressText(), c.dotted);
+      EXPECT_EQ(def.isDirty(), 1);
+    }
+  }
+}
+
+TEST_F(PanelTest, TcpTakesOneOfHostNameAndAddress) {
+  HWND p = show(2);
+  // Typing an address beside the host name the definition had.
+  CTcpConnectionDef named("tWeb,www.example.net", "Connect0");
+  host->tcp.loadFromDef(&named);
+  type(p, kPanelIpAddressId, "10.1.2.3");
+  EXPECT_EQ(host->tcp.saveToDef(&named), 0);
+  EXPECT_EQ(boxes.last(), "Please specify only a server name or an address but not both.");
+  // Both cleared.
+  type(p, kPanelServerNameId, "");
+  type(p, kPanelIpAddressId, "");
+  EXPECT_EQ(host->tcp.saveToDef(&named), 0);
+  EXPECT_EQ(boxes.last(), "Please enter either a server name or an address.");
+  // The host name replaced by an address.
+  type(p, kPanelIpAddressId, "10.9.8.7");
+  EXPECT_EQ(host->tcp.saveToDef(&named), 1);
+  EXPECT_EQ(named.getIpFlag(), 1);
+  EXPECT_STREQ(named.getAddressText(), "10.9.8.7");
+  // Untouched: nothing changes.
+  CTcpConnectionDef dotted("tLab,#10.0.0.1", "Connect1");
+  host->tcp.loadFromDef(&dotted);
+  char buf[32];
+  GetDlgItemTextA(p, kPanelServerNameId, buf, sizeof buf);
+  EXPECT_STREQ(buf, "");
+  EXPECT_EQ(host->tcp.saveToDef(&dotted), 1);
+  EXPECT_EQ(dotted.isDirty(), 0);
+  // A host name typed over the address, the address cleared: a host name.
+  type(p, kPanelServerNameId, "lab.example.net");
+  type(p, kPanelIpAddressId, "");
+  EXPECT_EQ(host->tcp.saveToDef(&dotted), 1);
+  EXPECT_EQ(dotted.getIpFlag(), 0);
+  EXPECT_STREQ(dotted.getAddressText(), "lab.example.net");
+
+  // A record keeps the form beside the text.
+  CServerInfo record;
+  record.addressText = "www.example.net";
+  host->tcp.loadAddress(&record, nullptr);
+  type(p, kPanelServerNameId, "");
+  type(p, kPanelIpAddressId, "192.168.0.1");
+  EXPECT_EQ(host->tcp.saveAddress(&record), 1);
+  EXPECT_EQ(record.addressForm, 1);
+  EXPECT_STREQ(record.addressText, "192.168.0.1");
+  EXPECT_EQ(record.changed, 1);
+}
+
+TEST_F(PanelTest, VinesNameLength) {
+  HWND p = show(3);
+  const std::string sixtyFour(64, 'v');
+  struct Case {
+    std::string name;
+    const char* message;
+  } cases[] = {
+      {sixtyFour, nullptr},
+      {sixtyFour + "v", "The server name is too long."},
+      {"", "Please enter a server name."},
+  };
+  for (const Case& c : cases) {
+    CVinesConnectionDef def("vStreet,Old@Org@Net", "Connect0");
+    host->vines.loadFromDef(&def);
+    type(p, kPanelServerNameId, c.name.c_str());
+    boxes.texts.clear();
+    EXPECT_EQ(host->vines.saveToDef(&def), c.message ? 0 : 1) << c.name.size();
+    if (c.message) {
+      EXPECT_EQ(boxes.last(), c.message);
+      EXPECT_STREQ(def.getStreetTalkName(), "Old@Org@Net");
+    } else {
+      EXPECT_STREQ(def.getStreetTalkName(), c.name.c_str());
+      EXPECT_EQ(def.isDirty(), 1);
+    }
+  }
+  CServerInfo record;
+  host->vines.loadAddress(&record, nullptr);
+  type(p, kPanelServerNameId, "Srv@Org@Net");
+  EXPECT_EQ(host->vines.saveAddress(&record), 1);
+  EXPECT_STREQ(record.addressText, "Srv@Org@Net");
+  EXPECT_EQ(record.addressForm, 0);
+  EXPECT_EQ(record.changed, 1);
+}
+
+TEST_F(PanelTest, EditsReachTheListenerButLoadingDoesNot) {
+  Counter counter;
+  CServerInfo record;
+  record.addressText = "SRV,1";
+  HWND p = show(1);
+  host->netbios.loadAddress(&record, &counter);
+  EXPECT_EQ(counter.changes, 0);
+  type(p, kPanelServerNameId, "OTHER");
+  EXPECT_EQ(counter.changes, 1);
+  SendDlgItemMessageA(p, kAdapterButtonIds[3], BM_CLICK, 0, 0);
+  EXPECT_EQ(counter.changes, 2);
+
+  p = show(2);
+  record.addressText = "host";
+  host->tcp.loadAddress(&record, &counter);
+  EXPECT_EQ(counter.changes, 2);
+  type(p, kPanelIpAddressId, "1");
+  EXPECT_EQ(counter.changes, 3);
+  // Without a listener nothing is called.
+  host->tcp.loadAddress(&record, nullptr);
+  type(p, kPanelIpAddressId, "2");
+  EXPECT_EQ(counter.changes, 3);
+}
+
+}  // namespace
