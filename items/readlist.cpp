@@ -142,9 +142,21 @@ BOOL CReadList::load(DWORD recordKey) {
   return TRUE;
 }
 
-BOOL CReadList::readOtherRecords(CReadRecordList& list) {
-  if (directory_.IsEmpty() || fileKey_ == kNoKey) return FALSE;
-  const CString path = filePath();
+// What went wrong, reported once any lock is let go.
+struct readlist_detail::Failure {
+  enum Kind { kNone, kFile, kUpdate } kind = kNone;
+  int cause = CFileException::none;
+  void report(const CString& path) const {
+    if (kind == kFile) reportFileException(path, cause == CFileException::none ? int(CFileException::generic) : cause);
+    if (kind == kUpdate) reportUpdateFailed(path);
+  }
+};
+
+namespace {
+
+using readlist_detail::Failure;
+
+BOOL readRecords(const CString& path, CReadRecordList& list, Failure& failure) {
   int cause;
   Scan scan = scanFile(path, cause, [&](DWORD key, DWORD version, CFlat& data) {
     if (list.find(key)) return true;  // an older copy of a record already kept
@@ -158,27 +170,43 @@ BOOL CReadList::readOtherRecords(CReadRecordList& list) {
     case Scan::kWhole:
       return TRUE;
     case Scan::kOpenFailed:
-      reportFileException(path, cause);
+      failure = {Failure::kFile, cause};
       return FALSE;
     case Scan::kDamaged:
     case Scan::kOtherVersion:
-      reportUpdateFailed(path);
+      failure = {Failure::kUpdate, CFileException::none};
       return FALSE;
   }
   return FALSE;
 }
 
+}  // namespace
+
+BOOL CReadList::readOtherRecords(CReadRecordList& list) {
+  if (directory_.IsEmpty() || fileKey_ == kNoKey) return FALSE;
+  Failure failure;
+  BOOL ok = readRecords(filePath(), list, failure);
+  failure.report(filePath());
+  return ok;
+}
+
 BOOL CReadList::save(DWORD recordKey) {
   if (directory_.IsEmpty() || fileKey_ == kNoKey) return FALSE;
+  Failure failure;
+  BOOL ok = writeFile(recordKey, failure);
+  failure.report(filePath());
+  return ok;
+}
+
+BOOL CReadList::writeFile(DWORD recordKey, Failure& failure) {
   const CString path = filePath();
-  int cause = CFileException::none;
   FolderLock lock;
-  if (!lock.acquire(directory_, cause)) {
-    reportFileException(path, cause);
+  if (!lock.acquire(directory_, failure.cause)) {
+    failure.kind = Failure::kFile;
     return FALSE;
   }
   CReadRecordList others;
-  if (!readOtherRecords(others)) return FALSE;
+  if (!readRecords(path, others, failure)) return FALSE;
 
   CFlat mine;
   CRecordRows::save(mine);
@@ -188,7 +216,7 @@ BOOL CReadList::save(DWORD recordKey) {
   CFile file;
   CFileException error;
   if (!file.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
-    reportFileException(path, error.m_cause);
+    failure = {Failure::kFile, error.m_cause};
     return FALSE;
   }
   BOOL ok = TRUE;
@@ -207,19 +235,18 @@ BOOL CReadList::save(DWORD recordKey) {
       CFile::Rename(temp, path);
     }
   } catch (CFileException* e) {
-    cause = e->m_cause;
+    failure.cause = e->m_cause;
     e->Delete();
     ok = FALSE;
   }
   if (!ok) {
+    failure.kind = Failure::kFile;
     file.Abort();
     try {
       CFile::Remove(temp);
     } catch (CFileException* e) {
       e->Delete();
     }
-    reportFileException(path, cause == CFileException::none ? int(CFileException::generic) : cause);
-    return FALSE;
   }
-  return TRUE;
+  return ok;
 }

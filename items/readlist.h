@@ -21,6 +21,10 @@
 #include "protocol/flat.h"
 #include "shell/bitvector.h"
 
+namespace readlist_detail {
+struct Failure;
+}
+
 // One record of a read-list file while it is being rewritten.
 class CReadRecord {
  public:
@@ -51,7 +55,7 @@ class CReadList : public CRecordRows {
   // Text of the box shown when a file cannot be rewritten.
   static constexpr UINT kUpdateFailedMsg = 1055;
   // More records than this in one file count as damage.
-  static constexpr int kMaxRecords = 4096;
+  static constexpr int kMaxRecords = 1024;
 
   CReadList();
 
@@ -95,6 +99,10 @@ class CReadList : public CRecordRows {
   BOOL readOtherRecords(CReadRecordList& list);
 
  private:
+  // The rewrite itself, under the folder lock; what failed is reported by
+  // the caller once the lock is let go.
+  BOOL writeFile(DWORD recordKey, readlist_detail::Failure& failure);
+
   DWORD fileKey_ = kNoKey;
   DWORD version_ = 0;
   BOOL valid_ = FALSE;
