@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text = text.substr(0, text.find('\0'));  // names are C strings
   ItemUrlParts parts;
   parseItemUrl(text.c_str(), parts);
-  unescapeUrlText(text.c_str());
+  unescapeItemUrlText(text.c_str());
 
-  CString url = "tesmarin://1a/sect/2b/" + escapeUrlText(text.c_str());
+  CString url = "tesmarin://1a/sect/2b/" + escapeItemUrlText(text.c_str());
   ItemUrlParts back;
   if (!parseItemUrl(url, back) || back.first != 0x1A || back.second != 0x2B || back.word != "sect" ||
       back.name != text.c_str())

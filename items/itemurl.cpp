@@ -49,7 +49,7 @@ CString hexId(DWORD id) {
 
 }  // namespace
 
-CString escapeUrlText(LPCSTR text) {
+CString escapeItemUrlText(LPCSTR text) {
   CString out;
   if (!text) return out;
   const bool dotsOnly = strcmp(text, ".") == 0 || strcmp(text, "..") == 0;
@@ -66,7 +66,7 @@ CString escapeUrlText(LPCSTR text) {
   return out;
 }
 
-CString unescapeUrlText(LPCSTR text) {
+CString unescapeItemUrlText(LPCSTR text) {
   CString out;
   if (!text) return out;
   for (const char* p = text; *p; ++p) {
@@ -95,9 +95,9 @@ CString makeItemUrl(CItem* item, CItemSession* session, LPCSTR word) {
     name = static_cast<CDocumentItem*>(item)->getFileName();
   }
   CString url = kScheme + hexId(first) + "/";
-  if (!kindWord.IsEmpty()) url += escapeUrlText(kindWord) + "/";
+  if (!kindWord.IsEmpty()) url += escapeItemUrlText(kindWord) + "/";
   url += hexId(second) + "/";
-  url += escapeUrlText(name);
+  url += escapeItemUrlText(name);
   return url;
 }
 
@@ -114,11 +114,11 @@ BOOL parseItemUrl(LPCSTR url, ItemUrlParts& parts) {
     return TRUE;
   }
   if (slash == p) return FALSE;  // an empty word
-  got.word = unescapeUrlText(CString(p, int(slash - p)));
+  got.word = unescapeItemUrlText(CString(p, int(slash - p)));
   p = slash + 1;
   if (!readId(p, got.second)) return FALSE;
   // The rest is the name: the older form left '/', '?', '#' in it as they were.
-  got.name = unescapeUrlText(p);
+  got.name = unescapeItemUrlText(p);
   parts = got;
   return TRUE;
 }

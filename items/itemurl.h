@@ -11,15 +11,16 @@
 class CItem;
 class CItemSession;
 
-// Escapes text for one part of a URL: letters, digits and "-._~" stay, every
+// Escapes text for one part of an item URL (the web engine's item pages
+// name items the same way, so their URLs match): letters, digits and "-._~" stay, every
 // other byte becomes '%' and two lower-case hexadecimal digits. A name that
 // is only "." or ".." has its dots escaped too, so that no URL cleaning
 // takes it for a step up.
-CString escapeUrlText(LPCSTR text);
-// Undoes escapeUrlText and reads the older form as well, which left every
+CString escapeItemUrlText(LPCSTR text);
+// Undoes escapeItemUrlText and reads the older form as well, which left every
 // character from '!' to 'z' as it was: "%" and two hexadecimal digits (either
 // case) give their byte, anything else is taken as it stands.
-CString unescapeUrlText(LPCSTR text);
+CString unescapeItemUrlText(LPCSTR text);
 
 // The item's URL, or "error" when the server could not give its ids. word
 // (may be null) replaces the kind's own word.
