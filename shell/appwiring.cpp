@@ -1,9 +1,21 @@
 #include "shell/appwiring.h"
 
+#include "automation/oleitems.h"
+#include "internet/internetconfig.h"
 #include "platform/res/programpictures.h"
+#include "platform/winsock/winsock.h"
+#include "protocol/clientsession.h"
 #include "shell/appcontext.h"
+#include "shell/appearance.h"
+#include "shell/bitmaps.h"
 #include "shell/clientapp.h"
+#include "shell/iconstrip.h"
 #include "shell/mainframe.h"
+#include "shell/mdichild.h"
+#include "shell/sessiontable.h"
+#include "shell/uiresources.h"
+#include "webdoc/dibbitmap.h"
+#include "webdoc/webstop.h"
 
 #ifndef TESMARIN_VERSION_MAJOR
 #define TESMARIN_VERSION_MAJOR 0
@@ -20,16 +32,65 @@ CVersionInfo programVersion() {
   return v;
 }
 
+CClientSession* sessionOfChild(CWnd* child) {
+  CQWMDIChild* qw = dynamic_cast<CQWMDIChild*>(child);
+  return qw ? qw->getSession() : nullptr;
+}
+
+COpenSession* activeChildSession(BOOL* hasActiveChild) {
+  CMainFrame* frame = mainFrame();
+  CMDIChildWnd* child = frame ? frame->MDIGetActive() : nullptr;
+  if (hasActiveChild) *hasActiveChild = child != nullptr;
+  return child ? sessionOfChild(child) : nullptr;
+}
+
+// The palette belongs to the shared bitmaps: the web pictures learn that it
+// changed, and the frame realises it.
+void paletteChanged(BOOL background) {
+  imagePalette.changed = 1;
+  paletteInBackground = background;
+}
+
 }  // namespace
+
+BOOL paletteInBackground = FALSE;
 
 void wireApplication() {
   static const CVersionInfo version = programVersion();
   setProgramVersionInfo(&version);
   platformAddProgramPictures();
+  setActiveSessionProc(activeChildSession);
 
   StartupHooks startup;
+  startup.registerAutomation = registerAutomationServer;
+  startup.loadAppearance = [] {
+    if (currentUiResources) currentUiResources->createAll();
+    appearancePrefs.load();
+    appearancePrefs.apply();
+    rebuildPreferenceBrushes();
+  };
+  startup.initIconStrips = [] { iconStrip.getStrip(0); };
+  startup.deleteOneDeferred = deleteOneDeferred;
   setStartupHooks(startup);
 
   MainFrameHooks frame;
+  frame.childSession = sessionOfChild;
+  frame.statusFont = []() -> HFONT {
+    CFont* font = currentUiResources ? currentUiResources->dialogFont() : nullptr;
+    return font ? static_cast<HFONT>(font->GetSafeHandle()) : nullptr;
+  };
+  frame.sysColorsChanged = [] {
+    if (currentUiResources) currentUiResources->updateSysColors();
+    appearancePrefs.updateTextColor();
+  };
+  frame.toolLabels = [] { return BOOL(appearancePrefs.toolLabels != 0); };
+  frame.toolTips = [] { return BOOL(appearancePrefs.toolTips != 0); };
+  frame.readInternetSettings = [] { return internetConfig.read(); };
+  frame.realizePalette = [](HWND window, BOOL background) {
+    return realizeAppPalette(CWnd::FromHandle(window), background);
+  };
+  frame.paletteChanged = paletteChanged;
+  frame.webStopRequested = [] { return webRequestActive; };
+  frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
   setMainFrameHooks(frame);
 }

@@ -2,5 +2,11 @@
 // program that serve them.
 #pragma once
 
+#include "platform/base/wintypes.h"
+
 // Called once by main before the application starts.
 void wireApplication();
+
+// The application palette was last realised in the background (another
+// program took the foreground palette).
+extern BOOL paletteInBackground;

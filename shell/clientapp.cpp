@@ -1,5 +1,6 @@
 #include "shell/clientapp.h"
 
+#include "automation/oleitems.h"
 #include "connect/listofnetwnds.h"
 #include "connect/strings.h"
 #include "platform/mfc/frame.h"
@@ -8,6 +9,7 @@
 #include "protocol/strings.h"
 #include "protocol/waitpump.h"
 #include "shell/appcontext.h"
+#include "shell/dummyview.h"
 #include "shell/frameresources.h"
 #include "shell/inifile.h"
 #include "shell/mainframe.h"
@@ -76,12 +78,14 @@ BOOL CClientApp::InitInstance() {
 
   // 9-10. Automation: the document template and its class factory.
   oleAvailable_ = TRUE;
-  documentTemplate_ = new CMultiDocTemplate(27, nullptr, RUNTIME_CLASS(CMDIChildWnd), nullptr);
+  documentTemplate_ =
+      new CMultiDocTemplate(27, RUNTIME_CLASS(COleItems), RUNTIME_CLASS(CMDIChildWnd), RUNTIME_CLASS(CDummyView));
   if (hooks.registerAutomation) hooks.registerAutomation(documentTemplate_);
 
   // 12-13. Shared resources and preferences, the list-control class.
   if (hooks.loadAppearance) hooks.loadAppearance();
   if (hooks.registerVListClass) hooks.registerVListClass(m_hInstance);
+  if (hooks.initIconStrips) hooks.initIconStrips();
 
   // 14. The main frame.
   CMainFrame* frame = new CMainFrame;

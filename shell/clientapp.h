@@ -27,6 +27,8 @@ struct StartupHooks {
   // chosen.
   void (*loadAppearance)() = nullptr;
   void (*registerVListClass)(HINSTANCE instance) = nullptr;
+  // Loads the small icon strip ahead of its first use.
+  void (*initIconStrips)() = nullptr;
   // The local file cache: made after the main frame; checkDirectories shows
   // its own message and answers whether both folders are usable; the files
   // folder then becomes the current folder.

@@ -10,9 +10,13 @@
 #include "shell/winhelpers.h"
 #include "connect/netwnd.h"
 #include "items/user.h"
+#include "internet/tempfiles.h"
 #include "platform/mfc/dialog.h"
 
 UINT wmQWMsgRcvd = ::RegisterWindowMessageA("QWMsgRcvd");
+
+// The temporary files of downloaded documents, deleted at exit.
+static TempFileList tempFileList;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 void makeDirs(const std::string& path) {
@@ -27,12 +28,15 @@ std::string platformHomeDir() {
     dir = std::string(home && *home ? home : "/tmp") + "/.config/tesmarin";
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  // the folder is made once per name; a program keeps one home
-  thread_local std::string made;
-  if (made != dir) {
+  // The folder is made once per name; a program keeps one home. The name
+  // is never destroyed: objects destroyed at exit still ask for the home.
+  static std::mutex lock;
+  static std::string* made = new std::string;
+  std::lock_guard<std::mutex> guard(lock);
+  if (*made != dir) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) makeDirs(dir);
-    made = dir;
+    *made = dir;
   }
   return dir;
 }

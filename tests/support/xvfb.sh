@@ -1,0 +1,41 @@
+# Sourced by the display tests: starts a virtual X server on a free display
+# and a program on it, and waits for the program's "READY" line.
+#   xvfb_start            -> sets XVFB_DISPLAY, XVFB_TMP, XVFB_PID; exits 77
+#                            (skipped) when Xvfb or xwd is missing
+#   xvfb_run_demo PROG... -> sets DEMO_PID and READY_LINE ("" on failure)
+#   xvfb_stop             -> ends the program and the server, removes XVFB_TMP
+xvfb_start() {
+  if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xwd >/dev/null 2>&1; then
+    echo "SKIP: needs Xvfb and xwd (Debian packages xvfb and x11-apps)"
+    exit 77
+  fi
+  XVFB_TMP=$(mktemp -d)
+  n=121
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  XVFB_DISPLAY=":$n"
+  Xvfb "$XVFB_DISPLAY" -screen 0 "${XVFB_SCREEN:-800x600x24}" -nolisten tcp >"$XVFB_TMP/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  i=0
+  while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+}
+
+xvfb_run_demo() {
+  env -u TESMARIN_NO_DISPLAY DISPLAY="$XVFB_DISPLAY" TESMARIN_HOME="$XVFB_TMP" "$@" >"$XVFB_TMP/demo.out" 2>&1 &
+  DEMO_PID=$!
+  i=0
+  while ! grep -q READY "$XVFB_TMP/demo.out" && kill -0 "$DEMO_PID" 2>/dev/null && [ $i -lt 300 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+  READY_LINE=$(grep READY "$XVFB_TMP/demo.out")
+  if [ -z "$READY_LINE" ]; then
+    echo "the program did not get its window up:"
+    cat "$XVFB_TMP/demo.out" "$XVFB_TMP/xvfb.log"
+  fi
+}
+
+xvfb_stop() {
+  kill "$DEMO_PID" "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$XVFB_TMP"
+}
