@@ -77,6 +77,7 @@ HBITMAP createBitmapFromDib(HGLOBAL dib, HPALETTE palette) {
   DibView view(locked.data(), locked.size());
   // Only plain rows: the view has checked that they all lie in the block.
   if (!view.valid() || compressionOf(locked.data()) != 0) return nullptr;
+  if (view.width() <= 0 || view.height() <= 0) return nullptr;  // nothing to make
   ScreenWithPalette screen(palette, FALSE);
   if (!screen.dc()) return nullptr;
   auto* info = static_cast<const BITMAPINFO*>(locked.data());

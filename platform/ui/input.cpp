@@ -306,7 +306,9 @@ HANDLE loadCursorOrIcon(HINSTANCE instance, LPCSTR name, bool icon) {
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
   CursorObj* c = new CursorObj{0x43555253, id, icon, instance, PlatformPicture{}};
-  if (instance && gPictureProvider && !gPictureProvider(id, icon ? FALSE : TRUE, &c->picture))
+  // The system's icons have pictures of the program's own; its cursors stay
+  // the display's shapes.
+  if ((instance || icon) && gPictureProvider && !gPictureProvider(id, icon ? FALSE : TRUE, &c->picture))
     c->picture = PlatformPicture{};
   if (c->picture.width <= 0 || c->picture.height <= 0) c->picture.pixels = nullptr;
   cache[key] = c;
