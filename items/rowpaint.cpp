@@ -87,6 +87,10 @@ void skipRanges(const CWordArray& ranges, int end, int& rangeIndex) {
 
 void CRowView::openItem(CItem* item) {
   if (!item) return;
+  if (CItemSession* session = itemSession()) {
+    item->openItem(session);
+    return;
+  }
   item->clearUnread();
   if (!item->isNew()) item->setOpened();
 }

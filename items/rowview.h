@@ -42,7 +42,7 @@ class CRowView {
   // While a click is measured: the point relative to the row's top.
   virtual BOOL rowHitPoint(POINT& point) { return FALSE; }
 
-  // The focus row of an active window is read as it is painted. The window
-  // tells the session; the default keeps only the item's own state.
+  // The focus row of an active window is read as it is painted: opened
+  // through the view's session (the bits alone when it has none).
   virtual void openItem(CItem* item);
 };

@@ -10,6 +10,7 @@
 #include "items/direntry.h"
 #include "items/outlinesource.h"
 #include "items/replyitem.h"
+#include "items/rowview.h"
 #include "items/sectionitem.h"
 
 namespace {
@@ -138,6 +139,29 @@ TEST(ReadState, OpeningTheLastUnreadReplyReadsTheThread) {
   u.second.openItem(&other);
   EXPECT_TRUE(u.subject.isNew());
   EXPECT_TRUE(other.only("61") == (Log{"61:12"}));
+}
+
+// Painting an unread row as the focus row of an active window opens it.
+TEST(ReadState, AFocusRowIsOpenedThroughTheViewsSession) {
+  struct View : CRowView {
+    ReadSession* session = nullptr;
+    CItemSession* itemSession() const override { return session; }
+  };
+  Thread t;
+  ReadSession session;
+  View view;
+  view.session = &session;
+  t.second.setUnread();
+  view.openItem(&t.second);
+  EXPECT_TRUE(t.second.isOpened());
+  EXPECT_EQ(session.only("seen"), (Log{"seen:12"}));
+  EXPECT_EQ(session.only("61"), (Log{"61:12"}));
+
+  View alone;  // no session: the bits only
+  t.first.setUnread();
+  alone.openItem(&t.first);
+  EXPECT_FALSE(t.first.isUnread());
+  EXPECT_TRUE(t.first.isOpened());
 }
 
 TEST(ReadState, ANewRootIsNotReadWhileAChildIsNotLoaded) {
