@@ -292,6 +292,12 @@ int COpenSessionDlg::onLogonFailed(BYTE status) {
     EndDialog(IDCANCEL);
     return 0;
   }
+  if (connection_ && connection_->clientSession()) {
+    // The session was made before the check failed: this line cannot log
+    // on again. The next OK opens a new one (and gives this one up there,
+    // not under the job that tells us).
+    openIndex_ = -1;
+  }
   if (status == kStatusUnknownUser) {
     GotoDlgCtrl(GetDlgItem(kOpenSessionNameId));
   } else if (status == kStatusWrongPassword) {
