@@ -182,6 +182,18 @@ TEST_F(ReadListTest, WithoutAFolderOrKeyNothingIsTouched) {
   EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(ReadListTest, AMissingFolderIsReportedWithThePath) {
+  CReadList list;
+  list.setDirectory((home.path() + "/gone").c_str());
+  list.setFileKey(0x1A2B);
+  markPattern(list, 0);
+  EXPECT_FALSE(list.load(0xA));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("gone/1a2b.zq"), std::string::npos) << boxes[0];
+  EXPECT_FALSE(list.save(0xA));
+  EXPECT_EQ(boxes.size(), 2u);
+}
+
 // Files a save must not rewrite: it cannot read them whole, so rewriting
 // would lose the records it could not read.
 TEST_F(ReadListTest, FilesItCannotReadWholeAreKeptAsTheyAre) {
