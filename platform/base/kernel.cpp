@@ -52,17 +52,18 @@ struct KernelObject {
   pthread_t pthread{};
 };
 
+// Never destroyed: objects destroyed at exit still close their handles.
 std::mutex& kmutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::condition_variable& kcond() {
-  static std::condition_variable c;
-  return c;
+  static auto* c = new std::condition_variable;
+  return *c;
 }
 std::map<std::string, KernelObject*>& namedObjects() {
-  static std::map<std::string, KernelObject*> m;
-  return m;
+  static auto* m = new std::map<std::string, KernelObject*>;
+  return *m;
 }
 
 KernelObject* obj(HANDLE h) { return static_cast<KernelObject*>(h); }

@@ -1,4 +1,5 @@
 #include "platform/base/profile.h"
+#include "platform/base/workcount.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -69,9 +70,10 @@ struct Parsed {
 };
 
 std::mutex profileMutex;
+// Never destroyed: objects destroyed at exit still read their settings.
 std::map<std::string, Parsed>& cache() {
-  static std::map<std::string, Parsed> c;
-  return c;
+  static auto* c = new std::map<std::string, Parsed>;
+  return *c;
 }
 
 std::string trim(const std::string& s) {
@@ -155,6 +157,7 @@ Parsed& load(const std::string& path) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
   parse(text, p);
+  platformCountWork("settings file parsed", path);
   for (Section& sec : p.sections) sec.reindex();
   return p;
 }

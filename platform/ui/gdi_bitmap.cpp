@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/base/workcount.h"
 #include "platform/ui/gdi_impl.h"
 
 namespace tmui {
@@ -489,6 +491,8 @@ HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
   size_t size = 0;
   const void* dib = gDibProvider(instance, name, &size);
   if (!dib) return nullptr;
+  platformCountWork("bitmap loaded", std::to_string(reinterpret_cast<uintptr_t>(instance)) + " " +
+                                         (IS_INTRESOURCE(name) ? std::to_string(uintptr_t(name)) : std::string(name)));
   return bitmapFromPackedDib(static_cast<const uint8_t*>(dib), size);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/base/text1252.h"
+#include "platform/base/workcount.h"
 #include "platform/ui/gdi_impl.h"
 
 namespace tmui {
@@ -141,6 +142,7 @@ RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
     double total = fe.ascent + fe.descent;
     if (total > 0) em = h * 100.0 / total;
   }
+  platformCountWork("font realized", key);
   auto* f = new RealFont;
   f->scaled = scaledAt(face, em);
   f->pixelSize = em;
