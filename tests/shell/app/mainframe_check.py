@@ -33,6 +33,10 @@ def main():
     coloured = count(toolbar, lambda p: p != GREY and not dark(p) and max(p) - min(p) > 60)
     if coloured < 150:
         failures.append("toolbar: only %d coloured pixels, the button pictures are missing" % coloured)
+    l, t, r, b = header
+    white = count((l + 2, t + strip + 2, r - 2, b - 2), lambda p: p == (255, 255, 255))
+    if white < (r - l - 4) * (b - t - strip - 4) * 9 // 10:
+        failures.append("header strip: the hosted list window is not below it")
     if count(status, lambda p: p == GREY) < (status[2] - status[0]) * 4:
         failures.append("status bar: not the grey bar")
     # The panes are sunken: their shadow edges run along the bar.

@@ -33,8 +33,30 @@ class DemoApp : public CClientApp {
 
 DemoApp theApp;
 
+// A session window would take the toolbar's commands: this one takes them
+// all so that the toolbar shows its pictures enabled.
+class DemoChild : public CQWMDIChild {
+ public:
+  void OnUpdateTool(CCmdUI* ui) { ui->Enable(TRUE); }
+  void OnTool(UINT) {}
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(DemoChild, CQWMDIChild)
+  ON_UPDATE_COMMAND_UI_RANGE(6026, 61266, OnUpdateTool)
+  ON_COMMAND_RANGE(6026, 61266, OnTool)
+END_MESSAGE_MAP()
+
+// The list under the header strip: a white window.
+class DemoList : public CWnd {
+ public:
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+    cs.lpszClass = AfxRegisterWndClass(0, ::LoadCursorA(nullptr, IDC_ARROW), ::GetSysColorBrush(COLOR_WINDOW));
+    return TRUE;
+  }
+};
+
 CHeaderWnd* openChild(CMainFrame* frame) {
-  auto* child = new CQWMDIChild;
+  auto* child = new DemoChild;
   if (!child->Create(nullptr, "Demo Dorvel", WS_CHILD | WS_VISIBLE | WS_OVERLAPPEDWINDOW, CRect(10, 10, 470, 250),
                      frame))
     return nullptr;
@@ -42,11 +64,7 @@ CHeaderWnd* openChild(CMainFrame* frame) {
   if (!header->Create(nullptr, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 10, 10), child, AFX_IDW_PANE_FIRST))
     return nullptr;
   header->setCaptions(kCaptions);
-  auto* list = new CWnd;
-  if (!list->CreateEx(0, AfxRegisterWndClass(0, nullptr, ::GetSysColorBrush(COLOR_WINDOW)), "", WS_CHILD,
-                      CRect(0, 0, 0, 0), header, 0))
-    return nullptr;
-  header->createChild(list);
+  if (!header->createChild(new DemoList)) return nullptr;
   child->RecalcLayout();
   child->ShowWindow(SW_SHOW);
   return header;
@@ -72,6 +90,8 @@ int main(int argc, char** argv) {
   frame->MoveWindow(0, 0, 640, 420);
   CHeaderWnd* header = openChild(frame);
   if (!header) return 1;
+  // The toolbar's buttons take their states from the active child first.
+  frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
   frame->UpdateWindow();
   frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
   MSG msg;
