@@ -75,6 +75,8 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   virtual void expansionChanged() {}
 
   // --- the source ---
+  // The row-state bits stay claimed in the source's pool while the view
+  // lives: the pool must outlive the view, or stateMap().detach() first.
   BOOL setSource(COutlineSource* source, BOOL clearState);
   COutlineSource* source() const { return source_; }
   COutlineStateMap& stateMap() { return stateMap_; }
