@@ -1,0 +1,1 @@
+tm_fuzz_target(block_stream_fuzz SOURCES block_stream_fuzz.cpp DEPS tm_protocol tm_shell tm_items)
