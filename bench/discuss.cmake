@@ -1,0 +1,2 @@
+add_executable(discuss_outline_bench discuss_outline.cpp)
+target_link_libraries(discuss_outline_bench PRIVATE tm_discuss tm_items tm_protocol tm_shell benchmark::benchmark)
