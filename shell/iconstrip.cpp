@@ -53,6 +53,7 @@ BOOL CIconStrip::load(int index) {
   if (!library) return FALSE;
   char count[4];
   iconCount_ = LoadStringA(library, 1, count, sizeof count) > 0 ? atoi(count) : kDefaultIconCount;
+  if (iconCount_ < 0) iconCount_ = 0;
   BOOL colors256 = screenColorDepth() >= 8;
   int setting = CIniFile().getInt(nullptr, "colors256", 1);
   CStretchBitmap* strip;
