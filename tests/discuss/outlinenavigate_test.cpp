@@ -4,6 +4,8 @@
 // meets rows not loaded tries again shortly.
 #include "tests/discuss/outlinefixture.h"
 
+#include "shell/messagebox.h"
+
 using namespace outlinetest;
 
 namespace {
@@ -231,6 +233,37 @@ TEST_F(OutlineTest, ExpandAllOpensEveryLoadedRowBelowTheFocus) {
   // Nothing changes the second time.
   view->SendMessage(WM_COMMAND, kCmdExpandAll);
   EXPECT_EQ(view->lines().count(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutlineTest, TheFocusRowShowsWhetherTheViewHasTheInputFocus) {
+  flat(3);
+  open();
+  view->SetFocus();
+  key(VK_DOWN);
+  EXPECT_TRUE(source->row(1)->lastFlags & kPaintFocus);
+  view->SendMessage(WM_KILLFOCUS);
+  EXPECT_TRUE(source->row(1)->lastFlags & kPaintFocusInactive);
+  view->SendMessage(WM_SETFOCUS);
+  EXPECT_TRUE(source->row(1)->lastFlags & kPaintFocus);
+}
+
+TEST_F(OutlineTest, AViewWhosePoolHasNoBitsLeftStaysWithoutASource) {
+  flat(3);
+  ASSERT_EQ(source->getPool()->allocSlots(nullptr, 30, 0), 0);
+  setMessageBoxHandler([](const MessageBoxRequest&, void*) { return IDOK; }, nullptr);
+  view = std::make_unique<TestView>();
+  CRect r(0, 0, kWidth, kHeight);
+  ASSERT_TRUE(view->Create(nullptr, "outline", WS_CHILD | WS_VISIBLE, r, &host, 1));
+  EXPECT_FALSE(view->setSource(source.get(), FALSE));
+  EXPECT_EQ(view->source(), nullptr);
+  setMessageBoxHandler(nullptr, nullptr);
+  view->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(view->lines().count(), 0);
 }
 
 }  // namespace
