@@ -22,6 +22,7 @@ import urllib.parse
 import dorvel as dv
 import flats
 import framing
+import readlists
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "fixtures", "small_dorvel.json")
@@ -49,7 +50,11 @@ RULES = {
     "unknown-job": "OP: the replies to OP go out under a job id the client never used",
     "job-error": "OP CAUSE: request OP is answered [18, job, CAUSE]",
     "collation": "775|bad-mark: the logon hands out a 775-byte table or one marked 'T'",
+    "blocks": "bad-form|no-start|stray|cut: the read list (62) comes as a broken block stream",
 }
+
+# Ways a read-list block stream can break.
+BLOCK_FORMS = ("bad-form", "no-start", "stray", "cut")
 
 # Logon statuses.
 LOGON_OK = 0
@@ -116,6 +121,7 @@ class Rules:
         self.unknown_job = set()
         self.job_error = {}
         self.collation = None
+        self.blocks = None            # how the read list's stream breaks
 
     def apply(self, words):
         """One script: a name and its arguments, e.g. ["stall", "9"]."""
@@ -150,6 +156,8 @@ class Rules:
             self.job_error[op] = cause
         elif name == "collation" and args in (["775"], ["bad-mark"]):
             self.collation = args[0]
+        elif name == "blocks" and len(args) == 1 and args[0] in BLOCK_FORMS:
+            self.blocks = args[0]
         else:
             raise ValueError("unknown script %r" % " ".join(words))
 
@@ -179,17 +187,33 @@ class Session:
         self.event = events
         self.rules = rules or Rules()
         self.challenges = {}          # logon job id -> nonce not yet answered
-        self.upload_jobs = set()      # job ids of read-list uploads (request 66)
+        self.uploads = {}             # job id of a read-list upload (66) -> readlists.Upload
         self.failures = 0
         self.user = None
         self.jobs = {}                # job id -> opcode of the request that opened it
         self.last_job = {}            # opcode -> the latest job id of that request
         self.current = None           # (opcode, job) of the flat being handled
-        self.unread = set()           # ids this user has not read yet
         self.synced = {}              # section id -> last change a sync reported
         self.sync_start = 0           # changes before the logon are in the tree already
         self.sync_pending = {}        # tree-sync job -> (section, changes not yet sent)
         self.synced_jobs = set()      # tree-sync jobs that reported something
+
+    # -- the user's read list ---------------------------------------------
+    def _read_list(self, user):
+        """The user's read list, kept across connections: its version and the
+        ids not read yet (at first those whose fixture state has bit 0)."""
+        lists = self.dorvel.__dict__.setdefault("read_lists", {})
+        if user.id not in lists:
+            lists[user.id] = {
+                "version": user.get("read_list_version", self.dorvel.server.get("read_list_version", 1)),
+                "unread": {i for i, item in self.dorvel.items.items() if item.get("state", 0) & 1},
+            }
+        return lists[user.id]
+
+    @property
+    def unread(self):
+        """Ids the logged-on user has not read yet."""
+        return self._read_list(self.user)["unread"] if self.user is not None else set()
 
     # -- dispatch -------------------------------------------------------
     def handle(self, flat):
@@ -206,6 +230,8 @@ class Session:
             job = r.signed_number()
             self.event("cancel", job=job, cause=r.number() if r.left() else None)
             self.sync_pending.pop(job, None)
+            if self.uploads.pop(job, None) is not None:
+                self.event("read-list-upload", job=job, ok=False, error="cancelled")
             return []
         if first == 30:
             self.event("message-answer", result=r.number())
@@ -256,12 +282,8 @@ class Session:
     def _on_client_reply(self, job, r):
         if job in self.challenges:
             return self._on_logon_answer(job, self.challenges.pop(job), r)
-        if job in self.upload_jobs:
-            marker = r.byte()
-            if marker not in (BLOCK_FIRST, BLOCK_MORE):
-                self.upload_jobs.discard(job)
-                self.event("read-list-upload-end", job=job, marker=marker)
-            return []
+        if job in self.uploads:
+            return self._on_upload_block(job, r)
         self.event("unknown-job", job=job)
         return []
 
@@ -327,7 +349,7 @@ class Session:
         w = job_flat(job).byte(LOGON_OK)
         w.short(srv.get("word", 0)).long(srv.get("bulletin_word", 0))
         w.long(srv.get("time", int(time.time())))
-        w.long(srv.get("id", 0x1234)).long(srv.get("read_list_version", 1)).long(user.id)
+        w.long(srv.get("id", 0x1234)).long(self._read_list_version(user)).long(user.id)
         table = flats.collation_table(srv.get("locale", 0x0409))
         if self.rules.collation == "775":
             table += b"\0"
@@ -337,7 +359,6 @@ class Session:
         if "anonymous" in srv:
             w.number(srv["anonymous"])
         replies = [w.bytes()]
-        self.unread = {i for i, item in self.dorvel.items.items() if item.get("state", 0) & 1}
         self.sync_start = len(self.dorvel.changes)
         roots = self.dorvel.roots
         area = self.dorvel.personal.get(user.id)
@@ -474,12 +495,47 @@ class Session:
         return self._stream(job, order, content)
 
     def _on_read_list_request(self, job, r):
-        version = self.dorvel.server.get("read_list_version", 1)
-        return [job_flat(job).byte(BLOCK_FIRST).byte(1).long(version).bytes(),
-                job_flat(job).byte(BLOCK_END).bytes()]
+        """The user's read list as a record block stream, or broken as the
+        rules say."""
+        rl = self._read_list(self.user)
+        out = readlists.block_flats(job, rl["version"], rl["unread"], self.dorvel.items)
+        form = self.rules.blocks
+        self.event("read-list-sent", job=job, version=rl["version"], flats=len(out),
+                   unread=sorted(rl["unread"]), broken=form)
+        head = len(flats.FlatWriter().number(job))
+        if form == "bad-form":
+            first = bytearray(out[0])
+            first[head + 1] = 2
+            out[0] = bytes(first)
+        elif form == "no-start":
+            out[0] = job_flat(job).byte(BLOCK_MORE).raw(out[0][head + 6:]).bytes()
+        elif form == "stray":
+            out.insert(len(out) - 1, job_flat(job).byte(77).bytes())
+        elif form == "cut":
+            last = out[-2]
+            out[-2] = last[:head + 7 + (len(last) - head - 7) // 2]
+        return out
 
     def _on_read_list_upload(self, job, r):
-        self.upload_jobs.add(job)
+        self.uploads[job] = readlists.Upload()
+        return []
+
+    def _on_upload_block(self, job, r):
+        upload = self.uploads[job]
+        try:
+            if not upload.take(r):
+                return []
+            rows = readlists.decode(bytes(upload.data))
+        except (readlists.ReadListError, flats.FlatError) as e:
+            del self.uploads[job]
+            self.event("read-list-upload", job=job, ok=False, error=str(e))
+            return []
+        del self.uploads[job]
+        rl = self._read_list(self.user)
+        rl["version"] = upload.version
+        rl["unread"] = readlists.unread_of(rows, self.dorvel.items)
+        self.event("read-list-upload", job=job, ok=True, version=upload.version,
+                   unread=sorted(rl["unread"]))
         return []
 
     # -- status requests ------------------------------------------------------
@@ -677,7 +733,7 @@ class Session:
         return [job_flat(job).long(self._server_id()).long(item_id).bytes()]
 
     def _read_list_version(self, user):
-        return user.get("read_list_version", self.dorvel.server.get("read_list_version", 1))
+        return self._read_list(user)["version"]
 
     def _on_switch(self, job, r):
         user_id = r.long()

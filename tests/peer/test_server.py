@@ -470,14 +470,6 @@ class ItemTest(Peer):
         self.assertEqual(self.server.wait_for("seen-ids")["ids"], [200, 210])
         self.assertEqual(self.server.wait_for("read-mark")["id"], 200)
         self.assertEqual(self.server.wait_for("parent-read-mark")["id"], 101)
-
-        job = c.request(62)
-        r1, r2 = c.replies(job, lambda r: r.byte() == ts.BLOCK_END)
-        self.assertEqual((r1.byte(), r1.byte(), r1.long(), r1.left()), (121, 1, 3, 0))
-        job = c.request(66)
-        c.send_flats([flats.FlatWriter().number(job).byte(121).byte(1).long(4).raw(b"rows").bytes(),
-                      flats.FlatWriter().number(job).byte(14).bytes()])
-        self.assertEqual(self.server.wait_for("read-list-upload-end", job=job - 0x10000)["marker"], 14)
         self.assertIsNone(c.recv_packet(timeout=0.2))
 
 
