@@ -33,9 +33,11 @@ inline void type(HWND dialog, int id, const char* text) {
 // The texts of the boxes shown, each answered with OK.
 struct Boxes {
   std::vector<std::string> texts;
+  std::vector<std::string> names;  // "MessageBox", or a dialog's "#id"
   static int answer(const PlatformModalRequest& r, void* ctx) {
     auto* b = static_cast<Boxes*>(ctx);
     b->texts.push_back(r.text ? r.text : "");
+    b->names.push_back(r.name ? r.name : "");
     if (r.kind == kModalMessageBox) return r.buttonCount > 0 ? r.buttons[0] : IDOK;
     return IDCANCEL;
   }

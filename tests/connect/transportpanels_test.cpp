@@ -155,6 +155,24 @@ TEST_F(PanelTest, SpxLoadsEitherFormFromADefinition) {
   EXPECT_STREQ(network, "");
 }
 
+TEST_F(PanelTest, SpxServerListNeedsTheTransport) {
+  HWND p = show(0);
+  // No IPX/SPX transport here: each drop-down tries again and says so.
+  for (int i = 0; i < 2; ++i)
+    SendMessageA(p, WM_COMMAND, MAKEWPARAM(kPanelServerNameId, CBN_DROPDOWN),
+                 reinterpret_cast<LPARAM>(GetDlgItem(p, kPanelServerNameId)));
+  ASSERT_EQ(boxes.names.size(), 2u);
+  EXPECT_EQ(boxes.names[0], "#1055");
+  EXPECT_EQ(boxes.names[1], "#1055");
+  EXPECT_EQ(host->spx.serverListStarted(), 0);
+  EXPECT_EQ(SendDlgItemMessageA(p, kPanelServerNameId, CB_GETCOUNT, 0, 0), 0);
+  // Saving with no list started asks nothing of the network manager.
+  SetDlgItemTextA(p, kPanelServerNameId, "FILESERVER");
+  CSpxConnectionDef def(CString("Office"), "Connect0", 0);
+  EXPECT_EQ(host->spx.saveToDef(&def), 1);
+  EXPECT_EQ(boxes.names.size(), 2u);
+}
+
 TEST_F(PanelTest, NetBiosNameLengthAndAdapter) {
   HWND p = show(1);
   const std::string fifteen(15, 'N');

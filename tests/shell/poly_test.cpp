@@ -183,6 +183,16 @@ TEST_F(PolyTest, AltMnemonicReachesTheOtherSide) {
   pressWith(VK_MENU, 'B');
   EXPECT_EQ(sClicks[1], 1);
   EXPECT_EQ(sClicks[0], 1);
+
+  // A letter both sides carry goes across once and is acted on there, not
+  // handed back and forth.
+  SetWindowTextA(GetDlgItem(p, kPanelBrowse), "&Options");
+  SetFocus(GetDlgItem(h, kHostEdit));
+  pump();
+  pressWith(VK_MENU, 'O');
+  EXPECT_EQ(sClicks[1], 2);
+  EXPECT_EQ(sClicks[0], 1);
+  SetWindowTextA(GetDlgItem(p, kPanelBrowse), "&Browse");
   platformSetMessageSpy(nullptr, nullptr);
 
   // Keys outside 0x30..0x7F and letters nobody carries are left alone.
