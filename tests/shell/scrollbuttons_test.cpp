@@ -104,6 +104,14 @@ TEST_F(ScrollButtons, MinimisingLeavesTheBarWhereItWas) {
   EXPECT_EQ(barRect(), before);
 }
 
+TEST_F(ScrollButtons, WindowMayGoBeforeItsObject) {
+  create({kRed});
+  HWND bar = *window->scrollBar();
+  window->DestroyWindow();
+  EXPECT_FALSE(IsWindow(bar));
+  window.reset();  // frees the bar's object and the bitmaps without touching the windows again
+}
+
 TEST_F(ScrollButtons, ButtonsArePaintedStackedAtTheTopOfTheColumn) {
   create({kRed, kBlue});
   window->Invalidate();
