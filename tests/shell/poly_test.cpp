@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "platform/help/winhelp.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 
@@ -333,6 +334,27 @@ TEST_F(PolyTest, ModalHostDisablesItsOwnerUntilItIsGone) {
   press(VK_TAB);
   EXPECT_EQ(GetFocus(), GetDlgItem(host->getActivePanel()->m_hWnd, kPanelEdit));
   DestroyWindow(host->m_hWnd);
+}
+
+TEST_F(PolyTest, HelpIsThePanelsWhileItHoldsTheFocus) {
+  Log log;
+  TestHost* host = open(log);
+  HWND h = host->m_hWnd;
+  struct Case {
+    HWND focus;
+    ULONG_PTR want;
+  } cases[] = {
+      {GetDlgItem(host->getActivePanel()->m_hWnd, kPanelEdit), kPanelId},
+      {GetDlgItem(h, kHostEdit), kHostId},
+  };
+  for (const Case& c : cases) {
+    platformClearHelpCalls();
+    SetFocus(c.focus);
+    EXPECT_TRUE(SendMessageA(h, WM_COMMANDHELP, 0, 0));
+    ASSERT_EQ(platformHelpCalls().size(), 1u);
+    EXPECT_EQ(platformHelpCalls()[0].data, c.want);
+  }
+  DestroyWindow(h);
 }
 
 TEST_F(PolyTest, PlainPushButtonsAndAncestors) {
