@@ -1,6 +1,7 @@
 #include "shell/appwiring.h"
 
 #include "automation/oleitems.h"
+#include "connect/opensessiondlg.h"
 #include "internet/internetconfig.h"
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
@@ -51,6 +52,14 @@ void paletteChanged(BOOL background) {
   paletteInBackground = background;
 }
 
+// File > Open Session...: the local cache's folders must be usable first
+// (the cache says itself why they are not).
+void openSessionCommand(CWnd* frame) {
+  const StartupHooks& hooks = startupHooks();
+  if (hooks.checkCacheDirectories && !hooks.checkCacheDirectories()) return;
+  runOpenSessionCommand(frame);
+}
+
 }  // namespace
 
 BOOL paletteInBackground = FALSE;
@@ -71,10 +80,12 @@ void wireApplication() {
   };
   startup.initIconStrips = [] { iconStrip.getStrip(0); };
   startup.deleteOneDeferred = deleteOneDeferred;
+  startup.openSession = [](CMainFrame* f) { openSessionCommand(f); };
   setStartupHooks(startup);
 
   MainFrameHooks frame;
   frame.childSession = sessionOfChild;
+  frame.openSession = openSessionCommand;
   frame.statusFont = []() -> HFONT {
     CFont* font = currentUiResources ? currentUiResources->dialogFont() : nullptr;
     return font ? static_cast<HFONT>(font->GetSafeHandle()) : nullptr;

@@ -120,12 +120,12 @@ BOOL CFrameWnd::Create(LPCSTR className, LPCSTR title, DWORD style, const RECT& 
     if (!menu) return FALSE;
   }
   m_strTitle = title ? title : "";
-  int x = rect.left, y = rect.top, w = rect.right - rect.left, h = rect.bottom - rect.top;
-  if (rect.left == CW_USEDEFAULT) {
-    x = y = CW_USEDEFAULT;
-    w = h = CW_USEDEFAULT;
-  }
-  if (x == CW_USEDEFAULT) {
+  // The default rectangle's width would overflow: test for it first.
+  int x = rect.left, y = rect.top, w = 0, h = 0;
+  if (rect.left != CW_USEDEFAULT) {
+    w = rect.right - rect.left;
+    h = rect.bottom - rect.top;
+  } else {
     // The system's choice: a cascade position with a generous size.
     x = 40;
     y = 30;

@@ -419,3 +419,17 @@ TEST_F(Frames, AStaticSplitterGivesRowsTheirIdealSizesAndHidesARowBelowItsMinimu
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Frames, AFrameMadeWithTheDefaultRectangleGetsTheSystemsPlace) {
+  auto* frame = new CFrameWnd;
+  ASSERT_TRUE(frame->Create(nullptr, "Default", WS_OVERLAPPEDWINDOW));
+  CRect r;
+  frame->GetWindowRect(&r);
+  EXPECT_GE(r.Width(), 320);
+  EXPECT_GE(r.Height(), 240);
+  frame->DestroyWindow();
+}
+
+}  // namespace
