@@ -13,12 +13,10 @@ namespace {
 const char* const kTypeNames[] = {"IPX/SPX (Netware)", "NETBIOS", "TCP/IP", "Dial-up", "Vines SPP (Banyan)", nullptr};
 
 const DLGITEMTABLE kItems[] = {
-    {"Button", "Conn&ection", -1, 6, 4, 112, 118, BS_GROUPBOX, 0, nullptr},
     {"ListBox", "", kConnListId, 12, 16, 100, 82,
      LBS_SORT | LBS_NOTIFY | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
     {"Button", "&New", kConnNewId, 12, 102, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
     {"Button", "De&lete", kConnDeleteId, 64, 102, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "Configuration", -1, 122, 4, 164, 118, BS_GROUPBOX, 0, nullptr},
     {"Static", "N&ame:", -1, 128, 18, 30, 8, SS_LEFT, 0, nullptr},
     {"Edit", "", kConnNameId, 160, 16, 120, 12, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
     {"Static", "&Type:", -1, 128, 34, 30, 8, SS_LEFT, 0, nullptr},
@@ -26,6 +24,10 @@ const DLGITEMTABLE kItems[] = {
     {"Button", "OK", IDOK, 74, 128, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
     {"Button", "Cancel", IDCANCEL, 130, 128, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
     {"Button", "&Help", kConnHelpId, 186, 128, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    // The frames go last, beneath the controls they surround, so a click
+    // inside them reaches those controls; Alt+E still leads round to the list.
+    {"Button", "Configuration", -1, 122, 4, 164, 118, BS_GROUPBOX, 0, nullptr},
+    {"Button", "Conn&ection", -1, 6, 4, 112, 118, BS_GROUPBOX, 0, nullptr},
 };
 const DLGTABLE kTemplate = {int(kServerConnectionsTemplateId), nullptr,
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 292, 148,

@@ -276,3 +276,54 @@ TEST_F(ServerConnectionsTest, ValuesOfAnUnknownTransportSurvive) {
 }
 
 }  // namespace
+
+namespace {
+
+void clickAt(HWND window, POINT p) {
+  ClientToScreen(window, &p);
+  platformInjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+  platformInjectMouse(WM_LBUTTONUP, p.x, p.y);
+}
+
+void typeKeys(const char* keys) {
+  for (const char* k = keys; *k; ++k) {
+    UINT vk = UINT(*k >= 'a' && *k <= 'z' ? *k - 'a' + 'A' : *k);
+    platformInjectKey(vk, TRUE);
+    platformInjectKey(vk, FALSE);
+  }
+}
+
+TEST_F(ServerConnectionsTest, WorkedWithTheMouseAndKeyboard) {
+  store({{0, "tAlpha,a.example.net"}, {1, "vBeta,Old@Org@Net"}});
+  int selected = run(
+      [](HWND dlg) {
+        // A click on the second row shows Beta and its Vines panel.
+        HWND list = GetDlgItem(dlg, kConnListId);
+        RECT row;
+        SendMessageA(list, LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+        clickAt(list, POINT{(row.left + row.right) / 2, (row.top + row.bottom) / 2});
+        pump();
+        EXPECT_EQ(itemText(dlg, kConnNameId), "Beta");
+        HWND panel = activePanel(dlg);
+        EXPECT_EQ(itemText(panel, kPanelServerNameId), "Old@Org@Net");
+        // Into the panel's field with the mouse; select all, type, Enter.
+        HWND edit = GetDlgItem(panel, kPanelServerNameId);
+        RECT r;
+        GetClientRect(edit, &r);
+        clickAt(edit, POINT{r.right / 2, r.bottom / 2});
+        pump();
+        EXPECT_EQ(GetFocus(), edit);
+        SendMessageA(edit, EM_SETSEL, 0, -1);
+        typeKeys("new");
+        platformInjectKey(VK_RETURN, TRUE);
+        platformInjectKey(VK_RETURN, FALSE);
+        return kModalRunLoop;
+      },
+      0);
+  EXPECT_EQ(selected, 1);
+  auto stored = storedDefinitions();
+  EXPECT_EQ(stored["Connect0"], "tAlpha,a.example.net");
+  EXPECT_EQ(stored["Connect1"], "vBeta,new");
+}
+
+}  // namespace
