@@ -114,6 +114,13 @@ void COutlineView::onButtonDown(CPoint point, BOOL left) {
 
 // --- measuring and moving -----------------------------------------------------------------
 
+BOOL COutlineView::bindForMeasuring(std::unique_ptr<CClientDC>& client) {
+  if (dc_ || !m_hWnd) return FALSE;
+  client = std::make_unique<CClientDC>(this);
+  beginDraw(client.get());
+  return TRUE;
+}
+
 COutlineLine* COutlineView::measureRow(CItem* item, int& height, int& right) {
   height = right = 0;
   if (!item) return nullptr;
@@ -279,6 +286,8 @@ void COutlineView::scrollToTop(CItem* item, int mode) {
 CItem* COutlineView::findPageTop(CItem* item, CItem* stop, CItemRef& out) {
   out.assignPtr(item);
   if (!item) return nullptr;
+  std::unique_ptr<CClientDC> client;
+  const BOOL bound = bindForMeasuring(client);
   int h = 0, right = 0;
   delete measureRow(item, h, right);
   int sum = h;
@@ -293,6 +302,7 @@ CItem* COutlineView::findPageTop(CItem* item, CItem* stop, CItemRef& out) {
     out = prev;
     cur = prev;
   }
+  if (bound) endDraw();
   return out.get();
 }
 
@@ -441,6 +451,8 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
   int y = f && f->top < 0 ? f->top : 0;
   CItemRef cur(item), last(item);
   int index = 0, count = 0;
+  std::unique_ptr<CClientDC> client;
+  const BOOL bound = bindForMeasuring(client);
   for (;;) {
     int h = 0, right = 0;
     delete measureRow(cur.get(), h, right);
@@ -454,6 +466,7 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
     BOOL notLoaded = FALSE;
     nextRowLoaded(cur.get(), next, notLoaded);
     if (notLoaded) {
+      if (bound) endDraw();
       // The rows below are on their way: try again shortly.
       pendingPageDown_.assignPtr(item);
       pendingMoveFocus_ = moveFocus;
@@ -464,6 +477,7 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
     cur = next;
     ++index;
   }
+  if (bound) endDraw();
   if (f && f->item.get() == item && f->top <= 0) {
     if (!moveFocus) return;
     if (focusLine_ >= 0) redrawLine(0, focusLine_);
@@ -513,6 +527,8 @@ void COutlineView::pageUp(CItem* item, BOOL moveFocus) {
   if (prev.isNull()) return;
   CItemRef cur = prev, last = prev;
   int sum = 0;
+  std::unique_ptr<CClientDC> client;
+  const BOOL bound = bindForMeasuring(client);
   for (;;) {
     int h = 0, right = 0;
     delete measureRow(cur.get(), h, right);
@@ -524,6 +540,7 @@ void COutlineView::pageUp(CItem* item, BOOL moveFocus) {
     if (up.isNull()) break;
     cur = up;
   }
+  if (bound) endDraw();
   f = lines_.first();
   if (f && f->item.get() == last.get() && f->top <= 0) {
     if (!moveFocus) return;

@@ -6,6 +6,7 @@
 // item list of the program derives from it.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "discuss/outlinelines.h"
@@ -177,6 +178,9 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   void drawRow(CItem* item, int& y, int index);
   void onButtonDown(CPoint point, BOOL left);
   void updateConnectorPen();
+  // Binds one client context for a run of measurements, unless one is
+  // bound; FALSE when nothing was bound (then nothing is to be unbound).
+  BOOL bindForMeasuring(std::unique_ptr<CClientDC>& client);
   void startWaitTimer();
   void stopWaitTimer();
   // The next sibling of node follows in the outline (for connectors);

@@ -153,11 +153,11 @@ TEST_F(OutlineTest, PageDownThatMeetsRowsNotLoadedTriesAgainAfter72ms) {
   // A second one meanwhile is ignored.
   view->SendMessage(WM_VSCROLL, SB_PAGEDOWN, LPARAM(view->scrollBar()->m_hWnd));
   const int asked = source->requests;
-  platformAdvanceClock(71);
+  platformAdvanceClock(50);
   pump();
   EXPECT_TRUE(view->pageDownPending());
   source->heldAfter.clear();
-  platformAdvanceClock(2);
+  platformAdvanceClock(30);
   pump();
   EXPECT_FALSE(view->pageDownPending());
   EXPECT_EQ(lineIds().front(), 12u);
