@@ -209,6 +209,8 @@ void COutlineView::updateScrollRange() {
 void COutlineView::updateScrollPos(CItem* item, int mode) {
   CScrollBar* bar = scrollBar();
   if (!bar || !item) return;
+  // Without a row count the range is empty: no walk to place the thumb.
+  if (rowCount() <= 0) return;
   int pos;
   BOOL last = mode == 1;
   if (!last) {
