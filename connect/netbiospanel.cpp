@@ -43,6 +43,8 @@ UINT CNetBiosPanel::templateId() const { return kNetBiosPanelTemplateId; }
 void CNetBiosPanel::DoDataExchange(CDataExchange* dx) {
   CTransportPanel::DoDataExchange(dx);
   DDX_Control(dx, kPanelGroupCaptionId, m_caption);
+  // The caption shows in the face its etched lines are measured by.
+  if (!dx->m_bSaveAndValidate) m_caption.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(groupHeaderFont()), FALSE);
   DDX_Text(dx, kPanelServerNameId, m_serverName);
   for (int i = 0; i < 4; ++i) DDX_Check(dx, kAdapterButtonIds[i], m_adapter[i]);
 }

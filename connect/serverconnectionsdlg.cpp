@@ -26,8 +26,8 @@ const DLGITEMTABLE kItems[] = {
     {"Button", "&Help", kConnHelpId, 186, 128, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
     // The frames go last, beneath the controls they surround, so a click
     // inside them reaches those controls; Alt+E still leads round to the list.
-    {"Button", "Configuration", -1, 122, 4, 164, 118, BS_GROUPBOX, 0, nullptr},
-    {"Button", "Conn&ection", -1, 6, 4, 112, 118, BS_GROUPBOX, 0, nullptr},
+    {"Button", "Configuration", -1, 122, 4, 164, 118, BS_GROUPBOX | WS_CLIPSIBLINGS, 0, nullptr},
+    {"Button", "Conn&ection", -1, 6, 4, 112, 118, BS_GROUPBOX | WS_CLIPSIBLINGS, 0, nullptr},
 };
 const DLGTABLE kTemplate = {int(kServerConnectionsTemplateId), nullptr,
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 292, 148,

@@ -79,6 +79,8 @@ UINT CSpxPanel::templateId() const { return kSpxPanelTemplateId; }
 void CSpxPanel::DoDataExchange(CDataExchange* dx) {
   CTransportPanel::DoDataExchange(dx);
   DDX_Control(dx, kPanelGroupCaptionId, m_caption);
+  // The caption shows in the face its etched lines are measured by.
+  if (!dx->m_bSaveAndValidate) m_caption.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(groupHeaderFont()), FALSE);
   DDX_CBStringExact(dx, kPanelServerNameId, m_serverName);
   DDX_Text(dx, kPanelNetworkId, m_network);
   DDX_Text(dx, kPanelNodeId, m_node);
