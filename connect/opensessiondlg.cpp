@@ -289,6 +289,7 @@ int COpenSessionDlg::onLogonFailed(BYTE status) {
   if (status == kStatusGiveUp || status == kStatusTooManyFailures) {
     // The job that tells us is still running: the line is given up once
     // the dialog has ended (its destructor), not under the job's feet.
+    wipePasswordControl();
     EndDialog(IDCANCEL);
     return 0;
   }
