@@ -308,16 +308,16 @@ TEST_F(SmallControlsTest, PlainButtonHasBlackCorners) {
 
 TEST_F(SmallControlsTest, ItemMenuTakesTheTextAfterThePrompt) {
   static const ResString kStrings[] = {
-      {32001, "Opens the item"}, {32002, "&Open"}, {32003, "Marks it"}, {32004, "&Mark"}, {32010, "Other &text"},
+      {39101, "Opens the item"}, {39102, "&Open"}, {39103, "Marks it"}, {39104, "&Mark"}, {39110, "Other &text"},
   };
   static std::once_flag once;
   std::call_once(once, [] { platformAddStrings(kStrings); });
   CItemMenu menu;
   ASSERT_NE(menu.m_hMenu, nullptr);
-  EXPECT_TRUE(menu.appendCommand(32001, TRUE));
+  EXPECT_TRUE(menu.appendCommand(39101, TRUE));
   EXPECT_TRUE(menu.appendMenuSeparator());
-  EXPECT_TRUE(menu.appendCheckCommand(32003, TRUE, FALSE));
-  EXPECT_TRUE(menu.appendCommandString(32005, 32010, TRUE));
+  EXPECT_TRUE(menu.appendCheckCommand(39103, TRUE, FALSE));
+  EXPECT_TRUE(menu.appendCommandString(39105, 39110, TRUE));
   ASSERT_EQ(menu.GetMenuItemCount(), 4u);
   CString text;
   menu.GetMenuString(0, text, MF_BYPOSITION);
@@ -326,8 +326,8 @@ TEST_F(SmallControlsTest, ItemMenuTakesTheTextAfterThePrompt) {
   EXPECT_STREQ(text, "&Mark");
   menu.GetMenuString(3, text, MF_BYPOSITION);
   EXPECT_STREQ(text, "Other &text");
-  EXPECT_EQ(menu.GetMenuState(32001, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), 0u);
-  EXPECT_EQ(menu.GetMenuState(32003, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), UINT(MF_GRAYED | MF_CHECKED));
+  EXPECT_EQ(menu.GetMenuState(39101, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), 0u);
+  EXPECT_EQ(menu.GetMenuState(39103, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), UINT(MF_GRAYED | MF_CHECKED));
   EXPECT_TRUE(menu.GetMenuState(1, MF_BYPOSITION) & MF_SEPARATOR);
 }
 
