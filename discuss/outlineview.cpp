@@ -276,6 +276,8 @@ BOOL COutlineView::setSource(COutlineSource* source, BOOL clearState) {
     if (clearState) stateMap_.empty();
     lines_.deleteAll();
   }
+  // A row of another tree is no place to go on painting from.
+  if (source && !paintStart_.isNull() && paintStart_->getPool() != source->getPool()) paintStart_.release();
   if (source && keepsRowState() && !stateMap_.attach(source->getPool(), m_hWnd)) {
     source_ = nullptr;
     return FALSE;

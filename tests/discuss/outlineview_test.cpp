@@ -204,3 +204,39 @@ TEST_F(OutlineTest, WithoutASourceNothingButTheBackgroundIsPainted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutlineTest, ASourceSwappedForTheSameTreeGoesOnFromTheFirstRowAndAnotherTreeFromItsTop) {
+  flat(30);
+  open();
+  CItemRef row;
+  view->itemAtRow(4, row);
+  view->scrollToTop(row.get(), 0);
+  pump();
+  ASSERT_EQ(lineIds().front(), 5u);
+  // Detached and attached again (a list refreshed): the same first row.
+  view->setSource(nullptr, FALSE);
+  EXPECT_TRUE(view->setSource(source.get(), FALSE));
+  view->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(lineIds().front(), 5u);
+
+  // Another tree starts at its own top.
+  TreeSource other;
+  other.add(0, {100, 101});
+  view->setSource(nullptr, TRUE);
+  EXPECT_TRUE(view->setSource(&other, TRUE));
+  view->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{100, 101}));
+  EXPECT_EQ(source->getPool()->slotMap(), 0u);
+  // And back, before the other tree goes: nothing of it is kept.
+  EXPECT_TRUE(view->setSource(source.get(), TRUE));
+  EXPECT_EQ(other.getPool()->slotMap(), 0u);
+  view->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(lineIds().front(), 1u);
+}
+
+}  // namespace
