@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mfc/dialog.h"
 #include "platform/res/listpictures.h"
 #include "platform/res/picture.h"
 #include "platform/res/stringtable.h"
@@ -253,6 +254,40 @@ TEST_F(SmallControlsTest, ListBoxDrawsItsRowsThroughThePainter) {
   EXPECT_EQ(c.at(2 + 5, 0), GetSysColor(COLOR_WINDOW));
   box.Detach();
   DestroyWindow(parent);
+}
+
+constexpr UINT kListDialogId = 9903;
+const DLGITEMTABLE kListItems[] = {
+    {"ListBox", "", 77, 0, 0, 100, 60, LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, 0, nullptr},
+};
+const DLGTABLE kListDialog = {int(kListDialogId), nullptr, WS_POPUP | WS_VISIBLE | DS_SETFONT, 0, 0, 0, 120, 70,
+                              nullptr, nullptr, 8, "MS Sans Serif", kListItems, 1};
+
+class ListDialog : public CDialog {
+ public:
+  ListDialog() : list(kDirectoryRowsBitmapId) {}
+  CBmpListBox list;
+  void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 77, list); }
+  BOOL OnInitDialog() override {
+    CDialog::OnInitDialog();
+    list.setItemSize(SIZE{0, int(kDirectoryRowHeight)});
+    list.AddString("1Someone");
+    list.AddString("3Group");
+    return TRUE;
+  }
+};
+
+TEST_F(SmallControlsTest, ListBoxInADialogPaintsThroughItsOwner) {
+  static std::once_flag once;
+  std::call_once(once, [] { platformAddDialogTemplates(&kListDialog, 1); });
+  ListDialog dlg;
+  ASSERT_TRUE(dlg.Create(kListDialogId, nullptr));
+  UpdateWindow(dlg.m_hWnd);
+  HWND list = dlg.list.m_hWnd;
+  EXPECT_EQ(platformWindowPixel(list, 2 + 5, 3), RGB(255, 255, 0));  // picture 1: a face
+  EXPECT_EQ(platformWindowPixel(list, 2 + 3, 17 + 3), RGB(0, 0, 0));  // picture 3: a head's outline
+  EXPECT_EQ(platformWindowPixel(list, 1, 3), GetSysColor(COLOR_WINDOW));
+  dlg.DestroyWindow();
 }
 
 TEST_F(SmallControlsTest, GroupHeaderShrinksOnceAndEtchesToItsFullEdge) {
