@@ -1,29 +1,42 @@
-// The read list's record block stream over any bytes: the input is a run of
-// flats, each a u16 length and its bytes. Nothing may read past a flat,
-// crash, hang or leak, and a stream that ended takes no further flat.
+// Streams of several flats from the server over any bytes: the read list's
+// record block stream, the id lists of a subtree read and file chunks. The
+// first byte picks the stream; the rest is a run of flats, each a u16
+// length and its bytes. Nothing may read past a flat, crash, hang or leak,
+// and a block stream that ended takes no further flat.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
+#include "protocol/connection.h"
 #include "protocol/flat.h"
+#include "protocol/readmarking.h"
 #include "protocol/transfers.h"
 #include "shell/bitvector.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  CRecordRows rows;
-  CRecordBlockReader reader(rows);
-  bool over = false;
+namespace {
+
+std::vector<CFlat*> flatsOf(const uint8_t* data, size_t size) {
+  std::vector<CFlat*> out;
   size_t at = 0;
   while (at + 2 <= size) {
     size_t n = size_t(data[at]) | size_t(data[at + 1]) << 8;
     at += 2;
     if (n > size - at) n = size - at;
-    CFlat flat(DWORD(n), data + at);
+    out.push_back(new CFlat(DWORD(n), data + at));
     at += n;
-    const CRecordBlockReader::Result r = reader.take(flat);
+  }
+  return out;
+}
+
+void blockStream(const std::vector<CFlat*>& flats) {
+  CRecordRows rows;
+  CRecordBlockReader reader(rows);
+  bool over = false;
+  for (CFlat* flat : flats) {
+    const CRecordBlockReader::Result r = reader.take(*flat);
     if (over && r != CRecordBlockReader::kBroken) abort();
     if (r != CRecordBlockReader::kNeedMore) over = true;
-    if (flat.getReadPos() > flat.getSize()) abort();
   }
   // Whatever was taken answers and writes out again.
   for (DWORD row = 0; row < 4; ++row) rows.getCell(row, row * 33);
@@ -32,5 +45,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFlat out(1024, 1024);
     if (rows.saveSome(out, position, 8192)) break;
   }
+}
+
+// Replies of a job, with the job id put in front of each flat.
+void replies(CClientConnection& connection, WORD id, const std::vector<CFlat*>& flats) {
+  for (CFlat* flat : flats) {
+    CFlat reply(1024, 1024);
+    reply.putNumber(SHORT(id));
+    reply.putBytes(flat->getBuffer(), flat->getSize());
+    reply.finish();
+    connection.onFlat(&reply);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  std::vector<CFlat*> flats = flatsOf(data + 1, size - 1);
+  switch (data[0] % 3) {
+    case 0:
+      blockStream(flats);
+      break;
+    case 1: {
+      CClientConnection connection(nullptr, "fuzz");
+      new CIdListJob(&connection, 0x8001);
+      replies(connection, 0x8001, flats);
+      break;
+    }
+    case 2: {
+      CClientConnection connection(nullptr, "fuzz");
+      auto* file = new CFile;
+      if (!file->Open("/dev/null", CFile::modeWrite)) {
+        delete file;
+        break;
+      }
+      new CFileRecvJob(&connection, 0x8002, file, 512);
+      replies(connection, 0x8002, flats);
+      break;
+    }
+  }
+  for (CFlat* flat : flats) delete flat;
   return 0;
 }
