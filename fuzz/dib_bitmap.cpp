@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/kernel.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/modalhook.h"
 #include "shell/bitmaps.h"
 #include "webdoc/dib.h"

@@ -57,12 +57,14 @@ void CDibBitmap::draw(CDC* dc, int x, int y, int width, int height, CDC* memDC, 
   if (srcWidth < 0) srcWidth = width;
   if (srcHeight < 0) srcHeight = height;
   const void* block = dib_ ? GlobalLock(dib_) : nullptr;
-  if (!block) {
+  // A copy whose rows cannot be drawn as they are leaves it to the device bitmap.
+  if (!block || !dibHasPlainRows(block, GlobalSize(dib_))) {
+    if (block) GlobalUnlock(dib_);
     CStretchBitmap::draw(dc, x, y, width, height, memDC, srcX, srcY, srcWidth, srcHeight, rop);
     return;
   }
   DibView view(block, GlobalSize(dib_));
-  if (dc && view.valid()) {
+  if (dc) {
     // The rows are kept bottom first: the source rectangle is turned so
     // both kinds of bitmap draw the same part.
     int dibY = int(view.height()) - srcY - srcHeight;

@@ -60,13 +60,27 @@ class ScreenWithPalette {
   HPALETTE old_ = nullptr;
 };
 
-DWORD compressionOf(const void* dib) {
+// Rows the screen can take as they are: one plane, a bit count of the
+// format, no compression. A header that asks for anything else (a bit
+// count of 0 has no rows at all) makes nothing.
+bool plainRows(const void* dib, const DibView& view) {
+  if (!view.valid()) return false;
   DWORD size;
   memcpy(&size, dib, 4);
-  if (size != sizeof(DibInfoHeader)) return 0;  // core headers carry none
+  bool info = size == sizeof(DibInfoHeader);
+  switch (view.bits()) {
+    case 1: case 4: case 8: case 24: break;
+    case 16: case 32: if (info) break; return false;  // core headers know only the four above
+    default: return false;
+  }
+  if (!info) {
+    DibCoreHeader h;
+    memcpy(&h, dib, sizeof h);
+    return h.planes == 1;
+  }
   DibInfoHeader h;
   memcpy(&h, dib, sizeof h);
-  return h.compression;
+  return h.planes == 1 && h.compression == 0;
 }
 
 }  // namespace
@@ -76,7 +90,7 @@ HBITMAP createBitmapFromDib(HGLOBAL dib, HPALETTE palette) {
   if (!locked.data()) return nullptr;
   DibView view(locked.data(), locked.size());
   // Only plain rows: the view has checked that they all lie in the block.
-  if (!view.valid() || compressionOf(locked.data()) != 0) return nullptr;
+  if (!plainRows(locked.data(), view)) return nullptr;
   if (view.width() <= 0 || view.height() <= 0) return nullptr;  // nothing to make
   ScreenWithPalette screen(palette, FALSE);
   if (!screen.dc()) return nullptr;
@@ -142,3 +156,5 @@ BOOL createDibPalette(HGLOBAL dib, CPalette* palette) {
 }
 
 const BYTE* dibBitsPointer(const void* dib, size_t size) { return DibView(dib, size).bitsPointer(); }
+
+BOOL dibHasPlainRows(const void* dib, size_t size) { return plainRows(dib, DibView(dib, size)); }

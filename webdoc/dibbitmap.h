@@ -22,6 +22,10 @@ BOOL createDibPalette(HGLOBAL dib, CPalette* palette);
 // The pixel rows that follow the header and the colour table of a packed
 // DIB of size bytes; null when the block is malformed.
 const BYTE* dibBitsPointer(const void* dib, size_t size);
+// TRUE when the packed DIB of size bytes has rows the screen takes as they
+// are (one plane, 1, 4, 8, 16, 24 or 32 bits, no compression), all inside
+// the block.
+BOOL dibHasPlainRows(const void* dib, size_t size);
 
 // The palette state of the web image code: the main frame's palette
 // handlers set changed when the system palette moved.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "platform/base/kernel.h"
+
 #include "platform/res/picture.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
@@ -146,6 +150,30 @@ TEST_F(BitmapsTest, AppPaletteComesWithTheFirstPaletteBitmap) {
   ASSERT_TRUE(second.loadFromResource(61001, nullptr));
   EXPECT_EQ(appPalette(), first);
   freeAppPalette();
+}
+
+// Found by the fuzzer: a DIB copy whose header asks for bit-field masks it
+// does not carry (compression 3, 51 bytes) is not drawn from; the device
+// bitmap (here none) draws instead.
+TEST_F(BitmapsTest, DibCopyWithoutPlainRowsIsNotDrawn) {
+  const BYTE bitfields[] = {0x28, 0x00, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01,
+                            0x00, 0x00, 0x01, 0x03, 0x00, 0x00, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x09, 0x00,
+                            0x00, 0x69, 0x75, 0x6d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            0x00, 0xaa, 0x55, 0x00, 0x00, 0xaa, 0x55, 0x00, 0x01, 0x00, 0x00, 0x00};
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof bitfields);
+  memcpy(GlobalLock(block), bitfields, sizeof bitfields);
+  GlobalUnlock(block);
+  CDibBitmap copy;
+  copy.setDib(block);
+  CDC target;
+  ASSERT_TRUE(target.CreateCompatibleDC(nullptr));
+  CBitmap surface;
+  ASSERT_TRUE(surface.CreateBitmap(16, 16, 1, 32, nullptr));
+  CBitmap* old = target.SelectObject(&surface);
+  target.PatBlt(0, 0, 16, 16, BLACKNESS);
+  copy.draw(&target, 0, 0, 16, 16, nullptr, 1, 2, -1, -1, SRCCOPY);
+  EXPECT_EQ(target.GetPixel(3, 3), RGB(0, 0, 0));
+  target.SelectObject(old);
 }
 
 }  // namespace

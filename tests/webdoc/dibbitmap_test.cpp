@@ -148,7 +148,18 @@ TEST(DibBitmap, MalformedBlocks) {
   std::vector<BYTE> compressed = good;
   DWORD rle8 = 1;
   memcpy(compressed.data() + 16, &rle8, 4);
-  for (const std::vector<BYTE>* bad : {&cut, &tall, &manyColours, &oddHeader, &empty, &compressed}) {
+  std::vector<BYTE> twoPlanes = good;
+  twoPlanes[12] = 2;
+  std::vector<BYTE> sevenBits = good;
+  sevenBits[14] = 7;
+  // Found by the fuzzer: no bit count, two planes and a size of 32009 x
+  // 1832: rows of no bytes fit any block, yet there is no picture in it.
+  const BYTE noBitCount[] = {0x28, 0x00, 0x00, 0x00, 0x09, 0x7d, 0x00, 0x00, 0x28, 0x07, 0x00, 0x00, 0x02, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xa4, 0x00, 0xa4, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+  std::vector<BYTE> fuzzNoBitCount(noBitCount, noBitCount + sizeof noBitCount);
+  for (const std::vector<BYTE>* bad :
+       {&cut, &tall, &manyColours, &oddHeader, &empty, &compressed, &twoPlanes, &sevenBits, &fuzzNoBitCount}) {
     HGLOBAL h = globalCopy(*bad);
     EXPECT_EQ(createBitmapFromDib(h, nullptr), nullptr);
     GlobalFree(h);
