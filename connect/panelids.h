@@ -15,5 +15,11 @@ constexpr int kPanelGroupCaptionId = 107;
 // NetBIOS adapters 0 to 3.
 constexpr int kAdapterButtonIds[4] = {2021, 113, 117, 118};
 
+// The dial-up panel.
+constexpr int kPanelPortId = 2126;
+constexpr int kPanelSpeedId = 2011;
+constexpr int kPanelModemId = 2012;
+constexpr int kPanelPhoneId = 190;
+
 // Where the panels stand in their host, and their size (dialog units).
 constexpr short kPanelX = 128, kPanelY = 52, kPanelWidth = 154, kPanelHeight = 66;

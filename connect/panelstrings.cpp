@@ -11,6 +11,7 @@ const ResString kPanelStrings[] = {
     {kNameAndAddressId, "Please specify only a server name or an address but not both."},
     {kServerNameMissingId, "Please enter a server name."},
     {kServerNameTooLongId, "The server name is too long."},
+    {kPhoneNumberMissingId, "Please enter a phone number."},
     {kNetworkAndNodeId, "Please enter both a network and a node address."},
     {kConnectionNameMissingId, "Please enter a name for this connection"},
     {kNetworkLengthId, "Network address must be 8 digits"},

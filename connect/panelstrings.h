@@ -7,6 +7,7 @@ constexpr UINT kNameOrAddressId = 91;   // neither a server name nor an address
 constexpr UINT kNameAndAddressId = 92;  // both
 constexpr UINT kServerNameMissingId = 94;
 constexpr UINT kServerNameTooLongId = 95;
+constexpr UINT kPhoneNumberMissingId = 104;
 constexpr UINT kNetworkAndNodeId = 105;
 constexpr UINT kConnectionNameMissingId = 1137;
 constexpr UINT kNetworkLengthId = 1139;

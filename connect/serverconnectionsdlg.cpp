@@ -77,8 +77,9 @@ CPolyChild* CServerConnectionsDlg::createPanel(int index) {
     case 0: panel = &m_spx; break;
     case 1: panel = &m_netbios; break;
     case 2: panel = &m_tcp; break;
+    case 3: panel = &m_async; break;
     case 4: panel = &m_vines; break;
-    default: return nullptr;  // the dial-up panel is not part of this program yet
+    default: return nullptr;
   }
   if (!panel->attach(this, panel->templateId())) return nullptr;
   return panel;
@@ -89,6 +90,7 @@ CTransportPanel* CServerConnectionsDlg::panelFor(int transportType) {
     case kTransportSpx: return &m_spx;
     case kTransportNetBios: return &m_netbios;
     case kTransportTcp: return &m_tcp;
+    case kTransportAsync: return &m_async;
     case kTransportVines: return &m_vines;
   }
   return nullptr;

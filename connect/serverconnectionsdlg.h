@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "connect/asyncpanel.h"
 #include "connect/conndef.h"
 #include "connect/netbiospanel.h"
 #include "connect/spxpanel.h"
@@ -64,6 +65,7 @@ class CServerConnectionsDlg : public CPolyHost {
   CSpxPanel m_spx;
   CNetBiosPanel m_netbios;
   CTcpPanel m_tcp;
+  CAsyncPanel m_async;
   CVinesPanel m_vines;
   CListBox m_list;
   CString m_name;

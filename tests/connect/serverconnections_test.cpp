@@ -201,6 +201,22 @@ TEST_F(ServerConnectionsTest, ANewTypeKeepsNameAndPlaceButNotTheAddress) {
   EXPECT_EQ(stored["Connect1"], "nBeta,NBSERVER,0");
 }
 
+TEST_F(ServerConnectionsTest, ADialUpDefinitionIsEditedInItsPanel) {
+  store({{0, "tAlpha,a.example.net"}});
+  run(
+      [](HWND dlg) {
+        selectType(dlg, 3);
+        HWND panel = activePanel(dlg);
+        EXPECT_NE(GetDlgItem(panel, kPanelPhoneId), nullptr);
+        SendDlgItemMessageA(panel, kPanelPortId, CB_SETCURSEL, 1, 0);
+        SendDlgItemMessageA(panel, kPanelSpeedId, CB_SETCURSEL, 5, 0);
+        type(panel, kPanelPhoneId, "555 0100");
+        return IDOK;
+      },
+      0);
+  EXPECT_EQ(storedDefinitions()["Connect0"], "aAlpha,2,115200,555 0100,<");
+}
+
 TEST_F(ServerConnectionsTest, NewThenRetypeLeavesTheOthersAlone) {
   store({{0, "tAlpha,a.example.net"}});
   run(

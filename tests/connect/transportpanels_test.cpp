@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "connect/asyncpanel.h"
 #include "connect/conndef.h"
 #include "connect/netbiospanel.h"
 #include "connect/panelids.h"
@@ -27,19 +28,20 @@ const DLGITEMTABLE kHostItems[] = {
 const DLGTABLE kHostTemplate = {int(kTestHostId), nullptr, WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 0, 0, 292, 166,
                                 "Panels", nullptr, 8, "MS Sans Serif", kHostItems, 2};
 
-// A host showing the four network panels: 0 IPX/SPX, 1 NetBIOS, 2 TCP/IP, 3 Vines.
+// A host showing the panels: 0 IPX/SPX, 1 NetBIOS, 2 TCP/IP, 3 Vines, 4 dial-up.
 class PanelHost : public CPolyHost {
  public:
   CSpxPanel spx;
   CNetBiosPanel netbios;
   CTcpPanel tcp;
   CVinesPanel vines;
+  CAsyncPanel async;
   CTransportPanel* panel(int i) {
-    CTransportPanel* all[] = {&spx, &netbios, &tcp, &vines};
+    CTransportPanel* all[] = {&spx, &netbios, &tcp, &vines, &async};
     return all[i];
   }
   CPolyChild* createPanel(int index) override {
-    if (index > 3) return nullptr;
+    if (index > 4) return nullptr;
     CTransportPanel* p = panel(index);
     return p->attach(this, p->templateId()) ? p : nullptr;
   }
@@ -341,6 +343,92 @@ TEST_F(PanelTest, VinesNameLength) {
   EXPECT_STREQ(record.addressText, "Srv@Org@Net");
   EXPECT_EQ(record.addressForm, 0);
   EXPECT_EQ(record.changed, 1);
+}
+
+BOOL twoModems(CStringArray* names) {
+  names->Add("Zoom 28.8");
+  names->Add(CAsyncPanel::kDefaultModem);
+  return TRUE;
+}
+
+std::string comboText(HWND panel, int id) {
+  char buf[64] = {};
+  HWND box = GetDlgItem(panel, id);
+  LRESULT i = SendMessageA(box, CB_GETCURSEL, 0, 0);
+  if (i != CB_ERR) SendMessageA(box, CB_GETLBTEXT, WPARAM(i), reinterpret_cast<LPARAM>(buf));
+  return buf;
+}
+
+TEST_F(PanelTest, DialUpShowsAndKeepsPortSpeedModemAndPhone) {
+  setModemNamesProc(twoModems);
+  HWND p = show(4);
+  EXPECT_EQ(SendDlgItemMessageA(p, kPanelModemId, CB_GETCOUNT, 0, 0), 2);
+
+  CAsyncConnectionDef def("aHome,3,19200,555-0100,<Zoom 28.8", "Connect0");
+  host->async.loadFromDef(&def);
+  EXPECT_EQ(comboText(p, kPanelPortId), "COM3");
+  EXPECT_EQ(comboText(p, kPanelSpeedId), "19200");
+  EXPECT_EQ(comboText(p, kPanelModemId), "Zoom 28.8");
+  char phone[32];
+  GetDlgItemTextA(p, kPanelPhoneId, phone, sizeof phone);
+  EXPECT_STREQ(phone, "555-0100");
+  EXPECT_EQ(host->async.saveToDef(&def), 1);
+  EXPECT_EQ(def.isDirty(), 0);  // nothing changed
+
+  // 115200 is offered and kept as it is.
+  SendDlgItemMessageA(p, kPanelSpeedId, CB_SETCURSEL, 5, 0);
+  EXPECT_EQ(host->async.saveToDef(&def), 1);
+  EXPECT_STREQ(def.getSpeedText(), "115200");
+  EXPECT_EQ(def.isDirty(), 1);
+
+  // An unknown modem shows as the default one, which saving then stores; a
+  // speed the list lacks shows as none and is kept.
+  CAsyncConnectionDef odd("aAway,1,4800,123,<Unknown Modem", "Connect1");
+  host->async.loadFromDef(&odd);
+  EXPECT_EQ(comboText(p, kPanelModemId), CAsyncPanel::kDefaultModem);
+  EXPECT_EQ(SendDlgItemMessageA(p, kPanelSpeedId, CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(host->async.saveToDef(&odd), 1);
+  EXPECT_STREQ(odd.getSpeedText(), "4800");
+  EXPECT_STREQ(odd.getModemName(), CAsyncPanel::kDefaultModem);
+
+  // No phone number.
+  type(p, kPanelPhoneId, "");
+  EXPECT_EQ(host->async.saveToDef(&odd), 0);
+  EXPECT_EQ(boxes.last(), "Please enter a phone number.");
+
+  // A record: port digit, speed, phone, ",<", modem; changed only when new.
+  CServerInfo record;
+  record.addressText = "2,9600,555,<Zoom 28.8";
+  host->async.loadAddress(&record, nullptr);
+  EXPECT_EQ(comboText(p, kPanelPortId), "COM2");
+  EXPECT_EQ(comboText(p, kPanelSpeedId), "9600");
+  EXPECT_EQ(host->async.saveAddress(&record), 1);
+  EXPECT_EQ(record.changed, 0);
+  type(p, kPanelPhoneId, "556");
+  EXPECT_EQ(host->async.saveAddress(&record), 1);
+  EXPECT_STREQ(record.addressText, "2,9600,556,<Zoom 28.8");
+  EXPECT_EQ(record.changed, 1);
+  // A port the list lacks is kept.
+  CServerInfo far;
+  far.addressText = "7,2400,1,<";
+  host->async.loadAddress(&far, nullptr);
+  EXPECT_EQ(SendDlgItemMessageA(p, kPanelPortId, CB_GETCURSEL, 0, 0), CB_ERR);
+  type(p, kPanelPhoneId, "2");
+  EXPECT_EQ(host->async.saveAddress(&far), 1);
+  EXPECT_STREQ(far.addressText, CString("7,2400,2,<") + CAsyncPanel::kDefaultModem);
+  setModemNamesProc(nullptr);
+}
+
+TEST_F(PanelTest, DialUpWithoutAModemList) {
+  HWND p = show(4);
+  EXPECT_EQ(SendDlgItemMessageA(p, kPanelModemId, CB_GETCOUNT, 0, 0), 0);
+  CAsyncConnectionDef def(CString("New"), "Connect0", 0);
+  host->async.loadFromDef(&def);
+  EXPECT_EQ(comboText(p, kPanelPortId), "COM1");
+  EXPECT_EQ(comboText(p, kPanelSpeedId), "2400");
+  type(p, kPanelPhoneId, "555");
+  EXPECT_EQ(host->async.saveToDef(&def), 1);
+  EXPECT_STREQ(def.storedText(), "aNew,1,2400,555,<");
 }
 
 TEST_F(PanelTest, EditsReachTheListenerButLoadingDoesNot) {
