@@ -17,15 +17,20 @@ namespace {
 
 int answerBox(const MessageBoxRequest&, void*) { return IDOK; }
 
-const std::string& folder() {
-  static const std::string dir = [] {
+// A folder of its own for each input, removed again afterwards.
+struct Folder {
+  std::string path;
+  Folder() {
     char templ[] = "/tmp/readlist-fuzz-XXXXXX";
-    const char* made = mkdtemp(templ);
-    if (!made) abort();
-    return std::string(made);
-  }();
-  return dir;
-}
+    if (!mkdtemp(templ)) abort();
+    path = templ;
+  }
+  ~Folder() {
+    unlink((path + "/1.zq").c_str());
+    unlink((path + "/1.zq.new").c_str());
+    rmdir(path.c_str());
+  }
+};
 
 bool sameBytes(const CFlat& a, const CFlat& b) {
   return a.getSize() == b.getSize() && memcmp(a.getBuffer(), b.getBuffer(), a.getSize()) == 0;
@@ -35,14 +40,15 @@ bool sameBytes(const CFlat& a, const CFlat& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setMessageBoxHandler(answerBox, nullptr);
-  const std::string path = folder() + "/1.zq";
+  Folder folder;
+  const std::string path = folder.path + "/1.zq";
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) abort();
   if (size) fwrite(data, 1, size, f);
   fclose(f);
 
   CReadList list;
-  list.setDirectory(folder().c_str());
+  list.setDirectory(folder.path.c_str());
   list.setFileKey(1);
   for (DWORD key : {0u, 1u, 7u, 0xFFFFFFFFu}) {
     list.load(key);
@@ -52,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CReadRecordList before;
   const BOOL writable = list.readOtherRecords(before);
   list.reset();
-  list.setDirectory(folder().c_str());
+  list.setDirectory(folder.path.c_str());
   list.setFileKey(1);
   list.setCell(0, 3, 0);
   list.setVersion(5);
@@ -68,6 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!list.load(7) || list.version() != 5 || list.getCell(0, 3) != 0) __builtin_trap();
   }
-  unlink(path.c_str());
   return 0;
 }
