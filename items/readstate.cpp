@@ -128,6 +128,8 @@ void CItem::updateNewBelow(CItemSession* session) {
   for (CItem* at = this;;) {
     CItem* parent = at->getParent();
     if (!isNode(parent)) return;
+    // Loading may wait for the server, and the pool may sweep meanwhile.
+    CItemRef keepAt(at), keepParent(parent);
     CItem* holder = at->hasNewBelow() ? at : parent;
     if (newFromSecondChild(session, holder) || !holder->hasNewBelow()) return;
     // Only the holder's own mark goes: the next round looks at the level
