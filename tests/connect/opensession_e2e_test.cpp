@@ -113,6 +113,17 @@ bool pumpDialog(HWND dialog, const std::function<bool()>& done, DWORD ms = 15000
 // given once the dialog has ended).
 constexpr int kNothing = kOpenSessionStatusId;
 
+// A click of the left button in the middle of a control, as the display
+// would deliver it.
+void click(HWND dialog, int id) {
+  RECT r;
+  GetWindowRect(GetDlgItem(dialog, id), &r);
+  int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  platformInjectMouse(WM_MOUSEMOVE, x, y);
+  platformInjectMouse(WM_LBUTTONDOWN, x, y);
+  platformInjectMouse(WM_LBUTTONUP, x, y);
+}
+
 bool logonOver() {
   COpenSessionDlg* d = COpenSessionDlg::current();
   return !d || !d->logonRunning();
@@ -364,6 +375,12 @@ TEST_F(OpenSessionE2E, AnUnknownUserGoesBackToTheName) {
   typeAndLogOn("Nobody Here", "secret");
   modal.steps.push_back([](const PlatformModalRequest& r) {
     EXPECT_EQ(GetFocus(), GetDlgItem(r.window, kOpenSessionNameId));
+    click(r.window, IDCANCEL);
+    pumpFor(300);
+    return kNothing;
+  });
+  modal.steps.push_back([](const PlatformModalRequest&) {
+    ADD_FAILURE() << "the click on Cancel did not end the dialog";
     return IDCANCEL;
   });
   COpenSessionDlg dialog;
@@ -456,6 +473,31 @@ TEST_F(OpenSessionE2E, ALineThatDropsWhileLoggingOnIsForgotten) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   EXPECT_EQ(countOpenSessions(), 0);
   EXPECT_FALSE(spy.shown.empty()) << "the end of the line is reported";
+}
+
+INT_PTR addBeta(CWnd*, int* selected) {
+  WritePrivateProfileStringA(appSectionName(), "Connect1", "tBeta,#127.0.0.1", kProgramIniFile);
+  *selected = 1;
+  return IDOK;
+}
+
+TEST_F(OpenSessionE2E, TheConnectionsButtonReadsTheListAgain) {
+  define("Connect0", "tDouble,#127.0.0.1");
+  setConnectionsDialogProc(addBeta);
+  modal.steps.push_back([](const PlatformModalRequest& r) {
+    EXPECT_EQ(SendDlgItemMessageA(r.window, kOpenSessionServerId, CB_GETCOUNT, 0, 0), 1);
+    click(r.window, kOpenSessionConnectionsId);
+    EXPECT_TRUE(pumpDialog(r.window, [&] {
+      return SendDlgItemMessageA(r.window, kOpenSessionServerId, CB_GETCOUNT, 0, 0) == 2;
+    }, 5000));
+    char server[64] = "";
+    GetDlgItemTextA(r.window, kOpenSessionServerId, server, sizeof server);
+    EXPECT_STREQ(server, "Beta");
+    return IDCANCEL;
+  });
+  COpenSessionDlg dialog;
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  setConnectionsDialogProc(nullptr);
 }
 
 // A call result reaches only the dialog connecting that very session.
