@@ -199,9 +199,13 @@ int CAsyncPanel::saveAddress(CServerInfo* record) {
   text += ",";
   text += speed;
   text += ",";
-  // A '<' would end the phone number early when the text is read back.
-  CString phone = m_phone;
-  phone.Remove('<');
+  // The number is dialled: no control characters; and a '<' would end it
+  // early when the text is read back.
+  CString phone;
+  for (int i = 0; i < m_phone.GetLength(); ++i) {
+    unsigned char c = static_cast<unsigned char>(m_phone[i]);
+    if (c >= 0x20 && c != 0x7F && c != '<') phone += char(c);
+  }
   text += phone;
   text += ",<";
   text += m_modemName;

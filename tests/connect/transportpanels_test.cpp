@@ -404,7 +404,7 @@ TEST_F(PanelTest, DialUpShowsAndKeepsPortSpeedModemAndPhone) {
   EXPECT_EQ(comboText(p, kPanelSpeedId), "9600");
   EXPECT_EQ(host->async.saveAddress(&record), 1);
   EXPECT_EQ(record.changed, 0);
-  type(p, kPanelPhoneId, "556");
+  type(p, kPanelPhoneId, "55<6\x1b");
   EXPECT_EQ(host->async.saveAddress(&record), 1);
   EXPECT_STREQ(record.addressText, "2,9600,556,<Zoom 28.8");
   EXPECT_EQ(record.changed, 1);
