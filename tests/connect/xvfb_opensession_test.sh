@@ -1,0 +1,59 @@
+#!/bin/sh
+# The Open Session dialog on a virtual X server: the server double runs,
+# xdotool types a name and password into the dialog and presses Enter, and
+# the program must come back logged on with the session open.
+# usage: xvfb_opensession_test.sh DEMO SERVER
+# Exits 77 (skipped) when Xvfb, xdotool or python3 is missing.
+set -u
+demo=$1
+server=$2
+for tool in Xvfb xdotool python3; do
+  if ! command -v $tool >/dev/null 2>&1; then
+    echo "SKIP: needs $tool (Debian packages xvfb, xdotool, python3)"
+    exit 77
+  fi
+done
+tmp=$(mktemp -d)
+python3 "$server" --port 0 >"$tmp/server.out" 2>&1 &
+spid=$!
+i=0
+while ! grep -q LISTENING "$tmp/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$tmp/server.out")
+n=151
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
+xpid=$!
+i=0
+while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+env -u TESMARIN_NO_DISPLAY DISPLAY=":$n" TESMARIN_HOME="$tmp" "$demo" "$port" >"$tmp/demo.out" 2>&1 &
+dpid=$!
+i=0
+while ! grep -q READY "$tmp/demo.out" && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+rc=1
+if [ -n "$port" ] && grep -q READY "$tmp/demo.out"; then
+  set -- $(grep READY "$tmp/demo.out")
+  x=$2 y=$3
+  sleep 0.5
+  DISPLAY=":$n" xdotool mousemove "$x" "$y" click 1
+  sleep 0.3
+  DISPLAY=":$n" xdotool type --delay 40 "Bob Jones"
+  DISPLAY=":$n" xdotool key Tab
+  DISPLAY=":$n" xdotool type --delay 40 "secret"
+  DISPLAY=":$n" xdotool key Return
+  i=0
+  while ! grep -q RESULT "$tmp/demo.out" && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+  if grep -q "^RESULT 0 SESSIONS 1 USER Bob Jones\$" "$tmp/demo.out"; then
+    echo "logged on through the dialog: the session is open"
+    rc=0
+  else
+    echo "the dialog did not log on:"
+    cat "$tmp/demo.out" "$tmp/server.out"
+  fi
+else
+  echo "the dialog did not come up:"
+  cat "$tmp/demo.out" "$tmp/server.out" "$tmp/xvfb.log"
+fi
+kill "$dpid" "$xpid" "$spid" 2>/dev/null
+wait 2>/dev/null
+rm -rf "$tmp"
+exit $rc
