@@ -19,6 +19,7 @@
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
+#include "shell/uiresources.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ BOOL COpenSessionDlg::OnInitDialog() {
   SendDlgItemMessage(kOpenSessionNameId, EM_LIMITTEXT, kOpenSessionNameMax, 0);
   SendDlgItemMessage(kOpenSessionPasswordId, EM_LIMITTEXT, kOpenSessionPasswordMax, 0);
   clientNetWndSet();
+  if (currentUiResources && currentUiResources->created() && status_.m_hWnd)
+    status_.SetFont(currentUiResources->dialogFont());
   fillServers();
   if (selected_ >= defs_.GetSize()) selected_ = defs_.GetSize() - 1;
   selectDefinition(selected_);
