@@ -2,6 +2,7 @@
 
 #include "automation/oleitems.h"
 #include "connect/opensessiondlg.h"
+#include "connect/serverconnectionsdlg.h"
 #include "internet/internetconfig.h"
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
@@ -69,6 +70,7 @@ void wireApplication() {
   setProgramVersionInfo(&version);
   platformAddProgramPictures();
   setActiveSessionProc(activeChildSession);
+  installServerConnectionsDialog();
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;
