@@ -79,7 +79,7 @@ BOOL CReplyItem::isValidUnder(const CItem* parent) const {
   return parent && (parent->isPosting() || parent->isContainer() || parent->isThreadRoot());
 }
 
-int CReplyItem::flattenBody(CFlat& flat, const CItem* parent, const CPtrArray*, CItemSession*) {
+int CReplyItem::flattenForPost(CFlat& flat, const CItem* parent, const CPtrArray*, CItemSession*) {
   flat.putByte(getKind());
   flat.markLength();
   flat.putByte(0);
@@ -143,9 +143,9 @@ RowIconStrip CParticipantSubjectItem::getIcon(int& width, int& x, CRowView* view
   return strip;
 }
 
-int CParticipantSubjectItem::flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* list,
+int CParticipantSubjectItem::flattenForPost(CFlat& flat, const CItem* parent, const CPtrArray* list,
                                          CItemSession* session) {
-  CSubjectItem::flattenBody(flat, parent, list, session);
+  CSubjectItem::flattenForPost(flat, parent, list, session);
   if (!list) return 0;
   flat.putShort(WORD(list->GetSize()));
   participants.SetSize(0);

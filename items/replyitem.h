@@ -17,7 +17,7 @@ class CReplyItem : public CPostItem {
   int sizeInBytes() const override { return 103 + text.GetLength(); }
   BYTE getKind() const override { return kKindReply; }
   BOOL isPosting() const override { return TRUE; }
-  // Its body goes through flattenBody.
+  // Its body goes through flattenForPost.
   void flatten(CFlat& flat) const override {}
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
@@ -34,7 +34,7 @@ class CReplyItem : public CPostItem {
   // The posting form: kind, the body, the id of the item replied to for a
   // plain reply, then each attachment's record. 1 when the participant part
   // was written.
-  virtual int flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
+  virtual int flattenForPost(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
                           CItemSession* session = nullptr);
 
   // Files carried by the posting; takes ownership.
@@ -111,7 +111,7 @@ class CParticipantSubjectItem : public CSubjectItem {
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL hasParticipants() const override { return TRUE; }
-  int flattenBody(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
+  int flattenForPost(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
                   CItemSession* session = nullptr) override;
 
   CDWordArray participants;

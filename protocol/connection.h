@@ -26,6 +26,8 @@ class CUser;
 class CTreeSyncJob;
 class CStatusJob;
 class CBlockSendJob;
+class CPostJob;
+class CPtrArray;
 
 // The lock around job-table insertion and walks, sending and the first
 // error ("Connection"), and the one the job destructor takes ("Job").
@@ -223,6 +225,15 @@ class CClientConnection : public CConnection {
   CStatusJob* lockDocument(CItem* document, BYTE* status);
   CStatusJob* unlockDocument(CItem* document, BYTE* status);
   WORD setMark(DWORD itemId, BYTE a, BYTE b);
+
+  // --- posting (posting.cpp): request 3, or 70 for a user record; the job
+  // files the accepted item after or under position (a link code 1 to 4
+  // files nothing) and starts the upload of its files. Participants and
+  // users are taken (released); null when the request could not go out. ---
+  CPostJob* postItem(CItem* item, DWORD parentId, CItem* position, CItem* replyTo, WORD postFlags,
+                     CPtrArray* participants, BYTE* status, int uploadOptions, DWORD markTarget);
+  CPostJob* postRecord(CItem* record, DWORD parentId, CItem* position, WORD postFlags, CPtrArray* users,
+                       BYTE* status, int uploadOptions);
 
   // --- read marking (readmarking.cpp) ---
   // The read list marks the id unread.

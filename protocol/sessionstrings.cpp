@@ -13,6 +13,7 @@ const ResString kSessionStrings[] = {
      "information."},
     {1048, "Warning: mark could not be removed."},
     {1060, "Warning: file upload(s) were cancelled."},
+    {1066, "The server could not add the new item.  Contact the server administrator for more information."},
     {1067,
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: unexpected "
      "CUser]"},
@@ -37,6 +38,9 @@ const ResString kSessionStrings[] = {
      "persists. [diagnostic: invalid under]"},
     {1099, "The client has received invalid data; the session has been closed.  Diagnostic info: %lx %lx"},
     {1102, "Server could not locate this item."},
+    {1128,
+     "Subscribing section was not created because another section is already subscribing to the requested "
+     "item."},
     {32716, "Your Tesmarin session with \"%s\" as %s will be closed."},
     {32718, "File transfer(s) are underway.  Are you sure you want to close the session with \"%s\" as %s?"},
 };

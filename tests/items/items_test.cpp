@@ -101,7 +101,7 @@ TEST(Discussion, RepliesCarryTheirAttachments) {
   CSubjectItem parent;
   parent.setId(0x99);
   CFlat out;
-  reply->flattenBody(out, &parent);
+  reply->flattenForPost(out, &parent);
   out.rewind();
   EXPECT_EQ(out.getByte(), kKindReply);
   WORD len = out.getShort();
