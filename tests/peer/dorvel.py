@@ -499,3 +499,37 @@ def read_client_record(r):
     elif k not in (POSTBOX, BULLETIN, REPLY, SUBJECT):
         raise flats.FlatError("a client record of kind %d" % k)
     return k, f
+
+
+POSTS = (BULLETIN, REPLY, SUBJECT)
+
+
+def _text(data):
+    return bytes(data).decode("cp1252", errors="replace")
+
+
+def read_post_record(r):
+    """The posting form of a subject, reply or bulletin: its kind and the
+    fields of a new fixture item (texts decoded), with "reply_to" for a
+    reply and "participants" when a subject carries them."""
+    k = r.byte()
+    if k not in POSTS:
+        raise flats.FlatError("a post of kind %d" % k)
+    b = _block(r)
+    b.byte()
+    n = b.byte()
+    f = {"subject": _text(b.string()), "text": _text(b.string())}
+    _done(b)
+    if k == REPLY:
+        f["reply_to"] = r.long()
+    attachments = []
+    for _ in range(n):
+        kind, a = read_client_record(r)
+        if kind != FILE:
+            raise flats.FlatError("an attachment of kind %d" % kind)
+        attachments.append({"name": _text(a["name"]), "size": a["size"], "file_date": a["file_date"]})
+    if attachments:
+        f["attachments"] = attachments
+    if k == SUBJECT and r.left():
+        f["participants"] = [r.long() for _ in range(r.short())]
+    return k, f

@@ -8,6 +8,7 @@ PeerServer in-process.
 """
 
 import argparse
+import hashlib
 import hmac
 import json
 import os
@@ -188,6 +189,7 @@ class Session:
         self.rules = rules or Rules()
         self.challenges = {}          # logon job id -> nonce not yet answered
         self.uploads = {}             # job id of a read-list upload (66) -> readlists.Upload
+        self.new_users = {}           # job id of a new user (70) -> nonce not yet answered
         self.failures = 0
         self.user = None
         self.jobs = {}                # job id -> opcode of the request that opened it
@@ -257,7 +259,8 @@ class Session:
                    37: self._on_rights, 45: self._on_lock, 46: self._on_unlock,
                    24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
                    16: self._on_find_by_email, 38: self._on_member_list,
-                   59: self._on_subtree_read}.get(first)
+                   59: self._on_subtree_read, 3: self._on_post,
+                   70: self._on_new_user}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -284,6 +287,8 @@ class Session:
             return self._on_logon_answer(job, self.challenges.pop(job), r)
         if job in self.uploads:
             return self._on_upload_block(job, r)
+        if job in self.new_users:
+            return self._on_new_user_record(job, self.new_users.pop(job), r)
         self.event("unknown-job", job=job)
         return []
 
@@ -537,6 +542,105 @@ class Session:
         self.event("read-list-upload", job=job, ok=True, version=upload.version,
                    unread=sorted(rl["unread"]))
         return []
+
+    # -- posting (3, and 70 for a user) -------------------------------------------
+    def _new_id(self):
+        return max(self.dorvel.items) + 1
+
+    def _post_refused(self, job, reason):
+        self.event("post-refused", job=job, reason=reason)
+        return [job_flat(job).long(0).byte(reason).bytes()]
+
+    def _on_post(self, job, r):
+        try:
+            if r.byte() != 1:
+                raise flats.FlatError("a post that does not begin with 1")
+            parent_id, post_flags = r.long(), r.short()
+            kind = r.byte()
+            r = flats.FlatReader(bytes([kind]) + r.rest())
+            if kind in dv.POSTS:
+                kind, fields = dv.read_post_record(r)
+            else:
+                kind, fields = dv.read_client_record(r)
+            if r.left():
+                raise flats.FlatError("%d bytes after the record" % r.left())
+        except flats.FlatError as e:
+            self.event("post", job=job, error=str(e))
+            return self._post_refused(job, 0)
+        self.event("post", job=job, parent=parent_id, flags=post_flags, kind=kind, fields=fields)
+        forced = self.rules.status.get(3)
+        if forced is not None:
+            return self._post_refused(job, forced)
+        if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
+            return self._post_refused(job, 0)
+        now = int(time.time())
+        item_id = self._new_id()
+        data = {k: (dv._text(v) if isinstance(v, bytes) else v)
+                for k, v in fields.items() if k != "reply_to"}
+        data.update(id=item_id, kind=kind, time=now, state=0,
+                    owner=1 if post_flags & 1 else self.user.id)
+        extra = []
+        for n, a in enumerate(data.get("attachments", [])):
+            a["id"] = item_id + 1 + n
+            extra.append((a["id"], now))
+        revision = None
+        if kind == dv.DOCUMENT:
+            revision = item_id + 1
+            data["revision_id"] = revision
+            data["children"] = [{"id": revision, "kind": "revision", "time": now, "owner": self.user.id,
+                                 "size": data.get("size", 0), "version": 1}]
+        try:
+            self.dorvel.insert(parent_id, data)
+        except dv.FixtureError as e:
+            self.event("post", job=job, error=str(e))
+            return self._post_refused(job, 0)
+        # The poster has read what it posted.
+        self.unread.discard(item_id)
+        self.event("posted", job=job, id=item_id, kind=kind, parent=parent_id)
+        w = job_flat(job).long(item_id).time(now)
+        for file_id, when in extra:
+            w.long(file_id).time(when)
+        if revision is not None:
+            w.long(revision)
+        return [w.bytes()]
+
+    def _on_new_user(self, job, r):
+        nonce = secrets.token_bytes(8)
+        self.new_users[job] = nonce
+        return [job_flat(job).raw(nonce).bytes()]
+
+    def _on_new_user_record(self, job, nonce, r):
+        try:
+            if r.byte() != 1:
+                raise flats.FlatError("a user post that does not begin with 1")
+            r.long()
+            post_flags = r.short()
+            kind, fields = dv.read_client_record(r)
+            if kind != dv.USER:
+                raise flats.FlatError("request 70 with a record of kind %d" % kind)
+            proof, mask = r.raw(16), r.raw(16)
+            if r.left():
+                raise flats.FlatError("%d bytes after the key-change block" % r.left())
+        except flats.FlatError as e:
+            self.event("new-user", job=job, error=str(e))
+            return self._post_refused(job, 0)
+        key = hashlib.md5(user_digest(self.user)).digest()
+        if not hmac.compare_digest(hashlib.md5(key + nonce).digest(), proof):
+            self.event("new-user", job=job, error="bad key-change proof")
+            return self._post_refused(job, 0)
+        following = (struct.unpack("<I", nonce[:4])[0] + 1) & 0xFFFFFFFF
+        pad = hashlib.md5(key + struct.pack("<I", following) + nonce[4:]).digest()
+        digest = bytes(a ^ b for a, b in zip(mask, pad))
+        forced = self.rules.status.get(70)
+        if forced is not None:
+            return self._post_refused(job, forced)
+        names = {k: dv._text(v) for k, v in fields.items() if k != "option"}
+        item_id = self._new_id()
+        data = dict(names, id=item_id, kind="user", owner=1, password_md5=digest.hex())
+        user = self.dorvel._add(data, None)
+        self.dorvel.users.append(user)
+        self.event("new-user", job=job, id=item_id, flags=post_flags, last=names.get("last"))
+        return [job_flat(job).long(item_id).time(int(time.time())).bytes()]
 
     # -- status requests ------------------------------------------------------
     def _status(self, job, opcode, effect):

@@ -2,13 +2,14 @@
 answers, what it changes in the Dorvel, the rights it enforces, and what it
 records of the client's request."""
 
+import hashlib
 import struct
 import unittest
 
 import dorvel as dv
 import flats
 import peer_client as pc
-from test_server import Peer
+from test_server import ANN, Peer
 
 
 def body(*fields):
@@ -158,6 +159,73 @@ class RequestTest(Peer):
         # The switches act: Bob found by e-mail, then back to Ann.
         self.assertEqual(self.server.wait_for("switch", id=1000)["event"], "switch")
         self.assertEqual(self.status(c, 4, body(("u32", 260))), 0)    # Ann's own again
+
+    def test_posts_are_filed_and_answered(self):
+        c = self.logged_on()
+
+        def post(parent, flags, rec):
+            r = self.ask(c, 3, body(("u8", 1), ("u32", parent), ("u16", flags), ("raw", rec)))
+            new_id = r.long()
+            if new_id == 0:
+                return 0, r.byte(), r
+            return new_id, r.long(), r
+
+        def post_form(kind, subject, text, tail=b"", attachments=()):
+            w = flats.FlatWriter().byte(kind)
+            mark = w.mark_length()
+            w.byte(0).byte(len(attachments)).string(subject).string(text)
+            w.end_length(mark).raw(tail)
+            for name in attachments:
+                w.byte(dv.FILE)
+                m = w.mark_length()
+                w.long(5).time(0x31000000).short(0).string(name)
+                w.end_length(m)
+            return w.bytes()
+
+        # A subject under the section lands in its postbox; a reply to it
+        # with a file gets the file's id after its own.
+        subject_id, when, r = post(100, 0, post_form(dv.SUBJECT, "Ann", "New thread"))
+        self.assertGreater(subject_id, 0)
+        self.assertEqual(r.left(), 0)
+        self.assertIn(subject_id, [i.id for i in self.server.dorvel.get(101).children])
+        reply_id, _, r = post(subject_id, 1, post_form(dv.REPLY, "", "An answer", struct.pack("<I", subject_id),
+                                                       ["a.txt"]))
+        self.assertEqual((r.long(), r.long() > 0, r.left()), (reply_id + 1, True, 0))
+        reply = self.server.dorvel.get(reply_id)
+        self.assertEqual((reply.parent.id, reply.get("owner"), reply.get("text")), (subject_id, 1, "An answer"))
+        # Fetched back as any other item.
+        f, rec = self.fetch(c, reply_id)
+        self.assertEqual(rec["text"], b"An answer")
+
+        # Refusals: bytes that are no post, a parent that holds no postings, a forced reason.
+        self.assertEqual(post(100, 0, b"\x13\x09")[:2], (0, 0))
+        self.assertEqual(post(1000, 0, post_form(dv.SUBJECT, "", "x"))[:2], (0, 0))
+        self.server.control("status 3 4")
+        self.assertEqual(post(100, 0, post_form(dv.SUBJECT, "", "x"))[:2], (0, 4))
+        self.server.control("status 3 clear")
+
+    def test_a_new_user_comes_with_its_password(self):
+        c = self.logged_on()
+        job = c.request(70)
+        (r,) = c.replies(job, lambda r: True)
+        nonce = r.raw(8)
+        w = flats.FlatWriter().number(job).byte(1).long(0).short(0).byte(dv.USER).byte(0)
+        mark = w.mark_length()
+        for n in ["Nova", "Nell"] + [""] * 10:
+            w.string(n)
+        w.end_length(mark)
+        key = hashlib.md5(flats.password_digest(ANN[2])).digest()
+        following = struct.pack("<I", (struct.unpack("<I", nonce[:4])[0] + 1) & 0xFFFFFFFF) + nonce[4:]
+        pad = hashlib.md5(key + following).digest()
+        w.raw(hashlib.md5(key + nonce).digest())
+        w.raw(bytes(a ^ b for a, b in zip(flats.password_digest("Star-9"), pad)))
+        c.send_flats([w.bytes()])
+        (r,) = c.replies(job, lambda r: True)
+        new_id = r.long()
+        self.assertGreater(new_id, 0)
+        d = self.client()
+        d.expect_version()
+        self.assertEqual(d.logon("Nova", "Nell", "star-9")[1], 0)
 
 
 if __name__ == "__main__":
