@@ -31,7 +31,6 @@ using conntest::pumpUntil;
 
 const char kWelcome[] = "\xC9" "CLAIR-7";  // Ann's password, in other case
 const DWORD kAnn = 1000;
-const DWORD kServerId = 24301;  // the fixture's
 
 struct Outcome : CLogonListener {
   CClientConnection* connection = nullptr;
@@ -181,7 +180,8 @@ TEST_F(PostingE2E, ASubjectAndAReplyArePostedFiledAndFoundAgain) {
   EXPECT_NE(subjectId, 0u);
   EXPECT_EQ(last->getNextSibling(), subject) << "filed after the last subject";
   EXPECT_EQ(subject->getParent(), box);
-  EXPECT_EQ(subject->getAuthor(), c->currentUser());
+  ASSERT_NE(subject->getAuthor(), nullptr);
+  EXPECT_EQ(subject->getAuthor()->getId(), kAnn);
   EXPECT_FALSE(c->isUnreadId(subjectId));
   ASSERT_TRUE(pumpUntil([&] { return peer.count("posted", "\"id\": " + std::to_string(subjectId)) == 1; }));
 
