@@ -184,6 +184,21 @@ class CClientSession : public COutlineSource,
   void fetchPendingChild(CItem* item, DWORD id);
   void fetchPendingAt(CItem* item, int index);
 
+  // --- switching the current user (userswitch.cpp) ---
+  // Request 8 for the user, then the reload of what belongs to a user: 0 on
+  // success, 255 when the server refused, -1 when the reset failed.
+  int switchUser(CUser* user);
+  // The same through request 16: the server's error byte when it found no
+  // one, 0 also when the user's record could not be fetched.
+  int switchUserByEmail(const CString& address);
+  // Forgets what belonged to the previous user: mapped items, the read list,
+  // the personal area and the loaded tree below the root. FALSE when an item
+  // could not be let go.
+  BOOL resetForUser();
+  // The personal area (unless known), then the read-list version check;
+  // the first failure, or 0.
+  BYTE reloadAfterSwitch(DWORD version);
+
  private:
   // A wait of this session has ended.
   void leaveWait();

@@ -96,6 +96,7 @@ SYNC_END = 255                        # tree-sync op that ends the sync's job
 SERVER_SYNC = 52                      # server message: records of the recursive sync
 
 MAX_PENDING_PER_FLAT = 4096
+PERSONAL_AREA = 98                    # request 2 for this id: the user's personal area
 
 
 class ProtocolError(Exception):
@@ -444,6 +445,12 @@ class Session:
         mode = r.byte()
         n = r.number()
         ids = [r.long() for _ in range(n)]
+        area = self.dorvel.personal.get(self.user.id)
+        if ids == [PERSONAL_AREA] and area is not None:
+            # The logged-on user's personal area, marked as at logon.
+            self.event("fetch", ids=ids, mode=mode)
+            flags = content_flags(mode) | dv.SPECIAL_RECORD | self._structure_flags(area, set())
+            return [self._record(job, area, flags)]
         found = [self.dorvel.get(i) for i in ids if self.dorvel.get(i) is not None]
         self.event("fetch", ids=ids, mode=mode)
         if not found:

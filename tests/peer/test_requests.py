@@ -227,6 +227,12 @@ class RequestTest(Peer):
         d.expect_version()
         self.assertEqual(d.logon("Nova", "Nell", "star-9")[1], 0)
 
+    def test_id_98_fetches_the_personal_area(self):
+        c = self.logged_on()
+        ((f, r),) = c.item_stream(c.request(2, bytes([3, 1]) + struct.pack("<I", 98)))
+        self.assertTrue(f & dv.SPECIAL_RECORD)
+        self.assertEqual(pc.read_record(r, f)["id"], 900)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,188 @@
+#include "protocol/userswitch.h"
+
+#include <vector>
+
+#include "items/direntry.h"
+#include "items/user.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/retrievaljobs.h"
+#include "protocol/trace.h"
+
+namespace {
+constexpr int kTraceJobs = 128;
+constexpr BYTE kSwitchFailed = 255;
+// The id the server answers with the user's personal area.
+constexpr DWORD kPersonalAreaId = 98;
+constexpr int kFullRecord = 3;
+}  // namespace
+
+SwitchCurrentUserJob::SwitchCurrentUserJob(CClientConnection* connection, DWORD userId)
+    : CWaitJob(connection, 0, 8), userId_(userId) {
+  protocolTrace(4, kTraceJobs, "SwitchCurrentUserJob: LSEQ 0x%lX", (unsigned long)userId);
+  requestFlat().putLong(userId);
+}
+
+int SwitchCurrentUserJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  error_ = flat->getByte();
+  if (flat->isExhausted()) error_ = kSwitchFailed;
+  if (error_ == 0) {
+    value_ = flat->getLong();
+    // A success without its version is no success.
+    if (flat->isExhausted()) error_ = kSwitchFailed;
+  }
+  if (error_ == 0)
+    protocolTrace(4, kTraceJobs, "SwitchCurrentUserJob: Successfull");
+  else
+    protocolTrace(4, kTraceJobs, "SwitchCurrentUserJob: Error %d", int(error_));
+  setSucceeded();
+  done(nullptr);
+  return 0;
+}
+
+FindByEmailJob::FindByEmailJob(CClientConnection* connection, const CString& address, int flag)
+    : CWaitJob(connection, 0, 16), flag_(flag) {
+  protocolTrace(4, kTraceJobs, "FindByEmailJob: %s", LPCSTR(address));
+  requestFlat().putString(address);
+  requestFlat().putNumber(flag);
+}
+
+int FindByEmailJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  error_ = flat->getByte();
+  if (flat->isExhausted()) error_ = kSwitchFailed;
+  if (error_ == 0) {
+    userId_ = flat->getLong();
+    if (flag_) second_ = flat->getLong();
+    if (flat->isExhausted() || userId_ == 0) error_ = kSwitchFailed;
+  }
+  if (error_ == 0)
+    protocolTrace(4, kTraceJobs, "FindByEmailJob: Successfull");
+  else
+    protocolTrace(4, kTraceJobs, "FindByEmailJob: Error %d", int(error_));
+  setSucceeded();
+  done(nullptr);
+  return 0;
+}
+
+// --- the session's side -------------------------------------------------------------------------
+
+BOOL CClientSession::resetForUser() {
+  CClientConnection* c = connection_;
+  if (!c) return FALSE;
+  // The seen ids and the list belong to the user logged on so far.
+  c->saveReadList();
+  BOOL ok = TRUE;
+  // Taken out of the map first: leaving the store unmaps an item.
+  std::vector<CItem*> mapped;
+  for (POSITION pos = itemMap_.GetStartPosition(); pos;) {
+    void* key = nullptr;
+    void* value = nullptr;
+    itemMap_.GetNextAssoc(pos, key, value);
+    if (value) mapped.push_back(static_cast<CItem*>(value));
+  }
+  itemMap_.RemoveAll();
+  for (CItem* item : mapped)
+    if (!item->isDetached() && !removeItemFromStore(item)) ok = FALSE;
+  c->readList().reset();
+  c->setRecursiveSync(nullptr);
+  c->setSpecialRecord(nullptr);
+  CItem* root = isNode(rootLink_) ? rootLink_ : nullptr;
+  if (!root) return ok;
+  WORD counter = 0;
+  if (auto* entry = dynamic_cast<CDirEntry*>(root->getFirstChild()); entry && isNode(entry)) counter = entry->counter;
+  if (!pool_->releaseChildren(root)) return FALSE;
+  // A root's entry takes the id after its own, as every section's does.
+  auto* entry = new CDirEntry;
+  entry->setId(root->getId() + 1);
+  entry->counter = counter;
+  linkFirstChild(root, entry);
+  entry->setFirstChild(linkCode(counter ? kLinkReleased : kLinkNone));
+  entry->setNextSibling(linkCode(kLinkNotLoaded));
+  return ok;
+}
+
+BYTE CClientSession::reloadAfterSwitch(DWORD version) {
+  CClientConnection* c = connection_;
+  if (!c || closing_) return kSwitchFailed;
+  BYTE result = 0;
+  if (!c->specialRecord()) {
+    auto* job = new CRcvItemsJob(c, 0, 2, nullptr);
+    CFlat& f = job->requestFlat();
+    f.putByte(kFullRecord);
+    f.putNumber(1);
+    f.putLong(kPersonalAreaId);
+    job->setKeep();
+    const int ok = job->send() ? job->waitFor() : 0;
+    delete job;
+    if (!ok) result = kSwitchFailed;
+  }
+  if (closing_ || !connection_) return kSwitchFailed;
+  BOOL closed = FALSE;
+  const BYTE listStatus = c->syncServerList(version, &closed);
+  if (!result) result = listStatus;
+  if (closed && !result) result = kSwitchFailed;
+  return result;
+}
+
+int CClientSession::switchUser(CUser* user) {
+  CClientConnection* c = connection_;
+  if (!c) return -1;
+  const BOOL reset = resetForUser();
+  if (!reset || !user) {
+    reloadAfterSwitch(DWORD(-1));
+    return reset ? 0 : -1;
+  }
+  auto* job = new SwitchCurrentUserJob(c, user->getId());
+  job->setKeep();
+  const int ok = job->send() ? job->waitFor() : 0;
+  const BYTE error = ok ? job->getResult() : kSwitchFailed;
+  const DWORD version = job->getValue();
+  delete job;
+  if (error != 0 || !connection_) {
+    reloadAfterSwitch(DWORD(-1));
+    return kSwitchFailed;
+  }
+  auto* record = static_cast<CUser*>(c->itemCache().find(user->getId()));
+  if (!record || record->getKind() != kKindUser) {
+    record = new CUser(*user);
+    c->itemCache().insert(record);
+  }
+  c->setCurrentUser(record);
+  c->userId = record->getId();
+  return reloadAfterSwitch(version);
+}
+
+int CClientSession::switchUserByEmail(const CString& address) {
+  CClientConnection* c = connection_;
+  if (!c) return -1;
+  const BOOL reset = resetForUser();
+  if (!reset) {
+    reloadAfterSwitch(DWORD(-1));
+    return -1;
+  }
+  auto* job = new FindByEmailJob(c, address, 1);
+  job->setKeep();
+  const int ok = job->send() ? job->waitFor() : 0;
+  const BYTE error = ok ? job->getResult() : kSwitchFailed;
+  const DWORD id = job->getUserId();
+  const DWORD version = job->getSecondValue();
+  delete job;
+  if (error != 0 || !connection_) {
+    reloadAfterSwitch(DWORD(-1));
+    return error;
+  }
+  auto* record = new CUser;
+  record->setId(id);
+  CItem::addRef(record);
+  if (!fetchItem(record, kFullRecord) || !connection_) {
+    CItem::release(record);
+    return 0;
+  }
+  c->itemCache().insert(record);
+  c->setCurrentUser(record);
+  CItem::release(record);
+  c->userId = id;
+  return reloadAfterSwitch(version);
+}
