@@ -234,6 +234,11 @@ class CClientConnection : public CConnection {
                      CPtrArray* participants, BYTE* status, int uploadOptions, DWORD markTarget);
   CPostJob* postRecord(CItem* record, DWORD parentId, CItem* position, WORD postFlags, CPtrArray* users,
                        BYTE* status, int uploadOptions);
+  // Request 7 with the criteria; the replies go to the session's Search
+  // window (search.cpp). The job id, 0 when no window or nothing went.
+  WORD search(const CFlat& criteria);
+  // Request 22 with the socket layer's job (routedsocket.cpp); the job id, or 0.
+  WORD openWinsockChannel();
 
   // --- read marking (readmarking.cpp) ---
   // The read list marks the id unread.

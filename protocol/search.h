@@ -1,0 +1,41 @@
+// The search request (7): the caller's criteria go to the server and every
+// reply flat to the session's Search window, which the window subsystem
+// opens or finds through the opener it installs.
+#pragma once
+
+#include "protocol/job.h"
+
+class CClientConnection;
+class CClientSession;
+class CSearchJob;
+
+// What the Search window does for a running search.
+class CSearchTarget {
+ public:
+  virtual ~CSearchTarget() = default;
+  // A search starts; the window keeps the job to stop it (sendCancel).
+  virtual void searchStarting(CSearchJob* job) = 0;
+  // One reply flat, read position after the job id. FALSE when the window
+  // takes no more results: the search then ends.
+  virtual BOOL takeSearchResults(CFlat& flat) = 0;
+  // The job is over and about to go: the window forgets it.
+  virtual void searchEnded(CSearchJob* job) = 0;
+};
+
+// Finds the session's Search window, opening it when there is none; null
+// when none can be had.
+typedef CSearchTarget* (*SearchWindowOpener)(CClientSession* session);
+void setSearchWindowOpener(SearchWindowOpener opener);
+
+class CSearchJob : public CJob {
+ public:
+  CSearchJob(CClientConnection* connection, CSearchTarget* target);
+  ~CSearchJob() override;
+  int processFlat(CFlat* flat) override;
+
+  CSearchTarget* target() const { return target_; }
+
+ private:
+  CClientConnection* client_;
+  CSearchTarget* target_;
+};
