@@ -1,5 +1,7 @@
 // Streams of several flats from the server over any bytes: the read list's
-// record block stream, the id lists of a subtree read and file chunks. The
+// record block stream, the id lists of a subtree read, file chunks, the
+// answers to posts (a subject with files, a document, a new user's nonce
+// first) and to the lookups of a user switch. The
 // first byte picks the stream; the rest is a run of flats, each a u16
 // length and its bytes. Nothing may read past a flat, crash, hang or leak,
 // and a block stream that ended takes no further flat.
@@ -8,10 +10,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "items/fileitems.h"
+#include "items/replyitem.h"
+#include "items/user.h"
 #include "protocol/connection.h"
 #include "protocol/flat.h"
 #include "protocol/readmarking.h"
+#include "protocol/posting.h"
 #include "protocol/transfers.h"
+#include "protocol/userswitch.h"
 #include "shell/bitvector.h"
 
 namespace {
@@ -63,7 +70,7 @@ void replies(CClientConnection& connection, WORD id, const std::vector<CFlat*>& 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::vector<CFlat*> flats = flatsOf(data + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 6) {
     case 0:
       blockStream(flats);
       break;
@@ -82,6 +89,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       new CFileRecvJob(&connection, 0x8002, file, 512);
       replies(connection, 0x8002, flats);
+      break;
+    }
+    case 3: {
+      CClientConnection connection(nullptr, "fuzz");
+      CItem* item = nullptr;
+      if (data[0] & 0x80) {
+        item = new CDocumentItem;
+      } else {
+        auto* post = new CSubjectItem;
+        post->addAttachment(new CFileItem);
+        post->addAttachment(new CFileItem);
+        item = post;
+      }
+      auto* job = new CPostJob(&connection, 3, nullptr, item, 100, nullptr, nullptr, 0, kNoMarkTarget, 100);
+      replies(connection, job->jobId(), flats);
+      connection.abortAllJobs();
+      break;
+    }
+    case 4: {
+      CClientConnection connection(nullptr, "fuzz");
+      auto* job = new CPostJob(&connection, 70, nullptr, new CUser, 0, nullptr, nullptr, 0, kNoMarkTarget, 0);
+      CString password("pw");
+      job->expectNonce(password);
+      replies(connection, job->jobId(), flats);
+      connection.abortAllJobs();
+      break;
+    }
+    case 5: {
+      CClientConnection connection(nullptr, "fuzz");
+      CJob* job = (data[0] & 0x80) ? static_cast<CJob*>(new SwitchCurrentUserJob(&connection, 7))
+                                   : new FindByEmailJob(&connection, "a@b", 1);
+      replies(connection, job->jobId(), flats);
+      connection.abortAllJobs();
       break;
     }
   }
