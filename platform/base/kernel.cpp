@@ -48,6 +48,9 @@ struct KernelObject {
   DWORD exitCode = STILL_ACTIVE;
   int priority = THREAD_PRIORITY_NORMAL;
   LPTHREAD_START_ROUTINE start = nullptr;
+  // Threads blocked in a wait on it: a mutex, event or semaphore nobody
+  // waits on changes without waking every waiting thread of the process.
+  int waiters = 0;
   LPVOID param = nullptr;
   pthread_t pthread{};
 };
@@ -186,7 +189,7 @@ BOOL ReleaseMutex(HANDLE h) {
   }
   if (--o->recursion == 0) {
     o->owner = 0;
-    kcond().notify_all();
+    if (o->waiters) kcond().notify_all();
   }
   return TRUE;
 }
@@ -210,7 +213,7 @@ static BOOL setEventState(HANDLE h, bool state) {
     return FALSE;
   }
   o->signalled = state;
-  if (state) kcond().notify_all();
+  if (state && o->waiters) kcond().notify_all();
   return TRUE;
 }
 BOOL SetEvent(HANDLE h) { return setEventState(h, true); }
@@ -247,7 +250,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
   }
   if (previousCount) *previousCount = o->count;
   o->count += releaseCount;
-  kcond().notify_all();
+  if (o->waiters) kcond().notify_all();
   return TRUE;
 }
 
@@ -281,12 +284,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
     }
     if (ms == 0) return WAIT_TIMEOUT;
-    if (ms == INFINITE) {
+    for (DWORD i = 0; i < count; ++i) ++obj(handles[i])->waiters;
+    bool timedOut = false;
+    if (ms == INFINITE)
       kcond().wait(g);
-    } else if (kcond().wait_until(g, deadline) == std::cv_status::timeout) {
-      // one last look: the object may have been signalled at the deadline
-      if (std::chrono::steady_clock::now() >= deadline) ms = 0;
-    }
+    else
+      timedOut = kcond().wait_until(g, deadline) == std::cv_status::timeout;
+    for (DWORD i = 0; i < count; ++i) --obj(handles[i])->waiters;
+    // one last look: the object may have been signalled at the deadline
+    if (timedOut && std::chrono::steady_clock::now() >= deadline) ms = 0;
   }
 }
 

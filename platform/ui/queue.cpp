@@ -400,9 +400,10 @@ static void pollSources(int64_t timeoutMs) {
   int n = poll(fds.data(), fds.size(), int(t));
   u.uiWaiting.store(false);
   if (fds[0].revents & POLLIN) {
+    // One read takes the whole count: a second would only say it is empty.
     uint64_t v;
-    while (read(efd, &v, sizeof v) > 0) {
-    }
+    ssize_t r = read(efd, &v, sizeof v);
+    (void)r;
   }
   if (xfd >= 0) displayProcessEvents();
   if (n > 0) {

@@ -168,6 +168,33 @@ TEST_F(TcplinkTest, FramesThatBreakTheRulesCloseTheConnection) {
   }
 }
 
+TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnection) {
+  // Ten packets in one read meet a queue with room for three: those three
+  // arrive in order, the rest are not dropped unseen on a live connection.
+  DWORD sc;
+  SOCKET peer = rawPeer(&sc);
+  size_t before = server->packets.size();
+  platformSetPostLimit(3);
+  std::string bytes;
+  for (int i = 0; i < 10; i++) bytes += frameOf("p" + std::to_string(i));
+  send(peer, bytes.data(), (int)bytes.size(), 0);
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(peer, &readable);
+  timeval wait{5, 0};
+  ASSERT_EQ(select(0, &readable, nullptr, nullptr, &wait), 1);
+  char b;
+  EXPECT_LE(recv(peer, &b, 1, 0), 0);  // the server closed its end
+  closesocket(peer);
+  platformSetPostLimit(10000);
+  pumpFor(100);
+  ASSERT_EQ(server->packets.size(), before + 3);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(server->packets[before + i].conn, sc);
+    EXPECT_EQ(server->packets[before + i].bytes, "p" + std::to_string(i));
+  }
+}
+
 TEST_F(TcplinkTest, FramesArrivingInPiecesAreDeliveredWhole) {
   DWORD sc;
   SOCKET peer = rawPeer(&sc);

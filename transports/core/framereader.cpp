@@ -128,6 +128,33 @@ FrameReader::Result FrameReader::commit(size_t n, Sink sink, void* context) {
 
 FrameReader::Result FrameReader::feed(const uint8_t* data, size_t n, Sink sink, void* context) {
   while (n > 0) {
+    if (!raw_ && cnt_ == 0 && n >= 4) {
+      // A frame begins with its whole prefix at hand: its buffer is had at
+      // its size at once, and a frame that is all here is copied only once.
+      uint32_t prefix = getLe32(data);
+      if (prefix < 4 || (size_t)prefix + 1 > kFrameMax) return kBadLength;
+      size_t len = (size_t)prefix + 1;
+      if (n < len) {
+        if (!ensure(len)) return kNoMemory;
+        std::memcpy(buf_, data, n);
+        cnt_ = n;
+        msgLen_ = len;
+        return kOk;
+      }
+      if (data[len - 1] != kFrameTrailer) return kBadTrailer;
+      size_t payload = len - 5;
+      uint8_t* packet = static_cast<uint8_t*>(std::malloc(payload + 4));
+      if (!packet) return kNoMemory;
+      putLe32(packet, (uint32_t)payload);
+      std::memcpy(packet + 4, data + 4, payload);
+      if (!sink(packet, payload, context)) {
+        std::free(packet);
+        return kRefused;
+      }
+      data += len;
+      n -= len;
+      continue;
+    }
     size_t want;
     uint8_t* space = readSpace(&want);
     if (!space) return kNoMemory;

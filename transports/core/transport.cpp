@@ -68,16 +68,23 @@ struct Registrant {
   HANDLE recvThread = nullptr;
   DWORD recvTid = 0;
   std::vector<SOCKET> sockSet;
+  std::atomic<unsigned> setVersion{0};  // bumped on every change of sockSet
   SOCKET modeSock = INVALID_SOCKET;
 };
 
+// The library lock guards the index table. Each registrant has its own
+// connection and socket locks: a window's send on one registrant never
+// waits for another registrant's worker reading (a client and a server in
+// one process would otherwise take turns on every packet).
 struct Locks {
   Locks() {
     InitializeCriticalSection(&lib);
-    InitializeCriticalSection(&conn);
-    InitializeCriticalSection(&sock);
+    for (int i = 0; i < kRegistrantSlots; i++) {
+      InitializeCriticalSection(&conn[i]);
+      InitializeCriticalSection(&sock[i]);
+    }
   }
-  CRITICAL_SECTION lib, conn, sock;
+  CRITICAL_SECTION lib, conn[kRegistrantSlots], sock[kRegistrantSlots];
 };
 
 struct CallBlock {
@@ -103,6 +110,9 @@ Locks& locks() {
   static Locks l;
   return l;
 }
+
+CRITICAL_SECTION& connLock(int index) { return locks().conn[index]; }
+CRITICAL_SECTION& sockLock(int index) { return locks().sock[index]; }
 
 struct Guard {
   explicit Guard(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
@@ -156,6 +166,7 @@ void removeFromSet(Registrant& r, SOCKET s) {
   for (size_t i = 0; i < r.sockSet.size(); i++)
     if (r.sockSet[i] == s) {
       r.sockSet.erase(r.sockSet.begin() + (long)i);
+      r.setVersion++;
       return;
     }
 }
@@ -219,52 +230,83 @@ void maybeDestroyNotify() {
 
 // --- receiving ---------------------------------------------------------------------------------
 
+// Packets cut from one read, posted once the connection lock is let go:
+// the window's thread, woken by the post, then finds the lock free for its
+// answer instead of sleeping on it until the worker is done.
+struct Pending {
+  PktRcvdParams* block;
+  DWORD connId;
+};
+
 struct SinkContext {
   int index;
   DWORD connId;
   int failure;
+  std::vector<Pending>* pending;
 };
 
-bool deliverPacket(uint8_t* packet, size_t payloadLength, void* context) {
+void freeBlock(PktRcvdParams* block) {
+  std::free(block->packet);
+  std::free(block);
+}
+
+bool deliverPacket(uint8_t* packet, size_t, void* context) {
   SinkContext* c = static_cast<SinkContext*>(context);
-  int registrant = gSlots[c->index];
   PktRcvdParams* block = static_cast<PktRcvdParams*>(std::malloc(sizeof(PktRcvdParams)));
-  if (!block) {
-    log(c->index, c->connId, 1, "%s Out of memory on lpPktRcvdParams allocation.", tag());
-    c->failure = kNoMemory;
-    return false;
+  if (block) {
+    block->registrant = (DWORD_PTR)(LONG_PTR)gSlots[c->index];
+    block->ackWnd = gNotify;
+    block->packet = packet;
+    try {
+      c->pending->push_back(Pending{block, c->connId});
+      return true;
+    } catch (const std::bad_alloc&) {
+      std::free(block);
+    }
   }
-  block->registrant = (DWORD_PTR)(LONG_PTR)registrant;
-  block->ackWnd = gNotify;
-  block->packet = packet;
+  log(c->index, c->connId, 1, "%s Out of memory on lpPktRcvdParams allocation.", tag());
+  c->failure = kNoMemory;
+  return false;
+}
+
+// Posts the packets in the order they came; false when one could not be
+// posted: that one and the rest are freed (nobody would hand them back) and
+// the caller ends the connection rather than lose packets unseen.
+bool postPending(int index, std::vector<Pending>& pending) {
+  if (pending.empty()) return true;
   {
     std::lock_guard<std::mutex> lock(gBlockMu);
-    gBlocks.insert(block);
+    for (const Pending& p : pending) gBlocks.insert(p.block);
   }
-  if (!PostMessageA(WNetGetWinHandle(registrant), gMsgPacketReceived, (WPARAM)c->connId,
-                    (LPARAM)block)) {
-    // Nobody will hand it back: take it again and end the connection rather
-    // than lose the packet unseen.
-    {
-      std::lock_guard<std::mutex> lock(gBlockMu);
-      gBlocks.erase(block);
+  size_t i = 0;
+  for (; i < pending.size(); i++) {
+    const Pending& p = pending[i];
+    int registrant = (int)(LONG_PTR)p.block->registrant;
+    if (!PostMessageA(WNetGetWinHandle(registrant), gMsgPacketReceived, (WPARAM)p.connId, (LPARAM)p.block))
+      break;
+  }
+  bool posted = i == pending.size();
+  if (!posted) {
+    log(index, pending[i].connId, 0, "%s READ:connID=%X packet could not be posted (%u)", tag(),
+        pending[i].connId, (unsigned)GetLastError());
+    std::lock_guard<std::mutex> lock(gBlockMu);
+    for (size_t j = i; j < pending.size(); j++) {
+      gBlocks.erase(pending[j].block);
+      freeBlock(pending[j].block);
     }
-    std::free(block);
-    log(c->index, c->connId, 0, "%s READ:connID=%X packet could not be posted (%u)", tag(),
-        c->connId, (unsigned)GetLastError());
-    c->failure = kError;
-    return false;
   }
-  return true;
+  pending.clear();
+  return posted;
 }
 
 // One read of whatever the socket holds; the reader cuts it into frames,
-// so a burst of small frames costs one call, not two per frame.
-int readFrom(int index, CB* cb) {
+// so a burst of small frames costs one call, not two per frame. Complete
+// packets are left in pending.
+int readFrom(int index, CB* cb, std::vector<Pending>& pending) {
   static thread_local uint8_t chunk[65536];
   int n, err;
   {
-    Guard g(locks().sock);
+    Guard g(sockLock(index));
     n = recv(cb->sock, reinterpret_cast<char*>(chunk), (int)sizeof chunk, 0);
     err = WSAGetLastError();
   }
@@ -283,7 +325,7 @@ int readFrom(int index, CB* cb) {
         (int)cb->reader.frameLength(), (int)cb->reader.held());
     return kPeerClosed;
   }
-  SinkContext ctx{index, cb->connId, 0};
+  SinkContext ctx{index, cb->connId, 0, &pending};
   switch (cb->reader.feed(chunk, (size_t)n, deliverPacket, &ctx)) {
     case FrameReader::kOk:
       return kDone;
@@ -302,19 +344,31 @@ int readFrom(int index, CB* cb) {
   return ctx.failure ? ctx.failure : kError;
 }
 
+bool closing(int status) { return status == kPeerClosed || status == kError || status == kNoMemory; }
+
 DWORD recvWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
   Registrant& r = gRegs[index];
   platformSetThreadName("net-recv");
   std::unique_ptr<fd_set> work(new fd_set);
+  std::vector<SOCKET> set;
+  unsigned seenVersion = 0;
+  std::vector<Pending> pending;
+  pending.reserve(64);
   int lastErr = 0;
   while (r.running) {
-    {
-      Guard g(locks().conn);
-      work->fd_count = 0;
-      for (SOCKET s : r.sockSet) work->fd_array[work->fd_count++] = s;
+    // The set is copied again only when it changed: between a post and the
+    // next wait the worker takes no lock a window's thread may want.
+    unsigned version = r.setVersion.load();
+    if (version != seenVersion || set.empty()) {
+      Guard g(connLock(index));
+      version = r.setVersion.load();
+      set.assign(r.sockSet.begin(), r.sockSet.end());
+      seenVersion = version;
     }
-    if (!r.running || work->fd_count == 0) break;
+    if (!r.running || set.empty()) break;
+    work->fd_count = 0;
+    for (SOCKET s : set) work->fd_array[work->fd_count++] = s;
     int rc = select(0, work.get(), nullptr, nullptr, nullptr);
     if (rc == SOCKET_ERROR) {
       int err = WSAGetLastError();
@@ -325,26 +379,40 @@ DWORD recvWorker(LPVOID param) {
       else if (err != WSAENOTSOCK)
         Sleep(20);
       lastErr = err;
+      set.clear();
       continue;
     }
     if (!r.running) break;
     for (UINT i = 0; i < work->fd_count; i++) {
       SOCKET s = work->fd_array[i];
-      Guard g(locks().conn);
-      if (!r.running) break;
-      if (s == r.modeSock) {
-        if (r.listening) {
-          int st = gOps->acceptCall(index);
-          if (st == kPeerClosed || st == kError || st == kNoMemory) closeConnection(index, (DWORD)s, st);
+      {
+        Guard g(connLock(index));
+        if (!r.running) break;
+        if (s == r.modeSock) {
+          if (r.listening) {
+            int st = gOps->acceptCall(index);
+            if (closing(st)) closeConnection(index, (DWORD)s, st);
+          }
+          continue;
         }
-        continue;
+        CB* cb = findInTable(r, (DWORD)s);
+        if (!cb) continue;
+        int st = readFrom(index, cb, pending);
+        if (closing(st)) {
+          // The packets read before the fault go first, the hang-up after them.
+          postPending(index, pending);
+          closeConnection(index, cb->connId, st);
+          continue;
+        }
       }
-      CB* cb = findInTable(r, (DWORD)s);
-      if (!cb) continue;
-      int st = readFrom(index, cb);
-      if (st == kPeerClosed || st == kError || st == kNoMemory) closeConnection(index, cb->connId, st);
+      if (!postPending(index, pending)) {
+        Guard g(connLock(index));
+        if (findInTable(r, (DWORD)s)) closeConnection(index, (DWORD)s, kError);
+      }
     }
   }
+  // Whatever a stop cut short is nobody's now.
+  for (const Pending& p : pending) freeBlock(p.block);
   return 0;
 }
 
@@ -354,7 +422,7 @@ int pushHead(int index, CB* cb) {
   SendNode* n = cb->head;
   int rc, err;
   {
-    Guard g(locks().sock);
+    Guard g(sockLock(index));
     rc = ::send(cb->sock, reinterpret_cast<const char*>(n->frame + n->sent), (int)(n->total - n->sent), 0);
     err = WSAGetLastError();
   }
@@ -410,7 +478,7 @@ DWORD sendWorker(LPVOID param) {
     if (!r.running) break;
     blocked->fd_count = 0;
     {
-      Guard g(locks().conn);
+      Guard g(connLock(index));
       for (size_t i = 0; i < r.table.size();) {
         CB* cb = r.table[i].get();
         // Everything queued goes out now, in order, until the socket is full.
@@ -453,10 +521,11 @@ void teardownRegistrant(int index) {
   Registrant& r = gRegs[index];
   {
     // Closing every socket of the set ends the receive worker's wait.
-    Guard g(locks().conn);
+    Guard g(connLock(index));
     r.sockSet.clear();
+    r.setVersion++;
     r.running = false;
-    Guard s(locks().sock);
+    Guard s(sockLock(index));
     if (r.modeSock != INVALID_SOCKET) closesocket(r.modeSock);
     r.modeSock = INVALID_SOCKET;
     r.listening = false;
@@ -480,7 +549,7 @@ void teardownRegistrant(int index) {
   if (r.sendSem) CloseHandle(r.sendSem);
   r.sendSem = nullptr;
   {
-    Guard g(locks().conn);
+    Guard g(connLock(index));
     r.table.clear();
     r.table.shrink_to_fit();
   }
@@ -547,10 +616,10 @@ void log(int index, DWORD connId, int level, const char* format, ...) {
   proc(connId, level, text);
 }
 
-void lockConnections() { EnterCriticalSection(&locks().conn); }
-void unlockConnections() { LeaveCriticalSection(&locks().conn); }
-void lockSockets() { EnterCriticalSection(&locks().sock); }
-void unlockSockets() { LeaveCriticalSection(&locks().sock); }
+void lockConnections(int index) { EnterCriticalSection(&connLock(index)); }
+void unlockConnections(int index) { LeaveCriticalSection(&connLock(index)); }
+void lockSockets(int index) { EnterCriticalSection(&sockLock(index)); }
+void unlockSockets(int index) { LeaveCriticalSection(&sockLock(index)); }
 
 bool addConnection(int index, SOCKET s) {
   Registrant& r = gRegs[index];
@@ -562,6 +631,7 @@ bool addConnection(int index, SOCKET s) {
   cb->index = index;
   r.table.push_back(std::move(cb));
   r.sockSet.push_back(s);
+  r.setVersion++;
   int rcv = 0, snd = 0, len = sizeof(int);
   getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&rcv), &len);
   len = sizeof(int);
@@ -575,6 +645,7 @@ void setModeSocket(int index, SOCKET s, bool listening) {
   r.modeSock = s;
   r.listening = listening;
   r.sockSet.push_back(s);
+  r.setVersion++;
 }
 
 SOCKET modeSocket(int index) { return gRegs[index].modeSock; }
@@ -587,6 +658,7 @@ SOCKET swapModeSocket(int index, SOCKET fresh) {
   SOCKET old = r.modeSock;
   removeFromSet(r, old);
   r.sockSet.push_back(fresh);
+  r.setVersion++;
   r.modeSock = fresh;
   return old;
 }
@@ -598,7 +670,7 @@ void closeConnection(int index, DWORD connId, int status) {
     // The listening socket: it leaves the set too, or every later wait
     // would fail on it at once.
     {
-      Guard g(locks().sock);
+      Guard g(sockLock(index));
       closesocket(r.modeSock);
     }
     removeFromSet(r, r.modeSock);
@@ -609,7 +681,7 @@ void closeConnection(int index, DWORD connId, int status) {
     while (i < r.table.size() && r.table[i]->connId != connId) i++;
     if (i == r.table.size()) return;
     {
-      Guard g(locks().sock);
+      Guard g(sockLock(index));
       if (r.table[i]->sock != INVALID_SOCKET) closesocket(r.table[i]->sock);
     }
     removeFromSet(r, r.table[i]->sock);
@@ -627,7 +699,7 @@ void postCallReceived(int index, SOCKET s) {
 void setRaw() { gRaw = true; }
 int capacity(int index) { return gRegs[index].capacity; }
 int connectionCount(int index) {
-  Guard g(locks().conn);
+  Guard g(connLock(index));
   return (int)gRegs[index].table.size();
 }
 int outstandingBlocks() {
@@ -656,6 +728,7 @@ int init(int registrant, LPCSTR local, LPCSTR options, WNetLogProc logProc) {
   r.listening = r.published = r.wsaStarted = false;
   r.modeSock = INVALID_SOCKET;
   r.sockSet.clear();
+  r.setVersion++;
   r.table.clear();
   countRegistrant(r, 1);
   {
@@ -730,49 +803,55 @@ int send(int registrant, DWORD connId, const void* payload, int length) {
     log(index, 0, 0, "%s WRITE Err:msgLen %ld exceeds max!", tag(), (long)length);
     return 0;
   }
-  SendNode* node = static_cast<SendNode*>(std::malloc(sizeof(SendNode)));
-  if (!node) {
-    log(index, connId, 0, "%s Out of memory on Send Msg Node", tag());
-    return 0;
-  }
-  node->frame = static_cast<uint8_t*>(std::malloc((size_t)length + 5));
-  if (!node->frame) {
-    std::free(node);
-    log(index, connId, 0, "%s WRITE:connID=0x%X alloc buf failed", tag(), connId);
-    return 0;
-  }
-  encodeFrame(static_cast<const uint8_t*>(payload), (size_t)length, node->frame);
-  node->next = nullptr;
-  node->total = (size_t)length + 5;
-  node->sent = 0;
+  // The frame is built where it can be written at once; it is copied into
+  // a queue node only when the socket could not take all of it.
+  static thread_local uint8_t frame[kFrameMax];
+  const size_t total = (size_t)length + 5;
+  encodeFrame(static_cast<const uint8_t*>(payload), (size_t)length, frame);
   Registrant& r = gRegs[index];
   {
-    Guard g(locks().conn);
+    Guard g(connLock(index));
     // Only the registrant's own connections: its send worker is the one woken.
     CB* cb = r.running ? findInTable(r, connId) : nullptr;
     if (!cb) {
-      std::free(node->frame);
-      std::free(node);
       log(index, connId, 0, "%s WRITE:connID=0x%X CB not found!", tag(), connId);
       return 0;
     }
+    size_t sent = 0;
     if (!cb->head) {
       // Nothing waits before it: write it now, from this thread, and leave
       // the worker only what the socket could not take. A request and its
       // reply then cost no thread switch.
-      int sent;
+      int rc;
       {
-        Guard k(locks().sock);
-        sent = ::send(cb->sock, reinterpret_cast<const char*>(node->frame), (int)node->total, 0);
+        Guard k(sockLock(index));
+        rc = ::send(cb->sock, reinterpret_cast<const char*>(frame), (int)total, 0);
       }
-      if (sent == (int)node->total) {
-        std::free(node->frame);
-        std::free(node);
+      if (rc == (int)total) {
         log(index, connId, 1, "%s WRITE:connID=%X msgLen=%d cnt=%d", tag(), connId, length + 5, length + 5);
         return 1;
       }
-      if (sent > 0) node->sent = (size_t)sent;
+      if (rc > 0) sent = (size_t)rc;
     }
+    SendNode* node = static_cast<SendNode*>(std::malloc(sizeof(SendNode)));
+    if (!node) {
+      log(index, connId, 0, "%s Out of memory on Send Msg Node", tag());
+    } else if (!(node->frame = static_cast<uint8_t*>(std::malloc(total)))) {
+      std::free(node);
+      node = nullptr;
+      log(index, connId, 0, "%s WRITE:connID=0x%X alloc buf failed", tag(), connId);
+    }
+    if (!node) {
+      // Some of the frame is on the wire and the rest has nowhere to wait:
+      // the stream cannot go on, so the connection ends rather than carry
+      // a torn frame.
+      if (sent) closeConnection(index, connId, kNoMemory);
+      return 0;
+    }
+    std::memcpy(node->frame, frame, total);
+    node->next = nullptr;
+    node->total = total;
+    node->sent = sent;
     if (cb->tail)
       cb->tail->next = node;
     else
@@ -788,7 +867,7 @@ void hangup(int registrant, DWORD connId) {
   int index = findLower(registrant);
   if (index < 0) return;
   log(index, connId, 1, "%s hangup socket %X", tag(), connId);
-  Guard g(locks().conn);
+  Guard g(connLock(index));
   if (findInTable(gRegs[index], connId)) closeConnection(index, connId, kLocalHangup);
 }
 

@@ -61,10 +61,11 @@ int findLower(int registrant);
 int findUpper(int index);
 void log(int index, DWORD connId, int level, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
-void lockConnections();
-void unlockConnections();
-void lockSockets();
-void unlockSockets();
+// A registrant's connection lock, and its socket lock (taken second).
+void lockConnections(int index);
+void unlockConnections(int index);
+void lockSockets(int index);
+void unlockSockets(int index);
 // Under the connection lock: a new connection's CB; false when the table is full.
 bool addConnection(int index, SOCKET s);
 // Under the connection lock: the mode socket of an index joins its socket set.

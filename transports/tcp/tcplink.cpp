@@ -99,7 +99,7 @@ SOCKET openStream() {
 
 // Non-blocking, no lingering, a backlog of 5.
 bool listenOn(int index, SOCKET s) {
-  tcore::lockSockets();
+  tcore::lockSockets(index);
   ULONG nb = 1;
   linger off{0, 0};
   bool ok = ioctlsocket(s, FIONBIO, &nb) != SOCKET_ERROR &&
@@ -107,7 +107,7 @@ bool listenOn(int index, SOCKET s) {
                 SOCKET_ERROR &&
             listen(s, 5) != SOCKET_ERROR;
   int err = WSAGetLastError();
-  tcore::unlockSockets();
+  tcore::unlockSockets(index);
   if (!ok) tcore::log(index, 0, 0, "[TCP/IP] listen failed, rc=%d", err);
   return ok;
 }
@@ -146,9 +146,9 @@ int startServer(int index, LPCSTR local) {
     closesocket(s);
     return -15;
   }
-  tcore::lockConnections();
+  tcore::lockConnections(index);
   tcore::setModeSocket(index, s, true);
-  tcore::unlockConnections();
+  tcore::unlockConnections(index);
   char where[64];
   std::snprintf(where, sizeof where, "%s", inet_ntoa(addr.sin_addr));
   tcore::log(index, 0, 0, "[TCP/IP] listen socket %X opened%s%s%s", (unsigned)s, "/bound to ", where,
@@ -168,19 +168,19 @@ int startClient(int index) {
                WSAGetLastError());
     return -12;
   }
-  tcore::lockConnections();
+  tcore::lockConnections(index);
   tcore::setModeSocket(index, s, false);
-  tcore::unlockConnections();
+  tcore::unlockConnections(index);
   return 0;
 }
 
 // Under the connection lock.
 int acceptCall(int index) {
   SOCKET listener = tcore::modeSocket(index);
-  tcore::lockSockets();
+  tcore::lockSockets(index);
   SOCKET s = accept(listener, nullptr, nullptr);
   int err = WSAGetLastError();
-  tcore::unlockSockets();
+  tcore::unlockSockets(index);
   if (s == INVALID_SOCKET) {
     // A caller that gave up before we took the call is no fault of ours.
     if (err == WSAEWOULDBLOCK || err == WSAECONNABORTED || err == WSAECONNRESET || err == WSAEINTR)
@@ -192,9 +192,9 @@ int acceptCall(int index) {
   if (!tcore::addConnection(index, s)) {
     // A full table refuses this caller only; the server goes on listening.
     tcore::log(index, (DWORD)s, 0, "[TCP/IP] connection table full, call refused");
-    tcore::lockSockets();
+    tcore::lockSockets(index);
     closesocket(s);
-    tcore::unlockSockets();
+    tcore::unlockSockets(index);
     return tcore::kDone;
   }
   tcore::postCallReceived(index, s);
@@ -225,24 +225,24 @@ WNET_EXPORT DWORD _WNetCall(int registrant, int addressForm, LPCSTR remote) {
   tcore::log(index, (DWORD)s, 1, "[TCP/IP] connected to %s", remote);
   tuneConnection(s);
   SOCKET pulse = openStream();
-  tcore::lockConnections();
+  tcore::lockConnections(index);
   bool added = pulse != INVALID_SOCKET && tcore::addConnection(index, s);
   SOCKET old = INVALID_SOCKET;
   if (added) old = tcore::swapModeSocket(index, pulse);
-  tcore::unlockConnections();
+  tcore::unlockConnections(index);
   if (!added) {
     tcore::log(index, (DWORD)s, 0, "[TCP/IP] no room for connection %X", (unsigned)s);
-    tcore::lockSockets();
+    tcore::lockSockets(index);
     closesocket(s);
     if (pulse != INVALID_SOCKET) closesocket(pulse);
-    tcore::unlockSockets();
+    tcore::unlockSockets(index);
     return 0;
   }
   // Closing the old pulse ends the receive worker's wait; its next wait
   // includes the new connection.
-  tcore::lockSockets();
+  tcore::lockSockets(index);
   if (old != INVALID_SOCKET) closesocket(old);
-  tcore::unlockSockets();
+  tcore::unlockSockets(index);
   return (DWORD)s;
 }
 

@@ -62,6 +62,39 @@ TEST(Kernel, WaitWakesWhenSignalledFromAnotherThread) {
   CloseHandle(e);
 }
 
+TEST(Kernel, EveryKindOfObjectWakesItsBlockedWaiter) {
+  // Signals reach only objects with a waiter; each kind must still count
+  // the thread blocked on it, alone or among several objects.
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  HANDLE sem = CreateSemaphoreA(nullptr, 0, 1, nullptr);
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE idle = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<bool> held{false};
+  std::thread owner([&] {
+    WaitForSingleObject(mutex, INFINITE);
+    held = true;
+    Sleep(30);
+    SetEvent(idle);  // nobody waits on it: no one may depend on this wake
+    ReleaseMutex(mutex);
+  });
+  while (!held) Sleep(1);
+  EXPECT_EQ(WaitForSingleObject(mutex, 5000), WAIT_OBJECT_0);
+  ReleaseMutex(mutex);
+  owner.join();
+
+  std::thread signaller([&] {
+    Sleep(20);
+    ReleaseSemaphore(sem, 1, nullptr);
+    Sleep(20);
+    SetEvent(event);
+  });
+  HANDLE both[2] = {sem, event};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, 5000), WAIT_OBJECT_0);
+  signaller.join();
+  EXPECT_EQ(WaitForSingleObject(idle, 0), WAIT_OBJECT_0);
+  for (HANDLE h : {mutex, sem, event, idle}) CloseHandle(h);
+}
+
 DWORD setFlag(LPVOID p) {
   static_cast<std::atomic<int>*>(p)->store(1);
   return 7;
