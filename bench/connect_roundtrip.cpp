@@ -8,15 +8,15 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "net_plain.h"
 
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
@@ -181,51 +181,8 @@ BENCHMARK(BM_SessionRoundTrip)->Arg(64)->Arg(1024)->UseRealTime();
 
 // --- plain TCP, the same bytes ------------------------------------------------------------------------
 
-void connectedPair(int* a, int* b) {
-  int l = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  listen(l, 1);
-  socklen_t len = sizeof sa;
-  getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
-  *a = socket(AF_INET, SOCK_STREAM, 0);
-  connect(*a, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  *b = accept(l, nullptr, nullptr);
-  ::close(l);
-  int on = 1;
-  setsockopt(*a, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  setsockopt(*b, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-bool readAll(int fd, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = recv(fd, buf + got, n - got, 0);
-    if (r <= 0) return false;
-    got += size_t(r);
-  }
-  return true;
-}
-
 void BM_PlainTcpPingPong(benchmark::State& state) {
-  size_t out = requestBytes(size_t(state.range(0))), back = replyBytes(size_t(state.range(0)));
-  int a, b;
-  connectedPair(&a, &b);
-  std::thread echo([b, out, back] {
-    std::vector<char> in(out), reply(back, 'p');
-    while (readAll(b, in.data(), out)) send(b, reply.data(), back, MSG_NOSIGNAL);
-  });
-  std::vector<char> request(out, 'q'), in(back);
-  for (auto _ : state) {
-    send(a, request.data(), out, MSG_NOSIGNAL);
-    readAll(a, in.data(), back);
-  }
-  shutdown(a, SHUT_RDWR);
-  echo.join();
-  ::close(a);
-  ::close(b);
+  plainTcpPingPong(state, requestBytes(size_t(state.range(0))), replyBytes(size_t(state.range(0))));
 }
 BENCHMARK(BM_PlainTcpPingPong)->Arg(64)->Arg(1024)->UseRealTime();
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "net_plain.h"
+
 #include "platform/base/kernel.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/ui/hooks.h"
@@ -141,5 +143,14 @@ void BM_TcplinkThroughput(benchmark::State& state) {
   close();
 }
 BENCHMARK(BM_TcplinkThroughput)->UseRealTime();
+
+// Plain TCP doing the same, in the same run.
+void BM_PlainTcpRoundTrip(benchmark::State& state) {
+  plainTcpPingPong(state, (size_t)state.range(0), (size_t)state.range(0));
+}
+BENCHMARK(BM_PlainTcpRoundTrip)->Arg(64)->Arg(1024)->UseRealTime();
+
+void BM_PlainTcpThroughput(benchmark::State& state) { plainTcpThroughput(state, 8000); }
+BENCHMARK(BM_PlainTcpThroughput)->UseRealTime();
 
 }  // namespace

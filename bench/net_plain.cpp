@@ -1,6 +1,4 @@
-// Plain TCP over loopback, the yardstick of the transport's benchmarks:
-// the same payload sizes, no framing, no queue, no windows.
-#include <benchmark/benchmark.h>
+#include "net_plain.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -41,28 +40,27 @@ bool readAll(int fd, char* buf, size_t n) {
   return true;
 }
 
-void BM_PlainTcpRoundTrip(benchmark::State& state) {
-  size_t n = (size_t)state.range(0);
+}  // namespace
+
+void plainTcpPingPong(benchmark::State& state, size_t out, size_t back) {
   int a, b;
   connectedPair(&a, &b);
-  std::thread echo([b, n] {
-    std::vector<char> buf(n);
-    while (readAll(b, buf.data(), n)) send(b, buf.data(), n, MSG_NOSIGNAL);
+  std::thread echo([b, out, back] {
+    std::vector<char> in(out), reply(back, 'p');
+    while (readAll(b, in.data(), out)) send(b, reply.data(), back, MSG_NOSIGNAL);
   });
-  std::vector<char> out(n, 'r'), in(n);
+  std::vector<char> request(out, 'q'), in(back);
   for (auto _ : state) {
-    send(a, out.data(), n, MSG_NOSIGNAL);
-    readAll(a, in.data(), n);
+    send(a, request.data(), out, MSG_NOSIGNAL);
+    readAll(a, in.data(), back);
   }
   shutdown(a, SHUT_RDWR);
   echo.join();
   close(a);
   close(b);
 }
-BENCHMARK(BM_PlainTcpRoundTrip)->Arg(64)->Arg(1024)->UseRealTime();
 
-void BM_PlainTcpThroughput(benchmark::State& state) {
-  const size_t n = 8000;
+void plainTcpThroughput(benchmark::State& state, size_t n) {
   int a, b;
   connectedPair(&a, &b);
   std::thread sink([b] {
@@ -78,6 +76,3 @@ void BM_PlainTcpThroughput(benchmark::State& state) {
   close(a);
   close(b);
 }
-BENCHMARK(BM_PlainTcpThroughput)->UseRealTime();
-
-}  // namespace

@@ -1,0 +1,13 @@
+// Plain TCP over loopback, the yardstick of the network benchmarks: the same
+// bytes as the path measured beside it, with no framing, queue or windows.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+
+// Each iteration sends `out` bytes and waits for an echo thread's `back`
+// bytes in return.
+void plainTcpPingPong(benchmark::State& state, size_t out, size_t back);
+// Each iteration sends `n` bytes to a thread that only reads.
+void plainTcpThroughput(benchmark::State& state, size_t n);
