@@ -234,6 +234,10 @@ class CClientConnection : public CConnection {
                      CPtrArray* participants, BYTE* status, int uploadOptions, DWORD markTarget);
   CPostJob* postRecord(CItem* record, DWORD parentId, CItem* position, WORD postFlags, CPtrArray* users,
                        BYTE* status, int uploadOptions);
+  // Takes the item and every sibling after it out of the session's store,
+  // with what is loaded below them; the run is fetched again on demand.
+  // FALSE when something still held stayed.
+  BOOL dropSubtree(CItem* item);
   // Request 7 with the criteria; the replies go to the session's Search
   // window (search.cpp). The job id, 0 when no window or nothing went.
   WORD search(const CFlat& criteria);

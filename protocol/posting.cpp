@@ -1,5 +1,7 @@
 #include "protocol/posting.h"
 
+#include <vector>
+
 #include "items/direntry.h"
 #include "items/fileitems.h"
 #include "items/replyitem.h"
@@ -275,6 +277,35 @@ void CPostJob::fileNewItem() {
     box->setFirstChild(linkCode(kLinkNone));
     box->setNextSibling(linkCode(kLinkNone));
   }
+}
+
+// --- outline runs -----------------------------------------------------------------------------
+
+BOOL CClientConnection::dropSubtree(CItem* item) {
+  CClientSession* session = clientSession();
+  if (!session || !isNode(item)) return FALSE;
+  CItemPool* pool = session->getPool();
+  // The run is fetched again on demand from where it starts.
+  CItem* prev = item->getPrevSibling();
+  CItem* parent = item->getParent();
+  if (isNode(prev))
+    prev->setNextSibling(linkCode(kLinkReleased));
+  else if (isNode(parent) && parent->getFirstChild() == item)
+    parent->setFirstChild(linkCode(kLinkReleased));
+  std::vector<CItem*> run;
+  for (CItem* n = item; isNode(n); n = n->getNextSibling()) run.push_back(n);
+  BOOL all = TRUE;
+  // The followers go first, the item last.
+  for (size_t i = run.size(); i-- > 0;) {
+    CItem* n = run[i];
+    session->itemRemoved(n);
+    // A child still held keeps its node in the store, out of the tree.
+    if (!pool->releaseChildren(n)) all = FALSE;
+    n->setPrevSibling(linkCode(kLinkNone));
+    n->setNextSibling(linkCode(kLinkNone));
+    if (!n->isDetached() && pool->remove(n) != 0) all = FALSE;
+  }
+  return all;
 }
 
 // --- builders ---------------------------------------------------------------------------------

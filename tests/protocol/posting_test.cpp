@@ -333,4 +333,34 @@ TEST_F(Posting, FilesFollowThePost) {
   EXPECT_EQ(conn->jobCount(), 0);
 }
 
+TEST_F(Posting, DropSubtreeTakesTheRunOutOfTheStore) {
+  CSubjectItem* items[4];
+  for (int i = 0; i < 4; ++i) {
+    items[i] = subject("s");
+    items[i]->setId(300 + DWORD(i));
+    if (i == 0)
+      session->linkFirstChild(box, items[0]);
+    else
+      session->linkNextSibling(items[i - 1], items[i]);
+    items[i]->setFirstChild(linkCode(kLinkNone));
+  }
+  items[3]->setNextSibling(linkCode(kLinkNone));
+  auto* below = new CReplyItem;
+  below->setId(310);
+  session->linkFirstChild(items[2], below);
+  below->setNextSibling(linkCode(kLinkNone));
+
+  EXPECT_TRUE(conn->dropSubtree(items[2]));
+  EXPECT_EQ(linkValue(items[1]->getNextSibling()), kLinkReleased) << "loaded again on demand";
+  for (DWORD id : {302u, 303u, 310u}) EXPECT_EQ(session->getPool()->findById(id), nullptr) << id;
+  EXPECT_EQ(session->getPool()->findById(301), items[1]);
+
+  // From the first child: the parent's link takes the marker.
+  EXPECT_TRUE(conn->dropSubtree(items[0]));
+  EXPECT_EQ(linkValue(box->getFirstChild()), kLinkReleased);
+  EXPECT_EQ(session->getPool()->findById(300), nullptr);
+  EXPECT_EQ(session->getPool()->findById(301), nullptr);
+  EXPECT_FALSE(conn->dropSubtree(nullptr));
+}
+
 }  // namespace
