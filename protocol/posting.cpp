@@ -323,9 +323,12 @@ CPostJob* CClientConnection::postItem(CItem* item, DWORD parentId, CItem* positi
   f.putByte(1);
   f.putLong(parentId);
   f.putShort(postFlags);
-  // The participant form keeps the participants in the item itself.
-  post->flattenForPost(f, replyTo, participants, itemSession());
-  releaseParticipants(participants);
+  // The participant form keeps the participants in the item itself; for
+  // any other post they are the users the new item goes to as an FYI.
+  if (post->flattenForPost(f, replyTo, participants, itemSession()))
+    releaseParticipants(participants);
+  else
+    job->takeParticipants(participants);
   if (!job->send()) {
     if (status) *status = kStatusRefused;
     delete job;

@@ -28,6 +28,9 @@ typedef BOOL (*PostUploadStarter)(CClientConnection* connection, const std::vect
                                   BYTE* status, int uploadOptions, int uploadMode);
 void setPostUploadStarter(PostUploadStarter starter);
 
+// Releases the users of a participant list and deletes it.
+void releaseParticipants(CPtrArray* list);
+
 class CPostJob : public CWaitJob {
  public:
   // The request flat is begun with the opcode (3 or 70). position: the item
@@ -47,6 +50,11 @@ class CPostJob : public CWaitJob {
   // here, the caller's copy wiped).
   void expectNonce(CString& password);
   CFlat& secondFlat() { return second_; }
+  // The users the new item goes to as an FYI once accepted (taken).
+  void takeParticipants(CPtrArray* list) {
+    releaseParticipants(participants_);
+    participants_ = list;
+  }
 
   DWORD parentId() const { return parentId_; }
   CItem* newItem() const { return item_; }
@@ -72,6 +80,3 @@ class CPostJob : public CWaitJob {
   DWORD markTarget_;
   DWORD ownerParentId_;
 };
-
-// Releases the users of a participant list and deletes it.
-void releaseParticipants(CPtrArray* list);

@@ -333,6 +333,39 @@ TEST_F(Posting, FilesFollowThePost) {
   EXPECT_EQ(conn->jobCount(), 0);
 }
 
+TEST_F(Posting, ParticipantsGoWithTheItemOrToTheJob) {
+  auto* bob = new CUser;
+  bob->setId(1001);
+  conn->itemCache().insert(bob);
+  auto listOfBob = [bob] {
+    auto* list = new CPtrArray;
+    CItem::addRef(bob);
+    list->Add(bob);
+    return list;
+  };
+  // The participant form carries them and keeps their ids.
+  accept(500);
+  auto* ps = new CParticipantSubjectItem;
+  ps->text = "p";
+  conn->postItem(ps, 101, box, nullptr, 0, listOfBob(), nullptr, 0, kNoMarkTarget);
+  const Bytes& body = server.requests.back().body;
+  ASSERT_GE(body.size(), 6u);
+  EXPECT_EQ(Bytes(body.end() - 6, body.end()), Out().w(1).l(1001).bytes());
+  EXPECT_EQ(bob->refCount(), 1) << "the list was let go at once";
+  ASSERT_EQ(ps->participants.GetSize(), 1);
+  EXPECT_EQ(ps->participants[0], 1001u);
+  server.drain();
+
+  // Any other post: they are the job's until its answer is handled.
+  accept(501);
+  CPostJob* job = conn->postItem(subject("x"), 101, ps, nullptr, 0, listOfBob(), nullptr, 0, kNoMarkTarget);
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(bob->refCount(), 2);
+  server.drain();
+  EXPECT_EQ(bob->refCount(), 1);
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 TEST_F(Posting, DropSubtreeTakesTheRunOutOfTheStore) {
   CSubjectItem* items[4];
   for (int i = 0; i < 4; ++i) {
