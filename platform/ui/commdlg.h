@@ -83,28 +83,6 @@ DWORD CommDlgExtendedError();
 #define PD_HIDEPRINTTOFILE 0x00100000
 #define PD_NONETWORKBUTTON 0x00200000
 
-#define CCHDEVICENAME 32
-#define DM_ORIENTATION 0x00000001L
-#define DM_COPIES 0x00000100L
-#define DM_COLLATE 0x00008000L
-#define DMORIENT_PORTRAIT 1
-#define DMORIENT_LANDSCAPE 2
-// The printer's settings as the print dialog hands them (a global block).
-struct DEVMODEA {
-  CHAR dmDeviceName[CCHDEVICENAME];
-  WORD dmSpecVersion;
-  WORD dmDriverVersion;
-  WORD dmSize;
-  WORD dmDriverExtra;
-  DWORD dmFields;
-  short dmOrientation;
-  short dmPaperSize;
-  short dmCopies;
-  short dmCollate;
-};
-typedef DEVMODEA DEVMODE;
-typedef DEVMODEA* LPDEVMODEA;
-typedef LPDEVMODEA LPDEVMODE;
 // Driver, device and port names: offsets (in characters) into the same
 // global block, each name NUL-terminated.
 struct DEVNAMES {

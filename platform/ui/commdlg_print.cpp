@@ -156,6 +156,9 @@ bool acceptPrint(HWND h, PrintRun* run) {
     run->mode.dmCollate = collate;
     pd->nCopies = 1;
   } else {
+    // The program prints the copies itself: the printer must make only one.
+    run->mode.dmCopies = 1;
+    run->mode.dmCollate = DMCOLLATE_FALSE;
     pd->nCopies = WORD(copies);
   }
   return true;

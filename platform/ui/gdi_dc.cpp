@@ -50,6 +50,8 @@ static void selectCount(HGDIOBJ h, int delta) {
 DcObj::~DcObj() {
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);
+  if (pdf) cairo_surface_destroy(pdf);
+  for (cairo_surface_t* p : keptPages) cairo_surface_destroy(p);
   if (vis) cairo_region_destroy(vis);
   if (effClip) cairo_region_destroy(effClip);
   if (st.clip) cairo_region_destroy(st.clip);
@@ -307,8 +309,9 @@ void platformSetPrinterOutput(const char* path) { gPrinterOutput = path ? path :
 
 static bool isDisplayName(LPCSTR s) { return s && compareNoCase1252(s, "DISPLAY") == 0; }
 
-static HDC createPrinterOrInfo(LPCSTR driver, LPCSTR device, LPCSTR output, bool info) {
+static HDC createPrinterOrInfo(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devMode, bool info) {
   if (isDisplayName(driver) || isDisplayName(device)) return GetDC(nullptr);
+  const auto* mode = static_cast<const DEVMODEA*>(devMode);
   auto* dc = new DcObj;
   dc->kind = info ? DcObj::Info : DcObj::Printer;
   initState(dc);
@@ -318,6 +321,12 @@ static HDC createPrinterOrInfo(LPCSTR driver, LPCSTR device, LPCSTR output, bool
   dc->physH = 3300;
   dc->offX = 75;
   dc->offY = 75;
+  if (mode && (mode->dmFields & DM_ORIENTATION) && mode->dmOrientation == DMORIENT_LANDSCAPE) {
+    std::swap(dc->physW, dc->physH);
+    std::swap(dc->offX, dc->offY);
+  }
+  if (mode && (mode->dmFields & DM_COPIES) && mode->dmCopies > 1) dc->copies = mode->dmCopies;
+  if (mode && (mode->dmFields & DM_COLLATE)) dc->collate = mode->dmCollate == DMCOLLATE_TRUE;
   dc->devW = dc->physW - 2 * dc->offX;
   dc->devH = dc->physH - 2 * dc->offY;
   dc->surface = cairo_surface_reference(dummySurface());
@@ -326,12 +335,12 @@ static HDC createPrinterOrInfo(LPCSTR driver, LPCSTR device, LPCSTR output, bool
   return registerDc(dc);
 }
 
-HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
-  return createPrinterOrInfo(driver, device, output, false);
+HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devMode) {
+  return createPrinterOrInfo(driver, device, output, devMode, false);
 }
 
-HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR output, const void*) {
-  return createPrinterOrInfo(driver, device, output, true);
+HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devMode) {
+  return createPrinterOrInfo(driver, device, output, devMode, true);
 }
 
 HDC CreateCompatibleDC(HDC hdc) {
@@ -879,6 +888,20 @@ UINT GetSystemPaletteUse(HDC) { return 1; /* SYSPAL_STATIC */ }
 
 // --- printing --------------------------------------------------------------------------------------
 
+// A page drawn once for several copies, in the file's units (points).
+static cairo_surface_t* newPageRecording(DcObj* dc) {
+  cairo_rectangle_t page{0, 0, dc->physW * 72.0 / dc->dpi, dc->physH * 72.0 / dc->dpi};
+  return cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &page);
+}
+
+static void writeRecordedPage(DcObj* dc, cairo_surface_t* page) {
+  cairo_t* cr = cairo_create(dc->pdf);
+  cairo_set_source_surface(cr, page, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_show_page(dc->pdf);
+}
+
 int StartDocA(HDC hdc, const DOCINFOA* info) {
   DcObj* dc = dcFrom(hdc);
   if (!dc || dc->kind != DcObj::Printer || dc->inDoc) return SP_ERROR;
@@ -907,7 +930,8 @@ int StartDocA(HDC hdc, const DOCINFOA* info) {
     dc->cr = nullptr;
   }
   cairo_surface_destroy(dc->surface);
-  dc->surface = pdf;
+  dc->pdf = pdf;
+  dc->surface = dc->copies > 1 ? newPageRecording(dc) : cairo_surface_reference(pdf);
   if (dc->vis) cairo_region_destroy(dc->vis);
   dc->vis = nullptr;
   dcInvalidateClip(dc);
@@ -928,7 +952,22 @@ int StartPage(HDC hdc) {
 int EndPage(HDC hdc) {
   DcObj* dc = dcFrom(hdc);
   if (!dc || !dc->inDoc || !dc->inPage) return SP_ERROR;
-  cairo_surface_show_page(dc->surface);
+  if (dc->copies > 1) {
+    if (dc->cr) {
+      cairo_destroy(dc->cr);
+      dc->cr = nullptr;
+    }
+    cairo_surface_t* page = dc->surface;
+    for (int i = dc->collate ? 1 : dc->copies; i > 0; --i) writeRecordedPage(dc, page);
+    if (dc->collate)
+      dc->keptPages.push_back(page);
+    else
+      cairo_surface_destroy(page);
+    dc->surface = newPageRecording(dc);
+    dcInvalidateClip(dc);
+  } else {
+    cairo_surface_show_page(dc->pdf);
+  }
   dc->inPage = false;
   return 1;
 }
@@ -938,7 +977,11 @@ static void endPdf(DcObj* dc) {
     cairo_destroy(dc->cr);
     dc->cr = nullptr;
   }
-  cairo_surface_finish(dc->surface);
+  for (cairo_surface_t* p : dc->keptPages) cairo_surface_destroy(p);
+  dc->keptPages.clear();
+  cairo_surface_finish(dc->pdf);
+  cairo_surface_destroy(dc->pdf);
+  dc->pdf = nullptr;
   cairo_surface_destroy(dc->surface);
   dc->surface = cairo_surface_reference(dummySurface());
   dc->vis = cairo_region_create();
@@ -951,6 +994,9 @@ int EndDoc(HDC hdc) {
   DcObj* dc = dcFrom(hdc);
   if (!dc || !dc->inDoc) return SP_ERROR;
   if (dc->inPage) EndPage(hdc);
+  // Collated: the first copy went out page by page, the others follow whole.
+  for (int copy = 1; copy < dc->copies; ++copy)
+    for (cairo_surface_t* page : dc->keptPages) writeRecordedPage(dc, page);
   endPdf(dc);
   return 1;
 }

@@ -134,6 +134,13 @@ struct DcObj {
   bool inDoc = false, inPage = false, pageHasInk = false;
   int dpi = 96;
   int physW = 0, physH = 0, offX = 0, offY = 0;
+  // The printer makes the copies: with more than one, each page is recorded
+  // (surface) and written to the file (pdf) that many times, at once or,
+  // collated, the kept pages again at the end of the document.
+  int copies = 1;
+  bool collate = false;
+  cairo_surface_t* pdf = nullptr;
+  std::vector<cairo_surface_t*> keptPages;
   ~DcObj();
 };
 

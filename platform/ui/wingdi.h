@@ -428,9 +428,36 @@ struct DOCINFOA {
 };
 typedef DOCINFOA DOCINFO;
 
+#define CCHDEVICENAME 32
+#define DM_ORIENTATION 0x00000001L
+#define DM_COPIES 0x00000100L
+#define DM_COLLATE 0x00008000L
+#define DMORIENT_PORTRAIT 1
+#define DMORIENT_LANDSCAPE 2
+#define DMCOLLATE_FALSE 0
+#define DMCOLLATE_TRUE 1
+// The printer's settings as the print dialog hands them (a global block);
+// the printer context follows the fields dmFields names.
+struct DEVMODEA {
+  CHAR dmDeviceName[CCHDEVICENAME];
+  WORD dmSpecVersion;
+  WORD dmDriverVersion;
+  WORD dmSize;
+  WORD dmDriverExtra;
+  DWORD dmFields;
+  short dmOrientation;
+  short dmPaperSize;
+  short dmCopies;
+  short dmCollate;
+};
+typedef DEVMODEA DEVMODE;
+typedef DEVMODEA* LPDEVMODEA;
+typedef LPDEVMODEA LPDEVMODE;
+
 // --- device contexts ---------------------------------------------------------------------
 // A printer context: driver and device are accepted as given; output names
-// the PDF file (NULL: the default printer file, see platformSetPrinterOutput).
+// the PDF file (NULL: the default printer file, see platformSetPrinterOutput);
+// devMode, a DEVMODEA or NULL, gives orientation, copies and collation.
 HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devMode);
 HDC CreateICA(LPCSTR driver, LPCSTR device, LPCSTR output, const void* devMode);
 inline HDC CreateDC(LPCSTR d, LPCSTR v, LPCSTR o, const void* m) { return CreateDCA(d, v, o, m); }

@@ -153,6 +153,51 @@ TEST_F(CommDlgTest, PrintCancelAndBadRequests) {
   EXPECT_EQ(script.dialogs.size(), 1u);
 }
 
+TEST_F(CommDlgTest, PrinterSettingsChosenInTheDialogsReachTheContext) {
+  PRINTDLGA setup = printRequest(parent, PD_PRINTSETUP);
+  script.act = [](HWND h) {
+    CheckRadioButton(h, rad1, rad2, rad2);
+    return IDOK;
+  };
+  ASSERT_TRUE(PrintDlgA(&setup));
+  PRINTDLGA pd = printRequest(parent, PD_USEDEVMODECOPIES | PD_RETURNDC);
+  pd.hDevMode = setup.hDevMode;
+  pd.hDevNames = setup.hDevNames;
+  script.act = [](HWND h) {
+    SetDlgItemTextA(h, edt3, "2");
+    return IDOK;
+  };
+  ASSERT_TRUE(PrintDlgA(&pd));
+  ASSERT_NE(pd.hDC, nullptr);
+  EXPECT_GT(GetDeviceCaps(pd.hDC, PHYSICALWIDTH), GetDeviceCaps(pd.hDC, PHYSICALHEIGHT));
+  std::string out = std::string(getenv("TESMARIN_HOME")) + "/twice.pdf";
+  DOCINFOA di{sizeof di, "Twice", out.c_str(), nullptr, 0};
+  ASSERT_GT(StartDocA(pd.hDC, &di), 0);
+  StartPage(pd.hDC);
+  TextOutA(pd.hDC, 10, 10, "Printed", 7);
+  EndPage(pd.hDC);
+  EndDoc(pd.hDC);
+  DeleteDC(pd.hDC);
+  pd.hDC = nullptr;
+  std::ifstream f(out, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_NE(pdf.find("/Count 2"), std::string::npos);
+
+  // When the program prints its copies itself the printer must not repeat them.
+  pd.Flags = PD_RETURNDC;
+  script.act = [](HWND h) {
+    SetDlgItemTextA(h, edt3, "3");
+    return IDOK;
+  };
+  ASSERT_TRUE(PrintDlgA(&pd));
+  EXPECT_EQ(pd.nCopies, 3);
+  auto* mode = static_cast<DEVMODEA*>(GlobalLock(pd.hDevMode));
+  EXPECT_EQ(mode->dmCopies, 1);
+  EXPECT_EQ(mode->dmOrientation, DMORIENT_LANDSCAPE);
+  GlobalUnlock(pd.hDevMode);
+  freeBlocks(pd);
+}
+
 TEST_F(CommDlgTest, PrintWithTheCallersTemplateAndPdfOutput) {
   static const DLGITEMTABLE items[] = {
       {"Button", "&All", rad1, 4, 4, 60, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, nullptr},

@@ -440,6 +440,82 @@ TEST_F(Gdi, PrinterWritesAPdf) {
   EXPECT_NE(content.find("/Count 2"), std::string::npos);
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int pdfPageCount(const std::string& pdf) {
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    if (pdf.compare(at, 12, "/Type /Pages") != 0) ++pages;
+  return pages;
+}
+
+TEST_F(Gdi, ALandscapePrinterTurnsItsPage) {
+  tmtest::TempHome home;
+  std::string out = home.file("wide.pdf");
+  DEVMODEA mode{};
+  mode.dmFields = DM_ORIENTATION;
+  mode.dmOrientation = DMORIENT_LANDSCAPE;
+  HDC portrait = CreateICA("PDF", "Tesmarin PDF", nullptr, nullptr);
+  HDC p = CreateDCA("PDF", "Tesmarin PDF", out.c_str(), &mode);
+  for (auto [wide, tall] : {std::pair{HORZRES, VERTRES}, {PHYSICALWIDTH, PHYSICALHEIGHT}, {HORZSIZE, VERTSIZE},
+                            {PHYSICALOFFSETX, PHYSICALOFFSETY}}) {
+    EXPECT_EQ(GetDeviceCaps(p, wide), GetDeviceCaps(portrait, tall)) << wide;
+    EXPECT_EQ(GetDeviceCaps(p, tall), GetDeviceCaps(portrait, wide)) << tall;
+  }
+  EXPECT_GT(GetDeviceCaps(p, HORZRES), GetDeviceCaps(p, VERTRES));
+  DOCINFOA di{sizeof di, "wide", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocA(p, &di), 0);
+  StartPage(p);
+  Rectangle(p, 10, 10, 3000, 2000);
+  EndPage(p);
+  EndDoc(p);
+  DeleteDC(p);
+  DeleteDC(portrait);
+  // Letter turned on its side, in points.
+  std::string pdf = fileText(out);
+  EXPECT_NE(pdf.find("/MediaBox [ 0 0 792 612 ]"), std::string::npos);
+  EXPECT_EQ(pdfPageCount(pdf), 1);
+}
+
+TEST_F(Gdi, ThePrinterMakesTheCopiesItsSettingsAskFor) {
+  struct Case {
+    DWORD fields;
+    short copies, collate;
+    int pages;  // of a two-page document
+  } cases[] = {
+      {DM_COPIES | DM_COLLATE, 3, DMCOLLATE_FALSE, 6},
+      {DM_COPIES | DM_COLLATE, 2, DMCOLLATE_TRUE, 4},
+      {DM_COPIES, 2, 0, 4},
+      {DM_COPIES, 1, 0, 2},
+      {DM_ORIENTATION, 5, DMCOLLATE_TRUE, 2},  // copies not among the settings
+  };
+  tmtest::TempHome home;
+  for (const Case& c : cases) {
+    std::string out = home.file("copies.pdf");
+    DEVMODEA mode{};
+    mode.dmFields = c.fields;
+    mode.dmOrientation = DMORIENT_PORTRAIT;
+    mode.dmCopies = c.copies;
+    mode.dmCollate = c.collate;
+    HDC p = CreateDCA("PDF", "Tesmarin PDF", out.c_str(), &mode);
+    DOCINFOA di{sizeof di, "copies", nullptr, nullptr, 0};
+    ASSERT_GT(StartDocA(p, &di), 0);
+    for (const char* text : {"first", "second"}) {
+      EXPECT_GT(StartPage(p), 0);
+      TextOutA(p, 100, 100, text, int(strlen(text)));
+      EXPECT_GT(EndPage(p), 0);
+    }
+    EXPECT_GT(EndDoc(p), 0);
+    DeleteDC(p);
+    std::string pdf = fileText(out);
+    EXPECT_EQ(pdfPageCount(pdf), c.pages) << c.copies << " copies, collate " << c.collate;
+    EXPECT_NE(pdf.find("/Count " + std::to_string(c.pages)), std::string::npos);
+  }
+}
+
 TEST_F(Gdi, AnAbortedDocumentLeavesNoFile) {
   tmtest::TempHome home;
   std::string out = home.file("gone.pdf");
