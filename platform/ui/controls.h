@@ -238,6 +238,8 @@
 #define SBM_SETSCROLLINFO 0x00E9
 #define SBM_GETSCROLLINFO 0x00EA
 
-// Windows-style text order of sorted list and combo boxes: case-insensitive,
-// accents after their letter, hyphens and apostrophes weighed last.
+// The order of sorted list and combo boxes: the word sort of the user's
+// locale over 1252 text (letters, digits and symbols first, then accents,
+// then case with lower first, hyphens and apostrophes weighed last; 0 for
+// texts the sort cannot tell apart, such as sharp s and "ss").
 int platformCompareListText(const char* a, const char* b);

@@ -3,6 +3,7 @@
 // geometry and the list order of sorted lists.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/text1252.h"
 #include "platform/ui/ctl_impl.h"
@@ -274,78 +275,123 @@ unsigned char mnemonicOf(const std::string& text) {
 
 namespace {
 
-// The letter an accented 1252 letter sorts with (0 for non-letters).
-unsigned char baseLetter(unsigned char c) {
-  c = charUpper1252(c);
-  if (c >= 'A' && c <= 'Z') return c;
-  if (c >= 0xC0 && c <= 0xC5) return 'A';
-  if (c == 0xC6) return 'A';
-  if (c == 0xC7) return 'C';
-  if (c >= 0xC8 && c <= 0xCB) return 'E';
-  if (c >= 0xCC && c <= 0xCF) return 'I';
-  if (c == 0xD0) return 'D';
-  if (c == 0xD1) return 'N';
-  if ((c >= 0xD2 && c <= 0xD6) || c == 0xD8) return 'O';
-  if (c >= 0xD9 && c <= 0xDC) return 'U';
-  if (c == 0xDD || c == 0x9F) return 'Y';
-  if (c == 0xDE) return 'T';
-  if (c == 0xDF) return 'S';
-  if (c == 0x8A) return 'S';
-  if (c == 0x8C) return 'O';
-  if (c == 0x8E) return 'Z';
-  return 0;
+// The word sort of the user's locale over 1252 text, level by level: the
+// letters, digits and symbols alone; then their accents; then their case
+// (lower first); last the hyphens and apostrophes, which the first three
+// levels pass over so that "coop" and "co-op" stay together.
+
+// Accents in the order the second level weighs them.
+enum Mark : unsigned char {
+  kPlain, kVariant, kAcute, kGrave, kCircumflex, kCaron, kRing, kDiaeresis, kTilde, kCedilla, kStroke, kHook
+};
+
+struct CharWeight {
+  enum Kind : unsigned char { Ignored, Special, Weighed } kind = Ignored;  // controls weigh nothing
+  unsigned short primary = 0;
+  Mark mark = kPlain;
+  unsigned short second = 0;  // æ, œ and ß sort as two letters
+};
+
+constexpr unsigned short kSymbols = 0x100, kDigits = 0x200, kLetters = 0x300;
+
+const CharWeight* weightTable() {
+  static const auto* table = [] {
+    auto* t = new CharWeight[256];
+    auto weigh = [&](unsigned char c, unsigned short primary, Mark mark = kPlain, unsigned short second = 0) {
+      t[c] = CharWeight{CharWeight::Weighed, primary, mark, second};
+    };
+    // Blanks, then punctuation, currency, mathematical and other signs.
+    static const unsigned char symbols[] = {
+        0x09, 0x0A, 0x0B, 0x0C, 0x0D, ' ',  0xA0, 0x96, 0x97, '!',  '"',  '#',  '$',  '%',  '&',  '(',
+        ')',  '*',  ',',  '.',  '/',  ':',  ';',  '?',  '@',  '[',  '\\', ']',  '^',  '_',  '`',  '{',
+        '|',  '}',  '~',  0xA1, 0xA6, 0xA8, 0xAF, 0xB4, 0xB8, 0xBF, 0x88, 0x98, 0x91, 0x92, 0x82, 0x93,
+        0x94, 0x84, 0x8B, 0x9B, 0xA2, 0xA3, 0xA4, 0xA5, 0x80, '+',  '<',  '=',  '>',  0xB1, 0xAB, 0xBB,
+        0xD7, 0xF7, 0xA7, 0xA9, 0xAC, 0xAE, 0xB0, 0xB6, 0xB7, 0x85, 0x86, 0x87, 0x95, 0x89, 0x99};
+    for (size_t i = 0; i < sizeof symbols; ++i) weigh(symbols[i], kSymbols + i);
+    // Digits, the fractions between 0 and 1, superscripts with their digit.
+    static const unsigned char digits[] = {'0', 0xBC, 0xBD, 0xBE, '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    for (size_t i = 0; i < sizeof digits; ++i) weigh(digits[i], kDigits + i);
+    weigh(0xB9, t[unsigned('1')].primary, kVariant);
+    weigh(0xB2, t[unsigned('2')].primary, kVariant);
+    weigh(0xB3, t[unsigned('3')].primary, kVariant);
+    auto letter = [](char c) { return static_cast<unsigned short>(kLetters + (c - 'a')); };
+    for (char c = 'a'; c <= 'z'; ++c) {
+      weigh(static_cast<unsigned char>(c), letter(c));
+      weigh(static_cast<unsigned char>(c - 'a' + 'A'), letter(c));
+    }
+    // Letters beyond ASCII by their small form; capitals take the same weights.
+    struct Accented {
+      unsigned char c;
+      char base;
+      Mark mark;
+      char second;
+    } accented[] = {
+        {0x83, 'f', kHook, 0},       {0x9A, 's', kCaron, 0},      {0x9C, 'o', kPlain, 'e'},    {0x9E, 'z', kCaron, 0},
+        {0xFF, 'y', kDiaeresis, 0},  {0xAA, 'a', kVariant, 0},    {0xBA, 'o', kVariant, 0},    {0xDF, 's', kPlain, 's'},
+        {0xE0, 'a', kGrave, 0},      {0xE1, 'a', kAcute, 0},      {0xE2, 'a', kCircumflex, 0}, {0xE3, 'a', kTilde, 0},
+        {0xE4, 'a', kDiaeresis, 0},  {0xE5, 'a', kRing, 0},       {0xE6, 'a', kPlain, 'e'},    {0xE7, 'c', kCedilla, 0},
+        {0xE8, 'e', kGrave, 0},      {0xE9, 'e', kAcute, 0},      {0xEA, 'e', kCircumflex, 0}, {0xEB, 'e', kDiaeresis, 0},
+        {0xEC, 'i', kGrave, 0},      {0xED, 'i', kAcute, 0},      {0xEE, 'i', kCircumflex, 0}, {0xEF, 'i', kDiaeresis, 0},
+        {0xF0, 'd', kStroke, 0},     {0xF1, 'n', kTilde, 0},      {0xF2, 'o', kGrave, 0},      {0xF3, 'o', kAcute, 0},
+        {0xF4, 'o', kCircumflex, 0}, {0xF5, 'o', kTilde, 0},      {0xF6, 'o', kDiaeresis, 0},  {0xF8, 'o', kStroke, 0},
+        {0xF9, 'u', kGrave, 0},      {0xFA, 'u', kAcute, 0},      {0xFB, 'u', kCircumflex, 0}, {0xFC, 'u', kDiaeresis, 0},
+        {0xFD, 'y', kAcute, 0},
+    };
+    for (const Accented& a : accented) weigh(a.c, letter(a.base), a.mark, a.second ? letter(a.second) : 0);
+    weigh(0xFE, kLetters + 26);  // thorn after z
+    weigh(0xB5, kLetters + 27);  // micro: the Greek letter, after the Latin ones
+    for (int c = 0x80; c < 0x100; ++c) {
+      auto small = charLower1252(static_cast<unsigned char>(c));
+      if (small != c && t[c].kind == CharWeight::Ignored) t[c] = t[small];
+    }
+    t[unsigned('\'')] = CharWeight{CharWeight::Special, 1};
+    t[unsigned('-')] = CharWeight{CharWeight::Special, 2};
+    t[0xAD] = CharWeight{CharWeight::Special, 3};  // soft hyphen
+    return t;
+  }();
+  return table;
 }
 
-// Primary weight: punctuation and symbols (by code) before digits before
-// letters; hyphen and apostrophe weigh nothing here.
-int primaryWeight(unsigned char c) {
-  if (unsigned char b = baseLetter(c)) return 0x300 + b;
-  if (c >= '0' && c <= '9') return 0x200 + c;
-  return 0x100 + c;
-}
+struct SortKey {
+  struct Unit {
+    unsigned short primary;
+    Mark mark;
+    bool upper;
+  };
+  std::vector<Unit> units;
+  std::vector<std::pair<size_t, unsigned short>> specials;  // position, weight
 
-bool ignorable(unsigned char c) { return c == '-' || c == '\'' || c == 0xAD; }
+  explicit SortKey(const char* s) {
+    const CharWeight* t = weightTable();
+    for (size_t i = 0; s[i]; ++i) {
+      auto c = static_cast<unsigned char>(s[i]);
+      const CharWeight& w = t[c];
+      if (w.kind == CharWeight::Special) specials.emplace_back(i, w.primary);
+      if (w.kind != CharWeight::Weighed) continue;
+      bool upper = isUpper1252(c);
+      units.push_back({w.primary, w.mark, upper});
+      if (w.second) units.push_back({w.second, kPlain, upper});
+    }
+  }
+};
+
+template <class Seq, class Proj>
+int compareLevel(const Seq& a, const Seq& b, Proj level) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto x = level(a[i]), y = level(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
 
 }  // namespace
 
 int platformCompareListText(const char* a, const char* b) {
-  if (!a) a = "";
-  if (!b) b = "";
-  const auto* ua = reinterpret_cast<const unsigned char*>(a);
-  const auto* ub = reinterpret_cast<const unsigned char*>(b);
-  // First the letters, digits and symbols alone.
-  size_t i = 0, j = 0;
-  for (;;) {
-    while (ua[i] && ignorable(ua[i])) ++i;
-    while (ub[j] && ignorable(ub[j])) ++j;
-    if (!ua[i] || !ub[j]) break;
-    int d = primaryWeight(ua[i]) - primaryWeight(ub[j]);
-    if (d) return d < 0 ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (ua[i] && !ub[j]) return 1;
-  if (!ua[i] && ub[j]) return -1;
-  // Then accents, then case (lower before upper), then the ignored marks.
-  std::string fa, fb;
-  for (const unsigned char* p = ua; *p; ++p)
-    if (!ignorable(*p)) fa.push_back(char(charUpper1252(*p)));
-  for (const unsigned char* p = ub; *p; ++p)
-    if (!ignorable(*p)) fb.push_back(char(charUpper1252(*p)));
-  if (int d = fa.compare(fb)) return d < 0 ? -1 : 1;
-  std::string ca, cb;
-  for (const unsigned char* p = ua; *p; ++p)
-    if (!ignorable(*p)) ca.push_back(isLower1252(*p) ? 0 : 1);
-  for (const unsigned char* p = ub; *p; ++p)
-    if (!ignorable(*p)) cb.push_back(isLower1252(*p) ? 0 : 1);
-  if (int d = ca.compare(cb)) return d < 0 ? -1 : 1;
-  // A word with its hyphens or apostrophes after the same word without.
-  auto marks = [](const unsigned char* p) {
-    int n = 0;
-    for (; *p; ++p) n += ignorable(*p);
-    return n;
-  };
-  if (int d = marks(ua) - marks(ub)) return d < 0 ? -1 : 1;
-  int d = strcmp(a, b);
-  return d < 0 ? -1 : d > 0 ? 1 : 0;
+  SortKey ka(a ? a : ""), kb(b ? b : "");
+  using Unit = SortKey::Unit;
+  if (int d = compareLevel(ka.units, kb.units, [](const Unit& u) { return u.primary; })) return d;
+  if (int d = compareLevel(ka.units, kb.units, [](const Unit& u) { return u.mark; })) return d;
+  if (int d = compareLevel(ka.units, kb.units, [](const Unit& u) { return u.upper; })) return d;
+  return compareLevel(ka.specials, kb.specials, [](const std::pair<size_t, unsigned short>& p) { return p; });
 }

@@ -45,6 +45,43 @@ TEST(ListOrder, SortsLikeTheSystemList) {
   }
 }
 
+// Texts in the word-sort order of the system, each after the one before it;
+// a byte or a case-insensitive compare puts many of them elsewhere.
+const char* const kWordOrder[] = {
+    "",    " a",  "_a",    "+a",   "0",     "\xbd", "1",   "\xb9",      "10",  "2",   "9",      "a",
+    "A",   "\xe1", "\xc1",  "\xe0", "\xe2",  "\xe5", "\xe4", "\xe3",      "ad",  "ae",  "\xc6",   "af",
+    "b",   "B",   "coop",  "co'op", "co-op", "Coop", "cop", "e",         "\xe9", "\xe8", "\xea",   "\xeb",
+    "\xe9t\xe9", "etz", "f", "O'Brien", "oe", "\x8c", "s", "\x9a", "ss",  "st",  "z",      "\x9e",
+    "\xfe", "\xde",
+};
+
+TEST(ListOrder, FollowsTheLocaleWordSort) {
+  const size_t n = sizeof kWordOrder / sizeof kWordOrder[0];
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = i + 1; j < n; ++j) {
+      SCOPED_TRACE(std::string(kWordOrder[i]) + " before " + kWordOrder[j]);
+      EXPECT_LT(platformCompareListText(kWordOrder[i], kWordOrder[j]), 0);
+      EXPECT_GT(platformCompareListText(kWordOrder[j], kWordOrder[i]), 0);
+    }
+  // Letters the sort spells out, and characters it passes over entirely.
+  const char* same[][2] = {{"\xdf", "ss"}, {"\xe6", "ae"}, {"\x9c" "uvre", "oeuvre"}, {"a\x01" "b", "ab"}};
+  for (auto& p : same) EXPECT_EQ(platformCompareListText(p[0], p[1]), 0) << p[1];
+}
+
+TEST_F(ListTest, SortedListsAndCombosTakeTheWordOrder) {
+  HWND list = control("ListBox", LBS_SORT | WS_VSCROLL, "", 100, 150, 60);
+  HWND combo = control("ComboBox", CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL, "", 101, 150, 120);
+  std::vector<std::string> expected(std::begin(kWordOrder), std::end(kWordOrder));
+  // Added back to front and from the middle out, so each one is placed by the order.
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const std::string& t = expected[(k * 7 + 3) % expected.size()];
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t.c_str()));
+  }
+  EXPECT_EQ(items(list), expected);
+  EXPECT_EQ(items(combo, CB_GETCOUNT, CB_GETLBTEXT), expected);
+}
+
 TEST_F(ListTest, SortedListAndSearches) {
   HWND h = control("ListBox", LBS_SORT | LBS_NOTIFY | WS_VSCROLL, "", 100, 150, 60);
   add(h, {"pear", "Apple", "banana", "apple", "Cherry"});
