@@ -23,130 +23,25 @@
 #include "tests/connect/e2e_peer.h"
 #include "tests/protocol/loopserver.h"
 #include "tests/support/temp_home.h"
+#include "tests/connect/logon_e2e.h"
 
 namespace {
 
 using conntest::pumpFor;
 using conntest::pumpUntil;
 
-const char kWelcome[] = "\xC9" "CLAIR-7";  // Ann's password, in other case
-const DWORD kAnn = 1000;
+using Outcome = conntest::LogonOutcome;
+using conntest::kAnn;
 const DWORD kServerId = 24301;  // the fixture's
 
-struct Outcome : CLogonListener {
-  CClientConnection* connection = nullptr;
-  std::vector<int> failed;
-  int succeeded = 0;
-  int onLogonFailed(BYTE status) override {
-    failed.push_back(status);
-    if (status > 1) reportServerResult(status, nullptr);
-    return 0;
-  }
-  void onLogonSucceeded() override { ++succeeded; }
-  bool ended() const { return succeeded || !failed.empty(); }
-};
-
-struct Boxes {
-  std::vector<std::string> texts;
-  static int answer(const MessageBoxRequest& r, void* context) {
-    static_cast<Boxes*>(context)->texts.push_back(r.text ? r.text : "");
-    return IDOK;
-  }
-};
-
-class ReadMarkE2E : public ::testing::Test {
+class ReadMarkE2E : public conntest::LogonE2ETest {
  protected:
-  void SetUp() override {
-    if (!conntest::havePython()) GTEST_SKIP() << "python3 or the server double is missing";
-    platformResetUi();
-    linkmgrSetLibraryFolder(TCPLINK_DIR);
-    setMessageBoxHandler(Boxes::answer, &boxes);
-    conntest::setWaitSeconds(2);
-    requestTimeoutMs = 20000;
-    addProtocolStrings();
-    spy.open();
-    listOfNetWnds = new CListOfNetWnds;
-    wnd = std::make_unique<CClientNetWnd>();
-    folder = tmtest::makeTempDir("tesmarin-readmark");
-    ASSERT_TRUE(peer.start(TESMARIN_PEER_SERVER, nullptr, folder));
-    ASSERT_EQ(wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, peer.port), 1);
-  }
-  void TearDown() override {
-    delete connection;
-    wnd.reset();
-    delete listOfNetWnds;
-    listOfNetWnds = nullptr;
-    pumpFor(20);
-    peer.stop();
-    if (!folder.empty()) tmtest::removeTree(folder);
-    requestTimeoutMs = 38000;
-    setMessageBoxHandler(nullptr, nullptr);
-    platformResetUi();
-  }
-
-  // Logs Ann on over a new connection whose read lists live in the test's
-  // folder; the session, or null with the outcome kept.
-  CClientSession* logOn(Outcome& outcome) {
-    auto* remote = new CClientRemoteSession(wnd.get());
-    if (wnd->call(remote, "127.0.0.1", 0) != kCallConnected) {
-      delete remote;
-      return nullptr;
-    }
-    connection = new CClientConnection(remote, "Main");
-    connection->readList().setDirectory(folder.c_str());
-    outcome.connection = connection;
-    CUser user;
-    user.name.last = "Smith";
-    user.name.first = "Ann";
-    user.password = kWelcome;
-    if (!startLogon(connection, &outcome, &user)) return nullptr;
-    if (!pumpUntil([&] { return outcome.ended(); })) return nullptr;
-    CClientSession* s = outcome.succeeded ? connection->clientSession() : nullptr;
-    if (s) {
-      connection = nullptr;  // the session owns it now
-      s->addRef();
-    }
-    return s;
-  }
-  // Ends the session the way its last window does.
-  void end(CClientSession* s) {
-    s->release();
-    pumpFor(50);
-  }
-  CItem* load(CClientSession* s, DWORD id) {
-    CItemRef item;
-    s->getFirstChild(item, nullptr);
-    // Walks the tree through the outline until the item is loaded.
-    std::vector<CItemRef> stack;
-    while (!item.isNull() || !stack.empty()) {
-      if (item.isNull()) {
-        item = stack.back();
-        stack.pop_back();
-        CItemRef next;
-        s->getNextSibling(next, item.get());
-        item = next;
-        continue;
-      }
-      if (item->getId() == id) return item.get();
-      stack.push_back(item);
-      CItemRef child;
-      s->getFirstChild(child, item.get());
-      item = child;
-    }
-    return nullptr;
-  }
+  ReadMarkE2E() : LogonE2ETest("tesmarin-readmark") {}
   // A read list over the file the connection keeps.
   void onFile(CReadList& list) {
     list.setDirectory(folder.c_str());
     list.setFileKey(kServerId);
   }
-
-  e2e::PeerProcess peer;
-  std::string folder;
-  Boxes boxes;
-  tmtest::MainFrameSpy spy;
-  std::unique_ptr<CClientNetWnd> wnd;
-  CClientConnection* connection = nullptr;
 };
 
 TEST_F(ReadMarkE2E, AnItemMarkedReadReachesTheServerAndTheReadList) {
