@@ -277,11 +277,7 @@ LRESULT CDialog::createHook(int code, WPARAM wParam, LPARAM lParam) {
     CDialog* d = tCreating;
     tCreating = nullptr;
     d->Attach(h);
-    auto old = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(h, GWL_WNDPROC));
-    if (old != AfxWndProc) {
-      ::SetWindowLongPtrA(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
-      d->m_pfnSuper = old;
-    }
+    d->takeOverProcedure();
   }
   return ::CallNextHookEx(tHook, code, wParam, lParam);
 }

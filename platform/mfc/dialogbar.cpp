@@ -34,11 +34,7 @@ LRESULT CDialogBar::createHook(int code, WPARAM wParam, LPARAM lParam) {
     CDialogBar* bar = tCreating;
     tCreating = nullptr;
     bar->Attach(h);
-    auto old = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(h, GWL_WNDPROC));
-    if (old != AfxWndProc) {
-      ::SetWindowLongPtrA(h, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
-      bar->m_pfnSuper = old;
-    }
+    bar->takeOverProcedure();
   }
   return ::CallNextHookEx(tHook, code, wParam, lParam);
 }

@@ -55,11 +55,7 @@ thread_local HHOOK tChildHook = nullptr;
 struct AfxMdiChildAccess : CMDIChildWnd {
   static void takeOver(CMDIChildWnd* w, HWND hwnd) {
     w->Attach(hwnd);
-    auto old = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWL_WNDPROC));
-    if (old != AfxWndProc) {
-      ::SetWindowLongPtrA(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
-      static_cast<AfxMdiChildAccess*>(w)->m_pfnSuper = old;
-    }
+    static_cast<CWnd*>(w)->takeOverProcedure();
   }
 };
 

@@ -13,7 +13,7 @@
 
 // The creation hook is part of the class's machinery.
 struct AfxCreateHookAccess {
-  static void setSuper(CWnd* w, WNDPROC p) { w->m_pfnSuper = p; }
+  static void takeOver(CWnd* w) { w->takeOverProcedure(); }
 };
 
 namespace {
@@ -42,13 +42,7 @@ LRESULT createHook(int code, WPARAM wParam, LPARAM lParam) {
     tCreating = nullptr;
     wnd->Attach(hwnd);
     wnd->PreSubclassWindow();
-    // A window of another class (a control) is taken over: its own
-    // procedure becomes the one this object falls back on.
-    auto old = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(hwnd, GWL_WNDPROC));
-    if (old != AfxWndProc) {
-      ::SetWindowLongPtrA(hwnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
-      AfxCreateHookAccess::setSuper(wnd, old);
-    }
+    AfxCreateHookAccess::takeOver(wnd);
   }
   return ::CallNextHookEx(tCreateHook, code, wParam, lParam);
 }
@@ -193,6 +187,13 @@ HWND CWnd::Detach() {
   }
   m_hWnd = nullptr;
   return h;
+}
+
+void CWnd::takeOverProcedure() {
+  auto old = reinterpret_cast<WNDPROC>(::GetWindowLongPtrA(m_hWnd, GWL_WNDPROC));
+  if (old == AfxWndProc) return;
+  ::SetWindowLongPtrA(m_hWnd, GWL_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc));
+  m_pfnSuper = old;
 }
 
 BOOL CWnd::SubclassWindow(HWND hwnd) {

@@ -236,12 +236,16 @@ class CWnd : public CCmdTarget {
 
  protected:
   WNDPROC m_pfnSuper = nullptr;  // the procedure this object took over, if any
+  // A window of another class (a control) made for this object is taken
+  // over: its own procedure becomes the one this object falls back on.
+  void takeOverProcedure();
   HWND m_hWndOwner = nullptr;
   LRESULT CallSuper(UINT msg, WPARAM wParam, LPARAM lParam);
 
   DECLARE_MESSAGE_MAP()
 
   friend struct AfxCreateHookAccess;
+  friend struct AfxMdiChildAccess;
   friend LRESULT AfxWndProc(HWND, UINT, WPARAM, LPARAM);
   friend LRESULT AfxCallWndProc(CWnd*, HWND, UINT, WPARAM, LPARAM);
 
