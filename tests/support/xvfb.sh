@@ -1,7 +1,10 @@
 # Sourced by the display tests: starts a virtual X server on a free display
 # and a program on it, and waits for the program's "READY" line.
 #   xvfb_start            -> sets XVFB_DISPLAY, XVFB_TMP, XVFB_PID; exits 77
-#                            (skipped) when Xvfb or xwd is missing
+#                            (skipped) when Xvfb or xwd is missing; the search
+#                            for a free display starts at XVFB_FIRST_DISPLAY,
+#                            a number of each test's own so that tests run in
+#                            parallel do not race for one display
 #   xvfb_run_demo PROG... -> sets DEMO_PID and READY_LINE ("" on failure)
 #   xvfb_stop             -> ends the program and the server, removes XVFB_TMP
 xvfb_start() {
@@ -10,7 +13,7 @@ xvfb_start() {
     exit 77
   fi
   XVFB_TMP=$(mktemp -d)
-  n=121
+  n=${XVFB_FIRST_DISPLAY:-121}
   while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
   XVFB_DISPLAY=":$n"
   Xvfb "$XVFB_DISPLAY" -screen 0 "${XVFB_SCREEN:-800x600x24}" -nolisten tcp >"$XVFB_TMP/xvfb.log" 2>&1 &

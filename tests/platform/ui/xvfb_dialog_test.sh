@@ -6,29 +6,23 @@
 # Exits 77 (skipped) when Xvfb, xwd or xdotool is missing; .ci/run installs them.
 set -u
 demo=$1
-for tool in Xvfb xwd xdotool python3; do
+for tool in xdotool python3; do
   if ! command -v $tool >/dev/null 2>&1; then
     echo "SKIP: needs $tool (Debian packages xvfb, x11-apps, xdotool)"
     exit 77
   fi
 done
-tmp=$(mktemp -d)
-n=131
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-i=0
-while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-env -u TESMARIN_NO_DISPLAY DISPLAY=":$n" TESMARIN_HOME="$tmp" "$demo" >"$tmp/demo.out" 2>&1 &
-dpid=$!
-i=0
-while ! grep -q READY "$tmp/demo.out" && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+. "$(dirname "$0")/../../support/xvfb.sh"
+XVFB_FIRST_DISPLAY=131 xvfb_start
+xvfb_run_demo "$demo"
+tmp=$XVFB_TMP
+dpid=$DEMO_PID
 rc=1
 if grep -q READY "$tmp/demo.out"; then
   set -- $(grep READY "$tmp/demo.out")
   ex=$2 ey=$3 dx=$4 dy=$5
   sleep 0.5
-  xwd -root -silent -display ":$n" >"$tmp/shot.xwd"
+  xwd -root -silent -display "$XVFB_DISPLAY" >"$tmp/shot.xwd"
   python3 - "$tmp/shot.xwd" "$ex" "$ey" "$dx" "$dy" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
@@ -48,11 +42,11 @@ if bad:
 print("screenshot: the dialog's face and the edit show")
 PY
   rc=$?
-  DISPLAY=":$n" xdotool mousemove "$((ex + 5))" "$((ey + 3))" click 1
+  DISPLAY="$XVFB_DISPLAY" xdotool mousemove "$((ex + 5))" "$((ey + 3))" click 1
   sleep 0.3
-  DISPLAY=":$n" xdotool type --delay 60 "tesmarin"
+  DISPLAY="$XVFB_DISPLAY" xdotool type --delay 60 "tesmarin"
   sleep 0.3
-  DISPLAY=":$n" xdotool key Return
+  DISPLAY="$XVFB_DISPLAY" xdotool key Return
   i=0
   while kill -0 "$dpid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
   for c in t e s m a r i n; do
@@ -69,7 +63,5 @@ else
   echo "the demo did not get its dialog up:"
   cat "$tmp/demo.out" "$tmp/xvfb.log"
 fi
-kill "$dpid" "$xpid" 2>/dev/null
-wait 2>/dev/null
-rm -rf "$tmp"
+xvfb_stop
 exit $rc

@@ -8,7 +8,7 @@ here=$(dirname "$0")
 . "$here/../../support/xvfb.sh"
 demo=$1
 check=$2
-xvfb_start
+XVFB_FIRST_DISPLAY=161 xvfb_start
 xvfb_run_demo "$demo"
 rc=1
 if [ -n "$READY_LINE" ]; then
