@@ -207,23 +207,26 @@ CSession* CConnectionDef::openNetwork(int typeIndex, int adapter, WORD value, LP
 // --- IPX/SPX ---------------------------------------------------------------------------------
 
 CSpxConnectionDef::CSpxConnectionDef(LPCSTR stored, LPCSTR key) : CConnectionDef(stored, key, &stored) {
-  if (stored[0] == '#') {
-    const char* colon = std::strchr(stored + 1, ':');
-    CString all = cleanText(stored + 1, nullptr, -1);
+  // Read as it will be written back: a control character before '#' must
+  // not turn an address into a server name.
+  CString text = cleanText(stored, nullptr, -1);
+  if (text[0] == '#') {
+    const char* begin = text;
+    const char* colon = std::strchr(begin + 1, ':');
     if (colon) {
-      network_ = cleanText(CString(stored + 1, int(colon - stored - 1)), nullptr, -1);
-      node_ = cleanText(colon + 1, nullptr, -1);
+      network_ = CString(begin + 1, int(colon - begin - 1));
+      node_ = colon + 1;
     } else {
-      network_ = all;
+      network_ = begin + 1;
     }
-    const char* p = stored + 1;
+    const char* p = begin + 1;
     bool ended = false;
     readHexBytes(p, packed_, 4, ended);
     if (!ended && *p) ++p;  // the separator
     readHexBytes(p, packed_ + 4, 6, ended);
     addressForm_ = 1;
   } else {
-    serverName_ = cleanText(stored, nullptr, -1);
+    serverName_ = text;
     addressForm_ = 0;
   }
 }
@@ -333,9 +336,11 @@ CAsyncConnectionDef::CAsyncConnectionDef(LPCSTR stored, LPCSTR key) : CConnectio
     if (port_ < 1 || port_ > 8) invalid_ = 1;
   }
   stored = readAddressField(stored, field);
-  long speed = parseLeadingInt(field);
-  if (speed < long(CAsyncAddress::kMinSpeed) || speed > long(CAsyncAddress::kMaxSpeed)) invalid_ = 1;
+  // The speed is read from the text as it will be written back, so a
+  // control character inside the digits cannot hide a speed out of range.
   speed_ = cleanText(field, nullptr, -1);
+  long speed = parseLeadingInt(speed_);
+  if (speed < long(CAsyncAddress::kMinSpeed) || speed > long(CAsyncAddress::kMaxSpeed)) invalid_ = 1;
   // The phone number runs to the "<" that introduces the modem; the comma
   // written before it is not part of it.
   const char* lt = std::strchr(stored, '<');

@@ -127,6 +127,8 @@ TEST(ConnDefStored, EveryTransportReadsAndWritesItsForm) {
        "1||0000ABCD|00001B2C3D4E|0000ABCD:00001B2C3D4E:000000", nullptr},
       // A short network number: the bytes past the end read as 0.
       {"sLab,#AB", kTransportSpx, false, "Lab", "1||AB||AB000000:000000000000:000000", "sLab,#AB:"},
+      // A control character before '#' is dropped; the address form stays.
+      {"sLab,\r#AB:CD", kTransportSpx, false, "Lab", "1||AB|CD|AB3C0000:000000000000:000000", "sLab,#AB:CD"},
       {"nMain,SERVER1,0", kTransportNetBios, false, "Main", "SERVER1|0", nullptr},
       {"nMain,SERVER1,7", kTransportNetBios, false, "Main", "SERVER1|7", nullptr},
       {"nMain,SERVER1", kTransportNetBios, false, "Main", "SERVER1|0", "nMain,SERVER1,0"},
@@ -145,6 +147,8 @@ TEST(ConnDefStored, EveryTransportReadsAndWritesItsForm) {
       {"aHome,1,200,P,<M", kTransportAsync, true, "Home", nullptr, nullptr},
       {"aHome,1,230400,P,<M", kTransportAsync, true, "Home", nullptr, nullptr},
       {"aHome,,9600,P,<M", kTransportAsync, true, "Home", nullptr, nullptr},
+      // A control character inside the speed is dropped before it is read.
+      {"aHome,2,9600\f555,P,<M", kTransportAsync, true, "Home", nullptr, nullptr},
       {"aHome", kTransportAsync, true, "Home", nullptr, nullptr},
       {"vMain,Server@Group@Org", kTransportVines, false, "Main", "0|Server@Group@Org", nullptr},
       {longStored.c_str(), kTransportTcp, false, cutName.c_str(), "0|host.example", cutWritten.c_str()},
