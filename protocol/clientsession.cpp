@@ -228,6 +228,31 @@ void CClientSession::setCurrentUser(CUser* user) {
 
 BOOL CClientSession::isUnreadId(DWORD id) { return connection_ ? connection_->isUnreadId(id) : FALSE; }
 
+BOOL CClientSession::lookupUrlIds(DWORD itemId, DWORD& first, DWORD& second) {
+  first = second = 0;
+  return connection_ && connection_->lookupItemIds(itemId, first, second);
+}
+
+void CClientSession::sendReadMark(CItem* item) {
+  if (connection_) connection_->sendReadMark(item);
+}
+
+void CClientSession::sendParentReadMark(CItem* item) {
+  if (connection_) connection_->sendParentReadMark(item);
+}
+
+void CClientSession::requestSubtreeRead(CItem* item) {
+  if (connection_) connection_->requestSubtreeRead(item);
+}
+
+void CClientSession::queueSeenId(CItem* item) {
+  if (connection_) connection_->queueSeenId(item);
+}
+
+void CClientSession::markIdRead(DWORD itemId) {
+  if (connection_) connection_->markIdRead(itemId);
+}
+
 BOOL CClientSession::subjectHasParticipants(DWORD parentId) {
   CItem* special = connection_ ? connection_->specialRecord() : nullptr;
   if (!special) return FALSE;

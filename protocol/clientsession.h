@@ -133,6 +133,16 @@ class CClientSession : public COutlineSource,
   DWORD requestTimeoutMs() override;
   void close() override { close(0, 1); }
   void invalidateWindows() override;
+  // Item URLs and read marking go through the connection; items that change
+  // state tell the session's windows.
+  BOOL lookupUrlIds(DWORD itemId, DWORD& first, DWORD& second) override;
+  void sendReadMark(CItem* item) override;
+  void sendParentReadMark(CItem* item) override;
+  void requestSubtreeRead(CItem* item) override;
+  void queueSeenId(CItem* item) override;
+  void markIdRead(DWORD itemId) override;
+  void notifyItemChanged(CItem* item, UINT bits) override { notifyWindows(item, bits); }
+  COutlineSource* outlineSource() override { return this; }
 
   // --- windows (stand-ins until the session's windows exist) ---
   // Told what the Dorvel, Track and Search windows would be told.
