@@ -103,6 +103,13 @@ class DemoFrame : public CMDIFrameWnd {
   void OnSave() { report(kCmdSave); }
   void OnFind() { report(kCmdFind); }
   void OnExit() { PostMessage(WM_CLOSE); }
+  // Tells the driving script that the menu is open, so it clicks an item
+  // only once there is one under the pointer.
+  void OnInitMenuPopup(HMENU popup, UINT index, BOOL sysMenu) {
+    CMDIFrameWnd::OnInitMenuPopup(popup, index, sysMenu);
+    printf("POPUP %u\n", index);
+    fflush(stdout);
+  }
   void OnClose() {
     printf("CLOSE\n");
     fflush(stdout);
@@ -113,6 +120,7 @@ class DemoFrame : public CMDIFrameWnd {
 BEGIN_MESSAGE_MAP(DemoFrame, CMDIFrameWnd)
   ON_WM_CREATE()
   ON_WM_CLOSE()
+  ON_WM_INITMENUPOPUP()
   ON_COMMAND(kCmdOpen, OnOpen)
   ON_COMMAND(kCmdSave, OnSave)
   ON_COMMAND(kCmdFind, OnFind)

@@ -12,6 +12,14 @@ XVFB_FIRST_DISPLAY=101 xvfb_start
 xvfb_run_demo "$demo"
 tmp=$XVFB_TMP
 dpid=$DEMO_PID
+# Waits up to 10 s for the demo to print a line matching the pattern.
+wait_for_line() {
+  i=0
+  while ! grep -q "$1" "$tmp/demo.out" && kill -0 "$dpid" 2>/dev/null && [ $i -lt 100 ]; do
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
 ready=$(grep READY "$tmp/demo.out")
 rc=1
 if [ -n "$ready" ]; then
@@ -24,9 +32,10 @@ if [ -n "$ready" ]; then
     set -- $ready
     # File on the bar, then its second item (Save).
     DISPLAY="$XVFB_DISPLAY" xdotool mousemove "$(($2 + 8))" "$(($3 + 8))" click 1
-    sleep 0.4
+    wait_for_line "^POPUP"
+    sleep 0.3  # the popup is made right after the program hears of it
     DISPLAY="$XVFB_DISPLAY" xdotool mousemove "$(($2 + 30))" "$(($5 + 3 + 17 + 8))" click 1
-    sleep 0.4
+    wait_for_line "^COMMAND 201"
     DISPLAY="$XVFB_DISPLAY" xdotool key alt+F4
     i=0
     while kill -0 "$dpid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
