@@ -20,6 +20,7 @@ import threading
 import time
 import urllib.parse
 
+import bigsection
 import dorvel as dv
 import flats
 import framing
@@ -1524,6 +1525,8 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--port", type=int, default=0, help="TCP port on 127.0.0.1; 0 picks a free one")
     p.add_argument("--fixture", default=DEFAULT_FIXTURE, help="Dorvel fixture (JSON)")
+    p.add_argument("--generate-section", type=int, metavar="N",
+                   help="instead of a fixture: one section of N postings made in memory")
     p.add_argument("--script", action="append", default=[], metavar="NAME[:ARG...]",
                    help="misbehaviour, repeatable: an opening (%s) or a rule (%s)"
                    % (", ".join(sorted(SCRIPTS)), ", ".join(sorted(RULES))))
@@ -1534,9 +1537,13 @@ def main(argv=None):
                    help="TCP port on 127.0.0.1 of the control channel; 0 picks a free one")
     args = p.parse_args(argv)
     try:
-        data = dv.Dorvel.load(args.fixture)
+        if args.generate_section is not None:
+            data = bigsection.generate(args.generate_section)
+        else:
+            data = dv.Dorvel.load(args.fixture)
     except (OSError, ValueError, dv.FixtureError) as e:
-        print("cannot load fixture %s: %s" % (args.fixture, e), file=sys.stderr)
+        what = "--generate-section" if args.generate_section is not None else args.fixture
+        print("cannot load fixture %s: %s" % (what, e), file=sys.stderr)
         return 2
     try:
         server = PeerServer(data, args.port, args.script, args.batch, args.events,
