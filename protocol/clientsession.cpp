@@ -12,6 +12,7 @@
 #include "protocol/retrievaljobs.h"
 #include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
+#include "protocol/treesync.h"
 #include "protocol/waitpump.h"
 #include "shell/inifile.h"
 #include "shell/mainwnd.h"
@@ -332,6 +333,21 @@ BOOL CClientSession::currentUserName(CString& name) {
 void CClientSession::notifyWindows(CItem* item, UINT bits) {
   if (closing_) return;
   if (observer_) observer_(item, bits);
+  // A window told may close others or itself: each is looked up again
+  // before it is told.
+  const std::vector<CSessionWindow*> told = windows_;
+  for (CSessionWindow* w : told) {
+    if (closing_) return;
+    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->onItemChanged(item, bits);
+  }
+}
+
+void CClientSession::addWindow(CSessionWindow* window) {
+  if (window && std::find(windows_.begin(), windows_.end(), window) == windows_.end()) windows_.push_back(window);
+}
+
+void CClientSession::removeWindow(CSessionWindow* window) {
+  windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
 }
 
 void CClientSession::addLoadingWindow(HWND window) {
@@ -353,6 +369,23 @@ void CClientSession::invalidateWindows() {
 }
 
 // --- the tree ------------------------------------------------------------------------------------
+
+void CClientSession::findPostbox(CItemRef& out, CItem* item) {
+  out.release();
+  if (!item) return;
+  CItemRef child;
+  getFirstChild(child, item);
+  if (!child.isNull() && child->getKind() == kKindPostbox) out = child;
+}
+
+void CClientSession::firstChildPastPostbox(CItemRef& out, CItem* item) {
+  getFirstChild(out, item);
+  if (!out.isNull() && out->getKind() == kKindPostbox) {
+    CItemRef next;
+    getNextSibling(next, out.get());
+    out = next;
+  }
+}
 
 void CClientSession::linkRootItem(CItem* node) {
   linkFirstChild(nullptr, node);
@@ -379,6 +412,27 @@ void CClientSession::itemRemoved(CItem* node) {
 }
 
 // --- fetches and waits ---------------------------------------------------------------------------
+
+BOOL CClientSession::onTimeout() {
+  // Measured from a start one limit back, the test asks only when the last
+  // flat came longer ago than the limit.
+  const DWORD limit = requestTimeoutMs();
+  return watch_.timedOut(GetTickCount() - limit - 1, limit, isQuiet());
+}
+
+WORD CClientSession::requestTreeSync(CItem* item) {
+  if (!connection_ || !item || closing_) return 0;
+  return connection_->requestTreeSync(item);
+}
+
+BOOL CClientSession::continueTreeSync(WORD jobId, CItem* item) {
+  if (!connection_ || !jobId || !item) return FALSE;
+  // Ids are reused once a job ends: only a sync still running for the
+  // item is asked.
+  auto* job = dynamic_cast<CTreeSyncJob*>(connection_->findJobLocked(jobId));
+  if (!job || job->item() != item) return FALSE;
+  return connection_->continueTreeSync(job);
+}
 
 WORD CClientSession::buildItemRequest(CFlat& flat, CItem* item, int mode) {
   if (!connection_ || !item) return 0;

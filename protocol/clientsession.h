@@ -19,6 +19,15 @@
 class CClientSession;
 class CJob;
 
+// A window of the session that follows its item changes (the Dorvel
+// window's views, the Track and Search lists). It registers itself with
+// addWindow and leaves with removeWindow before it goes.
+class CSessionWindow {
+ public:
+  virtual ~CSessionWindow() = default;
+  virtual void onItemChanged(CItem* item, UINT flags) = 0;
+};
+
 // Registered with a session to hear that it closes.
 class CSessionListener {
  public:
@@ -108,6 +117,7 @@ class CClientSession : public COutlineSource,
   CClientConnection* connection() const { return connection_; }
   const Collator& collator() const { return *collator_; }
   BOOL newOnly() const { return newOnly_; }
+  void setNewOnly(BOOL on) { newOnly_ = on; }
   BOOL isQuiet() const override { return connection_ ? connection_->isQuiet() : TRUE; }
   // The logged-on user's name, fetching the user's record when needed.
   BOOL currentUserName(CString& name) override;
@@ -144,10 +154,15 @@ class CClientSession : public COutlineSource,
   void notifyItemChanged(CItem* item, UINT bits) override { notifyWindows(item, bits); }
   COutlineSource* outlineSource() override { return this; }
 
-  // --- windows (stand-ins until the session's windows exist) ---
-  // Told what the Dorvel, Track and Search windows would be told.
+  // --- windows ---
+  // Told what the session's windows are told (tests watch with it).
   void setChangeObserver(std::function<void(CItem*, UINT)> observer) { observer_ = std::move(observer); }
+  // Every registered window hears the change, in the order they came;
+  // nothing while the session closes. A window may leave (or another
+  // register) while it is told.
   void notifyWindows(CItem* item, UINT bits);
+  void addWindow(CSessionWindow* window);
+  void removeWindow(CSessionWindow* window);
   void addLoadingWindow(HWND window);
   void removeLoadingWindow(HWND window);
   int invalidations() const { return invalidations_; }
@@ -160,6 +175,11 @@ class CClientSession : public COutlineSource,
   CItem* itemShownIn(HWND window) { return nullptr; }
 
   // --- the tree ---
+  // The item's first child (loaded when needed) when it is a postbox.
+  void findPostbox(CItemRef& out, CItem* item);
+  // The item's first child (null: the first top-level item), past a
+  // postbox found there.
+  void firstChildPastPostbox(CItemRef& out, CItem* item);
   CItem* loadSiblings(CItem* node) override;
   CItem* loadChildren(CItem* node) override;
   void itemRemoved(CItem* node) override;
@@ -178,6 +198,16 @@ class CClientSession : public COutlineSource,
   void refreshItem(CItem* item, int mode);
   void requestChildren(CItem* item, int mode, int batch = 0);
   void requestSiblings(CItem* item, int mode);
+  // The server has been silent longer than the request time-out: asks the
+  // user whether to close (once per back-off). TRUE when the session is to
+  // be closed.
+  BOOL onTimeout();
+  // Request 31 for the item's changes since its last sync: the job's id, 0
+  // when nothing went.
+  WORD requestTreeSync(CItem* item);
+  // Request 32: the tree sync with that id, when it still runs for the
+  // item, sends the rest of its records.
+  BOOL continueTreeSync(WORD jobId, CItem* item);
   // Waits while the link holds 3; returns the item or null.
   CItem* waitFor(CItem*& link);
   // Waits while *status holds 254 and the job is registered.
@@ -230,6 +260,7 @@ class CClientSession : public COutlineSource,
   CMapPtrToPtr itemMap_{kItemMapSize};
   CResponseWatch watch_{*this};
   std::function<void(CItem*, UINT)> observer_;
+  std::vector<CSessionWindow*> windows_;
   int invalidations_ = 0;
   HWND dorvelItemWindow_ = nullptr;
 };

@@ -1,0 +1,48 @@
+// The outline source of one message list: it reads the session's item tree
+// below the list's root, sharing the session's pool. Its rows never climb
+// above the level under the postbox, and its non-blocking tests start the
+// loads a paint needs without waiting for them.
+#pragma once
+
+#include "items/outlinesource.h"
+
+class CClientSession;
+
+class CListSource : public COutlineSource {
+ public:
+  // honoursNewOnly: the list's own answer, copied once.
+  CListSource(CClientSession* session, BOOL honoursNewOnly);
+  ~CListSource() override;
+
+  void getNextSibling(CItemRef& out, CItem* node) override;
+  void getPrevSibling(CItemRef& out, CItem* node) override;
+  void getFirstChild(CItemRef& out, CItem* node) override;
+  void getParent(CItemRef& out, CItem* node) override;
+  CItem* loadSiblings(CItem* node) override;
+  CItem* loadChildren(CItem* node) override;
+  int depth(CItem* node) override;
+  // May a paint go below / past the node without waiting? When not, the
+  // load it needs has been asked for.
+  BOOL hook1(CItem* node) override { return mayDescend(node); }
+  BOOL hook2(CItem* node) override { return mayAdvance(node); }
+  BOOL mayDescend(CItem* node);
+  BOOL mayAdvance(CItem* node);
+
+  // The first top-level row (the first child of the list's root).
+  CItem* firstTopLevel() const { return root_.get(); }
+  void setFirstTopLevel(CItem* item) { root_.assignPtr(item); }
+  // The list's root: the parent of the first top-level row.
+  CItem* rootOfList() const;
+  // Fetches the pending children of the item (null: the list's root) and,
+  // for the root, takes its first child as the first top-level row.
+  BOOL loadPendingChildren(CItem* item, BOOL wait);
+
+  CClientSession* session() const { return session_; }
+  BOOL honoursNewOnly() const { return honoursNewOnly_; }
+  // New Only mode: the list honours it and the session's flag is set.
+  BOOL newOnlyMode() const;
+
+ private:
+  CClientSession* session_;
+  BOOL honoursNewOnly_;
+};
