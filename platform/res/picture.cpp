@@ -17,6 +17,7 @@ namespace {
 struct Tables {
   std::mutex m;
   std::map<UINT, const ResPicture*> bitmaps, icons, cursors;
+  std::map<UINT, const ResDibPicture*> madeDibs;
   std::map<UINT, std::vector<uint8_t>> dibs;  // made on first load
   std::map<std::pair<bool, UINT>, std::vector<DWORD>> pixels;  // icons and cursors, made on first load
 };
@@ -103,8 +104,13 @@ const void* provide(HINSTANCE instance, LPCSTR name, size_t* size) {
   auto dib = t.dibs.find(id);
   if (dib == t.dibs.end()) {
     auto pic = t.bitmaps.find(id);
-    if (pic == t.bitmaps.end()) return nullptr;
-    dib = t.dibs.emplace(id, dibFromPicture(*pic->second)).first;
+    if (pic != t.bitmaps.end()) {
+      dib = t.dibs.emplace(id, dibFromPicture(*pic->second)).first;
+    } else {
+      auto made = t.madeDibs.find(id);
+      if (made == t.madeDibs.end() || !made->second->make) return nullptr;
+      dib = t.dibs.emplace(id, made->second->make()).first;
+    }
   }
   if (dib->second.empty()) return nullptr;
   *size = dib->second.size();
@@ -156,6 +162,13 @@ const void* platformFindBitmapDib(HINSTANCE instance, LPCSTR name, size_t* size)
 
 void platformAddBitmaps(const ResPicture* pictures, size_t count) {
   add(tables().bitmaps, pictures, count);
+  platformSetBitmapProvider(provide);
+}
+void platformAddBitmapDibs(const ResDibPicture* pictures, size_t count) {
+  {
+    std::lock_guard<std::mutex> g(tables().m);
+    for (size_t i = 0; i < count; ++i) tables().madeDibs.emplace(pictures[i].id, &pictures[i]);
+  }
   platformSetBitmapProvider(provide);
 }
 void platformAddIcons(const ResPicture* pictures, size_t count) {

@@ -42,6 +42,15 @@ void platformAddCursors(const ResPicture (&p)[N]) {
   platformAddCursors(p, N);
 }
 
+// Bitmaps kept as whole packed DIBs (a compressed one, or one whose colour
+// table must have all its entries): make() runs once, on first load. Kept by
+// reference; a bitmap id of the pixel-map tables wins.
+struct ResDibPicture {
+  UINT id;
+  std::vector<uint8_t> (*make)();
+};
+void platformAddBitmapDibs(const ResDibPicture* pictures, size_t count);
+
 const ResPicture* platformFindBitmap(UINT id);
 const ResPicture* platformFindIcon(UINT id);
 const ResPicture* platformFindCursor(UINT id);

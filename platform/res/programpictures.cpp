@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/res/picture.h"
+#include "platform/res/splashpicture.h"
 
 namespace {
 
@@ -958,4 +959,5 @@ void platformAddProgramPictures() {
   });
   platformAddBitmaps(kBitmaps);
   platformAddCursors(kCursors);
+  platformAddSplashPictures();
 }
