@@ -181,13 +181,13 @@ CFindReplaceDialog::CFindReplaceDialog() : CCommonDialog(nullptr) {
 
 BOOL CFindReplaceDialog::Create(BOOL findDialogOnly, LPCSTR findWhat, LPCSTR replaceWith, DWORD flags,
                                 CWnd* parent) {
-  if (!findDialogOnly || m_hWnd) return FALSE;
+  if (m_hWnd) return FALSE;
   m_pOwner = parent;
   m_fr.Flags = flags;
   m_fr.hwndOwner = ownerHandle();
   snprintf(m_szFindWhat, sizeof m_szFindWhat, "%s", findWhat ? findWhat : "");
   snprintf(m_szReplaceWith, sizeof m_szReplaceWith, "%s", replaceWith ? replaceWith : "");
-  HWND h = FindTextA(&m_fr);
+  HWND h = findDialogOnly ? FindTextA(&m_fr) : ReplaceTextA(&m_fr);
   return h && SubclassWindow(h);
 }
 

@@ -1,5 +1,6 @@
 // The class library's common dialogs: print, open and save, colour, font
-// (modal, DoModal giving IDOK or IDCANCEL) and the modeless find dialog.
+// (modal, DoModal giving IDOK or IDCANCEL) and the modeless find and
+// replace dialog.
 #pragma once
 
 #include <string>
@@ -7,6 +8,7 @@
 #include "platform/mfc/collections.h"
 #include "platform/mfc/dialog.h"
 #include "platform/ui/commdlg.h"
+#include "platform/ui/commdlg_replace.h"
 
 class CCommonDialog : public CDialog {
  public:
@@ -90,7 +92,7 @@ class CFontDialog : public CCommonDialog {
 class CFindReplaceDialog : public CCommonDialog {
  public:
   CFindReplaceDialog();
-  // Only the find form exists: findDialogOnly FALSE fails.
+  // The find form, or with findDialogOnly FALSE the replace form.
   BOOL Create(BOOL findDialogOnly, LPCSTR findWhat, LPCSTR replaceWith = nullptr, DWORD flags = FR_DOWN,
               CWnd* parent = nullptr);
   // The dialog a "commdlg_FindReplace" message came from.
@@ -101,6 +103,9 @@ class CFindReplaceDialog : public CCommonDialog {
   BOOL MatchWholeWord() const { return (m_fr.Flags & FR_WHOLEWORD) != 0; }
   BOOL SearchDown() const { return (m_fr.Flags & FR_DOWN) != 0; }
   CString GetFindString() const { return CString(m_fr.lpstrFindWhat); }
+  BOOL ReplaceCurrent() const { return (m_fr.Flags & FR_REPLACE) != 0; }
+  BOOL ReplaceAll() const { return (m_fr.Flags & FR_REPLACEALL) != 0; }
+  CString GetReplaceString() const { return CString(m_fr.lpstrReplaceWith); }
   FINDREPLACEA m_fr{};
 
  protected:

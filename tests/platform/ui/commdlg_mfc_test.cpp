@@ -200,10 +200,6 @@ TEST_F(MfcCommDlgTest, FindDialogNotifiesItsOwnerAndDeletesItselfWhenClosed) {
   EXPECT_TRUE(seen[0].findNext && !seen[0].terminating && seen[0].matchCase);
   EXPECT_EQ(seen[0].text, "word");
   EXPECT_TRUE(seen[1].terminating && !seen[1].findNext);
-
-  // Only the find form exists.
-  CFindReplaceDialog replace;
-  EXPECT_FALSE(replace.Create(FALSE, "a", "b", FR_DOWN, owner()));
 }
 
 }  // namespace
