@@ -1,0 +1,383 @@
+// The message list over a section of 100 000 postings, over the program's
+// whole network path (network session, network manager, tcplink, loopback)
+// against the server double, which makes the section when it starts. The
+// list sits in an off-screen window of a fixed size. Reported: the time from
+// the list's creation to its first fully painted screen, then a page-down
+// through the list, screen by screen: the time to the next fully painted
+// screen, the requests the client started for it, the time spent painting
+// rows and the bytes that came in.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "connect/listofnetwnds.h"
+#include "connect/netwnd.h"
+#include "connect/remotesession.h"
+#include "connect/sessionend.h"
+#include "discuss/outlineview.h"
+#include "items/item.h"
+#include "items/rowpaint.h"
+#include "items/textstyle.h"
+#include "items/user.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/winuser.h"
+#include "protocol/clientsession.h"
+#include "protocol/flat.h"
+#include "protocol/logon.h"
+#include "shell/messagebox.h"
+#include "tests/connect/e2e_peer.h"
+
+namespace {
+
+// --smoke: a small section and a few screens, for a run that only checks
+// that the benchmark still works.
+int postings = 100000;
+int pages = 200;
+int firstScreens = 5;
+constexpr int kWidth = 800, kHeight = 600;
+constexpr DWORD kSection = 100;
+// A screen that is not painted after this long counts as a failure.
+constexpr DWORD kScreenLimitMs = 30000;
+
+std::string folder;
+// A run that could not measure fails, so that the smoke run in ctest notices.
+bool failed = false;
+
+void fail(benchmark::State& state, const char* why) {
+  failed = true;
+  state.SkipWithError(why);
+}
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+int answerBox(const MessageBoxRequest&, void*) { return IDYES; }
+
+// Counts the jobs the client registers: one for every request that
+// expects an answer.
+class CountingConnection : public CClientConnection {
+ public:
+  using CClientConnection::CClientConnection;
+  void jobCountChanged(int delta) override {
+    if (delta > 0) jobsStarted += delta;
+    CClientConnection::jobCountChanged(delta);
+  }
+  void onFlat(CFlat* flat) override {
+    if (flat) bytesIn += flat->getSize();
+    CClientConnection::onFlat(flat);
+  }
+  int jobsStarted = 0;
+  double bytesIn = 0;
+};
+
+struct LogonOutcome : CLogonListener {
+  int onLogonFailed(BYTE) override {
+    failed = true;
+    return 0;
+  }
+  void onLogonSucceeded() override { succeeded = true; }
+  bool failed = false, succeeded = false;
+};
+
+// The list under test with the time it spends painting rows.
+class TimedList : public COutlineView {
+ public:
+  TimedList() : COutlineView(15, 7, 8) {}
+  BOOL paintRows() override {
+    const auto start = Clock::now();
+    const BOOL none = COutlineView::paintRows();
+    paintSeconds += secondsSince(start);
+    return none;
+  }
+  double paintSeconds = 0;
+};
+
+// Runs the UI thread's messages until done() holds; FALSE when the time ran out.
+template <class Done>
+bool pumpUntil(Done done, DWORD limitMs) {
+  const DWORD start = GetTickCount();
+  MSG msg;
+  while (!done()) {
+    if (GetTickCount() - start > limitMs) return false;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageA(&msg);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+  }
+  return true;
+}
+
+// The double with the big section, the program's network side and an
+// off-screen host window; one logged-on session at a time.
+class Bench {
+ public:
+  // Empty when ready, else what went wrong.
+  std::string start() {
+    if (!peer_.start(TESMARIN_PEER_SERVER, nullptr, folder, {"--generate-section", std::to_string(postings)}))
+      return "the server double did not start";
+    setenv("TESMARIN_NO_DISPLAY", "1", 1);
+    platformResetUi();
+    setMessageBoxHandler(answerBox, nullptr);
+    linkmgrSetLibraryFolder(TCPLINK_DIR);
+    LOGFONT lf;
+    readFontPreference(lf, "Message", "MS Sans Serif", 10, FW_NORMAL);
+    initPostTextStyle(lf);
+    netWnds_ = new CListOfNetWnds;
+    wnd_ = std::make_unique<CClientNetWnd>();
+    if (!wnd_->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, peer_.port)) return "registration failed";
+    host_.CreateEx(0, nullptr, "host", WS_OVERLAPPED | WS_VISIBLE, 0, 0, kWidth + 20, kHeight + 40, nullptr, nullptr);
+    return std::string();
+  }
+
+  ~Bench() {
+    closeList();
+    endSession();
+    host_.DestroyWindow();
+    wnd_.reset();
+    delete netWnds_;
+    releaseRowPainting();
+    setMessageBoxHandler(nullptr, nullptr);
+    platformResetUi();
+  }
+
+  // A new connection and Ann's logon; the session, or null.
+  CClientSession* logOn() {
+    auto* remote = new CClientRemoteSession(wnd_.get());
+    if (wnd_->call(remote, "127.0.0.1", 0) != kCallConnected) {
+      delete remote;
+      return nullptr;
+    }
+    connection_ = new CountingConnection(remote, "bench");
+    connection_->readList().setDirectory(folder.c_str());
+    CUser user;
+    user.name.last = "Smith";
+    user.name.first = "Ann";
+    user.password = "\xC9" "clair-7";
+    LogonOutcome outcome;
+    if (!startLogon(connection_, &outcome, &user) ||
+        !pumpUntil([&] { return outcome.failed || outcome.succeeded; }, kScreenLimitMs) || !outcome.succeeded) {
+      delete connection_;
+      connection_ = nullptr;
+      return nullptr;
+    }
+    session_ = connection_->clientSession();
+    session_->addRef();
+    return session_;
+  }
+
+  // The list made over the session's section, as the Dorvel window makes it.
+  bool openList() {
+    CItemRef section, box;
+    session_->getFirstChild(section, nullptr);
+    if (section.isNull() || section->getId() != kSection) return false;
+    session_->getFirstChild(box, section.get());
+    if (box.isNull()) return false;
+    list_ = std::make_unique<TimedList>();
+    list_->Create(nullptr, "list", WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &host_, 10);
+    source_ = std::make_unique<InterimSource>(session_, box.get());
+    list_->setSource(source_.get(), TRUE);
+    list_->Invalidate(TRUE);
+    return true;
+  }
+
+  void closeList() {
+    if (!list_) return;
+    list_->setSource(nullptr, TRUE);
+    list_->stateMap().detach();
+    list_->DestroyWindow();
+    list_.reset();
+    source_.reset();
+  }
+
+  void endSession() {
+    if (!session_) return;
+    session_->release();
+    session_ = nullptr;
+    connection_ = nullptr;
+    pumpUntil([] { return false; }, 30);
+  }
+
+  // Waits until the list has painted a whole screen (or the end of its
+  // rows) with nothing left to load or repaint.
+  bool waitForFullScreen() {
+    return pumpUntil([&] { return screenPainted(); }, kScreenLimitMs);
+  }
+
+  bool screenPainted() {
+    TimedList& l = *list_;
+    if (l.pageDownPending() || l.waitTimerRunning() || l.unpaintedRect().left >= 0) return false;
+    if (GetUpdateRect(l.GetSafeHwnd(), nullptr, FALSE)) return false;
+    const COutlineLine* last = l.lines().last();
+    if (!last) return false;
+    CRect client;
+    l.rowClientRect(client);
+    CItemRef next;
+    BOOL notLoaded = FALSE;
+    return last->top + last->height >= client.bottom || (!l.nextRowLoaded(last->item.get(), next, notLoaded) && !notLoaded);
+  }
+
+  TimedList& list() { return *list_; }
+  CountingConnection* connection() const { return connection_; }
+  e2e::PeerProcess& peer() { return peer_; }
+
+ private:
+  // Stands in for the message list's own source: the session's tree below
+  // the postbox, pending siblings fetched as the walk reaches them.
+  class InterimSource : public COutlineSource {
+   public:
+    InterimSource(CClientSession* session, CItem* box) : COutlineSource(session->getPool(), FALSE), session_(session) {
+      session->getFirstChild(root_, box);
+    }
+    void getNextSibling(CItemRef& out, CItem* node) override {
+      if (node) node->fetchPendingSiblings(session_, TRUE, -1);
+      session_->getNextSibling(out, node);
+    }
+    void getFirstChild(CItemRef& out, CItem* node) override {
+      if (!node) {
+        out = root_;
+        return;
+      }
+      session_->getFirstChild(out, node);
+    }
+    void getParent(CItemRef& out, CItem* node) override {
+      session_->getParent(out, node);
+      if (!out.isNull() && out->isContainer()) out.release();
+    }
+    CItem* loadSiblings(CItem* node) override { return session_->loadSiblings(node); }
+    CItem* loadChildren(CItem* node) override { return session_->loadChildren(node); }
+
+   private:
+    CClientSession* session_;
+  };
+
+  e2e::PeerProcess peer_;
+  CListOfNetWnds* netWnds_ = nullptr;
+  std::unique_ptr<CClientNetWnd> wnd_;
+  CWnd host_;
+  CountingConnection* connection_ = nullptr;
+  CClientSession* session_ = nullptr;
+  std::unique_ptr<InterimSource> source_;
+  std::unique_ptr<TimedList> list_;
+};
+
+void BM_FirstScreen(benchmark::State& state) {
+  Bench bench;
+  if (std::string error = bench.start(); !error.empty()) {
+    fail(state, error.c_str());
+    return;
+  }
+  double logonSeconds = 0, paintSeconds = 0;
+  int jobs = 0, rows = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    if (!bench.logOn()) {
+      fail(state, "the logon failed");
+      break;
+    }
+    logonSeconds += secondsSince(start);
+    const int jobsBefore = bench.connection()->jobsStarted;
+    start = Clock::now();
+    if (!bench.openList() || !bench.waitForFullScreen()) {
+      fail(state, "the first screen was not painted");
+      break;
+    }
+    state.SetIterationTime(secondsSince(start));
+    jobs += bench.connection()->jobsStarted - jobsBefore;
+    paintSeconds += bench.list().paintSeconds;
+    rows = bench.list().lines().count();
+    bench.closeList();
+    bench.endSession();
+  }
+  const double n = std::max<double>(1, double(state.iterations()));
+  state.counters["logon_ms"] = 1000 * logonSeconds / n;
+  state.counters["requests"] = jobs / n;
+  state.counters["paint_ms"] = 1000 * paintSeconds / n;
+  state.counters["rows_on_screen"] = rows;
+}
+
+void BM_PageDown(benchmark::State& state) {
+  Bench bench;
+  if (std::string error = bench.start(); !error.empty()) {
+    fail(state, error.c_str());
+    return;
+  }
+  if (!bench.logOn() || !bench.openList() || !bench.waitForFullScreen()) {
+    fail(state, "no first screen");
+    return;
+  }
+  TimedList& list = bench.list();
+  const int serverBefore = bench.peer().count("request");
+  double paintMax = 0, paintSum = 0;
+  int jobsMax = 0, jobsSum = 0, screens = 0;
+  double bytesSum = 0;
+  for (auto _ : state) {
+    const DWORD firstBefore = list.lines().first()->item->getId();
+    const int jobsBefore = bench.connection()->jobsStarted;
+    const double bytesBefore = bench.connection()->bytesIn;
+    list.paintSeconds = 0;
+    list.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+    if (!bench.waitForFullScreen()) {
+      fail(state, "a screen was not painted");
+      break;
+    }
+    if (list.lines().first()->item->getId() == firstBefore) {
+      fail(state, "the page did not move");
+      break;
+    }
+    const int jobs = bench.connection()->jobsStarted - jobsBefore;
+    jobsSum += jobs;
+    jobsMax = std::max(jobsMax, jobs);
+    paintSum += list.paintSeconds;
+    paintMax = std::max(paintMax, list.paintSeconds);
+    bytesSum += bench.connection()->bytesIn - bytesBefore;
+    ++screens;
+  }
+  const double n = std::max(1, screens);
+  state.counters["requests_per_screen"] = jobsSum / n;
+  state.counters["requests_per_screen_max"] = jobsMax;
+  state.counters["server_requests_per_screen"] = (bench.peer().count("request") - serverBefore) / n;
+  state.counters["paint_ms_per_screen"] = 1000 * paintSum / n;
+  state.counters["paint_ms_per_screen_max"] = 1000 * paintMax;
+  state.counters["kbytes_in_per_screen"] = bytesSum / 1024.0 / n;
+  state.counters["rows_on_screen"] = list.lines().count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program's settings and read lists go to a home of the benchmark's own.
+  char home[] = "/tmp/tesmarin-bench-XXXXXX";
+  if (!mkdtemp(home)) return 1;
+  folder = home;
+  setenv("TESMARIN_HOME", home, 1);
+  requestTimeoutMs = 38000;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--smoke") continue;
+    postings = 3000;
+    pages = 10;
+    firstScreens = 1;
+    std::copy(argv + i + 1, argv + argc + 1, argv + i);
+    --argc;
+    break;
+  }
+  benchmark::RegisterBenchmark("BM_FirstScreen", BM_FirstScreen)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(firstScreens);
+  benchmark::RegisterBenchmark("BM_PageDown", BM_PageDown)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(pages);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::string clean = "rm -rf '" + folder + "'";
+  return std::system(clean.c_str()) == 0 && !failed ? 0 : 1;
+}
