@@ -32,8 +32,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   DECLARE_DYNCREATE(CMessageList)
 
  public:
-  // Timers: the summary-drag delay and the delayed tree sync of the root.
-  static constexpr UINT_PTR kDragTimer = 1;
+  // Timer: the delayed tree sync of the root.
   static constexpr UINT_PTR kRootSyncTimer = 2;
   static constexpr UINT kRootSyncDelay = 7000;
   // Posted by the focus hooks: wParam 1 after, 0 before a focus change.
@@ -48,7 +47,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   ~CMessageList() override;
 
   // The window got its Dorvel session: the list source is made over it and
-  // the list hears the session's item changes. Once per list.
+  // the list registers with the session to hear its item changes (the
+  // window holding the list need not pass them on). Once per list.
   void setSession(CClientSession* session);
   CClientSession* session() const { return session_; }
   CListSource* listSource() const { return listSource_; }
@@ -131,7 +131,6 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void onItemChanged(CItem* item, UINT flags) override;
 
  protected:
-  afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
@@ -150,23 +149,25 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // The row's subtree count, FALSE when unknown.
   static BOOL subtreeCount(CItem* item, int& count);
   int countRowsBefore(CItem* item);
+  void leaveLoadingWindows();
+  BOOL isFirstTopLevel(CItem* item) const;
 
   CClientSession* session_ = nullptr;
   CItemRef root_;
   CItemRef selectedAttachment_;
-  POINT hitPoint_{-1, 0};
   BOOL emptyTextShown_ = FALSE;
   CListSource* listSource_ = nullptr;
-  int dropLine_ = -1;
   WORD syncJob_ = 0;
+  CItemRef syncItem_;
   UINT_PTR syncTimer_ = 0;
   DWORD cachedRowId_ = DWORD(-1);
   int cachedRow_ = 0;
   COutlineStateMap textState_;
-  UINT_PTR dragTimer_ = 0;
-  CRect markerRect_{-1, 0, 0, 0};
+  // The window registered as waiting for rows, null when not.
+  HWND loadingWindow_ = nullptr;
+  // The paint of this round stopped at a row whose data is on its way.
+  BOOL paintWaiting_ = FALSE;
   int syncExpandCount_ = 0;
   CItemRef syncExpandItem_;
-  BOOL nextNewGuard_ = FALSE;
   BOOL rowGuard_ = FALSE;
 };

@@ -1,0 +1,100 @@
+#include "discuss/listsource.h"
+
+#include "items/contentitem.h"
+#include "protocol/clientsession.h"
+
+CListSource::CListSource(CClientSession* session, BOOL honoursNewOnly)
+    : COutlineSource(session ? session->getPool() : nullptr, FALSE),
+      session_(session),
+      honoursNewOnly_(honoursNewOnly) {}
+
+CListSource::~CListSource() { root_.release(); }
+
+BOOL CListSource::newOnlyMode() const { return honoursNewOnly_ && session_ && session_->newOnly(); }
+
+CItem* CListSource::rootOfList() const {
+  CItem* first = root_.get();
+  if (!first) return nullptr;
+  CItem* parent = first->getParent();
+  return isNode(parent) ? parent : nullptr;
+}
+
+void CListSource::getNextSibling(CItemRef& out, CItem* node) {
+  if (node && session_) node->fetchPendingSiblings(session_, TRUE, -1);
+  COutlineSource::getNextSibling(out, node);
+}
+
+void CListSource::getPrevSibling(CItemRef& out, CItem* node) {
+  out.release();
+  if (!node) return;
+  // A previous sibling that still holds pending ids has items between it
+  // and the node: those come first.
+  for (int guard = 0; guard < 0x10000; ++guard) {
+    CItem* prev = node->getPrevSibling();
+    if (!isNode(prev) || !prev->getPendingList() || !prev->getPendingList()->GetSize() || !session_) break;
+    if (!prev->fetchPendingSiblings(session_, TRUE, -1)) break;
+    if (node->getPrevSibling() == prev) break;
+  }
+  COutlineSource::getPrevSibling(out, node);
+}
+
+void CListSource::getFirstChild(CItemRef& out, CItem* node) {
+  out.release();
+  if (!loadPendingChildren(node, TRUE)) return;
+  COutlineSource::getFirstChild(out, node);
+}
+
+void CListSource::getParent(CItemRef& out, CItem* node) {
+  out.release();
+  if (!node) return;
+  CItem* parent = node->getParent();
+  // The rows never climb above the level under the postbox.
+  if (!isNode(parent) || parent->isContainer()) return;
+  out = CItemRef::fromStore(pool_, parent);
+}
+
+CItem* CListSource::loadSiblings(CItem* node) { return session_ ? session_->loadSiblings(node) : nullptr; }
+
+CItem* CListSource::loadChildren(CItem* node) {
+  // The list's top level is known only through its first row: never the
+  // session's own root.
+  if (!node || !session_) return nullptr;
+  return session_->loadChildren(node);
+}
+
+int CListSource::depth(CItem* node) { return node ? itemLevel(node) : 0; }
+
+BOOL CListSource::mayDescend(CItem* node) {
+  if (!node) return TRUE;
+  if (needsLoad(node->getFirstChild())) {
+    if (session_) session_->requestChildren(node, 1);
+    return FALSE;
+  }
+  if (newOnlyMode()) return TRUE;
+  return loadPendingChildren(node, FALSE);
+}
+
+BOOL CListSource::mayAdvance(CItem* node) {
+  if (!node) return TRUE;
+  if (needsLoad(node->getNextSibling())) {
+    if (session_) session_->requestSiblings(node, 1);
+    return FALSE;
+  }
+  return session_ ? node->fetchPendingSiblings(session_, FALSE, -1) : TRUE;
+}
+
+BOOL CListSource::loadPendingChildren(CItem* item, BOOL wait) {
+  if (!session_) return TRUE;
+  if (item) return item->fetchPendingChildren(session_, wait, -1);
+  CItem* root = rootOfList();
+  if (!root) return TRUE;
+  CItemRef hold(root);
+  if (!root->fetchPendingChildren(session_, wait, -1)) return FALSE;
+  // Pending children fetched ahead of the first row become the first row.
+  CItem* first = root->getFirstChild();
+  if (isNode(first))
+    root_.assignPtr(first);
+  else if (linkValue(first) == kLinkNone)
+    root_.release();
+  return TRUE;
+}

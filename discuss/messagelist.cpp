@@ -1,0 +1,751 @@
+#include "discuss/messagelist.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "items/sectionitem.h"
+#include "shell/uiresources.h"
+
+namespace {
+
+// Layout of the list's rows.
+constexpr int kIndentStep = 15, kConnectorX = 7, kConnectorY = 8, kLeftMargin = 12;
+constexpr int kPrintTemplate = 10010;
+// Item state bits that make an item count as new.
+constexpr BYTE kNewMask = kStateUnread | kStateNew | kStateOpened;
+
+const char* const kEmptyTexts[] = {
+    "You do not have permission to view items in this section.",
+    "There are no new items in this section.",
+    "There are no items in this section.",
+};
+
+CItem* nodeOrNull(CItem* link) { return isNode(link) ? link : nullptr; }
+
+// The item's ancestor directly below a container (the item itself when its
+// parent is one).
+CItem* topLevelRowOf(CItem* item) {
+  for (CItem* n = item; n;) {
+    CItem* parent = nodeOrNull(n->getParent());
+    if (!parent || parent->isContainer()) return n;
+    n = parent;
+  }
+  return nullptr;
+}
+
+// x is the row top or one of the siblings before it.
+BOOL atOrBefore(CItem* x, CItem* top) {
+  for (CItem* n = top; n; n = nodeOrNull(n->getPrevSibling()))
+    if (n == x) return TRUE;
+  return FALSE;
+}
+
+// item is reached from below by climbing through postings.
+BOOL isPostingAncestorOf(CItem* item, CItem* of) {
+  if (!of) return FALSE;
+  for (CItem* n = nodeOrNull(of->getParent()); n; n = nodeOrNull(n->getParent())) {
+    if (n == item) return TRUE;
+    if (!n->isPosting()) break;
+  }
+  return FALSE;
+}
+
+CBrush* windowBrush(CBrush& fallback) {
+  if (currentUiResources && currentUiResources->windowBrush()->GetSafeHandle())
+    return currentUiResources->windowBrush();
+  if (!fallback.GetSafeHandle()) fallback.CreateSolidBrush(::GetSysColor(COLOR_WINDOW));
+  return &fallback;
+}
+
+}  // namespace
+
+IMPLEMENT_DYNCREATE(CMessageList, CScrollButtonsWnd)
+
+BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
+  ON_WM_DESTROY()
+  ON_WM_TIMER()
+  ON_WM_VSCROLL()
+  ON_MESSAGE(CMessageList::kMsgFocusNotice, OnFocusNotice)
+END_MESSAGE_MAP()
+
+CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {
+  leftMargin_ = kLeftMargin;
+  printTemplate_ = kPrintTemplate;
+}
+
+CMessageList::~CMessageList() {
+  if (session_) session_->removeWindow(this);
+  if (listSource_) {
+    leaveLoadingWindows();
+    // The sync of the root goes on without the list.
+    if (session_ && !session_->isClosing() && syncJob_) session_->continueTreeSync(syncJob_, syncItem_.get());
+  }
+  syncJob_ = 0;
+  syncItem_.release();
+  root_.release();
+  selectedAttachment_.release();
+  syncExpandItem_.release();
+  focusItem_.release();
+  paintStart_.release();
+  lines_.deleteAll();
+  source_ = nullptr;
+  delete listSource_;
+  listSource_ = nullptr;
+  textState_.detach();
+}
+
+void CMessageList::setSession(CClientSession* session) {
+  if (session_ || !session) return;
+  session_ = session;
+  listSource_ = new CListSource(session, honoursNewOnly());
+  session->addWindow(this);
+}
+
+CItemSession* CMessageList::itemSession() const { return session_; }
+
+// --- window messages -----------------------------------------------------------------
+
+void CMessageList::OnDestroy() {
+  stopRootSyncTimer();
+  leaveLoadingWindows();
+  COutlineView::OnDestroy();
+}
+
+void CMessageList::OnTimer(UINT_PTR id) {
+  if (id == kRootSyncTimer) {
+    requestRootSync();
+    return;
+  }
+  COutlineView::OnTimer(id);
+}
+
+void CMessageList::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
+  // A nested loop of a paint or print must not move the rows under it.
+  if (isDrawing() || printing_) return;
+  COutlineView::OnVScroll(code, pos, bar);
+}
+
+LRESULT CMessageList::OnFocusNotice(WPARAM wParam, LPARAM) {
+  CListPanes* p = panes();
+  if (!p || !session_ || rootItem() != session_->root().get()) return 0;
+  if (wParam != 1) return 0;
+  CItem* current = getCurrentNode();
+  CItemRef hold(current);
+  if (current) {
+    CItem* section = current->getTopItem();
+    CItemRef holdSection(section);
+    if (section && section->hasParticipants()) {
+      if (session_->fetchItem(section, 2)) p->setParticipants(section);
+      return 0;
+    }
+  }
+  p->setParticipantItem(current);
+  return 0;
+}
+
+// --- what the outline asks -----------------------------------------------------------
+
+BOOL CMessageList::isExpanded(CItem* item) {
+  if (!item || item->getKind() == kKindBulletin) return FALSE;
+  if (item->isThreadRoot()) return stateMap_.isExpanded(item);
+  // A reply always shows the replies below it.
+  return TRUE;
+}
+
+BOOL CMessageList::hasChildren(CItem* item) {
+  return item && item->isThreadRoot() && linkValue(item->getFirstChild()) != kLinkNone;
+}
+
+BOOL CMessageList::paintRows() {
+  CDC* dc = rowDC();
+  const BOOL emptyText = showsEmptyText();
+  if (emptyTextShown_ && emptyText && dc) {
+    // The text of the last paint goes before rows are drawn over it.
+    CRect client;
+    rowClientRect(client);
+    CBrush fallback;
+    dc->FillRect(&client, windowBrush(fallback));
+    emptyTextShown_ = FALSE;
+  }
+  paintWaiting_ = FALSE;
+  const BOOL none = COutlineView::paintRows();
+  // A list still waiting for its first rows, or one that has no section
+  // yet, is not an empty section.
+  if (none && emptyText && dc && !paintWaiting_ && rootItem()) {
+    UINT id = kNoItemsText;
+    if (!(sectionRights() & CSectionItem::kRightRead))
+      id = kNoPermissionText;
+    else if (session_ && session_->newOnly())
+      id = kNoNewItemsText;
+    const CString text = itemString(id, kEmptyTexts[id - kNoPermissionText]);
+    const UINT oldAlign = dc->SetTextAlign(TA_LEFT | TA_TOP);
+    const COLORREF oldColour = dc->SetTextColor(kEmptyTextColour);
+    dc->TextOut(2, 2, text);
+    dc->SetTextColor(oldColour);
+    dc->SetTextAlign(oldAlign);
+    emptyTextShown_ = TRUE;
+  }
+  return none;
+}
+
+BOOL CMessageList::acceptItem(CItem* item, UINT paintFlags, BOOL printing) {
+  if (!item) return TRUE;
+  if (linkValue(item->getFirstChild()) == kLinkNotLoaded) {
+    // Whether the row has children decides how it looks: one is enough.
+    if (session_) session_->requestChildren(item, 1, 1);
+    return FALSE;
+  }
+  if ((!showsFullText(item) && paintFlags < 0x40) || item->hasContent()) return TRUE;
+  if (!session_) return TRUE;
+  if (printing) return session_->fetchItem(item, 2) != 0;
+  session_->refetchItem(item, 2);
+  return FALSE;
+}
+
+void CMessageList::drawConnector(CItem* item, int depth, int x, int top, int bottom) {
+  if (!item || !listSource_) return;
+  CItemRef parent;
+  listSource_->getParent(parent, item);
+  BOOL draw = !parent.isNull() && parent->getKind() != kKindReply;
+  if (!draw) {
+    // Neighbours without asking the server: a sibling still to come counts.
+    draw = isNode(item->getPrevSibling()) || linkValue(item->getNextSibling()) != kLinkNone;
+  }
+  if (draw) COutlineView::drawConnector(item, depth, x, top, bottom);
+}
+
+void CMessageList::drawConnectorsToBottom(CItem* item, int bottom) {
+  if (!isDrawing() || !item || !listSource_) return;
+  CItemRef cur(item);
+  const int d = listSource_->depth(item);
+  const int step = indentStep_ + 4;
+  int x = leftMargin_ + d * step + connectorX_;
+  // The row's own level: its children continue below it. Known children
+  // count without asking the server.
+  BOOL more = isExpanded(item) && linkValue(item->getFirstChild()) != kLinkNone;
+  for (int level = d; level >= 0 && !cur.isNull(); --level) {
+    const int from = connectorAt(level);
+    if (more && from < bottom) {
+      dc_->MoveTo(x, from);
+      dc_->LineTo(x, bottom);
+    }
+    x -= step;
+    if (cur->getKind() == kKindReply) {
+      // A chain of lone replies shares one column: the first reply of the
+      // chain that has siblings decides.
+      CItemRef r = cur;
+      for (;;) {
+        if (linkValue(r->getNextSibling()) != kLinkNone) {
+          more = TRUE;
+          break;
+        }
+        CItem* parent = nodeOrNull(r->getParent());
+        if (isNode(r->getPrevSibling()) || !parent || parent->getKind() != kKindReply) {
+          more = FALSE;
+          break;
+        }
+        r.assignPtr(parent);
+      }
+      cur = r;
+    }
+    CItemRef parent;
+    listSource_->getParent(parent, cur.get());
+    cur = parent;
+  }
+}
+
+void CMessageList::focusChanging() {
+  selectedAttachment_.release();
+  if (m_hWnd) PostMessage(kMsgFocusNotice, 0, 0);
+}
+
+void CMessageList::focusChanged() {
+  if (m_hWnd) PostMessage(kMsgFocusNotice, 1, 0);
+}
+
+void CMessageList::paintStopped() {
+  COutlineView::paintStopped();
+  paintWaiting_ = TRUE;
+  if (session_ && m_hWnd && !loadingWindow_) {
+    loadingWindow_ = m_hWnd;
+    session_->addLoadingWindow(m_hWnd);
+  }
+}
+
+void CMessageList::paintDone() {
+  COutlineView::paintDone();
+  leaveLoadingWindows();
+}
+
+void CMessageList::leaveLoadingWindows() {
+  if (session_ && loadingWindow_) session_->removeLoadingWindow(loadingWindow_);
+  loadingWindow_ = nullptr;
+}
+
+BOOL CMessageList::onWaitTimer() {
+  // The rows may have come meanwhile: try them again.
+  COutlineView::onWaitTimer();
+  if (!session_ || !session_->onTimeout()) return FALSE;
+  leaveLoadingWindows();
+  session_->close();
+  return TRUE;
+}
+
+void CMessageList::expansionChanged() { cachedRowId_ = DWORD(-1); }
+
+// --- the list operations -------------------------------------------------------------
+
+BOOL CMessageList::canClose(CItem* item) {
+  if (!item || !listSource_) return FALSE;
+  CItemRef parent;
+  listSource_->getParent(parent, item);
+  return !parent.isNull() || showsFullText(item) || isExpanded(item);
+}
+
+CItem* CMessageList::rootRecord() {
+  CItem* root = rootItem();
+  if (!root) return nullptr;
+  CItem* first = nodeOrNull(root->getFirstChild());
+  return first && first->getKind() == kKindPostbox ? first : nullptr;
+}
+
+WORD CMessageList::sectionRights() {
+  CItem* record = rootRecord();
+  auto* section = record ? dynamic_cast<CSectionItem*>(nodeOrNull(record->getParent())) : nullptr;
+  return section ? section->rights : 0;
+}
+
+void CMessageList::reapplyNewOnly() {
+  if (!listSource_ || !listSource_->honoursNewOnly()) return;
+  // The filter itself is still to come: the rows are read again.
+  refresh();
+  expandItem(rootRecord());
+  updateScrollRange();
+  if (m_hWnd) Invalidate(TRUE);
+}
+
+// --- the root ------------------------------------------------------------------------
+
+void CMessageList::stopRootSyncTimer() {
+  if (!syncTimer_) return;
+  if (m_hWnd) KillTimer(kRootSyncTimer);
+  syncTimer_ = 0;
+}
+
+void CMessageList::continuePendingSync() {
+  if (!syncJob_) return;
+  if (session_) session_->continueTreeSync(syncJob_, syncItem_.get());
+  syncJob_ = 0;
+  syncItem_.release();
+}
+
+void CMessageList::setRoot(CItem* item) {
+  stopRootSyncTimer();
+  continuePendingSync();
+  root_.assignPtr(item);
+  cachedRowId_ = DWORD(-1);
+  if (!item || !m_hWnd) return;
+  syncTimer_ = SetTimer(kRootSyncTimer, kRootSyncDelay);
+  if (item->hasServerUpdate()) {
+    item->clearServerUpdate();
+    requestRootSync();
+  }
+}
+
+void CMessageList::requestRootSync() {
+  if (!syncTimer_) return;
+  stopRootSyncTimer();
+  CItem* root = rootItem();
+  if (!root || !session_) return;
+  syncJob_ = session_->requestTreeSync(root);
+  syncItem_.assignPtr(syncJob_ ? root : nullptr);
+}
+
+// --- rows ----------------------------------------------------------------------------
+
+void CMessageList::resetFocus() {
+  focusChanging();
+  focusItem_.release();
+  focusLine_ = kFocusUnknown;
+}
+
+void CMessageList::refresh() {
+  resetFocus();
+  lines_.deleteAll();
+  cachedRowId_ = DWORD(-1);
+  detachSource();
+}
+
+void CMessageList::detachSource() {
+  if (listSource_) listSource_->setFirstTopLevel(nullptr);
+  setSource(nullptr, FALSE);
+  // Nothing is left to go on painting from.
+  paintStart_.release();
+}
+
+BOOL CMessageList::attachSource() {
+  if (!listSource_ || !session_) return FALSE;
+  if (keepsTextState() && !textState_.attach(session_->getPool(), m_hWnd)) return FALSE;
+  if (!setSource(listSource_, FALSE)) return FALSE;
+  if (CItem* first = listSource_->firstTopLevel()) showContentPane(nodeOrNull(first->getParent()));
+  return TRUE;
+}
+
+BOOL CMessageList::isFirstTopLevel(CItem* item) const {
+  return item && listSource_ && listSource_->firstTopLevel() == item;
+}
+
+void CMessageList::expandItem(CItem* item) {
+  if (!item || !listSource_ || !session_) return;
+  CItemRef hold(item);
+  CItem* parent = nodeOrNull(item->getParent());
+  BOOL show = TRUE;
+  if (!listSource_->newOnlyMode()) {
+    item->fetchPendingChildren(session_, TRUE, -1);
+  } else if (parent && !parent->isNew() && needsLoad(item->getFirstChild()) &&
+             linkValue(item->getFirstChild()) != kLinkRequested) {
+    show = FALSE;
+  }
+  // The section's rows are here: a later sync asks for changes only.
+  if (!needsLoad(item->getFirstChild()) && parent) parent->setTreeSynced();
+  CItemRef first;
+  if (show) session_->getFirstChild(first, item);
+  if (!first.isNull()) {
+    listSource_->setFirstTopLevel(first.get());
+    attachSource();
+    return;
+  }
+  detachSource();
+  showContentPane(item);
+}
+
+void CMessageList::reloadRoot() {
+  if (!source()) expandItem(rootRecord());
+  invalidateBelowLines();
+}
+
+CListPanes* CMessageList::panes() { return m_hWnd ? dynamic_cast<CListPanes*>(GetParent()) : nullptr; }
+
+void CMessageList::showContentPane(CItem* item) {
+  CListPanes* p = panes();
+  if (!p || !item) return;
+  auto* section = dynamic_cast<CSectionItem*>(nodeOrNull(item->getParent()));
+  if (section && (section->sectionFlags & CSectionItem::kFlagWeb))
+    p->openItemInWebView(section);
+  else
+    p->hidePanes();
+}
+
+void CMessageList::resetToRoot(CItem* item) {
+  setRoot(item);
+  refresh();
+  CItemRef box;
+  if (session_ && item) session_->findPostbox(box, item);
+  if (!m_hWnd) {
+    if (!box.isNull()) expandItem(box.get());
+    return;
+  }
+  if (box.isNull()) {
+    Invalidate(TRUE);
+    return;
+  }
+  ValidateRect(nullptr);
+  {
+    CClientDC dc(this);
+    CRect client;
+    rowClientRect(client);
+    CBrush fallback;
+    dc.FillRect(&client, windowBrush(fallback));
+  }
+  emptyTextShown_ = FALSE;
+  expandItem(box.get());
+  Invalidate(FALSE);
+}
+
+void CMessageList::setRowExpanded(CItem* item, BOOL expand, BOOL redraw) {
+  if (!hasChildren(item)) return;
+  CItemRef hold(item);
+  setExpanded(item, expand, FALSE);
+  // Closing a new thread reads it, except folders and documents, whose
+  // contents are read one by one.
+  if (!expand && item->isNew() && item->getKind() != kKindFolder && item->getKind() != kKindDocument && session_)
+    item->markThreadRead(session_);
+  if (!redraw) return;
+  const int line = lineOfItem(item);
+  if (line < 0) return;
+  const CRect r(0, lines_.at(line)->top, 32000, 32000);
+  lines_.truncateAfter(line - 1);
+  if (m_hWnd) InvalidateRect(&r, TRUE);
+}
+
+int CMessageList::setFullText(CItem* item, BOOL on) {
+  if (!item || !textState_.isAttached()) return -1;
+  CItemRef hold(item);
+  textState_.setExpanded(item, on, FALSE);
+  const int i = lineOfItem(item);
+  if (!on && i == 0 && lines_.first()->top < 0) lines_.first()->top = 0;
+  if (i < 0) return i;
+  COutlineLine* line = lines_.at(i);
+  if (item->hasContent()) {
+    int height = 0, right = 0;
+    COutlineLine* measured = measureRow(item, height, right);
+    if (measured && measured != line) delete measured;
+    if (height > 0) line->height = height;
+  } else {
+    // Room for the text on its way.
+    line->height *= 5;
+  }
+  return i;
+}
+
+CItem* CMessageList::threadRootOf(CItem* item, CItemRef& out) {
+  out.release();
+  if (!item || !listSource_) return nullptr;
+  CItemRef n(item);
+  for (;;) {
+    CItemRef parent;
+    listSource_->getParent(parent, n.get());
+    if (parent.isNull()) break;
+    n = parent;
+    if (n->isThreadRoot()) break;
+  }
+  if (n.get() != item) out = n;
+  return out.get();
+}
+
+void CMessageList::invalidateItem(CItem* item) {
+  const int line = lineOfItem(item);
+  if (line < 0 || !m_hWnd) return;
+  CRect r = lineRect(line);
+  InvalidateRect(&r, TRUE);
+}
+
+// --- item changes --------------------------------------------------------------------
+
+void CMessageList::onItemChanged(CItem* item, UINT flags) {
+  CItemRef hold(item);
+  if (flags & 0x7FEB) {
+    if (flags & 0x0001) {
+      const int line = lineOfItem(item);
+      if (line >= 0) lines_.truncateAfter(line - 1);
+      if (m_hWnd) Invalidate(TRUE);
+    }
+    if ((flags & 0x0002) && item) item->setOpened();
+    if (flags & 0x0200) {
+      if (item && item == getCurrentNode()) resetFocus();
+      if (item && paintStart_.get() == item) paintStart_.release();
+      return;
+    }
+    if (flags & 0x4000) {
+      if (item && item == rootItem()) updateScrollRange();
+      return;
+    }
+    if (flags & 0x3100) {
+      cachedRowId_ = DWORD(-1);
+      if ((flags & 0x0100) && item) rebuildAround(item);
+      if ((flags & 0x2000) && source() && listSource_->firstTopLevel()) {
+        // Items came before the first row.
+        CItemRef prev;
+        listSource_->getPrevSibling(prev, listSource_->firstTopLevel());
+        if (!prev.isNull()) listSource_->setFirstTopLevel(prev.get());
+      }
+      if ((flags & 0x1000) && item) {
+        for (CItem* n = rootItem(); n; n = nodeOrNull(n->getParent())) {
+          if (n != item) continue;
+          if (COutlineLine* first = lines_.first()) updateScrollPos(first->item.get(), 0);
+          break;
+        }
+      }
+      return;
+    }
+    if (flags & 0x0080) {
+      if (item && item == rootRecord()) reloadRoot();
+      return;
+    }
+    if (flags & 0x0008) {
+      reapplyNewOnly();
+      return;
+    }
+    if (flags & 0x0020) {
+      CItem* current = getCurrentNode();
+      CListPanes* p = panes();
+      if (p && item && current && current->getTopItem() == item && item->hasParticipants()) p->setParticipants(item);
+      return;
+    }
+    if (flags & 0x0400) {
+      if (item && item == rootRecord()) {
+        // The root's rows are read again once the sync ends.
+        ++syncExpandCount_;
+        syncExpandItem_.assignPtr(item);
+        refresh();
+      }
+      return;
+    }
+    if (flags & 0x0800) {
+      if (syncExpandCount_ && item && item == syncExpandItem_.get()) {
+        if (--syncExpandCount_ == 0) syncExpandItem_.release();
+        expandItem(item);
+        if (m_hWnd) Invalidate(TRUE);
+      }
+      return;
+    }
+    if (flags & 0x0040) {
+      if (item) removeItemRows(item);
+      return;
+    }
+  }
+  if (!item) return;
+  if (flags & 0x0010) {
+    cachedRowId_ = DWORD(-1);
+    if (item == getCurrentNode()) resetFocus();
+    if (item->getKind() != kKindMark && session_) session_->trackItemChanged(item->getId());
+    CRect r;
+    dropItemLines(item, r);
+    if (r.top >= 0 && m_hWnd) InvalidateRect(&r, TRUE);
+    return;
+  }
+  const int line = lineOfItem(item);
+  if (line >= 0 && m_hWnd) {
+    CRect client;
+    rowClientRect(client);
+    const CRect r(client.left, lines_.at(line)->top, client.right, lines_.at(line)->top + 32);
+    InvalidateRect(&r, (flags & 0x0004) != 0);
+  }
+}
+
+CItem* CMessageList::topRowOfFirstLine(CItemRef& out) {
+  out.release();
+  COutlineLine* first = lines_.first();
+  if (!first || !listSource_) return nullptr;
+  out = first->item;
+  for (;;) {
+    CItemRef parent;
+    listSource_->getParent(parent, out.get());
+    if (parent.isNull()) break;
+    out = parent;
+  }
+  return out.get();
+}
+
+void CMessageList::rebuildAround(CItem* item) {
+  if (!source()) {
+    CItem* record = rootRecord();
+    if (record && item->getParent() == record && (item->hasState(kNewMask) || !listSource_->newOnlyMode())) {
+      expandItem(record);
+      if (m_hWnd) Invalidate(TRUE);
+    }
+    return;
+  }
+  CItemRef top;
+  if (topRowOfFirstLine(top) == item) {
+    paintStart_.assignPtr(item);
+    lines_.deleteAll();
+    resetFocus();
+    if (m_hWnd) Invalidate(TRUE);
+    return;
+  }
+  const BOOL hiddenMatch = listSource_->newOnlyMode() && item->hasState(kNewMask);
+  int match = -1;
+  for (int i = 0; i < lines_.count() && match < 0; ++i) {
+    CItem* lineItem = lines_.at(i)->item.get();
+    if (lineItem == item) {
+      match = i;
+    } else if (hiddenMatch && listSource_->depth(lineItem) == 0) {
+      // The item was hidden between this top-level row and the next one.
+      CItem* nextTop = nullptr;
+      for (int j = i + 1; j < lines_.count() && !nextTop; ++j)
+        if (listSource_->depth(lines_.at(j)->item.get()) == 0) nextTop = lines_.at(j)->item.get();
+      for (CItem* n = nodeOrNull(lineItem->getNextSibling()); n && n != nextTop; n = nodeOrNull(n->getNextSibling()))
+        if (n == item) match = i;
+    }
+  }
+  resetFocus();
+  if (match < 0) {
+    // A row after the last line may now fit on the screen.
+    invalidateBelowLines();
+    return;
+  }
+  const CRect r(0, lines_.at(match)->top, 32000, 32000);
+  lines_.truncateAfter(match - 1);
+  if (m_hWnd) InvalidateRect(&r, TRUE);
+}
+
+void CMessageList::removeItemRows(CItem* item) {
+  CItem* top = topLevelRowOf(item);
+  cachedRowId_ = DWORD(-1);
+  if (CItem* current = getCurrentNode(); current && atOrBefore(current, top)) resetFocus();
+  if (lines_.isEmpty()) return;
+  const int line = lineOfItem(item);
+  CItem* firstItem = lines_.first()->item.get();
+  if (line > 0) {
+    const CRect r(0, lines_.at(line - 1)->top, 32000, 32000);
+    lines_.truncateAfter(line - 2);
+    if (m_hWnd) InvalidateRect(&r, TRUE);
+    return;
+  }
+  if (line == 0 || atOrBefore(firstItem, top)) {
+    resetFocus();
+    lines_.deleteAll();
+    if (CScrollBar* bar = scrollBar()) bar->SetScrollPos(0, TRUE);
+    if (isFirstTopLevel(item)) refresh();
+    if (m_hWnd) Invalidate(TRUE);
+  }
+}
+
+void CMessageList::dropItemLines(CItem* item, CRect& rect) {
+  rect.SetRect(0, -1, 32000, 32000);
+  int cut = INT_MAX;
+  // The focus is on the item or on a posting below it.
+  BOOL focused = FALSE;
+  for (CItem* n = getCurrentNode(); n; n = n->isPosting() ? nodeOrNull(n->getParent()) : nullptr) {
+    if (n == item) {
+      focused = TRUE;
+      break;
+    }
+  }
+  if (focused) {
+    if (focusLine_ >= 0) cut = focusLine_;
+    resetFocus();
+  }
+  COutlineLine* first = lines_.first();
+  if (first && isPostingAncestorOf(item, first->item.get())) {
+    firstRowRemoved(item);
+    cut = -1;
+  } else {
+    const int line = lineOfItem(item);
+    if (line == 0) {
+      firstRowRemoved(item);
+      cut = -1;
+    } else if (line > 0 && line - 2 < cut) {
+      cut = line - 2;
+    }
+  }
+  if (cut != INT_MAX) {
+    if (cut < 0) {
+      rect.top = 0;
+    } else if (COutlineLine* l = lines_.at(cut + 1)) {
+      rect.top = l->top;
+    }
+    lines_.truncateAfter(cut);
+  }
+  if (isFirstTopLevel(item)) {
+    listSource_->setFirstTopLevel(nodeOrNull(item->getNextSibling()));
+    if (!listSource_->firstTopLevel()) detachSource();
+  }
+}
+
+void CMessageList::firstRowRemoved(CItem* item) {
+  CItemRef prev;
+  prevRow(item, prev);
+  paintStart_ = prev;
+  CItemRef top;
+  if (topRowOfFirstLine(top) == item) {
+    if (prev.isNull()) {
+      // Known rows only: the change is being told, no time to wait.
+      paintStart_.assignPtr(nodeOrNull(item->getNextSibling()));
+    } else if (COutlineLine* first = lines_.first()) {
+      updateScrollPos(first->item.get(), 0);
+    }
+  }
+  if (paintStart_.isNull()) detachSource();
+}
