@@ -57,3 +57,202 @@ TEST_F(MessageListTest, PaintsTheSubjectsOfTheSectionAndWaitsForUnknownChildren)
   EXPECT_EQ(x2 - x0, 19);
   EXPECT_GT(inkRight(2, 16), 60) << "rows draw their text";
 }
+
+TEST_F(MessageListTest, AnEmptySectionSaysWhyInDarkBlue) {
+  struct Case {
+    const char* what;
+    WORD rights;
+    bool withPostbox;
+    BOOL newOnly;
+    const char* text;
+  } cases[] = {
+      {"no read right, no postbox", 0, false, FALSE, "You do not have permission to view items in this section."},
+      {"no read right", CSectionItem::kRightPost, true, FALSE,
+       "You do not have permission to view items in this section."},
+      {"New Only", CSectionItem::kRightRead, true, TRUE, "There are no new items in this section."},
+      {"empty", CSectionItem::kRightRead, true, FALSE, "There are no items in this section."},
+  };
+  CSectionItem* top = topSection(kTop);
+  CItem* prev = top;
+  DWORD id = kSection;
+  for (const Case& c : cases) {
+    CSectionItem* section = sectionAfter(prev, id, c.rights);
+    prev = section;
+    id += 10;
+    if (c.withPostbox) postbox(section);
+    session->setNewOnly(c.newOnly);
+    list->resetToRoot(section);
+    pump();
+    EXPECT_TRUE(list->lines().isEmpty()) << c.what;
+    CClientDC dc(list);
+    const int expected = 2 + dc.GetTextExtent(c.text).cx;
+    EXPECT_NEAR(inkRight(2, 18), expected, 3) << c.what;
+    bool darkBlue = false;
+    for (int x = 2; x < expected && !darkBlue; ++x)
+      for (int y = 2; y < 18 && !darkBlue; ++y) {
+        const COLORREF p = platformWindowPixel(list->m_hWnd, x, y);
+        darkBlue = GetBValue(p) >= 100 && GetRValue(p) < 60 && GetGValue(p) < 60;
+      }
+    EXPECT_TRUE(darkBlue) << c.what;
+  }
+
+  // Rows that come later wipe the text.
+  CSectionItem* filled = sectionAfter(prev, 900);
+  auto subs = subjects(postbox(filled), {901});
+  session->setNewOnly(FALSE);
+  list->resetToRoot(filled);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{901}));
+  EXPECT_LT(inkRight(22, 40), 0) << "nothing below the row";
+}
+
+TEST_F(MessageListTest, NoEmptyTextWhileTheFirstRowsAreOnTheirWay) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  auto subs = subjects(postbox(section), {201});
+  subs[0]->setFirstChild(linkCode(kLinkNotLoaded));
+  list->resetToRoot(section);
+  pump();
+  EXPECT_TRUE(list->lines().isEmpty());
+  EXPECT_EQ(requestsOf(41).size(), 1u);
+  EXPECT_LT(inkRight(2, 18), 0) << "a section still loading is not empty";
+}
+
+TEST_F(MessageListTest, TheRootIsSyncedOnlyWhereTheUserStays) {
+  CSectionItem* top = topSection(kTop);
+  CSectionItem* first = sectionAfter(top, kSection);
+  CSectionItem* second = sectionAfter(first, kOther);
+  subjects(postbox(first), {201});
+  postbox(second)->setFirstChild(linkCode(kLinkReleased));
+  answer = [](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 9) return {tmtest::reply(r.jobId, Out().w(kStreamEnds).bytes())};
+    return {};  // tree syncs stay open
+  };
+
+  // Two sections within the delay: one request, for the second.
+  list->resetToRoot(first);
+  pump();
+  platformAdvanceClock(3000);
+  pump();
+  list->resetToRoot(second);
+  pump();
+  platformAdvanceClock(6990);
+  pump();
+  EXPECT_TRUE(requestsOf(31).empty());
+  platformAdvanceClock(20);
+  pump();
+  auto syncs = requestsOf(31);
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs[0].body, Out().l(kOther).b(0).bytes()) << "never synced before: its rows were not loaded";
+  EXPECT_EQ(list->pendingSyncJob(), WORD(syncs[0].jobId));
+  EXPECT_FALSE(list->rootSyncTimerRunning());
+  platformAdvanceClock(20000);
+  pump();
+  EXPECT_EQ(requestsOf(31).size(), 1u) << "one sync per stay";
+
+  // Leaving lets the running sync go on instead of starting another; a
+  // section the server announced new content for is synced at once, and
+  // says that its rows were loaded before.
+  first->setServerUpdate();
+  list->resetToRoot(first);
+  pump();
+  auto more = requestsOf(32);
+  ASSERT_EQ(more.size(), 1u);
+  EXPECT_EQ(more[0].jobId, syncs[0].jobId);
+  EXPECT_EQ(more[0].body, Out().l(kOther).bytes());
+  syncs = requestsOf(31);
+  ASSERT_EQ(syncs.size(), 2u);
+  EXPECT_EQ(syncs[1].body, Out().l(kSection).b(1).bytes());
+  EXPECT_FALSE(first->hasServerUpdate());
+
+  // A sync that ended is not asked again when the root changes.
+  server->deliver(tmtest::reply(syncs[1].jobId, Out().b(255).bytes()));
+  pump();
+  list->resetToRoot(second);
+  pump();
+  EXPECT_EQ(requestsOf(32).size(), 1u);
+}
+
+TEST_F(MessageListTest, RowNumbersCountCollapsedThreadsAsOpen) {
+  EXPECT_EQ(list->rowCount(), 0);
+  CItemRef none;
+  EXPECT_EQ(list->itemAtRow(3, none), nullptr) << "no rows without a section";
+
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  auto subs = subjects(postbox(section), {201, 202, 203});
+  // The second discussion has 40 replies, not loaded.
+  subs[1]->childCount = 40;
+  subs[1]->setFirstChild(linkCode(kLinkReleased));
+  section->childCount = 43;
+  section->newTotal = 5;
+  list->resetToRoot(section);
+  pump();
+  ASSERT_EQ(lineIds(), (std::vector<DWORD>{201, 202, 203}));
+  EXPECT_EQ(list->rowCount(), 43);
+  session->setNewOnly(TRUE);
+  EXPECT_EQ(list->rowCount(), 5) << "New Only counts the new items";
+  session->setNewOnly(FALSE);
+
+  // From a cold cache and then one row away through the cache.
+  EXPECT_EQ(list->rowOfItem(subs[2]), 42);
+  EXPECT_EQ(list->rowOfItem(subs[1]), 1);
+  EXPECT_EQ(list->rowOfItem(subs[0]), 0);
+  EXPECT_EQ(list->rowOfItem(subs[2]), 42);
+  EXPECT_EQ(list->rowOfItem(nullptr), 0);
+
+  struct Case {
+    int row;
+    DWORD id;
+  } cases[] = {{0, 201}, {1, 202}, {10, 202}, {21, 202}, {30, 203}, {42, 203}, {60, 203}};
+  for (const Case& c : cases) {
+    CItemRef item;
+    list->itemAtRow(c.row, item);
+    ASSERT_FALSE(item.isNull()) << c.row;
+    EXPECT_EQ(item->getId(), c.id) << "row " << c.row;
+  }
+
+  // Opened, the replies are rows of their own.
+  auto reps = replies(subs[1], 301, 40);
+  list->setRowExpanded(subs[1], TRUE, TRUE);
+  pump();
+  EXPECT_EQ(list->rowOfItem(reps[4]), 6);
+  EXPECT_EQ(list->rowOfItem(reps[5]), 7);
+  EXPECT_EQ(list->rowOfItem(reps[3]), 5);
+  EXPECT_EQ(list->rowOfItem(subs[2]), 42);
+  for (int row : {2, 6, 41}) {
+    CItemRef item;
+    list->itemAtRow(row, item);
+    ASSERT_FALSE(item.isNull()) << row;
+    EXPECT_EQ(item->getId(), DWORD(301 + row - 2)) << "row " << row;
+  }
+}
+
+TEST_F(MessageListTest, ADeletedRowLeavesTheRowsAroundIt) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  std::vector<DWORD> ids;
+  for (DWORD i = 1; i <= 30; ++i) ids.push_back(200 + i);
+  auto subs = subjects(postbox(section), ids);
+  list->resetToRoot(section);
+  pump();
+  list->scrollToTop(subs[4], 0);
+  pump();
+  ASSERT_GE(list->lines().count(), 6);
+  ASSERT_EQ(lineIds()[0], 205u);
+
+  // The first row goes: its predecessor becomes the first row and the rows
+  // below stay.
+  session->notifyWindows(subs[4], CClientSession::kChangeRemoving);
+  ASSERT_TRUE(session->removeItemFromStore(subs[4]));
+  pump();
+  std::vector<DWORD> shown = lineIds();
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(std::vector<DWORD>(shown.begin(), shown.begin() + 4), (std::vector<DWORD>{204, 206, 207, 208}));
+  EXPECT_EQ(session->getPool()->findById(205), nullptr) << "the list let go of it";
+
+  // A row further down: the rows before it stay, the rest follow on.
+  session->notifyWindows(subs[7], CClientSession::kChangeRemoving);
+  ASSERT_TRUE(session->removeItemFromStore(subs[7]));
+  pump();
+  shown = lineIds();
+  ASSERT_GE(shown.size(), 5u);
+  EXPECT_EQ(std::vector<DWORD>(shown.begin(), shown.begin() + 5), (std::vector<DWORD>{204, 206, 207, 209, 210}));
+}
