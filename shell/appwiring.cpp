@@ -3,6 +3,7 @@
 #include "automation/oleitems.h"
 #include "connect/opensessiondlg.h"
 #include "connect/serverconnectionsdlg.h"
+#include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
@@ -61,6 +62,11 @@ void openSessionCommand(CWnd* frame) {
   runOpenSessionCommand(frame);
 }
 
+// A logon that succeeded opens the session's Dorvel window.
+void openDorvelWindow(CClientSession* session) {
+  if (session) openViewerWindow(session->connection());
+}
+
 }  // namespace
 
 BOOL paletteInBackground = FALSE;
@@ -71,6 +77,8 @@ void wireApplication() {
   platformAddProgramPictures();
   setActiveSessionProc(activeChildSession);
   installServerConnectionsDialog();
+  setSessionOpenedHandler(openDorvelWindow);
+  setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;

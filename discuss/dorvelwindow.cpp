@@ -1,0 +1,331 @@
+#include "discuss/dorvelwindow.h"
+
+#include "discuss/dorvelresources.h"
+#include "discuss/messagelist.h"
+#include "items/user.h"
+#include "platform/base/kernel.h"
+#include "platform/mfc/winapp.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "shell/strutil.h"
+#include "shell/uiresources.h"
+#include "shell/winhelpers.h"
+
+namespace {
+
+constexpr int kMaxPopupText = 256;
+constexpr int kMaxAdminText = 29;
+constexpr UINT kStrProduct = 28, kStrConfirmClose = 32716;
+
+// What every Dorvel window shares: one menu, one accelerator table, and the
+// two popups that take turns at the item popup's place.
+struct MenuEntry {
+  HMENU menu = nullptr;
+  HMENU popup = nullptr;
+  CString text;
+};
+HMENU sharedMenu = nullptr;
+HACCEL sharedAccelerators = nullptr;
+int creations = 0;
+MenuEntry menuKinds[2];
+int shownKind = 0;
+// The MDI frame the Dorvel windows live in.
+HWND mdiFrame = nullptr;
+
+CMDIFrameWnd* mdiFrameWnd() { return dynamic_cast<CMDIFrameWnd*>(CWnd::FromHandlePermanent(mdiFrame)); }
+
+BOOL activeChildMaximized() {
+  BOOL maximized = FALSE;
+  if (CMDIFrameWnd* frame = mdiFrameWnd()) frame->MDIGetActive(&maximized);
+  return maximized;
+}
+
+void redrawMenuBar() {
+  if (mdiFrame && ::IsWindow(mdiFrame)) ::DrawMenuBar(mdiFrame);
+}
+
+void loadSharedResources() {
+  addDorvelResources();
+  if (sharedMenu) return;
+  sharedMenu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(kDorvelMenuId));
+  const int pos = CPalvoraViewer::kItemPopupPos + (activeChildMaximized() ? 1 : 0);
+  menuKinds[0].menu = sharedMenu;
+  menuKinds[0].popup = ::GetSubMenu(sharedMenu, pos);
+  char text[kMaxPopupText + 1] = {};
+  ::GetMenuStringA(sharedMenu, UINT(pos), text, kMaxPopupText, MF_BYPOSITION);
+  menuKinds[0].text = text;
+  shownKind = 0;
+  if (!sharedAccelerators) sharedAccelerators = ::LoadAcceleratorsA(AfxGetResourceHandle(), MAKEINTRESOURCE(kDorvelMenuId));
+}
+
+// The position of a popup in the menu bar, or -1.
+int positionOf(HMENU menu, HMENU popup) {
+  const int n = ::GetMenuItemCount(menu);
+  for (int i = 0; i < n; ++i)
+    if (popup && ::GetSubMenu(menu, i) == popup) return i;
+  return -1;
+}
+
+// Asks before the session's last window goes. The session is the one to
+// ask this; until it does, the window asks the same way.
+BOOL confirmClose(CClientSession* session, CWnd* parent) {
+  if (session->useCount() >= 2 || session->isClosing()) return TRUE;
+  CString server, user, format, text, caption;
+  if (CClientConnection* connection = session->connection()) server = connection->serverName();
+  if (CUser* u = session->currentUser()) user = u->displayName();
+  format.LoadString(kStrConfirmClose);
+  caption.LoadString(kStrProduct);
+  formatString(text, format, LPCSTR(server), LPCSTR(user));
+  return ::MessageBoxA(parent ? parent->m_hWnd : nullptr, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
+}
+
+}  // namespace
+
+// --- the frame ---------------------------------------------------------------------------------
+
+IMPLEMENT_DYNAMIC(CPalvoraViewer, CQWMDIChild)
+
+BEGIN_MESSAGE_MAP(CPalvoraViewer, CQWMDIChild)
+  ON_WM_MDIACTIVATE()
+  ON_WM_CLOSE()
+  ON_WM_TIMER()
+  ON_WM_SETFOCUS()
+  ON_COMMAND(kCmdHelpOn, OnHelpOn)
+  ON_UPDATE_COMMAND_UI(kCmdHelpOn, OnUpdateHelpOn)
+  ON_UPDATE_COMMAND_UI(kCmdExplore, OnUpdateExplore)
+  ON_MESSAGE(WM_COMMANDHELP, OnCommandHelp)
+END_MESSAGE_MAP()
+
+CPalvoraViewer::CPalvoraViewer() = default;
+
+CPalvoraViewer::~CPalvoraViewer() {
+  if (adminMenu_) ::DestroyMenu(adminMenu_);
+}
+
+HMENU CPalvoraViewer::sharedMenu() { return ::sharedMenu; }
+int CPalvoraViewer::shownMenuKind() { return shownKind; }
+
+void CPalvoraViewer::swapWebMenu(int kind) {
+  if (kind == shownKind || kind < 0 || kind > 1 || !::sharedMenu) return;
+  MenuEntry& entry = menuKinds[kind];
+  if (!entry.menu) {
+    entry.menu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(kWebMenuId));
+    entry.popup = ::GetSubMenu(entry.menu, 0);
+    entry.text.LoadString(kStrWeb);
+  }
+  if (!entry.popup) return;
+  // Found by its handle: the maximized child's system menu may stand first.
+  int pos = positionOf(::sharedMenu, menuKinds[shownKind].popup);
+  if (pos < 0) pos = kItemPopupPos + (activeChildMaximized() ? 1 : 0);
+  ::RemoveMenu(::sharedMenu, UINT(pos), MF_BYPOSITION);
+  ::InsertMenuA(::sharedMenu, UINT(pos), MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(entry.popup), entry.text);
+  shownKind = kind;
+  redrawMenuBar();
+}
+
+CClientSession* CPalvoraViewer::getSession() { return view_ ? view_->session() : nullptr; }
+
+BOOL CPalvoraViewer::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) {
+  // The view (its list first) sees every command before the frame.
+  if (view_ && view_->m_hWnd && view_->OnCmdMsg(nID, nCode, extra, handlerInfo)) return TRUE;
+  return CQWMDIChild::OnCmdMsg(nID, nCode, extra, handlerInfo);
+}
+
+BOOL CPalvoraViewer::PreCreateWindow(CREATESTRUCT& cs) {
+  HICON icon = ::LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCE(3));
+  cs.lpszClass = registerWndClassOnce("qwviewer", CS_OWNDC, ::LoadCursor(nullptr, IDC_ARROW), nullptr, icon);
+  return CQWMDIChild::PreCreateWindow(cs);
+}
+
+BOOL CPalvoraViewer::OnCreateClient(LPCREATESTRUCT, CCreateContext*) {
+  if (CMDIFrameWnd* frame = GetMDIFrame()) mdiFrame = frame->m_hWnd;
+  ++creations;
+  loadSharedResources();
+  m_hMenuShared = ::sharedMenu;
+  m_hAccelTable = sharedAccelerators;
+  if (!view_) return FALSE;
+  LPCSTR cls = registerWndClassOnce("viewer", CS_DBLCLKS, ::LoadCursor(nullptr, IDC_ARROW),
+                                    reinterpret_cast<HBRUSH>(uintptr_t(COLOR_BTNFACE + 1)), nullptr);
+  return view_->Create(cls, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, CRect(0, 0, 0, 0), this,
+                       AFX_IDW_PANE_FIRST);
+}
+
+void CPalvoraViewer::PostNcDestroy() {
+  if (view_) {
+    CDorvelView* view = view_;
+    view_ = nullptr;
+    view->destroy();
+  }
+  CQWMDIChild::PostNcDestroy();
+}
+
+void CPalvoraViewer::removeAdminMenu() {
+  if (!adminMenu_) return;
+  int pos = positionOf(::sharedMenu, adminMenu_);
+  if (pos < 0) {
+    CString admin;
+    admin.LoadString(kStrAdmin);
+    for (int i = ::GetMenuItemCount(::sharedMenu) - 1; i >= 0; --i) {
+      char text[kMaxAdminText + 1] = {};
+      ::GetMenuStringA(::sharedMenu, UINT(i), text, kMaxAdminText, MF_BYPOSITION);
+      if (admin == text) pos = i;
+    }
+  }
+  if (pos >= 0) ::RemoveMenu(::sharedMenu, UINT(pos), MF_BYPOSITION);
+  ::DestroyMenu(adminMenu_);
+  adminMenu_ = nullptr;
+}
+
+void CPalvoraViewer::insertAdminMenu() {
+  CClientSession* session = getSession();
+  CClientConnection* connection = session ? session->connection() : nullptr;
+  CUser* user = connection ? connection->currentUser() : nullptr;
+  // The administrator flag of the user's record.
+  if (!user || !user->option08 || !::sharedMenu) return;
+  HMENU popup = ::CreatePopupMenu();
+  CString text;
+  text.LoadString(kStrManageUsers);
+  ::AppendMenuA(popup, MF_STRING, kCmdManageUsers, text);
+  text.LoadString(kStrManageGroups);
+  ::AppendMenuA(popup, MF_STRING, kCmdManageGroups, text);
+  text.LoadString(kStrManageServers);
+  ::AppendMenuA(popup, MF_STRING, kCmdManageServers, text);
+  text.LoadString(kStrAdmin);
+  const int pos = kAdminPopupPos + (activeChildMaximized() ? 1 : 0);
+  ::InsertMenuA(::sharedMenu, UINT(pos), MF_BYPOSITION | MF_POPUP, reinterpret_cast<UINT_PTR>(popup), text);
+  adminMenu_ = popup;
+}
+
+void CPalvoraViewer::OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivated) {
+  CQWMDIChild::OnMDIActivate(activate, activated, deactivated);
+  if (!activate && adminMenu_) removeAdminMenu();
+  if (activate && !adminMenu_) insertAdminMenu();
+  redrawMenuBar();
+}
+
+void CPalvoraViewer::OnClose() {
+  if (closePending_) return;
+  CClientSession* session = getSession();
+  if (session && !confirmClose(session, this)) return;
+  if (session && !session->isClosing()) session->notifyListenersClosing(0);
+  closePending_ = TRUE;
+  SetTimer(kCloseTimer, kCloseTimerMs);
+}
+
+void CPalvoraViewer::OnTimer(UINT_PTR id) {
+  if (id != kCloseTimer) {
+    CQWMDIChild::OnTimer(id);
+    return;
+  }
+  // Only a close in progress acts on the timer.
+  if (!closePending_) return;
+  CClientSession* session = getSession();
+  if (!session || session->waitDepth() == 0) {
+    KillTimer(kCloseTimer);
+    DestroyWindow();
+    return;
+  }
+  const DWORD now = ::GetTickCount();
+  if (closeTick_ == 0) {
+    // 0 and 1 have their own meaning: a tick that lands on them moves on.
+    closeTick_ = now > kForcedTick ? now : kForcedTick + 1;
+    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+  } else if (closeTick_ == kForcedTick) {
+    // Closed by force already; the waits have yet to end.
+  } else if (now - closeTick_ <= kForceCloseMs) {
+    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
+  } else {
+    closeTick_ = kForcedTick;
+    session->close(0, 1);
+  }
+}
+
+void CPalvoraViewer::OnSetFocus(CWnd*) {
+  if (view_ && view_->list() && view_->list()->m_hWnd) view_->list()->SetFocus();
+}
+
+void CPalvoraViewer::OnHelpOn() {
+  if (CWinApp* app = AfxGetApp()) app->WinHelp(kStrHelpExplore, HELP_CONTEXT);
+}
+
+void CPalvoraViewer::OnUpdateHelpOn(CCmdUI* ui) {
+  CString text;
+  text.LoadString(kStrHelpExplore);
+  ui->SetText(text);
+}
+
+void CPalvoraViewer::OnUpdateExplore(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetRadio(TRUE);
+}
+
+LRESULT CPalvoraViewer::OnCommandHelp(WPARAM, LPARAM) {
+  OnHelpOn();
+  return TRUE;
+}
+
+// --- the view ----------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CDorvelView, CTileWnd)
+  ON_WM_CREATE()
+  ON_WM_PAINT()
+END_MESSAGE_MAP()
+
+int CDorvelView::OnCreate(LPCREATESTRUCT cs) {
+  CMessageList* messages = list();
+  if (!messages || !messages->Create(nullptr, nullptr, WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), this,
+                                     CMessageList::kChildId))
+    return -1;
+  if (session()) session()->setDorvelItemWindow(messages->m_hWnd);
+  return CTileWnd::OnCreate(cs);
+}
+
+void CDorvelView::placeMainChild(int width, int height, int listTop) {
+  CParticipantWnd::relayout(width, height, listTop);
+  if (width != lastWidth_) {
+    if (list() && list()->m_hWnd) list()->Invalidate();
+    lastWidth_ = width;
+  }
+}
+
+void CDorvelView::OnPaint() {
+  CPaintDC dc(this);
+  paintBand(&dc);
+  if (isClosing()) return;
+  const RECT& painted = dc.m_ps.rcPaint;
+  if (painted.bottom > 67 && painted.top < listTop()) {
+    CPen* pen = currentUiResources ? currentUiResources->darkGrayPen() : nullptr;
+    CPen* old = pen && pen->GetSafeHandle() ? dc.SelectObject(pen) : nullptr;
+    dc.MoveTo(painted.left, listTop() - 1);
+    dc.LineTo(painted.right, listTop() - 1);
+    if (painted.top <= kBandBottom) {
+      dc.MoveTo(painted.left, kBandBottom);
+      dc.LineTo(painted.right, kBandBottom);
+    }
+    if (old) dc.SelectObject(old);
+  }
+}
+
+// --- opening -----------------------------------------------------------------------------------
+
+CPalvoraViewer* openViewerWindow(CClientConnection* connection) {
+  CClientSession* session = connection ? connection->clientSession() : nullptr;
+  auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  if (!session || !main || !main->m_hWndMDIClient) return nullptr;
+  mdiFrame = main->m_hWnd;
+  const BOOL hadChild = ::GetWindow(main->m_hWndMDIClient, GW_CHILD) != nullptr;
+  auto* frame = new CPalvoraViewer;
+  frame->view_ = new CDorvelView;
+  frame->view_->attachSession(session);
+  // The shared menu and table, so that loading the frame makes no copies.
+  loadSharedResources();
+  frame->m_hMenuShared = ::sharedMenu;
+  frame->m_hAccelTable = sharedAccelerators;
+  // A failed load has already deleted the frame and its view.
+  if (!frame->LoadFrame(kDorvelMenuId, WS_OVERLAPPEDWINDOW, main)) return nullptr;
+  if (hadChild)
+    showMdiChild(frame->m_hWnd, main->m_hWndMDIClient);
+  else
+    frame->ActivateFrame(SW_SHOWMAXIMIZED);
+  return frame;
+}

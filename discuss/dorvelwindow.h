@@ -1,0 +1,86 @@
+// The Dorvel window: the MDI child that shows a logged-on session's Dorvel
+// (the tile band with the message list of the current section). Its frame
+// shares one menu with every other Dorvel window, swaps the item popup for
+// the Web popup and back, adds the Admin popup for administrators, and on
+// closing waits for the session's waits to end (15 seconds at most before it
+// closes the session by force).
+#pragma once
+
+#include "discuss/tilewnd.h"
+#include "shell/mdichild.h"
+
+class CClientConnection;
+class CDorvelView;
+
+class CPalvoraViewer : public CQWMDIChild {
+  DECLARE_DYNAMIC(CPalvoraViewer)
+
+ public:
+  static constexpr UINT_PTR kCloseTimer = 1;
+  static constexpr UINT kCloseTimerMs = 120;
+  static constexpr DWORD kForceCloseMs = 15000;
+  // The close tick after the session was closed by force.
+  static constexpr DWORD kForcedTick = 1;
+  // Positions in the menu bar without a maximized child.
+  static constexpr int kItemPopupPos = 3, kAdminPopupPos = 4;
+
+  CPalvoraViewer();
+  ~CPalvoraViewer() override;
+
+  // Shows menu kind 0 (the item popup) or 1 (the Web popup) in the shared
+  // menu; nothing when that kind shows already.
+  static void swapWebMenu(int kind);
+  static HMENU sharedMenu();
+  static int shownMenuKind();
+
+  CClientSession* getSession() override;
+  CDorvelView* view() const { return view_; }
+  HMENU adminMenu() const { return adminMenu_; }
+  DWORD closeTick() const { return closeTick_; }
+
+  BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+
+ protected:
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+  void PostNcDestroy() override;
+  BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+
+  afx_msg void OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivated);
+  afx_msg void OnClose();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnHelpOn();
+  afx_msg void OnUpdateHelpOn(CCmdUI* ui);
+  afx_msg void OnUpdateExplore(CCmdUI* ui);
+  afx_msg LRESULT OnCommandHelp(WPARAM, LPARAM);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  friend CPalvoraViewer* openViewerWindow(CClientConnection* connection);
+  void removeAdminMenu();
+  void insertAdminMenu();
+
+  CDorvelView* view_ = nullptr;
+  HMENU adminMenu_ = nullptr;
+  DWORD closeTick_ = 0;
+  BOOL closePending_ = FALSE;
+};
+
+class CDorvelView : public CTileWnd {
+ public:
+  CDorvelView() = default;
+
+  void placeMainChild(int width, int height, int listTop) override;
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnPaint();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  int lastWidth_ = 0;
+};
+
+// Opens the Dorvel window of the connection's session; the frame, or null
+// when it could not be made.
+CPalvoraViewer* openViewerWindow(CClientConnection* connection);

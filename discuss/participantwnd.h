@@ -1,0 +1,42 @@
+// The base of the windows that show an item list with, above it, the
+// participants of the selected discussion: it holds the list (the main
+// child), lays it out below a given top and hands the focus to it.
+#pragma once
+
+#include "platform/mfc/wnd.h"
+
+class CParticipantWnd : public CWnd {
+ public:
+  CParticipantWnd() = default;
+  ~CParticipantWnd() override = default;
+
+  CWnd* mainChild() const { return mainChild_; }
+
+  // Moves the main child to (0, top) over the rest of the client; height
+  // -1 takes the remembered width and the client height. A new width
+  // repaints the main child.
+  void relayout(int width, int height, int top);
+  // Puts the main child back in place of any other pane and shows the
+  // normal menu.
+  void hidePanes();
+  BOOL isPaneShown() const { return paneShown_; }
+  int getPaneState() const { return paneState_; }
+  virtual void setPaneState(int state) { paneState_ = state; }
+  virtual void setTitle(const CString& text) {}
+
+  // Where the participants pane ends when it is shown at the given top.
+  static int participantsBottom(int top);
+
+  // The main child sees every command first.
+  BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+
+  afx_msg void OnSetFocus(CWnd* old);
+
+ protected:
+  CWnd* mainChild_ = nullptr;
+  int width_ = 0;
+  BOOL paneShown_ = FALSE;
+  int paneState_ = 0;
+
+  DECLARE_MESSAGE_MAP()
+};

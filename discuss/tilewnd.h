@@ -1,0 +1,173 @@
+// The client of a Dorvel window: across the top a cascade of tiles, one for
+// each section from the Dorvel's top section down to the current one, with
+// the Personal tile at the right end; below it a grid of tiles for the
+// subsections of the current section; below the grid the message list of
+// the current section. Clicking a tile moves to its section.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "discuss/participantwnd.h"
+#include "items/itemref.h"
+#include "platform/mfc/afxgdi.h"
+#include "platform/mfc/geometry.h"
+#include "protocol/clientsession.h"
+
+class CMessageList;
+class CTileWnd;
+
+// One tile: a section (or, later, a web page) with its icon and title.
+class CTile {
+ public:
+  CTile(CTileWnd* owner, CItem* item, int icon, const CString& text);
+  virtual ~CTile() = default;
+  CTile(const CTile&) = delete;
+  CTile& operator=(const CTile&) = delete;
+
+  virtual BOOL isPathTile() const { return FALSE; }
+  // Draws the tile; pressed shifts its face one pixel and inverts its frame.
+  virtual void draw(CDC* dc, BOOL pressed);
+  // The item's name, else the text.
+  CString title() const;
+
+  int icon;
+  CString text;
+  // Characters shown before "..."; 0 shows the whole title.
+  int cut = 0;
+  CItemRef item;
+  CRect rect;
+  CTileWnd* owner;
+};
+
+// A tile of the path along the top of the band.
+class CPathTile : public CTile {
+ public:
+  using CTile::CTile;
+  BOOL isPathTile() const override { return TRUE; }
+  void draw(CDC* dc, BOOL pressed) override;
+};
+
+class CTileWnd : public CParticipantWnd, public CSessionWindow {
+ public:
+  // Geometry of the band.
+  static constexpr int kTileHeight = 28;
+  static constexpr int kBandBottom = 68;
+  static constexpr int kGridTop = 74;
+  static constexpr int kGridGap = 4;
+  static constexpr int kPathStart = 6;
+  static constexpr int kInitialListTop = 140;
+  static constexpr int kNoSubsectionsTop = 69;
+  // Icons of the shared strip.
+  static constexpr int kPersonalIcon = 54;
+  static constexpr int kPathTileExtra = 58, kPersonalTileExtra = 53;
+
+  CTileWnd();
+  ~CTileWnd() override;
+
+  // Keeps the session (one use count), hears its item changes, hands it to
+  // the list and makes the Personal tile.
+  void attachSession(CClientSession* session);
+  CClientSession* session() const { return session_; }
+  CMessageList* list() const { return list_; }
+
+  // Makes the section current and builds the path down to it.
+  void reload(CItem* section);
+  // Makes the section current without touching the path.
+  void setCurrent(CItem* section);
+  // Lays the band out for the client area and repaints it.
+  void relayout();
+  CItem* currentItem() const { return current_.get(); }
+
+  // Placement of the main child: client width, client height, list top.
+  virtual void placeMainChild(int width, int height, int listTop) = 0;
+
+  // Sections repaint or reload their tiles; other items are the list's.
+  void onItemChanged(CItem* item, UINT flags) override;
+
+  // Once, after the window is gone: lets go of the tiles, the list and the
+  // session, then deletes the band.
+  void destroy();
+
+  // --- layout (also for tests) ---
+  // Places the path tiles for the width; TRUE when the step or the
+  // overflow changed.
+  BOOL layoutPath(int width);
+  // Builds the subsection grid; the list top.
+  int layoutGrid(int cx, int cy);
+  int listTop() const { return listTop_; }
+  int pathStep() const { return pathStep_; }
+  BOOL isPersonalMode() const;
+  const std::vector<std::unique_ptr<CTile>>& pathTiles() const { return path_; }
+  const std::vector<std::unique_ptr<CTile>>& subsectionTiles() const { return subsections_; }
+  CTile* rightEndTile() const { return rightEnd_; }
+  CTile* personalTile() const { return personal_.get(); }
+  CTile* tileAt(CPoint point, CTile** above = nullptr);
+
+  CFont* tileFont();
+  // Display flag bit 0: tiles show whether their section has items below.
+  BOOL displayFlagsBelowMarker() const;
+  int textWidth(const CString& text);
+
+ protected:
+  // Paints the band and the grid into dc (the subclass's WM_PAINT).
+  void paintBand(CDC* dc);
+  BOOL isClosing() const;
+
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  // Hears the session close: the frame closes too.
+  class CloseListener : public CSessionListener {
+   public:
+    CloseListener(CClientSession* session, CTileWnd* band) : CSessionListener(session), band_(band) {}
+    void detach() override;
+
+   private:
+    CTileWnd* band_;
+  };
+
+  void deleteSubsectionTiles();
+  void deletePathTiles();
+  void appendPathTile(CItem* item, const CString& text);
+  void descendInto(CTile* tile);
+  void goBackTo(size_t index);
+  void enterPersonalMode();
+  void leavePersonalMode(BOOL restorePath);
+  void repaintBand();
+  void drawTile(CTile* tile, BOOL pressed);
+  void beginBusy() { ++busy_; }
+  void endBusy();
+  BOOL isPersonalSection(CItem* item) const;
+  void closeSessionBadly();
+
+  CClientSession* session_ = nullptr;
+  std::unique_ptr<CloseListener> listener_;
+  CMessageList* list_;
+  DWORD displayFlags_ = 7;
+  int minTextWidth_ = 0;
+  CItemRef current_;
+  std::vector<std::unique_ptr<CTile>> subsections_;
+  std::vector<std::unique_ptr<CTile>> path_;
+  BOOL closing_ = FALSE;
+  int listTop_ = kInitialListTop;
+  int pathStep_ = 0;
+  int pathOverflow_ = 0;
+  int busy_ = 0;
+  CTile* pressed_ = nullptr;
+  CTile* above_ = nullptr;
+  BOOL pressedLook_ = FALSE;
+  CRect pressRect_;
+  std::unique_ptr<CTile> personal_;
+  CTile* rightEnd_ = nullptr;
+  // The public path's last tile while Personal mode shows it at the right end.
+  std::unique_ptr<CTile> parkedEnd_;
+  std::vector<std::unique_ptr<CTile>> parked_;
+  BOOL paneVisible_ = FALSE;
+};

@@ -1,0 +1,107 @@
+// The program on a display, logged on to the server double: the
+// application starts as the program does, the Open Session dialog is filled
+// in and confirmed (the name, the password, OK), and the Dorvel window that
+// the logon opens shows the fixture's Dorvel. Once the list has rows it
+// tells where the tiles and rows are ("TILE", "ROW" lines, then "READY") and
+// runs on until it is ended.
+#include <cstdio>
+#include <cstdlib>
+
+#include "connect/opensessiondlg.h"
+#include "discuss/dorvelwindow.h"
+#include "discuss/messagelist.h"
+#include "platform/base/module.h"
+#include "platform/base/profile.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/job.h"
+#include "protocol/strings.h"
+#include "shell/appwiring.h"
+#include "shell/clientapp.h"
+#include "shell/inifile.h"
+#include "shell/mainframe.h"
+
+namespace {
+
+CClientApp theApp;
+int dialogsSeen = 0;
+
+// Types the logon into the Open Session dialog and presses OK; while the
+// logon runs the dialog's own loop goes on. Any other box ends the demo.
+int answerModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalDialog && request.templateId == int(kOpenSessionTemplateId)) {
+    if (dialogsSeen++ == 0) {
+      ::SetDlgItemTextA(request.window, kOpenSessionNameId, "Bob Jones");
+      ::SetDlgItemTextA(request.window, kOpenSessionPasswordId, "secret");
+      return IDOK;
+    }
+    return kModalRunLoop;
+  }
+  printf("UNEXPECTED %s: %s\n", request.name ? request.name : "?", request.text ? request.text : "");
+  fflush(stdout);
+  exit(3);
+}
+
+void printRect(LPCSTR what, HWND window, RECT r, const CString& text) {
+  ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  printf("%s %ld %ld %ld %ld %s\n", what, long(r.left), long(r.top), long(r.right), long(r.bottom), LPCSTR(text));
+}
+
+// Waits for the Dorvel window and the first rows of its list.
+void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
+  CMainFrame* frame = mainFrame();
+  auto* child = frame ? dynamic_cast<CPalvoraViewer*>(frame->MDIGetActive()) : nullptr;
+  CDorvelView* band = child ? child->view() : nullptr;
+  CMessageList* list = band ? band->list() : nullptr;
+  if (!list || list->lines().count() < 3 || band->subsectionTiles().empty()) return;
+  ::KillTimer(nullptr, id);
+  frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  platformFlushDisplay();
+  for (auto& t : band->pathTiles()) printRect("PATH", band->m_hWnd, t->rect, t->title());
+  for (auto& t : band->subsectionTiles()) printRect("TILE", band->m_hWnd, t->rect, t->title());
+  CRect client;
+  list->GetClientRect(&client);
+  for (int i = 0; i < list->lines().count(); ++i) {
+    COutlineLine* line = list->lines().at(i);
+    if (line->top >= client.bottom) break;
+    RECT r{0, line->top, line->right, line->top + line->height};
+    printRect("ROW", list->m_hWnd, r, line->item.get() ? line->item->getTitle() : CString());
+  }
+  // The frame shows the Dorvel window's menu: its popups by name.
+  HMENU bar = ::GetMenu(frame->m_hWnd);
+  for (int i = 0; bar && bar == CPalvoraViewer::sharedMenu() && i < ::GetMenuItemCount(bar); ++i) {
+    char text[64] = {};
+    RECT item{};
+    if (::GetMenuStringA(bar, UINT(i), text, sizeof text - 1, MF_BYPOSITION) > 0 &&
+        ::GetMenuItemRect(frame->m_hWnd, bar, UINT(i), &item))
+      printf("MENU %ld %ld %ld %ld %s\n", long(item.left), long(item.top), long(item.right), long(item.bottom), text);
+  }
+  printf("READY\n");
+  fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
+    fprintf(stderr, "usage: DISPLAY=... %s PORT\n", argv[0]);
+    return 2;
+  }
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  // The icon library lies in the build's top folder, not beside the demo.
+  platformSetModuleFolder(GLYPHSET_DIR);
+  wireApplication();
+  addProtocolStrings();
+  requestTimeoutMs = 20000;
+  tcpRegistrationValue = WORD(atoi(argv[1]));
+  WritePrivateProfileStringA(appSectionName(), "Connect0", "tDouble,#127.0.0.1", kProgramIniFile);
+  platformSetModalHandler(answerModal, nullptr);
+  ::SetTimer(nullptr, 1, 200, announce);
+  theApp.m_nCmdShow = SW_SHOWNORMAL;
+  static char empty[] = "";
+  theApp.m_lpCmdLine = empty;
+  if (!theApp.InitInstance()) return 1;
+  if (CMainFrame* frame = mainFrame()) frame->MoveWindow(0, 0, 1024, 768);
+  return theApp.Run();
+}

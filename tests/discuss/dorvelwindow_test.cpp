@@ -1,0 +1,403 @@
+#include "discuss/dorvelwindow.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "discuss/messagelist.h"
+#include "items/direntry.h"
+#include "items/sectionitem.h"
+#include "items/user.h"
+#include "platform/base/kernel.h"
+#include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/clientsession.h"
+#include "protocol/session.h"
+#include "shell/mdichild.h"
+
+namespace {
+
+class QuietTransport : public CSession {
+ public:
+  int call() override { return 0; }
+  BOOL send(CFlat*, LPARAM) override { return TRUE; }
+  void onHangup(int) override {}
+  void hangup() override {}
+  int sendsSingly() override { return 0; }
+  void setOption(DWORD) override {}
+};
+
+CSectionItem* makeSection(DWORD id, LPCSTR name) {
+  auto* s = new CSectionItem;
+  s->setId(id);
+  s->name = name;
+  s->rights = CSectionItem::kRightRead;
+  return s;
+}
+
+CDirEntry* makePostbox(DWORD id) {
+  auto* p = new CDirEntry;
+  p->setId(id);
+  return p;
+}
+
+// A logged-on session whose tree a test builds: a top section with its
+// postbox and the subsections given, all loaded, so nothing asks a server.
+struct TreeSession {
+  explicit TreeSession(BOOL admin = FALSE) {
+    connection = new CClientConnection(&transport, "Main");
+    session = new CClientSession(connection, nullptr);
+    auto* user = new CUser;
+    user->name.first = "Ann";
+    user->name.last = "Smith";
+    user->option08 = admin;
+    connection->setCurrentUser(user);
+    // The test's own hold: the session outlives the windows it opens.
+    session->addRef();
+    top = makeSection(100, "Dorvel");
+    session->linkRootItem(top);
+    session->linkNextSibling(top, nullptr);
+    addPostbox(top, 101);
+  }
+  // An empty postbox as the section's only child so far.
+  void addPostbox(CSectionItem* section, DWORD id) {
+    CDirEntry* postbox = makePostbox(id);
+    session->linkFirstChild(section, postbox);
+    session->linkFirstChild(postbox, nullptr);
+    session->linkNextSibling(postbox, nullptr);
+  }
+  // Subsections of parent, in the order given, after its postbox.
+  std::vector<CSectionItem*> addSections(CSectionItem* parent, std::vector<LPCSTR> names, DWORD firstId) {
+    std::vector<CSectionItem*> made;
+    CItem* last = parent->getFirstChild();
+    while (isNode(last->getNextSibling())) last = last->getNextSibling();
+    for (LPCSTR name : names) {
+      CSectionItem* s = makeSection(firstId++, name);
+      session->linkNextSibling(last, s);
+      addPostbox(s, firstId++);
+      made.push_back(s);
+      last = s;
+    }
+    session->linkNextSibling(last, nullptr);
+    return made;
+  }
+  ~TreeSession() { session->release(); }
+  TreeSession(const TreeSession&) = delete;
+  TreeSession& operator=(const TreeSession&) = delete;
+
+  QuietTransport transport;
+  CClientConnection* connection;
+  CClientSession* session;
+  CSectionItem* top;
+};
+
+class TestApp : public CWinApp {};
+
+// No box is expected unless a test says so.
+int unexpectedBox(const PlatformModalRequest& request, void*) {
+  ADD_FAILURE() << "unexpected " << (request.name ? request.name : "?") << ": " << (request.text ? request.text : "");
+  return request.buttonCount > 0 ? request.buttons[0] : IDCANCEL;
+}
+
+class DorvelWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platformResetUi();
+    platformSetModalHandler(unexpectedBox, nullptr);
+    setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
+    main = new CMDIFrameWnd;
+    ASSERT_TRUE(main->Create(nullptr, "Main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600)));
+    app.m_pMainWnd = main;
+  }
+  void TearDown() override {
+    CPalvoraViewer::swapWebMenu(0);
+    main->DestroyWindow();
+    app.m_pMainWnd = nullptr;
+    setSwapWebMenuProc(nullptr);
+    platformSetModalHandler(nullptr, nullptr);
+    platformResetUi();
+  }
+  static void pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  // Runs timer 1 of the frame once, as the queue would.
+  static void tick(CPalvoraViewer* frame) { frame->SendMessage(WM_TIMER, CPalvoraViewer::kCloseTimer, 0); }
+  static CString popupText(HMENU menu, int pos) {
+    char text[64] = {};
+    ::GetMenuStringA(menu, UINT(pos), text, sizeof text - 1, MF_BYPOSITION);
+    return text;
+  }
+  static int countText(HMENU menu, LPCSTR wanted) {
+    int n = 0;
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i) n += popupText(menu, i) == wanted;
+    return n;
+  }
+
+  TestApp app;
+  CMDIFrameWnd* main = nullptr;
+};
+
+// --- the band's layout ---
+
+TEST_F(DorvelWindow, PathStepsDownLessAsThePathGrowsAndSqueezesToFit) {
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  // Sections nested eight deep, each the only subsection of the one above.
+  std::vector<CSectionItem*> chain{tree.top};
+  for (int i = 0; i < 7; ++i) chain.push_back(tree.addSections(chain.back(), {"Level"}, 200 + 10 * i)[0]);
+  struct Case {
+    size_t depth;
+    int step;
+  } cases[] = {{1, 14}, {2, 14}, {3, 14}, {4, 9}, {8, 4}};
+  for (const Case& c : cases) {
+    band->reload(chain[c.depth - 1]);
+    ASSERT_EQ(band->pathTiles().size(), c.depth);
+    band->layoutPath(5000);
+    EXPECT_EQ(band->pathStep(), c.step) << c.depth << " tiles";
+    const auto& path = band->pathTiles();
+    for (size_t i = 1; i < path.size(); ++i) {
+      EXPECT_EQ(path[i]->rect.top - path[i - 1]->rect.top, c.step);
+      EXPECT_EQ(path[i]->rect.left, path[i - 1]->rect.right - 14);
+    }
+  }
+  // Too narrow: the middle tiles close up and the last one ends 7 pixels
+  // before the room left of the right-end tile.
+  band->layoutPath(300);
+  const auto& path = band->pathTiles();
+  EXPECT_EQ(path.back()->rect.right, 300 - 7);
+  for (size_t i = 1; i < path.size(); ++i) EXPECT_LE(path[i - 1]->rect.left, path[i]->rect.left);
+  frame->DestroyWindow();
+  pump();
+}
+
+TEST_F(DorvelWindow, SubsectionGridSortsByNameAndPlacesTheList) {
+  TreeSession tree;
+  tree.addSections(tree.top, {"news", "Archive", "Bulletins", "archive"}, 110);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  EXPECT_EQ(band->currentItem(), tree.top);
+  ASSERT_EQ(band->pathTiles().size(), 1u);
+
+  // Room enough: one row of tiles, the list no higher than 140.
+  EXPECT_EQ(band->layoutGrid(1000, 600), 140);
+  std::vector<CString> names;
+  for (auto& t : band->subsectionTiles()) names.push_back(t->title());
+  // Case-insensitive and stable: the two "archive"s keep their order.
+  EXPECT_EQ(names, (std::vector<CString>{"Archive", "archive", "Bulletins", "news"}));
+  const auto& tiles = band->subsectionTiles();
+  EXPECT_EQ(tiles[0]->rect.left, 6);
+  EXPECT_EQ(tiles[0]->rect.top, 74);
+  EXPECT_EQ(tiles[1]->rect.left, tiles[0]->rect.right + 4);
+
+  // Too low for the grid: compact columns at least 80 wide, titles cut.
+  tree.addSections(tree.top, {"A very long section name that cannot fit"}, 150);
+  band->layoutGrid(200, 150);
+  BOOL cut = FALSE;
+  for (auto& t : band->subsectionTiles()) {
+    EXPECT_GE(t->rect.Width(), 80);
+    if (t->cut > 0) cut = TRUE;
+  }
+  EXPECT_TRUE(cut);
+
+  // A section without subsections puts the list right below the band.
+  CSectionItem* leaf = static_cast<CSectionItem*>(tree.top->getFirstChild()->getNextSibling());
+  band->setCurrent(leaf);
+  EXPECT_EQ(band->listTop(), 69);
+  frame->DestroyWindow();
+  pump();
+}
+
+TEST_F(DorvelWindow, AChildThatIsNoSectionClosesTheSession) {
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  auto* stray = makePostbox(999);
+  tree.session->linkNextSibling(tree.top->getFirstChild(), stray);
+  frame->view()->layoutGrid(800, 600);
+  EXPECT_TRUE(tree.session->isClosing());
+  EXPECT_TRUE(frame->view()->subsectionTiles().empty());
+  pump();
+  tick(frame);  // the session's close reached the frame: no wait runs
+  pump();
+}
+
+// --- navigation by clicks ---
+
+TEST_F(DorvelWindow, ClickingTilesMovesDownAndBackAndTheListFollows) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"News", "Archive"}, 110);
+  auto deeper = tree.addSections(subs[0], {"Sport"}, 130);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  auto click = [&](CTile* tile) {
+    ASSERT_NE(tile, nullptr);
+    const LPARAM at = MAKELPARAM(tile->rect.left + 10, tile->rect.top + 10);
+    band->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    band->SendMessage(WM_LBUTTONUP, 0, at);
+  };
+  auto subsectionNamed = [&](LPCSTR name) -> CTile* {
+    for (auto& t : band->subsectionTiles())
+      if (t->title() == name) return t.get();
+    return nullptr;
+  };
+  click(subsectionNamed("News"));
+  EXPECT_EQ(band->currentItem(), subs[0]);
+  EXPECT_EQ(band->pathTiles().size(), 2u);
+  EXPECT_EQ(band->list()->rootItem(), subs[0]);
+  click(subsectionNamed("Sport"));
+  EXPECT_EQ(band->currentItem(), deeper[0]);
+  EXPECT_EQ(band->pathTiles().size(), 3u);
+  // Back to the top: the path ends at the clicked tile.
+  click(band->pathTiles()[0].get());
+  EXPECT_EQ(band->currentItem(), tree.top);
+  EXPECT_EQ(band->pathTiles().size(), 1u);
+  EXPECT_EQ(band->list()->rootItem(), tree.top);
+  // A press dragged off the tile before release does nothing.
+  CTile* archive = subsectionNamed("Archive");
+  band->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(archive->rect.left + 5, archive->rect.top + 5));
+  band->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(archive->rect.left + 5, archive->rect.top + 300));
+  band->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(archive->rect.left + 5, archive->rect.top + 300));
+  EXPECT_EQ(band->currentItem(), tree.top);
+  frame->DestroyWindow();
+  pump();
+}
+
+// --- the frame ---
+
+TEST_F(DorvelWindow, OpensMaximizedFirstAndHoldsTheSessionUntilDestroyed) {
+  TreeSession tree;
+  const int before = tree.session->useCount();
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->IsZoomed());
+  EXPECT_EQ(tree.session->useCount(), before + 1);
+  EXPECT_EQ(frame->getSession(), tree.session);
+  EXPECT_EQ(tree.session->dorvelItemWindow(), frame->view()->list()->m_hWnd);
+  // The focus goes on to the list.
+  frame->SetFocus();
+  EXPECT_EQ(::GetFocus(), frame->view()->list()->m_hWnd);
+  // The list is placed below the band.
+  CRect r;
+  frame->view()->list()->GetWindowRect(&r);
+  frame->view()->ScreenToClient(&r);
+  EXPECT_EQ(r.top, frame->view()->listTop());
+  frame->DestroyWindow();
+  pump();
+  EXPECT_EQ(tree.session->useCount(), before);
+  EXPECT_EQ(tree.session->dorvelItemWindow(), nullptr);
+}
+
+TEST_F(DorvelWindow, MenuKindSwapsOnceAndAdminPopupFollowsActivation) {
+  TreeSession admin(TRUE), plain(FALSE);
+  CPalvoraViewer* a = openViewerWindow(admin.connection);
+  ASSERT_NE(a, nullptr);
+  HMENU menu = CPalvoraViewer::sharedMenu();
+  ASSERT_NE(menu, nullptr);
+  // The active child is maximized: its system menu stands first.
+  const int itemPos = CPalvoraViewer::kItemPopupPos + 1;
+  EXPECT_EQ(countText(menu, "&Admin"), 1);
+  EXPECT_EQ(popupText(menu, itemPos), "&Item");
+
+  const int items = ::GetMenuItemCount(menu);
+  a->setMenuKind(CQWMDIChild::kWebMenu);
+  EXPECT_EQ(popupText(menu, itemPos), "We&b");
+  EXPECT_EQ(::GetMenuItemCount(menu), items);
+  CPalvoraViewer::swapWebMenu(1);  // shown already: nothing changes
+  EXPECT_EQ(::GetMenuItemCount(menu), items);
+  EXPECT_EQ(countText(menu, "We&b"), 1);
+
+  // The second window's user is no administrator: its activation takes
+  // the Admin popup away and shows its own menu kind.
+  CPalvoraViewer* b = openViewerWindow(plain.connection);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(countText(menu, "&Admin"), 0);
+  EXPECT_EQ(countText(menu, "&Item"), 1);
+  EXPECT_EQ(CPalvoraViewer::shownMenuKind(), 0);
+  // Back to the first: one Admin popup, the Web popup again.
+  main->MDIActivate(a);
+  EXPECT_EQ(countText(menu, "&Admin"), 1);
+  EXPECT_EQ(countText(menu, "We&b"), 1);
+  main->MDIActivate(b);
+  main->MDIActivate(a);
+  EXPECT_EQ(countText(menu, "&Admin"), 1);
+
+  a->DestroyWindow();
+  b->DestroyWindow();
+  pump();
+}
+
+struct BoxAnswer {
+  int answer = IDOK;
+  int asked = 0;
+};
+
+int answerBox(const PlatformModalRequest& request, void* context) {
+  auto* box = static_cast<BoxAnswer*>(context);
+  ++box->asked;
+  return box->answer;
+}
+
+TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  HWND h = frame->m_hWnd;
+
+  // The window holds the session's last use: the user is asked, and a
+  // refusal leaves the window open with no timer.
+  BoxAnswer box{IDCANCEL, 0};
+  platformSetModalHandler(answerBox, &box);
+  tree.session->release();
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(box.asked, 1);
+  EXPECT_TRUE(::IsWindow(h));
+  EXPECT_FALSE(tree.session->isClosing());
+  tick(frame);
+  EXPECT_TRUE(::IsWindow(h)) << "a refused close left a timer behind";
+  tree.session->addRef();
+
+  // Another holder: no question. A wait runs: the frame waits on its ticks.
+  tree.session->beginBusy();
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(box.asked, 1);
+  EXPECT_TRUE(tree.session->isClosing());
+  tick(frame);
+  EXPECT_TRUE(::IsWindow(h));
+  const DWORD first = frame->closeTick();
+  EXPECT_GT(first, CPalvoraViewer::kForcedTick);
+  platformShiftTickCount(CPalvoraViewer::kForceCloseMs);
+  tick(frame);
+  EXPECT_EQ(frame->closeTick(), first) << "forced at exactly 15000 ms";
+  platformShiftTickCount(1);
+  tick(frame);
+  EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
+  tick(frame);
+  EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
+  EXPECT_TRUE(::IsWindow(h)) << "the wait still runs";
+  // The wait ends: the next tick destroys the frame and lets the session go.
+  tree.session->endBusy();
+  tick(frame);
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_EQ(tree.session->useCount(), 1);
+  pump();
+}
+
+TEST_F(DorvelWindow, ASessionClosedBelowClosesItsWindow) {
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  HWND h = frame->m_hWnd;
+  tree.session->close(0, 1);
+  pump();  // WM_CLOSE arrives; no question, the session is closing already
+  tick(frame);
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_EQ(tree.session->useCount(), 1);
+}
+
+}  // namespace
