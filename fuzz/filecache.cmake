@@ -1,0 +1,1 @@
+tm_fuzz_target(filecache_index_fuzz SOURCES filecache_index.cpp DEPS tm_items tm_protocol tm_shell)

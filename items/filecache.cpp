@@ -1,0 +1,484 @@
+#include "items/filecache.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/base/home.h"
+#include "platform/mfc/ctime.h"
+#include "platform/mfc/file.h"
+#include "platform/res/stringtable.h"
+#include "shell/inifile.h"
+#include "shell/messagebox.h"
+#include "shell/pathutil.h"
+#include "shell/trace.h"
+
+CFileCache* fileCache = nullptr;
+
+namespace {
+
+const char kFilesDirKey[] = "FilesDir";
+const char kCacheDirKey[] = "FileCacheDir";
+const char kSizeKey[] = "FileCacheSize";
+const char kPersistentSizeKey[] = "FileCachePersistentSize";
+const char kDefaultSize[] = "1M";
+// The size settings read this many characters of their number.
+const int kSizeDigits = 7;
+// A name or path in the index longer than a path may be is damage.
+const size_t kMaxIndexString = PATH_MAX;
+// The index is read whole; no cache of ours comes near this.
+const DWORD kMaxIndexBytes = 64u << 20;
+// Trace bits of the lock and unlock lines.
+const UINT kTraceLevel = 4, kTraceMask = 2;
+
+const ResString kCacheStrings[] = {
+    {CFileCache::kFilesDirMsg,
+     "Tesmarin could not locate or create a working directory for local files.  Configure the FilesDir=xx "
+     "statement in TESMARIN.INI, where xx is the files directory.  Then restart the Tesmarin client."},
+    {CFileCache::kCacheDirMsg,
+     "Tesmarin could not locate or create a directory for cached files.  Configure the FileCacheDir=xx "
+     "statement in TESMARIN.INI, where xx is the cache directory.  Then restart the Tesmarin client."},
+};
+std::once_flag stringsAdded;
+
+PendingLaunchDoneProc pendingDone = nullptr;
+FileCacheClock clockProc = nullptr;
+
+time_t now() { return clockProc ? clockProc() : CTime::GetCurrentTime().GetTime(); }
+
+void trace(LPCSTR format, LPCSTR path) {
+  if (CTraceApp* app = traceApp()) app->traceIf(kTraceLevel, kTraceMask, format, path);
+}
+
+BOOL isDirectory(LPCSTR path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+CString withoutTrailingSlash(const CString& path) {
+  CString p = path;
+  while (p.GetLength() > 1 && p[p.GetLength() - 1] == '/') p = p.Left(p.GetLength() - 1);
+  return p;
+}
+
+// The copy's file is gone: read-only or not, and silently when it fails.
+void deleteCopy(LPCSTR path) {
+  markFileReadWrite(path, FALSE);
+  unlink(path);
+}
+
+DWORD readLE32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+
+void putLE16(std::string& out, WORD v) {
+  out += char(v & 0xFF);
+  out += char(v >> 8);
+}
+
+}  // namespace
+
+void setPendingLaunchDoneProc(PendingLaunchDoneProc proc) { pendingDone = proc; }
+void setFileCacheClock(FileCacheClock clock) { clockProc = clock; }
+
+DWORD parseCacheSize(LPCSTR text) {
+  CString number(text ? text : "");
+  int cut = number.FindOneOf("mM");
+  if (cut >= 0) number = number.Left(cut);
+  if (number.GetLength() > kSizeDigits) number = number.Left(kSizeDigits);
+  long long value = parseLeadingInt(number);
+  if (value <= 0) return 0;
+  value *= CFileCache::kMegabyte;
+  return value > 0xFFFFFFFFLL ? 0xFFFFFFFFu : DWORD(value);
+}
+
+BOOL decodeFileCacheIndex(const BYTE* data, size_t size, FileCacheIndex& index) {
+  index = FileCacheIndex();
+  if (size == 0) return TRUE;
+  if (size < 4 || !data) {
+    index.complete = FALSE;
+    return FALSE;
+  }
+  index.count = WORD(data[0] | data[1] << 8);
+  index.nameCounter = WORD(data[2] | data[3] << 8);
+  size_t pos = 4;
+  // A string ended by a 0 byte within the bytes and the length bound.
+  auto takeString = [&](CString& out) {
+    const size_t room = size - pos < kMaxIndexString + 1 ? size - pos : kMaxIndexString + 1;
+    const void* end = memchr(data + pos, 0, room);
+    if (!end) return false;
+    const size_t n = size_t(static_cast<const BYTE*>(end) - (data + pos));
+    out = CString(reinterpret_cast<const char*>(data + pos), int(n));
+    pos += n + 1;
+    return true;
+  };
+  for (WORD i = 0; i < index.count; ++i) {
+    FileCacheIndexRecord record;
+    if (!takeString(record.localPath) || !takeString(record.sourceName) || size - pos < 8) {
+      index.complete = FALSE;
+      break;
+    }
+    record.itemId = readLE32(data + pos);
+    record.size = readLE32(data + pos + 4);
+    pos += 8;
+    index.records.push_back(std::move(record));
+  }
+  return TRUE;
+}
+
+// --- construction and the settings -----------------------------------------------------
+
+CFileCache::CFileCache() {
+  std::call_once(stringsAdded, [] { platformAddStrings(kCacheStrings); });
+  readDirectories();
+
+  CIniFile ini;
+  auto readSize = [&](LPCSTR key) {
+    CString text = ini.getString(nullptr, key, "");
+    if (text.IsEmpty()) {
+      ini.writeString(nullptr, key, kDefaultSize);
+      return kMegabyte;
+    }
+    return parseCacheSize(text);
+  };
+  limit_ = readSize(kSizeKey);
+  free_ = limit_;
+  savedLimit_ = limit_;
+  persistentLimit_ = readSize(kPersistentSizeKey);
+
+  if (!cacheUsable_) return;
+  indexPath_ = cacheDir_ + kIndexName;
+  readIndex();
+}
+
+CFileCache::~CFileCache() {
+  if (limit_ > persistentLimit_) setLimit(persistentLimit_);
+  if (raised_ && persistentLimit_ > savedLimit_) setLimit(savedLimit_);
+  if (persistentLimit_ == 0 || nameCounter_ >= 99) nameCounter_ = 0;
+  if (cacheUsable_) saveIndex();
+  entries_.clear();
+  pending_.clear();
+}
+
+BOOL CFileCache::readDirectorySetting(LPCSTR key, LPCSTR folderName, CString& directory) {
+  CIniFile ini;
+  CString path = ini.getString(nullptr, key, "");
+  BOOL usedDefault = FALSE;
+  if (path.IsEmpty()) {
+    // The home folder stands where the program's folder would be.
+    path = CString(platformHomeDir().c_str()) + "/" + folderName;
+    usedDefault = TRUE;
+  }
+  const CString bare = withoutTrailingSlash(path);
+  // A file of that name is no folder to keep files in.
+  if (fileExists(bare) ? !isDirectory(bare) : !createDirectoryReport(bare, FALSE)) return FALSE;
+  if (usedDefault) ini.writeString(nullptr, key, path);
+  ensureTrailingBackslash(path);
+  directory = path;
+  return TRUE;
+}
+
+void CFileCache::readDirectories() {
+  filesUsable_ = readDirectorySetting(kFilesDirKey, "files", filesDir_);
+  cacheUsable_ = readDirectorySetting(kCacheDirKey, "cache", cacheDir_);
+}
+
+BOOL CFileCache::checkDirectories() {
+  if (!cacheUsable_) {
+    showMessageById(int(kCacheDirMsg), int(kProductNameId), nullptr);
+    return FALSE;
+  }
+  if (!filesUsable_) {
+    showMessageById(int(kFilesDirMsg), int(kProductNameId), nullptr);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void CFileCache::readIndex() {
+  CFile file;
+  CFileException error;
+  if (!file.Open(indexPath_, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+    if (error.m_cause != CFileException::fileNotFound && error.m_cause != CFileException::badPath)
+      reportFileException(indexPath_, error.m_cause);
+    return;
+  }
+  std::vector<BYTE> bytes;
+  try {
+    DWORD length = file.GetLength();
+    if (length > kMaxIndexBytes) length = kMaxIndexBytes;
+    bytes.resize(length);
+    bytes.resize(length ? file.Read(bytes.data(), length) : 0);
+    file.Close();
+  } catch (CFileException* e) {
+    reportFileException(indexPath_, e->m_cause);
+    e->Delete();
+    return;
+  }
+  FileCacheIndex index;
+  decodeFileCacheIndex(bytes.data(), bytes.size(), index);
+  nameCounter_ = index.nameCounter;
+  const time_t loaded = now();
+  for (FileCacheIndexRecord& r : index.records) {
+    // Only copies in this cache folder are the cache's: eviction deletes
+    // them, so an index that names files elsewhere must not reach them.
+    const CString name = r.localPath.Mid(cacheDir_.GetLength());
+    const BOOL inFolder = r.localPath.Left(cacheDir_.GetLength()) == cacheDir_ && !name.IsEmpty() &&
+                          name.Find('/') < 0 && name != "." && name != ".." && name != kIndexName;
+    if (!inFolder || findPath(r.localPath) >= 0 || !fileExists(r.localPath)) continue;
+    entries_.push_back({loaded, r.itemId, r.size, r.sourceName, r.localPath, 0, nullptr, kComplete});
+    free_ -= r.size;
+  }
+}
+
+BOOL CFileCache::saveIndex() {
+  if (indexPath_.IsEmpty()) return FALSE;
+  // Written beside the index and renamed over it, so that a failed write
+  // leaves the old index whole.
+  const CString temp = indexPath_ + ".new";
+  CFile file;
+  CFileException error;
+  if (!file.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+    reportFileException(indexPath_, error.m_cause);
+    return FALSE;
+  }
+  for (int i = 0; i < entryCount();) {
+    if (!fileExists(entries_[size_t(i)].localPath))
+      remove(i);
+    else
+      ++i;
+  }
+  std::string out;
+  putLE16(out, WORD(entries_.size()));
+  putLE16(out, nameCounter_);
+  for (const Entry& e : entries_) {
+    out.append(static_cast<LPCSTR>(e.localPath)).push_back('\0');
+    out.append(static_cast<LPCSTR>(e.sourceName)).push_back('\0');
+    for (DWORD v : {e.itemId, e.size})
+      for (int b = 0; b < 4; ++b) out += char((v >> (8 * b)) & 0xFF);
+  }
+  try {
+    file.Write(out.data(), UINT(out.size()));
+    file.Close();
+    CFile::Rename(temp, indexPath_);
+  } catch (CFileException* e) {
+    reportFileException(indexPath_, e->m_cause);
+    e->Delete();
+    file.Abort();
+    unlink(temp);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// --- lookups ----------------------------------------------------------------------------
+
+int CFileCache::findPath(LPCSTR path) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (path && entries_[i].localPath == path) return int(i);
+  return -1;
+}
+
+int CFileCache::findId(DWORD itemId) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].itemId == itemId) return int(i);
+  return -1;
+}
+
+BOOL CFileCache::findById(DWORD itemId) {
+  int i = findId(itemId);
+  if (i < 0) return FALSE;
+  if (fileExists(entries_[size_t(i)].localPath)) return TRUE;
+  remove(i);
+  return FALSE;
+}
+
+CString CFileCache::getPathById(DWORD itemId) const {
+  int i = findId(itemId);
+  return i < 0 ? CString() : entries_[size_t(i)].localPath;
+}
+
+int CFileCache::getStateByPath(LPCSTR path) const {
+  int i = findPath(path);
+  return i < 0 ? int(kNoEntry) : entries_[size_t(i)].state;
+}
+
+void CFileCache::setStateByPath(LPCSTR path, int state) {
+  int i = findPath(path);
+  if (i >= 0) entries_[size_t(i)].state = state;
+}
+
+void CFileCache::touchById(DWORD itemId) {
+  int i = findId(itemId);
+  if (i >= 0) entries_[size_t(i)].lastUse = now();
+}
+
+int CFileCache::lockCount(LPCSTR path) const {
+  int i = findPath(path);
+  return i < 0 ? -1 : entries_[size_t(i)].locks;
+}
+
+// --- entries ----------------------------------------------------------------------------
+
+CString CFileCache::makeUniqueName(LPCSTR fileName) {
+  const CString name = makeSafeFileName(fileName ? fileName : "");
+  const CString full = cacheDir_ + name;
+  int i = findPath(full);
+  if (i >= 0 && entries_[size_t(i)].locks == 0) {
+    // The new download replaces the old copy.
+    remove(i);
+    return full;
+  }
+  if (i < 0 && !fileExists(full)) return full;
+
+  const int dot = name.ReverseFind('.');
+  CString base = dot >= 0 ? name.Left(dot) : name;
+  const CString ext = dot >= 0 ? name.Mid(dot) : CString();
+  for (unsigned counter = 1;; ++counter) {
+    CString number;
+    number.Format("%u", counter);
+    int room = 12 - number.GetLength() - ext.GetLength();
+    if (room > 8) room = 8;
+    if (room < 0) room = 0;
+    if (base.GetLength() > room) base = base.Left(room);
+    const CString candidate = cacheDir_ + base + number + ext;
+    if (!fileExists(candidate) && findPath(candidate) < 0) return candidate;
+  }
+}
+
+BOOL CFileCache::add(LPCSTR localPath, LPCSTR sourceName, DWORD itemId, DWORD size) {
+  if (entries_.size() >= kMaxEntries || !localPath) return FALSE;
+  entries_.push_back({now(), itemId, size, sourceName ? sourceName : "", localPath, 0, nullptr, kInTransfer});
+  free_ -= size;
+  saveIndex();
+  return TRUE;
+}
+
+void CFileCache::lock(LPCSTR path, HANDLE watch) {
+  int i = findPath(path);
+  if (i < 0) return;
+  Entry& e = entries_[size_t(i)];
+  if (e.locks < 0xFFFF) ++e.locks;
+  e.watch = watch;
+  trace("Filecache: locking file %s", path);
+}
+
+BOOL CFileCache::unlock(LPCSTR path) {
+  int i = findPath(path);
+  if (i < 0) return FALSE;
+  Entry& e = entries_[size_t(i)];
+  if (e.locks > 0) --e.locks;
+  e.lastUse = now();
+  trace("Filecache: UNlocking file %s", path);
+  return TRUE;
+}
+
+void CFileCache::addPending(LPCSTR path, DWORD launchKey, HANDLE process) {
+  pending_.push_back({path ? path : "", process, launchKey});
+}
+
+void CFileCache::onTransferDone(HANDLE process) {
+  for (size_t i = 0; i < pending_.size(); ++i) {
+    if (pending_[i].process != process) continue;
+    Pending row = pending_[i];
+    pending_.erase(pending_.begin() + std::ptrdiff_t(i));
+    if (pendingDone) pendingDone(row.key, row.path);
+    return;
+  }
+  for (Entry& e : entries_) {
+    if (e.watch != process) continue;
+    if (e.locks > 0) --e.locks;
+    e.watch = nullptr;
+    e.lastUse = now();
+    return;
+  }
+}
+
+void CFileCache::remove(int index) {
+  if (index < 0 || index >= entryCount()) return;
+  Entry& e = entries_[size_t(index)];
+  deleteCopy(e.localPath);
+  free_ += e.size;
+  entries_.erase(entries_.begin() + index);
+}
+
+void CFileCache::removeByPath(LPCSTR path) { remove(findPath(path)); }
+
+void CFileCache::removeUnlocked() {
+  for (int i = 0; i < entryCount();) {
+    if (entries_[size_t(i)].locks == 0)
+      remove(i);
+    else
+      ++i;
+  }
+}
+
+BOOL CFileCache::makeRoom(DWORD n) {
+  if (n > limit_) return FALSE;
+  // Locked copies met as the oldest are stamped now and passed over; each
+  // once per call, so that a clock that has not moved cannot keep
+  // offering the same one.
+  std::vector<bool> passed(entries_.size(), false);
+  while (free_ < (long long)n) {
+    int oldest = -1, unlocked = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].locks == 0) ++unlocked;
+      if (passed[i]) continue;
+      if (oldest < 0 || entries_[i].lastUse < entries_[size_t(oldest)].lastUse) oldest = int(i);
+    }
+    if (unlocked == 0 || oldest < 0) return FALSE;
+    Entry& e = entries_[size_t(oldest)];
+    if (e.locks > 0) {
+      e.lastUse = now();
+      passed[size_t(oldest)] = true;
+      continue;
+    }
+    remove(oldest);
+    passed.erase(passed.begin() + oldest);
+  }
+  return TRUE;
+}
+
+void CFileCache::raiseLimit(DWORD n) {
+  savedLimit_ = limit_;
+  raised_ = TRUE;
+  while (limit_ < n && limit_ <= 0xFFFFFFFFu - kMegabyte) {
+    limit_ += kMegabyte;
+    free_ += kMegabyte;
+  }
+}
+
+void CFileCache::setLimit(DWORD n) {
+  if (n == 0)
+    removeUnlocked();
+  else if (n < limit_)
+    makeRoom(limit_ - n);
+  limit_ = n;
+}
+
+// --- the application's steps ---------------------------------------------------------
+
+BOOL createFileCache() {
+  if (!fileCache) fileCache = new CFileCache;
+  return fileCache != nullptr;
+}
+
+BOOL checkFileCacheDirectories() { return fileCache && fileCache->checkDirectories(); }
+
+void enterFilesDirectory() {
+  if (fileCache && fileCache->filesDirectoryUsable()) changeDirectory(fileCache->filesDirectory());
+}
+
+void deleteFileCache() {
+  CFileCache* cache = fileCache;
+  // Cleared first: nothing reaches a cache that is trimming itself away.
+  fileCache = nullptr;
+  delete cache;
+}
+
+void fileCacheProcessEnded(HANDLE process) {
+  if (fileCache) fileCache->onTransferDone(process);
+}
