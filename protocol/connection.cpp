@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "items/filecache.h"
 #include "platform/base/kernel.h"
 #include "protocol/envelope.h"
 #include "protocol/flat.h"
@@ -263,6 +264,11 @@ CClientConnection::CClientConnection(CSession* session, const CString& serverNam
   sending_ = new CClientEnvelope(session, this, CEnvelope::kDefaultLimit);
   if (session) session->setReceiver(receiving_);
   transport_ = session;
+  // Read lists are kept in the file cache's folder.
+  if (fileCache && fileCache->cacheDirectoryUsable()) {
+    readList_->setDirectory(fileCache->cacheDirectory());
+    readListInCache_ = TRUE;
+  }
   CClientConnection* none = nullptr;
   firstClientConnection.compare_exchange_strong(none, this);
 }

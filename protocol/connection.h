@@ -288,6 +288,8 @@ class CClientConnection : public CConnection {
   CItem* special_ = nullptr;
   CTreeSyncJob* recursiveSync_ = nullptr;
   std::unique_ptr<CReadList> readList_ = std::make_unique<CReadList>();
+  // The read list's folder is the file cache's: no saving once it is gone.
+  BOOL readListInCache_ = FALSE;
   // The rows a running request 62 fills; they replace the read list only
   // when the whole stream arrived.
   std::unique_ptr<CReadList> arrivingList_;

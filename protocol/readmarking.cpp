@@ -1,5 +1,6 @@
 #include "protocol/readmarking.h"
 
+#include "items/filecache.h"
 #include "items/item.h"
 #include "platform/base/kernel.h"
 #include "platform/ui/controls.h"
@@ -104,7 +105,7 @@ WORD CClientConnection::requestSubtreeRead(CItem* item) {
 void CClientConnection::saveReadList() {
   if (sending_ && session_) sending_->forceIdFlush();
   // The list lives in the file cache's folder; without one there is no file.
-  if (readList_->directory().IsEmpty()) return;
+  if (readList_->directory().IsEmpty() || (readListInCache_ && !fileCache)) return;
   // The answer to a subtree read would change the list after it was saved.
   if (hasJob(kSubtreeReadRequest)) return;
   if (!readList_->isValid()) return;

@@ -4,7 +4,9 @@
 #include "protocol/readmarking.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "items/filecache.h"
 #include "items/sectionitem.h"
 #include "protocol/clientsession.h"
 #include "protocol/results.h"
@@ -303,6 +305,32 @@ TEST_F(ReadMarking, TheListIsSavedAtTheEndUnlessASubtreeReadIsRunning) {
   ASSERT_TRUE(check.load(kUserId));
   EXPECT_EQ(check.version(), 6u);
   EXPECT_EQ(check.getCell(0, 301), 0);
+}
+
+// A connection made while the file cache exists keeps its read lists in
+// the cache's folder, and saves nothing once the cache is gone.
+TEST(ReadListFolder, TheListLivesInTheFileCachesFolder) {
+  TempHome home;
+  ASSERT_TRUE(createFileCache());
+  const std::string cacheDir(fileCache->cacheDirectory());
+  LoopServer server;
+  auto* conn = new CClientConnection(server.session(), "server");
+  server.connection = conn;
+  EXPECT_EQ(std::string(conn->readList().directory()), cacheDir);
+  conn->serverId = 0x1A2B;
+  conn->userId = kUserId;
+  conn->readList().setFileKey(0x1A2B);
+  conn->readList().setVersion(9);
+  conn->readList().setValid(TRUE);
+  conn->saveReadList();
+  const std::string file = cacheDir + "1a2b.zq";
+  EXPECT_EQ(access(file.c_str(), F_OK), 0);
+
+  unlink(file.c_str());
+  deleteFileCache();
+  conn->saveReadList();
+  EXPECT_NE(access(file.c_str(), F_OK), 0) << "saved without a file cache";
+  delete conn;
 }
 
 }  // namespace
