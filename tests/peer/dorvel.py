@@ -296,6 +296,29 @@ class Dorvel:
         return self._log("unlock", doc)
 
 
+def file_content(dorvel, file_id):
+    """The bytes of the file with that id: a file item, an attachment (by
+    its "id") or a revision; a document stands for its current revision.
+    A "content" text gives the bytes; otherwise "size" bytes made from the
+    id, so that every file differs. None when the id carries no file."""
+    fields = None
+    item = dorvel.get(file_id)
+    if item is not None and item.kind == DOCUMENT:
+        item = dorvel.get(item.get("revision_id", 0))
+    if item is not None and item.kind in (FILE, REVISION):
+        fields, file_id = item.fields, item.id
+    else:
+        for holder in dorvel.items.values():
+            for a in holder.get("attachments", []) or []:
+                if a.get("id") == file_id:
+                    fields = a
+    if fields is None:
+        return None
+    if "content" in fields:
+        return fields["content"].encode("cp1252")
+    return bytes((file_id * 7 + i * 31) & 0xFF for i in range(int(fields.get("size", 0))))
+
+
 def child_count(item):
     # A section counts the postings in its postbox, not the postbox itself.
     below = item.children[0].children if item.kind == SECTION else item.children

@@ -81,6 +81,7 @@ UPDATE_FAILED = 111
 # Causes of job errors [18, job, cause].
 CAUSE_NOT_AUTHORISED = 99
 CAUSE_UNKNOWN_REQUEST = 200
+CAUSE_NO_FILE = 2                     # request 12 for an id that carries no file
 
 # Read-list block stream markers.
 BLOCK_FIRST, BLOCK_MORE, BLOCK_END = 121, 0, 14
@@ -92,6 +93,7 @@ NO_REPLY = {60, 61, 63}
 RECORD_REPLIES = {2, 9, 10, 41, 67}
 UNKNOWN_JOB = -0x8000                 # the last id a client hands out; never in use here
 IDS_PER_FLAT = 1000                   # subtree-read replies: ids per flat
+MAX_CHUNK = 4096                      # file chunks: most bytes one flat carries
 SYNC_BATCH = 254                      # tree-sync batch: most records one flat counts
 SYNC_END = 255                        # tree-sync op that ends the sync's job
 SERVER_SYNC = 52                      # server message: records of the recursive sync
@@ -201,6 +203,7 @@ class Session:
         self.sync_start = 0           # changes before the logon are in the tree already
         self.sync_pending = {}        # tree-sync job -> (section, changes not yet sent)
         self.synced_jobs = set()      # tree-sync jobs that reported something
+        self.downloads = {}           # job id of a request 12 -> Download
 
     # -- the user's read list ---------------------------------------------
     def _read_list(self, user):
@@ -236,6 +239,10 @@ class Session:
             self.sync_pending.pop(job, None)
             if self.uploads.pop(job, None) is not None:
                 self.event("read-list-upload", job=job, ok=False, error="cancelled")
+            download = self.downloads.pop(job, None)
+            if download is not None:
+                self.event("download-end", job=job, id=download.file_id, ok=False,
+                           sent=download.offset, error="cancelled")
             return []
         if first == 30:
             self.event("message-answer", result=r.number())
@@ -262,7 +269,7 @@ class Session:
                    24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
-                   70: self._on_new_user}.get(first)
+                   70: self._on_new_user, 12: self._on_download}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -291,6 +298,8 @@ class Session:
             return self._on_upload_block(job, r)
         if job in self.new_users:
             return self._on_new_user_record(job, self.new_users.pop(job), r)
+        if job in self.downloads:
+            return self._on_download_ack(job, r)
         self.event("unknown-job", job=job)
         return []
 
@@ -910,6 +919,36 @@ class Session:
             out.append(w.bytes())
         return out
 
+    # -- file download (12) ---------------------------------------------------
+    def _on_download(self, job, r):
+        """The file of a file item, attachment or revision (a document means
+        its current revision), chunk by chunk: each acknowledgement of the
+        chunks so far asks for the next; an empty chunk ends the file and
+        the client's acknowledgement 0 closes the job."""
+        file_id, chunk = r.long(), r.short()
+        content = dv.file_content(self.dorvel, file_id)
+        if content is None or chunk == 0:
+            self.event("download-refused", job=job, id=file_id)
+            return [job_error(job, CAUSE_NO_FILE)]
+        download = Download(file_id, content, min(chunk, MAX_CHUNK))
+        self.downloads[job] = download
+        self.event("download", job=job, id=file_id, size=len(content), chunk=download.chunk)
+        return [download.next_flat(job)]
+
+    def _on_download_ack(self, job, r):
+        download = self.downloads[job]
+        k = r.number()
+        if download.ended:
+            del self.downloads[job]
+            self.event("download-end", job=job, id=download.file_id, ok=k == 0, sent=download.offset)
+            return []
+        if k != download.chunks:
+            del self.downloads[job]
+            self.event("download-end", job=job, id=download.file_id, ok=False, sent=download.offset,
+                       error="acknowledged %d of %d chunks" % (k, download.chunks))
+            return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
+        return [download.next_flat(job)]
+
     # -- tree sync ------------------------------------------------------------
     def _sync_section(self, item_id):
         item = self.dorvel.get(item_id)
@@ -1219,6 +1258,27 @@ class Connection(threading.Thread):
         if opcode in rules.drop_mid:
             return replies[:-1], True
         return replies, False
+
+
+class Download:
+    """A file on its way to a client."""
+
+    def __init__(self, file_id, content, chunk):
+        self.file_id = file_id
+        self.content = content
+        self.chunk = chunk
+        self.offset = 0
+        self.chunks = 0               # chunks with bytes sent so far
+        self.ended = False            # the empty chunk went
+
+    def next_flat(self, job):
+        piece = self.content[self.offset:self.offset + self.chunk]
+        self.offset += len(piece)
+        if piece:
+            self.chunks += 1
+        else:
+            self.ended = True
+        return job_flat(job).short(len(piece)).raw(piece).bytes()
 
 
 def rejob(flat, job):

@@ -9,6 +9,7 @@ import unittest
 import dorvel as dv
 import flats
 import peer_client as pc
+import tesmarin_server as ts
 from test_server import ANN, Peer
 
 
@@ -236,3 +237,60 @@ class RequestTest(Peer):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DownloadTest(Peer):
+    """Request 12: a file in chunks, each acknowledged before the next."""
+
+    def download(self, c, file_id, chunk=4096, acks=None):
+        """The chunks of a download; acks(k) gives the number to acknowledge."""
+        job = c.request(12, body(("u32", file_id), ("u16", chunk)))
+        chunks = []
+        while True:
+            (r,) = c.replies(job, lambda r: True)
+            n = r.short()
+            data = r.raw(n)
+            self.assertEqual(r.left(), 0)
+            chunks.append(data)
+            k = 0 if n == 0 else len(chunks)
+            c.send_flats([flats.FlatWriter().number(job).number(acks(k) if acks else k).bytes()])
+            if n == 0:
+                return job, chunks
+
+    def test_files_attachments_and_documents_arrive_whole(self):
+        c = self.logged_on()
+        dorvel = self.server.dorvel
+        cases = [(241, 241, 42, 4096), (233, 233, 120, 4096), (231, 233, 120, 50), (232, 232, 100, 7)]
+        for asked, source, size, chunk in cases:
+            with self.subTest(asked=asked, chunk=chunk):
+                job, chunks = self.download(c, asked, chunk)
+                content = dv.file_content(dorvel, source)
+                self.assertEqual(len(content), size)
+                self.assertEqual(b"".join(chunks), content)
+                self.assertTrue(all(len(x) <= chunk for x in chunks))
+                self.assertEqual(chunks[-1], b"")
+                end = self.server.wait_for("download-end", job=job - 0x10000, id=asked)
+                self.assertEqual((end["ok"], end["sent"]), (True, size))
+        self.assertNotEqual(dv.file_content(dorvel, 232), dv.file_content(dorvel, 233)[:100])
+
+    def test_unknown_files_and_bad_acknowledgements_end_the_job(self):
+        c = self.logged_on()
+        for file_id in (9999, 200):                 # no such item; a subject carries no file
+            job = c.request(12, body(("u32", file_id), ("u16", 4096)))
+            (f,) = c.recv_flats()
+            r = flats.FlatReader(f)
+            self.assertEqual((r.number(), r.number(), r.number()), (18, job, ts.CAUSE_NO_FILE))
+
+        job = c.request(12, body(("u32", 233), ("u16", 16)))
+        c.replies(job, lambda r: True)
+        c.send_flats([flats.FlatWriter().number(job).number(5).bytes()])
+        end = self.server.wait_for("download-end", job=job - 0x10000)
+        self.assertEqual((end["ok"], end["sent"]), (False, 16))
+
+    def test_a_cancel_stops_the_stream(self):
+        c = self.logged_on()
+        job = c.request(12, body(("u32", 233), ("u16", 16)))
+        c.replies(job, lambda r: True)
+        c.send_flats([flats.FlatWriter().number(18).number(job).number(0).bytes()])
+        end = self.server.wait_for("download-end", job=job - 0x10000)
+        self.assertEqual((end["ok"], end["error"]), (False, "cancelled"))
