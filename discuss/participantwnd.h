@@ -3,9 +3,10 @@
 // child), lays it out below a given top and hands the focus to it.
 #pragma once
 
+#include "discuss/messagelist.h"
 #include "platform/mfc/wnd.h"
 
-class CParticipantWnd : public CWnd {
+class CParticipantWnd : public CWnd, public CListPanes {
  public:
   CParticipantWnd() = default;
   ~CParticipantWnd() override = default;
@@ -18,7 +19,11 @@ class CParticipantWnd : public CWnd {
   void relayout(int width, int height, int top);
   // Puts the main child back in place of any other pane and shows the
   // normal menu.
-  void hidePanes();
+  void hidePanes() override;
+  // The web and participants panes are still to come: the list stays.
+  void openItemInWebView(CItem* section) override { hidePanes(); }
+  void setParticipants(CItem* section) override {}
+  void setParticipantItem(CItem* item) override {}
   BOOL isPaneShown() const { return paneShown_; }
   int getPaneState() const { return paneState_; }
   virtual void setPaneState(int state) { paneState_ = state; }

@@ -268,6 +268,85 @@ TEST_F(DorvelWindow, ClickingTilesMovesDownAndBackAndTheListFollows) {
   pump();
 }
 
+TEST_F(DorvelWindow, PersonalTileParksThePublicPathAndBringsItBack) {
+  TreeSession tree;
+  auto news = tree.addSections(tree.top, {"News"}, 110);
+  auto sport = tree.addSections(news[0], {"Sport"}, 120);
+  CSectionItem* personal = makeSection(900, "Personal");
+  tree.addPostbox(personal, 901);
+  tree.connection->setSpecialRecord(personal);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  ASSERT_NE(band->personalTile(), nullptr);
+  EXPECT_EQ(band->rightEndTile(), band->personalTile());
+  auto click = [&](CTile* tile) {
+    ASSERT_NE(tile, nullptr);
+    const LPARAM at = MAKELPARAM(tile->rect.left + 10, tile->rect.top + 10);
+    band->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    band->SendMessage(WM_LBUTTONUP, 0, at);
+  };
+  auto pathNames = [&] {
+    std::vector<CString> names;
+    for (auto& t : band->pathTiles()) names.push_back(t->title());
+    return names;
+  };
+  click(band->subsectionTiles()[0].get());
+  click(band->subsectionTiles()[0].get());
+  ASSERT_EQ(band->currentItem(), sport[0]);
+
+  click(band->rightEndTile());
+  EXPECT_TRUE(band->isPersonalMode());
+  EXPECT_EQ(pathNames(), (std::vector<CString>{"Dorvel", "Personal"}));
+  EXPECT_EQ(band->currentItem(), personal);
+  ASSERT_NE(band->rightEndTile(), nullptr);
+  EXPECT_EQ(band->rightEndTile()->title(), "Sport");
+  // No subsections: the list starts below the participants pane.
+  EXPECT_EQ(band->listTop(), CParticipantWnd::participantsBottom(CTileWnd::kBandBottom));
+
+  // The parked tile brings the public path back where it was.
+  click(band->rightEndTile());
+  EXPECT_FALSE(band->isPersonalMode());
+  EXPECT_EQ(pathNames(), (std::vector<CString>{"Dorvel", "News", "Sport"}));
+  EXPECT_EQ(band->currentItem(), sport[0]);
+  EXPECT_EQ(band->rightEndTile(), band->personalTile());
+
+  // Going back to the top from Personal mode drops the parked path.
+  click(band->rightEndTile());
+  click(band->pathTiles()[0].get());
+  EXPECT_FALSE(band->isPersonalMode());
+  EXPECT_EQ(pathNames(), (std::vector<CString>{"Dorvel"}));
+  EXPECT_EQ(band->rightEndTile(), band->personalTile());
+  EXPECT_EQ(band->currentItem(), tree.top);
+  frame->DestroyWindow();
+  pump();
+}
+
+TEST_F(DorvelWindow, SectionChangesRepaintOrRebuildTheBand) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"News", "Archive"}, 110);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  band->reload(subs[0]);
+  ASSERT_EQ(band->pathTiles().size(), 2u);
+  // A renamed subsection shows its new name after any other change.
+  subs[1]->name = "Attic";
+  tree.session->notifyWindows(subs[1], CClientSession::kChangeState);
+  EXPECT_EQ(band->currentItem(), subs[0]);
+  // The section shown is going: the band goes up to its parent, and the
+  // going section has no tile there.
+  tree.session->notifyWindows(subs[0], CClientSession::kChangeRemoving);
+  EXPECT_EQ(band->currentItem(), tree.top);
+  ASSERT_EQ(band->pathTiles().size(), 1u);
+  ASSERT_EQ(band->subsectionTiles().size(), 1u);
+  EXPECT_EQ(band->subsectionTiles()[0]->title(), "Attic");
+  tree.session->notifyWindows(subs[1], CClientSession::kChangeRemoving);
+  EXPECT_TRUE(band->subsectionTiles().empty());
+  frame->DestroyWindow();
+  pump();
+}
+
 // --- the frame ---
 
 TEST_F(DorvelWindow, OpensMaximizedFirstAndHoldsTheSessionUntilDestroyed) {
