@@ -3,9 +3,11 @@
 #include "platform/mfc/bars.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/mfc/afxgdi.h"
+#include "platform/mfc/dockframe.h"
 #include "platform/mfc/winapp.h"
 
 namespace {
@@ -13,6 +15,7 @@ namespace {
 const int kBarBorder = 2;       // margin inside a bar
 const int kSeparatorWidth = 8;  // gap of a tool bar separator
 const UINT_PTR kHoverTimer = 0xE000;
+const int kDragThreshold = 4;  // how far the mouse moves before a press becomes a drag
 const UINT kTipDelay = 500;
 
 HFONT barFont() {
@@ -132,10 +135,19 @@ BEGIN_MESSAGE_MAP(CControlBar, CWnd)
   ON_MESSAGE(WM_IDLEUPDATECMDUI, OnIdleUpdateCmdUI)
   ON_WM_PAINT()
   ON_WM_ERASEBKGND()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONUP()
+  ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONDBLCLK()
+  ON_WM_CANCELMODE()
+  ON_WM_CAPTURECHANGED()
+  ON_WM_SHOWWINDOW()
 END_MESSAGE_MAP()
 
 BOOL CControlBar::createBar(CWnd* parent, DWORD style, UINT id) {
   m_dwStyle = style & CBRS_ALL;
+  m_bInnerBorder = (style & CBRS_BORDER_ANY) != 0;
+  m_pDockSite = dynamic_cast<CFrameWnd*>(parent);
   DWORD ws = (style & ~CBRS_ALL) | WS_CHILD;
   LPCSTR cls = AfxRegisterWndClass(CS_DBLCLKS, ::LoadCursorA(nullptr, IDC_ARROW), GetSysColorBrush(COLOR_BTNFACE));
   if (!CWnd::CreateEx(0, cls, nullptr, ws, 0, 0, 0, 0, parent ? parent->m_hWnd : nullptr,
@@ -152,6 +164,7 @@ void CControlBar::SetBarStyle(DWORD style) {
 }
 
 CFrameWnd* CControlBar::GetDockingFrame() const {
+  if (m_pDockSite) return m_pDockSite;
   for (HWND h = ::GetParent(m_hWnd); h; h = ::GetParent(h))
     if (auto* f = dynamic_cast<CFrameWnd*>(CWnd::FromHandlePermanent(h))) return f;
   return nullptr;
@@ -195,6 +208,114 @@ LRESULT CControlBar::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM) {
   if (!target) target = GetDockingFrame();
   if (target) OnUpdateCmdUI(target, BOOL(wParam));
   return 0;
+}
+
+// --- dragging and docking ----------------------------------------------------------------------
+
+BOOL CControlBar::isDragArea(POINT) const { return TRUE; }
+
+BOOL CControlBar::beginDrag(POINT client) {
+  CFrameWnd* site = GetDockingFrame();
+  if (!site || !(m_dwDockStyle & CBRS_ALIGN_ANY) || !site->GetDockStyle()) return FALSE;
+  POINT screen = client;
+  ClientToScreen(&screen);
+  if (IsFloating()) {
+    // The small frame moves instead, as when its caption is dragged.
+    if (auto* f = dynamic_cast<CMiniDockFrameWnd*>(GetParent())) {
+      f->BeginMove(screen);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  CRect wr;
+  GetWindowRect(&wr);
+  m_drag = DragState::Pressed;
+  m_dragStart = screen;
+  m_dragGrab = POINT{screen.x - wr.left, screen.y - wr.top};
+  SetCapture();
+  return TRUE;
+}
+
+void CControlBar::endDrag(POINT client, BOOL drop) {
+  DragState was = m_drag;
+  m_drag = DragState::None;
+  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  if (!drop || was != DragState::Moving) return;
+  CFrameWnd* site = GetDockingFrame();
+  if (!site) return;
+  POINT screen = client;
+  ClientToScreen(&screen);
+  UINT side = site->DockBarAt(this, screen);
+  if (side) {
+    site->DockControlBar(this, side);
+  } else {
+    site->FloatControlBar(this, CPoint(screen.x - m_dragGrab.x, screen.y - m_dragGrab.y));
+  }
+}
+
+void CControlBar::toggleDocking() {
+  CFrameWnd* site = GetDockingFrame();
+  if (!site) return;
+  if (IsFloating()) {
+    site->DockControlBar(this, m_nLastDockBar);
+    return;
+  }
+  CRect wr;
+  GetWindowRect(&wr);
+  site->FloatControlBar(this, m_bHasFloatPos ? CPoint(m_ptFloat) : CPoint(wr.left, wr.top));
+}
+
+void CControlBar::OnLButtonDown(UINT flags, CPoint point) {
+  if (isDragArea(point) && beginDrag(point)) return;
+  CWnd::OnLButtonDown(flags, point);
+}
+
+void CControlBar::OnMouseMove(UINT flags, CPoint point) {
+  if (m_drag == DragState::None) {
+    CWnd::OnMouseMove(flags, point);
+    return;
+  }
+  POINT screen = point;
+  ClientToScreen(&screen);
+  if (m_drag == DragState::Pressed &&
+      (std::abs(int(screen.x - m_dragStart.x)) >= kDragThreshold ||
+       std::abs(int(screen.y - m_dragStart.y)) >= kDragThreshold))
+    m_drag = DragState::Moving;
+}
+
+void CControlBar::OnLButtonUp(UINT flags, CPoint point) {
+  if (m_drag == DragState::None) {
+    CWnd::OnLButtonUp(flags, point);
+    return;
+  }
+  endDrag(point, TRUE);
+}
+
+void CControlBar::OnLButtonDblClk(UINT flags, CPoint point) {
+  CFrameWnd* site = GetDockingFrame();
+  if (isDragArea(point) && site && (m_dwDockStyle & CBRS_ALIGN_ANY) && site->GetDockStyle()) {
+    toggleDocking();
+    return;
+  }
+  CWnd::OnLButtonDblClk(flags, point);
+}
+
+void CControlBar::OnCancelMode() {
+  if (m_drag != DragState::None) endDrag(POINT{0, 0}, FALSE);
+  CWnd::OnCancelMode();
+}
+
+void CControlBar::OnCaptureChanged(CWnd* other) {
+  // Another window took the mouse: the drag is over, nothing moves.
+  if (m_drag != DragState::None && (!other || other->m_hWnd != m_hWnd)) m_drag = DragState::None;
+  CWnd::OnCaptureChanged(other);
+}
+
+void CControlBar::OnShowWindow(BOOL show, UINT status) {
+  CWnd::OnShowWindow(show, status);
+  // A floating bar's small frame shows and hides with it.
+  if (status == 0 && IsFloating())
+    if (auto* f = dynamic_cast<CMiniDockFrameWnd*>(GetParent())) f->ShowWindow(show ? SW_SHOWNA : SW_HIDE);
 }
 
 void CControlBar::PostNcDestroy() {
@@ -410,6 +531,7 @@ BEGIN_MESSAGE_MAP(CToolBar, CControlBar)
   ON_WM_LBUTTONDOWN()
   ON_WM_LBUTTONUP()
   ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONDBLCLK()
   ON_WM_TIMER()
   ON_WM_CANCELMODE()
 END_MESSAGE_MAP()
@@ -461,23 +583,45 @@ BOOL CToolBar::SetButtons(const UINT* ids, int count) {
   return TRUE;
 }
 
-CSize CToolBar::CalcFixedLayout(BOOL, BOOL horizontal) {
-  int h = (m_height > 0 ? m_height : m_sizeButton.cy + 2 * kBarBorder + 2) +
-          ((m_dwStyle & (CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM)) ? 2 : 0);
-  if (horizontal) return CSize(32767, h);
-  return CSize(m_sizeButton.cx + 2 * kBarBorder + 4, 32767);
+int CToolBar::buttonsLength() const {
+  bool vertical = (m_dwStyle & CBRS_ORIENT_VERT) != 0;
+  int n = 0;
+  for (const Button& b : m_buttons)
+    n += (b.style & TBBS_SEPARATOR) ? b.image : int(vertical ? m_sizeButton.cy : m_sizeButton.cx);
+  return n;
+}
+
+// Stretched, a bar fills its edge; otherwise (floating) it is as long as
+// its buttons. Docked left or right the buttons stand one under the other.
+CSize CToolBar::CalcFixedLayout(BOOL stretch, BOOL horizontal) {
+  int across = (m_dwStyle & (CBRS_BORDER_LEFT | CBRS_BORDER_RIGHT)) ? 2 : 0;
+  int along = (m_dwStyle & (CBRS_BORDER_TOP | CBRS_BORDER_BOTTOM)) ? 2 : 0;
+  int length = buttonsLength() + 2 * kBarBorder + 4;
+  if (horizontal) {
+    int h = (m_height > 0 ? m_height : m_sizeButton.cy + 2 * kBarBorder + 2) + along;
+    return CSize(stretch ? 32767 : length + across, h);
+  }
+  return CSize(m_sizeButton.cx + 2 * kBarBorder + 4 + across, stretch ? 32767 : length + along);
 }
 
 void CToolBar::GetItemRect(int index, LPRECT rect) const {
   *rect = RECT{};
   if (index < 0 || size_t(index) >= m_buttons.size()) return;
   RECT c = contentRect();
-  int x = c.left + kBarBorder + 2, y = c.top + kBarBorder;
+  bool vertical = (m_dwStyle & CBRS_ORIENT_VERT) != 0;
+  int x = c.left + kBarBorder + 2, y = c.top + kBarBorder + (vertical ? 2 : 0);
   for (int i = 0; i <= index; ++i) {
     const Button& b = m_buttons[size_t(i)];
-    int w = (b.style & TBBS_SEPARATOR) ? b.image : int(m_sizeButton.cx);
-    if (i == index) *rect = RECT{x, y, x + w, y + m_sizeButton.cy};
-    x += w;
+    bool gap = (b.style & TBBS_SEPARATOR) != 0;
+    if (vertical) {
+      int h = gap ? b.image : int(m_sizeButton.cy);
+      if (i == index) *rect = RECT{x, y, x + m_sizeButton.cx, y + h};
+      y += h;
+    } else {
+      int w = gap ? b.image : int(m_sizeButton.cx);
+      if (i == index) *rect = RECT{x, y, x + w, y + m_sizeButton.cy};
+      x += w;
+    }
   }
 }
 
@@ -584,10 +728,14 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
   }
 }
 
-void CToolBar::OnLButtonDown(UINT, CPoint point) {
+void CToolBar::OnLButtonDown(UINT flags, CPoint point) {
   int i = hitButton(point);
   hideTip();
-  if (i < 0 || (m_buttons[size_t(i)].style & TBBS_DISABLED)) return;
+  if (i < 0) {
+    CControlBar::OnLButtonDown(flags, point);
+    return;
+  }
+  if (m_buttons[size_t(i)].style & TBBS_DISABLED) return;
   m_pressed = i;
   SetCapture();
   RECT r;
@@ -595,7 +743,19 @@ void CToolBar::OnLButtonDown(UINT, CPoint point) {
   InvalidateRect(&r, TRUE);
 }
 
-void CToolBar::OnLButtonUp(UINT, CPoint point) {
+void CToolBar::OnLButtonDblClk(UINT flags, CPoint point) {
+  // The second click of a quick pair on a button presses it again.
+  if (hitButton(point) >= 0)
+    OnLButtonDown(flags, point);
+  else
+    CControlBar::OnLButtonDblClk(flags, point);
+}
+
+void CToolBar::OnLButtonUp(UINT flags, CPoint point) {
+  if (IsDragging()) {
+    CControlBar::OnLButtonUp(flags, point);
+    return;
+  }
   int i = m_pressed;
   if (i < 0) return;
   m_pressed = -1;
@@ -608,7 +768,11 @@ void CToolBar::OnLButtonUp(UINT, CPoint point) {
   if (CWnd* owner = GetOwner()) owner->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(m_hWnd));
 }
 
-void CToolBar::OnMouseMove(UINT, CPoint point) {
+void CToolBar::OnMouseMove(UINT flags, CPoint point) {
+  if (IsDragging()) {
+    CControlBar::OnMouseMove(flags, point);
+    return;
+  }
   if (m_pressed >= 0) return;
   int i = hitButton(point);
   if (i == m_hover) return;
@@ -650,6 +814,7 @@ void CToolBar::OnTimer(UINT_PTR id) {
 }
 
 void CToolBar::OnCancelMode() {
+  if (IsDragging()) CControlBar::OnCancelMode();
   if (m_pressed >= 0) {
     m_pressed = -1;
     ::ReleaseCapture();

@@ -7,33 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/mfc/barstyles.h"
 #include "platform/mfc/frame.h"
-
-// Bar styles.
-#define CBRS_ALIGN_LEFT 0x1000L
-#define CBRS_ALIGN_TOP 0x2000L
-#define CBRS_ALIGN_RIGHT 0x4000L
-#define CBRS_ALIGN_BOTTOM 0x8000L
-#define CBRS_ALIGN_ANY 0xF000L
-#define CBRS_BORDER_LEFT 0x0100L
-#define CBRS_BORDER_TOP 0x0200L
-#define CBRS_BORDER_RIGHT 0x0400L
-#define CBRS_BORDER_BOTTOM 0x0800L
-#define CBRS_BORDER_ANY 0x0F00L
-#define CBRS_TOOLTIPS 0x0010L
-#define CBRS_FLYBY 0x0020L
-#define CBRS_FLOAT_MULTI 0x0040L
-#define CBRS_BORDER_3D 0x0080L
-#define CBRS_HIDE_INPLACE 0x0008L
-#define CBRS_SIZE_DYNAMIC 0x0004L
-#define CBRS_SIZE_FIXED 0x0002L
-#define CBRS_FLOATING 0x0001L
-#define CBRS_NOALIGN 0x00000000L
-#define CBRS_LEFT (CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT)
-#define CBRS_TOP (CBRS_ALIGN_TOP | CBRS_BORDER_BOTTOM)
-#define CBRS_RIGHT (CBRS_ALIGN_RIGHT | CBRS_BORDER_LEFT)
-#define CBRS_BOTTOM (CBRS_ALIGN_BOTTOM | CBRS_BORDER_TOP)
-#define CBRS_ALL 0xFFFFL
 
 // Status bar pane styles.
 #define SBPS_NORMAL 0x0000
@@ -59,8 +34,16 @@ class CControlBar : public CWnd {
  public:
   DWORD GetBarStyle() const { return m_dwStyle; }
   void SetBarStyle(DWORD style);
-  void EnableDocking(DWORD style) { m_dwDockStyle = style; }
+  // The edges (CBRS_ALIGN_*) the bar may dock to; 0 keeps it where it is.
+  void EnableDocking(DWORD style) { m_dwDockStyle = style & CBRS_ALIGN_ANY; }
+  DWORD GetDockStyle() const { return m_dwDockStyle; }
+  // The frame the bar docks to, also while it floats.
   CFrameWnd* GetDockingFrame() const;
+  BOOL IsFloating() const { return (m_dwStyle & CBRS_FLOATING) != 0; }
+  // The edge (AFX_IDW_DOCKBAR_*) the bar sat on last, 0 before it docked.
+  UINT GetLastDockBar() const { return m_nLastDockBar; }
+  // While the mouse drags the bar to another edge or off the frame.
+  BOOL IsDragging() const { return m_drag != DragState::None; }
   // The bar's size along its edge (the other side is the frame's).
   virtual CSize CalcFixedLayout(BOOL stretch, BOOL horizontal);
   // Asks the target's update handlers about every pane or button.
@@ -71,12 +54,31 @@ class CControlBar : public CWnd {
   afx_msg LRESULT OnIdleUpdateCmdUI(WPARAM wParam, LPARAM lParam);
   afx_msg void OnPaint();
   afx_msg BOOL OnEraseBkgnd(CDC* dc);
+  // Pressing where the bar has no button of its own starts a drag: let go
+  // over an edge of the frame the bar docks there, elsewhere it floats.
+  // A double click docks a floating bar again, or floats a docked one.
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
+  afx_msg void OnCancelMode();
+  afx_msg void OnCaptureChanged(CWnd* other);
+  afx_msg void OnShowWindow(BOOL show, UINT status);
   void PostNcDestroy() override;
 
   BOOL m_bAutoDelete = FALSE;
 
  protected:
+  friend class CFrameWnd;
+  friend class CMiniDockFrameWnd;
   BOOL createBar(CWnd* parent, DWORD style, UINT id);
+  // Where a press may start a drag (not on a button).
+  virtual BOOL isDragArea(POINT client) const;
+  BOOL beginDrag(POINT client);
+  void endDrag(POINT client, BOOL drop);
+  // Docks a floating bar at its last edge, or floats a docked one where
+  // it floated last.
+  void toggleDocking();
   // Draws the bar's contents; the background and borders are drawn first.
   virtual void DoPaint(CDC* dc);
   RECT contentRect() const;
@@ -84,6 +86,16 @@ class CControlBar : public CWnd {
   DWORD m_dwStyle = 0;
   DWORD m_dwDockStyle = 0;
   size_t m_count = 0;
+  CFrameWnd* m_pDockSite = nullptr;
+  UINT m_nLastDockBar = 0;
+  BOOL m_bInnerBorder = FALSE;  // a docked bar has an etched line on its inner edge
+  BOOL m_bHasFloatPos = FALSE;
+  POINT m_ptFloat{0, 0};  // the small frame's corner when the bar floated last
+
+  enum class DragState { None, Pressed, Moving };
+  DragState m_drag = DragState::None;
+  POINT m_dragStart{0, 0};  // screen
+  POINT m_dragGrab{0, 0};   // the press inside the bar's window
   DECLARE_MESSAGE_MAP()
 };
 
@@ -175,10 +187,14 @@ class CToolBar : public CControlBar {
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnCancelMode();
 
  protected:
+  BOOL isDragArea(POINT client) const override { return hitButton(client) < 0; }
+  // Length of the buttons along the bar's edge.
+  int buttonsLength() const;
   struct Button {
     UINT id;
     UINT style;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/mfc/bars.h"
+#include "platform/mfc/dockframe.h"
 #include "platform/mfc/doc.h"
 #include "platform/mfc/view.h"
 #include "platform/mfc/winapp.h"
@@ -43,6 +44,32 @@ CString promptOf(UINT id) {
 
 // The part before the first '\n' of a resource string (a frame's title).
 CString firstPart(UINT id) { return promptOf(id); }
+
+// The edges bars dock to, in the order a bar docked without a named edge
+// tries them.
+struct DockEdge {
+  UINT id;
+  DWORD align;
+  DWORD innerBorder;  // the side of a docked bar that faces the pane
+};
+const DockEdge kDockEdges[] = {
+    {AFX_IDW_DOCKBAR_TOP, CBRS_ALIGN_TOP, CBRS_BORDER_BOTTOM},
+    {AFX_IDW_DOCKBAR_BOTTOM, CBRS_ALIGN_BOTTOM, CBRS_BORDER_TOP},
+    {AFX_IDW_DOCKBAR_LEFT, CBRS_ALIGN_LEFT, CBRS_BORDER_RIGHT},
+    {AFX_IDW_DOCKBAR_RIGHT, CBRS_ALIGN_RIGHT, CBRS_BORDER_LEFT},
+};
+
+const DockEdge* edgeById(UINT id) {
+  for (const DockEdge& e : kDockEdges)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+const DockEdge* edgeOfStyle(DWORD style) {
+  for (const DockEdge& e : kDockEdges)
+    if (style & e.align) return &e;
+  return nullptr;
+}
 
 // An MDI child on its way: the creation hook attaches it to its handle
 // before the window's first message, as CWnd::CreateEx does for others.
@@ -233,7 +260,7 @@ void CFrameWnd::RecalcLayout(BOOL) {
   // Bars were made in order; the first made sits outermost.
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     auto* bar = dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(*it));
-    if (!bar || !(bar->GetStyle() & WS_VISIBLE)) continue;
+    if (!bar || !(bar->GetStyle() & WS_VISIBLE) || bar->IsFloating()) continue;
     DWORD st = bar->GetBarStyle();
     if (st & CBRS_ALIGN_TOP) {
       CSize s = bar->CalcFixedLayout(TRUE, TRUE);
@@ -260,7 +287,113 @@ void CFrameWnd::RecalcLayout(BOOL) {
   m_bInRecalcLayout = FALSE;
 }
 
-void CFrameWnd::DockControlBar(CControlBar*, UINT, LPCRECT) { RecalcLayout(); }
+void CFrameWnd::DockControlBar(CControlBar* bar, UINT dockBarId, LPCRECT) {
+  if (!bar || !bar->m_hWnd) return;
+  DWORD allowed = bar->m_dwDockStyle & m_dwDockStyle;
+  const DockEdge* edge = dockBarId ? edgeById(dockBarId) : nullptr;
+  if (!dockBarId)
+    for (const DockEdge& e : kDockEdges)
+      if (allowed & e.align) {
+        edge = &e;
+        break;
+      }
+  if (!edge || !(allowed & edge->align)) {
+    // Nowhere it may dock: it stays where it is.
+    RecalcLayout();
+    return;
+  }
+  auto* from = dynamic_cast<CMiniDockFrameWnd*>(bar->GetParent());
+  if (from && bar->IsFloating()) {
+    CRect wr;
+    from->GetWindowRect(&wr);
+    bar->m_ptFloat = POINT{wr.left, wr.top};
+    bar->m_bHasFloatPos = TRUE;
+  } else {
+    from = nullptr;
+  }
+  bar->m_pDockSite = this;
+  bar->m_nLastDockBar = edge->id;
+  DWORD style = bar->m_dwStyle & ~DWORD(CBRS_ALIGN_ANY | CBRS_BORDER_ANY | CBRS_FLOATING);
+  bar->m_dwStyle = style | edge->align | (bar->m_bInnerBorder ? edge->innerBorder : 0);
+  // Moved in, a bar takes the innermost place along its edge.
+  if (::GetParent(bar->m_hWnd) != m_hWnd) bar->SetParent(this);
+  if (from) from->DestroyWindow();
+  bar->Invalidate();
+  RecalcLayout();
+}
+
+void CFrameWnd::FloatControlBar(CControlBar* bar, CPoint point, DWORD style) {
+  if (!bar || !bar->m_hWnd) return;
+  auto* frame = bar->IsFloating() ? dynamic_cast<CMiniDockFrameWnd*>(bar->GetParent()) : nullptr;
+  if (!frame) {
+    if (const DockEdge* e = edgeOfStyle(bar->m_dwStyle)) bar->m_nLastDockBar = e->id;
+    frame = new CMiniDockFrameWnd;
+    if (!frame->Create(this, bar, point)) return;  // a frame that failed deletes itself
+  }
+  bar->m_pDockSite = this;
+  DWORD align = (style & CBRS_ORIENT_VERT) ? (style & CBRS_ALIGN_LEFT ? CBRS_ALIGN_LEFT : CBRS_ALIGN_RIGHT)
+                                            : CBRS_ALIGN_TOP;
+  bar->m_dwStyle = (bar->m_dwStyle & ~DWORD(CBRS_ALIGN_ANY | CBRS_BORDER_ANY)) | CBRS_FLOATING | align;
+  if (::GetParent(bar->m_hWnd) != frame->m_hWnd) bar->SetParent(frame);
+  frame->SetWindowPos(nullptr, point.x, point.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  frame->RecalcLayout();
+  bar->m_ptFloat = point;
+  bar->m_bHasFloatPos = TRUE;
+  if (bar->GetStyle() & WS_VISIBLE) frame->ShowWindow(SW_SHOWNA);
+  bar->Invalidate();
+  RecalcLayout();
+}
+
+UINT CFrameWnd::DockBarAt(CControlBar* bar, POINT point) {
+  if (!bar || !m_hWnd) return 0;
+  DWORD allowed = bar->m_dwDockStyle & m_dwDockStyle;
+  CRect c;
+  GetClientRect(&c);
+  ClientToScreen(&c);
+  if (!allowed || !c.PtInRect(point)) return 0;
+  // How deep the bars already docked reach in from each edge.
+  int depth[4] = {0, 0, 0, 0};
+  for (HWND h = ::GetWindow(m_hWnd, GW_CHILD); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+    auto* other = dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(h));
+    if (!other || other == bar || !(other->GetStyle() & WS_VISIBLE) || other->IsFloating()) continue;
+    CRect r;
+    other->GetWindowRect(&r);
+    for (int i = 0; i < 4; ++i)
+      if (other->GetBarStyle() & kDockEdges[i].align) depth[i] += (i < 2) ? r.Height() : r.Width();
+  }
+  // The bar docks where the mouse is within its own thickness of those bars.
+  for (int i = 0; i < 4; ++i) {
+    const DockEdge& e = kDockEdges[i];
+    if (!(allowed & e.align)) continue;
+    bool horizontal = i < 2;
+    CSize s = bar->CalcFixedLayout(TRUE, horizontal);
+    int reach = depth[i] + (horizontal ? s.cy : s.cx);
+    CRect band = c;
+    if (e.align == CBRS_ALIGN_TOP) band.bottom = c.top + reach;
+    if (e.align == CBRS_ALIGN_BOTTOM) band.top = c.bottom - reach;
+    if (e.align == CBRS_ALIGN_LEFT) band.right = c.left + reach;
+    if (e.align == CBRS_ALIGN_RIGHT) band.left = c.right - reach;
+    if (band.PtInRect(point)) return e.id;
+  }
+  return 0;
+}
+
+std::vector<CMiniDockFrameWnd*> CFrameWnd::GetFloatingFrames() const {
+  struct Search {
+    HWND owner;
+    std::vector<CMiniDockFrameWnd*> found;
+  } search{m_hWnd, {}};
+  if (!m_hWnd) return {};
+  ::EnumWindows(
+      [](HWND h, LPARAM l) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(l);
+        if (::GetWindow(h, GW_OWNER) == s->owner)
+          if (auto* f = dynamic_cast<CMiniDockFrameWnd*>(CWnd::FromHandlePermanent(h))) s->found.push_back(f);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
 
 void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL delay) {
   if (!bar || !bar->m_hWnd) return;
@@ -269,7 +402,11 @@ void CFrameWnd::ShowControlBar(CControlBar* bar, BOOL show, BOOL delay) {
 }
 
 CControlBar* CFrameWnd::GetControlBar(UINT id) {
-  return dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, int(id))));
+  if (auto* bar = dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(::GetDlgItem(m_hWnd, int(id))))) return bar;
+  for (CMiniDockFrameWnd* f : GetFloatingFrames())
+    if (auto* bar = dynamic_cast<CControlBar*>(CWnd::FromHandlePermanent(::GetDlgItem(f->m_hWnd, int(id)))))
+      return bar;
+  return nullptr;
 }
 
 void CFrameWnd::OnUpdateControlBarMenu(CCmdUI* ui) {
@@ -355,11 +492,15 @@ void CFrameWnd::OnInitMenuPopup(HMENU popup, UINT, BOOL sysMenu) {
   }
 }
 
-LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM, LPARAM) {
+LRESULT CFrameWnd::OnIdleUpdateCmdUI(WPARAM wParam, LPARAM) {
   if (!(GetStyle() & WS_VISIBLE)) return 0;
   OnUpdateFrameTitle(TRUE);
   // The message bar catches up with the prompt being tracked (at first the idle prompt).
   if (m_nIDTracking != m_nIDLastMessage) SendMessage(WM_SETMESSAGESTRING, m_nIDTracking, 0);
+  // Floating bars are not among the frame's children: they are told here.
+  if (m_dwDockStyle)
+    for (CMiniDockFrameWnd* f : GetFloatingFrames())
+      if (f->GetStyle() & WS_VISIBLE) f->SendMessageToDescendants(WM_IDLEUPDATECMDUI, wParam, 0, TRUE, TRUE);
   return 0;
 }
 

@@ -5,6 +5,9 @@
 // children, and the small-captioned mini frame.
 #pragma once
 
+#include <vector>
+
+#include "platform/mfc/barstyles.h"
 #include "platform/mfc/menu.h"
 #include "platform/mfc/runtimeclass.h"
 #include "platform/mfc/wnd.h"
@@ -16,6 +19,7 @@ class CDocTemplate;
 class CControlBar;
 class CStatusBar;
 class CMDIChildWnd;
+class CMiniDockFrameWnd;
 
 // Ids the class library gives its own windows, strings and commands.
 #define AFX_IDW_PANE_FIRST 0xE900
@@ -23,6 +27,12 @@ class CMDIChildWnd;
 #define AFX_IDW_TOOLBAR 0xE800
 #define AFX_IDW_STATUS_BAR 0xE801
 #define AFX_IDW_DIALOGBAR 0xE805
+// The frame's edges a bar docks to, and the floating place.
+#define AFX_IDW_DOCKBAR_TOP 0xE81B
+#define AFX_IDW_DOCKBAR_LEFT 0xE81C
+#define AFX_IDW_DOCKBAR_RIGHT 0xE81D
+#define AFX_IDW_DOCKBAR_BOTTOM 0xE81E
+#define AFX_IDW_DOCKBAR_FLOAT 0xE81F
 #define AFX_IDM_FIRST_MDICHILD 0xFF00
 #define AFX_IDS_IDLEMESSAGE 0xE001  // 57345 "Ready"
 #define AFX_IDS_SCFIRST 0xEF00      // prompts of the system commands
@@ -107,11 +117,26 @@ class CFrameWnd : public CWnd {
   // The window in the middle: the child with the first pane id.
   CWnd* GetPaneWindow() const { return GetDescendantWindow(AFX_IDW_PANE_FIRST, TRUE); }
 
-  // Control bars.
-  void EnableDocking(DWORD dockStyle) { m_dwDockStyle = dockStyle; }
+  // Control bars. Docking: the edges (CBRS_ALIGN_*) where bars that allow
+  // it may dock. A docked bar is a child of the frame laid out along its
+  // edge; a floating bar sits in a small captioned frame of its own.
+  void EnableDocking(DWORD dockStyle) { m_dwDockStyle = dockStyle & CBRS_ALIGN_ANY; }
+  DWORD GetDockStyle() const { return m_dwDockStyle; }
+  // Docks the bar at the edge named by dockBarId (AFX_IDW_DOCKBAR_*), or
+  // with 0 at the first edge both allow (top, bottom, left, right); a
+  // floating bar's small frame goes.
   void DockControlBar(CControlBar* bar, UINT dockBarId = 0, LPCRECT rect = nullptr);
+  // Floats the bar in a small frame whose top-left corner is at point
+  // (screen); style gives the bar's orientation there.
+  void FloatControlBar(CControlBar* bar, CPoint point, DWORD style = CBRS_ALIGN_TOP);
+  // The edge (AFX_IDW_DOCKBAR_*) a bar dropped at point (screen) docks to,
+  // or 0 where it floats.
+  UINT DockBarAt(CControlBar* bar, POINT point);
   void ShowControlBar(CControlBar* bar, BOOL show, BOOL delay);
+  // A bar of this frame by id, docked or floating.
   CControlBar* GetControlBar(UINT id);
+  // The small frames holding this frame's floating bars.
+  std::vector<CMiniDockFrameWnd*> GetFloatingFrames() const;
 
   // The message bar (the status bar's first pane).
   virtual CWnd* GetMessageBar();
