@@ -105,6 +105,8 @@ BEGIN_MESSAGE_MAP(CTileWnd, CParticipantWnd)
   ON_WM_MOUSEMOVE()
   ON_WM_LBUTTONUP()
   ON_WM_SETCURSOR()
+  ON_WM_CHAR()
+  ON_WM_KEYDOWN()
 END_MESSAGE_MAP()
 
 void CTileWnd::CloseListener::detach() {
@@ -615,6 +617,52 @@ BOOL CTileWnd::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
     return TRUE;
   }
   return CParticipantWnd::OnSetCursor(wnd, hitTest, message);
+}
+
+// --- keys ------------------------------------------------------------------------------------
+
+void CTileWnd::OnChar(UINT ch, UINT, UINT) {
+  if (pressed_ || !session_ || !current_.get()) return;
+  CItemRef to;
+  switch (ch) {
+    case ',':
+    case '<':
+      session_->getPrevSibling(to, current_.get());
+      if (asSection(to.get())) reload(to.get());
+      break;
+    case '.':
+    case '>':
+      session_->getNextSibling(to, current_.get());
+      if (asSection(to.get())) reload(to.get());
+      break;
+    case '=':
+      session_->firstChildPastPostbox(to, current_.get());
+      if (asSection(to.get())) reload(to.get());
+      break;
+    case '/':
+      // Already there: nothing to park again.
+      if (!isPersonalMode()) enterPersonalMode();
+      break;
+    case '\\':
+      if (isPersonalMode()) leavePersonalMode(FALSE);
+      if (!path_.empty()) reload(CItemRef(path_.front()->item).get());
+      break;
+    default:
+      break;
+  }
+}
+
+void CTileWnd::OnKeyDown(UINT key, UINT, UINT) {
+  if (pressed_ || !session_ || !current_.get()) return;
+  if (key == VK_BACK) {
+    if (rightEnd_ && rightEnd_ == parkedEnd_.get())
+      leavePersonalMode(TRUE);
+    else if (!rightEnd_ && !path_.empty())
+      reload(CItemRef(path_.front()->item).get());
+  } else if (key == VK_ESCAPE) {
+    CItem* parent = current_->getParent();
+    if (asSection(parent)) reload(parent);
+  }
 }
 
 // --- changes -----------------------------------------------------------------------------------

@@ -120,6 +120,9 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   afx_msg void OnMouseMove(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  // The moving keys, as the list passes them on.
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   DECLARE_MESSAGE_MAP()
 
  private:

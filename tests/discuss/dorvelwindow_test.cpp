@@ -322,6 +322,41 @@ TEST_F(DorvelWindow, PersonalTileParksThePublicPathAndBringsItBack) {
   pump();
 }
 
+TEST_F(DorvelWindow, KeysMoveBetweenSiblingsParentAndChild) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"One", "Two", "Three"}, 110);
+  auto inner = tree.addSections(subs[1], {"Inner"}, 130);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  band->reload(subs[1]);
+  struct Case {
+    UINT message;
+    UINT key;
+    CItem* expected;
+    size_t pathLength;
+  } cases[] = {
+      {WM_CHAR, '.', subs[2], 2},     {WM_CHAR, '>', subs[2], 2},  // no section after the last
+      {WM_CHAR, ',', subs[1], 2},     {WM_CHAR, '<', subs[0], 2},  {WM_CHAR, ',', subs[0], 2},
+      {WM_CHAR, '>', subs[1], 2},     {WM_CHAR, '=', inner[0], 3}, {WM_CHAR, '=', inner[0], 3},
+      {WM_KEYDOWN, VK_ESCAPE, subs[1], 2}, {WM_KEYDOWN, VK_ESCAPE, tree.top, 1},
+      {WM_KEYDOWN, VK_ESCAPE, tree.top, 1},
+  };
+  int step = 0;
+  for (const Case& c : cases) {
+    band->SendMessage(c.message, c.key, 0);
+    EXPECT_EQ(band->currentItem(), c.expected) << "step " << step;
+    EXPECT_EQ(band->pathTiles().size(), c.pathLength) << "step " << step;
+    ++step;
+  }
+  // Backspace without a right-end tile goes back to the top section.
+  band->reload(inner[0]);
+  band->SendMessage(WM_KEYDOWN, VK_BACK, 0);
+  EXPECT_EQ(band->currentItem(), tree.top);
+  frame->DestroyWindow();
+  pump();
+}
+
 TEST_F(DorvelWindow, SectionChangesRepaintOrRebuildTheBand) {
   TreeSession tree;
   auto subs = tree.addSections(tree.top, {"News", "Archive"}, 110);
