@@ -222,7 +222,7 @@ BOOL CControlBar::beginDrag(POINT client) {
   if (IsFloating()) {
     // The small frame moves instead, as when its caption is dragged.
     if (auto* f = dynamic_cast<CMiniDockFrameWnd*>(GetParent())) {
-      f->BeginMove(screen);
+      f->BeginMove(screen, FALSE);
       return TRUE;
     }
     return FALSE;
@@ -281,6 +281,14 @@ void CControlBar::OnMouseMove(UINT flags, CPoint point) {
       (std::abs(int(screen.x - m_dragStart.x)) >= kDragThreshold ||
        std::abs(int(screen.y - m_dragStart.y)) >= kDragThreshold))
     m_drag = DragState::Moving;
+  CFrameWnd* site = GetDockingFrame();
+  if (m_drag != DragState::Moving || !site || site->DockBarAt(this, screen)) return;
+  // Off every edge the bar floats at once, and its small frame follows the
+  // mouse from here (docking it again if it comes back over an edge).
+  m_drag = DragState::None;
+  if (::GetCapture() == m_hWnd) ::ReleaseCapture();
+  site->FloatControlBar(this, CPoint(screen.x - m_dragGrab.x, screen.y - m_dragGrab.y));
+  if (auto* f = dynamic_cast<CMiniDockFrameWnd*>(GetParent())) f->BeginMove(screen, TRUE);
 }
 
 void CControlBar::OnLButtonUp(UINT flags, CPoint point) {

@@ -61,11 +61,11 @@ void CMiniDockFrameWnd::OnClose() {
     ShowWindow(SW_HIDE);
 }
 
-void CMiniDockFrameWnd::BeginMove(POINT point) {
+void CMiniDockFrameWnd::BeginMove(POINT point, BOOL moved) {
   CRect wr;
   GetWindowRect(&wr);
   m_moving = true;
-  m_moved = false;
+  m_moved = moved;
   m_moveStart = point;
   m_frameStart = POINT{wr.left, wr.top};
   SetCapture();
@@ -73,7 +73,7 @@ void CMiniDockFrameWnd::BeginMove(POINT point) {
 
 LRESULT CMiniDockFrameWnd::OnNcLButtonDown(WPARAM hit, LPARAM point) {
   if (hit != HTCAPTION) return Default();
-  BeginMove(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)});
+  BeginMove(POINT{GET_X_LPARAM(point), GET_Y_LPARAM(point)}, FALSE);
   return 0;
 }
 

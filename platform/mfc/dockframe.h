@@ -19,8 +19,9 @@ class CMiniDockFrameWnd : public CMiniFrameWnd {
   CControlBar* GetBar() const;
   CFrameWnd* GetDockSite() const { return m_pDockSite; }
   BOOL IsMoving() const { return m_moving; }
-  // Starts moving the frame by the mouse pressed at point (screen).
-  void BeginMove(POINT point);
+  // Starts moving the frame by the mouse pressed at point (screen); moved:
+  // the mouse is already on its way (the bar was just dragged off an edge).
+  void BeginMove(POINT point, BOOL moved);
   // Sizes the frame to its bar laid out along a top edge.
   void RecalcLayout(BOOL notify = TRUE) override;
 

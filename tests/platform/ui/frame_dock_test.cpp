@@ -223,6 +223,42 @@ TEST_F(Docking, DroppedOnAnEdgeItDocksThereAndElsewhereItFloats) {
   }
 }
 
+// Once the mouse leaves every edge the bar floats at once and its small
+// frame follows the mouse until the button is let go.
+TEST_F(Docking, DraggedOffTheEdgesTheBarFloatsAndFollowsTheMouse) {
+  CRect client = clientScreen();
+  POINT from = barBackground();
+  CRect bar;
+  tools().GetWindowRect(&bar);
+  POINT grab{from.x - bar.left, from.y - bar.top};
+  platformAdvanceClock(1000);
+  mouse(WM_LBUTTONDOWN, from);
+  mouse(WM_MOUSEMOVE, POINT{from.x, from.y + 3});  // still within the top edge: docked
+  EXPECT_FALSE(tools().IsFloating());
+  POINT mid{client.left + 220, client.top + 160};
+  mouse(WM_MOUSEMOVE, mid);
+  ASSERT_TRUE(tools().IsFloating());
+  CMiniDockFrameWnd* f = floating();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->IsMoving());
+  EXPECT_EQ(::GetCapture(), f->m_hWnd);
+  EXPECT_EQ(paneRect().top, 0);
+  CRect at;
+  f->GetWindowRect(&at);
+  EXPECT_EQ(at.TopLeft(), CPoint(mid.x - grab.x, mid.y - grab.y));
+  mouse(WM_MOUSEMOVE, POINT{mid.x + 40, mid.y + 30});
+  f->GetWindowRect(&at);
+  EXPECT_EQ(at.TopLeft(), CPoint(mid.x + 40 - grab.x, mid.y + 30 - grab.y));
+  // Back over the left edge and let go: docked there.
+  HWND small = f->m_hWnd;
+  POINT left{client.left + 6, client.top + 200};
+  mouse(WM_MOUSEMOVE, left);
+  mouse(WM_LBUTTONUP, left);
+  EXPECT_FALSE(::IsWindow(small));
+  EXPECT_EQ(tools().GetLastDockBar(), UINT(AFX_IDW_DOCKBAR_LEFT));
+  EXPECT_EQ(::GetCapture(), nullptr);
+}
+
 TEST_F(Docking, SmallMovesAndButtonPressesMoveNothing) {
   CRect before;
   tools().GetWindowRect(&before);
