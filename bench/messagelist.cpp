@@ -1,11 +1,13 @@
 // The message list over a section of 100 000 postings, over the program's
 // whole network path (network session, network manager, tcplink, loopback)
 // against the server double, which makes the section when it starts. The
-// list sits in an off-screen window of a fixed size. Reported: the time from
-// the list's creation to its first fully painted screen, then a page-down
-// through the list, screen by screen: the time to the next fully painted
-// screen, the requests the client started for it, the time spent painting
-// rows and the bytes that came in.
+// list sits in an off-screen window of a fixed size and is opened as the
+// Dorvel window opens it. Reported: the time from the list's creation to its
+// first fully painted screen, then a page-down through 200 screens, per
+// screen: the time to the next fully painted screen, the requests the client
+// started for it (and those the double saw), the time spent painting rows,
+// the bytes that came in, the paints that stopped for rows on their way and
+// the page-downs that waited on their retry timer for the next rows.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -20,7 +22,7 @@
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
 #include "connect/sessionend.h"
-#include "discuss/outlineview.h"
+#include "discuss/messagelist.h"
 #include "items/item.h"
 #include "items/rowpaint.h"
 #include "items/textstyle.h"
@@ -43,7 +45,7 @@ int firstScreens = 5;
 constexpr int kWidth = 800, kHeight = 600;
 constexpr DWORD kSection = 100;
 // A screen that is not painted after this long counts as a failure.
-constexpr DWORD kScreenLimitMs = 30000;
+constexpr DWORD kScreenLimitMs = 8000;
 
 std::string folder;
 // A run that could not measure fails, so that the smoke run in ctest notices.
@@ -85,18 +87,32 @@ struct LogonOutcome : CLogonListener {
   bool failed = false, succeeded = false;
 };
 
-// The list under test with the time it spends painting rows.
-class TimedList : public COutlineView {
+// The message list with the time it spends painting rows.
+class TimedList : public CMessageList {
  public:
-  TimedList() : COutlineView(15, 7, 8) {}
   BOOL paintRows() override {
     const auto start = Clock::now();
-    const BOOL none = COutlineView::paintRows();
+    const BOOL none = CMessageList::paintRows();
     paintSeconds += secondsSince(start);
     return none;
   }
+  // Whether the last paint stopped at a row whose data is on its way.
+  void paintStopped() override {
+    stopped = TRUE;
+    ++stops;
+    CMessageList::paintStopped();
+  }
+  void paintDone() override {
+    stopped = FALSE;
+    CMessageList::paintDone();
+  }
   double paintSeconds = 0;
+  BOOL stopped = FALSE;
+  int stops = 0;
 };
+
+// Page-downs that found the next rows not loaded and tried again on their timer.
+int pageDownRetries = 0;
 
 // Runs the UI thread's messages until done() holds; FALSE when the time ran out.
 template <class Done>
@@ -106,6 +122,7 @@ bool pumpUntil(Done done, DWORD limitMs) {
   while (!done()) {
     if (GetTickCount() - start > limitMs) return false;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_TIMER && msg.wParam == kPageDownTimer) ++pageDownRetries;
       DispatchMessageA(&msg);
     } else {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
@@ -172,28 +189,25 @@ class Bench {
     return session_;
   }
 
-  // The list made over the session's section, as the Dorvel window makes it.
+  // The list made over the session's section, as the Dorvel window makes
+  // it when the section becomes current.
   bool openList() {
-    CItemRef section, box;
+    CItemRef section;
     session_->getFirstChild(section, nullptr);
     if (section.isNull() || section->getId() != kSection) return false;
-    session_->getFirstChild(box, section.get());
-    if (box.isNull()) return false;
     list_ = std::make_unique<TimedList>();
-    list_->Create(nullptr, "list", WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &host_, 10);
-    source_ = std::make_unique<InterimSource>(session_, box.get());
-    list_->setSource(source_.get(), TRUE);
-    list_->Invalidate(TRUE);
+    if (!list_->Create(nullptr, "list", WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), &host_,
+                       CMessageList::kChildId))
+      return false;
+    list_->setSession(session_);
+    list_->resetToRoot(section.get());
     return true;
   }
 
   void closeList() {
     if (!list_) return;
-    list_->setSource(nullptr, TRUE);
-    list_->stateMap().detach();
     list_->DestroyWindow();
     list_.reset();
-    source_.reset();
   }
 
   void endSession() {
@@ -212,7 +226,7 @@ class Bench {
 
   bool screenPainted() {
     TimedList& l = *list_;
-    if (l.pageDownPending() || l.waitTimerRunning() || l.unpaintedRect().left >= 0) return false;
+    if (l.stopped || l.pageDownPending() || l.waitTimerRunning()) return false;
     if (GetUpdateRect(l.GetSafeHwnd(), nullptr, FALSE)) return false;
     const COutlineLine* last = l.lines().last();
     if (!last) return false;
@@ -223,47 +237,30 @@ class Bench {
     return last->top + last->height >= client.bottom || (!l.nextRowLoaded(last->item.get(), next, notLoaded) && !notLoaded);
   }
 
+  // What keeps the screen from counting as painted, for a failure's message.
+  std::string screenState() {
+    if (!list_) return "no list";
+    TimedList& l = *list_;
+    const COutlineLine* last = l.lines().last();
+    char text[200];
+    std::snprintf(text, sizeof text, "%d lines to y %d, jobs %d, page-down %s, wait timer %s, paint %s, update %s",
+                  l.lines().count(), last ? last->top + last->height : 0, connection_ ? connection_->jobCount() : -1,
+                  l.pageDownPending() ? "pending" : "no", l.waitTimerRunning() ? "on" : "off",
+                  l.stopped ? "stopped" : "done", GetUpdateRect(l.GetSafeHwnd(), nullptr, FALSE) ? "yes" : "no");
+    return text;
+  }
+
   TimedList& list() { return *list_; }
   CountingConnection* connection() const { return connection_; }
   e2e::PeerProcess& peer() { return peer_; }
 
  private:
-  // Stands in for the message list's own source: the session's tree below
-  // the postbox, pending siblings fetched as the walk reaches them.
-  class InterimSource : public COutlineSource {
-   public:
-    InterimSource(CClientSession* session, CItem* box) : COutlineSource(session->getPool(), FALSE), session_(session) {
-      session->getFirstChild(root_, box);
-    }
-    void getNextSibling(CItemRef& out, CItem* node) override {
-      if (node) node->fetchPendingSiblings(session_, TRUE, -1);
-      session_->getNextSibling(out, node);
-    }
-    void getFirstChild(CItemRef& out, CItem* node) override {
-      if (!node) {
-        out = root_;
-        return;
-      }
-      session_->getFirstChild(out, node);
-    }
-    void getParent(CItemRef& out, CItem* node) override {
-      session_->getParent(out, node);
-      if (!out.isNull() && out->isContainer()) out.release();
-    }
-    CItem* loadSiblings(CItem* node) override { return session_->loadSiblings(node); }
-    CItem* loadChildren(CItem* node) override { return session_->loadChildren(node); }
-
-   private:
-    CClientSession* session_;
-  };
-
   e2e::PeerProcess peer_;
   CListOfNetWnds* netWnds_ = nullptr;
   std::unique_ptr<CClientNetWnd> wnd_;
   CWnd host_;
   CountingConnection* connection_ = nullptr;
   CClientSession* session_ = nullptr;
-  std::unique_ptr<InterimSource> source_;
   std::unique_ptr<TimedList> list_;
 };
 
@@ -274,7 +271,7 @@ void BM_FirstScreen(benchmark::State& state) {
     return;
   }
   double logonSeconds = 0, paintSeconds = 0;
-  int jobs = 0, rows = 0;
+  int jobs = 0, rows = 0, stops = 0;
   for (auto _ : state) {
     auto start = Clock::now();
     if (!bench.logOn()) {
@@ -285,12 +282,13 @@ void BM_FirstScreen(benchmark::State& state) {
     const int jobsBefore = bench.connection()->jobsStarted;
     start = Clock::now();
     if (!bench.openList() || !bench.waitForFullScreen()) {
-      fail(state, "the first screen was not painted");
+      fail(state, ("the first screen was not painted: " + bench.screenState()).c_str());
       break;
     }
     state.SetIterationTime(secondsSince(start));
     jobs += bench.connection()->jobsStarted - jobsBefore;
     paintSeconds += bench.list().paintSeconds;
+    stops += bench.list().stops;
     rows = bench.list().lines().count();
     bench.closeList();
     bench.endSession();
@@ -299,6 +297,7 @@ void BM_FirstScreen(benchmark::State& state) {
   state.counters["logon_ms"] = 1000 * logonSeconds / n;
   state.counters["requests"] = jobs / n;
   state.counters["paint_ms"] = 1000 * paintSeconds / n;
+  state.counters["paint_stops"] = stops / n;
   state.counters["rows_on_screen"] = rows;
 }
 
@@ -309,11 +308,13 @@ void BM_PageDown(benchmark::State& state) {
     return;
   }
   if (!bench.logOn() || !bench.openList() || !bench.waitForFullScreen()) {
-    fail(state, "no first screen");
+    fail(state, ("no first screen: " + bench.screenState()).c_str());
     return;
   }
   TimedList& list = bench.list();
   const int serverBefore = bench.peer().count("request");
+  const int stopsBefore = list.stops;
+  const int retriesBefore = pageDownRetries;
   double paintMax = 0, paintSum = 0;
   int jobsMax = 0, jobsSum = 0, screens = 0;
   double bytesSum = 0;
@@ -324,11 +325,12 @@ void BM_PageDown(benchmark::State& state) {
     list.paintSeconds = 0;
     list.SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
     if (!bench.waitForFullScreen()) {
-      fail(state, "a screen was not painted");
+      fail(state, ("a screen was not painted: " + bench.screenState()).c_str());
       break;
     }
-    if (list.lines().first()->item->getId() == firstBefore) {
-      fail(state, "the page did not move");
+    // The section's ids grow down the list.
+    if (list.lines().first()->item->getId() <= firstBefore) {
+      fail(state, "the page did not move down");
       break;
     }
     const int jobs = bench.connection()->jobsStarted - jobsBefore;
@@ -345,6 +347,8 @@ void BM_PageDown(benchmark::State& state) {
   state.counters["server_requests_per_screen"] = (bench.peer().count("request") - serverBefore) / n;
   state.counters["paint_ms_per_screen"] = 1000 * paintSum / n;
   state.counters["paint_ms_per_screen_max"] = 1000 * paintMax;
+  state.counters["paint_stops_per_screen"] = (list.stops - stopsBefore) / n;
+  state.counters["page_down_retries_per_screen"] = (pageDownRetries - retriesBefore) / n;
   state.counters["kbytes_in_per_screen"] = bytesSum / 1024.0 / n;
   state.counters["rows_on_screen"] = list.lines().count();
 }
