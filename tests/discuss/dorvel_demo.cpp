@@ -2,10 +2,15 @@
 // application starts as the program does, the Open Session dialog is filled
 // in and confirmed (the name, the password, OK), and the Dorvel window that
 // the logon opens shows the fixture's Dorvel. Once the list has rows it
-// tells where the tiles and rows are ("TILE", "ROW" lines, then "READY") and
+// tells where the menu, tiles and rows are ("MENU", "PATH", "TILE", "ROW"
+// lines, then "READY"). When the file "next" appears in its home folder
+// (the screenshot is taken) it clicks the tile named on its command line and
+// reports the first row the list shows there ("MOVED <tile> <row>"), then
 // runs on until it is ended.
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 #include "connect/opensessiondlg.h"
 #include "discuss/dorvelwindow.h"
@@ -26,6 +31,8 @@ namespace {
 
 CClientApp theApp;
 int dialogsSeen = 0;
+const char* moveTo = nullptr;
+CItem* movedFrom = nullptr;
 
 // Types the logon into the Open Session dialog and presses OK; while the
 // logon runs the dialog's own loop goes on. Any other box ends the demo.
@@ -48,11 +55,48 @@ void printRect(LPCSTR what, HWND window, RECT r, const CString& text) {
   printf("%s %ld %ld %ld %ld %s\n", what, long(r.left), long(r.top), long(r.right), long(r.bottom), LPCSTR(text));
 }
 
+CDorvelView* dorvelView() {
+  CMainFrame* frame = mainFrame();
+  auto* child = frame ? dynamic_cast<CPalvoraViewer*>(frame->MDIGetActive()) : nullptr;
+  return child ? child->view() : nullptr;
+}
+
+// Once the list of the section moved to has rows, names the first.
+void CALLBACK reportMove(HWND, UINT, UINT_PTR id, DWORD) {
+  CDorvelView* band = dorvelView();
+  CMessageList* list = band ? band->list() : nullptr;
+  if (!list || band->currentItem() == movedFrom || list->lines().isEmpty()) return;
+  ::KillTimer(nullptr, id);
+  COutlineLine* line = list->lines().first();
+  printf("MOVED %s %s\n", LPCSTR(band->pathTiles().back()->title()),
+         line->item.get() ? LPCSTR(line->item->getTitle()) : "");
+  fflush(stdout);
+}
+
+// Clicks the tile named on the command line once the screenshot is taken.
+void CALLBACK move(HWND, UINT, UINT_PTR id, DWORD) {
+  CString next = CString(getenv("TESMARIN_HOME")) + "/next";
+  if (access(next, F_OK) != 0) return;
+  ::KillTimer(nullptr, id);
+  CDorvelView* band = dorvelView();
+  if (!band) return;
+  for (auto& t : band->subsectionTiles()) {
+    if (t->title() != moveTo) continue;
+    movedFrom = band->currentItem();
+    const LPARAM at = MAKELPARAM(t->rect.left + 10, t->rect.top + 10);
+    band->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+    band->SendMessage(WM_LBUTTONUP, 0, at);
+    ::SetTimer(nullptr, 3, 100, reportMove);
+    return;
+  }
+  printf("MOVED nowhere: no tile %s\n", moveTo);
+  fflush(stdout);
+}
+
 // Waits for the Dorvel window and the first rows of its list.
 void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
   CMainFrame* frame = mainFrame();
-  auto* child = frame ? dynamic_cast<CPalvoraViewer*>(frame->MDIGetActive()) : nullptr;
-  CDorvelView* band = child ? child->view() : nullptr;
+  CDorvelView* band = dorvelView();
   CMessageList* list = band ? band->list() : nullptr;
   if (!list || list->lines().count() < 3 || band->subsectionTiles().empty()) return;
   ::KillTimer(nullptr, id);
@@ -79,15 +123,17 @@ void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
   }
   printf("READY\n");
   fflush(stdout);
+  if (moveTo) ::SetTimer(nullptr, 2, 100, move);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
-    fprintf(stderr, "usage: DISPLAY=... %s PORT\n", argv[0]);
+    fprintf(stderr, "usage: DISPLAY=... %s PORT [TILE]\n", argv[0]);
     return 2;
   }
+  if (argc > 2) moveTo = argv[2];
   linkmgrSetLibraryFolder(TCPLINK_DIR);
   // The icon library lies in the build's top folder, not beside the demo.
   platformSetModuleFolder(GLYPHSET_DIR);
