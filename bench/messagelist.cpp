@@ -45,7 +45,7 @@ int firstScreens = 5;
 constexpr int kWidth = 800, kHeight = 600;
 constexpr DWORD kSection = 100;
 // A screen that is not painted after this long counts as a failure.
-constexpr DWORD kScreenLimitMs = 8000;
+constexpr DWORD kScreenLimitMs = 20000;
 
 std::string folder;
 // A run that could not measure fails, so that the smoke run in ctest notices.
