@@ -212,6 +212,33 @@ TEST_F(DorvelWindow, SubsectionGridSortsByNameAndPlacesTheList) {
   pump();
 }
 
+TEST_F(DorvelWindow, TinyWindowsStillGetOneColumnAndAPath) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"One", "Two", "Three"}, 110);
+  tree.addSections(subs[0], {"Inner"}, 130);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  // A path three deep over the grid of the top section's three tiles.
+  band->reload(subs[0]->getFirstChild()->getNextSibling());
+  band->setCurrent(tree.top);
+  ASSERT_EQ(band->pathTiles().size(), 3u);
+  // Widths around the tile width and the margins, down to a single pixel.
+  for (int cx : {1, 7, 8, 9, 12, 13, 40, 60}) {
+    for (int cy : {0, 10, 200}) {
+      const int top = band->layoutGrid(cx, cy);
+      EXPECT_GT(top, 0) << cx << "x" << cy;
+      EXPECT_EQ(band->subsectionTiles().size(), 3u);
+      for (auto& t : band->subsectionTiles()) EXPECT_GE(t->rect.Width(), 0) << cx << "x" << cy;
+    }
+    band->layoutPath(cx);
+    for (auto& t : band->pathTiles()) EXPECT_GT(t->rect.Width(), 0) << cx;
+  }
+  EXPECT_EQ(band->layoutGrid(0, 100), 0);
+  frame->DestroyWindow();
+  pump();
+}
+
 TEST_F(DorvelWindow, AChildThatIsNoSectionClosesTheSession) {
   TreeSession tree;
   CPalvoraViewer* frame = openViewerWindow(tree.connection);
