@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "items/fileitems.h"
 #include "items/sectionitem.h"
 #include "shell/uiresources.h"
 
@@ -107,6 +108,7 @@ CItemSession* CMessageList::itemSession() const { return session_; }
 
 void CMessageList::OnDestroy() {
   stopRootSyncTimer();
+  KillTimer(kReloadTimer);
   leaveLoadingWindows();
   COutlineView::OnDestroy();
 }
@@ -114,6 +116,11 @@ void CMessageList::OnDestroy() {
 void CMessageList::OnTimer(UINT_PTR id) {
   if (id == kRootSyncTimer) {
     requestRootSync();
+    return;
+  }
+  if (id == kReloadTimer) {
+    KillTimer(kReloadTimer);
+    reloadRoot();
     return;
   }
   COutlineView::OnTimer(id);
@@ -266,7 +273,7 @@ void CMessageList::focusChanged() {
 void CMessageList::paintStopped() {
   COutlineView::paintStopped();
   paintWaiting_ = TRUE;
-  if (session_ && m_hWnd && !loadingWindow_) {
+  if (session_ && m_hWnd && !loadingWindow_ && !session_->isClosing()) {
     loadingWindow_ = m_hWnd;
     session_->addLoadingWindow(m_hWnd);
   }
@@ -283,12 +290,14 @@ void CMessageList::leaveLoadingWindows() {
 }
 
 BOOL CMessageList::onWaitTimer() {
+  if (session_ && session_->onTimeout()) {
+    leaveLoadingWindows();
+    session_->close();
+    return TRUE;
+  }
   // The rows may have come meanwhile: try them again.
   COutlineView::onWaitTimer();
-  if (!session_ || !session_->onTimeout()) return FALSE;
-  leaveLoadingWindows();
-  session_->close();
-  return TRUE;
+  return FALSE;
 }
 
 void CMessageList::expansionChanged() { cachedRowId_ = DWORD(-1); }
@@ -307,6 +316,19 @@ CItem* CMessageList::rootRecord() {
   if (!root) return nullptr;
   CItem* first = nodeOrNull(root->getFirstChild());
   return first && first->getKind() == kKindPostbox ? first : nullptr;
+}
+
+BOOL CMessageList::canDelete() {
+  CItem* item = getCurrentNode();
+  if (!item || !listSource_) return FALSE;
+  if (item->getKind() == kKindRevision) {
+    if (static_cast<CRevisionItem*>(item)->isCurrentRevision()) return FALSE;
+    for (CItem* prev = nodeOrNull(item->getPrevSibling()); prev; prev = nodeOrNull(prev->getPrevSibling()))
+      if (prev->getKind() == kKindRevision) return FALSE;
+  }
+  if (sectionRights() & CSectionItem::kRightDeleteAny) return TRUE;
+  CUser* me = session_ ? session_->currentUser() : nullptr;
+  return me && item->getAuthor() == me && !listSource_->hasChildren(item);
 }
 
 WORD CMessageList::sectionRights() {
@@ -694,6 +716,8 @@ void CMessageList::removeItemRows(CItem* item) {
 
 void CMessageList::dropItemLines(CItem* item, CRect& rect) {
   rect.SetRect(0, -1, 32000, 32000);
+  // Asked first: taking the first row away may detach the source.
+  const BOOL wasFirstTopLevel = isFirstTopLevel(item);
   int cut = INT_MAX;
   // The focus is on the item or on a posting below it.
   BOOL focused = FALSE;
@@ -728,9 +752,15 @@ void CMessageList::dropItemLines(CItem* item, CRect& rect) {
     }
     lines_.truncateAfter(cut);
   }
-  if (isFirstTopLevel(item)) {
-    listSource_->setFirstTopLevel(nodeOrNull(item->getNextSibling()));
-    if (!listSource_->firstTopLevel()) detachSource();
+  if (wasFirstTopLevel) {
+    CItem* next = item->getNextSibling();
+    listSource_->setFirstTopLevel(nodeOrNull(next));
+    if (!listSource_->firstTopLevel()) {
+      detachSource();
+      // Rows after it that are not loaded yet: once the item has left the
+      // tree, the root's rows are read again instead of showing none.
+      if (needsLoad(next) && m_hWnd) SetTimer(kReloadTimer, 0);
+    }
   }
 }
 

@@ -32,8 +32,10 @@ class CMessageList : public COutlineView, public CSessionWindow {
   DECLARE_DYNCREATE(CMessageList)
 
  public:
-  // Timer: the delayed tree sync of the root.
+  // Timers: the delayed tree sync of the root, and a reload of the root's
+  // rows once a change being told is over.
   static constexpr UINT_PTR kRootSyncTimer = 2;
+  static constexpr UINT_PTR kReloadTimer = 5;
   static constexpr UINT kRootSyncDelay = 7000;
   // Posted by the focus hooks: wParam 1 after, 0 before a focus change.
   static constexpr UINT kMsgFocusNotice = WM_USER + 11;
@@ -86,6 +88,10 @@ class CMessageList : public COutlineView, public CSessionWindow {
   virtual UINT viewFileFlags() { return 0; }
   virtual BOOL showsEmptyText() { return TRUE; }
   virtual BOOL canPost() { return sectionRights() & 0x04; }
+  // Item > Delete applies to the current item: any item with the right to
+  // delete any, else the user's own item that has nothing below it; never
+  // the current revision of a document or a revision after another.
+  virtual BOOL canDelete();
   virtual BOOL keepsTextState() { return TRUE; }
   virtual BOOL honoursNewOnly() { return TRUE; }
   // The session's New Only flag changed. New Only itself is still to come:

@@ -622,6 +622,9 @@ void CClientSession::unlinkFromSiblings(CItem* item) {
   item->passPendingIds();
   CItem* prev = item->getPrevSibling();
   CItem* next = item->getNextSibling();
+  // A fetch of the siblings after the item went with the item: the place
+  // is fetched again on demand instead of waiting for it.
+  if (linkValue(next) == kLinkRequested) next = linkCode(kLinkReleased);
   CItem* parent = item->getParent();
   if (isNode(prev)) {
     prev->setNextSibling(next);

@@ -256,3 +256,63 @@ TEST_F(MessageListTest, ADeletedRowLeavesTheRowsAroundIt) {
   ASSERT_GE(shown.size(), 5u);
   EXPECT_EQ(std::vector<DWORD>(shown.begin(), shown.begin() + 5), (std::vector<DWORD>{204, 206, 207, 209, 210}));
 }
+
+TEST_F(MessageListTest, ASilentServerIsQuestionedWhileRowsWaitAndTheListClosesTheSession) {
+  requestTimeoutMs = 5000;
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  auto subs = subjects(postbox(section), {201});
+  // An open discussion whose replies the server does not send.
+  subs[0]->setFirstChild(linkCode(kLinkReleased));
+  list->resetToRoot(section);
+  pump();
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  ASSERT_EQ(requestsOf(41).size(), 1u);
+  ASSERT_TRUE(list->waitTimerRunning());
+  boxes.answers = {IDNO, IDYES};
+
+  later(5001);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "Server is not responding.  Would you like to close the connection?");
+  EXPECT_FALSE(session->isClosing());
+  later(5001);
+  EXPECT_EQ(boxes.texts.size(), 1u) << "not again within the back-off";
+  later(50000);
+  EXPECT_EQ(boxes.texts.size(), 2u);
+  EXPECT_TRUE(session->isClosing());
+  EXPECT_FALSE(list->waitTimerRunning());
+  EXPECT_EQ(session->busyDepth(), 0) << "the list no longer waits for rows";
+  requestTimeoutMs = 38000;
+}
+
+TEST_F(MessageListTest, DeletingTheFirstRowBeforeRowsNotLoadedReadsThemAgain) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  auto subs = subjects(postbox(section), {201});
+  // An open discussion fills the window; the subjects after it are still
+  // on the server.
+  replies(subs[0], 301, 20);
+  subs[0]->setNextSibling(linkCode(kLinkReleased));
+  answer = [](const Request& r) -> std::vector<Bytes> {
+    const Bytes box = Out().l(kSection + 1).bytes();
+    if (r.opcode != 9 || !std::equal(box.begin(), box.end(), r.body.begin())) return {};
+    return {tmtest::reply(r.jobId, Out()
+                                       .w(kRecordSummary)
+                                       .b(19).w(0).b(0).l(202).l(kSection + 1).t(kPosted).l(1).b(0).b(0)
+                                       .s("Second").s("Second")
+                                       .bytes())};
+  };
+  list->resetToRoot(section);
+  pump();
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  ASSERT_EQ(lineIds()[0], 201u);
+  ASSERT_EQ(lineIds().back(), 300u + DWORD(lineIds().size()) - 1);
+  // The subjects after it were asked for; the answer has not come.
+  EXPECT_EQ(requestsOf(10).size(), 1u);
+
+  session->notifyWindows(subs[0], CClientSession::kChangeRemoving);
+  ASSERT_TRUE(session->removeItemFromStore(subs[0]));
+  later(20);
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{202})) << "not an empty section";
+  EXPECT_EQ(requestsOf(9).size(), 1u);
+}

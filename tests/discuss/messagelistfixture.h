@@ -16,6 +16,7 @@
 #include "items/rowpaint.h"
 #include "items/sectionitem.h"
 #include "items/textstyle.h"
+#include "platform/base/kernel.h"
 #include "platform/ui/hooks.h"
 #include "protocol/requests.h"
 #include "protocol/results.h"
@@ -160,6 +161,12 @@ class MessageListTest : public ::testing::Test {
       ++n;
     }
     return n;
+  }
+  // Time passes for timers and for the session's silence alike.
+  void later(DWORD ms) {
+    platformShiftTickCount(ms);
+    platformAdvanceClock(ms);
+    pump();
   }
   // The ids of the lines on screen, top to bottom.
   std::vector<DWORD> lineIds() const {
