@@ -46,7 +46,9 @@ void redrawMenuBar() {
 
 void loadSharedResources() {
   addDorvelResources();
-  if (sharedMenu) return;
+  if (sharedMenu && ::IsMenu(sharedMenu)) return;
+  // A menu that is gone (the user interface was reset) is loaded afresh.
+  for (MenuEntry& entry : menuKinds) entry = MenuEntry();
   sharedMenu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(kDorvelMenuId));
   const int pos = CPalvoraViewer::kItemPopupPos + (activeChildMaximized() ? 1 : 0);
   menuKinds[0].menu = sharedMenu;
@@ -99,7 +101,8 @@ END_MESSAGE_MAP()
 CPalvoraViewer::CPalvoraViewer() = default;
 
 CPalvoraViewer::~CPalvoraViewer() {
-  if (adminMenu_) ::DestroyMenu(adminMenu_);
+  // Out of the shared menu first: the bar must not keep a destroyed popup.
+  removeAdminMenu();
 }
 
 HMENU CPalvoraViewer::sharedMenu() { return ::sharedMenu; }
@@ -161,6 +164,11 @@ void CPalvoraViewer::PostNcDestroy() {
 
 void CPalvoraViewer::removeAdminMenu() {
   if (!adminMenu_) return;
+  if (!::sharedMenu || !::IsMenu(::sharedMenu)) {
+    ::DestroyMenu(adminMenu_);
+    adminMenu_ = nullptr;
+    return;
+  }
   int pos = positionOf(::sharedMenu, adminMenu_);
   if (pos < 0) {
     CString admin;

@@ -468,7 +468,10 @@ TEST_F(DorvelWindow, MenuKindSwapsOnceAndAdminPopupFollowsActivation) {
   main->MDIActivate(a);
   EXPECT_EQ(countText(menu, "&Admin"), 1);
 
+  // The administrator's window goes while active: its popup leaves the
+  // shared menu with it.
   a->DestroyWindow();
+  EXPECT_EQ(countText(menu, "&Admin"), 0);
   b->DestroyWindow();
   pump();
 }
