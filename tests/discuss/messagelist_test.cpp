@@ -4,6 +4,7 @@
 // for the scroll bar, and the session's item changes.
 #include <gtest/gtest.h>
 
+#include "items/user.h"
 #include "tests/discuss/messagelistfixture.h"
 
 using namespace listtest;
@@ -315,4 +316,83 @@ TEST_F(MessageListTest, DeletingTheFirstRowBeforeRowsNotLoadedReadsThemAgain) {
   later(20);
   EXPECT_EQ(lineIds(), (std::vector<DWORD>{202})) << "not an empty section";
   EXPECT_EQ(requestsOf(9).size(), 1u);
+}
+
+TEST_F(MessageListTest, DeleteIsOfferedForTheUsersOwnLeafItemsOrWithTheRightToDeleteAny) {
+  auto* me = new CUser;
+  me->setId(2000);
+  conn->itemCache().insert(me);
+  conn->setCurrentUser(me);
+  auto* other = new CUser;
+  other->setId(2001);
+  conn->itemCache().insert(other);
+
+  CSectionItem* top = topSection(kTop);
+  CSectionItem* mine = sectionAfter(top, kSection, CSectionItem::kRightRead | CSectionItem::kRightPost);
+  auto subs = subjects(postbox(mine), {201, 202, 203});
+  subs[0]->setAuthor(me);
+  subs[1]->setAuthor(me);
+  replies(subs[1], 301, 1);
+  subs[2]->setAuthor(other);
+  CSectionItem* admin = sectionAfter(mine, kOther, CSectionItem::kRightRead | CSectionItem::kRightDeleteAny);
+  auto theirs = subjects(postbox(admin), {401});
+  theirs[0]->setAuthor(other);
+  replies(theirs[0], 501, 1);
+
+  struct Case {
+    const char* what;
+    CSectionItem* section;
+    CItem* item;
+    BOOL deletable;
+  } cases[] = {
+      {"own, nothing below", mine, subs[0], TRUE},
+      {"own, with a reply", mine, subs[1], FALSE},
+      {"another user's", mine, subs[2], FALSE},
+      {"anyone's with the right to delete any", admin, theirs[0], TRUE},
+  };
+  for (const Case& c : cases) {
+    list->resetToRoot(c.section);
+    pump();
+    list->setFocusLine(c.item, list->lineOfItem(c.item), FALSE);
+    ASSERT_EQ(list->getCurrentNode(), c.item) << c.what;
+    EXPECT_EQ(list->canDelete(), c.deletable) << c.what;
+  }
+  list->resetToRoot(mine);
+  pump();
+  EXPECT_FALSE(list->canDelete()) << "no current item";
+}
+
+TEST_F(MessageListTest, ItemsTheServerReportsShowUp) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  CDirEntry* box = postbox(section);
+  list->resetToRoot(section);
+  pump();
+  ASSERT_EQ(list->source(), nullptr);
+
+  // The first subject of an empty section.
+  auto subs = subjects(box, {201});
+  session->notifyWindows(subs[0], CClientSession::kChangeReleased);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201}));
+  EXPECT_LT(inkRight(24, 60), 0) << "the empty text is gone";
+
+  // One more after the last row.
+  auto* next = new CSubjectItem;
+  next->setId(202);
+  session->linkNextSibling(subs[0], next);
+  next->setFirstChild(linkCode(kLinkNone));
+  next->setNextSibling(linkCode(kLinkNone));
+  next->computeLevel();
+  session->notifyWindows(next, CClientSession::kChangeReleased);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
+
+  // A sync that reloads the root's rows: none while it runs, all after.
+  session->notifyWindows(box, CClientSession::kChangeReloadBegin);
+  pump();
+  EXPECT_TRUE(list->lines().isEmpty());
+  EXPECT_EQ(list->source(), nullptr);
+  session->notifyWindows(box, CClientSession::kChangeReloadEnd);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
 }
