@@ -215,7 +215,9 @@ void CPalvoraViewer::OnClose() {
   if (closePending_) return;
   CClientSession* session = getSession();
   if (session && !confirmClose(session, this)) return;
-  if (session && !session->isClosing()) session->notifyListenersClosing(0);
+  // Only the session's last window ends it: a Track or Search window that
+  // still holds the session keeps it open.
+  if (session && !session->isClosing() && session->useCount() < 2) session->notifyListenersClosing(0);
   closePending_ = TRUE;
   SetTimer(kCloseTimer, kCloseTimerMs);
 }

@@ -506,11 +506,12 @@ TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
   EXPECT_TRUE(::IsWindow(h)) << "a refused close left a timer behind";
   tree.session->addRef();
 
-  // Another holder: no question. A wait runs: the frame waits on its ticks.
+  // Another holder: no question, and the session stays open for it. A wait
+  // runs: the frame waits on its ticks.
   tree.session->beginBusy();
   frame->SendMessage(WM_CLOSE);
   EXPECT_EQ(box.asked, 1);
-  EXPECT_TRUE(tree.session->isClosing());
+  EXPECT_FALSE(tree.session->isClosing());
   tick(frame);
   EXPECT_TRUE(::IsWindow(h));
   const DWORD first = frame->closeTick();
@@ -518,9 +519,11 @@ TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
   platformShiftTickCount(CPalvoraViewer::kForceCloseMs);
   tick(frame);
   EXPECT_EQ(frame->closeTick(), first) << "forced at exactly 15000 ms";
+  EXPECT_FALSE(tree.session->isClosing());
   platformShiftTickCount(1);
   tick(frame);
   EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
+  EXPECT_TRUE(tree.session->isClosing()) << "closed by force";
   tick(frame);
   EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
   EXPECT_TRUE(::IsWindow(h)) << "the wait still runs";
@@ -530,6 +533,25 @@ TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
   EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(tree.session->useCount(), 1);
   pump();
+}
+
+TEST_F(DorvelWindow, TheLastWindowClosedWithConsentEndsTheSession) {
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  HWND h = frame->m_hWnd;
+  BoxAnswer box{IDOK, 0};
+  platformSetModalHandler(answerBox, &box);
+  tree.session->release();  // the window alone holds the session
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(box.asked, 1);
+  EXPECT_TRUE(tree.session->isClosing());
+  tree.session->addRef();  // kept to be looked at
+  pump();                  // the close notice the window posted itself changes nothing
+  tick(frame);
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_EQ(tree.session->useCount(), 1);
+  EXPECT_EQ(box.asked, 1);
 }
 
 TEST_F(DorvelWindow, ASessionClosedBelowClosesItsWindow) {
