@@ -19,6 +19,8 @@ BEGIN_MESSAGE_MAP(CMiniDockFrameWnd, CMiniFrameWnd)
   ON_MESSAGE(WM_NCLBUTTONDOWN, OnNcLButtonDown)
   ON_MESSAGE(WM_NCLBUTTONDBLCLK, OnNcLButtonDblClk)
   ON_WM_MOUSEMOVE()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONDBLCLK()
   ON_WM_LBUTTONUP()
   ON_WM_CANCELMODE()
   ON_WM_CAPTURECHANGED()
@@ -83,6 +85,31 @@ LRESULT CMiniDockFrameWnd::OnNcLButtonDblClk(WPARAM hit, LPARAM) {
   // The bar goes back to the edge it came from; this frame goes with it.
   m_pDockSite->DockControlBar(bar, bar->GetLastDockBar());
   return 0;
+}
+
+// A press that reaches the frame while it still holds the mouse comes in
+// client terms even when it is on the caption: it counts as the caption's.
+bool CMiniDockFrameWnd::onCaption(CPoint point, LPARAM* screen) {
+  POINT p = point;
+  ClientToScreen(&p);
+  *screen = MAKELPARAM(p.x, p.y);
+  return SendMessage(WM_NCHITTEST, 0, *screen) == HTCAPTION;
+}
+
+void CMiniDockFrameWnd::OnLButtonDown(UINT flags, CPoint point) {
+  LPARAM screen;
+  if (onCaption(point, &screen))
+    OnNcLButtonDown(HTCAPTION, screen);
+  else
+    CMiniFrameWnd::OnLButtonDown(flags, point);
+}
+
+void CMiniDockFrameWnd::OnLButtonDblClk(UINT flags, CPoint point) {
+  LPARAM screen;
+  if (onCaption(point, &screen))
+    OnNcLButtonDblClk(HTCAPTION, screen);
+  else
+    CMiniFrameWnd::OnLButtonDblClk(flags, point);
 }
 
 void CMiniDockFrameWnd::OnMouseMove(UINT flags, CPoint point) {

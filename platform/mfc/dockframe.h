@@ -29,12 +29,15 @@ class CMiniDockFrameWnd : public CMiniFrameWnd {
   afx_msg LRESULT OnNcLButtonDown(WPARAM hit, LPARAM point);
   afx_msg LRESULT OnNcLButtonDblClk(WPARAM hit, LPARAM point);
   afx_msg void OnMouseMove(UINT flags, CPoint point);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnCancelMode();
   afx_msg void OnCaptureChanged(CWnd* other);
 
  private:
   void endMove(POINT screen, BOOL drop);
+  bool onCaption(CPoint point, LPARAM* screen);
   CFrameWnd* m_pDockSite = nullptr;
   bool m_moving = false;
   bool m_moved = false;  // further than a click's wobble

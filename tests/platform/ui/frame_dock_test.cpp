@@ -338,6 +338,21 @@ TEST_F(Docking, DoubleClicksTakeTheBarOffItsEdgeAndBackAgain) {
   doubleClick(barBackground());
   EXPECT_EQ(floating(), nullptr);
   EXPECT_EQ(paneRect(), startPane);
+
+  // The second click may reach the small frame while it still holds the
+  // mouse from the first: in client terms, on its caption. It docks too.
+  doubleClick(barBackground());
+  CMiniDockFrameWnd* f2 = floating();
+  ASSERT_NE(f2, nullptr);
+  POINT caption = captionOf(f2);
+  f2->ScreenToClient(&caption);
+  ASSERT_LT(caption.y, 0);
+  f2->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(caption.x, caption.y));
+  EXPECT_TRUE(f2->IsMoving());
+  f2->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(caption.x, caption.y));
+  f2->SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(caption.x, caption.y));
+  EXPECT_EQ(floating(), nullptr);
+  EXPECT_EQ(tools().GetLastDockBar(), UINT(AFX_IDW_DOCKBAR_TOP));
 }
 
 TEST_F(Docking, ASmallFrameDraggedOntoAnEdgeDocksItsBar) {
