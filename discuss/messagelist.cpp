@@ -104,6 +104,13 @@ void CMessageList::setSession(CClientSession* session) {
 
 CItemSession* CMessageList::itemSession() const { return session_; }
 
+const CItemFilter* CMessageList::fullTextFilter() {
+  if (!textState_.isAttached()) return nullptr;
+  // The map's first bit is its expanded bit.
+  textFilter_.setMask(1u << textState_.firstBit());
+  return &textFilter_;
+}
+
 // --- window messages -----------------------------------------------------------------
 
 void CMessageList::OnDestroy() {

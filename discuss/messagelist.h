@@ -74,6 +74,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
 
   // --- CRowView ---
   CItemSession* itemSession() const override;
+  // The rows whose full text shows: those the full-text map marks.
+  const CItemFilter* fullTextFilter() override;
   CItem* selectedAttachment() override { return selectedAttachment_.get(); }
   void setSelectedAttachment(CItem* file) override { selectedAttachment_.assignPtr(file); }
 
@@ -169,6 +171,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   DWORD cachedRowId_ = DWORD(-1);
   int cachedRow_ = 0;
   COutlineStateMap textState_;
+  CItemFilter textFilter_;
   // The window registered as waiting for rows, null when not.
   HWND loadingWindow_ = nullptr;
   // The paint of this round stopped at a row whose data is on its way.

@@ -396,3 +396,53 @@ TEST_F(MessageListTest, ItemsTheServerReportsShowUp) {
   pump();
   EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
 }
+
+TEST_F(MessageListTest, FullTextRowsGrowAndFetchTheirContentWithoutWaiting) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  auto subs = subjects(postbox(section), {201, 202});
+  auto reps = replies(subs[0], 301, 2);
+  CString words;
+  for (int i = 0; i < 12; ++i) words += "several words of text ";
+  reps[0]->text = words;
+  reps[0]->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  ASSERT_EQ(lineIds(), (std::vector<DWORD>{201, 301, 302, 202}));
+  const int summary = list->lines().at(1)->height;
+
+  // Present content: the row is measured again and painted in full.
+  EXPECT_EQ(list->setFullText(reps[0], TRUE), 1);
+  EXPECT_TRUE(list->showsFullText(reps[0]));
+  const int full = list->lines().at(1)->height;
+  EXPECT_GT(full, 3 * summary);
+  list->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(list->lines().at(1)->height, full);
+  EXPECT_GT(inkRight(list->lines().at(1)->top + summary + 4, list->lines().at(1)->top + full - 4), kWidth / 2)
+      << "the text fills the lines below the summary";
+  EXPECT_TRUE(requestsOf(2).empty());
+
+  // Content still on the server: asked for without waiting, and the row
+  // stops the paint until it comes.
+  EXPECT_EQ(list->setFullText(reps[1], TRUE), 2);
+  EXPECT_EQ(list->lines().at(2)->height, 5 * summary);
+  list->Invalidate(TRUE);
+  pump();
+  ASSERT_EQ(requestsOf(2).size(), 1u);
+  EXPECT_EQ(requestsOf(2)[0].body, Out().b(2).n(1).l(302).bytes());
+  EXPECT_EQ(list->unpaintedRect().top, list->lines().at(1)->top) << "the paint stops after the row before it";
+  EXPECT_TRUE(list->waitTimerRunning());
+  list->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(requestsOf(2).size(), 1u) << "asked once while on its way";
+
+  // Back to the summary: the row is painted again without its content.
+  EXPECT_EQ(list->setFullText(reps[1], FALSE), 2);
+  list->Invalidate(TRUE);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 301, 302, 202}));
+  EXPECT_EQ(list->lines().at(2)->height, summary);
+  EXPECT_FALSE(list->waitTimerRunning());
+}
