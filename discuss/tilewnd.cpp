@@ -49,16 +49,25 @@ void CTile::draw(CDC* dc, BOOL pressed) {
   CRect visible = rect;
   visible.InflateRect(1, 1);
   if (!dc->RectVisible(&visible)) return;
+  // The shared pens, or pens of the same system colours before they exist.
   CUiResources* res = currentUiResources;
   CPen* light = res ? res->buttonHighlightPen() : nullptr;
   CPen* dark = res ? res->buttonShadowPen() : nullptr;
+  CPen ownLight, ownDark;
+  if (!light || !light->GetSafeHandle()) {
+    ownLight.CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNHIGHLIGHT));
+    light = &ownLight;
+  }
+  if (!dark || !dark->GetSafeHandle()) {
+    ownDark.CreatePen(PS_SOLID, 1, ::GetSysColor(COLOR_BTNSHADOW));
+    dark = &ownDark;
+  }
   if (pressed) std::swap(light, dark);
-  CPen* old = nullptr;
-  if (light && light->GetSafeHandle()) old = dc->SelectObject(light);
+  CPen* old = dc->SelectObject(light);
   dc->MoveTo(rect.left, rect.bottom);
   dc->LineTo(rect.left, rect.top);
   dc->LineTo(rect.right, rect.top);
-  if (dark && dark->GetSafeHandle()) dc->SelectObject(dark);
+  dc->SelectObject(dark);
   dc->LineTo(rect.right, rect.bottom);
   dc->LineTo(rect.left, rect.bottom);
   if (old) dc->SelectObject(old);

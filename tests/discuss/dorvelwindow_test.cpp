@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "discuss/messagelist.h"
@@ -208,6 +209,44 @@ TEST_F(DorvelWindow, SubsectionGridSortsByNameAndPlacesTheList) {
   CSectionItem* leaf = static_cast<CSectionItem*>(tree.top->getFirstChild()->getNextSibling());
   band->setCurrent(leaf);
   EXPECT_EQ(band->listTop(), 69);
+  frame->DestroyWindow();
+  pump();
+}
+
+TEST_F(DorvelWindow, TilesShowNewSectionsAndGreySectionsTheUserCannotRead) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"Fresh", "Locked"}, 110);
+  subs[0]->setNew();
+  subs[1]->setNew();
+  subs[1]->rights = 0x0001;  // listed, but not to be read
+  main->ShowWindow(SW_SHOW);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  pump();
+  band->UpdateWindow();
+  HWND h = band->m_hWnd;
+  const auto& tiles = band->subsectionTiles();
+  ASSERT_EQ(tiles.size(), 2u);
+  auto darkest = [&](const CTile* t) {
+    int least = 255;
+    for (int y = t->rect.top + 3; y < t->rect.bottom - 3; ++y)
+      for (int x = t->rect.left + 32; x < t->rect.right - 3; ++x) {
+        COLORREF c = platformWindowPixel(h, x, y);
+        least = std::min(least, int(std::max({GetRValue(c), GetGValue(c), GetBValue(c)})));
+      }
+    return least;
+  };
+  const CTile* fresh = tiles[0].get();
+  const CTile* locked = tiles[1].get();
+  EXPECT_EQ(platformWindowPixel(h, fresh->rect.right - 5, fresh->rect.top + 5), RGB(0, 0, 0xFF)) << "new marker";
+  EXPECT_NE(platformWindowPixel(h, locked->rect.right - 5, locked->rect.top + 5), RGB(0, 0, 0xFF))
+      << "no new marker without the right to read";
+  EXPECT_LT(darkest(fresh), 0x40) << "title in the text colour";
+  EXPECT_GE(darkest(locked), 0x60) << "title greyed";
+  // Raised: a light top edge and a shadowed bottom edge.
+  EXPECT_EQ(platformWindowPixel(h, fresh->rect.left + 10, fresh->rect.top), ::GetSysColor(COLOR_BTNHIGHLIGHT));
+  EXPECT_EQ(platformWindowPixel(h, fresh->rect.left + 10, fresh->rect.bottom), ::GetSysColor(COLOR_BTNSHADOW));
   frame->DestroyWindow();
   pump();
 }
