@@ -446,3 +446,43 @@ TEST_F(MessageListTest, FullTextRowsGrowAndFetchTheirContentWithoutWaiting) {
   EXPECT_EQ(list->lines().at(2)->height, summary);
   EXPECT_FALSE(list->waitTimerRunning());
 }
+
+TEST_F(MessageListTest, AReplyChainDrawsItsConnectorToTheBottomOnlyWhileItContinues) {
+  CItem* prev = topSection(kTop);
+  DWORD id = kSection;
+  // A discussion of count replies, opened; the last may have more after it
+  // that the server has not sent.
+  auto showThread = [&](int count, bool more) {
+    CSectionItem* section = sectionAfter(prev, id);
+    prev = section;
+    auto subs = subjects(postbox(section), {id + 10, id + 11});
+    auto reps = replies(subs[0], id + 100, count);
+    id += 1000;
+    if (more) reps.back()->setNextSibling(linkCode(kLinkReleased));
+    list->resetToRoot(section);
+    pump();
+    list->setRowExpanded(subs[0], TRUE, TRUE);
+    pump();
+  };
+  // The window ends a little into a row, so that the row's own connector
+  // stays clear of the bottom.
+  showThread(30, false);
+  const int height = list->lines().last()->top + 17;
+  list->MoveWindow(0, 0, kWidth, height);
+  showThread(30, false);
+  const int rows = list->lines().count();
+  ASSERT_LT(rows, 30) << "the replies fill the window";
+  const int column = 12 + 7;
+  const COLORREF line = list->connectorColour();
+  EXPECT_EQ(platformWindowPixel(list->m_hWnd, column, height - 2), line) << "the chain goes on below the window";
+
+  // The same rows, but the last one on screen ends the chain.
+  showThread(rows - 1, false);
+  ASSERT_EQ(list->lines().count(), rows);
+  EXPECT_NE(platformWindowPixel(list->m_hWnd, column, height - 2), line);
+  EXPECT_EQ(platformWindowPixel(list->m_hWnd, column, list->lines().last()->top + 2), line)
+      << "it joins the last reply";
+
+  showThread(rows - 1, true);
+  EXPECT_EQ(platformWindowPixel(list->m_hWnd, column, height - 2), line) << "more may follow";
+}
