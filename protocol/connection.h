@@ -10,6 +10,7 @@
 #include "items/readlist.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
+#include "protocol/filefetch.h"
 #include "protocol/itemcache.h"
 #include "shell/bitvector.h"
 
@@ -243,6 +244,18 @@ class CClientConnection : public CConnection {
   WORD search(const CFlat& criteria);
   // Request 22 with the socket layer's job (routedsocket.cpp); the job id, or 0.
   WORD openWinsockChannel();
+
+  // --- file fetch (filefetch.cpp) ---
+  // The file of a file-carrying item (a document's current revision): from
+  // the local cache when it holds it, then shown, copied to the target,
+  // launched or handed to the callback as the flags say; otherwise asked
+  // of the server (request 12) into a new cache file, or straight into the
+  // target path when one is given. With wait the call returns once the
+  // download ended. 0 when done or started; 1 when nothing was done (no
+  // file, already in transfer, no cache, a failed wait); otherwise the file
+  // exception's cause that stopped it (reported unless there is a callback).
+  int fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LPARAM viewerArg, FetchCallback callback,
+                void* callbackArg, BOOL wait);
 
   // --- read marking (readmarking.cpp) ---
   // The read list marks the id unread.

@@ -1,0 +1,261 @@
+#include "protocol/filefetch.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <mutex>
+
+#include "items/filecache.h"
+#include "items/fileitems.h"
+#include "platform/res/stringtable.h"
+#include "protocol/connection.h"
+#include "protocol/trace.h"
+#include "shell/messagebox.h"
+#include "shell/pathutil.h"
+#include "shell/trace.h"
+
+namespace {
+
+const ResString kFetchStrings[] = {
+    {kLoadingFromCacheText, "Loading file from cache, please wait"},
+    {kRequestingFileText, "Requesting file from the server, please wait."},
+    {kAlreadyTransferringMsg, "File is already being transferred, please wait."},
+    {kNoDiskSpaceMsg, "Not enough free disk space to complete file request."},
+};
+std::once_flag stringsAdded;
+
+FileFetchHooks fetchHooks;
+CString cacheName;
+
+void showStatus(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));
+void showStatus(LPCSTR format, ...) {
+  va_list args;
+  va_start(args, format);
+  CTraceApp::showStatusText(format, args);
+  va_end(args);
+}
+
+// The main frame's status line tells what the fetch is doing, and is
+// emptied again whichever way the fetch returns.
+class FetchStatus {
+ public:
+  void show(UINT textId) {
+    CString text;
+    if (!text.LoadString(textId)) return;
+    showStatus("%s", static_cast<LPCSTR>(text));
+    shown_ = true;
+  }
+  ~FetchStatus() {
+    if (shown_) showStatus("%s", "");
+  }
+
+ private:
+  bool shown_ = false;
+};
+
+void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
+  if (fetchHooks.launchAndWatch) fetchHooks.launchAndWatch(path, fileName, key);
+}
+
+void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {
+  if (fetchHooks.openInViewer && fetchHooks.openInViewer(path, fileName, viewerArg, connection)) return;
+  launch(path, fileName, key);
+}
+
+void finishCopy(LPCSTR path, DWORD flags, const CTime& fileTime) {
+  if (flags & kFetchReadOnly) markFileReadOnly(path, FALSE);
+  if (fileTime.GetTime() != kUnsetTime) setFileTimes(path, fileTime);
+}
+
+// The cached file copied to the target, read-only and dated as asked.
+BOOL copyFromCache(LPCSTR cached, LPCSTR target, DWORD flags, const CTime& fileTime) {
+  if (copyFileToCache(cached, target) != 0) return FALSE;
+  finishCopy(target, flags, fileTime);
+  return TRUE;
+}
+
+}  // namespace
+
+void setFileFetchHooks(const FileFetchHooks& hooks) { fetchHooks = hooks; }
+
+const CString& lastFetchCacheName() { return cacheName; }
+
+DWORD fileKeyOf(CItem* item) {
+  if (auto* document = dynamic_cast<CDocumentItem*>(item))
+    return document->currentRevisionId ? document->currentRevisionId : document->getFileId();
+  if (auto* holder = dynamic_cast<CFileHolderItem*>(item)) return holder->getFileId();
+  return 0;
+}
+
+int copyFileToCache(LPCSTR source, LPCSTR target) {
+  if (!source || !*source || !target || !*target) {
+    reportFileException(target ? target : "", CFileException::badPath);
+    return CFileException::badPath;
+  }
+  CFile in, out;
+  CFileException error;
+  if (!in.Open(source, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+    reportFileException(source, error.m_cause);
+    return error.m_cause ? error.m_cause : int(CFileException::generic);
+  }
+  // A read-only copy made before is replaced.
+  if (fileExists(target)) markFileReadWrite(target, FALSE);
+  if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+    reportFileException(target, error.m_cause);
+    return error.m_cause ? error.m_cause : int(CFileException::generic);
+  }
+  LPCSTR failedPath = source;
+  try {
+    BYTE buffer[8192];
+    for (;;) {
+      failedPath = source;
+      UINT n = in.Read(buffer, sizeof buffer);
+      if (n == 0) break;
+      failedPath = target;
+      out.Write(buffer, n);
+    }
+    out.Close();
+  } catch (CFileException* e) {
+    const int cause = e->m_cause ? e->m_cause : int(CFileException::generic);
+    e->Delete();
+    out.Abort();
+    // Half a copy is no copy.
+    unlink(target);
+    reportFileException(failedPath, cause);
+    return cause;
+  }
+  return 0;
+}
+
+// --- the download ----------------------------------------------------------------------
+
+CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* file, WORD chunkSize,
+                           const CTime& fileTime, LPARAM viewerArg, DWORD fileKey)
+    : CFileRecvJob(connection, jobId, file, chunkSize), fileTime_(fileTime), viewerArg_(viewerArg), fileKey_(fileKey) {}
+
+CDownloadJob::~CDownloadJob() {
+  if (finished_) return;
+  // The space was reserved at the file's full size: what arrived of it
+  // would pass for the whole file.
+  if (file()) file()->Abort();
+  if (inCache && fileCache && fileCache->getStateByPath(localPath) != CFileCache::kNoEntry)
+    fileCache->removeByPath(localPath);
+  else
+    unlink(localPath);
+  protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(localPath));
+  if (callback) callback(kFetchFailed, localPath, callbackArg);
+}
+
+void CDownloadJob::onEndOfTransfer() {
+  finished_ = TRUE;
+  // The file was made at the size the item gave; it keeps what came.
+  if (truncate(localPath, off_t(bytesReceived())) != 0)
+    protocolTrace(1, kTraceProtocol, "download of %s: its length could not be set", LPCSTR(localPath));
+  finishCopy(localPath, fetchFlags, fileTime_);
+  if (inCache && fileCache) fileCache->setStateByPath(localPath, CFileCache::kComplete);
+  auto* client = dynamic_cast<CClientConnection*>(connection());
+  if (fetchFlags & kFetchView)
+    showOrLaunch(localPath, fileName, viewerArg_, client, fileKey_);
+  else if (fetchFlags & kFetchLaunch)
+    launch(localPath, fileName, fileKey_);
+  if (callback) callback(0, localPath, callbackArg);
+}
+
+// --- the fetch -------------------------------------------------------------------------
+
+int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LPARAM viewerArg, FetchCallback callback,
+                                 void* callbackArg, BOOL wait) {
+  std::call_once(stringsAdded, [] { platformAddStrings(kFetchStrings); });
+  auto* holder = dynamic_cast<CFileHolderItem*>(item);
+  if (!holder) return 1;
+  FetchStatus status;
+  const DWORD key = fileKeyOf(holder);
+  const CString fileName = holder->getFileName();
+  const BOOL hasTarget = targetPath && *targetPath;
+
+  if (fileCache && fileCache->findById(key)) {
+    status.show(kLoadingFromCacheText);
+    const CString cached = fileCache->getPathById(key);
+    if (cached.IsEmpty()) return 1;
+    if (fileCache->getStateByPath(cached) == CFileCache::kInTransfer) {
+      if (!callback) showMessageById(int(kAlreadyTransferringMsg), int(kProductNameId), nullptr);
+      return 1;
+    }
+    fileCache->touchById(key);
+    if (flags & kFetchLock) fileCache->lock(cached, nullptr);
+    if (flags & kFetchView) {
+      showOrLaunch(cached, fileName, viewerArg, this, key);
+    } else if (flags & kFetchCopy) {
+      const BYTE result = copyFromCache(cached, targetPath, flags, holder->fileTime) ? 0 : kFetchFailed;
+      if (callback) callback(result, targetPath, callbackArg);
+    } else if (flags & kFetchLaunch) {
+      if (!hasTarget) {
+        launch(cached, fileName, key);
+      } else if (copyFromCache(cached, targetPath, flags, holder->fileTime)) {
+        launch(targetPath, fileName, key);
+      }
+    } else if ((flags & kFetchPath) && callback) {
+      callback(0, cached, callbackArg);
+    }
+    return 0;
+  }
+
+  status.show(kRequestingFileText);
+  flags &= ~DWORD(kFetchCopy);  // the download writes the target itself
+  // Without a target the file goes into the cache, which there must be.
+  if (!hasTarget && !fileCache) return 1;
+  const DWORD size = holder->fileSize;
+  CString local;
+  if (hasTarget) {
+    local = targetPath;
+  } else {
+    cacheName = fileCache->makeUniqueName(fileName);
+    local = cacheName;
+    flags |= kFetchReadOnly;
+    if (fileCache->freeSpace() < (long long)size && !fileCache->makeRoom(size)) {
+      fileCache->removeUnlocked();
+      fileCache->raiseLimit(size);
+    }
+  }
+
+  auto* file = new CFile;
+  CFileException error;
+  if (!file->Open(local, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+    delete file;
+    const int cause = error.m_cause ? error.m_cause : int(CFileException::generic);
+    if (!callback) reportFileException(local, cause);
+    return cause;
+  }
+  // The space is taken before the transfer, so that a full disk shows now.
+  if (!setFileLengthSafe(file, size)) {
+    showMessageById(int(kNoDiskSpaceMsg), int(kProductNameId), nullptr);
+    file->Abort();
+    delete file;
+    deleteFileWithReport(local, TRUE, FALSE);
+    reportFileException(local, CFileException::diskFull);
+    return CFileException::diskFull;
+  }
+  if (!hasTarget) {
+    fileCache->add(local, fileName, key, size);
+    if (flags & kFetchLock) fileCache->lock(local, nullptr);
+  }
+
+  const WORD id = newJobId();
+  auto* job = new CDownloadJob(this, id, file, kDefaultChunkSize, holder->fileTime, viewerArg, hasTarget ? key : 0);
+  job->fileName = fileName;
+  job->localPath = local;
+  job->fetchFlags = flags;
+  job->callback = callback;
+  job->callbackArg = callbackArg;
+  job->inCache = !hasTarget;
+  job->requestFlat().putNumber(kFileRequest).putNumber(SHORT(id)).putLong(key).putShort(kDefaultChunkSize);
+  if (id == 0 || !job->send()) {
+    // A request that did not go has no answer to wait for: it ends here,
+    // and with it its cache entry.
+    job->done(nullptr);
+    return 1;
+  }
+  if (!hasTarget) fileCache->setStateByPath(local, CFileCache::kInTransfer);
+  if (wait) return job->waitFor() ? 0 : 1;
+  return 0;
+}

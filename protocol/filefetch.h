@@ -1,0 +1,90 @@
+// Fetching the file of a file item: from the local cache when it holds the
+// file, otherwise from the server (request 12: u32 file key, u16 chunk size)
+// into a new cache file or the caller's target path. The fetch itself is
+// CClientConnection::fetchFile; this header holds what it shares.
+#pragma once
+
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/ctime.h"
+#include "protocol/transfers.h"
+
+class CClientConnection;
+class CItem;
+
+// What the caller wants done with the file.
+enum FetchFlags : DWORD {
+  kFetchCopy = 0x01,      // copy the cached file to the target path
+  kFetchView = 0x02,      // show it in the document viewer
+  kFetchLaunch = 0x04,    // open it with its application
+  kFetchReadOnly = 0x08,  // make the copy read-only
+  kFetchLock = 0x10,      // lock it in the cache
+  kFetchPath = 0x20,      // hand the cached path to the callback
+};
+constexpr int kFileRequest = 12;
+
+// The callback's result: 0 done, kFetchFailed for a copy or a download that
+// failed; path is where the file is (or was to be).
+typedef void (*FetchCallback)(BYTE result, LPCSTR path, void* arg);
+constexpr BYTE kFetchFailed = 255;
+
+// Texts of the fetch.
+enum : UINT {
+  kLoadingFromCacheText = 73,
+  kRequestingFileText = 74,
+  kAlreadyTransferringMsg = 84,
+  kNoDiskSpaceMsg = 1090,
+};
+
+// What the fetch uses of the document viewer and of launching; installed by
+// them. Without the viewer the file is launched; without a launcher nothing
+// opens.
+struct FileFetchHooks {
+  // Non-zero when the viewer shows the file.
+  int (*openInViewer)(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection) = nullptr;
+  // Opens the file with its application and watches the program.
+  void (*launchAndWatch)(LPCSTR path, LPCSTR fileName, DWORD fileKey) = nullptr;
+};
+void setFileFetchHooks(const FileFetchHooks& hooks);
+
+// The key the server knows an item's file by: a document's is its current
+// revision's id, any other item's its own file id; 0 for an item without a
+// file.
+DWORD fileKeyOf(CItem* item);
+
+// Copies a file (the target replaced); 0 on success, else the file
+// exception's cause, which has been reported with the path it concerns.
+int copyFileToCache(LPCSTR source, LPCSTR target);
+
+// The cache name the latest fetch chose for its download.
+const CString& lastFetchCacheName();
+
+// A server file on its way into a local file. When the last chunk is in,
+// the file is cut to what arrived, takes the item's file time (read-only
+// when asked), its cache entry is marked complete, and it is shown,
+// launched or handed to the callback as the fetch flags say. A transfer
+// that fails drops its cache entry and file, or the partial target file,
+// and tells the callback.
+class CDownloadJob : public CFileRecvJob {
+ public:
+  // fileKey: only for a download to a target path (the launch's key).
+  CDownloadJob(CClientConnection* connection, WORD jobId, CFile* file, WORD chunkSize, const CTime& fileTime,
+               LPARAM viewerArg, DWORD fileKey);
+  ~CDownloadJob() override;
+
+  CString fileName;
+  CString localPath;
+  DWORD fetchFlags = 0;
+  FetchCallback callback = nullptr;
+  void* callbackArg = nullptr;
+  // The local file is a cache entry.
+  BOOL inCache = FALSE;
+
+ protected:
+  void onEndOfTransfer() override;
+
+ private:
+  CTime fileTime_;
+  LPARAM viewerArg_;
+  DWORD fileKey_;
+  BOOL finished_ = FALSE;
+};

@@ -1,0 +1,336 @@
+// File fetches over the loop-back server: the request's bytes, downloads
+// into the cache or a target path, what a cached file is used for, room
+// made in the cache, a second fetch while the first runs, and transfers
+// that fail.
+#include "protocol/filefetch.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "items/filecache.h"
+#include "items/fileitems.h"
+#include "shell/inifile.h"
+#include "shell/trace.h"
+#include "tests/protocol/loopserver.h"
+#include "tests/support/temp_home.h"
+
+using namespace tmtest;
+
+namespace {
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool writable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+time_t modified(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+Bytes contentOf(DWORD key, size_t size) {
+  Bytes out(size);
+  for (size_t i = 0; i < size; ++i) out[i] = BYTE(key * 7 + i * 31);
+  return out;
+}
+
+std::vector<std::string> statusTexts;
+void recordStatus(LPCSTR text) { statusTexts.emplace_back(text); }
+
+struct Called {
+  int count = 0;
+  BYTE result = 0;
+  std::string path;
+  static void back(BYTE result, LPCSTR path, void* arg) {
+    auto* self = static_cast<Called*>(arg);
+    ++self->count;
+    self->result = result;
+    self->path = path ? path : "";
+  }
+};
+
+constexpr time_t kFileTime = 820000000;
+
+class FileFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setMessageBoxHandler(Boxes::answer, &boxes);
+    setStatusTextHook(recordStatus);
+    statusTexts.clear();
+    createFileCache();
+    server.connection = conn;
+    server.respond = [this](const Request& r) { return serve(r); };
+  }
+  void TearDown() override {
+    delete conn;
+    deleteFileCache();
+    setStatusTextHook(nullptr);
+    setMessageBoxHandler(nullptr, nullptr);
+    for (CItem* item : items) delete item;
+  }
+
+  // The server: files by key, in chunks of chunkSize, each acknowledged.
+  std::vector<Bytes> serve(const Request& r) {
+    if (r.opcode == kFileRequest) {
+      CFlat body(DWORD(r.body.size()), r.body.data());
+      const DWORD key = body.getLong();
+      asked.push_back({key, body.getShort()});
+      if (stall) return {};
+      if (refuse) return {Out().n(18).n(r.jobId).n(refuse).bytes()};
+      auto file = files.find(key);
+      if (file == files.end()) return {Out().n(18).n(r.jobId).n(2).bytes()};
+      sending[r.jobId] = {file->second, 0};
+      return {nextChunk(r.jobId)};
+    }
+    if (r.opcode == -1 && sending.count(r.jobId)) {
+      CFlat body(DWORD(r.body.size()), r.body.data());
+      acks.push_back(body.getNumber());
+      if (sending[r.jobId].second > sending[r.jobId].first.size()) return {};
+      if (breakAfter && sending[r.jobId].second >= breakAfter) return {Out().n(18).n(r.jobId).n(5).bytes()};
+      return {nextChunk(r.jobId)};
+    }
+    return {};
+  }
+  Bytes nextChunk(SHORT job) {
+    auto& [data, offset] = sending[job];
+    const size_t n = std::min(chunkSize, data.size() - std::min(offset, data.size()));
+    Bytes piece(data.begin() + std::ptrdiff_t(std::min(offset, data.size())),
+                data.begin() + std::ptrdiff_t(std::min(offset, data.size()) + n));
+    offset += n ? n : 1;  // past the end once the empty chunk went
+    return Out().n(job).w(WORD(n)).raw(piece).bytes();
+  }
+
+  CFileItem* fileItem(DWORD id, LPCSTR name, DWORD size) {
+    auto* f = new CFileItem;
+    f->setId(id);
+    f->fileName = name;
+    f->fileSize = size;
+    f->fileTime = CTime(kFileTime);
+    files[id] = contentOf(id, size);
+    items.push_back(f);
+    return f;
+  }
+  std::string cacheDir() const { return std::string(fileCache->cacheDirectory()); }
+  // Runs the queue until the downloads are over.
+  void finish() {
+    for (int i = 0; i < 100 && conn->jobCount() > 0; ++i) server.drain();
+  }
+
+  TempHome home;
+  LoopServer server;
+  CClientConnection* conn = new CClientConnection(server.session(), "server");
+  Boxes boxes;
+  std::map<DWORD, Bytes> files;
+  std::map<SHORT, std::pair<Bytes, size_t>> sending;
+  std::vector<std::pair<DWORD, WORD>> asked;
+  std::vector<int> acks;
+  std::vector<CItem*> items;
+  size_t chunkSize = 4096;
+  size_t breakAfter = 0;
+  bool stall = false;
+  int refuse = 0;
+};
+
+TEST_F(FileFetch, AFileNotCachedIsDownloadedIntoANewCacheFile) {
+  CFileItem* item = fileItem(0x0A0B0C0D, "report.doc", 9000);
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, FALSE), 0);
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].body, Out().l(0x0A0B0C0D).w(4096).bytes());
+  const std::string path = cacheDir() + "report.doc";
+  EXPECT_EQ(std::string(lastFetchCacheName()), path);
+  EXPECT_EQ(fileCache->getStateByPath(path.c_str()), CFileCache::kInTransfer);
+  EXPECT_EQ(readFile(path).size(), 9000u) << "the space is taken before the transfer";
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{"Requesting file from the server, please wait.", ""}));
+
+  finish();
+  EXPECT_EQ(acks, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_EQ(readFile(path), files[0x0A0B0C0D]);
+  EXPECT_EQ(fileCache->getStateByPath(path.c_str()), CFileCache::kComplete);
+  EXPECT_FALSE(writable(path)) << "cached copies are read-only";
+  EXPECT_EQ(modified(path), kFileTime);
+  EXPECT_EQ(std::string(fileCache->getPathById(0x0A0B0C0D)), path);
+  EXPECT_EQ(fileCache->freeSpace(), 1000000 - 9000);
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
+TEST_F(FileFetch, ADocumentAsksForItsCurrentRevision) {
+  auto* doc = new CDocumentItem;
+  items.push_back(doc);
+  doc->setId(231);
+  doc->currentRevisionId = 233;
+  doc->fileName = "plan.txt";
+  doc->fileSize = 120;
+  files[233] = contentOf(233, 120);
+  Called called;
+  EXPECT_EQ(conn->fetchFile(doc, kFetchPath, nullptr, 0, Called::back, &called, TRUE), 0);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], std::make_pair(DWORD(233), WORD(4096)));
+  EXPECT_EQ(called.count, 1);
+  EXPECT_EQ(called.result, 0);
+  EXPECT_EQ(readFile(called.path), files[233]);
+  EXPECT_TRUE(fileCache->findById(233));
+}
+
+TEST_F(FileFetch, AServerThatSendsLessLeavesNoPaddingBehind) {
+  CFileItem* item = fileItem(5, "short.txt", 3000);
+  files[5].resize(1000);
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(readFile(cacheDir() + "short.txt"), files[5]);
+}
+
+TEST_F(FileFetch, ACachedFileIsCopiedLockedOrHandedOverWithoutARequest) {
+  CFileItem* item = fileItem(7, "notes.txt", 500);
+  ASSERT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
+  const std::string cached = cacheDir() + "notes.txt";
+  server.requests.clear();
+  statusTexts.clear();
+
+  const std::string target = home.file("copy.txt");
+  Called called;
+  EXPECT_EQ(conn->fetchFile(item, kFetchCopy | kFetchReadOnly | kFetchLock, target.c_str(), 0, Called::back, &called,
+                            FALSE),
+            0);
+  EXPECT_EQ(called.count, 1);
+  EXPECT_EQ(called.result, 0);
+  EXPECT_EQ(called.path, target);
+  EXPECT_EQ(readFile(target), files[7]);
+  EXPECT_FALSE(writable(target));
+  EXPECT_EQ(modified(target), kFileTime);
+  EXPECT_EQ(fileCache->lockCount(cached.c_str()), 1);
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{"Loading file from cache, please wait", ""}));
+
+  // Again over the read-only copy; then into a folder that is not there.
+  EXPECT_EQ(conn->fetchFile(item, kFetchCopy, target.c_str(), 0, Called::back, &called, FALSE), 0);
+  EXPECT_EQ(called.result, 0);
+  EXPECT_EQ(conn->fetchFile(item, kFetchCopy, home.file("none/x").c_str(), 0, Called::back, &called, FALSE), 0);
+  EXPECT_EQ(called.result, kFetchFailed);
+  EXPECT_EQ(boxes.texts.size(), 1u) << "the copy reports its own failure";
+
+  EXPECT_EQ(conn->fetchFile(item, kFetchPath, nullptr, 0, Called::back, &called, FALSE), 0);
+  EXPECT_EQ(called.path, cached);
+  EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(FileFetch, ASecondFetchWhileTheFirstRunsIsTurnedAway) {
+  CFileItem* item = fileItem(9, "big.bin", 100);
+  stall = true;
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, FALSE), 0);
+  server.drain();
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, FALSE), 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "File is already being transferred, please wait.");
+  Called called;
+  EXPECT_EQ(conn->fetchFile(item, kFetchPath, nullptr, 0, Called::back, &called, FALSE), 1);
+  EXPECT_EQ(boxes.texts.size(), 1u) << "silent for callers with a callback";
+  EXPECT_EQ(called.count, 0);
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(FileFetch, ATargetPathTakesTheDownloadAndTheCacheStaysOut) {
+  CFileItem* item = fileItem(11, "data.bin", 5000);
+  const std::string target = home.file("saved.bin");
+  Called called;
+  EXPECT_EQ(conn->fetchFile(item, kFetchCopy, target.c_str(), 0, Called::back, &called, TRUE), 0);
+  EXPECT_EQ(readFile(target), files[11]);
+  EXPECT_TRUE(writable(target));
+  EXPECT_EQ(called.count, 1);
+  EXPECT_EQ(called.path, target);
+  EXPECT_EQ(fileCache->entryCount(), 0);
+  EXPECT_FALSE(fileCache->findById(11));
+}
+
+TEST_F(FileFetch, RoomIsMadeBeforeTheFileAndTheLimitRaisedWhenNothingCanGo) {
+  // 100 bytes free; the oldest copy makes way for 500 bytes.
+  const std::string old1 = cacheDir() + "old1", old2 = cacheDir() + "old2";
+  writeFile(old1, Bytes(10, 1));
+  writeFile(old2, Bytes(10, 2));
+  fileCache->add(old1.c_str(), "old1", 100, 499900);
+  fileCache->add(old2.c_str(), "old2", 101, 500000);
+  ASSERT_EQ(fileCache->freeSpace(), 100);
+  EXPECT_EQ(conn->fetchFile(fileItem(12, "a.txt", 500), 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_FALSE(exists(old1));
+  EXPECT_TRUE(exists(old2));
+  EXPECT_EQ(fileCache->limit(), 1000000u);
+
+  // A file larger than the limit: every unlocked copy goes, the locked
+  // ones stay, and the limit grows to hold the file.
+  fileCache->lock(old2.c_str(), nullptr);
+  EXPECT_EQ(conn->fetchFile(fileItem(13, "b.txt", 1500000), 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(fileCache->limit(), 2000000u);
+  EXPECT_TRUE(exists(old2));
+  EXPECT_FALSE(exists(cacheDir() + "a.txt"));
+  EXPECT_EQ(fileCache->freeSpace(), 2000000 - 500000 - 1500000);
+  EXPECT_EQ(readFile(cacheDir() + "b.txt"), files[13]);
+}
+
+TEST_F(FileFetch, AFailedTransferDropsItsFileAndTellsTheCaller) {
+  struct Case {
+    const char* what;
+    int refuse;
+    size_t breakAfter;
+    bool target;
+  } cases[] = {
+      {"refused", 99, 0, false},
+      {"ended by the server midway", 0, 4096, false},
+      {"into a target path, ended midway", 0, 4096, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    refuse = c.refuse;
+    breakAfter = c.breakAfter;
+    CFileItem* item = fileItem(20, "gone.bin", 10000);
+    const std::string target = home.file("target.bin");
+    const std::string path = c.target ? target : cacheDir() + "gone.bin";
+    Called called;
+    EXPECT_EQ(conn->fetchFile(item, 0, c.target ? target.c_str() : nullptr, 0, Called::back, &called, TRUE), 1);
+    finish();
+    EXPECT_EQ(called.count, 1);
+    EXPECT_EQ(called.result, kFetchFailed);
+    EXPECT_EQ(called.path, path);
+    EXPECT_FALSE(exists(path)) << "a file sized whole but filled in part";
+    EXPECT_EQ(fileCache->entryCount(), 0);
+    EXPECT_EQ(fileCache->freeSpace(), 1000000);
+    EXPECT_EQ(conn->jobCount(), 0);
+  }
+}
+
+TEST_F(FileFetch, ALocalFileThatCannotBeMadeGivesItsCause) {
+  CFileItem* item = fileItem(30, "x.bin", 10);
+  const std::string target = home.file("no/such/folder/x.bin");
+  EXPECT_EQ(conn->fetchFile(item, 0, target.c_str(), 0, nullptr, nullptr, FALSE), CFileException::badPath);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  Called called;
+  EXPECT_EQ(conn->fetchFile(item, 0, target.c_str(), 0, Called::back, &called, FALSE), CFileException::badPath);
+  EXPECT_EQ(boxes.texts.size(), 1u) << "no box for callers with a callback";
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(conn->fetchFile(nullptr, 0, nullptr, 0, nullptr, nullptr, FALSE), 1);
+}
+
+TEST_F(FileFetch, WithoutACacheOnlyATargetPathCanTakeTheFile) {
+  deleteFileCache();
+  CFileItem* item = fileItem(40, "y.bin", 10);
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, FALSE), 1);
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(conn->fetchFile(item, 0, home.file("y.bin").c_str(), 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(readFile(home.file("y.bin")), files[40]);
+  createFileCache();
+}
+
+}  // namespace
