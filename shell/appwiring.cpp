@@ -5,6 +5,7 @@
 #include "connect/serverconnectionsdlg.h"
 #include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
+#include "items/filecache.h"
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
@@ -90,11 +91,16 @@ void wireApplication() {
   };
   startup.initIconStrips = [] { iconStrip.getStrip(0); };
   startup.deleteOneDeferred = deleteOneDeferred;
+  startup.createFileCache = createFileCache;
+  startup.checkCacheDirectories = checkFileCacheDirectories;
+  startup.enterFilesDirectory = enterFilesDirectory;
+  startup.deleteFileCache = deleteFileCache;
   startup.openSession = [](CMainFrame* f) { openSessionCommand(f); };
   setStartupHooks(startup);
 
   MainFrameHooks frame;
   frame.childSession = sessionOfChild;
+  frame.processEnded = fileCacheProcessEnded;
   frame.openSession = openSessionCommand;
   frame.statusFont = []() -> HFONT {
     CFont* font = currentUiResources ? currentUiResources->dialogFont() : nullptr;
