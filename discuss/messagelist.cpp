@@ -41,6 +41,13 @@ BOOL atOrBefore(CItem* x, CItem* top) {
   return FALSE;
 }
 
+// row is top or one of the siblings after it (loaded links only).
+BOOL followsInChain(CItem* row, CItem* top) {
+  for (CItem* n = top; n; n = nodeOrNull(n->getNextSibling()))
+    if (n == row) return TRUE;
+  return FALSE;
+}
+
 // item is reached from below by climbing through postings.
 BOOL isPostingAncestorOf(CItem* item, CItem* of) {
   if (!of) return FALSE;
@@ -712,7 +719,10 @@ void CMessageList::removeItemRows(CItem* item) {
     if (m_hWnd) InvalidateRect(&r, TRUE);
     return;
   }
-  if (line == 0 || atOrBefore(firstItem, top)) {
+  // Off screen, the item matters only when the rows shown come from its
+  // top-level row or after it; rows above it stay where they are.
+  CItem* firstTop = topLevelRowOf(firstItem);
+  if (line == 0 || (line < 0 && followsInChain(firstTop, top))) {
     resetFocus();
     lines_.deleteAll();
     if (CScrollBar* bar = scrollBar()) bar->SetScrollPos(0, TRUE);

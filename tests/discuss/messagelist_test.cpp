@@ -486,3 +486,58 @@ TEST_F(MessageListTest, AReplyChainDrawsItsConnectorToTheBottomOnlyWhileItContin
   showThread(rows - 1, true);
   EXPECT_EQ(platformWindowPixel(list->m_hWnd, column, height - 2), line) << "more may follow";
 }
+
+TEST_F(MessageListTest, RowsLeavingTheTreeTakeTheLinesThatShowThemAlong) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  std::vector<DWORD> ids;
+  for (DWORD i = 1; i <= 30; ++i) ids.push_back(200 + i);
+  auto subs = subjects(postbox(section), ids);
+  // The server sends the dropped subjects again, one per request.
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 10) return {};
+    CFlat f(DWORD(r.body.size()), r.body.data());
+    const DWORD after = f.getLong();
+    const DWORD id = after + 1;
+    const WORD more = id < 230 ? WORD(kStreamHasSiblings) : WORD(0);
+    return {tmtest::reply(r.jobId, Out()
+                                       .w(WORD(kRecordSummary | more))
+                                       .b(19).w(0).b(0).l(id).l(kSection + 1).t(kPosted).l(1).b(0).b(0)
+                                       .s("Again").s("Again")
+                                       .bytes())};
+  };
+  list->resetToRoot(section);
+  pump();
+  const std::vector<DWORD> first = lineIds();
+  ASSERT_GE(first.size(), 8u);
+
+  // Below the window: the rows shown stay as they are.
+  session->dropChildrenFrom(subs[25]);
+  pump();
+  EXPECT_EQ(lineIds(), first);
+  EXPECT_TRUE(requestsOf(10).empty());
+
+  // Inside the window: the rows before stay, the rest come again.
+  list->setFocusLine(subs[6], 6, FALSE);
+  session->dropChildrenFrom(subs[5]);
+  EXPECT_EQ(list->focusItem(), nullptr) << "the focus row left the tree";
+  pump();
+  EXPECT_EQ(lineIds(), first);
+  EXPECT_FALSE(requestsOf(10).empty());
+
+  // Above a window that shows rows after it: nothing stale stays on screen.
+  list->scrollToTop(session->getPool()->findById(212), 0);
+  pump();
+  ASSERT_EQ(lineIds()[0], 212u);
+  CItem* third = session->getPool()->findById(203);
+  ASSERT_NE(third, nullptr);
+  session->dropChildrenFrom(third);
+  pump();
+  std::vector<DWORD> chain;
+  for (CItem* n = section->getFirstChild()->getFirstChild(); isNode(n); n = n->getNextSibling())
+    chain.push_back(n->getId());
+  const std::vector<DWORD> shown = lineIds();
+  ASSERT_FALSE(shown.empty());
+  ASSERT_LE(shown.size(), chain.size());
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), chain.begin())) << "every row shown is in the tree";
+  EXPECT_EQ(lineIds()[0], 201u) << "the list starts again at its top";
+}
