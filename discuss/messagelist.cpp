@@ -82,6 +82,8 @@ CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnector
 }
 
 CMessageList::~CMessageList() {
+  // The window goes while the whole list still exists to hear it go.
+  if (m_hWnd && CWnd::FromHandlePermanent(m_hWnd) == this) DestroyWindow();
   if (session_) session_->removeWindow(this);
   if (listSource_) {
     leaveLoadingWindows();

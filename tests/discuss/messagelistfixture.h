@@ -58,10 +58,8 @@ class MessageListTest : public ::testing::Test {
     list->setSession(session);
   }
   void TearDown() override {
-    if (list) {
-      if (list->m_hWnd) list->DestroyWindow();
-      delete list;
-    }
+    // Deleted with its window, as the Dorvel window deletes it.
+    delete list;
     host.DestroyWindow();
     setMessageBoxHandler(nullptr, nullptr);
     delete session;
