@@ -327,7 +327,7 @@ CString CFileCache::makeUniqueName(LPCSTR fileName) {
   const CString name = makeSafeFileName(fileName ? fileName : "");
   const CString full = cacheDir_ + name;
   int i = findPath(full);
-  if (i >= 0 && entries_[size_t(i)].locks == 0) {
+  if (i >= 0 && !inUse(entries_[size_t(i)])) {
     // The new download replaces the old copy.
     remove(i);
     return full;
@@ -409,7 +409,7 @@ void CFileCache::removeByPath(LPCSTR path) { remove(findPath(path)); }
 
 void CFileCache::removeUnlocked() {
   for (int i = 0; i < entryCount();) {
-    if (entries_[size_t(i)].locks == 0)
+    if (!inUse(entries_[size_t(i)]))
       remove(i);
     else
       ++i;
@@ -425,13 +425,13 @@ BOOL CFileCache::makeRoom(DWORD n) {
   while (free_ < (long long)n) {
     int oldest = -1, unlocked = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].locks == 0) ++unlocked;
+      if (!inUse(entries_[i])) ++unlocked;
       if (passed[i]) continue;
       if (oldest < 0 || entries_[i].lastUse < entries_[size_t(oldest)].lastUse) oldest = int(i);
     }
     if (unlocked == 0 || oldest < 0) return FALSE;
     Entry& e = entries_[size_t(oldest)];
-    if (e.locks > 0) {
+    if (inUse(e)) {
       e.lastUse = now();
       passed[size_t(oldest)] = true;
       continue;

@@ -56,8 +56,9 @@ class CFileCache {
 
   // The full local path under which a new download of a file of that name
   // (made safe first) is to be stored. An unlocked copy of that name is
-  // dropped and its name reused; a locked one, or a stray file, gives a
-  // numbered name in the short form (base cut to fit 8.3 with the number).
+  // dropped and its name reused; a locked one, one still arriving, or a
+  // stray file gives a numbered name in the short form (base cut to fit 8.3
+  // with the number).
   CString makeUniqueName(LPCSTR fileName);
   // Enters a new copy in transfer, unlocked, last used now, and saves the
   // index. FALSE when the table is full.
@@ -82,9 +83,11 @@ class CFileCache {
   int pendingCount() const { return int(pending_.size()); }
   // A program started on a cached file has ended.
   void onTransferDone(HANDLE process);
-  // Evicts the least recently used unlocked copies until n bytes are free.
-  // FALSE when n is above the limit or only locked copies are left.
+  // Evicts the least recently used unlocked copies until n bytes are free
+  // (copies still arriving count as locked). FALSE when n is above the
+  // limit or only locked copies are left.
   BOOL makeRoom(DWORD n);
+  // Removes every copy that is neither locked nor still arriving.
   void removeUnlocked();
   // Raises the limit in steps of a megabyte until it holds n bytes.
   void raiseLimit(DWORD n);
@@ -112,6 +115,10 @@ class CFileCache {
     DWORD key;
   };
 
+  // A locked copy, or one a transfer is still writing, is neither evicted
+  // nor replaced: its file must stay where its users and its download
+  // expect it.
+  static bool inUse(const Entry& e) { return e.locks > 0 || e.state == kInTransfer; }
   int findPath(LPCSTR path) const;
   int findId(DWORD itemId) const;
   void remove(int index);

@@ -138,16 +138,24 @@ CDownloadJob::~CDownloadJob() {
   // The space was reserved at the file's full size: what arrived of it
   // would pass for the whole file.
   if (file()) file()->Abort();
-  if (inCache && fileCache && fileCache->getStateByPath(localPath) != CFileCache::kNoEntry)
-    fileCache->removeByPath(localPath);
-  else
+  // A cache entry takes its file along; without the entry the name may
+  // already serve another copy, which stays.
+  if (!inCache)
     unlink(localPath);
+  else if (fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)
+    fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(localPath));
   if (callback) callback(kFetchFailed, localPath, callbackArg);
 }
 
 void CDownloadJob::onEndOfTransfer() {
   finished_ = TRUE;
+  // A cache entry dropped meanwhile took its file along; its name may serve
+  // another copy by now.
+  if (inCache && !(fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)) {
+    if (callback) callback(kFetchFailed, localPath, callbackArg);
+    return;
+  }
   // The file was made at the size the item gave; it keeps what came.
   if (truncate(localPath, off_t(bytesReceived())) != 0)
     protocolTrace(1, kTraceProtocol, "download of %s: its length could not be set", LPCSTR(localPath));

@@ -290,6 +290,16 @@ TEST_F(FileCacheTest, CacheNamesForTakenAndUnsafeNames) {
   EXPECT_EQ(std::string(cache.getPathById(3)), "");
   EXPECT_EQ(cache.freeSpace(), freeBefore + 50);
 
+  // A copy still arriving keeps its name, and is not evicted either.
+  std::string arriving(cache.makeUniqueName("new.bin"));
+  writeFile(arriving, Bytes(10, 1));
+  ASSERT_TRUE(cache.add(arriving.c_str(), "new.bin", 4, 10));
+  EXPECT_EQ(std::string(cache.makeUniqueName("new.bin")), cacheDir() + "new1.bin");
+  cache.removeUnlocked();
+  EXPECT_TRUE(exists(arriving));
+  EXPECT_FALSE(cache.makeRoom(cache.limit()));
+  EXPECT_TRUE(exists(arriving));
+
   // Names from the server stay one file in the cache folder.
   for (const char* hostile : {"../../etc/passwd", "/etc/passwd", "..", ".", "", "a/b\\c"}) {
     std::string path(cache.makeUniqueName(hostile));

@@ -263,6 +263,8 @@ TEST_F(FileFetch, RoomIsMadeBeforeTheFileAndTheLimitRaisedWhenNothingCanGo) {
   writeFile(old2, Bytes(10, 2));
   fileCache->add(old1.c_str(), "old1", 100, 499900);
   fileCache->add(old2.c_str(), "old2", 101, 500000);
+  fileCache->setStateByPath(old1.c_str(), CFileCache::kComplete);
+  fileCache->setStateByPath(old2.c_str(), CFileCache::kComplete);
   ASSERT_EQ(fileCache->freeSpace(), 100);
   EXPECT_EQ(conn->fetchFile(fileItem(12, "a.txt", 500), 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
   EXPECT_FALSE(exists(old1));
@@ -309,6 +311,21 @@ TEST_F(FileFetch, AFailedTransferDropsItsFileAndTellsTheCaller) {
     EXPECT_EQ(fileCache->freeSpace(), 1000000);
     EXPECT_EQ(conn->jobCount(), 0);
   }
+}
+
+TEST_F(FileFetch, ADownloadWhoseEntryWentLeavesTheNameToItsNewFile) {
+  CFileItem* item = fileItem(21, "same.txt", 6000);
+  Called called;
+  ASSERT_EQ(conn->fetchFile(item, 0, nullptr, 0, Called::back, &called, FALSE), 0);
+  const std::string path = cacheDir() + "same.txt";
+  fileCache->removeByPath(path.c_str());
+  writeFile(path, {'n', 'e', 'w'});
+  finish();
+  EXPECT_EQ(readFile(path), (Bytes{'n', 'e', 'w'}));
+  EXPECT_TRUE(writable(path));
+  EXPECT_EQ(called.count, 1);
+  EXPECT_EQ(called.result, kFetchFailed);
+  EXPECT_EQ(fileCache->entryCount(), 0);
 }
 
 TEST_F(FileFetch, ALocalFileThatCannotBeMadeGivesItsCause) {
