@@ -324,7 +324,14 @@ int CFileCache::lockCount(LPCSTR path) const {
 // --- entries ----------------------------------------------------------------------------
 
 CString CFileCache::makeUniqueName(LPCSTR fileName) {
-  const CString name = makeSafeFileName(fileName ? fileName : "");
+  CString name = makeSafeFileName(fileName ? fileName : "");
+  // The folder's own files (the index, the read lists, and the new copies
+  // they are written as) are no names for a server's file.
+  auto endsWith = [&](LPCSTR tail) {
+    const int n = int(strlen(tail));
+    return name.GetLength() >= n && name.Right(n) == tail;
+  };
+  if (name == kIndexName || name == CString(kIndexName) + ".new" || endsWith(".zq") || endsWith(".zq.new")) name += '_';
   const CString full = cacheDir_ + name;
   int i = findPath(full);
   if (i >= 0 && !inUse(entries_[size_t(i)])) {

@@ -58,7 +58,8 @@ class CFileCache {
   // (made safe first) is to be stored. An unlocked copy of that name is
   // dropped and its name reused; a locked one, one still arriving, or a
   // stray file gives a numbered name in the short form (base cut to fit 8.3
-  // with the number).
+  // with the number). A name of the folder's own files (the index, read
+  // lists) gets a '_' appended.
   CString makeUniqueName(LPCSTR fileName);
   // Enters a new copy in transfer, unlocked, last used now, and saves the
   // index. FALSE when the table is full.

@@ -300,6 +300,10 @@ TEST_F(FileCacheTest, CacheNamesForTakenAndUnsafeNames) {
   EXPECT_FALSE(cache.makeRoom(cache.limit()));
   EXPECT_TRUE(exists(arriving));
 
+  // The folder's own files keep their names, even before they exist.
+  for (const char* own : {"ZQCACHE.TOC", "ZQCACHE.TOC.new", "1a2b.zq", "1a2b.zq.new"})
+    EXPECT_EQ(std::string(cache.makeUniqueName(own)), cacheDir() + own + "_");
+
   // Names from the server stay one file in the cache folder.
   for (const char* hostile : {"../../etc/passwd", "/etc/passwd", "..", ".", "", "a/b\\c"}) {
     std::string path(cache.makeUniqueName(hostile));
