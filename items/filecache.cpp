@@ -171,6 +171,10 @@ BOOL CFileCache::readDirectorySetting(LPCSTR key, LPCSTR folderName, CString& di
     // The home folder stands where the program's folder would be.
     path = CString(platformHomeDir().c_str()) + "/" + folderName;
     usedDefault = TRUE;
+  } else if (path[0] != '/') {
+    // The current folder changes to the files folder: a relative setting
+    // is taken from the home folder, as the defaults are.
+    path = CString(platformHomeDir().c_str()) + "/" + path;
   }
   const CString bare = withoutTrailingSlash(path);
   // A file of that name is no folder to keep files in.

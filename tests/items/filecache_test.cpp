@@ -154,6 +154,15 @@ TEST_F(FileCacheTest, UnusableFoldersAreReportedCacheFirst) {
         << boxes[0].text;
   }
   EXPECT_EQ(readFile(home.file("plainfile")), Bytes{1}) << "a file named as the folder is left alone";
+
+  // Relative settings are taken from the home folder, whatever the current
+  // folder is.
+  setIni("FilesDir", "here/");
+  setIni("FileCacheDir", "there");
+  CFileCache cache;
+  EXPECT_EQ(std::string(cache.filesDirectory()), home.path() + "/here/");
+  EXPECT_EQ(std::string(cache.cacheDirectory()), home.path() + "/there/");
+  EXPECT_EQ(iniValue("FileCacheDir"), "there") << "a setting is never rewritten";
 }
 
 TEST_F(FileCacheTest, TheIndexCarriesTheCacheToTheNextRun) {
