@@ -65,7 +65,9 @@ CItem* CListSource::loadChildren(CItem* node) {
 int CListSource::depth(CItem* node) { return node ? itemLevel(node) : 0; }
 
 BOOL CListSource::mayDescend(CItem* node) {
-  if (!node) return TRUE;
+  // The top level: pending rows of the list's root are asked for without
+  // waiting, as below any other row, so that a paint never waits.
+  if (!node) return newOnlyMode() || loadPendingChildren(nullptr, FALSE);
   if (needsLoad(node->getFirstChild())) {
     if (session_) session_->requestChildren(node, 1);
     return FALSE;

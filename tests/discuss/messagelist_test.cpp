@@ -541,3 +541,25 @@ TEST_F(MessageListTest, RowsLeavingTheTreeTakeTheLinesThatShowThemAlong) {
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), chain.begin())) << "every row shown is in the tree";
   EXPECT_EQ(lineIds()[0], 201u) << "the list starts again at its top";
 }
+
+TEST_F(MessageListTest, PendingRowsOfTheSectionAreAskedForWithoutStoppingThePaintToWait) {
+  // A paint that waited would soon be asked whether to give up.
+  requestTimeoutMs = 300;
+  boxes.answers = {IDYES};
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  CDirEntry* box = postbox(section);
+  subjects(box, {201});
+  list->resetToRoot(section);
+  // Before the first paint the server names rows it has not sent.
+  auto* ids = new CDWordArray;
+  ids->Add(205);
+  ids->Add(206);
+  box->setPendingList(ids);
+  pump();
+  ASSERT_EQ(requestsOf(2).size(), 1u) << "asked for";
+  EXPECT_TRUE(list->lines().isEmpty());
+  EXPECT_TRUE(list->waitTimerRunning());
+  EXPECT_FALSE(session->isClosing()) << "the paint did not wait for the answer";
+  EXPECT_TRUE(boxes.texts.empty());
+  requestTimeoutMs = 38000;
+}
