@@ -116,6 +116,7 @@ BEGIN_MESSAGE_MAP(CTileWnd, CParticipantWnd)
   ON_WM_SETCURSOR()
   ON_WM_CHAR()
   ON_WM_KEYDOWN()
+  ON_WM_SYSCOLORCHANGE()
 END_MESSAGE_MAP()
 
 void CTileWnd::CloseListener::detach() {
@@ -627,6 +628,8 @@ BOOL CTileWnd::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
   }
   return CParticipantWnd::OnSetCursor(wnd, hitTest, message);
 }
+
+void CTileWnd::OnSysColorChange() { Invalidate(); }
 
 // --- keys ------------------------------------------------------------------------------------
 

@@ -123,6 +123,7 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   // The moving keys, as the list passes them on.
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
+  afx_msg void OnSysColorChange();
   DECLARE_MESSAGE_MAP()
 
  private:
