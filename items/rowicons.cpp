@@ -1,5 +1,7 @@
 #include "items/rowicons.h"
 
+#include "shell/uiresources.h"
+
 namespace {
 struct StripShape {
   int cellWidth, cells, height;
@@ -21,6 +23,35 @@ StripShape shapeOf(RowIconStrip strip) {
 }
 
 constexpr int kStrips = kStripFile + 1;
+
+// Where each strip lies among the program's pictures: the bitmap's resource
+// id and the x of its cell 0. Files and the lock share the document strip
+// (a file at 70, a file locked by another at 84); the markers are the two
+// 7-pixel cells of 1034, open first.
+struct ProgramPicture {
+  UINT id;
+  int originX;
+};
+constexpr ProgramPicture kPictures[kStrips] = {
+    {0, 0},      // none
+    {1016, 0},   // state
+    {1065, 0},   // posting
+    {1028, 0},   // posting, alternative form
+    {151, 0},    // section
+    {204, 0},    // document
+    {1026, 0},   // user
+    {1019, 0},   // group
+    {1036, 0},   // FYI
+    {204, 70},   // file
+};
+constexpr ProgramPicture kLockPicture = {204, 84};
+constexpr UINT kMarkerBitmap = 1034;
+
+CBitmap* programBitmap(UINT id) {
+  if (!id || !currentUiResources || !currentUiResources->created()) return nullptr;
+  CStretchBitmap* bitmap = currentUiResources->bitmap(id);
+  return bitmap && bitmap->GetSafeHandle() ? bitmap : nullptr;
+}
 CBitmap* strips[kStrips] = {};
 CBitmap* markers[2] = {};
 CBitmap* lock = nullptr;
@@ -65,7 +96,21 @@ COLORREF rowIconColour(RowIconStrip strip, int x) {
 COLORREF summaryMarkerColour(BOOL open) { return open ? RGB(230, 120, 20) : RGB(200, 40, 160); }
 COLORREF lockIconColour() { return RGB(180, 150, 20); }
 
-CBitmap* rowIconStrip(RowIconStrip strip) {
+CBitmap* programRowPicture(RowIconStrip strip, int& originX) {
+  originX = 0;
+  if (strip <= kStripNone || strip >= kStrips) return nullptr;
+  CBitmap* bitmap = programBitmap(kPictures[strip].id);
+  if (bitmap) originX = kPictures[strip].originX;
+  return bitmap;
+}
+
+CBitmap* rowIconStrip(RowIconStrip strip, int* originX) {
+  int origin = 0;
+  if (CBitmap* own = programRowPicture(strip, origin)) {
+    if (originX) *originX = origin;
+    return own;
+  }
+  if (originX) *originX = 0;
   if (strip <= kStripNone || strip >= kStrips) return nullptr;
   if (!strips[strip]) {
     const StripShape s = shapeOf(strip);
@@ -74,13 +119,23 @@ CBitmap* rowIconStrip(RowIconStrip strip) {
   return strips[strip];
 }
 
-CBitmap* summaryMarker(BOOL open) {
+CBitmap* summaryMarker(BOOL open, int* originX) {
+  if (CBitmap* own = programBitmap(kMarkerBitmap)) {
+    if (originX) *originX = open ? 0 : kMarkerWidth;
+    return own;
+  }
+  if (originX) *originX = 0;
   const int i = open ? 1 : 0;
   if (!markers[i]) markers[i] = paintCells(kMarkerWidth, 1, kMarkerHeight, markerColour, i);
   return markers[i];
 }
 
-CBitmap* lockIcon() {
+CBitmap* lockIcon(int* originX) {
+  if (CBitmap* own = programBitmap(kLockPicture.id)) {
+    if (originX) *originX = kLockPicture.originX;
+    return own;
+  }
+  if (originX) *originX = 0;
   if (!lock) lock = paintCells(14, 1, kIconHeight, lockColour, 0);
   return lock;
 }

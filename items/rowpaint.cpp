@@ -122,7 +122,9 @@ void drawItemIcon(CDC* dc, CDC* mem, CItem* item, CRowView* view, int x, int y) 
   int width = 0, cellX = 0;
   const RowIconStrip strip = item->getIcon(width, cellX, view);
   if (strip == kStripNone || width <= 0) return;
-  blit(dc, mem, rowIconStrip(strip), x, y, width, kIconHeight, cellX, 0);
+  int origin = 0;
+  CBitmap* bitmap = rowIconStrip(strip, &origin);
+  blit(dc, mem, bitmap, x, y, width, kIconHeight, origin + cellX, 0);
 }
 
 int drawHighlightedText(CDC* dc, int x, int y, const CString& text, int start, int count, const CWordArray& ranges,
@@ -204,7 +206,9 @@ void CContentItem::drawStateIcon(CDC* dc, CDC* mem, const CTextStyle* style, int
     dc->FillSolidRect(0, y, kStateCell, kStateCell, ::GetSysColor(COLOR_WINDOW));
     return;
   }
-  blit(dc, mem, rowIconStrip(kStripState), 0, y, kStateCell, kStateCell, cell, 0);
+  int origin = 0;
+  CBitmap* bitmap = rowIconStrip(kStripState, &origin);
+  blit(dc, mem, bitmap, 0, y, kStateCell, kStateCell, origin + cell, 0);
 }
 
 COutlineLine* CContentItem::paintRow(CRowView* view, int x, int& y, UINT flags, COutlineLine* line) {
@@ -304,7 +308,9 @@ int layoutAttachments(CPostItem* item, CRowView* view, RowScope* scope, const CT
     if (file == selected) selectedHere = TRUE;
     if (scope) {
       const int iconY = lineTop + (lineHeight - kIconHeight) / 2;
-      blit(scope->dc, scope->mem, rowIconStrip(kStripFile), chipX + 2, iconY, 15, kIconHeight, 0, 0);
+      int origin = 0;
+      CBitmap* icon = rowIconStrip(kStripFile, &origin);
+      blit(scope->dc, scope->mem, icon, chipX + 2, iconY, 15, kIconHeight, origin, 0);
       scope->font(style, CTextStyle::kFontNormal);
       const int baseline = lineTop + (lineHeight + widths->height()) / 2;
       scope->text(chipX + 20, baseline, name, item->getTextColor());
@@ -418,7 +424,11 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
     dc->SetTextColor(getTextColor());
     int range = 0;
     drawHighlightedText(dc, textX, baseline, text, 0, firstLength, line->highlights, range);
-    if (marker) blit(dc, scope.mem, summaryMarker(fullText), line->marker.x, baseline - 10, kMarkerWidth, kMarkerHeight, 0, 0);
+    if (marker) {
+      int origin = 0;
+      CBitmap* bitmap = summaryMarker(fullText, &origin);
+      blit(dc, scope.mem, bitmap, line->marker.x, baseline - 10, kMarkerWidth, kMarkerHeight, origin, 0);
+    }
     if (fullText) {
       for (int i = 0; i < line->lineStarts.GetSize(); ++i) {
         const int lineBase = baseline + (i + 1) * fontHeight;
@@ -537,14 +547,18 @@ void CDocumentItem::paintExtraColumn(CRowView* view, COutlineLine* line, int x, 
   const CCharWidthTable* widths = style->widths(CTextStyle::kFontNormal);
   const int top = rect.top;
   const int iconY = top + style->iconOffset + 1;
-  blit(dc, scope.mem, rowIconStrip(kStripDocument), x, iconY, 15, kIconHeight, 0, 0);
+  int origin = 0;
+  CBitmap* icon = rowIconStrip(kStripDocument, &origin);
+  blit(dc, scope.mem, icon, x, iconY, 15, kIconHeight, origin, 0);
   scope.font(style, CTextStyle::kFontNormal);
   const int baseline = top + style->rowHeight - style->textOffset;
   const CString version = versionText(this->version);
   scope.text(x + 18, baseline, version, getTextColor());
   if (isLocked() && widths) {
     const int lockX = x + 18 + textWidth(widths, version) + 8;
-    blit(dc, scope.mem, lockIcon(), lockX, iconY, 14, kIconHeight, 0, 0);
+    int lockOrigin = 0;
+    CBitmap* lock = lockIcon(&lockOrigin);
+    blit(dc, scope.mem, lock, lockX, iconY, 14, kIconHeight, lockOrigin, 0);
     scope.text(lockX + 18, baseline, lockHolder()->displayName(0), rowColours().name);
   }
   if (auto* post = dynamic_cast<CPostLine*>(line)) {

@@ -23,8 +23,10 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "items/username.h"
+#include "platform/res/programpictures.h"
 #include "platform/ui/hooks.h"
 #include "shell/inifile.h"
+#include "shell/uiresources.h"
 
 namespace {
 
@@ -313,6 +315,66 @@ TEST_F(RowPaint, ContentRowsDrawTheirTitleAndIconsAndMeasureWithoutDrawing) {
     EXPECT_EQ(px(30 + 6, 20 + style->iconOffset + 1 + 7), rowIconColour(kStripSection, 6));
     EXPECT_GT(ink(CRect(30 + 19, 20, 30 + 19 + width(0, "Lobby", style), 20 + style->rowHeight + 2), window()), 10);
   }
+}
+
+// The pixel of a bitmap, read through a context of its own.
+COLORREF bitmapPixel(CBitmap* bitmap, int x, int y) {
+  CDC mem;
+  if (!bitmap || !mem.CreateCompatibleDC(nullptr)) return CLR_INVALID;
+  CBitmap* old = mem.SelectObject(bitmap);
+  const COLORREF c = mem.GetPixel(x, y);
+  mem.SelectObject(old);
+  return c;
+}
+
+TEST_F(RowPaint, OnceTheSharedResourcesExistRowsDrawTheProgramsPictures) {
+  CUiResources* before = currentUiResources;
+  {
+    platformAddProgramPictures();
+    CUiResources own;  // becomes the current set while it lives
+    own.createAll();
+    CSectionItem section;
+    section.name = "Lobby";
+    section.setState(kStateUnread);
+    const CTextStyle* style = textStyle(kStyleSection);
+    int y = 20;
+    paint(&section, 30, y);
+    int origin = -1;
+    CBitmap* strip = programRowPicture(kStripState, origin);
+    ASSERT_NE(strip, nullptr);
+    const int cellY = 20 + (style->rowHeight - kStateCell) / 2;
+    // Every pixel of the unread cell and of the section's icon comes from
+    // the program's strips, with the window colour where they are keyed.
+    for (int dy = 0; dy < kStateCell; ++dy)
+      for (int dx = 0; dx < kStateCell; ++dx)
+        ASSERT_EQ(px(dx, cellY + dy), bitmapPixel(strip, origin + 11 + dx, dy)) << dx << "," << dy;
+    CBitmap* sections = programRowPicture(kStripSection, origin);
+    ASSERT_NE(sections, nullptr);
+    const int iconY = 20 + style->iconOffset + 1;
+    int differing = 0;
+    for (int dy = 0; dy < kIconHeight; ++dy)
+      for (int dx = 0; dx < 12; ++dx) {
+        EXPECT_EQ(px(30 + dx, iconY + dy), bitmapPixel(sections, origin + dx, dy));
+        differing += px(30 + dx, iconY + dy) != window();
+      }
+    EXPECT_GT(differing, 20) << "the icon shows";
+
+    // The closed summary marker: the second cell of the marker pair.
+    CReplyItem reply;
+    reply.subject = "Re";
+    reply.text = "One line.";
+    clear();
+    y = 50;
+    auto line = paint(&reply, 30, y);
+    CPostLine* row = asPost(line);
+    ASSERT_NE(row, nullptr);
+    CBitmap* markers = summaryMarker(FALSE, &origin);
+    EXPECT_EQ(origin, kMarkerWidth);
+    for (int dy = 0; dy < kMarkerHeight; ++dy)
+      for (int dx = 0; dx < kMarkerWidth; ++dx)
+        ASSERT_EQ(px(row->marker.x + dx, row->marker.y - 10 + dy), bitmapPixel(markers, origin + dx, dy));
+  }
+  currentUiResources = before;
 }
 
 TEST_F(RowPaint, PaintingTheFocusRowOfTheActiveWindowOpensAnUnreadItem) {
