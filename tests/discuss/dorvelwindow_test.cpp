@@ -555,11 +555,13 @@ TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
   EXPECT_TRUE(::IsWindow(h));
   const DWORD first = frame->closeTick();
   EXPECT_GT(first, CPalvoraViewer::kForcedTick);
-  platformShiftTickCount(CPalvoraViewer::kForceCloseMs);
+  // The clock runs on between ticks: a margin keeps the first step short
+  // of the limit and the second past it.
+  platformShiftTickCount(CPalvoraViewer::kForceCloseMs - 500);
   tick(frame);
-  EXPECT_EQ(frame->closeTick(), first) << "forced at exactly 15000 ms";
+  EXPECT_EQ(frame->closeTick(), first) << "forced before 15000 ms";
   EXPECT_FALSE(tree.session->isClosing());
-  platformShiftTickCount(1);
+  platformShiftTickCount(1000);
   tick(frame);
   EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
   EXPECT_TRUE(tree.session->isClosing()) << "closed by force";
