@@ -284,6 +284,8 @@ void CFrameWnd::RecalcLayout(BOOL) {
     if (r.bottom < r.top) r.bottom = r.top;
     ::MoveWindow(pane, r.left, r.top, r.Width(), r.Height(), TRUE);
   }
+  if (m_dwDockStyle)
+    for (CMiniDockFrameWnd* f : GetFloatingFrames()) f->RecalcLayout();
   m_bInRecalcLayout = FALSE;
 }
 

@@ -112,7 +112,8 @@ class CFrameWnd : public CWnd {
               DWORD exStyle = 0, CCreateContext* context = nullptr);
 
   // Lays the control bars out along the edges and gives the rest to the
-  // pane (view, MDI client or splitter).
+  // pane (view, MDI client or splitter); floating bars' frames fit their
+  // bars again.
   virtual void RecalcLayout(BOOL notify = TRUE);
   // The window in the middle: the child with the first pane id.
   CWnd* GetPaneWindow() const { return GetDescendantWindow(AFX_IDW_PANE_FIRST, TRUE); }
@@ -124,7 +125,8 @@ class CFrameWnd : public CWnd {
   DWORD GetDockStyle() const { return m_dwDockStyle; }
   // Docks the bar at the edge named by dockBarId (AFX_IDW_DOCKBAR_*), or
   // with 0 at the first edge both allow (top, bottom, left, right); a
-  // floating bar's small frame goes.
+  // floating bar's small frame goes. A bar moved in from elsewhere takes
+  // the innermost place along its edge (rect is not used).
   void DockControlBar(CControlBar* bar, UINT dockBarId = 0, LPCRECT rect = nullptr);
   // Floats the bar in a small frame whose top-left corner is at point
   // (screen); style gives the bar's orientation there.

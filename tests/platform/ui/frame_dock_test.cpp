@@ -394,6 +394,17 @@ TEST_F(Docking, AFloatingBarIsStillTheFramesBar) {
   mouse(WM_LBUTTONUP, p);
   EXPECT_EQ(frame->handled, 1);
 
+  // A button more, and the small frame grows to hold it when the frame is laid out.
+  CRect small;
+  f->GetWindowRect(&small);
+  static const UINT more[] = {kCmdHandled, ID_SEPARATOR, kCmdOther, kCmdNobody, kCmdOther};
+  tools().SetButtons(more, 5);
+  frame->RecalcLayout();
+  CRect grown;
+  f->GetWindowRect(&grown);
+  EXPECT_EQ(grown.Width(), small.Width() + 24);
+  EXPECT_EQ(grown.TopLeft(), small.TopLeft());
+
   f->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
   EXPECT_TRUE(::IsWindow(f->m_hWnd));
   EXPECT_FALSE(f->IsWindowVisible());
