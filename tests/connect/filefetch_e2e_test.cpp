@@ -13,16 +13,13 @@
 #include "items/fileitems.h"
 #include "protocol/filefetch.h"
 #include "tests/connect/logon_e2e.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using conntest::pumpUntil;
+using tmtest::readFile;
 using Outcome = conntest::LogonOutcome;
-
-std::vector<BYTE> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
-}
 
 // The bytes the double makes for a file of that id and size.
 std::vector<BYTE> served(DWORD id, size_t size) {

@@ -12,9 +12,12 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/modalhook.h"
 #include "shell/inifile.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_home.h"
 
 namespace {
+
+using tmtest::exists;
 
 std::vector<std::string> remembered() {
   CStringArray a;
@@ -23,8 +26,6 @@ std::vector<std::string> remembered() {
   for (int i = 0; i < a.GetSize(); ++i) v.push_back(std::string(a[i]));
   return v;
 }
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 class TempFiles : public ::testing::Test {
  protected:

@@ -15,23 +15,17 @@
 #include "platform/base/home.h"
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
+using tmtest::readFile;
+using tmtest::writeFile;
+using tmtest::exists;
+
 using Bytes = std::vector<BYTE>;
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 std::string iniValue(LPCSTR key) { return static_cast<LPCSTR>(CIniFile().getString(nullptr, key, "")); }
 void setIni(LPCSTR key, LPCSTR value) { CIniFile().writeString(nullptr, key, value); }

@@ -12,21 +12,15 @@
 
 #include "items/readlist.h"
 #include "shell/messagebox.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
+using tmtest::readFile;
+using tmtest::writeFile;
+
 using Bytes = std::vector<BYTE>;
-
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // A flat in its file form.
 Bytes flatBytes(const Bytes& body) {

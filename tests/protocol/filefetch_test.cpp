@@ -19,23 +19,13 @@
 #include "shell/inifile.h"
 #include "shell/trace.h"
 #include "tests/protocol/loopserver.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_home.h"
 
 using namespace tmtest;
 
 namespace {
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 bool writable(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
