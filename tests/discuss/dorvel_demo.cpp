@@ -4,9 +4,12 @@
 // the logon opens shows the fixture's Dorvel. Once the list has rows it
 // tells where the menu, tiles and rows are ("MENU", "PATH", "TILE", "ROW"
 // lines, then "READY"). When the file "next" appears in its home folder
-// (the screenshot is taken) it clicks the tile named on its command line and
-// reports the first row the list shows there ("MOVED <tile> <row>"), then
-// runs on until it is ended.
+// (the screenshot is taken) it clicks the first row, which opens it, and
+// reports whether the item and the connection's read list still count it
+// unread ("READ <id> <title> item=<0|1> list=<0|1>"); then it clicks the
+// tile named on its command line and reports the first row the list shows
+// there ("MOVED <tile> <row>"). Last it closes the Dorvel window, which ends
+// the session, says "CLOSED" and runs on until it is ended.
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +23,7 @@
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
+#include "protocol/clientsession.h"
 #include "protocol/job.h"
 #include "protocol/strings.h"
 #include "shell/appwiring.h"
@@ -33,6 +37,8 @@ CClientApp theApp;
 int dialogsSeen = 0;
 const char* moveTo = nullptr;
 CItem* movedFrom = nullptr;
+CItemRef clicked;
+bool closing = false;
 
 // Types the logon into the Open Session dialog and presses OK; while the
 // logon runs the dialog's own loop goes on. Any other box ends the demo.
@@ -45,6 +51,8 @@ int answerModal(const PlatformModalRequest& request, void*) {
     }
     return kModalRunLoop;
   }
+  // Closing the window asks whether to end the session.
+  if (request.kind == kModalMessageBox && closing) return IDOK;
   printf("UNEXPECTED %s: %s\n", request.name ? request.name : "?", request.text ? request.text : "");
   fflush(stdout);
   exit(3);
@@ -61,6 +69,14 @@ CDorvelView* dorvelView() {
   return child ? child->view() : nullptr;
 }
 
+// Once the Dorvel window and its session are gone, says so.
+void CALLBACK reportClosed(HWND, UINT, UINT_PTR id, DWORD) {
+  if (dorvelView()) return;
+  ::KillTimer(nullptr, id);
+  printf("CLOSED\n");
+  fflush(stdout);
+}
+
 // Once the list of the section moved to has rows, names the first.
 void CALLBACK reportMove(HWND, UINT, UINT_PTR id, DWORD) {
   CDorvelView* band = dorvelView();
@@ -71,13 +87,15 @@ void CALLBACK reportMove(HWND, UINT, UINT_PTR id, DWORD) {
   printf("MOVED %s %s\n", LPCSTR(band->pathTiles().back()->title()),
          line->item.get() ? LPCSTR(line->item->getTitle()) : "");
   fflush(stdout);
+  clicked.release();
+  closing = true;
+  if (CMainFrame* frame = mainFrame())
+    if (CWnd* child = frame->MDIGetActive()) child->PostMessage(WM_CLOSE);
+  ::SetTimer(nullptr, 5, 100, reportClosed);
 }
 
-// Clicks the tile named on the command line once the screenshot is taken.
-void CALLBACK move(HWND, UINT, UINT_PTR id, DWORD) {
-  CString next = CString(getenv("TESMARIN_HOME")) + "/next";
-  if (access(next, F_OK) != 0) return;
-  ::KillTimer(nullptr, id);
+// Clicks the tile named on the command line.
+void moveToTile() {
   CDorvelView* band = dorvelView();
   if (!band) return;
   for (auto& t : band->subsectionTiles()) {
@@ -91,6 +109,36 @@ void CALLBACK move(HWND, UINT, UINT_PTR id, DWORD) {
   }
   printf("MOVED nowhere: no tile %s\n", moveTo);
   fflush(stdout);
+}
+
+// Once the clicked row was read, tells what the item and the read list say.
+void CALLBACK reportRead(HWND, UINT, UINT_PTR id, DWORD) {
+  static int ticks = 0;
+  CDorvelView* band = dorvelView();
+  CClientSession* session = band ? band->session() : nullptr;
+  if (!session || clicked.isNull() || (clicked->isUnread() && ++ticks < 50)) return;
+  ::KillTimer(nullptr, id);
+  CClientConnection* connection = session->connection();
+  printf("READ %lu %s item=%d list=%d\n", (unsigned long)clicked->getId(), LPCSTR(clicked->getTitle()),
+         clicked->isUnread() ? 1 : 0, connection && connection->isUnreadId(clicked->getId()) ? 1 : 0);
+  fflush(stdout);
+  if (moveTo) moveToTile();
+}
+
+// Once the screenshot is taken, clicks the first row of the list.
+void CALLBACK readFirst(HWND, UINT, UINT_PTR id, DWORD) {
+  CString next = CString(getenv("TESMARIN_HOME")) + "/next";
+  if (access(next, F_OK) != 0) return;
+  ::KillTimer(nullptr, id);
+  CDorvelView* band = dorvelView();
+  CMessageList* list = band ? band->list() : nullptr;
+  if (!list || list->lines().isEmpty()) return;
+  COutlineLine* line = list->lines().first();
+  clicked = line->item;
+  const LPARAM at = MAKELPARAM(40, line->top + line->height / 2);
+  list->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+  list->SendMessage(WM_LBUTTONUP, 0, at);
+  ::SetTimer(nullptr, 4, 100, reportRead);
 }
 
 // Waits for the Dorvel window and the first rows of its list.
@@ -123,7 +171,7 @@ void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
   }
   printf("READY\n");
   fflush(stdout);
-  if (moveTo) ::SetTimer(nullptr, 2, 100, move);
+  ::SetTimer(nullptr, 2, 100, readFirst);
 }
 
 }  // namespace
