@@ -551,6 +551,56 @@ CItem* CMessageList::threadRootOf(CItem* item, CItemRef& out) {
   return out.get();
 }
 
+BOOL CMessageList::loadTopLevelUntil(CItem* top) {
+  if (!listSource_ || !session_ || !top) return FALSE;
+  CItemRef hold(top);
+  const DWORD id = top->getId();
+  HCURSOR old = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+  if (!listSource_->firstTopLevel()) listSource_->loadPendingChildren(nullptr, TRUE);
+  CItemRef cur(listSource_->firstTopLevel());
+  BOOL found = FALSE;
+  while (!cur.isNull()) {
+    if (cur.get() == top) {
+      found = TRUE;
+      break;
+    }
+    // A row that went meanwhile is not shown: the walk gives up.
+    if (session_->isClosing() || session_->findLoadedItem(id) != top) break;
+    CItemRef next;
+    listSource_->getNextSibling(next, cur.get());
+    cur = next;
+  }
+  ::SetCursor(old);
+  return found;
+}
+
+void CMessageList::showItem(CItem* item) {
+  if (!item || !listSource_) return;
+  CItemRef hold(item);
+  // Every thread on the way up opens, and the walk finds the top-level row.
+  CItemRef top(item);
+  for (;;) {
+    if (top.get() != item && top->isThreadRoot()) setRowExpanded(top.get(), TRUE, FALSE);
+    CItemRef parent;
+    listSource_->getParent(parent, top.get());
+    if (parent.isNull()) break;
+    top = parent;
+  }
+  if (top.get() != item && top->isThreadRoot()) setRowExpanded(top.get(), TRUE, FALSE);
+  // An item New Only would hide brings the whole list back.
+  if (session_ && listSource_->newOnlyMode() && !(item->getState() & kNewMask)) {
+    session_->setNewOnly(FALSE);
+    session_->notifyWindows(item, 0x08);
+  }
+  if (!loadTopLevelUntil(top.get()) || !listSource_) return;
+  if (top.get() != item || item->isUnread()) setFullText(item, TRUE);
+  focusItem_.assignPtr(item);
+  focusLine_ = kFocusUnknown;
+  selectedAttachment_.release();
+  scrollToTop(item, 0);
+  focusChanged();
+}
+
 void CMessageList::invalidateItem(CItem* item) {
   const int line = lineOfItem(item);
   if (line < 0 || !m_hWnd) return;

@@ -131,6 +131,14 @@ class CMessageList : public COutlineView, public CSessionWindow {
   BOOL showsFullText(CItem* item) const { return textState_.isExpanded(item); }
   COutlineStateMap& textStateMap() { return textState_; }
   CItem* threadRootOf(CItem* item, CItemRef& out);
+  // Reveals the item for a Go To: the threads above it open, its top-level
+  // row loaded, its full text shown when it lies inside a thread or is
+  // unread, and the item made the focus and the first row.
+  void showItem(CItem* item);
+  // Walks the top level from the first row, loading as it goes, until the
+  // row is reached. FALSE when the rows ran out, the session closed or the
+  // row left the session's store on the way.
+  BOOL loadTopLevelUntil(CItem* top);
   // The panes beside the list, when its parent offers them.
   CListPanes* panes();
   void invalidateItem(CItem* item);

@@ -563,3 +563,55 @@ TEST_F(MessageListTest, PendingRowsOfTheSectionAreAskedForWithoutStoppingThePain
   EXPECT_TRUE(boxes.texts.empty());
   requestTimeoutMs = 38000;
 }
+
+TEST_F(MessageListTest, GoToOpensTheThreadsAboveAnItemAndMakesItTheFocusAndFirstRow) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  std::vector<DWORD> ids;
+  for (DWORD i = 1; i <= 30; ++i) ids.push_back(200 + i);
+  auto subs = subjects(postbox(section), ids);
+  auto reps = replies(subs[9], 401, 3);
+  subs[9]->childCount = 3;
+  // Their content is here: full-text rows need not wait for it.
+  for (CReplyItem* r : reps) r->setSlots(kSlotContent);
+  for (CSubjectItem* t : subs) t->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+  ASSERT_EQ(lineIds()[0], 201u);
+  ASSERT_FALSE(list->isExpanded(subs[9]));
+
+  // A reply inside a closed thread far below: the thread opens, the reply
+  // is the focus and the first row, and shows its full text. New Only,
+  // which would hide the read reply, is switched off.
+  session->setNewOnly(TRUE);
+  list->showItem(reps[1]);
+  pump();
+  EXPECT_FALSE(session->newOnly());
+  EXPECT_TRUE(list->isExpanded(subs[9]));
+  EXPECT_EQ(list->focusItem(), reps[1]);
+  ASSERT_FALSE(list->lines().isEmpty());
+  EXPECT_EQ(lineIds()[0], 402u);
+  EXPECT_TRUE(list->showsFullText(reps[1]));
+
+  // Top-level rows show their full text only when unread.
+  subs[20]->setUnread();
+  struct {
+    CSubjectItem* row;
+    bool fullText;
+  } tops[] = {{subs[20], true}, {subs[25], false}};
+  for (const auto& t : tops) {
+    list->showItem(t.row);
+    pump();
+    EXPECT_EQ(list->focusItem(), t.row);
+    EXPECT_EQ(lineIds()[0], t.row->getId());
+    EXPECT_EQ(bool(list->showsFullText(t.row)), t.fullText) << t.row->getId();
+  }
+
+  // An item that is no row of this list changes nothing.
+  CSectionItem* other = sectionAfter(section, kSection + 10);
+  auto strays = subjects(postbox(other), {901});
+  EXPECT_FALSE(list->loadTopLevelUntil(strays[0]));
+  list->showItem(strays[0]);
+  pump();
+  EXPECT_EQ(list->focusItem(), subs[25]);
+  EXPECT_EQ(lineIds()[0], subs[25]->getId());
+}
