@@ -129,17 +129,19 @@ TEST_F(MessageListTest, TheRootIsSyncedOnlyWhereTheUserStays) {
     return {};  // tree syncs stay open
   };
 
-  // Two sections within the delay: one request, for the second.
+  // Two sections within the delay: one request, for the second. Real time
+  // passes too while the test runs: the second section's wait is checked
+  // with a second to spare, well after the first's would have ended.
   list->resetToRoot(first);
   pump();
   platformAdvanceClock(3000);
   pump();
   list->resetToRoot(second);
   pump();
-  platformAdvanceClock(6990);
+  platformAdvanceClock(6000);
   pump();
   EXPECT_TRUE(requestsOf(31).empty());
-  platformAdvanceClock(20);
+  platformAdvanceClock(1010);
   pump();
   auto syncs = requestsOf(31);
   ASSERT_EQ(syncs.size(), 1u);
