@@ -319,6 +319,9 @@ int layoutAttachments(CPostItem* item, CRowView* view, RowScope* scope, const CT
     chipX += chipWidth;
     firstOnLine = FALSE;
   }
+  // Files the summary counted but whose records have not come take no
+  // line: an empty chip line would stand in the list until they do.
+  if (firstOnLine) return top;
   return lineTop + lineHeight;
 }
 

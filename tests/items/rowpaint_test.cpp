@@ -23,10 +23,12 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "items/username.h"
+#include "items/nodefactory.h"
 #include "platform/res/programpictures.h"
 #include "platform/ui/hooks.h"
 #include "shell/inifile.h"
 #include "shell/uiresources.h"
+#include "tests/items/records.h"
 
 namespace {
 
@@ -532,6 +534,18 @@ TEST_F(RowPaint, AttachmentChipsWrapAndAClickSelectsOne) {
   EXPECT_EQ(px(chipsX + 2 + 7, iconY + lineH), rowIconColour(kStripFile, 7));
   EXPECT_EQ(px(chipsX + chip0 + 5, rowBottom), RGB(0, 0, 0));
   EXPECT_NE(px(29, 12), RGB(0, 0, 0));
+}
+
+TEST_F(RowPaint, FilesCountedButNotSentTakeNoChipLine) {
+  // A summary record counts two files; their records come with the details.
+  Rec summaryOnly;
+  summaryOnly.b(19).w(0).b(0).common(43, 100, 1).b(0).b(2).s("Books").s("Reading list");
+  std::unique_ptr<CItem> subject(createNodeFromRecord(summaryOnly.done(), kRecordSummary, nullptr, nullptr, nullptr));
+  ASSERT_NE(subject, nullptr);
+  ASSERT_TRUE(dynamic_cast<CPostItem*>(subject.get())->hasAttachments());
+  int y = 10;
+  paint(subject.get(), 30, y, kPaintMeasure);
+  EXPECT_EQ(y, 10 + post->lineHeight) << "one row, as without files";
 }
 
 TEST_F(RowPaint, DocumentRowsShortenTheirLabelAndAnswerForTheFilePart) {
