@@ -23,10 +23,8 @@ class CListSource : public COutlineSource {
   int depth(CItem* node) override;
   // May a paint go below / past the node without waiting? When not, the
   // load it needs has been asked for.
-  BOOL hook1(CItem* node) override { return mayDescend(node); }
-  BOOL hook2(CItem* node) override { return mayAdvance(node); }
-  BOOL mayDescend(CItem* node);
-  BOOL mayAdvance(CItem* node);
+  BOOL mayDescend(CItem* node) override;
+  BOOL mayAdvance(CItem* node) override;
 
   // The first top-level row (the first child of the list's root).
   CItem* firstTopLevel() const { return root_.get(); }

@@ -584,7 +584,7 @@ BOOL COutlineView::continuesBelow(CItem* node) {
   if (link == kLinkNone) return FALSE;
   if (link != kLinkNotLoaded) return TRUE;
   // Unknown: find out only where that needs no request; else assume more.
-  if (!source_ || !sourceMayAdvance(source_, node)) return TRUE;
+  if (!source_ || !source_->mayAdvance(node)) return TRUE;
   CItemRef next;
   source_->getNextSibling(next, node);
   return !next.isNull();
@@ -650,7 +650,7 @@ CItem* COutlineView::nextRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
   notLoaded = FALSE;
   if (!source_) return nullptr;
   if (!item) {
-    if (!sourceMayDescend(source_, nullptr)) {
+    if (!source_->mayDescend(nullptr)) {
       notLoaded = TRUE;
       return nullptr;
     }
@@ -658,7 +658,7 @@ CItem* COutlineView::nextRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
     return out.get();
   }
   if (isExpanded(item)) {
-    if (!sourceMayDescend(source_, item)) {
+    if (!source_->mayDescend(item)) {
       notLoaded = TRUE;
       return nullptr;
     }
@@ -667,7 +667,7 @@ CItem* COutlineView::nextRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
   }
   CItemRef n(item);
   while (!n.isNull()) {
-    if (!sourceMayAdvance(source_, n.get())) {
+    if (!source_->mayAdvance(n.get())) {
       notLoaded = TRUE;
       return nullptr;
     }
@@ -717,7 +717,7 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
     return out.get();
   }
   while (isExpanded(prev.get())) {
-    if (!sourceMayDescend(source_, prev.get())) {
+    if (!source_->mayDescend(prev.get())) {
       notLoaded = TRUE;
       return nullptr;
     }
@@ -725,7 +725,7 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
     source_->getFirstChild(child, prev.get());
     if (child.isNull()) break;
     for (;;) {
-      if (!sourceMayAdvance(source_, child.get())) {
+      if (!source_->mayAdvance(child.get())) {
         notLoaded = TRUE;
         return nullptr;
       }

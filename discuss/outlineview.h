@@ -34,10 +34,6 @@ enum : int {
   kFocusBelow = -3,  // below the last line
 };
 
-// Whether a walk may go below / past a node without asking the server.
-inline BOOL sourceMayDescend(COutlineSource* source, CItem* node) { return source->hook1(node); }
-inline BOOL sourceMayAdvance(COutlineSource* source, CItem* node) { return source->hook2(node); }
-
 class COutlineView : public CScrollButtonsWnd, public CRowView {
  public:
   COutlineView(int indentStep, int connectorX, int connectorY);

@@ -24,8 +24,10 @@ class COutlineSource : public CObject {
   virtual CItem* loadSiblings(CItem* node) = 0;
   virtual CItem* loadChildren(CItem* node) = 0;
   virtual int depth(CItem* node);
-  virtual BOOL hook1(CItem* node) { return TRUE; }
-  virtual BOOL hook2(CItem* node) { return TRUE; }
+  // May a walk go below / past the node without waiting for the server?
+  // A source that answers no has asked for what is missing.
+  virtual BOOL mayDescend(CItem* node) { return TRUE; }
+  virtual BOOL mayAdvance(CItem* node) { return TRUE; }
   virtual BOOL hasChildren(CItem* node);
   // Asked to let go of a node the pool is about to delete.
   virtual void itemRemoved(CItem* node) {}

@@ -91,12 +91,12 @@ class TreeSource : public COutlineSource {
     return nullptr;
   }
   // May-descend and may-advance: a held link is asked for and refused.
-  BOOL hook1(CItem* node) override {
+  BOOL mayDescend(CItem* node) override {
     if (!node || !needsLoad(node->getFirstChild()) || !heldChildren.count(node->getId())) return TRUE;
     ++requests;
     return FALSE;
   }
-  BOOL hook2(CItem* node) override {
+  BOOL mayAdvance(CItem* node) override {
     if (!needsLoad(node->getNextSibling()) || !heldAfter.count(node->getId())) return TRUE;
     ++requests;
     return FALSE;
