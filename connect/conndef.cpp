@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <strings.h>
 #include <cstring>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -125,16 +124,16 @@ const DLGTABLE kSpxFailureTemplate = {int(kSpxInitDialogId), nullptr,
                                       WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0,
                                       226, 70, "Tesmarin", nullptr, 8, "MS Sans Serif", kSpxFailureItems,
                                       int(sizeof kSpxFailureItems / sizeof kSpxFailureItems[0])};
-std::once_flag spxTemplateAdded;
+}  // namespace
 
-void showSpxFailure() {
-  std::call_once(spxTemplateAdded, [] { platformAddDialogTemplates(&kSpxFailureTemplate, 1); });
-  HWND owner = captionedFocusWindow();
-  CTemplateDialog dialog(kSpxInitDialogId, owner ? CWnd::FromHandle(owner) : nullptr);
+void showSpxFailure(CWnd* owner) {
+  if (!platformFindDialogTemplate(MAKEINTRESOURCEA(kSpxInitDialogId)))
+    platformAddDialogTemplates(&kSpxFailureTemplate, 1);
+  if (!owner)
+    if (HWND focus = captionedFocusWindow()) owner = CWnd::FromHandle(focus);
+  CTemplateDialog dialog(kSpxInitDialogId, owner);
   dialog.DoModal();
 }
-
-}  // namespace
 
 void resetConfigWarning() { warned = false; }
 

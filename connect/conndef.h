@@ -263,6 +263,10 @@ class CConnectionDefList : public CObArray {
 // each case afresh.
 void resetConfigWarning();
 
+// The dialog saying the IPX/SPX transport could not start, owned by the
+// given window, else by the focus window or its nearest captioned ancestor.
+void showSpxFailure(CWnd* owner = nullptr);
+
 // The registration value of the TCP/IP transport, which the transport takes
 // as the server's port: 1456 unless a test points it at its own server.
 extern WORD tcpRegistrationValue;

@@ -26,29 +26,9 @@ const DLGTABLE kTemplate = {int(kSpxPanelTemplateId), nullptr,
                             kPanelWidth, kPanelHeight, nullptr, nullptr, 8, "MS Sans Serif", kItems,
                             int(sizeof kItems / sizeof kItems[0])};
 
-// Shown when the IPX/SPX window cannot be registered.
-const DLGITEMTABLE kFailureItems[] = {
-    {"Static", "#32513", -1, 8, 10, 21, 20, SS_ICON, 0, nullptr},
-    {"Static",
-     "Tesmarin could not initialize SPX.  Ensure that your NetWare drivers are loaded and up-to-date.", -1, 38,
-     10, 180, 30, SS_LEFT, 0, nullptr},
-    {"Button", "OK", IDOK, 56, 48, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "&Help", 57669, 114, 48, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
-};
-const DLGTABLE kFailureTemplate = {int(kSpxInitDialogId), nullptr,
-                                   WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 226, 70,
-                                   "Tesmarin", nullptr, 8, "MS Sans Serif", kFailureItems,
-                                   int(sizeof kFailureItems / sizeof kFailureItems[0])};
-
 std::once_flag templatesAdded;
 void addTemplates() {
-  std::call_once(templatesAdded, [] {
-    platformAddDialogTemplates(&kTemplate, 1);
-    // The same failure dialog that opening an IPX/SPX definition shows;
-    // registering it again does no harm.
-    if (!platformFindDialogTemplate(MAKEINTRESOURCEA(kSpxInitDialogId)))
-      platformAddDialogTemplates(&kFailureTemplate, 1);
-  });
+  std::call_once(templatesAdded, [] { platformAddDialogTemplates(&kTemplate, 1); });
 }
 
 // The server list is left as the user typed it: what the network manager
@@ -190,10 +170,8 @@ int CSpxPanel::saveAddress(CServerInfo* record) {
 void CSpxPanel::onServerDropDown() {
   CClientNetWndSet* set = clientNetWndSet();
   if (!set->ensureRegistered(WNET_TYPE_SPX, 0, kSpxRegistrationValue)) {
-    addTemplates();
-    HWND owner = m_owner && m_owner->m_hWnd ? m_owner->m_hWnd : m_hWnd;
-    CTemplateDialog failure(kSpxInitDialogId, CWnd::FromHandle(owner));
-    failure.DoModal();
+    // The same dialog that opening an IPX/SPX definition shows.
+    showSpxFailure(m_owner && m_owner->m_hWnd ? static_cast<CWnd*>(m_owner) : this);
     return;
   }
   if (m_serverListStarted) return;
