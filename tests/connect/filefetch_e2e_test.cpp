@@ -13,6 +13,7 @@
 #include "items/fileitems.h"
 #include "protocol/filefetch.h"
 #include "tests/connect/logon_e2e.h"
+#include "tests/protocol/fetchcalls.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -28,17 +29,7 @@ std::vector<BYTE> served(DWORD id, size_t size) {
   return out;
 }
 
-struct Called {
-  int count = 0;
-  BYTE result = 0;
-  std::string path;
-  static void back(BYTE result, LPCSTR path, void* arg) {
-    auto* self = static_cast<Called*>(arg);
-    ++self->count;
-    self->result = result;
-    self->path = path ? path : "";
-  }
-};
+using Called = tmtest::FetchCalls;
 
 class FileFetchE2E : public conntest::LogonE2ETest {
  protected:

@@ -18,6 +18,7 @@
 #include "items/fileitems.h"
 #include "shell/inifile.h"
 #include "shell/trace.h"
+#include "tests/protocol/fetchcalls.h"
 #include "tests/protocol/loopserver.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_home.h"
@@ -44,17 +45,7 @@ Bytes contentOf(DWORD key, size_t size) {
 std::vector<std::string> statusTexts;
 void recordStatus(LPCSTR text) { statusTexts.emplace_back(text); }
 
-struct Called {
-  int count = 0;
-  BYTE result = 0;
-  std::string path;
-  static void back(BYTE result, LPCSTR path, void* arg) {
-    auto* self = static_cast<Called*>(arg);
-    ++self->count;
-    self->result = result;
-    self->path = path ? path : "";
-  }
-};
+using Called = tmtest::FetchCalls;
 
 constexpr time_t kFileTime = 820000000;
 
