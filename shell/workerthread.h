@@ -11,7 +11,8 @@ class CWorkerThread : public CObject {
   // hold: start leaves the new thread suspended until stop or a resume.
   CWorkerThread(int priority, BOOL hold);
   // Stops and joins a thread still running (unless called on the worker
-  // itself), then closes the handles.
+  // itself), then closes the handles. A derived worker whose body reads its
+  // own members stops the thread in its own destructor, before they go.
   ~CWorkerThread() override;
 
   // TRUE when a thread was created. The name is cut to 63 characters.

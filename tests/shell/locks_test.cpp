@@ -57,6 +57,8 @@ TEST(SimpleLock, AGuardLocksOnce) {
 class Worker : public CWorkerThread {
  public:
   explicit Worker(BOOL hold, int steps = -1) : CWorkerThread(THREAD_PRIORITY_NORMAL, hold), steps_(steps) {}
+  // The body reads this object's members: it must end before they go.
+  ~Worker() override { stop(5000); }
   std::atomic<int> ran{0};
   std::atomic<bool> ignoreStop{false};
 
@@ -101,7 +103,7 @@ TEST(WorkerThread, AWorkerThatOverrunsTheTimeOutIsNotKilled) {
   EXPECT_FALSE(w->stop(0));
   EXPECT_FALSE(w->stop(20));
   EXPECT_EQ(w->exitCode(), STILL_ACTIVE);
-  w->ignoreStop = false;  // it ends by itself; the destructor joins it
+  w->ignoreStop = false;  // it ends by itself; deleting it waits for that
   delete w;
 }
 
