@@ -14,20 +14,10 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
-#include "protocol/session.h"
 #include "shell/mdichild.h"
+#include "tests/protocol/protocol_doubles.h"
 
 namespace {
-
-class QuietTransport : public CSession {
- public:
-  int call() override { return 0; }
-  BOOL send(CFlat*, LPARAM) override { return TRUE; }
-  void onHangup(int) override {}
-  void hangup() override {}
-  int sendsSingly() override { return 0; }
-  void setOption(DWORD) override {}
-};
 
 CSectionItem* makeSection(DWORD id, LPCSTR name) {
   auto* s = new CSectionItem;
@@ -87,7 +77,7 @@ struct TreeSession {
   TreeSession(const TreeSession&) = delete;
   TreeSession& operator=(const TreeSession&) = delete;
 
-  QuietTransport transport;
+  tmtest::TestSession transport;
   CClientConnection* connection;
   CClientSession* session;
   CSectionItem* top;

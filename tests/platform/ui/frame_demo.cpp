@@ -11,6 +11,7 @@
 #include "platform/mfc/view.h"
 #include "platform/mfc/winapp.h"
 #include "platform/ui/hooks.h"
+#include "tests/platform/ui/demostrip.h"
 
 namespace {
 
@@ -75,26 +76,7 @@ class DemoFrame : public CMDIFrameWnd {
     RecalcLayout();
     return 0;
   }
-  // Three 16 x 15 pictures: blue, green and a dark square.
-  HBITMAP makeStrip() {
-    HDC screen = ::GetDC(nullptr);
-    strip = ::CreateCompatibleBitmap(screen, 48, 15);
-    HDC dc = ::CreateCompatibleDC(screen);
-    HGDIOBJ old = ::SelectObject(dc, strip);
-    const COLORREF colors[] = {RGB(0, 0, 255), RGB(0, 160, 0), RGB(64, 64, 64)};
-    for (int i = 0; i < 3; ++i) {
-      RECT face{i * 16, 0, i * 16 + 16, 15};
-      ::FillRect(dc, &face, ::GetSysColorBrush(COLOR_BTNFACE));
-      RECT r{i * 16 + 2, 2, i * 16 + 14, 13};
-      HBRUSH b = ::CreateSolidBrush(colors[i]);
-      ::FillRect(dc, &r, b);
-      ::DeleteObject(b);
-    }
-    ::SelectObject(dc, old);
-    ::DeleteDC(dc);
-    ::ReleaseDC(nullptr, screen);
-    return strip;
-  }
+  HBITMAP makeStrip() { return strip = makeDemoStrip(); }
   void report(UINT id) {
     printf("COMMAND %u\n", id);
     fflush(stdout);
