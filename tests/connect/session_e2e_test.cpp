@@ -26,6 +26,7 @@
 #include "shell/sessiontable.h"
 #include "tests/connect/connectfixture.h"
 #include "tests/connect/e2e_peer.h"
+#include "tests/connect/logon_e2e.h"
 #include "tests/protocol/loopserver.h"
 #include "tests/support/temp_home.h"
 
@@ -77,36 +78,19 @@ struct Boxes {
 const char kQuestion[] = "Server is not responding.  Would you like to close the connection?";
 const char kWelcome[] = "\xC9" "CLAIR-7";  // Ann's password, in other case: 1252's tables lower it
 
-class SessionE2E : public ::testing::Test {
+class SessionE2E : public conntest::LogonE2ETest {
  protected:
+  SessionE2E() : LogonE2ETest("tesmarin-e2e") {}
   void SetUp() override {
-    if (!conntest::havePython()) GTEST_SKIP() << "python3 or the server double is missing";
-    platformResetUi();
-    linkmgrSetLibraryFolder(TCPLINK_DIR);
+    LogonE2ETest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // Boxes answered from a list, in place of the common fixture's.
     setMessageBoxHandler(Boxes::answer, &boxes);
-    conntest::setWaitSeconds(2);
-    requestTimeoutMs = 20000;
-    addProtocolStrings();
-    spy.open();
-    listOfNetWnds = new CListOfNetWnds;
-    wnd = std::make_unique<CClientNetWnd>();
-    folder = tmtest::makeTempDir("tesmarin-e2e");
-    ASSERT_TRUE(peer.start(TESMARIN_PEER_SERVER, nullptr, folder));
-    ASSERT_EQ(wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, peer.port), 1);
   }
   void TearDown() override {
     for (auto* s : sessions)
       if (isOpenSession(s)) delete s;
-    delete connection;
-    wnd.reset();
-    delete listOfNetWnds;
-    listOfNetWnds = nullptr;
-    pumpFor(20);
-    peer.stop();
-    if (!folder.empty()) tmtest::removeTree(folder);
-    requestTimeoutMs = 38000;
-    setMessageBoxHandler(nullptr, nullptr);
-    platformResetUi();
+    LogonE2ETest::TearDown();
   }
 
   // Calls the double and builds a connection over the session.
@@ -180,12 +164,7 @@ class SessionE2E : public ::testing::Test {
     return ids;
   }
 
-  e2e::PeerProcess peer;
-  std::string folder;
   Boxes boxes;
-  tmtest::MainFrameSpy spy;
-  std::unique_ptr<CClientNetWnd> wnd;
-  CClientConnection* connection = nullptr;
   std::vector<CClientSession*> sessions;
 };
 
