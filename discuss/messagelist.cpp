@@ -289,15 +289,25 @@ void CMessageList::focusChanged() {
 void CMessageList::paintStopped() {
   COutlineView::paintStopped();
   paintWaiting_ = TRUE;
-  if (session_ && m_hWnd && !loadingWindow_ && !session_->isClosing()) {
-    loadingWindow_ = m_hWnd;
-    session_->addLoadingWindow(m_hWnd);
-  }
+  joinLoadingWindows();
 }
 
 void CMessageList::paintDone() {
   COutlineView::paintDone();
-  leaveLoadingWindows();
+  if (!pageDownPending()) leaveLoadingWindows();
+}
+
+void CMessageList::pageDownWaiting() { joinLoadingWindows(); }
+
+void CMessageList::pageDownEnded() {
+  if (!paintWaiting_) leaveLoadingWindows();
+}
+
+void CMessageList::joinLoadingWindows() {
+  if (session_ && m_hWnd && !loadingWindow_ && !session_->isClosing()) {
+    loadingWindow_ = m_hWnd;
+    session_->addLoadingWindow(m_hWnd);
+  }
 }
 
 void CMessageList::leaveLoadingWindows() {

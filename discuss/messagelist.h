@@ -69,6 +69,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   BOOL acceptItem(CItem* item, UINT paintFlags, BOOL printing) override;
   void paintStopped() override;
   void paintDone() override;
+  void pageDownWaiting() override;
+  void pageDownEnded() override;
   BOOL onWaitTimer() override;
   void expansionChanged() override;
 
@@ -165,6 +167,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // The row's subtree count, FALSE when unknown.
   static BOOL subtreeCount(CItem* item, int& count);
   int countRowsBefore(CItem* item);
+  // The session repaints its loading windows when rows arrive.
+  void joinLoadingWindows();
   void leaveLoadingWindows();
   BOOL isFirstTopLevel(CItem* item) const;
 

@@ -467,10 +467,12 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
     nextRowLoaded(cur.get(), next, notLoaded);
     if (notLoaded) {
       if (bound) endDraw();
-      // The rows below are on their way: try again shortly.
+      // The rows below are on their way: go on when they come, or on the
+      // timer should nothing say they came.
       pendingPageDown_.assignPtr(item);
       pendingMoveFocus_ = moveFocus;
       SetTimer(kPageDownTimer, kPageDownRetryMs);
+      pageDownWaiting();
       return;
     }
     if (next.isNull()) break;

@@ -77,6 +77,9 @@ void COutlineView::OnPaint() {
     return;
   }
   repaintPending_ = FALSE;
+  // The rows a page-down waits for may be what this paint was asked for:
+  // the page moves first, and this paint draws it.
+  if (!pendingPageDown_.isNull()) resumePageDown();
   CPaintDC dc(this);
   beginDraw(&dc);
   paintRows();
@@ -135,9 +138,15 @@ void COutlineView::OnTimer(UINT_PTR id) {
     return;
   }
   KillTimer(id);
+  resumePageDown();
+}
+
+void COutlineView::resumePageDown() {
+  KillTimer(kPageDownTimer);
   CItemRef item = pendingPageDown_;
   pendingPageDown_.release();
   if (!dc_ && !item.isNull()) pageDown(item.get(), pendingMoveFocus_);
+  if (pendingPageDown_.isNull()) pageDownEnded();
 }
 
 void COutlineView::startWaitTimer() {

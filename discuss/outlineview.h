@@ -68,6 +68,11 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   virtual void printPageLabel(CDC* dc, int page) {}
   virtual void paintStopped();
   virtual void paintDone();
+  // A page-down found the rows below on their way and waits for them; it
+  // goes on at the next paint (their arrival repaints a loading window) or
+  // on its retry timer.
+  virtual void pageDownWaiting() {}
+  virtual void pageDownEnded() {}
   virtual BOOL onWaitTimer();
   virtual void expansionChanged() {}
 
@@ -179,6 +184,8 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   BOOL bindForMeasuring(std::unique_ptr<CClientDC>& client);
   void startWaitTimer();
   void stopWaitTimer();
+  // Tries the waiting page-down again.
+  void resumePageDown();
   // The next sibling of node follows in the outline (for connectors);
   // never asks the server.
   BOOL continuesBelow(CItem* node);

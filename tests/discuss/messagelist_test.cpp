@@ -566,6 +566,35 @@ TEST_F(MessageListTest, PendingRowsOfTheSectionAreAskedForWithoutStoppingThePain
   requestTimeoutMs = 38000;
 }
 
+TEST_F(MessageListTest, APageDownWaitingForSubjectsGoesOnWhenTheyArrive) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  std::vector<DWORD> ids;
+  for (DWORD id = 201; id <= 215; ++id) ids.push_back(id);
+  auto subs = subjects(postbox(section), ids);
+  // The subjects after the last one are still on the server.
+  subs.back()->setNextSibling(linkCode(kLinkReleased));
+  list->resetToRoot(section);
+  pump();
+  ASSERT_EQ(lineIds().front(), 201u);
+  list->SendMessage(WM_VSCROLL, SB_PAGEDOWN, 0);
+  ASSERT_TRUE(list->pageDownPending());
+  EXPECT_EQ(session->busyDepth(), 1) << "the list waits for data";
+
+  // They arrive: the retrieval links them and repaints the waiting windows.
+  auto* next = new CSubjectItem;
+  next->setId(216);
+  session->linkNextSibling(subs.back(), next);
+  next->setFirstChild(linkCode(kLinkNone));
+  next->setNextSibling(linkCode(kLinkNone));
+  next->computeLevel();
+  session->invalidateWindows();
+  pump();
+  EXPECT_FALSE(list->pageDownPending());
+  EXPECT_GT(lineIds().front(), 201u);
+  EXPECT_EQ(lineIds().back(), 216u);
+  EXPECT_EQ(session->busyDepth(), 0);
+}
+
 TEST_F(MessageListTest, GoToOpensTheThreadsAboveAnItemAndMakesItTheFocusAndFirstRow) {
   CSectionItem* section = sectionAfter(topSection(kTop), kSection);
   std::vector<DWORD> ids;

@@ -164,6 +164,27 @@ TEST_F(OutlineTest, PageDownThatMeetsRowsNotLoadedTriesAgainAfter72ms) {
   EXPECT_GE(source->requests, asked);
 }
 
+// Rows that arrive repaint the windows waiting for them: a page-down that
+// waits goes on at that paint, before its timer.
+TEST_F(OutlineTest, APageDownWaitingForRowsGoesOnAtTheNextPaint) {
+  flat(30);
+  open();
+  source->heldAfter = {12};
+  view->SendMessage(WM_VSCROLL, SB_PAGEDOWN, LPARAM(view->scrollBar()->m_hWnd));
+  ASSERT_TRUE(view->pageDownPending());
+  // A paint while the rows are still away draws the page where it is.
+  view->Invalidate(FALSE);
+  pump();
+  EXPECT_TRUE(view->pageDownPending());
+  EXPECT_EQ(lineIds().front(), 1u);
+  source->heldAfter.clear();
+  view->Invalidate(FALSE);
+  pump();
+  EXPECT_FALSE(view->pageDownPending());
+  EXPECT_EQ(lineIds().front(), 12u);
+  EXPECT_EQ(GetUpdateRect(view->m_hWnd, nullptr, FALSE), FALSE) << "the new page is painted";
+}
+
 TEST_F(OutlineTest, ScrollBarLinesMoveOneRowAndTheThumbScrollsOnlyWhenLetGo) {
   flat(40);
   open();
