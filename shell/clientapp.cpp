@@ -97,6 +97,9 @@ BOOL CClientApp::InitInstance() {
   m_pMainWnd = frame;
   int show = automation_ ? SW_SHOWMINIMIZED : m_nCmdShow;
   restoreWindowPlacement(frame->m_hWnd, show, "FramePos");
+  // The bars show their commands' state from the start, not only after the
+  // first idle time: the first logon's dialog comes before it.
+  frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
   frame->UpdateWindow();
 
   // 15. Let the splash go; its own timer ends it when it is younger than

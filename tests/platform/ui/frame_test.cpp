@@ -31,6 +31,7 @@ enum : UINT {
   kCmdBoth = 40007,    // by the view and the main frame: the view wins
   kCmdOff = 40008,     // handled, but its update disables it
   kIndicator = 40100,  // a status-bar indicator without a handler
+  kIndicatorSet = 40101,  // one whose handler sets its text
 };
 
 std::string trail;  // who handled what
@@ -45,6 +46,7 @@ const Str kStrings[] = {
     {kCmdView, "View command prompt\nView tip"},
     {kCmdMain, "Main prompt\nMain tip"},
     {kIndicator, "99999"},
+    {kIndicatorSet, "88888"},
 };
 
 LPCSTR lookup(UINT id) {
@@ -158,10 +160,14 @@ class MainFrame : public CMDIFrameWnd {
   void OnMain() { trail += "main "; }
   void OnBoth() { trail += "main-both "; }
   void OnUpdateMain(CCmdUI* ui) { ui->SetRadio(TRUE); }
+  void OnUpdateIndicator(CCmdUI* ui) {
+    ui->Enable(TRUE);
+    ui->SetText("12k");
+  }
   int OnCreate(LPCREATESTRUCT cs) {
     if (CMDIFrameWnd::OnCreate(cs) == -1) return -1;
-    static const UINT indicators[] = {ID_SEPARATOR, kIndicator};
-    if (!status.Create(this) || !status.SetIndicators(indicators, 2)) return -1;
+    static const UINT indicators[] = {ID_SEPARATOR, kIndicator, kIndicatorSet};
+    if (!status.Create(this) || !status.SetIndicators(indicators, 3)) return -1;
     static const UINT buttons[] = {kCmdMain, ID_SEPARATOR, kCmdApp, kCmdNone};
     if (!tools.Create(this, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_FLYBY | CBRS_TOOLTIPS)) return -1;
     tools.SetButtons(buttons, 4);
@@ -175,6 +181,7 @@ BEGIN_MESSAGE_MAP(MainFrame, CMDIFrameWnd)
   ON_COMMAND(kCmdMain, OnMain)
   ON_COMMAND(kCmdBoth, OnBoth)
   ON_UPDATE_COMMAND_UI(kCmdMain, OnUpdateMain)
+  ON_UPDATE_COMMAND_UI(kIndicatorSet, OnUpdateIndicator)
 END_MESSAGE_MAP()
 
 class Frames : public UiTest {
@@ -263,6 +270,22 @@ TEST_F(Frames, MenuItemsAndBarButtonsFollowTheUpdateHandlers) {
   EXPECT_EQ(main->tools.GetButtonStyle(0) & TBBS_CHECKED, UINT(TBBS_CHECKED));
   EXPECT_EQ(main->tools.GetButtonStyle(2) & TBBS_DISABLED, 0u);
   EXPECT_EQ(main->status.GetPaneStyle(1) & SBPS_DISABLED, UINT(SBPS_DISABLED));
+  EXPECT_EQ(main->status.GetPaneStyle(2) & SBPS_DISABLED, 0u);
+  EXPECT_EQ(main->status.GetPaneText(2), CString("12k"));
+  main->status.UpdateWindow();
+  auto ink = [&](int pane) {
+    RECT r;
+    main->status.GetItemRect(pane, &r);
+    int dark = 0;
+    for (LONG y = r.top + 2; y < r.bottom - 2; ++y)
+      for (LONG x = r.left + 3; x < r.right - 3; ++x) {
+        const COLORREF c = platformWindowPixel(main->status.m_hWnd, x, y);
+        if (GetRValue(c) + GetGValue(c) + GetBValue(c) < 200) ++dark;
+      }
+    return dark;
+  };
+  EXPECT_EQ(ink(1), 0) << "a disabled indicator draws no text";
+  EXPECT_GT(ink(2), 0);
   // A button's image can change in place.
   main->tools.SetButtonInfo(2, kCmdApp, TBBS_BUTTON, 14);
   UINT id = 0, style = 0;

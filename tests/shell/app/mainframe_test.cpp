@@ -193,6 +193,20 @@ TEST_F(MainFrameTest, IdlePromptShowsTheKeptStatusText) {
   EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Fetching items"));
 }
 
+// Nothing in the program answers the size and time indicators yet: they
+// are disabled, so they draw no text, from the start (the first logon's
+// dialog comes before any idle time).
+TEST_F(MainFrameTest, IndicatorsWithoutHandlerAreDisabledFromTheStart) {
+  ASSERT_TRUE(frame_->IsWindowVisible());
+  CStatusBar& bar = frame_->statusBar();
+  for (UINT id : {ID_INDICATOR_SIZE, ID_INDICATOR_TIME}) {
+    SCOPED_TRACE(id);
+    const int pane = bar.CommandToIndex(id);
+    ASSERT_GE(pane, 0);
+    EXPECT_EQ(bar.GetPaneStyle(pane) & SBPS_DISABLED, UINT(SBPS_DISABLED));
+  }
+}
+
 TEST_F(MainFrameTest, BlockingHookPumpsOneMessageOrCancels) {
   pump();
   frame_->PostMessage(WMU_NOTHING);
