@@ -17,7 +17,7 @@ struct Got {
 
 bool keep(uint8_t* packet, size_t payloadLength, void* context) {
   static_cast<Got*>(context)->packets.emplace_back(reinterpret_cast<char*>(packet), payloadLength + 4);
-  std::free(packet);
+  tcore::givePacket(packet);
   return true;
 }
 

@@ -324,6 +324,27 @@ TEST_F(TcplinkTest, NotifyWindowStaysUntilTheLastBlockComesBack) {
   EXPECT_NE(FindWindowA("WinSockNotify", nullptr), nullptr);
 }
 
+// Blocks and packet buffers are kept for the next packets, so a block is
+// taken back only while it is out: a second return of it is refused.
+TEST_F(TcplinkTest, ABlockIsTakenBackOnceAndCarriesALaterPacket) {
+  DWORD cc, sc;
+  Endpoint* client = connectClient(&cc, &sc);
+  client->holdBlocks = true;
+  const UINT processed = RegisterWindowMessageA(WMU_PACKET_PROCESSED_NAME);
+  WNetSend(server->handle, sc, "first", 5, 0);
+  ASSERT_TRUE(pumpUntil([&] { return client->held.size() == 1; }));
+  lpPktRcvdParams block = client->held[0];
+  client->held.clear();
+  EXPECT_EQ(SendMessageA(block->ackWnd, processed, 0, (LPARAM)block), 1);
+  EXPECT_EQ(SendMessageA(block->ackWnd, processed, 0, (LPARAM)block), 0);
+  WNetSend(server->handle, sc, "second packet", 13, 0);
+  ASSERT_TRUE(pumpUntil([&] { return client->held.size() == 1; }));
+  EXPECT_EQ(client->held[0], block);
+  ASSERT_EQ(client->packets.size(), 2u);
+  EXPECT_EQ(client->packets[1].bytes, "second packet");
+  client->returnHeld();
+}
+
 TEST_F(TcplinkTest, AbortForAllEndsEveryRegistrantWhateverItsId) {
   // Move the manager's ids past the slot numbers.
   Endpoint* scratch = makeEndpoint();

@@ -2,10 +2,37 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace tcore {
 
 namespace {
+
+// Size classes of 64 << k bytes, up to the largest frame; a buffer's class
+// sits in a header before the bytes handed out.
+constexpr int kClasses = 10;  // 64 .. 32768
+constexpr size_t kHeader = 16;
+constexpr size_t kKeptPerClass = 128;
+static_assert((size_t(64) << (kClasses - 1)) >= kFrameMax + 1, "the largest class holds a whole frame");
+
+struct Pool {
+  std::mutex mu;
+  std::vector<uint8_t*> kept[kClasses];
+};
+
+Pool& pool() {
+  static Pool* p = new Pool;  // outlives every thread that may give a buffer back
+  return *p;
+}
+
+int classOf(size_t size) {
+  int c = 0;
+  while (c < kClasses && (size_t(64) << c) < size) c++;
+  return c;  // kClasses: larger than any class
+}
+
 uint32_t getLe32(const uint8_t* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }
@@ -17,26 +44,70 @@ void putLe32(uint8_t* p, uint32_t v) {
 }
 }  // namespace
 
+uint8_t* takePacket(size_t size) {
+  const int c = classOf(size ? size : 1);
+  if (c < kClasses) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mu);
+    if (!p.kept[c].empty()) {
+      uint8_t* b = p.kept[c].back();
+      p.kept[c].pop_back();
+      return b;
+    }
+  }
+  const size_t room = c < kClasses ? size_t(64) << c : size;
+  uint8_t* raw = static_cast<uint8_t*>(std::malloc(kHeader + room));
+  if (!raw) return nullptr;
+  std::memcpy(raw, &room, sizeof room);
+  return raw + kHeader;
+}
+
+size_t packetRoom(const uint8_t* packet) {
+  size_t room;
+  std::memcpy(&room, packet - kHeader, sizeof room);
+  return room;
+}
+
+void givePacket(uint8_t* packet) {
+  if (!packet) return;
+  const size_t room = packetRoom(packet);
+  const int c = classOf(room);
+  if (c < kClasses && (size_t(64) << c) == room) {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> lock(p.mu);
+    if (p.kept[c].size() < kKeptPerClass) {
+      try {
+        p.kept[c].push_back(packet);
+        return;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+  }
+  std::free(packet - kHeader);
+}
+
 void encodeFrame(const uint8_t* payload, size_t length, uint8_t* out) {
   putLe32(out, (uint32_t)(length + 4));
   if (length) std::memcpy(out + 4, payload, length);
   out[4 + length] = kFrameTrailer;
 }
 
-FrameReader::~FrameReader() { std::free(buf_); }
+FrameReader::~FrameReader() { givePacket(buf_); }
 
 void FrameReader::reset() {
-  std::free(buf_);
+  givePacket(buf_);
   buf_ = nullptr;
   size_ = cnt_ = msgLen_ = 0;
 }
 
 bool FrameReader::ensure(size_t size) {
   if (size <= size_) return true;
-  uint8_t* grown = static_cast<uint8_t*>(std::realloc(buf_, size));
+  uint8_t* grown = takePacket(size);
   if (!grown) return false;
+  if (cnt_) std::memcpy(grown, buf_, cnt_);
+  givePacket(buf_);
   buf_ = grown;
-  size_ = size;
+  size_ = packetRoom(grown);
   return true;
 }
 
@@ -64,16 +135,16 @@ FrameReader::Result FrameReader::takePrefix() {
 FrameReader::Result FrameReader::deliver(Sink sink, void* context) {
   if (raw_) {
     // Unframed: every 4 bytes are a packet of their own.
-    uint8_t* packet = static_cast<uint8_t*>(std::malloc(8));
+    uint8_t* packet = takePacket(8);
     if (!packet) return kNoMemory;
     putLe32(packet, 4);
     std::memcpy(packet + 4, buf_, 4);
     cnt_ = 0;
-    std::free(buf_);
+    givePacket(buf_);
     buf_ = nullptr;
     size_ = 0;
     if (!sink(packet, 4, context)) {
-      std::free(packet);
+      givePacket(packet);
       return kRefused;
     }
     return kOk;
@@ -88,7 +159,7 @@ FrameReader::Result FrameReader::deliver(Sink sink, void* context) {
     buf_ = nullptr;
     size_ = cnt_ = msgLen_ = 0;
   } else {
-    packet = static_cast<uint8_t*>(std::malloc(payload + 4));
+    packet = takePacket(payload + 4);
     if (!packet) return kNoMemory;
     std::memcpy(packet, buf_, payload + 4);
     std::memmove(buf_, buf_ + msgLen_, cnt_ - msgLen_);
@@ -96,7 +167,7 @@ FrameReader::Result FrameReader::deliver(Sink sink, void* context) {
     msgLen_ = 0;
   }
   if (!sink(packet, payload, context)) {
-    std::free(packet);
+    givePacket(packet);
     return kRefused;
   }
   return kOk;
@@ -143,12 +214,12 @@ FrameReader::Result FrameReader::feed(const uint8_t* data, size_t n, Sink sink, 
       }
       if (data[len - 1] != kFrameTrailer) return kBadTrailer;
       size_t payload = len - 5;
-      uint8_t* packet = static_cast<uint8_t*>(std::malloc(payload + 4));
+      uint8_t* packet = takePacket(payload + 4);
       if (!packet) return kNoMemory;
       putLe32(packet, (uint32_t)payload);
       std::memcpy(packet + 4, data + 4, payload);
       if (!sink(packet, payload, context)) {
-        std::free(packet);
+        givePacket(packet);
         return kRefused;
       }
       data += len;

@@ -17,11 +17,21 @@ constexpr size_t kInitialReadBuffer = 1024;
 // Writes the frame of a payload into out (payload length + 5 bytes).
 void encodeFrame(const uint8_t* payload, size_t length, uint8_t* out);
 
+// Packet buffers come from here and go back here. Buffers given back are
+// kept for the next packets of their size: a stream of packets handed from
+// the receiving thread to the window's thread and back then costs no trip
+// to the heap, whose per-thread arenas would otherwise shrink and grow
+// again with every batch. takePacket answers nullptr when out of memory.
+uint8_t* takePacket(size_t size);
+void givePacket(uint8_t* packet);
+// The room of a buffer from takePacket (at least the size asked for).
+size_t packetRoom(const uint8_t* packet);
+
 class FrameReader {
  public:
   enum Result { kOk, kBadLength, kBadTrailer, kNoMemory, kRefused };
-  // Takes a complete packet buffer (malloc'd, u32 length + payload), or
-  // returns false to refuse it (the buffer is then freed by the reader).
+  // Takes a complete packet buffer (from takePacket, u32 length + payload),
+  // or returns false to refuse it (the reader then gives it back).
   typedef bool (*Sink)(uint8_t* packet, size_t payloadLength, void* context);
 
   explicit FrameReader(bool raw = false) : raw_(raw) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <unordered_set>
 #include <vector>
 
@@ -102,9 +103,25 @@ std::atomic<bool> gRaw{false};
 const DWORD kReasonClosed = WNET_HANGUP_CLOSED;
 CallBlock gCallBlock = {0, "NoName"};
 
-// Blocks handed to windows: only these are taken back, once each.
-std::mutex gBlockMu;
-std::unordered_set<PktRcvdParams*> gBlocks;
+// Blocks handed to windows. A block is made once and kept: every block
+// made is known, so only these are taken back, once each while out, and a
+// block that came back waits in the free list for the next packet.
+struct Block {
+  PktRcvdParams params;  // first: windows get its address
+  bool out;
+};
+static_assert(std::is_standard_layout_v<Block>, "a block's address is its parameters'");
+struct BlockStore {
+  std::mutex mu;
+  std::unordered_set<PktRcvdParams*> known;
+  std::vector<Block*> free;  // room for every known block
+  int out = 0;
+};
+// Never destroyed: blocks may come back while the program ends.
+BlockStore& gBlocks = *new BlockStore;
+std::mutex& gBlockMu = gBlocks.mu;
+
+Block* blockOf(PktRcvdParams* params) { return reinterpret_cast<Block*>(params); }
 
 Locks& locks() {
   static Locks l;
@@ -218,7 +235,7 @@ void maybeDestroyNotify() {
   bool idle;
   {
     std::lock_guard<std::mutex> lock(gBlockMu);
-    idle = gBlocks.empty();
+    idle = gBlocks.out == 0;
   }
   Guard g(locks().lib);
   if (idle && gRegistrantCount == 0 && gNotify) {
@@ -245,14 +262,45 @@ struct SinkContext {
   std::vector<Pending>* pending;
 };
 
+PktRcvdParams* takeBlock() {
+  std::lock_guard<std::mutex> lock(gBlockMu);
+  if (!gBlocks.free.empty()) {
+    Block* b = gBlocks.free.back();
+    gBlocks.free.pop_back();
+    return &b->params;
+  }
+  Block* b = new (std::nothrow) Block{};
+  if (!b) return nullptr;
+  try {
+    gBlocks.free.reserve(gBlocks.known.size() + 1);
+    gBlocks.known.insert(&b->params);
+  } catch (const std::bad_alloc&) {
+    delete b;
+    return nullptr;
+  }
+  return &b->params;
+}
+
+// Under the block lock: a block not out (any more) goes back to the free list.
+void keepBlock(PktRcvdParams* block) {
+  Block* b = blockOf(block);
+  if (b->out) {
+    b->out = false;
+    gBlocks.out--;
+  }
+  b->params.packet = nullptr;
+  gBlocks.free.push_back(b);  // never grows: it has room for every known block
+}
+
 void freeBlock(PktRcvdParams* block) {
-  std::free(block->packet);
-  std::free(block);
+  givePacket(block->packet);
+  std::lock_guard<std::mutex> lock(gBlockMu);
+  keepBlock(block);
 }
 
 bool deliverPacket(uint8_t* packet, size_t, void* context) {
   SinkContext* c = static_cast<SinkContext*>(context);
-  PktRcvdParams* block = static_cast<PktRcvdParams*>(std::malloc(sizeof(PktRcvdParams)));
+  PktRcvdParams* block = takeBlock();
   if (block) {
     block->registrant = (DWORD_PTR)(LONG_PTR)gSlots[c->index];
     block->ackWnd = gNotify;
@@ -261,7 +309,8 @@ bool deliverPacket(uint8_t* packet, size_t, void* context) {
       c->pending->push_back(Pending{block, c->connId});
       return true;
     } catch (const std::bad_alloc&) {
-      std::free(block);
+      std::lock_guard<std::mutex> lock(gBlockMu);
+      keepBlock(block);
     }
   }
   log(c->index, c->connId, 1, "%s Out of memory on lpPktRcvdParams allocation.", tag());
@@ -276,7 +325,8 @@ bool postPending(int index, std::vector<Pending>& pending) {
   if (pending.empty()) return true;
   {
     std::lock_guard<std::mutex> lock(gBlockMu);
-    for (const Pending& p : pending) gBlocks.insert(p.block);
+    for (const Pending& p : pending) blockOf(p.block)->out = true;
+    gBlocks.out += (int)pending.size();
   }
   size_t i = 0;
   for (; i < pending.size(); i++) {
@@ -289,11 +339,7 @@ bool postPending(int index, std::vector<Pending>& pending) {
   if (!posted) {
     log(index, pending[i].connId, 0, "%s READ:connID=%X packet could not be posted (%u)", tag(),
         pending[i].connId, (unsigned)GetLastError());
-    std::lock_guard<std::mutex> lock(gBlockMu);
-    for (size_t j = i; j < pending.size(); j++) {
-      gBlocks.erase(pending[j].block);
-      freeBlock(pending[j].block);
-    }
+    for (size_t j = i; j < pending.size(); j++) freeBlock(pending[j].block);
   }
   pending.clear();
   return posted;
@@ -704,7 +750,7 @@ int connectionCount(int index) {
 }
 int outstandingBlocks() {
   std::lock_guard<std::mutex> lock(gBlockMu);
-  return (int)gBlocks.size();
+  return gBlocks.out;
 }
 
 // --- the exports ---------------------------------------------------------------------------------
@@ -922,14 +968,14 @@ int shutdown(int registrant) {
 LRESULT notifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == gMsgPacketProcessed && gMsgPacketProcessed != 0) {
     PktRcvdParams* block = reinterpret_cast<PktRcvdParams*>(lParam);
-    bool ours;
+    uint8_t* packet;
     {
       std::lock_guard<std::mutex> lock(gBlockMu);
-      ours = gBlocks.erase(block) != 0;
+      if (!gBlocks.known.count(block) || !blockOf(block)->out) return 0;
+      packet = block->packet;
+      keepBlock(block);
     }
-    if (!ours) return 0;
-    std::free(block->packet);
-    std::free(block);
+    givePacket(packet);
     if (gRegistrantCount == 0) maybeDestroyNotify();
     return 1;
   }
