@@ -1,8 +1,14 @@
 // The whole path of a network exchange: the network manager, tcplink as a
 // client, loopback, tcplink as a server and back, with every packet posted
-// to a window and its block handed back, all on the message loop.
+// to a window and its block handed back, all on the message loop. Each
+// also runs plain TCP right after itself and reports the ratio
+// (x_plain_tcp: round trip time over plain TCP's; of_plain_tcp: throughput
+// as a share of plain TCP's), which the load of a shared machine moves far
+// less than the times themselves.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,11 +120,19 @@ void BM_TcplinkRoundTrip(benchmark::State& state) {
   echo = true;
   std::string payload((size_t)state.range(0), 'r');
   clientPackets = serverPackets = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     WNetSend(clientHandle, conn, payload.data(), (int)payload.size(), 0);
     pumpTo(clientPackets, clientPackets + 1);
   }
+  const double linkNs =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+      (double)std::max<benchmark::IterationCount>(1, state.iterations());
   close();
+  // Plain TCP right after, as many rounds: the load of the machine is the same.
+  const double plainNs = plainTcpRoundTripNs(payload.size(), payload.size(), (int)state.iterations());
+  state.counters["plain_tcp_us"] = plainNs / 1000;
+  state.counters["x_plain_tcp"] = plainNs > 0 ? linkNs / plainNs : 0;
 }
 BENCHMARK(BM_TcplinkRoundTrip)->Arg(64)->Arg(1024)->UseRealTime();
 
@@ -133,14 +147,21 @@ void BM_TcplinkThroughput(benchmark::State& state) {
   clientPackets = serverPackets = 0;
   uint64_t sent = 0;
   const uint64_t window = 64;  // in flight at most, as a sender that waits for its queue would
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     WNetSend(clientHandle, conn, payload.data(), (int)payload.size(), 0);
     sent++;
     if (sent - serverPackets >= window) pumpTo(serverPackets, sent - window / 2);
   }
   pumpTo(serverPackets, sent);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   state.SetBytesProcessed((int64_t)state.iterations() * 8000);
   close();
+  // Plain TCP right after, as many bytes: the load of the machine is the same.
+  const double plain = plainTcpBytesPerSecond(payload.size(), (int)state.iterations());
+  const double link = seconds > 0 ? (double)sent * 8000 / seconds : 0;
+  state.counters["plain_tcp_MBps"] = plain / 1e6;
+  state.counters["of_plain_tcp"] = plain > 0 ? link / plain : 0;
 }
 BENCHMARK(BM_TcplinkThroughput)->UseRealTime();
 

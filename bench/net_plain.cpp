@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -75,4 +76,45 @@ void plainTcpThroughput(benchmark::State& state, size_t n) {
   sink.join();
   close(a);
   close(b);
+}
+
+double plainTcpRoundTripNs(size_t out, size_t back, int rounds) {
+  int a, b;
+  connectedPair(&a, &b);
+  std::thread echo([b, out, back] {
+    std::vector<char> in(out), reply(back, 'p');
+    while (readAll(b, in.data(), out)) send(b, reply.data(), back, MSG_NOSIGNAL);
+  });
+  std::vector<char> request(out, 'q'), in(back);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < rounds; i++) {
+    send(a, request.data(), out, MSG_NOSIGNAL);
+    readAll(a, in.data(), back);
+  }
+  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  shutdown(a, SHUT_RDWR);
+  echo.join();
+  close(a);
+  close(b);
+  return rounds > 0 ? ns / rounds : 0;
+}
+
+double plainTcpBytesPerSecond(size_t n, int sends) {
+  int a, b;
+  connectedPair(&a, &b);
+  uint64_t got = 0;
+  std::thread sink([b, &got] {
+    std::vector<char> buf(65536);
+    ssize_t r;
+    while ((r = recv(b, buf.data(), buf.size(), 0)) > 0) got += (uint64_t)r;
+  });
+  std::vector<char> out(n, 't');
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < sends; i++) send(a, out.data(), n, MSG_NOSIGNAL);
+  shutdown(a, SHUT_WR);
+  sink.join();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(a);
+  close(b);
+  return s > 0 ? (double)got / s : 0;
 }

@@ -11,3 +11,8 @@
 void plainTcpPingPong(benchmark::State& state, size_t out, size_t back);
 // Each iteration sends `n` bytes to a thread that only reads.
 void plainTcpThroughput(benchmark::State& state, size_t n);
+
+// The same outside a benchmark's loop, for a yardstick taken right beside
+// the path measured: nanoseconds a round trip, bytes a second.
+double plainTcpRoundTripNs(size_t out, size_t back, int rounds);
+double plainTcpBytesPerSecond(size_t n, int sends);
