@@ -20,7 +20,7 @@ bool keep(uint8_t* packet, size_t payloadLength, void* context) {
   std::memcpy(&len, packet, 4);
   if (len != payloadLength || payloadLength > tcore::kPayloadMax) std::abort();
   static_cast<Got*>(context)->packets.emplace_back(reinterpret_cast<char*>(packet) + 4, payloadLength);
-  std::free(packet);
+  tcore::givePacket(packet);
   return true;
 }
 

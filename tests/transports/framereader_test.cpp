@@ -103,4 +103,23 @@ TEST(FrameReader, RefusedPacketIsReported) {
   EXPECT_EQ(r.feed(reinterpret_cast<const uint8_t*>(s.data()), s.size(), refuse, nullptr), FrameReader::kRefused);
 }
 
+// A buffer given back serves the next packet of its size: a steady stream
+// of packets takes nothing more from the heap.
+TEST(FrameReader, PacketBuffersGivenBackServeTheNextPackets) {
+  struct Case {
+    size_t first, second;
+  } cases[] = {{1, 64}, {100, 128}, {8004, 8004}, {tcore::kFrameMax, tcore::kFrameMax - 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    uint8_t* a = tcore::takePacket(c.first);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GE(tcore::packetRoom(a), c.first);
+    std::memset(a, 0x5A, c.first);  // the whole room asked for is usable
+    tcore::givePacket(a);
+    uint8_t* b = tcore::takePacket(c.second);
+    EXPECT_EQ(b, a);
+    tcore::givePacket(b);
+  }
+}
+
 }  // namespace
