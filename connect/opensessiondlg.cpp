@@ -19,6 +19,7 @@
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
+#include "shell/tipdlg.h"
 #include "shell/uiresources.h"
 
 namespace {
@@ -324,6 +325,12 @@ void COpenSessionDlg::onLogonSucceeded() {
   if (session && sessionOpened) sessionOpened(session);
   wipePasswordControl();
   EndDialog(0);
+  // An account that forwards its FYIs to e-mail is told so, once.
+  CUser* user = session ? session->currentUser() : nullptr;
+  if (user && (user->flagsWord & CUser::kForwardsMail)) {
+    CWnd* main = AfxGetMainWnd();
+    showTip(kForwardsMailTipId, main ? main->m_hWnd : nullptr, kForwardsMailTip2Id, nullptr);
+  }
 }
 
 void COpenSessionDlg::OnTimer(UINT_PTR id) {

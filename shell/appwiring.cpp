@@ -9,6 +9,7 @@
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
+#include "protocol/responsewatch.h"
 #include "shell/appcontext.h"
 #include "shell/appearance.h"
 #include "shell/bitmaps.h"
@@ -17,6 +18,7 @@
 #include "shell/mainframe.h"
 #include "shell/mdichild.h"
 #include "shell/sessiontable.h"
+#include "shell/tipdlg.h"
 #include "shell/uiresources.h"
 #include "webdoc/dibbitmap.h"
 #include "webdoc/webstop.h"
@@ -120,4 +122,9 @@ void wireApplication() {
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
   setMainFrameHooks(frame);
+
+  CResponseWatch::setTipShower([](UINT tipId) {
+    CWnd* main = AfxGetMainWnd();
+    showTip(tipId, main ? main->m_hWnd : nullptr, 0, nullptr);
+  });
 }
