@@ -18,6 +18,7 @@
 #include "shell/mainframe.h"
 #include "shell/mdichild.h"
 #include "shell/sessiontable.h"
+#include "shell/splashwnd.h"
 #include "shell/tipdlg.h"
 #include "shell/uiresources.h"
 #include "webdoc/dibbitmap.h"
@@ -92,6 +93,18 @@ void wireApplication() {
     rebuildPreferenceBrushes();
   };
   startup.initIconStrips = [] { iconStrip.getStrip(0); };
+  startup.createSplash = []() -> void* {
+    CSplashWnd* splash = new CSplashWnd;
+    if (!splash->create()) {
+      splash->destroy();
+      return nullptr;
+    }
+    splash->UpdateWindow();
+    return splash;
+  };
+  startup.releaseSplash = [](void* splash) { return static_cast<CSplashWnd*>(splash)->release(); };
+  startup.splashAgeMs = [](void* splash) { return static_cast<CSplashWnd*>(splash)->ageMs(); };
+  startup.deleteSplash = [](void* splash) { static_cast<CSplashWnd*>(splash)->destroy(); };
   startup.deleteOneDeferred = deleteOneDeferred;
   startup.createFileCache = createFileCache;
   startup.checkCacheDirectories = checkFileCacheDirectories;
