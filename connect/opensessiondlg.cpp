@@ -19,6 +19,7 @@
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
+#include "shell/tipdlg.h"
 #include "shell/uiresources.h"
 
 namespace {
@@ -312,6 +313,12 @@ int COpenSessionDlg::onLogonFailed(BYTE status) {
   return 0;
 }
 
+void COpenSessionDlg::showForwardingTip(HWND, UINT, UINT_PTR timer, DWORD) {
+  ::KillTimer(nullptr, timer);
+  CWnd* main = AfxGetMainWnd();
+  showTip(kForwardsMailTipId, main ? main->m_hWnd : nullptr, kForwardsMailTip2Id, nullptr);
+}
+
 void COpenSessionDlg::onLogonSucceeded() {
   if (!logonRunning_ || !connection_) return;
   CClientConnection* connection = connection_;
@@ -324,6 +331,10 @@ void COpenSessionDlg::onLogonSucceeded() {
   if (session && sessionOpened) sessionOpened(session);
   wipePasswordControl();
   EndDialog(0);
+  // An account that forwards its FYIs to e-mail is told so, once: from the
+  // message loop, not from inside the logon job that is ending now.
+  CUser* user = session ? session->currentUser() : nullptr;
+  if (user && (user->flagsWord & CUser::kForwardsMail)) ::SetTimer(nullptr, 0, 0, showForwardingTip);
 }
 
 void COpenSessionDlg::OnTimer(UINT_PTR id) {

@@ -57,6 +57,7 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
   // CLogonListener: the logon job's outcome.
   int onLogonFailed(BYTE status) override;
   void onLogonSucceeded() override;
+  static void showForwardingTip(HWND, UINT, UINT_PTR timer, DWORD);
   void stopConnectTimer() override;
 
   // The status line; id 0 empties it.

@@ -62,6 +62,12 @@ BOOL CAppContext::open(const CLevelEntry* levels, int count) {
   return FALSE;
 }
 
+BOOL CAppContext::close() {
+  unregisterAll();
+  unregisterOwn();
+  return TRUE;
+}
+
 CString CAppContext::getProductVersionText() const {
   if (!programVersion) return CString();
   return versionText(programVersion->productHigh, programVersion->productLow);

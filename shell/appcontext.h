@@ -5,6 +5,7 @@
 
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
+#include "shell/logregistry.h"
 
 // The program's version as a version resource would give it: product and
 // file version words, and the comment string. Without one both version
@@ -23,7 +24,7 @@ struct CLevelEntry {
   DWORD value;
 };
 
-class CAppContext {
+class CAppContext : public CLogRegistry {
  public:
   CAppContext(LPCSTR productName, LPCSTR companyName);
   virtual ~CAppContext();
@@ -31,10 +32,10 @@ class CAppContext {
   // Log sink: the text is formatted and dropped.
   virtual int logText(LPCSTR format, ...);
   virtual BOOL acceptLogType(DWORD logType) { return TRUE; }
-  virtual void reserved() {}
   // A list with entries is refused and changes nothing.
   virtual BOOL open(const CLevelEntry* levels, int count);
-  virtual BOOL close() { return TRUE; }
+  // Removes what the log-type registry holds.
+  virtual BOOL close();
 
   CString getProductVersionText() const;
   CString getBuildText() const;

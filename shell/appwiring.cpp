@@ -9,6 +9,7 @@
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
+#include "protocol/responsewatch.h"
 #include "shell/appcontext.h"
 #include "shell/appearance.h"
 #include "shell/bitmaps.h"
@@ -17,6 +18,8 @@
 #include "shell/mainframe.h"
 #include "shell/mdichild.h"
 #include "shell/sessiontable.h"
+#include "shell/splashwnd.h"
+#include "shell/tipdlg.h"
 #include "shell/uiresources.h"
 #include "webdoc/dibbitmap.h"
 #include "webdoc/webstop.h"
@@ -90,6 +93,18 @@ void wireApplication() {
     rebuildPreferenceBrushes();
   };
   startup.initIconStrips = [] { iconStrip.getStrip(0); };
+  startup.createSplash = []() -> void* {
+    CSplashWnd* splash = new CSplashWnd;
+    if (!splash->create()) {
+      splash->destroy();
+      return nullptr;
+    }
+    splash->UpdateWindow();
+    return splash;
+  };
+  startup.releaseSplash = [](void* splash) { return static_cast<CSplashWnd*>(splash)->release(); };
+  startup.splashAgeMs = [](void* splash) { return static_cast<CSplashWnd*>(splash)->ageMs(); };
+  startup.deleteSplash = [](void* splash) { static_cast<CSplashWnd*>(splash)->destroy(); };
   startup.deleteOneDeferred = deleteOneDeferred;
   startup.createFileCache = createFileCache;
   startup.checkCacheDirectories = checkFileCacheDirectories;
@@ -120,4 +135,9 @@ void wireApplication() {
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
   setMainFrameHooks(frame);
+
+  CResponseWatch::setTipShower([](UINT tipId) {
+    CWnd* main = AfxGetMainWnd();
+    showTip(tipId, main ? main->m_hWnd : nullptr, 0, nullptr);
+  });
 }

@@ -8,6 +8,8 @@
 #include "protocol/sessionstrings.h"
 #include "protocol/strings.h"
 #include "protocol/waitpump.h"
+#include "platform/help/winhelp.h"
+#include "shell/aboutdlg.h"
 #include "shell/appcontext.h"
 #include "shell/dummyview.h"
 #include "shell/frameresources.h"
@@ -44,12 +46,45 @@ BOOL commandLineHasSwitch(LPCSTR commandLine, LPCSTR name) {
   return FALSE;
 }
 
+// The Help menu and the About box work whatever window is active.
+BEGIN_MESSAGE_MAP(CClientApp, CTraceApp)
+  ON_COMMAND(ID_APP_ABOUT, OnAppAbout)
+  ON_COMMAND(kCmdHelpContents, OnHelpIndex)
+  ON_COMMAND(kCmdHelpSearch, OnHelpSearch)
+  ON_COMMAND(kCmdHelpTutorial, OnHelpTutorial)
+  ON_COMMAND(kCmdHelpQuickReference, OnHelpQuickReference)
+  ON_COMMAND(kCmdHelpSupport, OnHelpSupport)
+  ON_COMMAND(kCmdHelpActiveWindow, OnHelpIndex)
+  ON_COMMAND(kCmdHelpUsing, OnHelpUsing)
+  ON_COMMAND(ID_HELP, OnHelp)
+  ON_COMMAND(kCmdDefaultHelp, OnHelpIndex)
+END_MESSAGE_MAP()
+
 CClientApp::CClientApp() { m_pszProfileName = kProgramIniFile; }
+
+void CClientApp::OnAppAbout() {
+  CAboutDlg about(getProductVersionText(), getBuildText(), GetMainWnd());
+  about.DoModal();
+}
+
+void CClientApp::OnHelpIndex() { WinHelp(0, HELP_INDEX); }
+void CClientApp::OnHelpSearch() { WinHelp(reinterpret_cast<DWORD_PTR>(""), HELP_PARTIALKEY); }
+void CClientApp::OnHelpTutorial() { WinHelp(kCmdHelpTutorial, HELP_CONTEXT); }
+void CClientApp::OnHelpQuickReference() { WinHelp(kCmdHelpQuickReference, HELP_CONTEXT); }
+void CClientApp::OnHelpSupport() { WinHelp(kCmdHelpSupport, HELP_CONTEXT); }
+void CClientApp::OnHelpUsing() { WinHelp(0, HELP_HELPONHELP); }
+
+// F1 and Help buttons: the active window's own help first, else the index.
+void CClientApp::OnHelp() {
+  HWND active = ::GetActiveWindow();
+  if (!active || !::SendMessageA(active, WM_COMMANDHELP, 0, 0)) OnHelpIndex();
+}
 
 CClientApp::~CClientApp() { delete documentTemplate_; }
 
 BOOL CClientApp::InitInstance() {
   addShellStrings();
+  platformEnableHelpViewer(TRUE);
   addFrameResources();
   addProtocolStrings();
   addSessionStrings();
@@ -135,6 +170,7 @@ int CClientApp::ExitInstance() {
   if (hooks.deleteFileCache) hooks.deleteFileCache();
   if (context()) context()->close();
   setWaitMessageFilter(nullptr);
+  platformEnableHelpViewer(FALSE);
   return CTraceApp::ExitInstance();
 }
 

@@ -66,6 +66,28 @@ class CClientApp : public CTraceApp {
   BOOL oleAvailable() const { return oleAvailable_; }
   CMultiDocTemplate* documentTemplate() const { return documentTemplate_; }
 
+  enum : UINT {
+    kCmdHelpContents = 32770,
+    kCmdHelpSearch = 32771,
+    kCmdHelpUsing = 32772,
+    kCmdHelpTutorial = 32798,
+    kCmdHelpQuickReference = 32807,
+    kCmdHelpSupport = 32808,
+    kCmdHelpActiveWindow = 32809,
+    kCmdDefaultHelp = 57670,
+  };
+
+ protected:
+  void OnAppAbout();
+  void OnHelpIndex();
+  void OnHelpSearch();
+  void OnHelpTutorial();
+  void OnHelpQuickReference();
+  void OnHelpSupport();
+  void OnHelpUsing();
+  void OnHelp();
+  DECLARE_MESSAGE_MAP()
+
  private:
   BOOL automation_ = FALSE;
   BOOL oleAvailable_ = FALSE;

@@ -7,6 +7,7 @@
 namespace {
 const ResString kShellStrings[] = {
     {28, "Tesmarin"},
+    {100, "Version "},
     {57344, "Tesmarin"},
     {8478 + 1, "OK"},
     {8478 + 2, "Cancel"},

@@ -271,6 +271,10 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, 
   return n;
 }
 
+DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size) {
+  return GetPrivateProfileStringA(section, key, defaultValue, buffer, size, "win.ini");
+}
+
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName) {
   if (!section) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -14,6 +14,9 @@
 // to size - 1 characters.
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size,
                                LPCSTR fileName);
+// The system profile (WIN.INI in the home folder), where the locale's
+// [intl] settings live.
+DWORD GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer, DWORD size);
 // value NULL deletes the key; key NULL (and value NULL) deletes the section.
 BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR fileName);
 // The leading decimal number of the value (blanks, sign, digits), 0 when

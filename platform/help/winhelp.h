@@ -1,6 +1,8 @@
-// The help viewer's entry. There is no help viewer here: every call is
-// recorded (window, file, command and its context or key) so that the
-// program's help commands can be checked, and succeeds.
+// The help viewer's entry. Every call is recorded (window, file, command and
+// its context or key) so that the program's help commands can be checked;
+// once the program turns the viewer on, the call also shows its topic,
+// contents or keyword list from the program's own help file in one help
+// window, or says clearly what is missing.
 #pragma once
 
 #include <string>
@@ -37,6 +39,11 @@ struct HelpCall {
 };
 const std::vector<HelpCall>& platformHelpCalls();
 void platformClearHelpCalls();
+
+// The help window follows the calls only when enabled (the program does it
+// at start-up); the window of the last call, or null.
+void platformEnableHelpViewer(BOOL enable);
+HWND platformHelpViewer();
 
 // The program's help file when it names none: the program file's path with
 // the extension ".HLP".

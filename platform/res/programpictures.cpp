@@ -900,6 +900,8 @@ void addIcons() {
     c.fill(3, 5, 29, 27, 'w');
     c.fill(3, 5, 29, 9, 'n');
     c.fill(25, 6, 28, 8, '.');
+    // 5003: the About box's third icon, the application window
+    platformAddIcons(keep(5003, Canvas(c), kColours), 1);
     platformAddIcons(keep(kApplication, std::move(c), kColours), 1);
   }
   // 28: the program: two speech bubbles, the second answering the first.
@@ -913,7 +915,17 @@ void addIcons() {
     c.fill(25, 27, 28, 30, '#');
     for (int y : {16, 19, 22}) c.fill(14, y, 27, y + 1, 'k');
     for (int y : {7, 10}) c.fill(5, y, 18, y + 1, 'n');
+    // 5000: the same picture at the head of the About box's icons
+    platformAddIcons(keep(5000, Canvas(c), kColours), 1);
     platformAddIcons(keep(28, std::move(c), kColours), 1);
+  }
+  // 5002: the About box's second icon, a page of text
+  {
+    Canvas c(32, 32, 'm');
+    c.fill(6, 2, 26, 30, '#');
+    c.fill(7, 3, 25, 29, 'w');
+    for (int y = 7; y < 27; y += 4) c.fill(10, y, 22, y + 1, 'n');
+    platformAddIcons(keep(5002, std::move(c), kColours), 1);
   }
 }
 

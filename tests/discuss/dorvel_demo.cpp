@@ -30,6 +30,7 @@
 #include "shell/clientapp.h"
 #include "shell/inifile.h"
 #include "shell/mainframe.h"
+#include "shell/tipdlg.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ int answerModal(const PlatformModalRequest& request, void*) {
     }
     return kModalRunLoop;
   }
+  // Bob's account forwards to e-mail: the first-time tip says so.
+  if (request.kind == kModalDialog && request.templateId == int(CTipDlg::kTemplateId)) return IDOK;
   // Closing the window asks whether to end the session.
   if (request.kind == kModalMessageBox && closing) return IDOK;
   printf("UNEXPECTED %s: %s\n", request.name ? request.name : "?", request.text ? request.text : "");

@@ -1,0 +1,42 @@
+// The process-wide registry of named log types (up to 64 levels each),
+// under the lock "ZQLogger". The program registers none: a request with a
+// level list is refused, and the clean-up at exit finds nothing to remove.
+#pragma once
+
+#include "platform/mfc/collections.h"
+#include "platform/mfc/cstring.h"
+
+struct CLevelEntry;
+
+class CLogType {
+ public:
+  CLogType(DWORD id, LPCSTR name) : id_(id), name_(name) {}
+  DWORD id() const { return id_; }
+  LONG useCount = 1;
+
+ private:
+  DWORD id_;
+  CString name_;
+  CStringArray levels_;
+  DWORD enabledLevels_[2] = {0, 0};  // 64 levels
+};
+
+class CLogRegistry {
+ public:
+  enum { kRefused = 4 };
+  virtual ~CLogRegistry() = default;
+
+  // 4 when a level list is given: nothing is registered, id untouched.
+  int registerType(LPCSTR typeName, const CLevelEntry* levels, int count, DWORD* id);
+  // Lowers the type's use count and removes it at 0. Returns 0.
+  int unregister(DWORD id);
+  void unregisterAll();
+  void unregisterOwn();
+
+  // Whether the table exists (it is made on first use, gone when empty).
+  static BOOL hasTable();
+
+ protected:
+  // Told when a type's use count went down.
+  virtual void logTypeReleased(DWORD id, LONG remaining) {}
+};
