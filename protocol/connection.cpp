@@ -9,7 +9,7 @@
 #include "items/filecache.h"
 #include "platform/base/kernel.h"
 #include "protocol/envelope.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
 #include "protocol/trace.h"

@@ -5,8 +5,6 @@
 #include <climits>
 #include <mutex>
 
-#include "platform/mfc/winapp.h"
-
 namespace {
 
 std::mutex helpMutex;
@@ -47,10 +45,4 @@ std::string platformDefaultHelpFile() {
   size_t dot = p.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.erase(dot);
   return p + ".HLP";
-}
-
-void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
-  std::string file = m_pszHelpFilePath ? m_pszHelpFilePath : platformDefaultHelpFile();
-  CWnd* main = GetMainWnd();
-  WinHelpA(main ? main->GetSafeHwnd() : nullptr, file.c_str(), command, data);
 }
