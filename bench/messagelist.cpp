@@ -30,7 +30,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
 #include "protocol/clientsession.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/logon.h"
 #include "shell/messagebox.h"
 #include "tests/connect/e2e_peer.h"

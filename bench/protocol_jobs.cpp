@@ -11,7 +11,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/responsewatch.h"
 #include "protocol/session.h"

@@ -15,7 +15,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
 #include "protocol/clientsession.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/logon.h"
 #include "protocol/session.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "platform/base/workcount.h"
-#include "shell/appwiring.h"
-#include "shell/clientapp.h"
-#include "shell/mainframe.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
+#include "app/mainframe.h"
 
 namespace {
 CClientApp theApp;

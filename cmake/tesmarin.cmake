@@ -30,9 +30,6 @@ function(tm_folder_library target)
   endif()
   add_library(${target} STATIC ${srcs})
   target_link_libraries(${target} PUBLIC tm_options ${ARG_DEPS})
-  # Subsystems call each other (a cycle of static libraries): repeat the
-  # cycle on link lines often enough for any order of first use.
-  set_property(TARGET ${target} PROPERTY LINK_INTERFACE_MULTIPLICITY 4)
 endfunction()
 
 # tm_test_binary(<name> DEPS <targets>...): one GoogleTest binary of every

@@ -9,7 +9,7 @@
 #include "connect/nettrace.h"
 #include "connect/remotesession.h"
 #include "connect/sessionend.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/waitpump.h"
 #include "shell/inifile.h"
 

@@ -8,7 +8,7 @@
 #include "platform/base/kernel.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/linkmgr/netlib.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 #ifndef ERROR_BUFFER_OVERFLOW
 #define ERROR_BUFFER_OVERFLOW 111

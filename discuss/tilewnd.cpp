@@ -5,7 +5,7 @@
 #include "discuss/dorvelresources.h"
 #include "discuss/messagelist.h"
 #include "items/sectionitem.h"
-#include "shell/appearance.h"
+#include "items/appearance.h"
 #include "shell/iconstrip.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"

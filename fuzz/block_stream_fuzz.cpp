@@ -14,7 +14,7 @@
 #include "items/replyitem.h"
 #include "items/user.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/readmarking.h"
 #include "protocol/posting.h"
 #include "protocol/transfers.h"

@@ -14,7 +14,7 @@
 #include "connect/remotesession.h"
 #include "platform/ui/hooks.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "shell/messagebox.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
 #include "shell/messagebox.h"

@@ -10,8 +10,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/modalhook.h"
 #include "shell/bitmaps.h"
-#include "webdoc/dib.h"
-#include "webdoc/dibbitmap.h"
+#include "shell/dib.h"
+#include "shell/dibbitmap.h"
 
 namespace {
 int answerOk(const PlatformModalRequest& request, void*) { return request.buttonCount ? request.buttons[0] : IDOK; }

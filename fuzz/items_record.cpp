@@ -10,8 +10,8 @@
 #include "items/outlinesource.h"
 #include "items/pendingfetch.h"
 #include "items/user.h"
-#include "protocol/flat.h"
-#include "protocol/itemcache.h"
+#include "shell/flat.h"
+#include "items/itemcache.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
 #include "shell/messagebox.h"

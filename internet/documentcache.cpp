@@ -3,7 +3,7 @@
 #include <sys/sysinfo.h>
 
 #include "internet/link.h"
-#include "webdoc/datasink.h"
+#include "internet/datasink.h"
 
 namespace {
 

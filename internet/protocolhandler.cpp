@@ -1,6 +1,6 @@
 #include "internet/protocolhandler.h"
 
-#include "webdoc/contentsink.h"
+#include "internet/contentsink.h"
 
 namespace {
 ProtocolHandlerFactory currentFactory = nullptr;

@@ -2,7 +2,7 @@
 
 #include "items/sectionitem.h"
 #include "items/textstyle.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 int itemLevel(const CItem* item) {
   auto* content = dynamic_cast<const CContentItem*>(item);

@@ -4,7 +4,7 @@
 #include "items/rowview.h"
 #include "items/user.h"
 #include "items/username.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 DWORD CFileItemBase::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   DWORD parentId = CFileHolderItem::unflatten(flat, flags, session);

@@ -95,6 +95,9 @@ class CDocumentItem : public CFileHolderItem {
   CString getText() const override { return description; }
   CString getSubject() const override { return fileName; }
   CString getFileName() const override { return fileName; }
+  // The server keeps a document's file under its current revision; a
+  // document made here has none yet and answers its own id.
+  DWORD getFileId() const override { return currentRevisionId ? currentRevisionId : getId(); }
   void dropUserRefs() override;
   // The column at the row's right end: the file part with the version, and
   // the lock holder when locked.

@@ -2,7 +2,7 @@
 
 #include "items/rowview.h"
 #include "items/username.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 DWORD CFolderItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   WORD count = flat.getShort();

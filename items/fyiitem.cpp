@@ -1,7 +1,7 @@
 #include "items/fyiitem.h"
 
 #include "items/username.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 CFyiItem::CFyiItem() : CTrackEntry(nullptr) { target_ = this; }
 

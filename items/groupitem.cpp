@@ -1,6 +1,6 @@
 #include "items/groupitem.h"
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 DWORD CGroupItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   DWORD parentId = CItem::unflatten(flat, flags, session);

@@ -8,8 +8,8 @@
 #include "items/textstyle.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
-#include "protocol/flat.h"
-#include "protocol/itemcache.h"
+#include "shell/flat.h"
+#include "items/itemcache.h"
 
 namespace {
 ItemFaultReporter faultReporter = nullptr;

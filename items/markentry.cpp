@@ -1,6 +1,6 @@
 #include "items/markentry.h"
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 DWORD CMarkEntry::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   DWORD parentId = CTrackEntry::unflatten(flat, flags, session);

@@ -10,7 +10,7 @@
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 BOOL isValidRecordKind(BYTE kind) {
   switch (kind) {

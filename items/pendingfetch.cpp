@@ -4,7 +4,7 @@
 #include "items/itemsession.h"
 #include "items/nodefactory.h"
 #include "items/pendingids.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 namespace {
 constexpr WORD kReplyEnds = 0x0300;

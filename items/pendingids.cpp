@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "items/item.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 void mergePendingIds(CItem* item, const DWORD* ids, int count) {
   if (!item || count <= 0) return;

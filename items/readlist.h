@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/mfc/cstring.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "shell/bitvector.h"
 
 namespace readlist_detail {

@@ -5,7 +5,7 @@
 #include "items/rowview.h"
 #include "items/user.h"
 #include "items/username.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 namespace {
 constexpr WORD kAttachmentListEnds = 0x0100;

@@ -3,7 +3,7 @@
 // window passes to an item's paintRow.
 #pragma once
 
-#include "items/charwidthtable.h"
+#include "shell/charwidthtable.h"
 #include "items/outlineline.h"
 #include "items/rowview.h"
 #include "items/textstyle.h"

@@ -2,7 +2,7 @@
 
 #include "items/itemtexts.h"
 #include "items/textstyle.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 DWORD CSectionItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   if (flags & kRecordSectionCount) {

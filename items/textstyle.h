@@ -3,10 +3,10 @@
 // user changes them.
 #pragma once
 
-#include "items/charwidthtable.h"
+#include "shell/charwidthtable.h"
 #include "platform/base/wintypes.h"
 #include "platform/mfc/object.h"
-#include "shell/appearance.h"  // readFontPreference, which the print style reads
+#include "items/appearance.h"  // readFontPreference, which the print style reads
 
 enum CTextStyleKind {
   kStylePlain,

@@ -1,6 +1,6 @@
 #include "items/user.h"
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 CUser::CUser(const CUser& other) : CDirEntry() {
   setId(other.getId());

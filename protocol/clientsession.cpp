@@ -6,10 +6,11 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/results.h"
 #include "protocol/retrievaljobs.h"
+#include "protocol/sessioncaption.h"
 #include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
 #include "protocol/treesync.h"
@@ -57,6 +58,9 @@ CClientSession::CClientSession(CClientConnection* connection, Collator* collator
   itemMap_.InitHashTable(kItemMapSize);
   newOnly_ = CIniFile().getInt(nullptr, "NewOnly", 0) != 0;
   pool_->allocSlots(nullptr, 2, 0);
+  // A window can only show a session once one exists: its caption's names
+  // come from here.
+  installSessionCaptionHooks();
   inTable_ = addOpenSession(this);
   if (!inTable_) {
     // A ninth session: nothing could find it to close it or check that it

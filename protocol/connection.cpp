@@ -9,7 +9,7 @@
 #include "items/filecache.h"
 #include "platform/base/kernel.h"
 #include "protocol/envelope.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
 #include "protocol/trace.h"
@@ -326,6 +326,7 @@ void CClientConnection::detachSession() {
 
 void CClientConnection::onFlat(CFlat* flat) {
   if (!flat) return;
+  CConnection::onFlat(flat);
   if (controller_) controller_->noteActivity(GetTickCount());
   int id = SHORT(flat->getNumber());
   if (flat->isExhausted()) id = kLastServerMessage + 1;  // not even an id: bad data

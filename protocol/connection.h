@@ -11,7 +11,7 @@
 #include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "protocol/filefetch.h"
-#include "protocol/itemcache.h"
+#include "items/itemcache.h"
 #include "shell/bitvector.h"
 
 class CFlat;

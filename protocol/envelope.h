@@ -4,7 +4,7 @@
 // Serial sessions take every flat alone, so nothing is batched for them.
 #pragma once
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 class CConnection;
 class CSession;

@@ -81,8 +81,6 @@ void setFileFetchHooks(const FileFetchHooks& hooks) { fetchHooks = hooks; }
 const CString& lastFetchCacheName() { return cacheName; }
 
 DWORD fileKeyOf(CItem* item) {
-  if (auto* document = dynamic_cast<CDocumentItem*>(item))
-    return document->currentRevisionId ? document->currentRevisionId : document->getFileId();
   if (auto* holder = dynamic_cast<CFileHolderItem*>(item)) return holder->getFileId();
   return 0;
 }

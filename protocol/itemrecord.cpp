@@ -7,7 +7,7 @@
 #include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
 #include "protocol/treesync.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "platform/mfc/ctime.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 class CConnection;
 class CItem;

@@ -1,7 +1,7 @@
 #include "protocol/routedsocket.h"
 
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/job.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/res/stringtable.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/retrievaljobs.h"
 #include "protocol/trace.h"
 #include "protocol/treesync.h"

@@ -2,7 +2,7 @@
 
 #include "platform/mfc/collections.h"
 #include "protocol/envelope.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "shell/namedlock.h"
 
 namespace {

@@ -4,11 +4,19 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "shell/trace.h"
+
 namespace {
 std::atomic<ProtocolTraceSink> traceSink{nullptr};
+
+void protocolSink(int level, int category, LPCSTR text) {
+  if (CTraceApp* app = traceApp()) app->traceIf(UINT(level), UINT(category), "%s", text);
 }
+}  // namespace
 
 void setProtocolTraceSink(ProtocolTraceSink sink) { traceSink = sink; }
+
+void installProtocolTrace() { setProtocolTraceSink(protocolSink); }
 
 void protocolTrace(int level, int category, LPCSTR format, ...) {
   ProtocolTraceSink sink = traceSink.load();

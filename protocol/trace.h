@@ -10,5 +10,7 @@ constexpr int kTraceProtocol = 2;
 
 typedef void (*ProtocolTraceSink)(int level, int category, LPCSTR text);
 void setProtocolTraceSink(ProtocolTraceSink sink);
+// Routes the trace to the running application's traceIf.
+void installProtocolTrace();
 // Formats at most 255 characters and hands them to the sink.
 void protocolTrace(int level, int category, LPCSTR format, ...) __attribute__((format(printf, 3, 4)));

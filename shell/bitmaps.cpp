@@ -6,8 +6,8 @@
 #include "platform/mfc/winapp.h"
 #include "platform/res/resources.h"
 #include "platform/ui/winuser.h"
-#include "webdoc/dib.h"
-#include "webdoc/dibbitmap.h"
+#include "shell/dib.h"
+#include "shell/dibbitmap.h"
 
 BOOL splashOwnsPalette = FALSE;
 

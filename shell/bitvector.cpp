@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 namespace {
 const DWORD kMaxWords = 0x7FFF;  // the capacity is a 16-bit count of words

@@ -1,11 +1,10 @@
 #include "shell/mdichild.h"
 
-#include "items/user.h"
-#include "protocol/clientsession.h"
 #include "shell/sessiontable.h"
 
 namespace {
 SwapWebMenuProc swapProc = nullptr;
+SessionCaptionHooks captionHooks;
 
 struct SessionNames {
   CString user;
@@ -14,11 +13,12 @@ struct SessionNames {
 
 SessionNames namesOf(CClientSession* session) {
   SessionNames n;
-  if (CUser* user = session->currentUser()) n.user = user->displayName();
-  if (CClientConnection* connection = session->connection()) n.server = connection->serverName();
+  captionHooks.names(session, n.user, n.server);
   return n;
 }
 }  // namespace
+
+void setSessionCaptionHooks(const SessionCaptionHooks& hooks) { captionHooks = hooks; }
 
 void setSwapWebMenuProc(SwapWebMenuProc proc) { swapProc = proc; }
 
@@ -64,13 +64,13 @@ BOOL CQWMDIChild::captionBySessions(CString& caption) {
     return TRUE;
   }
   CClientSession* mine = getSession();
-  if (!mine) return FALSE;
+  if (!mine || !captionHooks.names || !captionHooks.clientSessionOf) return FALSE;
   // Compared over every pair of open sessions, so all windows follow one
   // scheme and no two sessions end up with the same caption.
   SessionNames names[CSessionTable::kSlots];
   BOOL present[CSessionTable::kSlots] = {};
   for (int i = 0; i < CSessionTable::kSlots; ++i) {
-    if (auto* s = dynamic_cast<CClientSession*>(sessionTable.slot(i))) {
+    if (CClientSession* s = captionHooks.clientSessionOf(sessionTable.slot(i))) {
       names[i] = namesOf(s);
       present[i] = TRUE;
     }

@@ -7,6 +7,18 @@
 #include "platform/mfc/frame.h"
 
 class CClientSession;
+class COpenSession;
+
+// What a child's caption asks of the client sessions: a session's user
+// display name and server name (each empty when unknown), and the client
+// session an open session of the table is (null for another kind). The
+// session library installs them when it makes a session; without them a
+// child with a session keeps its caption.
+struct SessionCaptionHooks {
+  void (*names)(CClientSession* session, CString& user, CString& server) = nullptr;
+  CClientSession* (*clientSessionOf)(COpenSession* open) = nullptr;
+};
+void setSessionCaptionHooks(const SessionCaptionHooks& hooks);
 
 // Shows menu kind 0 (normal) or 1 (web) in the shared main menu. The
 // discussion windows install the switch; without one the menu stays.

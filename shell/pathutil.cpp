@@ -9,9 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "items/item.h"
 #include "platform/res/stringtable.h"
-#include "protocol/clientsession.h"
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 
@@ -56,19 +54,6 @@ void showFileMessage(LPCSTR fileName, UINT messageId, int code) {
   CString text;
   text.Format(format, fileName ? fileName : "", code);
   showMessageBox(text, int(messageId), 0, nullptr);
-}
-
-CString serverSection(CClientSession* session) {
-  CString section;
-  DWORD serverId = session && session->connection() ? session->connection()->serverId : 0;
-  section.Format("svr%lx", static_cast<unsigned long>(serverId));
-  return section;
-}
-
-CString itemKey(const CItem* item) {
-  CString key;
-  key.Format("%lx", static_cast<unsigned long>(item->getId()));
-  return key;
 }
 }  // namespace
 
@@ -234,20 +219,4 @@ UINT fileExceptionMessage(LPCSTR fileName, int cause) {
 
 void reportFileException(LPCSTR fileName, int cause) {
   showFileMessage(fileName, fileExceptionMessage(fileName, cause), cause);
-}
-
-void findLocalPathMapping(CClientSession* session, CItem* item, CString& path) {
-  path.Empty();
-  if (!session || !item) return;
-  CIniFile ini;
-  const CString section = serverSection(session);
-  for (CItem* at = item; isNode(at); at = at->getParent()) {
-    path = ini.getString(section, itemKey(at), "");
-    if (!path.IsEmpty() || at->getKind() != kKindFolder) return;
-  }
-}
-
-BOOL writeLocalPathMapping(CClientSession* session, CItem* item, LPCSTR path) {
-  if (!session || !item) return FALSE;
-  return CIniFile().writeString(serverSection(session), itemKey(item), path);
 }

@@ -6,9 +6,6 @@
 #include "platform/mfc/ctime.h"
 #include "platform/mfc/file.h"
 
-class CClientSession;
-class CItem;
-
 // Messages of the file helpers (string table; each takes the file name).
 enum : UINT {
   kFileNotDeletedMsg = 9500,
@@ -71,8 +68,3 @@ void reportFileError(LPCSTR fileName, UINT messageId);
 // The message that fits a CFileException cause.
 UINT fileExceptionMessage(LPCSTR fileName, int cause);
 void reportFileException(LPCSTR fileName, int cause);
-
-// Local folder of an item of the session's server; a folder without one
-// takes its nearest loaded ancestor's. path stays empty when none is found.
-void findLocalPathMapping(CClientSession* session, CItem* item, CString& path);
-BOOL writeLocalPathMapping(CClientSession* session, CItem* item, LPCSTR path);

@@ -3,22 +3,15 @@
 #include <atomic>
 #include <cstdio>
 
-#include "protocol/trace.h"
 #include "shell/appcontext.h"
 
 namespace {
 std::atomic<StatusTextHook> statusHook{nullptr};
-
-void protocolSink(int level, int category, LPCSTR text) {
-  if (CTraceApp* app = traceApp()) app->traceIf(UINT(level), UINT(category), "%s", text);
-}
 }  // namespace
 
 void setStatusTextHook(StatusTextHook hook) { statusHook = hook; }
 
 CTraceApp* traceApp() { return dynamic_cast<CTraceApp*>(AfxGetApp()); }
-
-void installProtocolTrace() { setProtocolTraceSink(protocolSink); }
 
 CTraceApp::~CTraceApp() { delete context_; }
 

@@ -78,5 +78,3 @@ class CTraceApp : public CBaseApp {
 
 // The running application's trace object, or null when there is none.
 CTraceApp* traceApp();
-// Routes the protocol's conditional trace to the application's traceIf.
-void installProtocolTrace();

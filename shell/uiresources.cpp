@@ -7,7 +7,7 @@
 #include "platform/mfc/winapp.h"
 #include "platform/res/stringtable.h"
 #include "platform/ui/winuser.h"
-#include "webdoc/dibbitmap.h"
+#include "shell/dibbitmap.h"
 
 namespace {
 

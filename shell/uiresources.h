@@ -4,7 +4,7 @@
 // for, the rest by createAll at start-up.
 #pragma once
 
-#include "items/charwidthtable.h"
+#include "shell/charwidthtable.h"
 #include "platform/mfc/afxgdi.h"
 #include "shell/bitmaps.h"
 

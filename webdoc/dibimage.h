@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "webdoc/datasink.h"
-#include "webdoc/dib.h"
+#include "internet/datasink.h"
+#include "shell/dib.h"
 
 class DibImage : public DataSink {
  public:
   // Largest bitmap the decoders may ask for; bigger ones fail to create.
-  static constexpr size_t maxBytes = 64u * 1024 * 1024;
+  static constexpr size_t maxBytes = kDibMaxBytes;
 
   DibImage() = default;
   explicit DibImage(const Link& link) : DataSink(link) {}

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "webdoc/datasink.h"
+#include "internet/datasink.h"
 #include "webdoc/docelement.h"
 #include "webdoc/elementarena.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "webdoc/contentsink.h"
+#include "internet/contentsink.h"
 #include "webdoc/docelement.h"
 #include "webdoc/elementarena.h"
 #include "webdoc/tokenizer.h"

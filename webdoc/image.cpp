@@ -6,7 +6,7 @@
 #include "internet/documentcache.h"
 #include "internet/protocolhandler.h"
 #include "internet/url.h"
-#include "webdoc/datasink.h"
+#include "internet/datasink.h"
 #include "webdoc/imagestream.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the decoder fills and hands it out as the stream's resource.
 #pragma once
 
-#include "webdoc/contentsink.h"
+#include "internet/contentsink.h"
 #include "webdoc/imageloader.h"
 
 class ImageStream : public ContentSink {

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "platform/help/helpfile.h"
-#include "platform/mfc/winapp.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
@@ -229,10 +228,4 @@ std::string platformDefaultHelpFile() {
   size_t dot = p.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.erase(dot);
   return p + ".HLP";
-}
-
-void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
-  std::string file = m_pszHelpFilePath ? m_pszHelpFilePath : platformDefaultHelpFile();
-  CWnd* main = GetMainWnd();
-  WinHelpA(main ? main->GetSafeHwnd() : nullptr, file.c_str(), command, data);
 }

@@ -253,9 +253,6 @@ void DDV_MaxChars(CDataExchange* dx, const CString& value, int maxChars) {
 // --- the dialog -----------------------------------------------------------------------------
 
 namespace {
-thread_local CDialog* tCreating = nullptr;
-thread_local HHOOK tHook = nullptr;
-
 INT_PTR afxDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 }  // namespace
 
@@ -270,18 +267,6 @@ CDialog::CDialog(UINT templateId, CWnd* parent)
     : m_nIDHelp(templateId), m_lpszTemplateName(MAKEINTRESOURCEA(templateId)), m_pParentWnd(parent) {}
 CDialog::CDialog(LPCSTR templateName, CWnd* parent) : m_lpszTemplateName(templateName), m_pParentWnd(parent) {}
 
-LRESULT CDialog::createHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_CREATEWND && tCreating) {
-    // The dialog's window meets its object before its first message.
-    HWND h = reinterpret_cast<HWND>(wParam);
-    CDialog* d = tCreating;
-    tCreating = nullptr;
-    d->Attach(h);
-    d->takeOverProcedure();
-  }
-  return ::CallNextHookEx(tHook, code, wParam, lParam);
-}
-
 const DLGTABLE* CDialog::findTemplate() const {
   if (m_lpDialogTemplate) return m_lpDialogTemplate;
   return platformFindDialogTemplate(m_lpszTemplateName);
@@ -289,14 +274,7 @@ const DLGTABLE* CDialog::findTemplate() const {
 
 BOOL CDialog::createFrom(const DLGTABLE* table, HWND owner) {
   if (!table || m_hWnd) return FALSE;
-  tCreating = this;
-  HHOOK outer = tHook;
-  tHook = ::SetWindowsHookExA(WH_CBT, createHook, nullptr, ::GetCurrentThreadId());
-  HWND h = ::CreateDialogIndirectParamA(AfxGetInstanceHandle(), table, owner, afxDlgProc, 0);
-  ::UnhookWindowsHookEx(tHook);
-  tHook = outer;
-  tCreating = nullptr;
-  return h != nullptr;
+  return afxCreateDialogWindow(this, table, owner, afxDlgProc) != nullptr;
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) { return Create(MAKEINTRESOURCEA(templateId), parent); }

@@ -90,10 +90,12 @@ class CDialog : public CWnd {
   bool m_inModal = false;
 
   DECLARE_MESSAGE_MAP()
-
- private:
-  static LRESULT createHook(int code, WPARAM wParam, LPARAM lParam);
 };
+
+// Makes the window of a dialog template for wnd (a dialog or a dialog bar):
+// the window meets its object before its first message, and the object's
+// procedure takes it over. Null when no window was made.
+HWND afxCreateDialogWindow(CWnd* wnd, const DLGTABLE* table, HWND owner, DLGPROC proc);
 
 // --- data exchange ---------------------------------------------------------------------
 void DDX_Text(CDataExchange* dx, int id, CString& value);

@@ -7,9 +7,6 @@
 IMPLEMENT_DYNAMIC(CDialogBar, CControlBar)
 
 namespace {
-thread_local CDialogBar* tCreating = nullptr;
-thread_local HHOOK tHook = nullptr;
-
 INT_PTR barDlgProc(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 const int kBorder = 2;  // an etched edge where the bar meets the frame
@@ -27,18 +24,6 @@ bool isPushButton(HWND h) {
 CDialogBar::CDialogBar() : m_sizeDefault(0, 0) {}
 CDialogBar::~CDialogBar() = default;
 
-LRESULT CDialogBar::createHook(int code, WPARAM wParam, LPARAM lParam) {
-  if (code == HCBT_CREATEWND && tCreating) {
-    // The bar's window meets its object before its first message.
-    HWND h = reinterpret_cast<HWND>(wParam);
-    CDialogBar* bar = tCreating;
-    tCreating = nullptr;
-    bar->Attach(h);
-    bar->takeOverProcedure();
-  }
-  return ::CallNextHookEx(tHook, code, wParam, lParam);
-}
-
 BOOL CDialogBar::Create(CWnd* parent, LPCSTR templateName, UINT style, UINT id) {
   const DLGTABLE* found = platformFindDialogTemplate(templateName);
   if (!found || !parent || !parent->m_hWnd || m_hWnd) return FALSE;
@@ -49,13 +34,7 @@ BOOL CDialogBar::Create(CWnd* parent, LPCSTR templateName, UINT style, UINT id) 
                    DS_MODALFRAME | WS_VISIBLE | DS_CENTER | DS_CENTERMOUSE);
   table.style |= WS_CHILD | DS_CONTROL | (style & WS_VISIBLE);
   table.exStyle &= ~DWORD(WS_EX_DLGMODALFRAME);
-  tCreating = this;
-  HHOOK outer = tHook;
-  tHook = ::SetWindowsHookExA(WH_CBT, createHook, nullptr, ::GetCurrentThreadId());
-  HWND h = ::CreateDialogIndirectParamA(AfxGetInstanceHandle(), &table, parent->m_hWnd, barDlgProc, 0);
-  ::UnhookWindowsHookEx(tHook);
-  tHook = outer;
-  tCreating = nullptr;
+  HWND h = afxCreateDialogWindow(this, &table, parent->m_hWnd, barDlgProc);
   if (!h) return FALSE;
   ::SetWindowLongPtrA(h, GWLP_ID, LONG_PTR(id));
   SetOwner(parent);

@@ -34,7 +34,4 @@ class CDialogBar : public CControlBar {
 
  protected:
   virtual void DoDataExchange(CDataExchange* dx);
-
- private:
-  static LRESULT createHook(int code, WPARAM wParam, LPARAM lParam);
 };

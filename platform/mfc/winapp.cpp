@@ -264,3 +264,9 @@ int AfxWinMain(int argc, char** argv) {
   }
   return app->Run();
 }
+
+void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
+  std::string file = m_pszHelpFilePath ? m_pszHelpFilePath : platformDefaultHelpFile();
+  CWnd* main = GetMainWnd();
+  WinHelpA(main ? main->GetSafeHwnd() : nullptr, file.c_str(), command, data);
+}

@@ -77,8 +77,7 @@ class CWinApp : public CWinThread {
   BOOL WriteProfileString(LPCSTR section, LPCSTR entry, LPCSTR value);
   BOOL WriteProfileInt(LPCSTR section, LPCSTR entry, int value);
 
-  // Help for the main window from the application's help file (defined
-  // with the help stand-in: a caller links tm_platform_help).
+  // Help for the main window from the application's help file.
   void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
 
   // Runs a print dialog on the printer settings chosen last (unless the

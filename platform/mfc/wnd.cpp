@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/mfc/afxgdi.h"
+#include "platform/mfc/dialog.h"
 #include "platform/mfc/winapp.h"
 
 // The creation hook is part of the class's machinery.
@@ -66,6 +67,35 @@ BOOL unhookCreate() {
 }
 
 }  // namespace
+
+namespace {
+// The object waiting for the window of its dialog template.
+thread_local CWnd* tDialogCreating = nullptr;
+thread_local HHOOK tDialogHook = nullptr;
+
+LRESULT dialogCreateHook(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_CREATEWND && tDialogCreating) {
+    // The window meets its object before its first message.
+    CWnd* wnd = tDialogCreating;
+    tDialogCreating = nullptr;
+    wnd->Attach(reinterpret_cast<HWND>(wParam));
+    AfxCreateHookAccess::takeOver(wnd);
+  }
+  return ::CallNextHookEx(tDialogHook, code, wParam, lParam);
+}
+}  // namespace
+
+HWND afxCreateDialogWindow(CWnd* wnd, const DLGTABLE* table, HWND owner, DLGPROC proc) {
+  CWnd* outerWnd = tDialogCreating;
+  HHOOK outerHook = tDialogHook;
+  tDialogCreating = wnd;
+  tDialogHook = ::SetWindowsHookExA(WH_CBT, dialogCreateHook, nullptr, ::GetCurrentThreadId());
+  HWND h = ::CreateDialogIndirectParamA(AfxGetInstanceHandle(), table, owner, proc, 0);
+  ::UnhookWindowsHookEx(tDialogHook);
+  tDialogHook = outerHook;
+  tDialogCreating = outerWnd;
+  return h;
+}
 
 // --- window procedure ------------------------------------------------------------------
 

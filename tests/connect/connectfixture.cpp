@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 #include "tests/support/temp_home.h"

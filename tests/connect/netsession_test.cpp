@@ -11,7 +11,7 @@
 #include "connect/sessionend.h"
 #include "platform/ui/hooks.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "tests/connect/connectfixture.h"
 #include "tests/protocol/protocol_doubles.h"
 

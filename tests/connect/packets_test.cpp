@@ -13,7 +13,7 @@
 #include "platform/res/stringtable.h"
 #include "platform/ui/hooks.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "tests/connect/connectfixture.h"
 #include "tests/protocol/protocol_doubles.h"
 

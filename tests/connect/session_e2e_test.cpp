@@ -22,7 +22,7 @@
 #include "protocol/results.h"
 #include "protocol/strings.h"
 #include "protocol/treesync.h"
-#include "shell/itemiterators.h"
+#include "items/itemiterators.h"
 #include "shell/sessiontable.h"
 #include "tests/connect/connectfixture.h"
 #include "tests/connect/e2e_peer.h"

@@ -26,10 +26,10 @@
 #include "protocol/clientsession.h"
 #include "protocol/job.h"
 #include "protocol/strings.h"
-#include "shell/appwiring.h"
-#include "shell/clientapp.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
 #include "shell/inifile.h"
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 #include "shell/tipdlg.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internet/url.h"
-#include "webdoc/datasink.h"
+#include "internet/datasink.h"
 
 namespace {
 

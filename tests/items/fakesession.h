@@ -9,8 +9,8 @@
 
 #include "items/itemsession.h"
 #include "items/user.h"
-#include "protocol/flat.h"
-#include "protocol/itemcache.h"
+#include "shell/flat.h"
+#include "items/itemcache.h"
 
 class FakeSession : public CItemSession {
  public:

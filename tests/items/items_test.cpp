@@ -223,7 +223,10 @@ TEST(Files, DocumentsAndRevisions) {
 
   CDocumentItem doc;
   doc.fileName = "plan.doc";
+  doc.setId(70);
+  EXPECT_EQ(doc.getFileId(), 70u) << "no revision yet: the document's own id";
   doc.currentRevisionId = 71;
+  EXPECT_EQ(static_cast<CFileHolderItem&>(doc).getFileId(), 71u) << "the server keeps the file under the revision";
   CRevisionItem first, second, current;
   first.revision = 1;
   second.revision = 2;

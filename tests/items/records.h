@@ -1,7 +1,7 @@
 // Builders of server item records for tests.
 #pragma once
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 struct Rec {
   CFlat flat;

@@ -82,6 +82,8 @@ TEST_F(ConnectionTest, RepliesAndJobErrorsReachTheirJobByIdAndOthersAreDropped) 
   EXPECT_EQ(error.getByte(), 104);
   EXPECT_EQ(log.alive, 1) << "a plain job deletes itself when done";
   EXPECT_TRUE(controller.closes.empty());
+  EXPECT_EQ(conn.bytesReceived(), reply->getSize() + stray->getSize() + error.getSize())
+      << "every flat received counts, whoever takes it";
   delete b;
   conn.setSessionController(nullptr);
 }

@@ -1,4 +1,4 @@
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 #include <gtest/gtest.h>
 

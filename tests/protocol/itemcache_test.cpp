@@ -1,4 +1,4 @@
-#include "protocol/itemcache.h"
+#include "items/itemcache.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "protocol/session.h"
 #include "platform/base/kernel.h"
 #include "shell/mainwnd.h"

@@ -1,10 +1,10 @@
-#include "shell/appearance.h"
+#include "items/appearance.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "internet/socketchoice.h"
+#include "items/socketchoice.h"
 #include "items/textstyle.h"
 #include "platform/mfc/afxgdi.h"
 #include "platform/ui/winuser.h"

@@ -9,7 +9,7 @@
 #include "platform/res/picture.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
-#include "webdoc/dibbitmap.h"
+#include "shell/dibbitmap.h"
 
 namespace {
 

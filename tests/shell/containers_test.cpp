@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "shell/bitvector.h"
 #include "shell/globalbuffer.h"
 #include "shell/sortedptrarray.h"

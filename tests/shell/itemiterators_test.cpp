@@ -1,4 +1,4 @@
-#include "shell/itemiterators.h"
+#include "items/itemiterators.h"
 
 #include <gtest/gtest.h>
 

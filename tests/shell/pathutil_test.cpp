@@ -9,6 +9,7 @@
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "protocol/clientsession.h"
+#include "protocol/localpaths.h"
 #include "shell/inifile.h"
 #include "tests/protocol/loopserver.h"
 #include "tests/support/temp_home.h"

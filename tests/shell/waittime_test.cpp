@@ -1,4 +1,4 @@
-#include "shell/waittime.h"
+#include "protocol/waittime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "webdoc/dibbitmap.h"
+#include "shell/dibbitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/base/kernel.h"
 #include "platform/ui/hooks.h"
-#include "webdoc/dib.h"
+#include "shell/dib.h"
 
 namespace {
 

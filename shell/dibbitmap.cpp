@@ -1,4 +1,4 @@
-#include "webdoc/dibbitmap.h"
+#include "shell/dibbitmap.h"
 
 #include <cstddef>
 #include <cstring>
@@ -7,8 +7,7 @@
 #include "platform/base/kernel.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/winuser.h"
-#include "webdoc/dib.h"
-#include "webdoc/dibimage.h"
+#include "shell/dib.h"
 
 ImagePaletteState imagePalette;
 
@@ -107,7 +106,7 @@ HGLOBAL createDibFromBitmap(HBITMAP bitmap, HPALETTE palette) {
   if (bm.bmWidth <= 0 || bm.bmHeight <= 0) return nullptr;
   DibInfoHeader header = dibMakeHeader(bm.bmWidth, bm.bmHeight, bm.bmPlanes * bm.bmBitsPixel);
   size_t rowSize = dibRowSize(header.width, header.bitCount);
-  if (rowSize == 0 || rowSize > DibImage::maxBytes / size_t(bm.bmHeight)) return nullptr;
+  if (rowSize == 0 || rowSize > kDibMaxBytes / size_t(bm.bmHeight)) return nullptr;
   size_t colours = header.bitCount <= 8 ? size_t(1) << header.bitCount : 0;
   size_t image = rowSize * size_t(bm.bmHeight);
   size_t tableSize = colours * sizeof(RGBQUAD);

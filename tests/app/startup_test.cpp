@@ -1,7 +1,7 @@
 // Start-up and exit of the application: the order of the steps, what the
 // automation mode changes, the settings written, and the frame's placement
 // kept across runs.
-#include "shell/clientapp.h"
+#include "app/clientapp.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/job.h"
-#include "shell/appwiring.h"
+#include "app/appwiring.h"
 #include "shell/inifile.h"
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "items/charwidthtable.h"
+#include "shell/charwidthtable.h"
 
 BOOL CCharWidthTable::build(CFont* font, CDC* dc) {
   CDC screen;

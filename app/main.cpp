@@ -1,7 +1,7 @@
 // The program: one application object, run by the class library's start.
 #include "platform/mfc/winapp.h"
-#include "shell/appwiring.h"
-#include "shell/clientapp.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
 
 CClientApp theApp;
 

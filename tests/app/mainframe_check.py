@@ -7,7 +7,7 @@ usage: mainframe_check.py SHOT.xwd READY <File item l t r b> <toolbar l t r b>
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "platform", "ui"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "platform", "ui"))
 from xwd_check import read_xwd  # noqa: E402
 
 GREY = (192, 192, 192)

@@ -1,9 +1,9 @@
-#include "shell/appearance.h"
+#include "items/appearance.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "internet/socketchoice.h"
+#include "items/socketchoice.h"
 #include "items/textstyle.h"
 #include "platform/mfc/afxgdi.h"
 #include "platform/ui/winuser.h"

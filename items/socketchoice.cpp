@@ -1,6 +1,6 @@
-#include "internet/socketchoice.h"
+#include "items/socketchoice.h"
 
-#include "shell/appearance.h"
+#include "items/appearance.h"
 
 namespace {
 WinsockImplementation chosen = kLocalWinsock;

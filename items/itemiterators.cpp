@@ -1,4 +1,4 @@
-#include "shell/itemiterators.h"
+#include "items/itemiterators.h"
 
 NodeTreeIterator::NodeTreeIterator(CItem* root) {
   CItem* first = root ? root->getFirstChild() : nullptr;

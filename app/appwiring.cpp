@@ -1,4 +1,4 @@
-#include "shell/appwiring.h"
+#include "app/appwiring.h"
 
 #include "automation/oleitems.h"
 #include "connect/opensessiondlg.h"
@@ -11,17 +11,17 @@
 #include "protocol/clientsession.h"
 #include "protocol/responsewatch.h"
 #include "shell/appcontext.h"
-#include "shell/appearance.h"
+#include "items/appearance.h"
 #include "shell/bitmaps.h"
-#include "shell/clientapp.h"
+#include "app/clientapp.h"
 #include "shell/iconstrip.h"
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 #include "shell/mdichild.h"
 #include "shell/sessiontable.h"
 #include "shell/splashwnd.h"
 #include "shell/tipdlg.h"
 #include "shell/uiresources.h"
-#include "webdoc/dibbitmap.h"
+#include "shell/dibbitmap.h"
 #include "webdoc/webstop.h"
 
 #ifndef TESMARIN_VERSION_MAJOR

@@ -32,6 +32,9 @@ struct DibCoreHeader {
 };
 static_assert(sizeof(DibCoreHeader) == 12, "the core header is 12 bytes");
 
+// Largest bitmap made from a DIB or decoded into one; bigger ones fail.
+constexpr size_t kDibMaxBytes = 64u * 1024 * 1024;
+
 // One colour of a logical palette.
 struct PaletteColour {
   BYTE red;

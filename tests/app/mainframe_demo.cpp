@@ -8,10 +8,10 @@
 
 #include "platform/res/stringtable.h"
 #include "platform/ui/hooks.h"
-#include "shell/appwiring.h"
-#include "shell/clientapp.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
 #include "shell/headerwnd.h"
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 #include "shell/mdichild.h"
 
 namespace {

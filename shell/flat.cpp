@@ -1,4 +1,4 @@
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 #include <atomic>
 #include <cstdlib>

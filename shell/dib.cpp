@@ -1,4 +1,4 @@
-#include "webdoc/dib.h"
+#include "shell/dib.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
-#include "shell/frameresources.h"
+#include "app/frameresources.h"
 
 #include <mutex>
 
 #include "platform/res/stringtable.h"
 #include "platform/ui/menu.h"
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 
 namespace {
 

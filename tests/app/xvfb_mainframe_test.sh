@@ -5,7 +5,7 @@
 # usage: xvfb_mainframe_test.sh DEMO CHECKER
 set -u
 here=$(dirname "$0")
-. "$here/../../support/xvfb.sh"
+. "$here/../support/xvfb.sh"
 demo=$1
 check=$2
 XVFB_FIRST_DISPLAY=161 xvfb_start

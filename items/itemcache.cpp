@@ -1,4 +1,4 @@
-#include "protocol/itemcache.h"
+#include "items/itemcache.h"
 
 namespace {
 void* keyOf(DWORD id) { return reinterpret_cast<void*>(uintptr_t(id)); }

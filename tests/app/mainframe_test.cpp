@@ -1,6 +1,6 @@
 // The main frame as the program's post box, its close sequence, its
 // toolbar and status text, and the socket layer's blocking hook.
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/connection.h"
-#include "protocol/flat.h"
-#include "shell/appwiring.h"
-#include "shell/clientapp.h"
+#include "shell/flat.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
 #include "shell/mainwnd.h"
 #include "shell/sessiontable.h"
 

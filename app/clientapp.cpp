@@ -1,4 +1,4 @@
-#include "shell/clientapp.h"
+#include "app/clientapp.h"
 
 #include "automation/oleitems.h"
 #include "connect/listofnetwnds.h"
@@ -7,17 +7,18 @@
 #include "protocol/logon.h"
 #include "protocol/sessionstrings.h"
 #include "protocol/strings.h"
+#include "protocol/trace.h"
 #include "protocol/waitpump.h"
 #include "platform/help/winhelp.h"
 #include "shell/aboutdlg.h"
 #include "shell/appcontext.h"
 #include "shell/dummyview.h"
-#include "shell/frameresources.h"
+#include "app/frameresources.h"
 #include "shell/inifile.h"
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 #include "shell/pathutil.h"
 #include "shell/strings.h"
-#include "shell/waittime.h"
+#include "protocol/waittime.h"
 #include "shell/winhelpers.h"
 
 namespace {

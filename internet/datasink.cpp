@@ -1,4 +1,4 @@
-#include "webdoc/datasink.h"
+#include "internet/datasink.h"
 
 #include "platform/base/kernel.h"
 

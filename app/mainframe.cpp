@@ -1,4 +1,4 @@
-#include "shell/mainframe.h"
+#include "app/mainframe.h"
 
 #include "platform/mfc/winapp.h"
 #include "protocol/clientsession.h"
