@@ -1424,6 +1424,43 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
 
 namespace tmui {
 
+// Owned windows stay above their owner: when it comes to the front, its
+// owned windows (and theirs) follow it in the order they had.
+static void raiseOwned(Wnd* w) {
+  Ui& u = ui();
+  std::vector<HWND> owned;
+  for (auto it = u.topLevels.rbegin(); it != u.topLevels.rend(); ++it)
+    for (Wnd* o = (*it)->owner; o; o = o->owner)
+      if (o == w) {
+        owned.push_back((*it)->handle);
+        break;
+      }
+  for (HWND h : owned)
+    if (Wnd* t = W(h)) {
+      linkWnd(t, HWND_TOP);
+      if (isVisible(t)) displayShow(t, true);
+    }
+}
+
+bool activateEnabledPopup(Wnd* top) {
+  if (!top || !(top->style & WS_DISABLED)) return false;
+  Wnd* popup = nullptr;
+  for (Wnd* t : ui().topLevels) {
+    if (!isVisible(t) || (t->style & WS_DISABLED)) continue;
+    for (Wnd* o = t->owner; o && !popup; o = o->owner)
+      if (o == top) popup = t;
+    if (popup) break;
+  }
+  if (popup) {
+    if (ui().active != popup->handle)
+      activateWindow(popup, WA_CLICKACTIVE, true);
+    else
+      displayShow(popup, true);
+  }
+  MessageBeep(MB_OK);
+  return true;
+}
+
 void activateWindow(Wnd* w, int how, bool setFocus) {
   Ui& u = ui();
   HWND oldH = u.active;
@@ -1472,6 +1509,14 @@ void activateWindow(Wnd* w, int how, bool setFocus) {
     if (Wnd* fw = W(f)) sendTo(fw, WM_KILLFOCUS, 0, 0);
   }
   displayShow(w, isVisible(w));
+  // Its owners come with it, below what they own.
+  Wnd* root = w;
+  while (root->owner) root = root->owner;
+  if (root != w) {
+    linkWnd(root, HWND_TOP);
+    if (isVisible(root)) displayShow(root, true);
+  }
+  raiseOwned(root);
 }
 
 }  // namespace tmui

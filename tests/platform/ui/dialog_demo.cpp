@@ -2,7 +2,7 @@
 // dialog, says where the edit is ("READY x y", screen coordinates of the
 // edit's client area, and of the dialog's client area), reports every
 // character the edit receives ("CHAR c") and, when the dialog closes, the
-// edit's text ("TEXT ...").
+// edit's text ("TEXT ...", and its bytes in hex: "HEX ...").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +54,9 @@ INT_PTR proc(HWND h, UINT msg, WPARAM w, LPARAM) {
   if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
     char text[256];
     GetDlgItemTextA(h, 101, text, sizeof text);
-    printf("TEXT %s\n", text);
+    printf("TEXT %s\nHEX ", text);
+    for (const char* c = text; *c; ++c) printf("%02x", unsigned((unsigned char)*c));
+    printf("\n");
     fflush(stdout);
     gDone = true;
     return TRUE;
