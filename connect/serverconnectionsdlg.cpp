@@ -6,6 +6,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/panelids.h"
 #include "connect/panelstrings.h"
+#include "platform/base/text1252.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -168,6 +169,20 @@ void CServerConnectionsDlg::OnNew() {
   UpdateData(FALSE);  // emptying the edit is a change of the name: the new entry appears
 }
 
+bool CServerConnectionsDlg::nameTaken() {
+  if (!m_current) return false;
+  for (int i = 0; i < int(m_defs.GetSize()); ++i) {
+    CConnectionDef* other = defAt(i);
+    if (other == m_current || compareNoCase1252(other->getName(), m_name) != 0) continue;
+    // Two entries of one name could not be told apart in Open Session.
+    ::MessageBoxA(m_hWnd, "A connection with this name already exists. Please enter a different name.",
+                  "Tesmarin", MB_OK);
+    ::SetFocus(::GetDlgItem(m_hWnd, kConnNameId));
+    return true;
+  }
+  return false;
+}
+
 void CServerConnectionsDlg::OnNameChange() {
   if (!m_list.m_hWnd) return;  // the first exchange, before the controls are bound
   GetDlgItemText(kConnNameId, m_name);
@@ -175,6 +190,10 @@ void CServerConnectionsDlg::OnNameChange() {
   if (m_pendingNew) {
     m_pendingNew = 0;
     pos = m_list.AddString(m_name);
+    // The new definition stands in the list now: another may follow it,
+    // and it can be deleted.
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnNewId), TRUE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), TRUE);
   } else {
     int sel = m_list.GetCurSel();
     if (sel == LB_ERR) return;
@@ -256,7 +275,7 @@ void CServerConnectionsDlg::OnSelectConnection() {
     m_list.SetCurSel(*m_selIndex);
     return;
   }
-  if (m_current && !savePanel()) {
+  if (nameTaken() || (m_current && !savePanel())) {
     m_list.SetCurSel(*m_selIndex);
     return;
   }
@@ -296,16 +315,24 @@ void CServerConnectionsDlg::OnDelete() {
   m_list.SetCurSel(0);
   *m_selIndex = 0;
   OnSelectConnection();
-  if (m_defs.GetSize() == 0) ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), FALSE);
+  if (m_defs.GetSize() == 0) {
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), FALSE);
+    // Nothing is left to show: no name, no panel of a definition now gone.
+    m_current = nullptr;
+    m_name.Empty();
+    UpdateData(FALSE);
+    if (CPolyChild* panel = getActivePanel()) panel->ShowWindow(SW_HIDE);
+  }
 }
 
 void CServerConnectionsDlg::OnOK() {
   GetDlgItemText(kConnNameId, m_name);
-  if (m_name.IsEmpty()) {
+  // With every definition deleted there is nothing left to name.
+  if (m_name.IsEmpty() && (m_current || m_pendingNew || m_defs.GetSize() > 0)) {
     showMessageById(int(kConnectionNameMissingId), int(kProductNameId), m_hWnd);
     return;
   }
-  if (m_current && !savePanel()) return;
+  if (nameTaken() || (m_current && !savePanel())) return;
   // The whole list goes back under consecutive keys in list order, with the
   // values this program could not read kept after them; keys no longer in
   // use are removed.

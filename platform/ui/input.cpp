@@ -47,7 +47,10 @@ void updateKeyStateFromMessage(const MSG& m) {
   Ui& u = ui();
   switch (m.message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), true); break;
+    case WM_SYSKEYDOWN:
+      setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), true);
+      keyTakenForAltMenu(m.wParam);
+      break;
     case WM_KEYUP:
     case WM_SYSKEYUP: setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), false); break;
     default:

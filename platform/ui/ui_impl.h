@@ -234,6 +234,8 @@ void killWindowTimers(HWND hwnd);
 
 // Input (input.cpp).
 void updateKeyStateFromMessage(const MSG& m);
+// A key went down (menu_track.cpp): Alt alone no longer opens the menu bar.
+void keyTakenForAltMenu(WPARAM vk);
 LRESULT defaultSetCursor(Wnd* w, WPARAM wParam, LPARAM lParam);
 void queueInput(const MSG& m);
 // Marks a key message whose characters come from keyTexts (a bit Windows

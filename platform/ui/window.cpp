@@ -1346,6 +1346,14 @@ static Wnd* childAt(Wnd* w, POINT screen, bool skipDisabled) {
     RECT r = windowRectScreen(k);
     if (!PtInRect(&r, screen)) continue;
     if (skipDisabled && (k->style & WS_DISABLED)) return nullptr;
+    // A window that calls itself transparent there (a group box's frame)
+    // lets the point through to the windows beneath it.
+    if (skipDisabled) {
+      HWND kh = k->handle;
+      LRESULT hit = SendMessageA(kh, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+      if (!W(kh)) return nullptr;
+      if (hit == HTTRANSPARENT) continue;
+    }
     Wnd* deeper = childAt(k, screen, skipDisabled);
     return deeper ? deeper : k;
   }
