@@ -153,6 +153,16 @@ void CServerConnectionsDlg::OnTimer(UINT_PTR id) {
 }
 
 void CServerConnectionsDlg::OnNew() {
+  // The definition being edited is checked and saved first, as leaving it
+  // for another row does: none is left behind without its address.
+  if (m_current) {
+    GetDlgItemText(kConnNameId, m_name);
+    if (m_name.IsEmpty()) {
+      showMessageById(int(kConnectionNameMissingId), int(kProductNameId), m_hWnd);
+      return;
+    }
+    if (nameTaken() || !savePanel()) return;
+  }
   ::EnableWindow(::GetDlgItem(m_hWnd, kConnNewId), FALSE);
   ::SetFocus(::GetDlgItem(m_hWnd, kConnNameId));
   m_type.SetCurSel(0);
@@ -190,10 +200,6 @@ void CServerConnectionsDlg::OnNameChange() {
   if (m_pendingNew) {
     m_pendingNew = 0;
     pos = m_list.AddString(m_name);
-    // The new definition stands in the list now: another may follow it,
-    // and it can be deleted.
-    ::EnableWindow(::GetDlgItem(m_hWnd, kConnNewId), TRUE);
-    ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), TRUE);
   } else {
     int sel = m_list.GetCurSel();
     if (sel == LB_ERR) return;
@@ -203,6 +209,12 @@ void CServerConnectionsDlg::OnNameChange() {
   m_list.SetCurSel(pos);
   *m_selIndex = pos;
   if (m_current) m_current->setName(m_name);
+  // A named definition stands in the list: another may follow it (New
+  // saves it first), and it can be deleted.
+  if (!m_name.IsEmpty()) {
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnNewId), TRUE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), TRUE);
+  }
   // Kept in list order even while the name is still empty, so a position
   // in the list always names the same definition in the dialog's list.
   renumberKeys();

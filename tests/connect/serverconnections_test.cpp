@@ -318,11 +318,15 @@ TEST_F(ServerConnectionsTest, NewAndDeleteFollowTheList) {
       [](HWND dlg) {
         click(dlg, kConnNewId);
         EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, kConnNewId)));
+        selectType(dlg, 2);
         type(dlg, kConnNameId, "Beta");
-        type(activePanel(dlg), kPanelServerNameId, "BETASERVER");
         // The new one is in the list: another can follow, either can go.
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kConnNewId)));
         EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kConnDeleteId)));
+        // New again saves Beta first, and is refused while its address is missing.
+        click(dlg, kConnNewId);
+        EXPECT_EQ(listCount(dlg), 2);
+        type(activePanel(dlg), kPanelServerNameId, "beta.example.net");
         selectRow(dlg, 0);
         click(dlg, kConnDeleteId);
         click(dlg, kConnDeleteId);
@@ -334,7 +338,7 @@ TEST_F(ServerConnectionsTest, NewAndDeleteFollowTheList) {
         return IDOK;
       },
       0);
-  EXPECT_TRUE(runner.boxes.empty()) << runner.boxes[0];
+  EXPECT_EQ(runner.boxes, std::vector<std::string>{"Please enter either a server name or an address."});
   EXPECT_TRUE(storedDefinitions().empty());
 }
 
