@@ -278,6 +278,16 @@ TEST_F(Frames, MenuItemsAndBarButtonsFollowTheUpdateHandlers) {
   EXPECT_EQ(trail, "app ");
 }
 
+TEST_F(Frames, TheFirstPaintOfTheBarsFollowsTheUpdateHandlers) {
+  // No idle time has run yet.
+  main->UpdateWindow();
+  main->tools.UpdateWindow();
+  main->status.UpdateWindow();
+  EXPECT_EQ(main->tools.GetButtonStyle(3) & TBBS_DISABLED, UINT(TBBS_DISABLED));
+  EXPECT_EQ(main->tools.GetButtonStyle(0) & TBBS_CHECKED, UINT(TBBS_CHECKED));
+  EXPECT_EQ(main->status.GetPaneStyle(1) & SBPS_DISABLED, UINT(SBPS_DISABLED));
+}
+
 TEST_F(Frames, FileExitIsEnabledAndClosesTheMainWindow) {
   HMENU file = ::CreatePopupMenu();
   ::AppendMenuA(file, MF_STRING, ID_APP_EXIT, "E&xit");
