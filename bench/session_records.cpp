@@ -18,6 +18,7 @@
 #include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/logon.h"
+#include "protocol/readmarking.h"
 #include "protocol/session.h"
 
 namespace {
@@ -123,10 +124,19 @@ class LoopServer : public CSession {
         reply(job, record(flags, subjectRecord(DWORD(1000 + i), kBox)));
       }
       nextChild = to;
+    } else if (first == kReadListRequest) {
+      // No read list kept on this server: the stream holds an empty one.
+      reply(job, {121, 1, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+      reply(job, {14});
+    } else {
+      unanswered = first;
     }
     return TRUE;
   }
   int nextChild = 0;
+  // A request this server does not answer: the client would wait out its
+  // whole time-out, and the time measured would be that wait.
+  SHORT unanswered = 0;
 
  private:
   static Bytes record(WORD flags, const Bytes& body) {
@@ -185,6 +195,8 @@ void drain() {
 
 void BM_LogonAndThousandChildren(benchmark::State& state) {
   platformResetUi();
+  // A wait that runs out is a fault of the loop, not a time to measure.
+  requestTimeoutMs = 2000;
   WNDCLASSA wc{};
   wc.lpfnWndProc = deliverProc;
   wc.lpszClassName = "benchloop";
@@ -215,6 +227,7 @@ void BM_LogonAndThousandChildren(benchmark::State& state) {
     }
     }
     if (loaded != LoopServer::kChildren) state.SkipWithError("children missing");
+    if (server.unanswered) state.SkipWithError("a request went unanswered");
     trips = server.roundTrips;
     server.conn = nullptr;
     drain();

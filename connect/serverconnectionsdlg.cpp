@@ -6,6 +6,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/panelids.h"
 #include "connect/panelstrings.h"
+#include "platform/base/text1252.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -152,6 +153,16 @@ void CServerConnectionsDlg::OnTimer(UINT_PTR id) {
 }
 
 void CServerConnectionsDlg::OnNew() {
+  // The definition being edited is checked and saved first, as leaving it
+  // for another row does: none is left behind without its address.
+  if (m_current) {
+    GetDlgItemText(kConnNameId, m_name);
+    if (m_name.IsEmpty()) {
+      showMessageById(int(kConnectionNameMissingId), int(kProductNameId), m_hWnd);
+      return;
+    }
+    if (nameTaken() || !savePanel()) return;
+  }
   ::EnableWindow(::GetDlgItem(m_hWnd, kConnNewId), FALSE);
   ::SetFocus(::GetDlgItem(m_hWnd, kConnNameId));
   m_type.SetCurSel(0);
@@ -166,6 +177,20 @@ void CServerConnectionsDlg::OnNew() {
   m_pendingNew = 1;
   m_name.Empty();
   UpdateData(FALSE);  // emptying the edit is a change of the name: the new entry appears
+}
+
+bool CServerConnectionsDlg::nameTaken() {
+  if (!m_current) return false;
+  for (int i = 0; i < int(m_defs.GetSize()); ++i) {
+    CConnectionDef* other = defAt(i);
+    if (other == m_current || compareNoCase1252(other->getName(), m_name) != 0) continue;
+    // Two entries of one name could not be told apart in Open Session.
+    ::MessageBoxA(m_hWnd, "A connection with this name already exists. Please enter a different name.",
+                  "Tesmarin", MB_OK);
+    ::SetFocus(::GetDlgItem(m_hWnd, kConnNameId));
+    return true;
+  }
+  return false;
 }
 
 void CServerConnectionsDlg::OnNameChange() {
@@ -184,6 +209,12 @@ void CServerConnectionsDlg::OnNameChange() {
   m_list.SetCurSel(pos);
   *m_selIndex = pos;
   if (m_current) m_current->setName(m_name);
+  // A named definition stands in the list: another may follow it (New
+  // saves it first), and it can be deleted.
+  if (!m_name.IsEmpty()) {
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnNewId), TRUE);
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), TRUE);
+  }
   // Kept in list order even while the name is still empty, so a position
   // in the list always names the same definition in the dialog's list.
   renumberKeys();
@@ -256,7 +287,7 @@ void CServerConnectionsDlg::OnSelectConnection() {
     m_list.SetCurSel(*m_selIndex);
     return;
   }
-  if (m_current && !savePanel()) {
+  if (nameTaken() || (m_current && !savePanel())) {
     m_list.SetCurSel(*m_selIndex);
     return;
   }
@@ -296,16 +327,24 @@ void CServerConnectionsDlg::OnDelete() {
   m_list.SetCurSel(0);
   *m_selIndex = 0;
   OnSelectConnection();
-  if (m_defs.GetSize() == 0) ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), FALSE);
+  if (m_defs.GetSize() == 0) {
+    ::EnableWindow(::GetDlgItem(m_hWnd, kConnDeleteId), FALSE);
+    // Nothing is left to show: no name, no panel of a definition now gone.
+    m_current = nullptr;
+    m_name.Empty();
+    UpdateData(FALSE);
+    if (CPolyChild* panel = getActivePanel()) panel->ShowWindow(SW_HIDE);
+  }
 }
 
 void CServerConnectionsDlg::OnOK() {
   GetDlgItemText(kConnNameId, m_name);
-  if (m_name.IsEmpty()) {
+  // With every definition deleted there is nothing left to name.
+  if (m_name.IsEmpty() && (m_current || m_pendingNew || m_defs.GetSize() > 0)) {
     showMessageById(int(kConnectionNameMissingId), int(kProductNameId), m_hWnd);
     return;
   }
-  if (m_current && !savePanel()) return;
+  if (nameTaken() || (m_current && !savePanel())) return;
   // The whole list goes back under consecutive keys in list order, with the
   // values this program could not read kept after them; keys no longer in
   // use are removed.

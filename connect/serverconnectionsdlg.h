@@ -57,6 +57,9 @@ class CServerConnectionsDlg : public CPolyHost {
   int savePanel();
   void loadPanel();
   void renumberKeys();
+  // True (after telling the user) when another definition has the name in
+  // the edit, whatever the case of its letters.
+  bool nameTaken();
   CConnectionDef* defAt(int index) const { return m_defs.getAt(index); }
 
   int* m_selIndex;

@@ -33,6 +33,16 @@ LPCSTR checkDottedAddress(LPCSTR text) {
       return "Node must contain only digits.";
   }
   if (dots != 3) return "The node must contain four segments separated by periods";
+  // Four digits and dots can still be no address (999.1.2.3, 1..2.3): such a
+  // definition would be stored and fail at every logon.
+  for (LPCSTR p = text;;) {
+    int value = 0, digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits)
+      if (digits < 4) value = value * 10 + (*p - '0');
+    if (digits == 0 || digits > 3 || value > 255) return "Each segment of the node must be a number from 0 to 255";
+    if (!*p) break;
+    ++p;
+  }
   return nullptr;
 }
 

@@ -111,5 +111,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.close();
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  // A server notice stays up for the user to read after its session ended;
+  // here nobody reads it, so it is closed as OK would, or every input would
+  // leave a window and its picture behind.
+  std::vector<HWND> shown;
+  EnumWindows(
+      [](HWND h, LPARAM l) {
+        if (IsWindowVisible(h)) reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+        return TRUE;
+      },
+      LPARAM(&shown));
+  for (HWND h : shown) DestroyWindow(h);
   return 0;
 }

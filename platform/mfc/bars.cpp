@@ -185,6 +185,13 @@ RECT CControlBar::contentRect() const {
 BOOL CControlBar::OnEraseBkgnd(CDC*) { return TRUE; }
 
 void CControlBar::OnPaint() {
+  // The first picture already shows what the update handlers say, not the
+  // buttons' made state until the first idle time (which a modal dialog at
+  // start-up puts off).
+  if (!m_updatedOnce) {
+    m_updatedOnce = TRUE;
+    OnIdleUpdateCmdUI(TRUE, 0);
+  }
   CPaintDC dc(this);
   CRect r;
   GetClientRect(&r);

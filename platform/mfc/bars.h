@@ -69,6 +69,7 @@ class CControlBar : public CWnd {
   BOOL m_bAutoDelete = FALSE;
 
  protected:
+  BOOL m_updatedOnce = FALSE;  // the update handlers were asked before the first paint
   friend class CFrameWnd;
   friend class CMiniDockFrameWnd;
   BOOL createBar(CWnd* parent, DWORD style, UINT id);

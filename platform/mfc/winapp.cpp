@@ -8,6 +8,7 @@
 #include "platform/base/profile.h"
 #include "platform/mfc/afxgdi.h"
 #include "platform/mfc/commdlg.h"
+#include "platform/mfc/frame.h"
 
 namespace {
 CWinApp* gApp = nullptr;
@@ -168,6 +169,14 @@ int CWinThread::Run() {
 }
 
 // --- the application ------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CWinApp, CWinThread)
+  ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
+
+void CWinApp::OnAppExit() {
+  if (m_pMainWnd && m_pMainWnd->m_hWnd) m_pMainWnd->SendMessage(WM_CLOSE);
+}
 
 CWinApp::CWinApp(LPCSTR appName) {
   m_pszAppName = appName;

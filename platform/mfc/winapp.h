@@ -85,7 +85,11 @@ class CWinApp : public CWinThread {
   // next one. Returns the dialog's answer.
   virtual INT_PTR DoPrintDialog(CPrintDialog* dialog);
 
+  // File > Exit: the main window is asked to close, as its close box does.
+  void OnAppExit();
+
  protected:
+  DECLARE_MESSAGE_MAP()
   // The application's printer settings (device mode and names), copied in
   // and out of each print dialog; freed with the application.
   HGLOBAL m_hDevMode = nullptr;

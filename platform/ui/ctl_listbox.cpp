@@ -34,6 +34,7 @@ struct ListState : CtlState {
   bool focused = false;
   bool tracking = false;
   HWND host = nullptr;  // the combo box it serves
+  bool vscroll = false;  // made with a vertical scroll bar, shown when the items do not fit
 };
 
 DWORD styleOf(HWND h) { return DWORD(GetWindowLongPtrA(h, GWL_STYLE)); }
@@ -142,6 +143,13 @@ void updateScroll(HWND h, ListState* s) {
       SetScrollInfo(h, SB_HORZ, &si, TRUE);
     }
     return;
+  }
+  if (s->vscroll && !(st & LBS_DISABLENOSCROLL)) {
+    bool needed = count(s) > visibleCount(h, s);
+    if (needed != ((st & WS_VSCROLL) != 0)) {
+      ShowScrollBar(h, SB_VERT, needed);
+      st = styleOf(h);
+    }
   }
   if (st & WS_VSCROLL) {
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, count(s) - 1),
@@ -465,6 +473,7 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       setCtlState(h, st);
       st->itemHeight = fontHeight(nullptr);
       auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+      st->vscroll = cs && (cs->style & WS_VSCROLL);
       // A combo's list is made with the combo as its creation parameter.
       if (cs && cs->lpCreateParams && cs->lpszClass && !IS_INTRESOURCE(cs->lpszClass) &&
           compareNoCase1252(cs->lpszClass, "ComboLBox") == 0)

@@ -9,6 +9,7 @@
 #include <cairo-xlib.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/ui_impl.h"
+#include "platform/ui/utf8text.h"
 
 namespace tmui {
 
@@ -29,12 +31,14 @@ namespace {
 struct XWin {
   Window win = 0;
   cairo_surface_t* surface = nullptr;
+  XIC ic = nullptr;  // the input method's context: layouts, dead keys, compose
   bool mapped = false;
   int x = 0, y = 0, w = 0, h = 0;
 };
 
 struct DisplayState {
   Display* dpy = nullptr;
+  XIM im = nullptr;
   bool tried = false;
   Atom wmDelete = 0, wmProtocols = 0, motifHints = 0, netWmName = 0, utf8 = 0;
   std::map<int, Cursor> cursors;
@@ -210,11 +214,85 @@ XWin* createXWindow(Wnd* top) {
   long motif[5] = {2 /* decorations */, 0, 0, 0, 0};
   XChangeProperty(d.dpy, x->win, d.motifHints, d.motifHints, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(motif), 5);
+  if (d.im) {
+    x->ic = XCreateIC(d.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                      x->win, XNFocusWindow, x->win, nullptr);
+    unsigned long imEvents = 0;
+    if (x->ic && !XGetICValues(x->ic, XNFilterEvents, &imEvents, nullptr) && imEvents)
+      XSelectInput(d.dpy, x->win, a.event_mask | long(imEvents));
+  }
   x->surface = cairo_xlib_surface_create(d.dpy, x->win, DefaultVisual(d.dpy, scr), x->w, x->h);
   top->display = x;
   setTitle(top);
   if (d.current) XDefineCursor(d.dpy, x->win, d.current);
   return x;
+}
+
+// The key's characters as the layout and the input method make them, in
+// 1252; empty for a key that types nothing or only a control character
+// (those keep the keys' own characters).
+std::string keyText(XWin* x, XKeyEvent* key) {
+  char buf[64];
+  std::string utf8;
+  if (x && x->ic) {
+    KeySym sym = 0;
+    Status status = 0;
+    int n = Xutf8LookupString(x->ic, key, buf, int(sizeof buf), &sym, &status);
+    if (status == XBufferOverflow) {
+      std::vector<char> big(size_t(n) + 1);
+      n = Xutf8LookupString(x->ic, key, big.data(), n + 1, &sym, &status);
+      if (status == XLookupChars || status == XLookupBoth) utf8.assign(big.data(), size_t(std::max(n, 0)));
+    } else if (status == XLookupChars || status == XLookupBoth) {
+      utf8.assign(buf, size_t(std::max(n, 0)));
+    }
+  } else {
+    // No input method: the layout's Latin-1 characters.
+    int n = XLookupString(key, buf, int(sizeof buf), nullptr, nullptr);
+    std::string text = text1252FromLatin1(buf, size_t(std::max(n, 0)));
+    for (char c : text)
+      if ((unsigned char)c < 0x20 || c == 0x7F) return std::string();
+    return text;
+  }
+  for (char c : utf8)
+    if ((unsigned char)c < 0x20 || c == 0x7F) return std::string();
+  return typed1252FromUtf8(utf8.data(), utf8.size());
+}
+
+void handleKey(Wnd* top, XKeyEvent* key, bool press) {
+  KeySym k = key->keycode ? XLookupKeysym(key, 0) : NoSymbol;
+  UINT vk = vkOfKeysym(k);
+  if (!press) {
+    if (vk) platformInjectKey(vk, FALSE);
+    return;
+  }
+  std::string text = keyText(xwinOf(top), key);
+  // A key the table has no virtual key for (a layout's own letters, the
+  // input method's composed characters) still types.
+  if (!vk && !text.empty()) {
+    platformInjectKeyText(VK_PACKET, TRUE, text.data(), text.size());
+    platformInjectKey(VK_PACKET, FALSE);
+    return;
+  }
+  if (!vk) return;
+  if (!text.empty())
+    platformInjectKeyText(vk, TRUE, text.data(), text.size());
+  else
+    platformInjectKey(vk, TRUE);
+}
+
+// The input method of the display, in a UTF-8 locale so that it composes
+// (the program's own locale stays as it is).
+XIM openInputMethod(Display* dpy) {
+  std::string saved = setlocale(LC_CTYPE, nullptr) ? setlocale(LC_CTYPE, nullptr) : "C";
+  if (!setlocale(LC_CTYPE, "C.UTF-8")) setlocale(LC_CTYPE, "C.utf8");
+  XIM im = nullptr;
+  if (XSupportsLocale()) {
+    if (XSetLocaleModifiers("")) im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+    // An input method server named in the environment that is not running.
+    if (!im && XSetLocaleModifiers("@im=none")) im = XOpenIM(dpy, nullptr, nullptr, nullptr);
+  }
+  setlocale(LC_CTYPE, saved.c_str());
+  return im;
 }
 
 }  // namespace
@@ -275,6 +353,7 @@ void displayDestroyed(Wnd* top) {
   XWin* x = xwinOf(top);
   if (!x) return;
   if (d.dpy) {
+    if (x->ic) XDestroyIC(x->ic);
     cairo_surface_destroy(x->surface);
     XDestroyWindow(d.dpy, x->win);
     XFlush(d.dpy);
@@ -331,6 +410,13 @@ void displayProcessEvents() {
   while (XPending(d.dpy)) {
     XEvent ev;
     XNextEvent(d.dpy, &ev);
+    // The input method takes dead keys and compose sequences; their
+    // character comes back as a key event of its own.
+    if (XFilterEvent(&ev, None)) continue;
+    if (ev.type == MappingNotify) {
+      XRefreshKeyboardMapping(&ev.xmapping);
+      continue;
+    }
     Wnd* top = topOfXWindow(ev.xany.window);
     if (!top) continue;
     HWND h = top->handle;
@@ -352,12 +438,15 @@ void displayProcessEvents() {
                             top->rect.top + ev.xmotion.y);
         break;
       case KeyPress:
-      case KeyRelease: {
-        KeySym k = XLookupKeysym(&ev.xkey, 0);
-        if (UINT vk = vkOfKeysym(k)) platformInjectKey(vk, ev.type == KeyPress);
+      case KeyRelease: handleKey(top, &ev.xkey, ev.type == KeyPress); break;
+      case FocusOut:
+        if (XWin* x = xwinOf(top); x && x->ic) XUnsetICFocus(x->ic);
         break;
-      }
       case FocusIn:
+        if (XWin* x = xwinOf(top); x && x->ic) XSetICFocus(x->ic);
+        // The desktop gave the focus to a window a modal dialog disabled:
+        // the dialog comes forward instead.
+        if (activateEnabledPopup(top)) break;
         if (ui().active != h && isVisible(top)) activateWindow(top, WA_ACTIVE, true);
         break;
       case ConfigureNotify: {
@@ -405,6 +494,7 @@ BOOL platformOpenDisplay(const char* name) {
   d.motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
   d.netWmName = XInternAtom(dpy, "_NET_WM_NAME", False);
   d.utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  d.im = openInputMethod(dpy);
   Ui& u = ui();
   if (!u.screenSizeSet) {
     int scr = DefaultScreen(dpy);

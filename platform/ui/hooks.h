@@ -69,6 +69,12 @@ void platformSetMessageSpy(PlatformMessageSpy spy, void* context);
 // made from the timing, as on the display).
 void platformInjectMouse(UINT msg, int screenX, int screenY);
 void platformInjectKey(UINT vk, BOOL down);
+// A key whose characters the keyboard layout already made (1252 bytes, the
+// display's input method): TranslateMessage gives them as WM_CHAR instead of
+// the US-keyboard characters of vk. Empty text types nothing (a dead key).
+// How many times MessageBeep was called since the program started.
+int platformBeepCount();
+void platformInjectKeyText(UINT vk, BOOL down, const char* text1252, size_t len);
 // Moves the clock of timers and messages forward, so timer tests need not
 // sleep.
 void platformAdvanceClock(DWORD ms);

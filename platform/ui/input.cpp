@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/ui_impl.h"
@@ -46,7 +47,10 @@ void updateKeyStateFromMessage(const MSG& m) {
   Ui& u = ui();
   switch (m.message) {
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), true); break;
+    case WM_SYSKEYDOWN:
+      setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), true);
+      keyTakenForAltMenu(m.wParam);
+      break;
     case WM_KEYUP:
     case WM_SYSKEYUP: setKeyWithGeneric(u.keyState, int(m.wParam & 0xFF), false); break;
     default:
@@ -153,6 +157,21 @@ BOOL TranslateMessage(const MSG* msg) {
     return FALSE;
   if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP) return TRUE;
   Ui& u = ui();
+  if (msg->lParam & kKeyHasText) {
+    // The layout's own characters; older entries were never translated.
+    for (auto it = u.keyTexts.begin(); it != u.keyTexts.end(); ++it) {
+      const MSG& k = it->first;
+      if (k.hwnd != msg->hwnd || k.message != msg->message || k.wParam != msg->wParam ||
+          k.lParam != msg->lParam || k.time != msg->time)
+        continue;
+      std::string text = std::move(it->second);
+      u.keyTexts.erase(u.keyTexts.begin(), it + 1);
+      UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
+      for (char c : text) PostMessageA(msg->hwnd, charMsg, WPARAM((unsigned char)c), msg->lParam);
+      break;
+    }
+    return TRUE;
+  }
   bool shift = u.keyState[VK_SHIFT] & 0x80;
   bool ctrl = u.keyState[VK_CONTROL] & 0x80;
   bool caps = u.keyState[VK_CAPITAL] & 1;
@@ -202,6 +221,12 @@ void platformInjectMouse(UINT msg, int x, int y) {
   HWND target = u.capture ? u.capture : WindowFromPoint(pt);
   Wnd* w = W(target);
   if (!w) return;
+  // A disabled window takes no mouse input; a press on it brings forward
+  // the dialog that disabled it.
+  if (!u.capture && (topLevelOf(w)->style & WS_DISABLED)) {
+    if (down) activateEnabledPopup(topLevelOf(w));
+    return;
+  }
   WPARAM keys = 0;
   if (u.asyncKeyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
   if (u.asyncKeyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
@@ -241,14 +266,14 @@ void platformInjectMouse(UINT msg, int x, int y) {
   queueInput(MSG{target, msg, keys, MAKELPARAM(cp.x, cp.y), now, pt});
 }
 
-void platformInjectKey(UINT vk, BOOL down) {
+static bool injectKey(UINT vk, BOOL down, MSG& out) {
   ensureUiThread();
   Ui& u = ui();
   vk &= 0xFF;
   bool wasDown = u.asyncKeyState[vk] & 0x80;
-  setKeyWithGeneric(u.asyncKeyState, int(vk), down);
+  if (vk != VK_PACKET) setKeyWithGeneric(u.asyncKeyState, int(vk), down);
   HWND target = u.focus ? u.focus : u.active;
-  if (!W(target)) return;
+  if (!W(target)) return false;
   bool alt = (u.asyncKeyState[VK_MENU] & 0x80) != 0;
   bool sys = (alt && !(u.asyncKeyState[VK_CONTROL] & 0x80)) || vk == VK_F10 || vk == VK_MENU ||
              !u.focus;
@@ -261,7 +286,27 @@ void platformInjectKey(UINT vk, BOOL down) {
   if (alt) lp |= 1 << 29;
   if (down ? wasDown : true) lp |= 1 << 30;
   if (!down) lp |= LPARAM(1u << 31);
-  queueInput(MSG{target, msg, vk, lp, messageTime(), u.cursorPos});
+  out = MSG{target, msg, vk, lp, messageTime(), u.cursorPos};
+  return true;
+}
+
+void platformInjectKey(UINT vk, BOOL down) {
+  MSG m;
+  if (injectKey(vk, down, m)) queueInput(m);
+}
+
+void platformInjectKeyText(UINT vk, BOOL down, const char* text1252, size_t len) {
+  MSG m;
+  if (!injectKey(vk, down, m)) return;
+  if (down) {
+    Ui& u = ui();
+    m.lParam |= kKeyHasText;
+    // Key-downs nobody translates (accelerators, menus) leave their entries;
+    // a bound keeps them from piling up.
+    if (u.keyTexts.size() >= 256) u.keyTexts.pop_front();
+    u.keyTexts.emplace_back(m, std::string(text1252 ? text1252 : "", text1252 ? len : 0));
+  }
+  queueInput(m);
 }
 
 // --- cursors and icons ---------------------------------------------------------------------------
@@ -382,6 +427,8 @@ BOOL MessageBeep(UINT) {
   ++gBeeps;
   return TRUE;
 }
+
+int platformBeepCount() { return gBeeps; }
 
 // The program's pictures are drawn with their transparent pixels left
 // alone; an icon without one is a framed 32x32 square.

@@ -604,6 +604,12 @@ bool menuDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
   return false;
 }
 
+void keyTakenForAltMenu(WPARAM vk) {
+  // Alt+Down in a drop-down list, Alt+F4: a control may take the key without
+  // passing it on, and the Alt released after it must not open the menu.
+  if (vk != VK_MENU && vk != VK_LMENU && vk != VK_RMENU) gAltAlone = false;
+}
+
 }  // namespace tmui
 
 using namespace tmui;

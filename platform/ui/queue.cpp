@@ -837,6 +837,7 @@ void platformResetUi() {
     u.postLimit = 10000;
   }
   u.input.clear();
+  u.keyTexts.clear();
   u.quitPending = false;
   u.quitCode = 0;
   clearTimers();

@@ -149,6 +149,9 @@ struct Ui {
   std::vector<std::unique_ptr<WndClass>> classes;
   std::vector<Wnd*> topLevels;  // z-order, front first
   std::deque<MSG> input;
+  // Characters of key-downs the display typed through its input method,
+  // taken by TranslateMessage; oldest first.
+  std::deque<std::pair<MSG, std::string>> keyTexts;
   bool quitPending = false;
   int quitCode = 0;
   uint64_t lastSeenGeneration = 0;
@@ -231,12 +234,20 @@ void killWindowTimers(HWND hwnd);
 
 // Input (input.cpp).
 void updateKeyStateFromMessage(const MSG& m);
+// A key went down (menu_track.cpp): Alt alone no longer opens the menu bar.
+void keyTakenForAltMenu(WPARAM vk);
 LRESULT defaultSetCursor(Wnd* w, WPARAM wParam, LPARAM lParam);
 void queueInput(const MSG& m);
+// Marks a key message whose characters come from keyTexts (a bit Windows
+// leaves reserved).
+constexpr LPARAM kKeyHasText = LPARAM(1) << 25;
 
 // Window functions used across files (window.cpp).
 void destroyAllWindows();
 void activateWindow(Wnd* w, int how, bool setFocus);
+// A click on a top-level window that a modal dialog or box disabled
+// activates that dialog instead, with a beep; false when top is enabled.
+bool activateEnabledPopup(Wnd* top);
 void moveWindowInternal(Wnd* w, int x, int y, int cx, int cy, UINT flags);
 
 // Hooks.

@@ -21,7 +21,7 @@ char byteOf(uint32_t cp) {
 
 }  // namespace
 
-std::string text1252FromUtf8(const char* text, size_t len) {
+static std::string fromUtf8(const char* text, size_t len, bool drop) {
   std::string out;
   if (!text) return out;
   out.reserve(len);
@@ -57,11 +57,16 @@ std::string text1252FromUtf8(const char* text, size_t len) {
       ++i;
       continue;
     }
-    out += byteOf(cp);
+    char b = byteOf(cp);
+    if (!(drop && b == '?' && cp != '?')) out += b;
     i += size_t(extra) + 1;
   }
   return out;
 }
+
+std::string text1252FromUtf8(const char* text, size_t len) { return fromUtf8(text, len, false); }
+
+std::string typed1252FromUtf8(const char* text, size_t len) { return fromUtf8(text, len, true); }
 
 std::string text1252FromLatin1(const char* text, size_t len) {
   std::string out;

@@ -1346,6 +1346,14 @@ static Wnd* childAt(Wnd* w, POINT screen, bool skipDisabled) {
     RECT r = windowRectScreen(k);
     if (!PtInRect(&r, screen)) continue;
     if (skipDisabled && (k->style & WS_DISABLED)) return nullptr;
+    // A window that calls itself transparent there (a group box's frame)
+    // lets the point through to the windows beneath it.
+    if (skipDisabled) {
+      HWND kh = k->handle;
+      LRESULT hit = SendMessageA(kh, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+      if (!W(kh)) return nullptr;
+      if (hit == HTTRANSPARENT) continue;
+    }
     Wnd* deeper = childAt(k, screen, skipDisabled);
     return deeper ? deeper : k;
   }
@@ -1424,6 +1432,43 @@ BOOL SetMenu(HWND hwnd, HMENU menu) {
 
 namespace tmui {
 
+// Owned windows stay above their owner: when it comes to the front, its
+// owned windows (and theirs) follow it in the order they had.
+static void raiseOwned(Wnd* w) {
+  Ui& u = ui();
+  std::vector<HWND> owned;
+  for (auto it = u.topLevels.rbegin(); it != u.topLevels.rend(); ++it)
+    for (Wnd* o = (*it)->owner; o; o = o->owner)
+      if (o == w) {
+        owned.push_back((*it)->handle);
+        break;
+      }
+  for (HWND h : owned)
+    if (Wnd* t = W(h)) {
+      linkWnd(t, HWND_TOP);
+      if (isVisible(t)) displayShow(t, true);
+    }
+}
+
+bool activateEnabledPopup(Wnd* top) {
+  if (!top || !(top->style & WS_DISABLED)) return false;
+  Wnd* popup = nullptr;
+  for (Wnd* t : ui().topLevels) {
+    if (!isVisible(t) || (t->style & WS_DISABLED)) continue;
+    for (Wnd* o = t->owner; o && !popup; o = o->owner)
+      if (o == top) popup = t;
+    if (popup) break;
+  }
+  if (popup) {
+    if (ui().active != popup->handle)
+      activateWindow(popup, WA_CLICKACTIVE, true);
+    else
+      displayShow(popup, true);
+  }
+  MessageBeep(MB_OK);
+  return true;
+}
+
 void activateWindow(Wnd* w, int how, bool setFocus) {
   Ui& u = ui();
   HWND oldH = u.active;
@@ -1472,6 +1517,14 @@ void activateWindow(Wnd* w, int how, bool setFocus) {
     if (Wnd* fw = W(f)) sendTo(fw, WM_KILLFOCUS, 0, 0);
   }
   displayShow(w, isVisible(w));
+  // Its owners come with it, below what they own.
+  Wnd* root = w;
+  while (root->owner) root = root->owner;
+  if (root != w) {
+    linkWnd(root, HWND_TOP);
+    if (isVisible(root)) displayShow(root, true);
+  }
+  raiseOwned(root);
 }
 
 }  // namespace tmui

@@ -561,6 +561,7 @@ typedef BOOL (*WNDENUMPROC)(HWND, LPARAM);
 #define VK_OEM_5 0xDC
 #define VK_OEM_6 0xDD
 #define VK_OEM_7 0xDE
+#define VK_PACKET 0xE7
 
 // --- cursors and icons -------------------------------------------------------------
 #define IDC_ARROW MAKEINTRESOURCE(32512)

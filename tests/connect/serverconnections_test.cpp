@@ -281,6 +281,67 @@ TEST_F(ServerConnectionsTest, AnEmptyNameKeepsTheDialogOpenAndCancelWritesNothin
   EXPECT_EQ(storedDefinitions()["Connect0"], "tA,a");
 }
 
+TEST_F(ServerConnectionsTest, ANameInUseOrAnImpossibleAddressIsRefused) {
+  struct Case {
+    const char* name;
+    int field;
+    const char* address;
+    const char* box;
+  } cases[] = {
+      {"ALPHA", kPanelServerNameId, "b.example.net", "A connection with this name already exists. Please enter a different name."},
+      {"alpha", kPanelServerNameId, "b.example.net", "A connection with this name already exists. Please enter a different name."},
+      {"Beta", kPanelIpAddressId, "999.1.2.3", "Each segment of the node must be a number from 0 to 255"},
+      {"Beta", kPanelIpAddressId, "10..2.3", "Each segment of the node must be a number from 0 to 255"},
+  };
+  for (const Case& c : cases) {
+    store({{0, "tAlpha,a.example.net"}});
+    runner.boxes.clear();
+    run(
+        [&c](HWND dlg) {
+          click(dlg, kConnNewId);
+          selectType(dlg, 2);
+          type(dlg, kConnNameId, c.name);
+          type(activePanel(dlg), c.field, c.address);
+          return IDOK;  // refused; the runner then cancels
+        },
+        0);
+    ASSERT_EQ(runner.boxes.size(), 1u) << c.name << " " << c.address;
+    EXPECT_EQ(runner.boxes[0], c.box);
+    auto stored = storedDefinitions();
+    EXPECT_EQ(stored.size(), 1u) << c.name << " " << c.address;
+  }
+}
+
+TEST_F(ServerConnectionsTest, NewAndDeleteFollowTheList) {
+  store({{0, "tAlpha,a.example.net"}});
+  run(
+      [](HWND dlg) {
+        click(dlg, kConnNewId);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, kConnNewId)));
+        selectType(dlg, 2);
+        type(dlg, kConnNameId, "Beta");
+        // The new one is in the list: another can follow, either can go.
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kConnNewId)));
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, kConnDeleteId)));
+        // New again saves Beta first, and is refused while its address is missing.
+        click(dlg, kConnNewId);
+        EXPECT_EQ(listCount(dlg), 2);
+        type(activePanel(dlg), kPanelServerNameId, "beta.example.net");
+        selectRow(dlg, 0);
+        click(dlg, kConnDeleteId);
+        click(dlg, kConnDeleteId);
+        EXPECT_EQ(listCount(dlg), 0);
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, kConnDeleteId)));
+        EXPECT_EQ(itemText(dlg, kConnNameId), "");
+        HWND panel = activePanel(dlg);
+        EXPECT_FALSE(panel && IsWindowVisible(panel));
+        return IDOK;
+      },
+      0);
+  EXPECT_EQ(runner.boxes, std::vector<std::string>{"Please enter either a server name or an address."});
+  EXPECT_TRUE(storedDefinitions().empty());
+}
+
 TEST_F(ServerConnectionsTest, ValuesOfAnUnknownTransportSurvive) {
   store({{0, "qOdd,kept as it is"}, {1, "tAlpha,a"}});
   run([](HWND) { return IDOK; }, 0);

@@ -242,7 +242,10 @@ TEST_F(PanelTest, TcpChecksTheDottedAddress) {
     const char* message;
   } cases[] = {
       {"10.1.2.3", nullptr},
-      {"10..2.3", nullptr},  // empty segments pass
+      {"10..2.3", "Each segment of the node must be a number from 0 to 255"},
+      {"10.1.2.256", "Each segment of the node must be a number from 0 to 255"},
+      {"0.0.0.0", nullptr},
+      {"255.255.255.255", nullptr},
       {"10.1.2", "The node must contain four segments separated by periods"},
       {"10.1.2.3.4", "The node must contain four segments separated by periods"},
       {"10.1.2.x", "Node must contain only digits."},

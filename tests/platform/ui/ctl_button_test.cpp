@@ -72,6 +72,23 @@ TEST_F(ButtonTest, KindsTable) {
   }
 }
 
+TEST_F(ButtonTest, AClickGoesThroughAGroupBoxToTheControlBeneath) {
+  // The frame made first lies on top of the button it surrounds.
+  HWND frame = control("Button", BS_GROUPBOX, "Frame", 101, 300, 200);
+  HWND button = CreateWindowExA(0, "Button", "Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 40, 40, 80, 24,
+                                parent, reinterpret_cast<HMENU>(INT_PTR(102)), nullptr, nullptr);
+  ASSERT_EQ(GetWindow(parent, GW_CHILD), frame);
+  pump();
+  POINT p{10, 10};
+  ClientToScreen(button, &p);
+  EXPECT_EQ(WindowFromPoint(p), button);
+  platformInjectMouse(WM_LBUTTONDOWN, p.x, p.y);
+  platformInjectMouse(WM_LBUTTONUP, p.x, p.y);
+  notes.clear();
+  pump();
+  EXPECT_EQ(joined(), "102:0");
+}
+
 TEST_F(ButtonTest, AutoRadioClearsItsGroupOnly) {
   HWND a = control("Button", BS_AUTORADIOBUTTON | WS_GROUP, "a", 1);
   HWND b = control("Button", BS_AUTORADIOBUTTON, "b", 2);

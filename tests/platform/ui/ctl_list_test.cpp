@@ -292,6 +292,20 @@ TEST_F(ListTest, DropDownListByKeysAndMouse) {
   EXPECT_EQ(joined(), "100:7 100:1 100:10 100:8");
 }
 
+TEST_F(ListTest, TheScrollBarShowsOnlyWhenTheItemsDoNotFit) {
+  for (DWORD extra : {DWORD(0), DWORD(LBS_DISABLENOSCROLL)}) {
+    HWND list = control("ListBox", WS_VSCROLL | extra, "", 100, 150, 60);
+    auto hasBar = [&] { return (GetWindowLongPtrA(list, GWL_STYLE) & WS_VSCROLL) != 0; };
+    add(list, {"one", "two"}, LB_ADDSTRING);
+    EXPECT_EQ(hasBar(), extra != 0);
+    for (int i = 0; i < 10; ++i) SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("more"));
+    EXPECT_TRUE(hasBar());
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(hasBar(), extra != 0);
+    DestroyWindow(list);
+  }
+}
+
 TEST_F(ListTest, EditComboTellsOfTyping) {
   HWND c = control("ComboBox", CBS_DROPDOWN | CBS_AUTOHSCROLL, "", 100, 150, 120);
   add(c, {"alpha", "beta"}, CB_ADDSTRING);

@@ -1,8 +1,11 @@
 // A dialog with each kind of control, for the display test: it shows the
 // dialog, says where the edit is ("READY x y", screen coordinates of the
-// edit's client area, and of the dialog's client area), reports every
+// edit's client area, of the dialog's client area and of the drop-down
+// list's, with that one's size), says when the list drops and closes
+// ("DROPDOWN n", "CLOSEUP n", n the item chosen) and when a menu opens
+// ("MENULOOP"), reports every
 // character the edit receives ("CHAR c") and, when the dialog closes, the
-// edit's text ("TEXT ...").
+// edit's text ("TEXT ...", and its bytes in hex: "HEX ...").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,10 +54,21 @@ INT_PTR proc(HWND h, UINT msg, WPARAM w, LPARAM) {
     SetScrollPos(GetDlgItem(h, 108), SB_CTL, 3, FALSE);
     return TRUE;
   }
+  if (msg == WM_ENTERMENULOOP) {
+    printf("MENULOOP\n");
+    fflush(stdout);
+  }
+  if (msg == WM_COMMAND && LOWORD(w) == 107 && (HIWORD(w) == CBN_DROPDOWN || HIWORD(w) == CBN_CLOSEUP)) {
+    printf("%s %ld\n", HIWORD(w) == CBN_DROPDOWN ? "DROPDOWN" : "CLOSEUP",
+           long(SendDlgItemMessageA(h, 107, CB_GETCURSEL, 0, 0)));
+    fflush(stdout);
+  }
   if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
     char text[256];
     GetDlgItemTextA(h, 101, text, sizeof text);
-    printf("TEXT %s\n", text);
+    printf("TEXT %s\nHEX ", text);
+    for (const char* c = text; *c; ++c) printf("%02x", unsigned((unsigned char)*c));
+    printf("\n");
     fflush(stdout);
     gDone = true;
     return TRUE;
@@ -80,10 +94,15 @@ int main(int argc, char** argv) {
   SetForegroundWindow(dlg);
   SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(gEdit), TRUE);
   platformFlushDisplay();
-  POINT e{2, 2}, d{0, 0};
+  POINT e{2, 2}, d{0, 0}, c{0, 0};
   ClientToScreen(gEdit, &e);
   ClientToScreen(dlg, &d);
-  printf("READY %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y));
+  HWND combo = GetDlgItem(dlg, 107);
+  RECT cr;
+  GetClientRect(combo, &cr);
+  ClientToScreen(combo, &c);
+  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y), long(c.x),
+         long(c.y), long(cr.right), long(cr.bottom));
   fflush(stdout);
   MSG m;
   while (!gDone && GetMessageA(&m, nullptr, 0, 0)) {

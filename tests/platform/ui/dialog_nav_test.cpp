@@ -295,6 +295,31 @@ TEST_F(DialogTest, MessageBoxesTable) {
   }
 }
 
+TEST_F(DialogTest, QuickClicksOnButtonsWithoutTheFocusPressThem) {
+  // Help first (it only takes the focus here), then OK: each press and
+  // release arrives before the box has seen the one before.
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        for (int id : {IDHELP, IDOK}) {
+          HWND b = GetDlgItem(r.window, id);
+          EXPECT_TRUE(b) << id;
+          RECT rc;
+          GetWindowRect(b, &rc);
+          int x = (rc.left + rc.right) / 2, y = (rc.top + rc.bottom) / 2;
+          platformInjectMouse(WM_MOUSEMOVE, x, y);
+          platformInjectMouse(WM_LBUTTONDOWN, x, y);
+          platformInjectMouse(WM_LBUTTONUP, x, y);
+        }
+        // Should the clicks be lost, the box ends with another answer.
+        static HWND box;
+        box = r.window;
+        SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR, DWORD) { EndDialog(box, 99); });
+        return kModalRunLoop;
+      },
+      nullptr);
+  EXPECT_EQ(MessageBoxA(parent, "Text", "Title", MB_OK | MB_HELP), IDOK);
+}
+
 TEST_F(DialogTest, MessageBoxKeyboard) {
   // The loop itself: Escape answers Cancel, or OK in a box with OK alone;
   // Enter the default button.

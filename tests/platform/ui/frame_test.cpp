@@ -202,7 +202,7 @@ class Frames : public UiTest {
                                  RUNTIME_CLASS(TestView));
   }
   void TearDown() override {
-    if (::IsWindow(main->m_hWnd)) main->DestroyWindow();
+    if (main && ::IsWindow(main->m_hWnd)) main->DestroyWindow();
     delete tmpl;
     delete app;
     AfxSetStringTable(nullptr);
@@ -299,6 +299,29 @@ TEST_F(Frames, MenuItemsAndBarButtonsFollowTheUpdateHandlers) {
   main->tools.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(r.left + 3, r.top + 3));
   main->tools.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(r.left + 3, r.top + 3));
   EXPECT_EQ(trail, "app ");
+}
+
+TEST_F(Frames, TheFirstPaintOfTheBarsFollowsTheUpdateHandlers) {
+  // No idle time has run yet.
+  main->UpdateWindow();
+  main->tools.UpdateWindow();
+  main->status.UpdateWindow();
+  EXPECT_EQ(main->tools.GetButtonStyle(3) & TBBS_DISABLED, UINT(TBBS_DISABLED));
+  EXPECT_EQ(main->tools.GetButtonStyle(0) & TBBS_CHECKED, UINT(TBBS_CHECKED));
+  EXPECT_EQ(main->status.GetPaneStyle(1) & SBPS_DISABLED, UINT(SBPS_DISABLED));
+}
+
+TEST_F(Frames, FileExitIsEnabledAndClosesTheMainWindow) {
+  HMENU file = ::CreatePopupMenu();
+  ::AppendMenuA(file, MF_STRING, ID_APP_EXIT, "E&xit");
+  main->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(file), 0);
+  EXPECT_EQ(::GetMenuState(file, ID_APP_EXIT, MF_BYCOMMAND) & MF_GRAYED, 0u);
+  ::DestroyMenu(file);
+  HWND frame = main->m_hWnd;
+  command(ID_APP_EXIT);
+  EXPECT_FALSE(::IsWindow(frame));
+  EXPECT_EQ(app->m_pMainWnd, nullptr);
+  main = nullptr;  // the frame deleted itself with its window
 }
 
 TEST_F(Frames, BarsTakeTheEdgesAndTheMessagePaneShowsPrompts) {

@@ -202,6 +202,80 @@ TEST_F(Windows, DisablingDropsFocusAndTellsTheWindow) {
   });
 }
 
+TEST_F(Windows, AClickOnAnOwnerAModalDisabledActivatesTheModalAndBeeps) {
+  HWND main = make("main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, 0, 0, 400, 300);
+  HWND dialog = make("dialog", WS_POPUP | WS_CAPTION | WS_VISIBLE, main, 50, 50, 200, 150);
+  HWND box = make("box", WS_POPUP | WS_CAPTION | WS_VISIBLE, dialog, 80, 80, 100, 60);
+  EnableWindow(main, FALSE);
+  EnableWindow(dialog, FALSE);
+  SetActiveWindow(box);
+  pump();
+  // Another window comes between, then the user clicks the owners: on the
+  // client area, on the caption and on the dialog.
+  HWND other = make("other", WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 390, 20);
+  SetActiveWindow(other);
+  pump();
+  record({WM_LBUTTONDOWN, WM_LBUTTONUP, WM_NCLBUTTONDOWN, WM_MOUSEMOVE});
+  struct Click {
+    int x, y;
+  };
+  for (Click c : {Click{300, 250}, Click{300, 21}, Click{60, 140}}) {
+    SetActiveWindow(other);
+    pump();
+    int beeps = platformBeepCount();
+    platformInjectMouse(WM_MOUSEMOVE, c.x, c.y);
+    platformInjectMouse(WM_LBUTTONDOWN, c.x, c.y);
+    platformInjectMouse(WM_LBUTTONUP, c.x, c.y);
+    pump();
+    EXPECT_EQ(GetActiveWindow(), box) << c.x << "," << c.y;
+    EXPECT_EQ(platformBeepCount(), beeps + 1);
+    // The owners stay behind what they own.
+    EXPECT_EQ(GetTopWindow(nullptr), box);
+    EXPECT_EQ(GetWindow(box, GW_HWNDNEXT), dialog);
+  }
+  EXPECT_TRUE(log_.empty()) << logText();
+}
+
+TEST_F(Windows, OwnedWindowsFollowTheirOwnerToTheFront) {
+  HWND main = make("main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, 0, 0, 400, 300);
+  HWND a = make("a", WS_POPUP | WS_VISIBLE, main, 10, 10, 50, 50);
+  HWND b = make("b", WS_POPUP | WS_VISIBLE, a, 20, 20, 50, 50);
+  HWND other = make("other", WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 400, 300);
+  SetActiveWindow(other);
+  EXPECT_EQ(GetTopWindow(nullptr), other);
+  SetActiveWindow(main);
+  std::vector<HWND> order;
+  for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) order.push_back(h);
+  EXPECT_EQ(order, (std::vector<HWND>{b, a, main, other}));
+}
+
+TEST_F(Windows, KeysTypeTheCharactersTheLayoutGave) {
+  HWND w = make("w", WS_POPUP | WS_VISIBLE);
+  SetFocus(w);
+  pump();
+  record({WM_CHAR, WM_SYSCHAR});
+  // The layout's text replaces the US keys' characters; a dead key types
+  // nothing; a plain key still types its own character.
+  platformInjectKeyText('2', TRUE, "\"", 1);
+  platformInjectKey('2', FALSE);
+  platformInjectKeyText(VK_PACKET, TRUE, "\xfc\xdf", 2);
+  platformInjectKeyText(VK_OEM_6, TRUE, "", 0);
+  platformInjectKey('Q', TRUE);
+  pump();
+  std::string typed;
+  for (const Rec& r : log_) typed += char(r.wParam);
+  EXPECT_EQ(typed, "\"\xfc\xdfq");
+  // A key-down nobody translated leaves nothing behind for the next one.
+  platformInjectKeyText('E', TRUE, "\x80", 1);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  platformInjectKeyText('E', TRUE, "e", 1);
+  clearLog();
+  pump();
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_EQ(log_[0].wParam, WPARAM('e'));
+}
+
 TEST_F(Windows, CaptureRoutesTheMouseAndReleaseIsAnnounced) {
   HWND p = make("p", WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 200, 200);
   HWND a = make("a", WS_CHILD | WS_VISIBLE, p, 0, 0, 50, 50);

@@ -1,0 +1,51 @@
+#!/bin/sh
+# A drop-down list worked with the mouse and keys on a virtual X server: a
+# click on its field opens it and the list stays open after the button
+# comes up; a click on an item chooses it and closes; a click on the arrow
+# opens it again and Escape closes it; Alt+Down opens the list and never
+# the dialog's system menu.
+# usage: xvfb_dropdown_test.sh DIALOG_DEMO
+# Exits 77 (skipped) when Xvfb, xwd or xdotool is missing.
+set -u
+demo=$1
+if ! command -v xdotool >/dev/null 2>&1; then
+  echo "SKIP: needs xdotool"
+  exit 77
+fi
+. "$(dirname "$0")/../../support/xvfb.sh"
+XVFB_FIRST_DISPLAY=353 xvfb_start
+xvfb_run_demo "$demo"
+rc=1
+if [ -n "$READY_LINE" ]; then
+  set -- $READY_LINE
+  cx=$6 cy=$7 cw=$8 ch=$9
+  export DISPLAY="$XVFB_DISPLAY"
+  out="$XVFB_TMP/demo.out"
+  sleep 0.3
+  xdotool mousemove "$((cx + cw / 3))" "$((cy + ch / 2))" click 1
+  sleep 0.5
+  xdotool mousemove "$((cx + cw / 3))" "$((cy + ch + 6))" click 1
+  sleep 0.5
+  xdotool mousemove "$((cx + cw - 4))" "$((cy + ch / 2))" click 1
+  sleep 0.5
+  xdotool key Escape
+  sleep 0.3
+  xdotool key alt+Down
+  sleep 0.5
+  xdotool key Escape
+  sleep 0.3
+  xdotool key Escape
+  i=0
+  while kill -0 "$DEMO_PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  got=$(grep -E "^(DROPDOWN|CLOSEUP|MENULOOP)" "$out" | tr '\n' ' ')
+  want="DROPDOWN 1 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 "
+  if [ "$got" = "$want" ]; then
+    echo "drop-down: opened by a click on the field and the arrow and by Alt+Down, closed by a choice and Escape"
+    rc=0
+  else
+    echo "drop-down: got \"$got\", wanted \"$want\""
+    cat "$out"
+  fi
+fi
+xvfb_stop
+exit $rc
