@@ -15,6 +15,7 @@
 #include "items/fileitems.h"
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
+#include "protocol/launchwatch.h"
 #include "protocol/trace.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
@@ -87,7 +88,10 @@ class FetchStatus {
 };
 
 void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
-  if (fetchHooks.launchAndWatch) fetchHooks.launchAndWatch(path, fileName, key);
+  if (fetchHooks.launchAndWatch)
+    fetchHooks.launchAndWatch(path, fileName, key);
+  else
+    launchFileAndWatch(path, fileName, key, FALSE);
 }
 
 void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {

@@ -36,8 +36,8 @@ enum : UINT {
 };
 
 // What the fetch uses of the document viewer and of launching; installed by
-// them. Without the viewer the file is launched; without a launcher nothing
-// opens.
+// them. Without the viewer the file is launched; without a launcher it is
+// started through the file opener and watched (launchwatch.h).
 struct FileFetchHooks {
   // Non-zero when the viewer shows the file.
   int (*openInViewer)(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection) = nullptr;
