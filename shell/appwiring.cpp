@@ -9,6 +9,8 @@
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
+#include "protocol/filefetch.h"
+#include "protocol/launchwatch.h"
 #include "shell/appcontext.h"
 #include "shell/appearance.h"
 #include "shell/bitmaps.h"
@@ -100,7 +102,8 @@ void wireApplication() {
 
   MainFrameHooks frame;
   frame.childSession = sessionOfChild;
-  frame.processEnded = fileCacheProcessEnded;
+  frame.processEnded = onLaunchedProcessEnded;
+  frame.activeTransfers = activeTransferCount;
   frame.openSession = openSessionCommand;
   frame.statusFont = []() -> HFONT {
     CFont* font = currentUiResources ? currentUiResources->dialogFont() : nullptr;
