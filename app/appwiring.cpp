@@ -9,6 +9,8 @@
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
+#include "protocol/filefetch.h"
+#include "protocol/launchwatch.h"
 #include "protocol/responsewatch.h"
 #include "shell/appcontext.h"
 #include "items/appearance.h"
@@ -115,7 +117,8 @@ void wireApplication() {
 
   MainFrameHooks frame;
   frame.childSession = sessionOfChild;
-  frame.processEnded = fileCacheProcessEnded;
+  frame.processEnded = onLaunchedProcessEnded;
+  frame.activeTransfers = activeTransferCount;
   frame.openSession = openSessionCommand;
   frame.statusFont = []() -> HFONT {
     CFont* font = currentUiResources ? currentUiResources->dialogFont() : nullptr;

@@ -2,18 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/base/kernel.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/winapp.h"
 #include "shell/inifile.h"
-
-extern char** environ;
 
 InternetConfig internetConfig;
 
@@ -136,24 +133,6 @@ std::vector<std::string> splitCommand(LPCSTR command) {
   return args;
 }
 
-// Viewers run on their own; the ones that ended are collected at the next
-// start so none lingers as a zombie.
-std::vector<pid_t>& startedViewers() {
-  static std::vector<pid_t> pids;
-  return pids;
-}
-
-void reapViewers() {
-  auto& pids = startedViewers();
-  for (size_t i = 0; i < pids.size();) {
-    int status;
-    if (waitpid(pids[i], &status, WNOHANG) != 0) {
-      pids.erase(pids.begin() + long(i));
-    } else {
-      ++i;
-    }
-  }
-}
 }  // namespace
 
 BOOL InternetConfig::read() {
@@ -257,24 +236,23 @@ int launchViewerFor(LPCSTR path, LPCSTR name, LPCSTR contentType) {
 void launchViewer(int index, LPCSTR path) {
   const InternetConfig& config = internetConfig;
   if (index < 0 || index >= config.viewerApps.GetSize()) return;
-  reapViewers();
   std::vector<std::string> args = splitCommand(config.viewerApps[index]);
-  int error = ENOENT;
+  DWORD error = ERROR_FILE_NOT_FOUND;
   if (!args.empty()) {
     args.push_back(path ? path : "");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    std::vector<const char*> argv;
+    for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    if (error == 0) {
-      startedViewers().push_back(pid);
+    // The viewer runs on its own; it is reaped when it ends.
+    if (HANDLE process = platformStartProcess(argv.data(), nullptr, nullptr)) {
+      CloseHandle(process);
       return;
     }
+    error = GetLastError();
   }
-  if (error == ENOMEM || error == EAGAIN) {
+  if (error == ERROR_NOT_ENOUGH_MEMORY) {
     AfxMessageBox("Error launching application: out of memory or resources");
-  } else if (error == ENOENT || error == ENOTDIR) {
+  } else if (error == ERROR_FILE_NOT_FOUND) {
     AfxMessageBox("Error launching application: file not found");
   } else {
     AfxMessageBox("Error launching application");

@@ -174,6 +174,8 @@ class CItem : public COutlineNode {
   // Display flag byte: bits 2-3 the mark level, 0x80 a one-participant subject.
   BYTE getDisplayFlags() const { return display_; }
   int markLevel() const { return (display_ >> 2) & 3; }
+  // The row shows the mark level 0 to 3.
+  void showMarkLevel(int level) { setMarkBits(level); }
 
   const CTime& getPostedTime() const { return posted_; }
   void setPostedTime(const CTime& t) { posted_ = t; }

@@ -18,6 +18,8 @@
 
 class CClientSession;
 class CJob;
+class CMarkEntry;
+class CPtrArray;
 
 // A window of the session that follows its item changes (the Dorvel
 // window's views, the Track and Search lists). It registers itself with
@@ -168,6 +170,12 @@ class CClientSession : public COutlineSource,
   int invalidations() const { return invalidations_; }
   // The Track list's entry of the item changed (the list is still to come).
   void trackItemChanged(DWORD itemId) {}
+  // A mark entry made here is filed in the Track list: the sink takes its
+  // own reference (tests and the Track list install one).
+  void setTrackEntrySink(std::function<void(CItem*)> sink) { trackSink_ = std::move(sink); }
+  void fileTrackEntry(CItem* entry) {
+    if (trackSink_) trackSink_(entry);
+  }
   // The item window of the Dorvel view, or none.
   HWND dorvelItemWindow() const { return dorvelItemWindow_; }
   void setDorvelItemWindow(HWND window) { dorvelItemWindow_ = window; }
@@ -224,6 +232,36 @@ class CClientSession : public COutlineSource,
   void fetchPendingChild(CItem* item, DWORD id);
   void fetchPendingAt(CItem* item, int index);
 
+  // --- item operations (itemops.cpp) ---
+  // Posts a new item under the parent (null: the top level). mode: the post
+  // flags (bits 2-3 a mark level for the new thread). Users are taken. 1, or
+  // with wait 1 when the server accepted it and 0 otherwise.
+  int submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra);
+  // Marks, re-marks or unmarks (level 0) the item. A target id (not
+  // kNoTarget) files a local mark under that loaded section instead of
+  // asking the server.
+  static constexpr DWORD kNoTarget = 0xFFFFFFFF;
+  int markItem(CItem* item, int level, DWORD targetId, BOOL wait);
+  // A mark of the Track list gets a new level (0 removes it).
+  void changeMark(CMarkEntry* entry, int level);
+  // Sends an FYI about the item to the users (not taken).
+  int sendFyi(CItem* item, const CPtrArray& users, const CString& text, BOOL anonymous, BOOL wait);
+  // Asks the server to delete (4) or drop the item and waits; only an
+  // accepted request takes it out of the tree and lowers the counts. 1 when
+  // it went.
+  int deleteItem(CItem* item, int opcode = 4);
+  // FALSE (and message 1036) for the only root-level section.
+  BOOL canDeleteRoot(CItem* item);
+  int lockDocument(CItem* document);
+  int unlockDocument(CItem* document);
+  void moveItem(CItem* item, CItem* newParent);
+  // Places the item among the parent's children by kind, then id; an older
+  // copy with the same id gives way to it. Without load only the loaded
+  // children are walked (inside a reply's handler, where no wait may run).
+  void insertInOrder(CItem* item, CItem* parent, BOOL load = TRUE);
+  void addItemInOrder(CItem* parent, CItem* item, BOOL load = TRUE);
+  CItem* resolveDorvel(CItem* node);
+
   // --- switching the current user (userswitch.cpp) ---
   // Request 8 for the user, then the reload of what belongs to a user: 0 on
   // success, 255 when the server refused, -1 when the reset failed.
@@ -263,4 +301,5 @@ class CClientSession : public COutlineSource,
   std::vector<CSessionWindow*> windows_;
   int invalidations_ = 0;
   HWND dorvelItemWindow_ = nullptr;
+  std::function<void(CItem*)> trackSink_;
 };

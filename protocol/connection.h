@@ -279,6 +279,10 @@ class CClientConnection : public CConnection {
   // when the session closed during the wait.
   virtual BYTE syncServerList(DWORD version, BOOL* closedMeanwhile);
 
+  // File transfers of this connection alive now.
+  int transferCount() const { return transfers_; }
+  void transferCountChanged(int delta) { transfers_ += delta; }
+
   CItemCache& itemCache() { return itemCache_; }
   // The read list: unread item ids by row and bit (CRecordRows::rowOf/bitOf).
   CReadList& readList() { return *readList_; }
@@ -308,6 +312,7 @@ class CClientConnection : public CConnection {
   std::unique_ptr<CReadList> arrivingList_;
   DWORD arrivingVersion_ = 0;
   DWORD quiet_ = 0;
+  int transfers_ = 0;
   BYTE* sessionKey_ = nullptr;
   CSession* transport_ = nullptr;  // the session the receiving envelope was given to
   CString serverName_;

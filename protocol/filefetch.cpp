@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 #include <cstdarg>
 #include <mutex>
 
@@ -9,6 +15,7 @@
 #include "items/fileitems.h"
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
+#include "protocol/launchwatch.h"
 #include "protocol/trace.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
@@ -26,6 +33,33 @@ std::once_flag stringsAdded;
 
 FileFetchHooks fetchHooks;
 CString cacheName;
+int transfersAlive = 0;
+// Downloads by their stall timer.
+std::map<UINT_PTR, CDownloadJob*>& stallTimers() {
+  static std::map<UINT_PTR, CDownloadJob*> timers;
+  return timers;
+}
+// How often a download looks for a silent server.
+DWORD stallCheckMs() {
+  const DWORD quarter = requestTimeoutMs / 4;
+  return quarter < 100 ? 100 : quarter > 1000 ? 1000 : quarter;
+}
+
+// A unique temporary name in the target's folder, the file made empty;
+// empty when none could be made.
+CString temporaryBeside(const CString& target) {
+  std::string t(static_cast<LPCSTR>(target));
+  const size_t slash = t.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
+  std::string pattern = folder + "." + base + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return CString();
+  close(fd);
+  return CString(name.data());
+}
 
 void showStatus(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));
 void showStatus(LPCSTR format, ...) {
@@ -54,7 +88,10 @@ class FetchStatus {
 };
 
 void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
-  if (fetchHooks.launchAndWatch) fetchHooks.launchAndWatch(path, fileName, key);
+  if (fetchHooks.launchAndWatch)
+    fetchHooks.launchAndWatch(path, fileName, key);
+  else
+    launchFileAndWatch(path, fileName, key, FALSE);
 }
 
 void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {
@@ -79,6 +116,8 @@ BOOL copyFromCache(LPCSTR cached, LPCSTR target, DWORD flags, const CTime& fileT
 void setFileFetchHooks(const FileFetchHooks& hooks) { fetchHooks = hooks; }
 
 const CString& lastFetchCacheName() { return cacheName; }
+
+int activeTransferCount() { return transfersAlive; }
 
 DWORD fileKeyOf(CItem* item) {
   if (auto* holder = dynamic_cast<CFileHolderItem*>(item)) return holder->getFileId();
@@ -129,21 +168,60 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
 
 CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* file, WORD chunkSize,
                            const CTime& fileTime, LPARAM viewerArg, DWORD fileKey)
-    : CFileRecvJob(connection, jobId, file, chunkSize), fileTime_(fileTime), viewerArg_(viewerArg), fileKey_(fileKey) {}
+    : CFileRecvJob(connection, jobId, file, chunkSize),
+      client_(connection),
+      lastTick_(GetTickCount()),
+      fileTime_(fileTime),
+      viewerArg_(viewerArg),
+      fileKey_(fileKey) {
+  ++transfersAlive;
+  if (client_) client_->transferCountChanged(1);
+  stallTimer_ = SetTimer(nullptr, 0, stallCheckMs(), checkStalled);
+  if (stallTimer_) stallTimers()[stallTimer_] = this;
+}
 
 CDownloadJob::~CDownloadJob() {
+  if (stallTimer_) {
+    KillTimer(nullptr, stallTimer_);
+    stallTimers().erase(stallTimer_);
+  }
+  --transfersAlive;
+  // The connection ends its jobs before it goes: it is still there.
+  if (client_) client_->transferCountChanged(-1);
   if (finished_) return;
   // The space was reserved at the file's full size: what arrived of it
   // would pass for the whole file.
   if (file()) file()->Abort();
   // A cache entry takes its file along; without the entry the name may
-  // already serve another copy, which stays.
+  // already serve another copy, which stays. A target path is left as it was.
   if (!inCache)
     unlink(localPath);
   else if (fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)
     fileCache->removeByPath(localPath);
-  protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(localPath));
-  if (callback) callback(kFetchFailed, localPath, callbackArg);
+  protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
+  if (callback) callback(kFetchFailed, shownPath(), callbackArg);
+}
+
+int CDownloadJob::processFlat(CFlat* flat) {
+  lastTick_ = GetTickCount();
+  return CFileRecvJob::processFlat(flat);
+}
+
+void CDownloadJob::checkStalled(HWND, UINT, UINT_PTR timerId, DWORD) {
+  auto it = stallTimers().find(timerId);
+  if (it == stallTimers().end()) {
+    KillTimer(nullptr, timerId);
+    return;
+  }
+  CDownloadJob* job = it->second;
+  if (job->state() != kReceiving || GetTickCount() - job->lastTick_ < requestTimeoutMs) return;
+  // The server has been silent for the wait time: the transfer is given up
+  // as failed, and the server told ([18, id, 0]).
+  protocolTrace(1, kTraceProtocol, "download job#%d stalled: cancelled", int(SHORT(job->jobId())));
+  KillTimer(nullptr, timerId);
+  stallTimers().erase(it);
+  job->stallTimer_ = 0;
+  if (!job->sendCancel()) job->done(nullptr);
 }
 
 void CDownloadJob::onEndOfTransfer() {
@@ -158,6 +236,17 @@ void CDownloadJob::onEndOfTransfer() {
   if (truncate(localPath, off_t(bytesReceived())) != 0)
     protocolTrace(1, kTraceProtocol, "download of %s: its length could not be set", LPCSTR(localPath));
   finishCopy(localPath, fetchFlags, fileTime_);
+  if (!targetPath.IsEmpty()) {
+    // Only a whole file replaces what the user had there.
+    if (rename(localPath, targetPath) != 0) {
+      const int cause = CFileException::OsErrorToException(errno);
+      unlink(localPath);
+      reportFileException(targetPath, cause ? cause : int(CFileException::generic));
+      if (callback) callback(kFetchFailed, targetPath, callbackArg);
+      return;
+    }
+    localPath = targetPath;
+  }
   if (inCache && fileCache) fileCache->setStateByPath(localPath, CFileCache::kComplete);
   auto* client = dynamic_cast<CClientConnection*>(connection());
   if (fetchFlags & kFetchView)
@@ -213,7 +302,14 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   const DWORD size = holder->fileSize;
   CString local;
   if (hasTarget) {
-    local = targetPath;
+    local = temporaryBeside(targetPath);
+    if (local.IsEmpty()) {
+      // No folder there is a bad path, as opening the target would say.
+      const int cause = errno == ENOENT || errno == ENOTDIR ? int(CFileException::badPath)
+                                                            : CFileException::OsErrorToException(errno);
+      if (!callback) reportFileException(targetPath, cause ? cause : int(CFileException::generic));
+      return cause ? cause : int(CFileException::generic);
+    }
   } else {
     cacheName = fileCache->makeUniqueName(fileName);
     local = cacheName;
@@ -250,6 +346,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   auto* job = new CDownloadJob(this, id, file, kDefaultChunkSize, holder->fileTime, viewerArg, hasTarget ? key : 0);
   job->fileName = fileName;
   job->localPath = local;
+  if (hasTarget) job->targetPath = targetPath;
   job->fetchFlags = flags;
   job->callback = callback;
   job->callbackArg = callbackArg;

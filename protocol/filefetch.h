@@ -36,8 +36,8 @@ enum : UINT {
 };
 
 // What the fetch uses of the document viewer and of launching; installed by
-// them. Without the viewer the file is launched; without a launcher nothing
-// opens.
+// them. Without the viewer the file is launched; without a launcher it is
+// started through the file opener and watched (launchwatch.h).
 struct FileFetchHooks {
   // Non-zero when the viewer shows the file.
   int (*openInViewer)(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection) = nullptr;
@@ -58,21 +58,34 @@ int copyFileToCache(LPCSTR source, LPCSTR target);
 // The cache name the latest fetch chose for its download.
 const CString& lastFetchCacheName();
 
+// File transfers alive in the program (the main frame asks before it
+// closes while there are any).
+int activeTransferCount();
+
 // A server file on its way into a local file. When the last chunk is in,
 // the file is cut to what arrived, takes the item's file time (read-only
 // when asked), its cache entry is marked complete, and it is shown,
-// launched or handed to the callback as the fetch flags say. A transfer
-// that fails drops its cache entry and file, or the partial target file,
-// and tells the callback.
+// launched or handed to the callback as the fetch flags say. A download to
+// a target path is written under a temporary name beside it and renamed
+// over it once complete. A transfer that fails (or that the server leaves
+// silent for the wait time: it is cancelled) drops its cache entry and
+// file, or its temporary file, leaving the target as it was, and tells the
+// callback. Each download counts as a transfer of its connection and of
+// the program while it lives.
 class CDownloadJob : public CFileRecvJob {
  public:
   // fileKey: only for a download to a target path (the launch's key).
   CDownloadJob(CClientConnection* connection, WORD jobId, CFile* file, WORD chunkSize, const CTime& fileTime,
                LPARAM viewerArg, DWORD fileKey);
   ~CDownloadJob() override;
+  int processFlat(CFlat* flat) override;
 
   CString fileName;
+  // The file being written: the cache file, or the temporary file beside
+  // the target path.
   CString localPath;
+  // The caller's target path, or empty for a download into the cache.
+  CString targetPath;
   DWORD fetchFlags = 0;
   FetchCallback callback = nullptr;
   void* callbackArg = nullptr;
@@ -83,6 +96,13 @@ class CDownloadJob : public CFileRecvJob {
   void onEndOfTransfer() override;
 
  private:
+  static void checkStalled(HWND, UINT, UINT_PTR timerId, DWORD);
+  // The path the caller knows the file by.
+  const CString& shownPath() const { return targetPath.IsEmpty() ? localPath : targetPath; }
+
+  CClientConnection* client_;
+  UINT_PTR stallTimer_ = 0;
+  DWORD lastTick_ = 0;
   CTime fileTime_;
   LPARAM viewerArg_;
   DWORD fileKey_;

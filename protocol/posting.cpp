@@ -113,6 +113,31 @@ void CPostJob::finish(BYTE status, BOOL succeeded) {
   if (succeeded) setSucceeded();
 }
 
+void CPostJob::done(CFlat* flat) {
+  if (!answered_) {
+    answered_ = TRUE;
+    undoLocalChanges();
+  }
+  CWaitJob::done(flat);
+}
+
+void CPostJob::undoLocalChanges() {
+  CClientSession* session = client_ ? client_->clientSession() : nullptr;
+  if (!session) return;
+  // A requested marker on the position would otherwise wait for ever.
+  CItem* p = position_.get();
+  if (parentId_ != kNotFiled && p) {
+    if (linkValue(p->getNextSibling()) == kLinkRequested)
+      session->linkNextSibling(p, nullptr);
+    else if (linkValue(p->getFirstChild()) == kLinkRequested)
+      session->linkFirstChild(p, nullptr);
+  }
+  if (CItem* from = counted_.get()) {
+    counted_.release();
+    session->updateCountsUp(from, -1, FALSE);
+  }
+}
+
 int CPostJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
   if (awaitingNonce_) {
@@ -126,6 +151,7 @@ int CPostJob::processFlat(CFlat* flat) {
     if (!client_ || !client_->send(second_, 0)) done(nullptr);
     return 0;
   }
+  answered_ = TRUE;
   protocolTrace(4, kTraceJobs, "Client processing added flat of type %d", item_ ? int(item_->getKind()) : -1);
   CClientSession* session = client_ ? client_->clientSession() : nullptr;
   if (session) session->invalidateWindows();
@@ -140,13 +166,11 @@ int CPostJob::processFlat(CFlat* flat) {
   flat->getTime(posted);
   item_->setPostedTime(posted);
 
-  if (markTarget_ != kNoMarkTarget) {
-    // Marking the new thread under its section belongs to the session's item
-    // operations; only its root is worked out here for them.
+  if (markTarget_ != kNoMarkTarget && session) {
+    // The new thread is marked under its section with the level it shows.
     CItem* root = threadRootFrom(item_);
-    if (!root && session) root = threadRootFrom(session->findLoadedItem(ownerParentId_));
-    protocolTrace(4, kTraceJobs, "post: thread root %lx to be marked under %lx",
-                  (unsigned long)(root ? root->getId() : 0), (unsigned long)markTarget_);
+    if (!root) root = threadRootFrom(session->findLoadedItem(ownerParentId_));
+    if (root) session->markItem(root, root->markLevel(), markTarget_, FALSE);
   }
 
   item_->setOpened();
@@ -186,11 +210,12 @@ int CPostJob::processFlat(CFlat* flat) {
   }
   const BYTE kind = item_->getKind();
   if (kind == kKindUser || kind == kKindGroup || kind == kKindMark) parentId_ = kNotFiled;
-  if (participants_)
-    // Sending the new item to the participants as an FYI belongs to the
-    // session's item operations, which are not there yet.
-    protocolTrace(4, kTraceJobs, "post: %d FYI recipients for %lx", int(participants_->GetSize()),
-                  (unsigned long)id);
+  if (participants_ && session) {
+    // Sent without a wait: this handler runs inside the reply's dispatch,
+    // and the FYI's own job reports its outcome.
+    CString title = item_->getTitle().Left(80);
+    session->sendFyi(item_, *participants_, title, FALSE, FALSE);
+  }
   fileNewItem();
   done(nullptr);
   return 0;
@@ -202,15 +227,7 @@ void CPostJob::refused(CFlat* flat) {
     postToMainFrame(kShowMessage, reason == kReasonSubscribing ? kSubscribingSectionMessage : kPostRefusedMessage,
                     0);
   }
-  // A requested marker on the position would otherwise wait for ever.
-  CItem* p = position_.get();
-  CClientSession* session = client_ ? client_->clientSession() : nullptr;
-  if (parentId_ != kNotFiled && p && session) {
-    if (linkValue(p->getNextSibling()) == kLinkRequested)
-      session->linkNextSibling(p, nullptr);
-    else if (linkValue(p->getFirstChild()) == kLinkRequested)
-      session->linkFirstChild(p, nullptr);
-  }
+  undoLocalChanges();
   finish(kStatusRefused, FALSE);
   CItem::release(item_);
   item_ = nullptr;
@@ -262,7 +279,8 @@ void CPostJob::fileNewItem() {
   item_ = nullptr;  // from here on the session's store holds it
   CItem* p = position_.get();
   if (item->getKind() == kKindFolder && p) {
-    insertAfter(session, p, item);
+    // Among the position's children in kind and id order.
+    session->addItemInOrder(p, item, FALSE);
   } else if (p && p->getId() != parentId_) {
     insertAfter(session, p, item);
   } else {

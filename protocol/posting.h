@@ -42,6 +42,12 @@ class CPostJob : public CWaitJob {
   ~CPostJob() override;
 
   int processFlat(CFlat* flat) override;
+  // Ended without an answer (aborted, timed out, a job error): undone as a
+  // refusal is.
+  void done(CFlat* flat) override;
+  // The child counts raised from this item up for the post: lowered again
+  // when the post is refused or never answered.
+  void setCountedFrom(CItem* item) { counted_.assignPtr(item); }
   // The position item left the session: the new item will not be filed.
   void itemRemoved(CItem* item) override;
 
@@ -61,6 +67,8 @@ class CPostJob : public CWaitJob {
 
  private:
   void refused(CFlat* flat);
+  // Lowers the raised counts and ends the requested marker the post left.
+  void undoLocalChanges();
   // Reads the ids of the files that follow the post and hands the files to
   // the upload.
   void startUploads(CFlat* flat);
@@ -79,4 +87,6 @@ class CPostJob : public CWaitJob {
   int uploadOptions_;
   DWORD markTarget_;
   DWORD ownerParentId_;
+  CItemRef counted_;
+  BOOL answered_ = FALSE;
 };

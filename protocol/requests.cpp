@@ -68,7 +68,10 @@ void CItemStatusJob::onStatus(BYTE status) {
     if (CClientSession* s = c ? c->clientSession() : nullptr) s->trackItemChanged(itemId_);
     return;
   }
-  if (c && !c->isQuiet()) showMessageById(1034, kProductNameId, nullptr);
+  if (c && !c->isQuiet()) {
+    addSessionStrings();
+    showMessageById(1034, kProductNameId, nullptr);
+  }
 }
 
 void CUnmarkJob::onStatus(BYTE status) {

@@ -7,10 +7,12 @@
 
 namespace {
 const ResString kSessionStrings[] = {
+    {33, "Delete Section"},
     {99, "Personal"},
     {1034,
      "The server could not delete/drop the specified item.  Contact the server administrator for more "
      "information."},
+    {1036, "You cannot delete the only root-level section in a dorvel."},
     {1048, "Warning: mark could not be removed."},
     {1060, "Warning: file upload(s) were cancelled."},
     {1066, "The server could not add the new item.  Contact the server administrator for more information."},

@@ -183,13 +183,15 @@ int CFileSendJob::processFlat(CFlat* flat) {
   const WORD k = flat->getNumber();
   protocolTrace(1, kTraceTransfer, "send job#%d got chunk #%d", int(SHORT(jobId())), int(k));
   // The server acknowledges the chunks it has, then 0 for the end chunk.
+  // Counts run modulo 65 536: a count that wraps to 0 asks for the next
+  // chunk; only the end chunk's acknowledgement ends the upload.
   const WORD expected = reader_->endSent() ? 0 : reader_->chunksSent();
   if (flat->isExhausted() || k != expected) {
     protocolTrace(1, kTraceTransfer, "send job#%d: acknowledgement %d where %d was due", int(SHORT(jobId())),
                   int(k), int(expected));
     return fail(CFileException::generic);
   }
-  if (k == 0) {
+  if (reader_->endSent()) {
     state_ = kComplete;
     done(nullptr);
     return 0;
@@ -199,7 +201,8 @@ int CFileSendJob::processFlat(CFlat* flat) {
     done(nullptr);
     return -1;
   }
-  return k;
+  // A wrapped count of 0 is no end: the caller sees a chunk asked for.
+  return k ? k : 0x10000;
 }
 
 // --- record block streams ---------------------------------------------------------------

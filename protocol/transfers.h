@@ -110,7 +110,8 @@ class CFileSendJob : public CJob {
   // its first reply.
   CFileSendJob(CConnection* connection, WORD jobId, CFileChunkReader* reader);
   ~CFileSendJob() override;
-  // The acknowledgement k that asked for the next chunk, 0 when the upload
+  // The acknowledgement k that asked for the next chunk (65 536 for a count
+  // that wrapped to 0), 0 when the upload
   // is complete, -1 when it failed. The job ends itself on 0 and -1.
   int processFlat(CFlat* flat) override;
 

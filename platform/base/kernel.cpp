@@ -4,11 +4,16 @@
 // program has only a handful of such objects.
 #include "platform/base/kernel.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,7 +29,7 @@ namespace {
 thread_local DWORD lastError = 0;
 std::atomic<DWORD> tickShift{0};
 
-enum class Kind { Mutex, Event, Semaphore, Thread };
+enum class Kind { Mutex, Event, Semaphore, Thread, Process };
 
 struct KernelObject {
   Kind kind;
@@ -92,6 +97,7 @@ bool ready(KernelObject* o, DWORD self) {
     case Kind::Event: return o->signalled;
     case Kind::Semaphore: return o->count > 0;
     case Kind::Thread: return o->finished;
+    case Kind::Process: return o->finished;
   }
   return false;
 }
@@ -108,6 +114,7 @@ void acquire(KernelObject* o, DWORD self) {
       break;
     case Kind::Semaphore: --o->count; break;
     case Kind::Thread: break;
+    case Kind::Process: break;
   }
 }
 
@@ -517,3 +524,95 @@ HGLOBAL GlobalFree(HGLOBAL mem) {
   }
   return nullptr;
 }
+
+// --- processes ------------------------------------------------------------------
+extern char** environ;
+
+namespace {
+std::atomic<int> runningProcesses{0};
+
+// Waits for the child to end and reaps it: through its pidfd where the
+// system has them, by its pid otherwise. Holds one reference of the object.
+void reapProcess(KernelObject* o, int pidfd, pid_t pid) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = pidfd >= 0 ? waitid(idtype_t(P_PIDFD), id_t(pidfd), &info, WEXITED)
+                    : waitid(P_PID, id_t(pid), &info, WEXITED);
+  } while (rc != 0 && errno == EINTR);
+  if (pidfd >= 0) close(pidfd);
+  DWORD code = 0;
+  if (rc == 0) code = info.si_code == CLD_EXITED ? DWORD(info.si_status) : DWORD(128 + info.si_status);
+  --runningProcesses;
+  std::lock_guard<std::mutex> g(kmutex());
+  o->exitCode = code;
+  o->finished = true;
+  kcond().notify_all();
+  unref(o);
+}
+
+DWORD spawnError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    default: return ERROR_NOT_ENOUGH_MEMORY;
+  }
+}
+}  // namespace
+
+HANDLE platformStartProcess(const char* const* argv, LPCSTR folder, DWORD* processId) {
+  if (!argv || !argv[0] || !*argv[0]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (folder && *folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The program starts with no signal blocked and every handler at its default.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  char* const* args = const_cast<char* const*>(argv);
+  const int error = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, &attr, args, environ)
+                                         : posix_spawnp(&pid, argv[0], &actions, &attr, args, environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    SetLastError(spawnError(error));
+    return nullptr;
+  }
+  const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+  auto* o = new KernelObject{Kind::Process};
+  o->refs = 2;  // the handle and the reaper
+  o->threadId = DWORD(pid);
+  ++runningProcesses;
+  std::thread(reapProcess, o, pidfd, pid).detach();
+  if (processId) *processId = DWORD(pid);
+  return o;
+}
+
+BOOL GetExitCodeProcess(HANDLE h, DWORD* code) {
+  std::lock_guard<std::mutex> g(kmutex());
+  KernelObject* o = obj(h);
+  if (!o || o->kind != Kind::Process || !code) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  *code = o->finished ? o->exitCode : STILL_ACTIVE;
+  return TRUE;
+}
+
+int platformRunningProcesses() { return runningProcesses.load(); }

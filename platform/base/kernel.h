@@ -96,6 +96,24 @@ HANDLE GetCurrentThread();
 // Names the calling thread for debuggers (cut to what the system keeps).
 void platformSetThreadName(LPCSTR name);
 
+// --- processes ----------------------------------------------------------------
+#define ERROR_BAD_EXE_FORMAT 193
+
+// Starts a program from its argument list, never through a shell: argv[0]
+// is a path, or a name looked up in PATH. Standard input, output and error
+// are /dev/null and no other descriptor of this process is inherited; the
+// program runs in folder (null: the current folder). The process handle
+// (waitable, signalled once the program has ended) or null with the last
+// error set (ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+// ERROR_NOT_ENOUGH_MEMORY, ERROR_BAD_EXE_FORMAT). Every program started is
+// reaped when it ends, whether its handle is waited for, kept or closed.
+HANDLE platformStartProcess(const char* const* argv, LPCSTR folder, DWORD* processId);
+// STILL_ACTIVE while the program runs; its exit status once ended (128 plus
+// the signal number when a signal ended it).
+BOOL GetExitCodeProcess(HANDLE process, DWORD* code);
+// Programs started and not yet ended.
+int platformRunningProcesses();
+
 // --- movable global memory --------------------------------------------------
 #define GMEM_FIXED 0x0000u
 #define GMEM_MOVEABLE 0x0002u

@@ -5,6 +5,7 @@
 #include "protocol/filefetch.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -329,6 +330,69 @@ TEST_F(FileFetch, WithoutACacheOnlyATargetPathCanTakeTheFile) {
   EXPECT_EQ(conn->fetchFile(item, 0, home.file("y.bin").c_str(), 0, nullptr, nullptr, TRUE), 0);
   EXPECT_EQ(readFile(home.file("y.bin")), files[40]);
   createFileCache();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> leftovers(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+TEST_F(FileFetch, ATargetKeepsItsFileUntilTheNewOneIsWhole) {
+  const std::string target = home.file("kept.bin");
+  const std::string folder = target.substr(0, target.rfind('/'));
+  const Bytes mine(300, 0x5A);
+  writeFile(target, mine);
+  CFileItem* item = fileItem(30, "kept.bin", 10000);
+  struct {
+    const char* what;
+    size_t breakAfter;
+    bool replaced;
+  } cases[] = {{"ended midway", 4096, false}, {"whole", 0, true}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    breakAfter = c.breakAfter;
+    Called called;
+    conn->fetchFile(item, 0, target.c_str(), 0, Called::back, &called, TRUE);
+    finish();
+    EXPECT_EQ(called.count, 1);
+    EXPECT_EQ(called.path, target);
+    EXPECT_EQ(readFile(target), c.replaced ? files[30] : mine);
+    EXPECT_TRUE(leftovers(folder, ".kept.bin.").empty()) << "no temporary file stays";
+    EXPECT_EQ(conn->jobCount(), 0);
+  }
+}
+
+TEST_F(FileFetch, ASilentServerEndsTheDownloadAsFailed) {
+  stall = true;
+  CFileItem* item = fileItem(31, "slow.bin", 5000);
+  Called called;
+  ASSERT_EQ(conn->fetchFile(item, 0, nullptr, 0, Called::back, &called, FALSE), 0);
+  const SHORT jobId = server.requests.back().jobId;
+  EXPECT_EQ(activeTransferCount(), 1);
+  EXPECT_EQ(conn->transferCount(), 1);
+  EXPECT_TRUE(fileCache->findById(31));
+  // The wait time passes without a word from the server.
+  platformShiftTickCount(requestTimeoutMs + 1);
+  for (int i = 0; i < 300 && conn->jobCount() > 0; ++i) {
+    server.drain();
+    usleep(10000);
+  }
+  ASSERT_EQ(conn->jobCount(), 0);
+  EXPECT_EQ(server.requests.back().whole, Out().n(18).n(jobId).n(0).bytes()) << "the server hears the cancel";
+  EXPECT_EQ(called.count, 1);
+  EXPECT_EQ(called.result, kFetchFailed);
+  EXPECT_FALSE(fileCache->findById(31)) << "its cache entry goes";
+  EXPECT_EQ(activeTransferCount(), 0);
+  EXPECT_EQ(conn->transferCount(), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -134,6 +135,51 @@ TEST_F(Transfers, AnUploadAcknowledgedOutOfOrderFailsAndTellsTheServer) {
     ASSERT_EQ(session.sent.size(), c.chunksSent + 1);
     EXPECT_EQ(session.sent.back(), jobError(id, CFileException::generic));
   }
+}
+
+TEST_F(Transfers, ChunkCountsWrapAndOnlyTheEndChunkEndsATransfer) {
+  // 16-byte chunks, past 65 536 of them, both ways: the count that wraps to
+  // 0 is no end.
+  const size_t kChunks = 65536 + 3;
+  const Bytes data = fileBytes(kChunks * 16 - 5);
+  std::ofstream(path("wrap.bin"), std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+
+  const WORD up = 0xFD00;
+  auto* send = new CFileSendJob(conn, up, new CFileChunkReader(conn, openFile(path("wrap.bin"), CFile::modeRead), up, 16));
+  for (size_t k = 1; k <= kChunks; ++k) {
+    std::unique_ptr<CFlat> f(replyFor(up, Out().n(int(k & 0xFFFF)).bytes()));
+    f->getNumber();
+    ASSERT_EQ(send->processFlat(f.get()), (k & 0xFFFF) ? int(k & 0xFFFF) : 0x10000) << k;
+  }
+  ASSERT_EQ(session.sent.size(), kChunks + 1);
+  EXPECT_EQ(session.sent.back(), chunk(up, {})) << "the end chunk after every byte";
+  Bytes sentData;
+  for (size_t i = 0; i + 1 < session.sent.size(); ++i) {
+    CFlat f(DWORD(session.sent[i].size()), session.sent[i].data());
+    f.getNumber();
+    const WORD n = f.getShort();
+    sentData.insert(sentData.end(), f.getBuffer() + f.getReadPos(), f.getBuffer() + f.getReadPos() + n);
+  }
+  EXPECT_EQ(sentData, data);
+  deliver(up, Out().n(0).bytes());
+  EXPECT_EQ(conn->jobCount(), 0);
+
+  session.sent.clear();
+  const WORD down = 0xFD01;
+  auto* recv = new CFileRecvJob(conn, down, openFile(path("wrapdown.bin"), CFile::modeCreate | CFile::modeWrite), 16);
+  recv->setKeep();
+  for (size_t k = 0; k < kChunks; ++k) {
+    const size_t at = k * 16;
+    feed(chunk(down, Bytes(data.begin() + at, data.begin() + std::min(at + 16, data.size()))));
+    ASSERT_EQ(recv->state(), CFileRecvJob::kReceiving) << k;
+  }
+  EXPECT_EQ(session.sent[65535], ack(down, 0)) << "the count wraps";
+  EXPECT_EQ(session.sent.back(), ack(down, int(kChunks & 0xFFFF)));
+  feed(chunk(down, {}));
+  EXPECT_EQ(session.sent.back(), ack(down, 0));
+  EXPECT_EQ(recv->state(), CFileRecvJob::kComplete);
+  EXPECT_EQ(readFile(path("wrapdown.bin")), data);
+  delete recv;
 }
 
 TEST_F(Transfers, ADownloadWritesEachChunkAndAcknowledgesIt) {

@@ -1,0 +1,1 @@
+tm_fuzz_target(userdirectory_fuzz SOURCES userdirectory_fuzz.cpp DEPS tm_protocol tm_shell tm_items tm_platform_ui)

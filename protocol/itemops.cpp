@@ -1,0 +1,403 @@
+// The session's operations that change the server's items: posting,
+// marking, FYIs, deleting, locking, and the local tree changes that go with
+// them (moving, ordered insertion).
+#include <functional>
+
+#include "items/fileitems.h"
+#include "items/fyiitem.h"
+#include "items/markentry.h"
+#include "items/sectionitem.h"
+#include "protocol/clientsession.h"
+#include "protocol/logon.h"
+#include "protocol/posting.h"
+#include "protocol/requests.h"
+#include "protocol/results.h"
+#include "protocol/sessionstrings.h"
+#include "shell/messagebox.h"
+
+namespace {
+constexpr UINT kDeleteRefusedMessage = 1034;
+constexpr UINT kOnlyRootMessage = 1036;
+constexpr UINT kDeleteSectionCaption = 33;
+// The extra argument of marks and FYIs posted here.
+constexpr int kTrackPostExtra = 3;
+constexpr WORD kModeMarkLevel = 0x000C;
+constexpr BYTE kStatusRefused = 255;
+// A folder of a Dorvel gained an item: its rows and the tiles are laid out again.
+constexpr UINT kChangeMovedIntoFolder = 0x3100;
+
+BOOL isMessageKind(BYTE kind) { return kind == kKindSubject || kind == kKindReply || kind == kKindBulletin; }
+
+// A mark's flag byte: the level in bits 2-3, bit 0x2 with level 1.
+BYTE markBits(int level) { return BYTE(((level & 3) << 2) | (level == 1 ? 0x2 : 0)); }
+
+CItem* sectionAtOrAbove(CItem* node) {
+  for (CItem* n = node; isNode(n); n = n->getParent())
+    if (n->getKind() == kKindSection) return n;
+  return nullptr;
+}
+
+// Walking up, the item whose parent is a directory entry.
+CItem* topSectionOf(CItem* node) {
+  for (CItem* n = node; isNode(n); n = n->getParent()) {
+    CItem* parent = n->getParent();
+    if (isNode(parent) && parent->getKind() == kKindPostbox) return n;
+  }
+  return nullptr;
+}
+
+CString fullNameOf(CItem* section) {
+  CString name;
+  if (auto* s = dynamic_cast<CSectionItem*>(section)) s->copyLabel(name);
+  return name;
+}
+
+void recomputeLevels(CItem* node) {
+  if (!isNode(node)) return;
+  node->computeLevel();
+  for (CItem* c = node->getFirstChild(); isNode(c); c = c->getNextSibling()) recomputeLevels(c);
+}
+}  // namespace
+
+// --- posting ---------------------------------------------------------------------------------
+
+int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra) {
+  if (!record || !connection_ || closing_) {
+    releaseParticipants(users);
+    if (record) CItem::release(record);
+    return 0;
+  }
+  const BYTE kind = record->getKind();
+  record->setSlots(kSlotContent | kSlotRequested);
+
+  // Where the accepted item is filed: after the last loaded child, under the
+  // parent when it has none, nowhere (1) when the children are not loaded.
+  CItem* position = parent;
+  if (kind == kKindUser || kind == kKindGroup) {
+    position = nullptr;
+  } else if (!(kind == kKindFolder && isQuiet())) {
+    CItem*& first = parent ? parent->firstChildLink() : rootLink_;
+    if (needsLoad(first)) {
+      position = linkCode(kLinkNotLoaded);
+    } else if (kind == kKindFolder) {
+      if (!wait) {
+        position = linkCode(kLinkNotLoaded);
+        if (!isNode(first)) first = linkCode(kLinkNotLoaded);
+      }
+    } else if (isNode(first)) {
+      CItem* n = first;
+      while (isNode(n->getNextSibling())) n = n->getNextSibling();
+      if (needsLoad(n->getNextSibling())) {
+        position = linkCode(kLinkNotLoaded);
+      } else {
+        n->setNextSibling(linkCode(kLinkRequested));
+        n->computeLevel();
+        position = n;
+      }
+    } else {
+      first = linkCode(kLinkRequested);
+    }
+  }
+
+  CItem* counted = nullptr;
+  CItem* countedFrom = nullptr;
+  if (parent && kind != kKindSection && kind != kKindPostbox && !parent->isDetached()) {
+    counted = updateCountsUp(parent, 1, FALSE);
+    countedFrom = parent;
+    if (CItem* section = sectionAtOrAbove(parent)) notifyWindows(section, kChangeChildList);
+  }
+
+  BYTE status = kStatusPending;
+  BYTE* statusOut = wait ? &status : nullptr;
+  const DWORD parentId = parent ? parent->getId() : 0;
+  CPostJob* job;
+  if (isMessageKind(kind)) {
+    CItem* section = sectionAtOrAbove(parent);
+    const DWORD target = (mode & kModeMarkLevel) && section ? section->getId() : kNoMarkTarget;
+    job = connection_->postItem(record, parentId, position, counted, mode, users, statusOut, extra, target);
+  } else {
+    job = connection_->postRecord(record, parentId, position, mode, users, statusOut, extra);
+  }
+  if (!job) {
+    // Nothing went out: the counts and the marker are as before.
+    if (countedFrom) updateCountsUp(countedFrom, -1, FALSE);
+    if (isNode(position) && linkValue(position->getNextSibling()) == kLinkRequested)
+      position->setNextSibling(linkCode(kLinkNone));
+    else if (isNode(position) && linkValue(position->getFirstChild()) == kLinkRequested)
+      position->setFirstChild(linkCode(kLinkNone));
+    else if (!position && !parent && linkValue(rootLink_) == kLinkRequested)
+      rootLink_ = linkCode(kLinkNone);
+    return 0;
+  }
+  if (countedFrom) job->setCountedFrom(countedFrom);
+  if (!wait) return 1;
+  const WORD jobId = job->jobId();
+  waitForJob(job, &status);
+  // Still pending (the program quits): the job must not write here later.
+  if (status == kStatusPending) cancelJobIfPending(job, jobId);
+  return status == 0 ? 1 : 0;
+}
+
+// --- marks and FYIs ----------------------------------------------------------------------------
+
+int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) {
+  if (!item || !connection_ || closing_ || level < 0 || level > 3) return 0;
+  CItemRef hold(item);
+  int result = 1;
+  if (targetId == kNoTarget && item->markLevel() != 0) {
+    if (level > 0) {
+      connection_->setMark(item->getId(), markBits(level), 0);
+      trackItemChanged(item->getId());
+    } else {
+      result = connection_->removeMark(item->getId(), wait);
+    }
+  } else {
+    auto* entry = new CMarkEntry;
+    CItem::addRef(entry);
+    entry->targetId = item->getId();
+    entry->targetKind = item->getKind();
+    if (item->isNew()) entry->setNew();
+    entry->setSlots(kSlotContent | kSlotRequested);
+    entry->markFlags = markBits(level);
+    entry->showMarkLevel(level);
+    entry->title = item->getTitle();
+    if (targetId != kNoTarget) {
+      CItem* target = findLoadedItem(targetId);
+      if (!target) {
+        CItem::release(entry);
+        return 0;
+      }
+      entry->sectionId = targetId;
+      entry->text1 = fullNameOf(target);
+      entry->setId(item->getId() + 1 + (item->hasParticipants() ? 1 : 0));
+      fileTrackEntry(entry);
+      CItem::release(entry);
+      return 1;
+    }
+    CItem* section = sectionAtOrAbove(item);
+    entry->sectionId = section ? section->getId() : 0;
+    entry->text1 = fullNameOf(section);
+    BYTE status = kStatusPending;
+    // The post job owns the entry from here on.
+    entry->dropRef();
+    CPostJob* job = connection_->postRecord(entry, 0, linkCode(kLinkNotLoaded), 0, nullptr, wait ? &status : nullptr,
+                                            kTrackPostExtra);
+    if (!job) {
+      result = 0;
+    } else if (wait) {
+      const WORD jobId = job->jobId();
+      waitForJob(job, &status);
+      if (status == kStatusPending) cancelJobIfPending(job, jobId);
+      result = status == 0 ? 1 : 0;
+    }
+  }
+  if (closing_) return 0;
+  item->showMarkLevel(level);
+  notifyWindows(item, kChangeState);
+  return result;
+}
+
+void CClientSession::changeMark(CMarkEntry* entry, int level) {
+  if (!entry || !connection_ || closing_ || level < 0 || level > 3) return;
+  const DWORD id = entry->targetId;
+  if (level > 0) {
+    connection_->setMark(id, markBits(level), 0);
+    trackItemChanged(id);
+  } else {
+    connection_->removeMark(id, FALSE);
+  }
+  if (CItem* marked = findLoadedItem(id)) {
+    marked->showMarkLevel(level);
+    notifyWindows(marked, kChangeState);
+  }
+}
+
+int CClientSession::sendFyi(CItem* item, const CPtrArray& users, const CString& text, BOOL anonymous, BOOL wait) {
+  if (!item || !connection_ || closing_) return 0;
+  CItemRef hold(item);
+  auto* fyi = new CFyiItem(item, users);
+  fyi->message = text;
+  const WORD flags = anonymous && anonymousPostingAllowed ? kPostAnonymous : 0;
+  BYTE status = kStatusPending;
+  CPostJob* job = connection_->postRecord(fyi, 0, linkCode(kLinkNotLoaded), flags, nullptr, wait ? &status : nullptr,
+                                          kTrackPostExtra);
+  int result = job ? 1 : 0;
+  if (job && wait) {
+    const WORD jobId = job->jobId();
+    waitForJob(job, &status);
+    if (status == kStatusPending) cancelJobIfPending(job, jobId);
+    result = status == 0 ? 1 : 0;
+  }
+  if (closing_) return 0;
+  // A section with participants shows who was told: its record is read again.
+  CItem* top = topSectionOf(item);
+  if (top && top->hasParticipants()) {
+    top->clearContentBits();
+    if (!wait)
+      refetchItem(top, 2);
+    else if (fetchItem(top, 2))
+      notifyWindows(top, kChangeRefreshed);
+  }
+  return result;
+}
+
+// --- deleting and locking ----------------------------------------------------------------------
+
+BOOL CClientSession::canDeleteRoot(CItem* item) {
+  if (!item || rootLink_ != item) return TRUE;
+  CItemRef next;
+  getNextSibling(next, item);
+  if (!next.isNull()) return TRUE;
+  addSessionStrings();
+  showMessageById(kOnlyRootMessage, kDeleteSectionCaption, nullptr);
+  return FALSE;
+}
+
+int CClientSession::deleteItem(CItem* item, int opcode) {
+  if (!item || !connection_ || closing_) return 0;
+  CItemRef hold(item);
+  if (!canDeleteRoot(item)) return 0;
+  // The tree changes only once the server has deleted the item: a refused
+  // or unanswered request leaves it where it was.
+  BYTE status = kStatusPending;
+  const WORD jobId = connection_->dropItem(item->getId(), opcode, &status);
+  if (CJob* job = jobId && connection_ ? connection_->findJobLocked(jobId) : nullptr) {
+    waitForJob(job, &status);
+    if (status == kStatusPending) cancelJobIfPending(job, jobId);
+  }
+  if (status != 0) {
+    // A status that arrived was reported by the job; silence is reported here.
+    if (status == kStatusPending && !isQuiet()) {
+      addSessionStrings();
+      showMessageById(kDeleteRefusedMessage, kProductNameId, nullptr);
+    }
+    return 0;
+  }
+  if (closing_ || (pool_->findById(item->getId()) != item && rootLink_ != item)) return 1;
+  notifyWindows(item, kChangeRemoving);
+  CItem* parent = item->getParent();
+  CItem* counted = isNode(parent) ? updateCountsUp(parent, -1, FALSE) : nullptr;
+  CItemRef keep(counted);
+  // Let go before the store removes it, or it would stay there, held.
+  hold.release();
+  removeItemFromStore(item);
+  if (counted && (counted->isThreadRoot() || counted->getKind() == kKindPostbox))
+    counted->markReadIfNoNewChildren(this);
+  return 1;
+}
+
+namespace {
+// Waits for a lock or unlock request's status: 0 when accepted.
+BYTE waitLockStatus(CClientSession* session, CStatusJob* job, BYTE& status) {
+  if (!job) return status == kStatusPending ? BYTE(kStatusRefused) : status;
+  const WORD jobId = job->jobId();
+  session->waitForJob(job, &status);
+  if (status == kStatusPending) session->cancelJobIfPending(job, jobId);
+  return status;
+}
+}  // namespace
+
+int CClientSession::lockDocument(CItem* document) {
+  auto* doc = dynamic_cast<CDocumentItem*>(document);
+  if (!doc || !connection_ || closing_) return 0;
+  CItemRef hold(doc);
+  BYTE status = kStatusPending;
+  if (waitLockStatus(this, connection_->lockDocument(doc, &status), status) != 0 || closing_) return 0;
+  doc->setLockHolder(connection_->currentUser());
+  return 1;
+}
+
+int CClientSession::unlockDocument(CItem* document) {
+  auto* doc = dynamic_cast<CDocumentItem*>(document);
+  if (!doc || !connection_ || closing_) return 0;
+  CItemRef hold(doc);
+  BYTE status = kStatusPending;
+  if (waitLockStatus(this, connection_->unlockDocument(doc, &status), status) != 0 || closing_) return 0;
+  doc->setLockHolder(nullptr);
+  notifyWindows(doc, kChangeState);
+  return 1;
+}
+
+// --- local tree changes ---------------------------------------------------------------------------
+
+void CClientSession::insertInOrder(CItem* item, CItem* parent, BOOL load) {
+  if (!item || !parent) return;
+  item->setParent(parent);
+  item->setPrevSibling(linkCode(kLinkNone));
+  item->setNextSibling(linkCode(kLinkNone));
+  CItem* prev = nullptr;
+  CItemRef cur;
+  if (load)
+    getFirstChild(cur, parent);
+  else if (isNode(parent->getFirstChild()))
+    cur.assignPtr(parent->getFirstChild());
+  while (!cur.isNull()) {
+    CItem* c = cur.get();
+    if (c != item && (c->getKind() > item->getKind() ||
+                      (c->getKind() >= item->getKind() && c->getId() >= item->getId())))
+      break;
+    prev = c;
+    CItemRef next;
+    if (load)
+      getNextSibling(next, c);
+    else if (isNode(c->getNextSibling()))
+      next.assignPtr(c->getNextSibling());
+    cur = next;
+  }
+  CItem* old = cur.get();
+  CItem* follower;
+  if (old && old != item && old->getId() == item->getId() && old->getKind() == item->getKind()) {
+    // An older copy of the same item: the new one takes its place.
+    follower = old->getNextSibling();
+    cur.release();
+    itemRemoved(old);
+    pool_->releaseChildren(old);
+    old->setPrevSibling(linkCode(kLinkNone));
+    old->setNextSibling(linkCode(kLinkNone));
+    old->setParent(linkCode(kLinkNone));
+    if (!old->isDetached()) pool_->remove(old);
+  } else if (old) {
+    follower = old;
+  } else {
+    // Past the loaded children: what followed the last one still follows.
+    follower = prev ? prev->getNextSibling() : parent->getFirstChild();
+    if (follower == item) follower = linkCode(kLinkNone);
+  }
+  if (prev)
+    prev->setNextSibling(item);
+  else
+    parent->setFirstChild(item);
+  item->setPrevSibling(prev ? prev : linkCode(kLinkNone));
+  item->setNextSibling(follower);
+  if (isNode(follower)) follower->setPrevSibling(item);
+}
+
+void CClientSession::addItemInOrder(CItem* parent, CItem* item, BOOL load) {
+  if (!parent || !item) return;
+  insertInOrder(item, parent, load);
+  if (item->isDetached()) pool_->add(item);
+}
+
+void CClientSession::moveItem(CItem* item, CItem* newParent) {
+  if (!isNode(item) || !isNode(newParent) || item == newParent) return;
+  CItemRef hold(item);
+  notifyWindows(item, kChangeRemoving);
+  CItem* oldParent = item->getParent();
+  unlinkFromSiblings(item);
+  insertInOrder(item, newParent);
+  recomputeLevels(item);
+  WORD count;
+  if (newParent->isThreadRoot() && newParent->getChildCount(count)) newParent->setChildCount(WORD(count + 1));
+  if (isNode(oldParent) && oldParent->isThreadRoot() && oldParent->getChildCount(count) && count > 0)
+    oldParent->setChildCount(WORD(count - 1));
+  CItem* grand = newParent->getParent();
+  const BOOL folderInDorvel =
+      newParent->getKind() == kKindFolder && isNode(grand) && grand->getKind() == kKindPostbox;
+  notifyWindows(newParent, folderInDorvel ? kChangeMovedIntoFolder : UINT(kChangeMoved));
+}
+
+CItem* CClientSession::resolveDorvel(CItem* node) {
+  CItem* entry = findDorvel(node);
+  CItem* next = entry ? entry->getNextSibling() : nullptr;
+  return isNode(next) ? next : nullptr;
+}
