@@ -97,7 +97,18 @@ void resolveHttpTarget(const Link& url, CString* host, int* port, CString* path)
 
 std::string httpRequestText(const Link& url, const CString& path, const CString* body, const CString* referer) {
   std::string text = body ? "POST " : "GET ";
-  text += static_cast<const char*>(path);
+  // Addresses are kept decoded: a blank or a line end would end the request
+  // line, so such bytes travel escaped again.
+  static const char hex[] = "0123456789abcdef";
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(static_cast<const char*>(path)); *p; ++p) {
+    if (*p <= 0x20 || *p >= 0x7f) {
+      text += '%';
+      text += hex[*p >> 4];
+      text += hex[*p & 15];
+    } else {
+      text += char(*p);
+    }
+  }
   text += " HTTP/1.0\r\nAccept: *,image/gif,text/plain,text/html,*/*\r\n";
   // Name-based servers need the host the address names, also through a proxy.
   CString host = urlHost(url);
