@@ -152,8 +152,10 @@ class HttpLoads : public ::testing::Test {
     });
     savedTimeout = requestTimeoutMs;
     internetConfig.maxHttpSessions = 5;
-    if (!peer.start({"python3", TESMARIN_WEB_PEER}, "LISTENING %u")) GTEST_SKIP() << "the HTTP peer did not start";
+    if (!peer.port) GTEST_SKIP() << "the HTTP peer did not start";
   }
+  static void SetUpTestSuite() { peer.start({"python3", TESMARIN_WEB_PEER}, "LISTENING %u"); }
+  static void TearDownTestSuite() { peer.stop(); }
   void TearDown() override {
     requestTimeoutMs = savedTimeout;
     platformSetModalHandler(nullptr, nullptr);
@@ -174,7 +176,7 @@ class HttpLoads : public ::testing::Test {
 
   tmtest::TempHome home;
   TempFileList temps;
-  webtest::Peer peer;
+  static inline webtest::Peer peer;
   webtest::Owner owner;
   DWORD savedTimeout = 0;
   static inline std::vector<std::string> opened;
@@ -245,9 +247,7 @@ TEST_F(HttpLoads, FailuresShowTheirTexts) {
     }
   }
   // A port nobody listens on.
-  webtest::Peer closed;
-  const unsigned short port = peer.port;
-  peer.stop();
+  const unsigned short port = webtest::freePort();
   ASSERT_TRUE(load("http://127.0.0.1:" + std::to_string(port) + "/"));
   EXPECT_EQ(lastStatus, "Request failed: connection refused");
   EXPECT_EQ(httpRunning(), 0);

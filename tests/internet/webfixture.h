@@ -75,6 +75,9 @@ class Peer {
   FILE* out_ = nullptr;
 };
 
+// A loopback port that was free a moment ago.
+unsigned short freePort();
+
 inline bool pumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
   DWORD start = GetTickCount();
   MSG m;
