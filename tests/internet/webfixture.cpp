@@ -20,4 +20,19 @@ unsigned short freePort() {
   return port;
 }
 
+bool waitListening(unsigned short port, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (ok) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 }  // namespace webtest

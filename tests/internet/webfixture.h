@@ -49,6 +49,7 @@ class Peer {
       return false;
     }
     out_ = fdopen(fds[0], "r");
+    if (!pattern) return true;
     char line[512];
     unsigned p = 0;
     while (out_ && !port && fgets(line, sizeof line, out_)) {
@@ -77,6 +78,8 @@ class Peer {
 
 // A loopback port that was free a moment ago.
 unsigned short freePort();
+// Waits until something accepts connections on the loopback port.
+bool waitListening(unsigned short port, int ms = 5000);
 
 inline bool pumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
   DWORD start = GetTickCount();
