@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "internet/gopher.h"
 #include "internet/httpclient.h"
 #include "internet/internetconfig.h"
 #include "internet/localfile.h"
@@ -31,7 +32,10 @@ ProtocolHandler* createProtocolHandler(const Link& url) {
     return !internetConfig.ftpProxy.IsEmpty() ? new HttpHandler : nullptr;  // direct FTP: not yet
   }
   if (scheme == "ftp") return !internetConfig.ftpProxy.IsEmpty() ? new HttpHandler : nullptr;
-  if (scheme == "gopher") return !internetConfig.gopherProxy.IsEmpty() ? new HttpHandler : nullptr;
+  if (scheme == "gopher") {
+    if (!internetConfig.gopherProxy.IsEmpty()) return new HttpHandler;
+    return new GopherHandler;
+  }
   if (scheme == "tesmarin") return ownSchemeFactory ? ownSchemeFactory(url) : nullptr;
   AfxMessageBox("\"" + scheme + "\" protocol not supported");
   return nullptr;
