@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "internet/ftpclient.h"
 #include "internet/gopher.h"
 #include "internet/httpclient.h"
 #include "internet/internetconfig.h"
@@ -29,9 +30,13 @@ ProtocolHandler* createProtocolHandler(const Link& url) {
   if (scheme == "http") return new HttpHandler;
   if (scheme == "file") {
     if (urlHost(url).IsEmpty()) return new LocalFileHandler;
-    return !internetConfig.ftpProxy.IsEmpty() ? new HttpHandler : nullptr;  // direct FTP: not yet
+    if (!internetConfig.ftpProxy.IsEmpty()) return new HttpHandler;
+    return new FtpHandler;
   }
-  if (scheme == "ftp") return !internetConfig.ftpProxy.IsEmpty() ? new HttpHandler : nullptr;
+  if (scheme == "ftp") {
+    if (!internetConfig.ftpProxy.IsEmpty()) return new HttpHandler;
+    return new FtpHandler;
+  }
   if (scheme == "gopher") {
     if (!internetConfig.gopherProxy.IsEmpty()) return new HttpHandler;
     return new GopherHandler;
