@@ -376,7 +376,6 @@ bool unixLine(int hostType, const std::string& line, std::vector<ListingEntry>* 
 
 // --- pieces ---------------------------------------------------------------------------------
 
-void setFtpPort(int port) { engine.port = port; }
 int ftpHostType() { return engine.hostType; }
 void setFtpHostType(int type) {
   engine.hostType = type;
@@ -596,10 +595,17 @@ FtpSession::~FtpSession() {
   ftpLogout();
 }
 
-bool ftpLogin(FtpSession* session, const char* host, const char* user, const char* password) {
+bool ftpLogin(FtpSession* session, const char* host, int port, const char* user, const char* password) {
   if (!wsStartup()) return false;
   if (engine.control == INVALID_SOCKET) {
     session->host = host;
+    session->port = port;
+    if (port > 0 && port < 65536) {
+      engine.port = port;
+    } else {
+      servent* s = wsGetServByName("ftp", "tcp");
+      engine.port = s ? wsNtohs((USHORT)s->s_port) : 21;
+    }
     engine.hostType = kFtpAutoDetect;
     engine.hostTypeKnown = false;
     engine.transferType = 'A';
@@ -752,12 +758,12 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
     return;
   }
   bool fresh = false;
-  if (!ftpConnection || ftpConnection->host != host) {
+  if (!ftpConnection || ftpConnection->host != host || ftpConnection->port != link.number) {
     delete ftpConnection;
     ftpConnection = new FtpSession;
     fresh = true;
     setBrowserStatus((host + ": calling...").c_str());
-    if (!ftpLogin(ftpConnection, host.c_str(), "anonymous", kAnonymousPassword)) {
+    if (!ftpLogin(ftpConnection, host.c_str(), link.number, "anonymous", kAnonymousPassword)) {
       delete ftpConnection;
       r->fail(0);
       return;

@@ -40,12 +40,14 @@ class FtpSession {
   FtpSession& operator=(const FtpSession&) = delete;
 
   std::string host;
+  int port = -1;  // the address's own, -1 for the service's
   std::string welcomeText;
 };
 
 extern FtpSession* ftpConnection;
 
-bool ftpLogin(FtpSession* session, const char* host, const char* user, const char* password);
+// port -1: the "ftp" service's port, 21 without one.
+bool ftpLogin(FtpSession* session, const char* host, int port, const char* user, const char* password);
 void ftpLogout();
 // Into the open descriptor. 0 done, 2 the server would not start it (a
 // folder), 1 any other failure. mode 0: type by the name, 2: I, else A.
@@ -54,8 +56,6 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session);
 // The reply's class (550 for 550), 0 without a connection, -1 when the
 // reply could not be read.
 int ftpCommand(const std::string& command);
-// The port used to reach the control connection's server (21 by default).
-void setFtpPort(int port);
 
 // Pieces, exposed for their tests.
 char ftpTransferTypeFor(const std::string& remotePath);
