@@ -402,7 +402,8 @@ std::string ftpPortCommand(unsigned long a, unsigned port) {
 
 bool ftpParsePasv(const std::string& reply, unsigned* port) {
   size_t open = reply.find('(');
-  std::string nums = reply.substr(open == std::string::npos ? 4 : open + 1);
+  const size_t from = open != std::string::npos ? open + 1 : reply.size() >= 4 ? 4 : reply.size();
+  std::string nums = reply.substr(from);
   unsigned v[6];
   if (std::sscanf(nums.c_str(), "%u,%u,%u,%u,%u,%u", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 6) return false;
   for (unsigned x : v)

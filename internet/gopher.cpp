@@ -97,7 +97,7 @@ std::string gopherUnsupportedText(char type) {
 
 std::string gopherMenuEntry(const std::string& line) {
   size_t tab = line.find('\t');
-  if (line.empty() || tab == std::string::npos) return std::string();
+  if (line.empty() || tab == std::string::npos || tab == 0) return std::string();
   const char type = line[0];
   const std::string display = line.substr(1, tab - 1);
   // Selector, host, port, and possibly more; each ends at a tab or the end.

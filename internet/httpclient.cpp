@@ -330,11 +330,12 @@ void HttpHandler::onData(const char* bytes, int count) {
   }
   if (!sink) return;
   if (!sink->write(reinterpret_cast<const BYTE*>(bytes), (UINT)count)) {
-    HttpRequest* c = connection;
-    connection = nullptr;
-    delete c;
-    running--;
-    startNextQueued();
+    if (HttpRequest* c = connection) {
+      connection = nullptr;
+      delete c;
+      running--;
+      startNextQueued();
+    }
     onClosed();
     return;
   }

@@ -9,8 +9,8 @@
 #include "platform/mfc/winapp.h"
 #include "platform/ui/winuser.h"
 #include "platform/winsock/asynchost.h"
-#include "protocol/job.h"
 #include "shell/inifile.h"
+#include "shell/waittime.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ int receiveSize = 16384;
 bool initFailureShown = false;
 unsigned hostTurn = 0;
 ULONG nextConnectionId = 1;
+DWORD silenceLimit = 0;  // 0: not read yet
 
 std::unordered_map<ULONG, TcpAsyncConnection*> live;             // by id
 std::unordered_map<uintptr_t, TcpAsyncConnection*> lookups;      // by lookup handle
@@ -91,6 +92,14 @@ bool tcpInit() {
 }
 
 HWND socketNotifyWindow() { return notifyWnd; }
+
+void setTcpSilenceLimit(DWORD ms) { silenceLimit = ms; }
+
+DWORD tcpSilenceLimit() {
+  // The common wait time, "Timeout" of the program's settings.
+  if (silenceLimit == 0) silenceLimit = waitTimeFromSetting(CIniFile().getString(nullptr, "Timeout", ""));
+  return silenceLimit;
+}
 int tcpReceiveSize() { return receiveSize; }
 
 ULONG* pickHostAddress(hostent* entry) {
@@ -216,7 +225,7 @@ TcpAsyncConnection::TcpAsyncConnection(const char* host, int port)
     : host(host ? host : ""), port(port), id(nextConnectionId++) {
   if (nextConnectionId == 0) nextConnectionId = 1;
   live[id] = this;
-  silenceMs = requestTimeoutMs;
+  silenceMs = tcpSilenceLimit();
 }
 
 TcpAsyncConnection::~TcpAsyncConnection() {

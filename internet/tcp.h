@@ -23,6 +23,10 @@ bool tcpInit();
 HWND socketNotifyWindow();
 // "rcvsize" of the internet settings, read when the window was made.
 int tcpReceiveSize();
+// How long a connection may stay silent while a load waits on it: the
+// program's common wait time unless set here.
+DWORD tcpSilenceLimit();
+void setTcpSilenceLimit(DWORD ms);
 
 // One address of the entry, the next in turn at each call; null for none.
 ULONG* pickHostAddress(hostent* entry);

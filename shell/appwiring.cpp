@@ -20,6 +20,7 @@
 #include "shell/uiresources.h"
 #include "webdoc/dibbitmap.h"
 #include "webdoc/webstop.h"
+#include "webdoc/websinks.h"
 
 #ifndef TESMARIN_VERSION_MAJOR
 #define TESMARIN_VERSION_MAJOR 0
@@ -80,6 +81,7 @@ void wireApplication() {
   installServerConnectionsDialog();
   setSessionOpenedHandler(openDorvelWindow);
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
+  installWebContentSinks();
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;

@@ -32,7 +32,7 @@ TEST(FtpPieces, TransferTypesPortAndPasv) {
   unsigned port = 0;
   EXPECT_TRUE(ftpParsePasv("227 Entering Passive Mode (10,255,255,1,195,80).", &port));
   EXPECT_EQ(port, 195u * 256 + 80);
-  for (const char* bad : {"227 nothing", "227 (1,2,3,4,300,1)", "227 (1,2,3,4,0,0)"})
+  for (const char* bad : {"227 nothing", "227 (1,2,3,4,300,1)", "227 (1,2,3,4,0,0)", "2", ""})
     EXPECT_FALSE(ftpParsePasv(bad, &port)) << bad;
 }
 

@@ -35,6 +35,7 @@ TEST(GopherLines, MenuEntriesAreLinksWithEverythingEscaped) {
       {"gPic\t/p.gif\th\t70", "<img src=\"prebmp:///2\"><a href=\"gopher://h:70/g/p.gif\">Pic</a><p>"},
       {"hWeb\tURL:x\th\t70", "<img src=\"prebmp:///8\"><a href=\"gopher://h:70/hURL:x\">Web</a><p>"},
       {"no tabs at all", ""},
+      {"\tno type\th\t70", ""},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(gopherMenuEntry(c.line), c.entry) << c.line;

@@ -15,7 +15,7 @@
 #include "internet/url.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/modalhook.h"
-#include "protocol/job.h"
+#include "internet/tcp.h"
 #include "tests/internet/webfixture.h"
 #include "tests/support/temp_home.h"
 
@@ -150,14 +150,14 @@ class HttpLoads : public ::testing::Test {
       opened.push_back(path);
       return TRUE;
     });
-    savedTimeout = requestTimeoutMs;
+    savedTimeout = tcpSilenceLimit();
     internetConfig.maxHttpSessions = 5;
     if (!peer.port) GTEST_SKIP() << "the HTTP peer did not start";
   }
   static void SetUpTestSuite() { peer.start({"python3", TESMARIN_WEB_PEER}, "LISTENING %u"); }
   static void TearDownTestSuite() { peer.stop(); }
   void TearDown() override {
-    requestTimeoutMs = savedTimeout;
+    setTcpSilenceLimit(savedTimeout);
     platformSetModalHandler(nullptr, nullptr);
     setBrowserStatusShow(nullptr);
     setDocumentViewerOpen(nullptr);
@@ -262,7 +262,7 @@ TEST_F(HttpLoads, CutAndSilentAnswersEnd) {
   EXPECT_EQ(owner.failures, 0);
 
   // Silence past the wait time ends the load.
-  requestTimeoutMs = 400;
+  setTcpSilenceLimit(400);
   const DWORD begun = GetTickCount();
   ASSERT_TRUE(load(at("/silence"), 5000));
   EXPECT_LT(GetTickCount() - begun, 4000u);
