@@ -35,6 +35,8 @@ struct Engine {
   ULONG peerAddress = 0;   // network order
   std::string* messageLog = nullptr;
   std::string pending;     // received control bytes not yet taken as lines
+  // The socket layer of the login; its sockets stay with it.
+  WinsockInterface* layer = nullptr;
   int port = 21;
 };
 Engine engine;
@@ -45,16 +47,16 @@ void note(const std::string& text) {
 
 void closeSocket(SOCKET* s) {
   if (*s == INVALID_SOCKET) return;
-  wsShutdown(*s, SD_BOTH);
+  engine.layer->shutdown(*s, SD_BOTH);
   linger l{1, 0};
-  wsSetSockOpt(*s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
-  wsCloseSocket(*s);
+  engine.layer->setsockopt(*s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+  engine.layer->closesocket(*s);
   *s = INVALID_SOCKET;
 }
 
 bool sendAll(SOCKET s, const char* data, size_t length) {
   while (length > 0) {
-    int n = wsSend(s, data, (int)std::min<size_t>(length, 1024), 0);
+    int n = engine.layer->send(s, data, (int)std::min<size_t>(length, 1024), 0);
     if (n <= 0) return false;
     data += n;
     length -= (size_t)n;
@@ -85,7 +87,7 @@ bool readLine(std::string* line, int* code) {
       break;
     }
     char buffer[1024];
-    int n = wsRecv(engine.control, buffer, sizeof buffer, 0);
+    int n = engine.layer->recv(engine.control, buffer, sizeof buffer, 0);
     if (n <= 0) {
       engine.busy--;
       return false;
@@ -135,21 +137,21 @@ int command(const std::string& text, std::string* last = nullptr) {
 SOCKET openControl(const char* host) {
   ULONG addr;
   if (isNumericHost(host)) {
-    addr = wsInetAddr(host);
+    addr = engine.layer->inet_addr(host);
     if (addr == INADDR_NONE) return INVALID_SOCKET;
   } else {
-    hostent* h = wsGetHostByName(host);
+    hostent* h = engine.layer->gethostbyname(host);
     if (!h || !h->h_addr_list || !h->h_addr_list[0]) return INVALID_SOCKET;
     std::memcpy(&addr, h->h_addr_list[0], 4);
   }
-  SOCKET s = wsSocket(AF_INET, SOCK_STREAM, 0);
+  SOCKET s = engine.layer->socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return s;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_port = wsHtons((USHORT)engine.port);
+  sa.sin_port = engine.layer->htons((USHORT)engine.port);
   sa.sin_addr.s_addr = addr;
-  if (wsConnect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    wsCloseSocket(s);
+  if (engine.layer->connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    engine.layer->closesocket(s);
     return INVALID_SOCKET;
   }
   engine.peerAddress = addr;
@@ -166,7 +168,7 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
   if (engine.control == INVALID_SOCKET) return false;
   sockaddr_in local{};
   int len = sizeof local;
-  if (wsGetSockName(engine.control, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+  if (engine.layer->getsockname(engine.control, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
     closeSocket(&engine.control);
     return false;
   }
@@ -182,7 +184,7 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
     return false;
   }
   int on = 1;
-  wsSetSockOpt(engine.control, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
+  engine.layer->setsockopt(engine.control, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
   cls = command(std::string("USER ") + user, &last);
   if (cls == 3) cls = command(std::string("PASS ") + password, &last);
   // No account is asked for: an anonymous login has none to give.
@@ -200,33 +202,33 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
 // the control connection's own peer. -1 on failure.
 int openDataPath(bool* passive) {
   *passive = false;
-  SOCKET l = wsSocket(AF_INET, SOCK_STREAM, 0);
+  SOCKET l = engine.layer->socket(AF_INET, SOCK_STREAM, 0);
   if (l == INVALID_SOCKET) return -1;
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = engine.localAddress;
   int len = sizeof sa;
-  if (wsBind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      wsGetSockName(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || wsListen(l, 1) != 0) {
-    wsCloseSocket(l);
+  if (engine.layer->bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      engine.layer->getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || engine.layer->listen(l, 1) != 0) {
+    engine.layer->closesocket(l);
     return -1;
   }
   engine.listener = l;
-  if (command(ftpPortCommand(::ntohl(engine.localAddress), wsNtohs(sa.sin_port))) == 2) return 0;
+  if (command(ftpPortCommand(::ntohl(engine.localAddress), engine.layer->ntohs(sa.sin_port))) == 2) return 0;
   // Refused: no listener stays open for anyone to reach.
   closeSocket(&engine.listener);
   std::string reply;
   if (command("PASV", &reply) != 2) return -1;
   unsigned port;
   if (!ftpParsePasv(reply, &port)) return -1;
-  SOCKET d = wsSocket(AF_INET, SOCK_STREAM, 0);
+  SOCKET d = engine.layer->socket(AF_INET, SOCK_STREAM, 0);
   if (d == INVALID_SOCKET) return -1;
   sockaddr_in to{};
   to.sin_family = AF_INET;
-  to.sin_port = wsHtons((USHORT)port);
+  to.sin_port = engine.layer->htons((USHORT)port);
   to.sin_addr.s_addr = engine.peerAddress;  // never the address the reply names
-  if (wsConnect(d, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    wsCloseSocket(d);
+  if (engine.layer->connect(d, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    engine.layer->closesocket(d);
     return -1;
   }
   engine.data = d;
@@ -239,14 +241,14 @@ bool acceptData() {
   for (int tries = 0; tries < 3; ++tries) {
     sockaddr_in from{};
     int len = sizeof from;
-    SOCKET d = wsAccept(engine.listener, reinterpret_cast<sockaddr*>(&from), &len);
+    SOCKET d = engine.layer->accept(engine.listener, reinterpret_cast<sockaddr*>(&from), &len);
     if (d == INVALID_SOCKET) return false;
     if (from.sin_addr.s_addr == engine.peerAddress) {
       engine.data = d;
       closeSocket(&engine.listener);
       return true;
     }
-    wsCloseSocket(d);
+    engine.layer->closesocket(d);
   }
   closeSocket(&engine.listener);
   return false;
@@ -279,7 +281,7 @@ int transfer(const std::string& cmd, int fd, char type) {
   unsigned long total = 0;
   int n;
   bool writeOk = fd >= 0;
-  while ((n = wsRecv(engine.data, buffer, sizeof buffer, 0)) > 0) {
+  while ((n = engine.layer->recv(engine.data, buffer, sizeof buffer, 0)) > 0) {
     if (writeOk) {
       const char* p = buffer;
       int left = n;
@@ -599,13 +601,14 @@ FtpSession::~FtpSession() {
 bool ftpLogin(FtpSession* session, const char* host, int port, const char* user, const char* password) {
   if (!wsStartup()) return false;
   if (engine.control == INVALID_SOCKET) {
+    engine.layer = socketLayer;
     session->host = host;
     session->port = port;
     if (port > 0 && port < 65536) {
       engine.port = port;
     } else {
-      servent* s = wsGetServByName("ftp", "tcp");
-      engine.port = s ? wsNtohs((USHORT)s->s_port) : 21;
+      servent* s = engine.layer->getservbyname("ftp", "tcp");
+      engine.port = s ? engine.layer->ntohs((USHORT)s->s_port) : 21;
     }
     engine.hostType = kFtpAutoDetect;
     engine.hostTypeKnown = false;
@@ -618,6 +621,7 @@ bool ftpLogin(FtpSession* session, const char* host, int port, const char* user,
 }
 
 void ftpLogout() {
+  if (!engine.layer) return;
   closeSocket(&engine.listener);
   closeSocket(&engine.data);
   if (engine.control != INVALID_SOCKET) {

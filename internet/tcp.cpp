@@ -222,7 +222,7 @@ int TcpConnection::write(const char* data, int length) {
 // --- event-driven connection ----------------------------------------------------------------
 
 TcpAsyncConnection::TcpAsyncConnection(const char* host, int port)
-    : host(host ? host : ""), port(port), id(nextConnectionId++) {
+    : host(host ? host : ""), port(port), id(nextConnectionId++), layer(socketLayer) {
   if (nextConnectionId == 0) nextConnectionId = 1;
   live[id] = this;
   silenceMs = tcpSilenceLimit();
@@ -231,7 +231,7 @@ TcpAsyncConnection::TcpAsyncConnection(const char* host, int port)
 TcpAsyncConnection::~TcpAsyncConnection() {
   live.erase(id);
   if (lookup) {
-    wsCancelAsyncRequest(lookup);
+    layer->WSACancelAsyncRequest(lookup);
     lookups.erase((uintptr_t)lookup);
     lookup = nullptr;
   }
@@ -274,12 +274,15 @@ void TcpAsyncConnection::start() {
     deferStart(0);
     return;
   }
+  // The layer chosen now serves this connection to its end, even when the
+  // user switches layers meanwhile.
+  layer = socketLayer;
   armSilence();
   delete[] hostBuffer;
   hostBuffer = new char[MAXGETHOSTSTRUCT];
   if (isNumericHost(host)) {
     // No lookup; a text that is no address fails as an unknown host.
-    ULONG a = wsInetAddr(host);
+    ULONG a = layer->inet_addr(host);
     if (a == INADDR_NONE) {
       deferStart(WSAHOST_NOT_FOUND);
       return;
@@ -291,7 +294,7 @@ void TcpAsyncConnection::start() {
     deferStart(-1);
     return;
   }
-  HANDLE h = wsAsyncGetHostByName(notifyWnd, kHostLookupMsg, host, hostBuffer, MAXGETHOSTSTRUCT);
+  HANDLE h = layer->WSAAsyncGetHostByName(notifyWnd, kHostLookupMsg, host, hostBuffer, MAXGETHOSTSTRUCT);
   if (!h) {
     deferStart(0);
     return;
@@ -327,22 +330,22 @@ void TcpAsyncConnection::connectTo(hostent* entry) {
   }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_port = wsHtons((USHORT)port);
+  sa.sin_port = layer->htons((USHORT)port);
   sa.sin_addr.s_addr = *addr;
-  SOCKET s = wsSocket(AF_INET, SOCK_STREAM, 0);
+  SOCKET s = layer->socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) {
     fail(0);
     return;
   }
   socket = s;
-  if (wsAsyncSelect(s, notifyWnd, kSocketEventMsg, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
+  if (layer->WSAAsyncSelect(s, notifyWnd, kSocketEventMsg, FD_READ | FD_CONNECT | FD_CLOSE) != 0) {
     fail(0);
     return;
   }
   sockets[s] = this;
   state = kConnecting;
-  if (wsConnect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    int err = wsGetLastError();
+  if (layer->connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    int err = layer->WSAGetLastError();
     if (err != WSAEWOULDBLOCK) {
       // A refusal known at once is still a refusal.
       fail(err == WSAECONNREFUSED ? err : 0);
@@ -367,7 +370,7 @@ void TcpAsyncConnection::socketEvent(int event, int error) {
     case FD_READ: {
       if (state != kConnected) return;
       std::vector<char> buffer((size_t)receiveSize);
-      int n = wsRecv(socket, buffer.data(), receiveSize, 0);
+      int n = layer->recv(socket, buffer.data(), receiveSize, 0);
       if (n <= 0) return;
       armSilence();
       onData(buffer.data(), n);  // may delete this
@@ -390,7 +393,7 @@ void TcpAsyncConnection::silenceExpired() {
     return;
   }
   if (lookup) {
-    wsCancelAsyncRequest(lookup);
+    layer->WSACancelAsyncRequest(lookup);
     lookups.erase((uintptr_t)lookup);
     lookup = nullptr;
   }
@@ -404,12 +407,12 @@ void TcpAsyncConnection::send(const char* data, int length) {
   int sent = 0;
   const DWORD begun = GetTickCount();
   while (sent < length) {
-    int n = wsSend(socket, data + sent, length - sent, 0);
+    int n = layer->send(socket, data + sent, length - sent, 0);
     if (n > 0) {
       sent += n;
       continue;
     }
-    if (n < 0 && wsGetLastError() == WSAEWOULDBLOCK && GetTickCount() - begun < (silenceMs ? silenceMs : 30000)) {
+    if (n < 0 && layer->WSAGetLastError() == WSAEWOULDBLOCK && GetTickCount() - begun < (silenceMs ? silenceMs : 30000)) {
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, 0);
       continue;
     }
@@ -420,7 +423,7 @@ void TcpAsyncConnection::send(const char* data, int length) {
 void TcpAsyncConnection::close() {
   if (socket != INVALID_SOCKET) {
     sockets.erase(socket);
-    wsCloseSocket(socket);
+    layer->closesocket(socket);
     socket = INVALID_SOCKET;
   }
   state = kIdle;

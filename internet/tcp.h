@@ -99,6 +99,7 @@ class TcpAsyncConnection : public CObject {
   char* hostBuffer = nullptr;
   SOCKET socket = INVALID_SOCKET;
   ULONG id;  // the key of its timer and of a failed start
+  WinsockInterface* layer;
 
  private:
   void connectTo(hostent* entry);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internet/ftpclient.h"
 #include "internet/localwinsock.h"
 #include "internet/socketchoice.h"
 #include "internet/tcp.h"
@@ -62,7 +63,11 @@ class CountingLayer : public LocalWinsock {
     blockingAsked++;
     return FALSE;
   }
-  int inits = 0, startups = 0, blockingAsked = 0;
+  int recv(SOCKET s, char* buf, int length, int flags) override {
+    recvs++;
+    return LocalWinsock::recv(s, buf, length, flags);
+  }
+  int inits = 0, startups = 0, blockingAsked = 0, recvs = 0;
   WORD lastVersion = 0;
   bool canInit = true;
 };
@@ -98,6 +103,64 @@ TEST(SocketLayer, StartupRunsOncePerImplementationAndFollowsTheTunnelChoice) {
 
   setRoutedWinsock(nullptr);
   appearancePrefs.tunnel = savedTunnel;
+  localWinsock = savedLocal;
+  selectWinsockImplementation();
+}
+
+class Recorder : public TcpAsyncConnection {
+ public:
+  using TcpAsyncConnection::TcpAsyncConnection;
+  void onConnected() override { connected = true; }
+  void onData(const char* bytes, int n) override { got.append(bytes, (size_t)n); }
+  void onClosed() override { closed = true; }
+  void onError(int code) override { error = code; }
+  bool connected = false, closed = false;
+  int error = -1;
+  std::string got;
+};
+
+// A switch of layers leaves running connections on theirs; the FTP session
+// (whose sockets belong to the old layer) closes.
+TEST(SocketLayer, ConnectionsKeepTheirLayerAcrossASwitch) {
+  CountingLayer local, routed;
+  WinsockInterface* savedLocal = localWinsock;
+  localWinsock = &local;
+  const int savedTunnel = appearancePrefs.tunnel;
+  appearancePrefs.tunnel = 0;
+  selectWinsockImplementation();
+  setRoutedWinsock(&routed);
+
+  ASSERT_TRUE(wsStartup());
+  SOCKET l = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(l, 1), 0);
+  int len = sizeof a;
+  ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+
+  Recorder c("127.0.0.1", ::ntohs(a.sin_port));
+  c.start();
+  ftpConnection = new FtpSession;
+  appearancePrefs.tunnel = 1;
+  selectWinsockImplementation();
+  EXPECT_EQ(ftpConnection, nullptr);
+  ASSERT_TRUE(webtest::pumpUntil([&] { return c.connected || c.error >= 0; }));
+  SOCKET s = ::accept(l, nullptr, nullptr);
+  ASSERT_NE(s, INVALID_SOCKET);
+  ::send(s, "hello", 5, 0);
+  ::closesocket(s);
+  ASSERT_TRUE(webtest::pumpUntil([&] { return c.closed; }));
+  EXPECT_EQ(c.got, "hello");
+  EXPECT_GT(local.recvs, 0);
+  EXPECT_EQ(routed.recvs, 0);
+  EXPECT_EQ(routed.startups, 0);
+  ::closesocket(l);
+
+  setRoutedWinsock(nullptr);
+  appearancePrefs.tunnel = savedTunnel;
+  selectWinsockImplementation();
   localWinsock = savedLocal;
   selectWinsockImplementation();
 }
