@@ -74,8 +74,10 @@ bool isOurTempFile(const CString& path) {
 }  // namespace
 
 const CString& privateTempDirectory() {
-  static const CString folder = makePrivateFolder();
-  return folder;
+  // Never destroyed: the temporary-file list, a static object too, reads it
+  // when the program ends, whichever was made first.
+  static const CString* folder = new CString(makePrivateFolder());
+  return *folder;
 }
 
 TempFileList::TempFileList() { tempFiles = this; }

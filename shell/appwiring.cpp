@@ -18,6 +18,7 @@
 #include "shell/mdichild.h"
 #include "shell/sessiontable.h"
 #include "shell/uiresources.h"
+#include "shell/webstatus.h"
 #include "webdoc/dibbitmap.h"
 #include "webdoc/webstop.h"
 #include "webdoc/websinks.h"
@@ -82,6 +83,7 @@ void wireApplication() {
   setSessionOpenedHandler(openDorvelWindow);
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
   installWebContentSinks();
+  installBrowserStatusBar();
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;
