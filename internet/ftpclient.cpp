@@ -763,33 +763,42 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
     return;
   }
   bool fresh = false;
-  if (!ftpConnection || ftpConnection->host != host || ftpConnection->port != link.number) {
-    delete ftpConnection;
-    ftpConnection = new FtpSession;
-    fresh = true;
-    setBrowserStatus((host + ": calling...").c_str());
-    if (!ftpLogin(ftpConnection, host.c_str(), link.number, "anonymous", kAnonymousPassword)) {
+  FtpSession* session = nullptr;
+  int got = 1;
+  // A kept session the server has meanwhile dropped gets one fresh login.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    fresh = false;
+    if (!ftpConnection || ftpConnection->host != host || ftpConnection->port != link.number) {
       delete ftpConnection;
-      r->fail(0);
+      ftpConnection = new FtpSession;
+      fresh = true;
+      setBrowserStatus((host + ": calling...").c_str());
+      if (!ftpLogin(ftpConnection, host.c_str(), link.number, "anonymous", kAnonymousPassword)) {
+        delete ftpConnection;
+        r->fail(0);
+        return;
+      }
+    }
+    session = ftpConnection;
+    setBrowserStatus("");
+    CString tempPath;
+    int fd = tempFiles ? tempFiles->createTempFile(link.text, 1, &tempPath) : -1;
+    if (fd < 0) {
+      r->fail(3);
       return;
     }
+    got = ftpRetrieve(session, fd, path.c_str(), 0);
+    const bool closed = ::close(fd) == 0;
+    if (got == 0 && closed) {
+      openFileWithViewer(tempPath, urlFileName(link), nullptr);
+      r->completed(TRUE, nullptr, FALSE);
+      return;
+    }
+    ::unlink(tempPath);
+    if (got == 0) got = 1;  // the file could not be written whole
+    if (got != 1 || fresh) break;
+    delete ftpConnection;
   }
-  FtpSession* session = ftpConnection;
-  setBrowserStatus("");
-  CString tempPath;
-  int fd = tempFiles ? tempFiles->createTempFile(link.text, 1, &tempPath) : -1;
-  if (fd < 0) {
-    r->fail(3);
-    return;
-  }
-  const int got = ftpRetrieve(session, fd, path.c_str(), 0);
-  const bool closed = ::close(fd) == 0;
-  if (got == 0 && closed) {
-    openFileWithViewer(tempPath, urlFileName(link), nullptr);
-    r->completed(TRUE, nullptr, FALSE);
-    return;
-  }
-  ::unlink(tempPath);
   if (got != 2) {
     r->fail(0);
     return;

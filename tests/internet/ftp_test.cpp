@@ -256,6 +256,17 @@ TEST_F(FtpLoads, ARefusedPortFallsBackToTheControlPeer) {
   EXPECT_NE(std::find(sent.begin(), sent.end(), "PASV"), sent.end());
 }
 
+TEST_F(FtpLoads, ASessionTheServerDroppedIsOpenedAgain) {
+  if (!startFake({"--drop-after-transfer"})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/readme.txt"));
+  load(at("/data.zip"));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+  EXPECT_EQ(slurp(opened[1]).size(), 40000u);
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "USER anonymous"), 2);
+}
+
 TEST_F(FtpLoads, FailuresShowTheirTexts) {
   if (!startFake({"--refuse-login"})) GTEST_SKIP() << "the FTP peer did not start";
   load(at("/readme.txt"));

@@ -10,6 +10,8 @@ Options:
   --syst TEXT       the SYST answer line
   --listing FILE    what LIST sends
   --refuse-login    answers PASS with 530
+  --drop-after-transfer  closes the control connection after each transfer,
+                    as a server that ends idle sessions
 
 Files: RETR /readme.txt, /data.zip (40000 bytes) and /slow.bin (sent in
 pieces); any other RETR is 550, as for a folder.
@@ -94,6 +96,8 @@ def serve(conn, args):
                 d.sendall(body)
             d.close()
             say("226 done")
+            if args.drop_after_transfer:
+                break
         elif verb == "QUIT":
             say("221 bye")
             break
@@ -109,6 +113,7 @@ def main():
     ap.add_argument("--log")
     ap.add_argument("--refuse-port", action="store_true")
     ap.add_argument("--refuse-login", action="store_true")
+    ap.add_argument("--drop-after-transfer", action="store_true")
     ap.add_argument("--help-reply", default="214-The following commands are recognized|214 Help OK.")
     ap.add_argument("--syst", default="215 UNIX Type: L8")
     ap.add_argument("--listing", default="/dev/null")
