@@ -253,6 +253,31 @@ TEST_F(HttpLoads, FailuresShowTheirTexts) {
   EXPECT_EQ(httpRunning(), 0);
 }
 
+// A picture's request: only a picture may answer it, and its failures show
+// no box (the page shows the broken picture instead).
+class PictureRequest : public LoadRequest {
+ public:
+  explicit PictureRequest(LoadOwner* owner) : LoadRequest(owner) {}
+  void completed(BOOL done, DataSink*, BOOL) override {
+    if (done) detach();
+  }
+  int imageOnly() override { return 1; }
+};
+
+TEST_F(HttpLoads, PictureRequestsTakeOnlyPictures) {
+  for (const char* path : {"/status/404", "/lfonly", "/binary.bin", "/noheader"}) {
+    auto* r = new PictureRequest(&owner);
+    ProtocolHandler* h = createProtocolHandler(Url(at(path).c_str()));
+    h->load(r, Url(at(path).c_str()), &owner);
+    ASSERT_TRUE(webtest::pumpUntil([&] { return owner.requests.empty(); })) << path;
+    delete h;
+  }
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(received().empty());
+  EXPECT_EQ(httpRunning(), 0);
+}
+
 TEST_F(HttpLoads, CutAndSilentAnswersEnd) {
   // Cut in the middle of the header: the load ends with nothing to show.
   const int pages = owner.pages;
