@@ -10,11 +10,52 @@
 #include "internet/tcp.h"
 #include "internet/url.h"
 #include "platform/mfc/dialog.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/winuser.h"
 #include "webdoc/contentsink.h"
 
 namespace {
 
-GopherSearchPrompt searchPrompt = nullptr;
+// The "Gopher Search" dialog: the keywords in edit 1008.
+const int kSearchDialogId = 134;
+const int kKeywordsEdit = 1008;
+const DLGITEMTABLE kSearchItems[] = {
+    {"Static", "&Enter search keywords:", -1, 7, 7, 150, 9, SS_LEFT, 0, nullptr},
+    {"Edit", "", kKeywordsEdit, 7, 18, 190, 13, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "OK", IDOK, 7, 38, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cancel", IDCANCEL, 77, 38, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", 57669, 147, 38, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGTABLE kSearchTemplate = {kSearchDialogId, nullptr,
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0,
+                                  204, 59, "Gopher Search", nullptr, 8, "MS Sans Serif", kSearchItems,
+                                  int(sizeof kSearchItems / sizeof kSearchItems[0])};
+
+INT_PTR CALLBACK searchProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    if (LOWORD(wParam) == IDOK) {
+      char text[256] = "";
+      GetDlgItemTextA(dialog, kKeywordsEdit, text, sizeof text);
+      *reinterpret_cast<std::string*>(GetWindowLongPtrA(dialog, DWLP_USER)) = text;
+    }
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool searchDialog(std::string* keywords) {
+  keywords->clear();
+  HWND owner = GetActiveWindow();
+  return DialogBoxIndirectParamA(nullptr, &kSearchTemplate, owner, searchProc, reinterpret_cast<LPARAM>(keywords)) ==
+         IDOK;
+}
+
+GopherSearchPrompt searchPrompt = searchDialog;
 
 // Lines of the answer, from a buffer that holds up to 255 bytes.
 struct LineReader {
@@ -66,7 +107,7 @@ void showReceived(long received) {
 
 }  // namespace
 
-void setGopherSearchPrompt(GopherSearchPrompt prompt) { searchPrompt = prompt; }
+void setGopherSearchPrompt(GopherSearchPrompt prompt) { searchPrompt = prompt ? prompt : searchDialog; }
 
 std::string htmlEscape(const std::string& text) {
   std::string out;

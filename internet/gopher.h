@@ -14,8 +14,7 @@ class GopherHandler : public ProtocolHandler {
 };
 
 // The search keywords for a type 7 item; false when the user cancelled.
-// Installed by the program (the "Gopher Search" dialog); without it searches
-// fail.
+// The "Gopher Search" dialog unless another is set (null restores it).
 typedef bool (*GopherSearchPrompt)(std::string* keywords);
 void setGopherSearchPrompt(GopherSearchPrompt prompt);
 

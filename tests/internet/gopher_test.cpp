@@ -156,6 +156,24 @@ TEST_F(GopherLoads, SearchesAskForKeywords) {
   EXPECT_EQ(owner.failures, 1);
 }
 
+TEST_F(GopherLoads, TheSearchDialogAsksForKeywords) {
+  static std::string caption;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        caption = r.caption ? r.caption : "";
+        SetDlgItemTextA(r.window, 1008, "xyz");
+        return (int)IDOK;
+      },
+      nullptr);
+  load(at("/7find"));
+  EXPECT_EQ(caption, "Gopher Search");
+  EXPECT_NE(received()[at("/7find?xyz")].bytes.find(">Result xyz</a>"), std::string::npos);
+
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return (int)IDCANCEL; }, nullptr);
+  load(at("/7find"));
+  EXPECT_EQ(lastStatus, "Request failed");
+}
+
 TEST_F(GopherLoads, PicturesAndFiles) {
   load(at("/g/pic.gif"));
   EXPECT_EQ(received()[at("/g/pic.gif")].kind, "gif");
