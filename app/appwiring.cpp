@@ -5,6 +5,7 @@
 #include "connect/serverconnectionsdlg.h"
 #include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
+#include "internet/winsockiface.h"
 #include "items/filecache.h"
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
@@ -24,7 +25,9 @@
 #include "shell/tipdlg.h"
 #include "shell/uiresources.h"
 #include "shell/dibbitmap.h"
+#include "app/webstatus.h"
 #include "webdoc/webstop.h"
+#include "webdoc/websinks.h"
 
 #ifndef TESMARIN_VERSION_MAJOR
 #define TESMARIN_VERSION_MAJOR 0
@@ -85,6 +88,9 @@ void wireApplication() {
   installServerConnectionsDialog();
   setSessionOpenedHandler(openDorvelWindow);
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
+  installWebContentSinks();
+  installBrowserStatusBar();
+  installSocketLayerChoice();
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;

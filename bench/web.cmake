@@ -19,3 +19,7 @@ if(LIBCURL_FOUND)
   target_link_libraries(web_url_bench PRIVATE PkgConfig::LIBCURL)
   target_compile_definitions(web_url_bench PRIVATE TM_BENCH_CURL=1)
 endif()
+
+# Fetching over HTTP from nginx beside curl; without nginx the runs are skipped.
+add_executable(web_fetch_bench ${CMAKE_CURRENT_LIST_DIR}/web_fetch.cpp)
+target_link_libraries(web_fetch_bench PRIVATE tm_internet tm_webdoc benchmark::benchmark)

@@ -21,6 +21,8 @@ class DataSink : public CObject {
   // The kept source text, or null.
   virtual const char* viewSourceText() const { return nullptr; }
   virtual void releaseSource() {}
+  // Adds to the kept source text (a page keeps its answer's header there).
+  virtual void appendViewSource(const BYTE* bytes, UINT count) {}
   // The start time becomes the elapsed loading time in milliseconds.
   virtual void finishTiming();
   // The picture's rectangle; all zero for anything that is not a picture.

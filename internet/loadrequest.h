@@ -16,6 +16,11 @@ class LoadOwner {
   // Forgets the request (does not delete it).
   virtual void removeRequest(LoadRequest* request) = 0;
   virtual void updateIfLoaded(int hint) = 0;
+  // The first data of a followed link: the resource becomes the page
+  // (show: replace the page being shown).
+  virtual void setPage(DataSink* resource, BOOL complete, BOOL show) {}
+  // A followed link failed.
+  virtual void endRequest() {}
 };
 
 class LoadRequest : public CObject {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,8 +74,10 @@ bool isOurTempFile(const CString& path) {
 }  // namespace
 
 const CString& privateTempDirectory() {
-  static const CString folder = makePrivateFolder();
-  return folder;
+  // Never destroyed: the temporary-file list, a static object too, reads it
+  // when the program ends, whichever was made first.
+  static const CString* folder = new CString(makePrivateFolder());
+  return *folder;
 }
 
 TempFileList::TempFileList() { tempFiles = this; }
@@ -92,17 +96,43 @@ TempFileList::~TempFileList() {
   ini.flush();
 }
 
+int TempFileMaker::createTempFile(LPCSTR address, int remember, CString* path) {
+  *path = makeTempPath(address, remember);
+  return open(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+int TempFileList::createTempFile(LPCSTR address, int remember, CString* path) {
+  Url url(address ? address : "");
+  std::string name(makeSafeFileName(urlFileName(url)));
+  if (name.empty()) name = "download";
+  // The extension stays last, so viewers chosen by it still apply.
+  size_t dot = name.rfind('.');
+  std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  if (ext.size() > 16) ext.clear();
+  std::string stem = name.substr(0, name.size() - ext.size());
+  if (stem.size() > 100) stem.resize(100);
+  std::string pattern = std::string(privateTempDirectory()) + stem + "-XXXXXX" + ext;
+  int fd = mkstemps(pattern.data(), (int)ext.size());
+  *path = pattern.c_str();
+  if (fd < 0) return -1;
+  fchmod(fd, 0600);
+  if (remember) remember_(*path);
+  return fd;
+}
+
 CString TempFileList::makeTempPath(LPCSTR address, int remember) {
   Url url(address ? address : "");
   CString path = privateTempDirectory() + makeSafeFileName(urlFileName(url));
-  if (remember) {
-    CIniFile ini = settingsFile();
-    CStringArray remembered;
-    ini.getList(kListSection, kListName, remembered);
-    remembered.Add(path);
-    BOOL ok = ini.writeList(kListSection, kListName, remembered);
-    ok = ini.flush() && ok;
-    if (!ok) AfxMessageBox("Error accessing registry");
-  }
+  if (remember) remember_(path);
   return path;
+}
+
+void TempFileList::remember_(const CString& path) {
+  CIniFile ini = settingsFile();
+  CStringArray remembered;
+  ini.getList(kListSection, kListName, remembered);
+  remembered.Add(path);
+  BOOL ok = ini.writeList(kListSection, kListName, remembered);
+  ok = ini.flush() && ok;
+  if (!ok) AfxMessageBox("Error accessing registry");
 }

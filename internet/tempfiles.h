@@ -12,6 +12,11 @@ class TempFileMaker {
   // the remembered list ("Error accessing registry" when that fails). The
   // path is returned in any case.
   virtual CString makeTempPath(LPCSTR address, int remember) = 0;
+  // Creates a new file of its own (exclusive, mode 0600) for the address:
+  // the address's last step with a few random characters before its
+  // extension. Its path goes to *path (remembered with remember set); the
+  // result is the open descriptor, or -1.
+  virtual int createTempFile(LPCSTR address, int remember, CString* path);
 };
 
 // The program keeps one, as a static object of the main frame's unit; it
@@ -26,6 +31,10 @@ class TempFileList : public TempFileMaker {
   TempFileList& operator=(const TempFileList&) = delete;
 
   CString makeTempPath(LPCSTR address, int remember) override;
+  int createTempFile(LPCSTR address, int remember, CString* path) override;
+
+ private:
+  void remember_(const CString& path);
 };
 
 extern TempFileMaker* tempFiles;

@@ -4,8 +4,15 @@
 
 namespace {
 WinsockImplementation chosen = kLocalWinsock;
+WinsockChoiceListener listener = nullptr;
+}  // namespace
+
+void selectWinsockImplementation() {
+  const WinsockImplementation before = chosen;
+  chosen = appearancePrefs.tunnel != 0 ? kWinsockRPC : kLocalWinsock;
+  if (listener) listener(chosen, before);
 }
 
-void selectWinsockImplementation() { chosen = appearancePrefs.tunnel != 0 ? kWinsockRPC : kLocalWinsock; }
-
 WinsockImplementation chosenWinsockImplementation() { return chosen; }
+
+void setWinsockChoiceListener(WinsockChoiceListener l) { listener = l; }

@@ -14,3 +14,8 @@ enum WinsockImplementation {
 void selectWinsockImplementation();
 // The layer chosen last (local until the first selection).
 WinsockImplementation chosenWinsockImplementation();
+
+// Told at every selection, with the layer chosen before it, so that the web
+// protocols move to the chosen layer; installed by them at start-up.
+typedef void (*WinsockChoiceListener)(WinsockImplementation chosen, WinsockImplementation before);
+void setWinsockChoiceListener(WinsockChoiceListener listener);

@@ -28,7 +28,7 @@ class HtmlDocument : public DataSink {
 
   // Counts received bytes against the cache budget.
   void received(const BYTE* bytes, UINT count);
-  void appendViewSource(const BYTE* bytes, UINT count);
+  void appendViewSource(const BYTE* bytes, UINT count) override;
   void setTitle(const CString& text);
   // The line's element array moves into the arena at its exact size.
   void addLine(DocLine* line);

@@ -1,0 +1,34 @@
+// FTP listing lines of every server kind, PASV replies, HELP and SYST
+// answers, and the folder page made of the entries.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internet/ftpclient.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const int kind = kFtpAutoDetect + data[0] % 17;
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  DirectoryListing listing;
+  listing.path = text.substr(0, text.find('\n'));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    ftpParseListingLine(kind, lines.back(), &listing.entries);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  unsigned port;
+  ftpParsePasv(lines[0], &port);
+  bool askSyst;
+  int type = ftpHostTypeFromHelp(size > 1 ? 200 + data[1] % 400 : 214, lines, &askSyst);
+  ftpHostTypeFromSyst(type, lines.back());
+  ftpTransferTypeFor(listing.path);
+  std::string page = ftpDirectoryPage(lines.back(), listing, "p/", &text);
+  (void)page;
+  return 0;
+}

@@ -1,0 +1,83 @@
+// FTP for the Web pane: the engine (one control connection per process,
+// blocking calls, active transfers with a passive fallback, server kinds
+// and their listings) and the loader of ftp addresses, which keeps the
+// session for later addresses of the same host, saves files for a viewer
+// and shows folders as pages.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internet/protocolhandler.h"
+
+// --- engine ---------------------------------------------------------------------------------
+
+enum FtpHostType {
+  kFtpAutoDetect = 6000, kFtpChameleon, kFtpPcTcp, kFtpIbmPc, kFtpIbmVm, kFtpAmateur, kFtpNcsa, kFtpSiNt,
+  kFtpSuperTcp, kFtpExos, kFtpUnix, kFtpVmsMultinet, kFtpVmsUcx, kFtpQvt, kFtpWindowsNt, kFtpSolaris,
+  kFtpWindowsNtSi,
+};
+
+struct ListingEntry {
+  std::string name;
+  std::string linkTarget;
+  std::string sizeText;
+  std::string dateText;
+  bool isDirectory = false;
+};
+
+struct DirectoryListing {
+  std::string path;
+  std::vector<ListingEntry> entries;  // directories first, each group in the server's order
+};
+
+class FtpSession {
+ public:
+  FtpSession();
+  // Logs out (QUIT) and forgets itself as the open session.
+  ~FtpSession();
+  FtpSession(const FtpSession&) = delete;
+  FtpSession& operator=(const FtpSession&) = delete;
+
+  std::string host;
+  int port = -1;  // the address's own, -1 for the service's
+  std::string welcomeText;
+};
+
+extern FtpSession* ftpConnection;
+
+// port -1: the "ftp" service's port, 21 without one.
+bool ftpLogin(FtpSession* session, const char* host, int port, const char* user, const char* password);
+void ftpLogout();
+// Into the open descriptor. 0 done, 2 the server would not start it (a
+// folder), 1 any other failure. mode 0: type by the name, 2: I, else A.
+int ftpRetrieve(FtpSession* session, int fd, const char* remotePath, int mode);
+bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session);
+// The reply's class (550 for 550), 0 without a connection, -1 when the
+// reply could not be read.
+int ftpCommand(const std::string& command);
+
+// Pieces, exposed for their tests.
+char ftpTransferTypeFor(const std::string& remotePath);
+std::string ftpPortCommand(unsigned long hostOrderAddress, unsigned port);
+bool ftpParsePasv(const std::string& reply, unsigned* port);
+// One listing line; returns true when it gave an entry.
+bool ftpParseListingLine(int hostType, const std::string& line, std::vector<ListingEntry>* out);
+// The kind recognised from the HELP lines and the SYST line.
+int ftpHostTypeFromHelp(int code, const std::vector<std::string>& helpLines, bool* askSyst);
+int ftpHostTypeFromSyst(int current, const std::string& systLine);
+int ftpHostType();
+void setFtpHostType(int type);  // for tests; also marks it known
+const char* ftpErrorText(int code);
+// The HTML of a folder's page.
+std::string ftpDirectoryPage(const std::string& host, const DirectoryListing& listing, const std::string& prefix,
+                             const std::string* welcome);
+
+// --- loader ---------------------------------------------------------------------------------
+
+class FtpHandler : public ProtocolHandler {
+ public:
+  // The anonymous login's password: a fixed address, never the user's own.
+  static constexpr const char* kAnonymousPassword = "anonymous@";
+  void load(LoadRequest* request, const Link& link, LoadOwner* owner) override;
+};

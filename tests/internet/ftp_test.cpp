@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internet/browserstatus.h"
+#include "internet/ftpclient.h"
+#include "internet/linkloadrequest.h"
+#include "internet/localfile.h"
+#include "internet/tempfiles.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
+#include "tests/internet/webfixture.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+using webtest::received;
+
+TEST(FtpPieces, TransferTypesPortAndPasv) {
+  struct Case {
+    const char* path;
+    char type;
+  } types[] = {{"/pub/readme.me", 'A'}, {"/pub/README", 'A'}, {"/a.TXT", 'A'}, {"/x/page.htm", 'A'},
+               {"/pub/file.ZIP", 'I'}, {"/pub.txt/image", 'A'}, {"/a/b.tar.gz", 'I'}};
+  for (const Case& c : types) EXPECT_EQ(ftpTransferTypeFor(c.path), c.type) << c.path;
+
+  EXPECT_EQ(ftpPortCommand(0x0A010203, 1025), "PORT 10,1,2,3,4,1");
+  unsigned port = 0;
+  EXPECT_TRUE(ftpParsePasv("227 Entering Passive Mode (10,255,255,1,195,80).", &port));
+  EXPECT_EQ(port, 195u * 256 + 80);
+  for (const char* bad : {"227 nothing", "227 (1,2,3,4,300,1)", "227 (1,2,3,4,0,0)", "2", ""})
+    EXPECT_FALSE(ftpParsePasv(bad, &port)) << bad;
+}
+
+TEST(FtpPieces, ServerKindsFromHelpAndSyst) {
+  struct Case {
+    int code;
+    std::vector<std::string> help;
+    const char* syst;  // null: no SYST asked
+    int kind;
+  } cases[] = {
+      {502, {"502 HELP not understood"}, nullptr, kFtpAmateur},
+      {214, {"214-NCSA Telnet FTP server"}, nullptr, kFtpNcsa},
+      {214, {"214-PC FTP server here"}, nullptr, kFtpQvt},
+      {214, {"214-The following commands"}, "215 UNIX Type: L8", kFtpUnix},
+      {214, {"214-The following commands"}, "215 Windows_NT", kFtpWindowsNt},
+      {214, {"214-The following commands"}, "215 WINDOWS NT Type: L8", kFtpWindowsNtSi},
+      {214, {"214-The following commands"}, "215 MultiNet VMS", kFtpVmsMultinet},
+      {214, {"214-The following commands"}, "215 VMS", kFtpVmsUcx},
+  };
+  for (const Case& c : cases) {
+    bool askSyst = false;
+    int kind = ftpHostTypeFromHelp(c.code, c.help, &askSyst);
+    EXPECT_EQ(askSyst, c.syst != nullptr) << c.help[0];
+    if (askSyst) kind = ftpHostTypeFromSyst(kind, c.syst);
+    EXPECT_EQ(kind, c.kind) << c.help[0];
+  }
+}
+
+TEST(FtpPieces, ListingLinesOfEveryKind) {
+  struct Case {
+    int kind;
+    std::string line;
+    std::vector<std::pair<std::string, bool>> entries;  // name, directory
+  } cases[] = {
+      {kFtpUnix, "drwxr-xr-x   2 ftp ftp 4096 Jan 01 12:00 docs -> /var/docs", {{"docs", true}}},
+      {kFtpUnix, "-rw-r--r--   1 ftp ftp 1536 Jan 01 12:00 file.txt", {{"file.txt", false}}},
+      {kFtpUnix, "lrwxrwxrwx   1 ftp ftp 7 Jan 01 12:00 latest -> v1.2", {{"latest", false}}},
+      {kFtpUnix, "drwxr-xr-x   2 ftp ftp 4096 Jan 01 12:00 ..", {}},
+      {kFtpUnix, "total 12", {}},
+      {kFtpSolaris, "drwxr-xr-x   2 ftp ftp 4096 Jan 01 12:00 sub/", {{"sub", true}}},
+      {kFtpSiNt, "anything at all 12 name.dat", {{"name.dat", false}}},
+      {kFtpChameleon, "SUBDIR  <DIR>  01-01-95", {{"SUBDIR", true}}},
+      {kFtpNcsa, "FILE.TXT 1234", {{"FILE.TXT", false}}},
+      {kFtpSuperTcp, "OTHER <dir> x", {{"OTHER", true}}},
+      {kFtpPcTcp, "<DIR>        tools   ", {{"tools", true}}},
+      {kFtpPcTcp, "1234                readme.txt 01-01-95", {{"readme.txt", false}}},
+      {kFtpIbmPc, "1234  01-01-95  readme.txt", {{"readme.txt", false}}},
+      {kFtpIbmPc, "01-01-95  DIR  tools", {{"tools", true}}},
+      {kFtpIbmVm, "PROFILE   EXEC     V 80 1", {{"PROFILE.EXEC", false}}},
+      {kFtpIbmVm, "SHORT", {}},
+      {kFtpAmateur, "a.txt/                                   b.txt", {{"a.txt", true}, {"b.txt", false}}},
+      {kFtpAmateur, "Disk size 1234", {}},
+      {kFtpVmsMultinet, "SUB.DIR;1   1  1-JAN-1995", {{"SUB", true}}},
+      {kFtpVmsUcx, "FILE.TXT;3   1  1-JAN-1995", {{"FILE.TXT;3", false}}},
+      {kFtpVmsUcx, "  continued line", {}},
+      {kFtpQvt, "subdir/ 0", {{"subdir", true}}},
+      {kFtpWindowsNt, "01-01-20  12:00PM       <DIR>          docs", {{"docs", true}}},
+      {kFtpWindowsNt, "01-01-20  12:00PM                 1234 file.bin", {{"file.bin", false}}},
+      {kFtpWindowsNt, "-rw-r--r--   1 ftp ftp 10 Jan 01 12:00 unixish", {{"unixish", false}}},
+      {kFtpWindowsNtSi,
+       "d    " + std::string(51, ' ') + "folder", {{"folder", true}}},
+      {kFtpExos, "-rw-r--r--   1 ftp ftp 10 Jan 01 12:00 exos.txt", {{"exos.txt", false}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<ListingEntry> out;
+    ftpParseListingLine(c.kind, c.line, &out);
+    std::vector<std::pair<std::string, bool>> got;
+    for (auto& e : out) got.push_back({e.name, e.isDirectory});
+    EXPECT_EQ(got, c.entries) << c.kind << ": " << c.line;
+  }
+  std::vector<ListingEntry> out;
+  ftpParseListingLine(kFtpUnix, "-rw-r--r--   1 ftp ftp 1536 Jan 01 12:00 a", &out);
+  ftpParseListingLine(kFtpUnix, "-rw-r--r--   1 ftp ftp 100 Jan 01 12:00 b", &out);
+  ftpParseListingLine(kFtpUnix, "lrwxrwxrwx   1 ftp ftp 7 Jan 01 12:00 c -> d", &out);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].sizeText, "2k");
+  EXPECT_EQ(out[0].dateText, "Jan 01 12:00");
+  EXPECT_EQ(out[1].sizeText, "1k");
+  EXPECT_EQ(out[2].linkTarget, "d");
+}
+
+TEST(FtpPieces, FolderPagesLinkRelativeAndEscapeServerText) {
+  DirectoryListing root;
+  root.path = "/";
+  root.entries = {{"pub", "", "", "Jan 1", true}, {"a&b<c>.txt", "", "1k", "Jan <2>", false}};
+  const std::string welcome = "220 <script>x</script>\r\n";
+  EXPECT_EQ(ftpDirectoryPage("h", root, "", &welcome),
+            "<title>file / at h</title><h1>/</h1><p><b>Subdirectories:</b><br>"
+            "<img src=\"prebmp:///5\"><a href=\"pub\">pub</a><tab x=40><tab x=52>Jan 1"
+            "<p><b>Files:</b><br><img src=\"prebmp:///6\"><a href=\"a&amp;b&lt;c&gt;.txt\">a&amp;b&lt;c&gt;.txt</a>"
+            "<tab x=40>1k<tab x=52>Jan &lt;2&gt;"
+            "<pre>\r\n</pre><b>FTP welcome message:</b><p><pre>220 &lt;script&gt;x&lt;/script&gt;\r\n");
+  DirectoryListing dir;
+  dir.path = "/pub/dir";
+  dir.entries = {{"f", "", "1k", "d", false}};
+  EXPECT_EQ(ftpDirectoryPage("h", dir, "dir/", nullptr),
+            "<title>file /pub/dir at h</title><h1>/pub/dir</h1><p><a href=\"/pub\">Up to parent</a><p>"
+            "<p><b>Files:</b><br><img src=\"prebmp:///6\"><a href=\"dir/f\">f</a><tab x=40>1k<tab x=52>d");
+  DirectoryListing empty;
+  empty.path = "/pub/";
+  EXPECT_EQ(ftpDirectoryPage("h", empty, "", nullptr),
+            "<title>file /pub/ at h</title><h1>/pub/</h1><p><a href=\"/pub\">Up to parent</a><p>Directory is empty.");
+}
+
+// --- against peers ----------------------------------------------------------------------------
+
+std::vector<std::string> boxes;
+std::vector<std::string> opened;
+std::string lastStatus;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FtpLoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    webtest::installRecordingSinks();
+    received().clear();
+    boxes.clear();
+    opened.clear();
+    setBrowserStatusShow([](const char* text) { lastStatus = text ? text : ""; });
+    platformSetModalHandler(
+        [](const PlatformModalRequest& r, void*) {
+          boxes.push_back(r.text ? r.text : "");
+          return r.buttonCount > 0 ? r.buttons[0] : IDOK;
+        },
+        nullptr);
+    setDocumentViewerOpen([](const char* path, const char*) -> BOOL {
+      opened.push_back(path);
+      return TRUE;
+    });
+  }
+  void TearDown() override {
+    delete ftpConnection;
+    platformSetModalHandler(nullptr, nullptr);
+    setBrowserStatusShow(nullptr);
+    setDocumentViewerOpen(nullptr);
+  }
+  bool startFake(std::vector<std::string> extra) {
+    std::vector<std::string> args = {"python3", TESMARIN_FTP_PEER, "--log", home.file("ftp.log"), "--listing",
+                                     home.file("listing.txt")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return peer.start(args, "LISTENING %u");
+  }
+  std::string at(const std::string& path) { return "ftp://127.0.0.1:" + std::to_string(peer.port) + path; }
+  void load(const std::string& address) {
+    auto* r = new LinkLoadRequest(&owner, address.c_str());
+    r->start();
+    EXPECT_TRUE(owner.requests.empty()) << address;
+  }
+  std::vector<std::string> commands() {
+    std::vector<std::string> lines;
+    std::ifstream in(home.file("ftp.log"));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+
+  tmtest::TempHome home;
+  TempFileList temps;
+  webtest::Peer peer;
+  webtest::Owner owner;
+};
+
+TEST_F(FtpLoads, FilesFoldersAndOneLoginPerHost) {
+  std::ofstream(home.file("listing.txt")) << "total 3\r\n"
+                                             "-rw-r--r--   1 ftp ftp 1536 Jan 01 12:00 readme.txt\r\n"
+                                             "drwxr-xr-x   2 ftp ftp 4096 Jan 01 12:00 pub\r\n"
+                                             "-rw-r--r--   1 ftp ftp 40000 Jan 01 12:00 <b>x</b>.zip\r\n";
+  if (!startFake({})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/data.zip"));
+  ASSERT_EQ(opened.size(), 1u);
+  std::string want;
+  for (int i = 0; i < 40000; ++i) want += char((i * 31 + 7) % 256);
+  EXPECT_TRUE(slurp(opened[0]) == want);
+  struct stat st;
+  ASSERT_EQ(stat(opened[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  load(at("/readme.txt"));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(slurp(opened[1]), "read me\r\n");
+
+  load(at("/"));
+  const std::string& page = received()[at("/")].bytes;
+  EXPECT_NE(page.find("<b>Subdirectories:</b><br><img src=\"prebmp:///5\"><a href=\"pub\">pub</a>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find(">&lt;b&gt;x&lt;/b&gt;.zip</a>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("FTP welcome message"), std::string::npos);  // shown on the session's first page only
+
+  const std::vector<std::string> sent = commands();
+  std::vector<std::string> kinds;
+  for (const std::string& c : sent) kinds.push_back(c.substr(0, c.find(' ')));
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "USER"), 1);
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS anonymous@"), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "TYPE I"), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "RETR /"), sent.end());  // refused: a folder
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "HELP"), 1);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(FtpLoads, ARefusedPortFallsBackToTheControlPeer) {
+  std::ofstream(home.file("listing.txt")) << "";
+  if (!startFake({"--refuse-port"})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/empty/"));
+  EXPECT_NE(received()[at("/empty/")].bytes.find("Directory is empty."), std::string::npos);
+  EXPECT_NE(received()[at("/empty/")].bytes.find("FTP welcome message:</b><p><pre>220-Welcome to the &lt;b&gt;test"),
+            std::string::npos)
+      << received()[at("/empty/")].bytes;
+  // The 227 reply names 10.255.255.1: only the control peer is ever reached.
+  load(at("/slow.bin"));
+  ASSERT_EQ(opened.size(), 1u);
+  std::string want;
+  for (int i = 0; i < 20; ++i)
+    for (int b = 0; b < 256; ++b) want += char(b);
+  EXPECT_TRUE(slurp(opened[0]) == want);
+  std::vector<std::string> sent = commands();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "PASV"), sent.end());
+}
+
+TEST_F(FtpLoads, ASessionTheServerDroppedIsOpenedAgain) {
+  if (!startFake({"--drop-after-transfer"})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/readme.txt"));
+  load(at("/data.zip"));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+  EXPECT_EQ(slurp(opened[1]).size(), 40000u);
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "USER anonymous"), 2);
+}
+
+TEST_F(FtpLoads, FailuresShowTheirTexts) {
+  if (!startFake({"--refuse-login"})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/readme.txt"));
+  EXPECT_EQ(lastStatus, "Request failed");
+  EXPECT_EQ(boxes, std::vector<std::string>{"Login failure: 530 not you"});
+  EXPECT_EQ(ftpConnection, nullptr);
+  load("ftp:///x");
+  EXPECT_EQ(lastStatus, "Request failed: no host name specified");
+  load("ftp://127.0.0.1:" + std::to_string(webtest::freePort()) + "/x");
+  EXPECT_EQ(lastStatus, "Request failed");
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(FtpLoads, Vsftpd) {
+  const std::string root = tmtest::makeTempDir("tesmarin-ftp");
+  chmod(root.c_str(), 0755);
+  ASSERT_EQ(system(("mkdir -p " + root + "/pub/docs").c_str()), 0);
+  std::string big(3 * 1024 * 1024, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 2654435761u >> 11);
+  std::ofstream(root + "/pub/big.bin", std::ios::binary) << big;
+  std::ofstream(root + "/pub/notes.txt") << "line one\nline two\n";
+  const unsigned short port = webtest::freePort();
+  std::ofstream(home.file("vsftpd.conf"))
+      << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port
+      << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\nanon_root=" << root
+      << "\nno_anon_password=YES\nseccomp_sandbox=NO\nconnect_from_port_20=NO\n"
+         "secure_chroot_dir=/var/run/vsftpd/empty\npasv_enable=YES\nport_enable=YES\nxferlog_enable=NO\n";
+  webtest::Peer server;
+  if (!server.start({"vsftpd", home.file("vsftpd.conf")}, nullptr) || !webtest::waitListening(port)) {
+    tmtest::removeTree(root);
+    GTEST_SKIP() << "vsftpd did not start";
+  }
+  const std::string base = "ftp://127.0.0.1:" + std::to_string(port);
+  load(base + "/pub/big.bin");
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(slurp(opened[0]) == big);
+  load(base + "/pub/notes.txt");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(slurp(opened[1]), "line one\nline two\n");
+  load(base + "/pub");
+  const std::string& page = received()[base + "/pub"].bytes;
+  EXPECT_NE(page.find("<a href=\"/\">Up to parent</a>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"pub/docs\">docs</a>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<a href=\"pub/notes.txt\">notes.txt</a><tab x=40>1k"), std::string::npos) << page;
+  EXPECT_EQ(ftpHostType(), kFtpUnix);
+  delete ftpConnection;
+  server.stop();
+  tmtest::removeTree(root);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+"""An FTP server that answers the way odd servers do, for the web client's
+tests. Standard library only. Prints "LISTENING <port>" and serves one
+client at a time on 127.0.0.1 until killed.
+
+Options:
+  --log FILE        appends every command line received
+  --refuse-port     answers PORT with 500, so the client must use PASV; the
+                    227 reply names an address that is not this server's
+  --help-reply TEXT the lines of the HELP answer, separated by "|"
+  --syst TEXT       the SYST answer line
+  --listing FILE    what LIST sends
+  --refuse-login    answers PASS with 530
+  --drop-after-transfer  closes the control connection after each transfer,
+                    as a server that ends idle sessions
+
+Files: RETR /readme.txt, /data.zip (40000 bytes) and /slow.bin (sent in
+pieces); any other RETR is 550, as for a folder.
+"""
+
+import argparse
+import socket
+import sys
+import time
+
+FILES = {
+    "/readme.txt": b"read me\r\n",
+    "/data.zip": bytes((i * 31 + 7) % 256 for i in range(40000)),
+    "/slow.bin": bytes(range(256)) * 20,
+}
+
+
+def serve(conn, args):
+    f = conn.makefile("rb")
+    log = open(args.log, "a") if args.log else None
+
+    def say(text):
+        conn.sendall(text.encode("latin-1") + b"\r\n")
+
+    say("220-Welcome to the <b>test</b> & server")
+    say("a continuation line without a code")
+    say("220 ready")
+    data_target = None
+    pasv_listener = None
+    while True:
+        line = f.readline()
+        if not line:
+            break
+        text = line.decode("latin-1").rstrip("\r\n")
+        if log:
+            log.write(text + "\n")
+            log.flush()
+        verb, _, arg = text.partition(" ")
+        verb = verb.upper()
+        if verb == "USER":
+            say("331 password please")
+        elif verb == "PASS":
+            say("530 not you" if args.refuse_login else "230 logged in")
+        elif verb == "SYST":
+            say(args.syst)
+        elif verb == "HELP":
+            lines = args.help_reply.split("|")
+            for l in lines:
+                say(l)
+        elif verb == "TYPE":
+            say("200 type set")
+        elif verb == "PORT":
+            if args.refuse_port:
+                say("500 PORT not allowed")
+                continue
+            n = [int(x) for x in arg.split(",")]
+            data_target = ("%d.%d.%d.%d" % tuple(n[:4]), n[4] * 256 + n[5])
+            say("200 PORT ok")
+        elif verb == "PASV":
+            pasv_listener = socket.socket()
+            pasv_listener.bind(("127.0.0.1", 0))
+            pasv_listener.listen(1)
+            p = pasv_listener.getsockname()[1]
+            say("227 Entering Passive Mode (10,255,255,1,%d,%d)" % (p // 256, p % 256))
+        elif verb in ("RETR", "LIST"):
+            if verb == "RETR" and arg not in FILES:
+                say("550 Failed to open file.")
+                continue
+            body = FILES[arg] if verb == "RETR" else open(args.listing, "rb").read()
+            say("150 here it comes")
+            if pasv_listener:
+                d, _ = pasv_listener.accept()
+                pasv_listener.close()
+                pasv_listener = None
+            else:
+                d = socket.create_connection(data_target)
+            if arg == "/slow.bin":
+                for i in range(0, len(body), 512):
+                    d.sendall(body[i:i + 512])
+                    time.sleep(0.01)
+            else:
+                d.sendall(body)
+            d.close()
+            say("226 done")
+            if args.drop_after_transfer:
+                break
+        elif verb == "QUIT":
+            say("221 bye")
+            break
+        else:
+            say("502 not implemented")
+    conn.close()
+    if log:
+        log.close()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--log")
+    ap.add_argument("--refuse-port", action="store_true")
+    ap.add_argument("--refuse-login", action="store_true")
+    ap.add_argument("--drop-after-transfer", action="store_true")
+    ap.add_argument("--help-reply", default="214-The following commands are recognized|214 Help OK.")
+    ap.add_argument("--syst", default="215 UNIX Type: L8")
+    ap.add_argument("--listing", default="/dev/null")
+    args = ap.parse_args()
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    s.listen(5)
+    print("LISTENING %d" % s.getsockname()[1], flush=True)
+    while True:
+        conn, _ = s.accept()
+        try:
+            serve(conn, args)
+        except OSError:
+            pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
