@@ -146,7 +146,7 @@ WORD CNTAsyncChannel::open(int answering, int asynchronous) {
   overruns_ = 0;
   responseLength_ = 0;
   numericOk_ = false;
-  if (!answering && !address_.phoneNumber[0] && !localMode_) return kChanNoNumber;
+  if (!answering && !address_.phoneNumber[0]) return kChanNoNumber;
   WORD result = kChanOk;
   if (!(flags_ & kPortOpen)) {
     result = openPort();
