@@ -89,7 +89,10 @@ void CTransmitterContext::transmit(const Item& item) {
     raiseEvent(kEvPacketSent, item.packet->type);
   } else {
     unsubscribe(kEvPacketSent, item.requester);
-    if (result != 19) raiseEvent(kEvWriteFailed, result);
+    if (result != 19) {
+      failed_ = true;
+      raiseEvent(kEvWriteFailed, result);
+    }
   }
 }
 
@@ -152,6 +155,7 @@ void CReceiverContext::run() {
     WORD result = readByte(&b);
     if (result) {
       if (stop_) return;
+      failed_ = true;
       raiseEvent(kEvReceiveFailed, result);
       return;
     }

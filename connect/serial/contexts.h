@@ -5,6 +5,7 @@
 // raising events.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <thread>
 
@@ -24,6 +25,8 @@ class CTransmitterContext : public CEventContext {
   WORD sendNow(const CAsyncPacket& packet);
   void purgeRequester(CEventContext* requester);
   void resume();
+  // A write failed (2002 was raised).
+  bool failed() const { return failed_; }
 
  private:
   struct Item {
@@ -42,6 +45,7 @@ class CTransmitterContext : public CEventContext {
   std::thread thread_;
   CCountingSemaphore go_{0, 1};
   volatile bool stop_ = false;
+  std::atomic<bool> failed_{false};
 };
 
 class CReceiverContext : public CEventContext {
@@ -54,6 +58,8 @@ class CReceiverContext : public CEventContext {
   // Takes and deletes the mailbox's packet, if any.
   void dropPacket();
   void resume();
+  // Reading failed (3010 was raised); nothing more will arrive.
+  bool failed() const { return failed_; }
 
  private:
   void run();
@@ -69,4 +75,5 @@ class CReceiverContext : public CEventContext {
   std::thread thread_;
   CCountingSemaphore go_{0, 1};
   volatile bool stop_ = false;
+  std::atomic<bool> failed_{false};
 };
