@@ -37,7 +37,8 @@ inline std::vector<BYTE> frameOf(const CAsyncPacket& p) {
 }
 
 // A channel in memory: what the stack writes is decoded into packets the
-// test reads; what the test feeds is read by the stack.
+// test reads; what the test feeds is read by the stack. An abort stays
+// until cleared, so a read and a write pending together both see it.
 class CMemoryChannel : public CChannel {
  public:
   WORD open(int, int) override { return 0; }
@@ -61,7 +62,6 @@ class CMemoryChannel : public CChannel {
       return kChanTimeout;
     }
     if (aborted_) {
-      aborted_ = false;
       *length = 0;
       return kChanAborted;
     }
@@ -80,10 +80,7 @@ class CMemoryChannel : public CChannel {
   WORD write(const BYTE* buffer, DWORD* length, DWORD, int) override {
     std::unique_lock<std::mutex> hold(m_);
     cv_.wait(hold, [&] { return !holdWrites_ || aborted_; });
-    if (aborted_) {
-      aborted_ = false;
-      return kChanAborted;
-    }
+    if (aborted_) return kChanAborted;
     if (failWrites_) return kChanCommError;
     for (DWORD i = 0; i < *length; ++i) {
       int r = assembler_.feed(buffer[i]);

@@ -226,6 +226,7 @@ TEST(ReceiverTask, InSequenceGapsAndPolls) {
   rig.channel.feed(data(2));
   rig.channel.feed(data(0));  // after a packet in sequence a gap is told again
   EXPECT_EQ(rig.sent(1), (std::vector<std::string>{"-3"}));
+  pumpUntil([&] { return rig.listener.seqs.size() >= 3; });
   EXPECT_EQ(rig.listener.seqs, (std::vector<WORD>{0, 1, 2}));
 }
 
