@@ -12,7 +12,9 @@
 
 namespace {
 constexpr WORD kSubSession = 1;
-}
+// The protocol's own note to hang up once a delivery has returned.
+constexpr WORD kEvDeferredHangup = 9100;
+}  // namespace
 
 // --- protocol ----------------------------------------------------------------------------
 
@@ -205,6 +207,12 @@ void CAsyncProtocol::linger() {
 }
 
 WORD CAsyncProtocol::hangup() {
+  if (delivering_) {
+    // Asked from inside the delivery of a flat: the session (and this
+    // protocol) must outlive that call, so the hang-up comes next.
+    postEvent(kEvDeferredHangup, 0);
+    return 0;
+  }
   asyncTraceDebug("Hanging up.");
   bool ended = false;
   {
@@ -314,6 +322,7 @@ void CAsyncProtocol::onEvent(WORD id, LPARAM parameter) {
         lastPacket_ = 1;
       }
       return;
+    case kEvDeferredHangup: hangup(); return;
     default: asyncTraceDebug("Invalid event (id=%u,param=%0lx)", unsigned(id), (unsigned long)parameter);
   }
 }

@@ -117,6 +117,38 @@ TEST(AsyncSession, PeerHangupAndLostLine) {
   }
 }
 
+// Like the client's session: hangs up when a flat asks it to, and deletes
+// itself at its end.
+class CSelfEndingSession : public CAsyncSession {
+ public:
+  CSelfEndingSession(const CAsyncAddress& a, std::vector<int>* ends) : CAsyncSession(a), ends_(ends) {}
+  void onReceive(CFlat* flat) override {
+    delete flat;
+    hangup();
+  }
+  void onHangup(int reason) override {
+    ends_->push_back(reason);
+    delete this;
+  }
+
+ private:
+  std::vector<int>* ends_;
+};
+
+TEST(AsyncSession, HangupAskedDuringADeliveryComesAfterIt) {
+  DirectCable direct;
+  CPtyPeer peer;
+  std::vector<int> ends;
+  auto* session = new CSelfEndingSession(cable(), &ends);
+  ASSERT_EQ(session->call(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return peer.accepted(); }, 10000));
+  pumpFor(100);
+  peer.sendMessage(randomBytes(700, 3));
+  ASSERT_TRUE(pumpUntil([&] { return !ends.empty(); }, 10000));
+  EXPECT_EQ(ends, std::vector<int>{0});
+  EXPECT_TRUE(pumpUntil([&] { return peer.hangups() == 1; }));
+}
+
 TEST(AsyncSession, FailedCallsReportTheirResult) {
   DirectCable direct;
   WritePrivateProfileStringA("Ports", "COM1", "/dev/no-such-serial-port", "tesmarin.ini");
