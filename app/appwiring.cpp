@@ -1,7 +1,9 @@
 #include "app/appwiring.h"
 
 #include "automation/oleitems.h"
+#include "connect/asyncpanel.h"
 #include "connect/opensessiondlg.h"
+#include "connect/serial/modemdb.h"
 #include "connect/serverconnectionsdlg.h"
 #include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
@@ -86,6 +88,7 @@ void wireApplication() {
   platformAddProgramPictures();
   setActiveSessionProc(activeChildSession);
   installServerConnectionsDialog();
+  setModemNamesProc(getModemNames);
   setSessionOpenedHandler(openDorvelWindow);
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
   installWebContentSinks();

@@ -25,6 +25,7 @@ CAsyncSettings CAsyncSettings::read() {
   s.carrierLossTimeout = ini.getInt(kAsyncSection, "CarrierLossTimeout", s.carrierLossTimeout);
   s.preInitModem = ini.getInt(kAsyncSection, "PreInitModem", s.preInitModem);
   s.fastDisconnect = ini.getInt(kAsyncSection, "FastDisconnect", s.fastDisconnect);
+  s.retrainTimeout = ini.getInt(kAsyncSection, "RetrainTimeout", s.retrainTimeout);
   // A modem command: its own escapes may stand for CR, but the text itself
   // carries no control characters.
   char init[81];

@@ -23,6 +23,7 @@ struct CAsyncSettings {
   int preInitModem = 1;            // "PreInitModem"
   int fastDisconnect = 0;          // "FastDisconnect"
   CString modemInitStr;            // "ModemInitStr", at most 80 characters
+  int retrainTimeout = 30000;      // "RetrainTimeout": a sender's wait for a poll's answer, ms
 
   // Reads every key.
   static CAsyncSettings read();

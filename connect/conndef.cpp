@@ -12,7 +12,9 @@
 #include "connect/busycursor.h"
 #include "connect/logonstrings.h"
 #include "connect/netwnd.h"
+#include "connect/opensessiondlg.h"
 #include "connect/remotesession.h"
+#include "connect/serial/asyncsession.h"
 #include "connect/sessionend.h"
 #include "platform/base/profile.h"
 #include "platform/linkmgr/netlib.h"
@@ -367,13 +369,17 @@ CString CAsyncConnectionDef::storedText() const {
 }
 
 CSession* CAsyncConnectionDef::open(CWnd* parent, int quiet) {
-  // The serial stack is not part of this program yet.
-  if (!quiet) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Unable to establish session: %s", asyncResultText(kAsyncDeviceUnavailable));
-    showMessageBox(text, 0, kProductNameId, parent ? parent->GetSafeHwnd() : nullptr);
+  // The call runs in the background: the session comes back before the
+  // line is up, and the Open Session dialog waits for its call result.
+  CWnd* status = parent && parent->GetSafeHwnd() ? parent->GetDlgItem(kOpenSessionStatusId) : nullptr;
+  auto* session = new CAsyncClientSession(address_, status, quiet);
+  int result = session->startCall();
+  if (result != 0) {
+    delete session;
+    if (!quiet) reportTransportError(result);
+    return nullptr;
   }
-  return nullptr;
+  return session;
 }
 
 // --- Vines -----------------------------------------------------------------------------------

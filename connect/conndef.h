@@ -167,8 +167,8 @@ class CAsyncConnectionDef : public CConnectionDef {
   CAsyncConnectionDef(const CString& name, LPCSTR key, int unused);
 
   int getTransportType() const override { return kTransportAsync; }
-  // The serial line is not available in this program yet: reports so
-  // (unless quiet) and returns null.
+  // A serial session whose call has been started, or null (reported
+  // unless quiet) when it could not start.
   CSession* open(CWnd* parent, int quiet) override;
   int isDialUp() const override { return 1; }
   CString storedText() const override;

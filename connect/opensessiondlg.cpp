@@ -8,6 +8,7 @@
 
 #include "connect/logonstrings.h"
 #include "connect/netwnd.h"
+#include "connect/serial/asyncsession.h"
 #include "items/user.h"
 #include "platform/mfc/winapp.h"
 #include "platform/ui/winuser.h"
@@ -505,6 +506,15 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
   if (!connection->session() || connection->error() != CConnection::kNoError) {
     delete connection;
     return nullptr;
+  }
+  // A dial-up session is waited for while it calls; a failed call ended
+  // the session, which goes with the connection.
+  if (auto* serial = dynamic_cast<CAsyncClientSession*>(session)) {
+    if (!waitForCallCompletion(serial)) {
+      delete connection;
+      delete serial;
+      return nullptr;
+    }
   }
   CUser user;
   if (!fillLogonUser(user, CString(name ? name : ""), password, TRUE)) {

@@ -40,7 +40,6 @@ using conntest::pumpUntil;
 const char kUnreachable[] =
     "The Tesmarin server could not be reached.  There may be network problems or your connection information "
     "may be incorrect.  Please contact your system administrator.";
-const char kNoSerial[] = "Unable to establish session: Comm device currently unavailable";
 const char kCannotConnect[] =
     "Unable to connect to the Tesmarin server.  There may be network problems or the server may be "
     "unavailable.  Contact your system administrator.";
@@ -233,7 +232,6 @@ TEST_F(OpenSessionE2E, FailedOpensReportUnlessQuiet) {
   const Case cases[] = {
       // Nobody listens there (all of 127/8 is this machine).
       {"tNowhere,#127.0.0.2", kUnreachable, 0},
-      {"aHome,2,9600,555,<Hayes", kNoSerial, 0},
       // The transports' libraries of these networks are not installed here.
       {"nLan,SERVER,2", "An error occurred initializing the NETBIOS transport.", 0},
       {"vBanyan,Server@Group@Org", "An error occurred initializing the Vines SPP transport.", 0},

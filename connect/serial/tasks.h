@@ -1,0 +1,125 @@
+// The protocol's tasks, all on the user-interface thread: the call set-up
+// (CClientAdminTask) and go-back-N delivery of data packets (CSenderTask,
+// CReceiverTask) with a window of 2048 and sequence numbers modulo 4096.
+#pragma once
+
+#include <deque>
+
+#include "connect/serial/contexts.h"
+
+class CLinkTask : public CTask {
+ public:
+  CLinkTask(LPCSTR name, CChannel* channel) : CTask(name), channel_(channel) {}
+  ~CLinkTask() override;
+  virtual void setPeer(CReceiverContext* receiver, CTransmitterContext* transmitter);
+  virtual void finish(WORD result, WORD eventId) = 0;
+
+ protected:
+  void onDiscardedEvent(WORD id, LPARAM parameter) override;
+  // Takes the packet an event announced; null when the mailbox is empty.
+  CAsyncPacket* takePacket();
+  // Takes and deletes it: a packet this task does not want must not block
+  // the receiver.
+  void dropPacket();
+
+  CReceiverContext* receiver_ = nullptr;
+  CTransmitterContext* transmitter_ = nullptr;
+  CChannel* channel_;
+  WORD retries_ = 0;
+};
+
+struct CSeqWindow {
+  WORD W = 0, M = 0, L = 0, U = 0, N = 0;
+  void init(WORD size) {
+    W = size;
+    M = WORD(2 * size);
+    L = U = N = 0;
+  }
+  WORD offset(WORD s) const { return WORD(s >= L ? s - L : s + M - L); }
+  bool contains(WORD s) const { return U < L ? (s >= L && s < M) || s < U : L <= s && s < U; }
+  WORD freeSpace() const {
+    WORD free = L == U ? W : WORD(W - offset(U));
+    return free < W / 2 ? 0 : free;
+  }
+  void advance(WORD n) {
+    if (U == N) U = WORD((U + n) % M);
+    N = WORD((N + n) % M);
+  }
+};
+
+class CPeerTask : public CLinkTask {
+ public:
+  static constexpr WORD kWindow = 2048;
+  CPeerTask(LPCSTR format, CChannel* channel, BYTE subSession);
+  const CSeqWindow& window() const { return window_; }
+
+ protected:
+  BYTE subSession_;
+  CSeqWindow window_;
+};
+
+class CSenderTask : public CPeerTask {
+ public:
+  enum State { kIdle = 0, kSending = 1, kPolling = 2, kFinished = 3 };
+  static constexpr int kQueueMax = 2048;
+  static constexpr UINT kRetrainDefault = 30000;
+  CSenderTask(CChannel* channel, CReceiverContext* receiver, CTransmitterContext* transmitter, BYTE subSession);
+  ~CSenderTask() override;
+
+  void reset() override;
+  // The queue owns the packet when TRUE; FALSE when 2048 are waiting.
+  BOOL queuePacket(CAsyncDataPacket* packet);
+  int queued() const { return int(queue_.size()); }
+  void finish(WORD result, WORD eventId = 0) override;
+  void onEvent(WORD id, LPARAM parameter) override;
+  // How long a poll waits for its answer ([Async] "RetrainTimeout").
+  void setRetrainTimeout(UINT ms) { retrainMs_ = ms; }
+
+ private:
+  void onReply();
+  bool processAckNak(WORD s);
+  void resumeSending();
+  void onPacketSent();
+  void sendData();
+  void sendSync();
+  void onRetrainTimeout();
+
+  std::deque<CAsyncDataPacket*> queue_;
+  WORD unclean_ = 0, clean_ = 0;
+  int kickPending_ = 0;
+  UINT retrainMs_ = kRetrainDefault;
+};
+
+class CReceiverTask : public CPeerTask {
+ public:
+  CReceiverTask(CChannel* channel, CReceiverContext* receiver, CTransmitterContext* transmitter, BYTE subSession);
+  ~CReceiverTask() override;
+  void reset() override;
+  void finish(WORD result, WORD eventId = 0) override;
+  void onEvent(WORD id, LPARAM parameter) override;
+
+ private:
+  void sendAck();
+  void sendNak();
+  int nakSent_ = 0;
+};
+
+class CClientAdminTask : public CLinkTask {
+ public:
+  enum State {
+    kIdle = 0, kCalling = 1, kConnected = 2, kStartupDelay = 3, kCallSent = 4, kAccepted = 5, kFailed = 8
+  };
+  static constexpr WORD kProtocolVersion = 2;
+  CClientAdminTask(CChannel* channel, CReceiverContext* receiver, CTransmitterContext* transmitter);
+  ~CClientAdminTask() override;
+
+  void setPeer(CReceiverContext* receiver, CTransmitterContext* transmitter) override;
+  void startCall() { postEvent(kEvStart, 0); }
+  void hangupCall();
+  void finish(WORD result, WORD eventId) override;
+  void onEvent(WORD id, LPARAM parameter) override;
+
+ private:
+  void sendCall();
+  UINT startupDelay_;
+};

@@ -1,0 +1,1 @@
+tm_fuzz_target(serial_frames_fuzz SOURCES serial_frames_fuzz.cpp DEPS tm_connect_serial tm_connect tm_protocol tm_shell)
