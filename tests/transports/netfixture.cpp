@@ -99,8 +99,11 @@ void destroyEndpoints() {
 }
 
 bool registerEndpoint(Endpoint* e, int mode, WORD port, const char* name) {
-  return WNetRegister(mode, 0x10D, WNET_TYPE_TCPIP, e->hwnd, port, name, "QWServer", TraceLog::proc,
-                      &e->handle) == 1;
+  return registerOn(e, WNET_TYPE_TCPIP, mode, port, name);
+}
+
+bool registerOn(Endpoint* e, int type, int mode, WORD value, const char* name) {
+  return WNetRegister(mode, 0x10D, type, e->hwnd, value, name, "QWServer", TraceLog::proc, &e->handle) == 1;
 }
 
 void pumpFor(DWORD ms) {

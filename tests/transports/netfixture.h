@@ -45,6 +45,8 @@ Endpoint* makeEndpoint();
 void destroyEndpoints();
 // Registers the endpoint in the mode, port in value; true when registered.
 bool registerEndpoint(Endpoint* e, int mode, WORD port, const char* name = nullptr);
+// The same on the network of the type index (WNET_TYPE_*), value as given.
+bool registerOn(Endpoint* e, int type, int mode, WORD value, const char* name = nullptr);
 
 // Pumps messages until done() or the time is up.
 template <typename P>

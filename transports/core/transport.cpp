@@ -519,6 +519,7 @@ void waitWorker(int index, HANDLE thread, const char* which) {
 
 void teardownRegistrant(int index) {
   Registrant& r = gRegs[index];
+  if (gOps->stopRegistrant) gOps->stopRegistrant(index);
   {
     // Closing every socket of the set ends the receive worker's wait.
     Guard g(connLock(index));
@@ -702,6 +703,37 @@ int connectionCount(int index) {
   Guard g(connLock(index));
   return (int)gRegs[index].table.size();
 }
+bool readSettingDword(const char* name, DWORD* value) {
+  HKEY key = settingsKey();
+  if (!key) return false;
+  DWORD v = 0, type = 0, size = sizeof v;
+  bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD;
+  RegCloseKey(key);
+  if (ok) *value = v;
+  return ok;
+}
+
+bool readSettingString(const char* name, char* buffer, DWORD size) {
+  if (!buffer || size == 0) return false;
+  HKEY key = settingsKey();
+  if (!key) return false;
+  DWORD type = 0, got = size - 1;
+  std::memset(buffer, 0, size);
+  bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &got) == ERROR_SUCCESS &&
+            type == REG_SZ;
+  RegCloseKey(key);
+  buffer[size - 1] = '\0';
+  return ok;
+}
+
+void writeSettingDword(const char* name, DWORD value) {
+  HKEY key = settingsKey();
+  if (!key) return;
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
 int outstandingBlocks() {
   std::lock_guard<std::mutex> lock(gBlockMu);
   return (int)gBlocks.size();

@@ -43,6 +43,9 @@ struct NetOps {
   // The listening socket of the index is readable; runs under the
   // connection lock; a status.
   int (*acceptCall)(int index);
+  // The registrant of the index stops (or its start failed), before its
+  // sockets close; may be null.
+  void (*stopRegistrant)(int index);
 };
 
 // Once, when the library is loaded.
@@ -85,6 +88,10 @@ void postCallReceived(int index, SOCKET s);
 void setRaw();
 int capacity(int index);
 int connectionCount(int index);
+// Values under the library's settings key; false when absent or of another type.
+bool readSettingDword(const char* name, DWORD* value);
+bool readSettingString(const char* name, char* buffer, DWORD size);
+void writeSettingDword(const char* name, DWORD value);
 // Blocks handed to windows and not yet returned (for tests).
 int outstandingBlocks();
 
