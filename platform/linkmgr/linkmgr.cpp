@@ -17,6 +17,7 @@
 #include "platform/base/kernel.h"
 #include "platform/linkmgr/netlib.h"
 #include "platform/linkmgr/registry.h"
+#include "platform/netbios/netbios.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
@@ -393,4 +394,6 @@ __attribute__((used)) extern const AnyFn linkmgrLibraryImports[] = {
     fn(&shutdown), fn(&ioctlsocket), fn(&setsockopt), fn(&getsockopt), fn(&getsockname),
     fn(&getpeername), fn(&select), fn(&__WSAFDIsSet), fn(&gethostbyname), fn(&getservbyname),
     fn(&getprotobyname), fn(&inet_addr), fn(&inet_ntoa), fn(&WSAAsyncSelect),
+    // the other networks
+    fn(&Netbios),
 };

@@ -70,15 +70,17 @@ struct Lana {
   std::vector<NCB*> listens, recvAnys;
 };
 
-std::mutex gMu;
-std::condition_variable gDone;
+// Never destroyed: the engine and the completion thread wait on them until
+// the process ends, and a condition destroyed under a waiter hangs the exit.
+std::mutex& gMu = *new std::mutex;
+std::condition_variable& gDone = *new std::condition_variable;
 Lana gLanas[kLanas];
 std::vector<std::unique_ptr<Conn>> gConns;
 int gWake = -1;
 
-std::mutex gPostMu;
-std::condition_variable gPostCv;
-std::deque<NCB*> gPosts;
+std::mutex& gPostMu = *new std::mutex;
+std::condition_variable& gPostCv = *new std::condition_variable;
+std::deque<NCB*>& gPosts = *new std::deque<NCB*>;
 
 void engine();
 void poster();

@@ -75,7 +75,8 @@ struct NCB {
 };
 typedef NCB* PNCB;
 
-// An asynchronous command (ASYNCH) answers NRC_GOODRET at once, or the
-// error that kept it from starting; its block says NRC_PENDING until it
-// completes. Any other command answers its result when done.
+// An asynchronous command (ASYNCH) answers NRC_GOODRET at once (NRC_BRIDGE
+// for an adapter that is off or out of range, without completing); its
+// block says NRC_PENDING until it completes, errors included, by its event
+// or its routine. Any other command answers its result when done.
 UCHAR Netbios(NCB* ncb);

@@ -28,6 +28,7 @@ struct Endpoint {
   std::vector<DWORD> calls;
   std::vector<std::pair<DWORD, DWORD>> hangups;  // connection, reason
   std::vector<lpPktRcvdParams> held;
+  std::vector<DWORD> sentCookies;  // WMU_PACKET_SENT
   bool lengthMismatch = false;
 
   void returnHeld();
@@ -37,6 +38,7 @@ struct Endpoint {
 struct TraceLog {
   static void proc(DWORD conn, int kind, LPCSTR text);
   static bool contains(const std::string& part);
+  static int count(const std::string& part);
   static void clear();
 };
 

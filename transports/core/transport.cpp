@@ -697,6 +697,24 @@ void postCallReceived(int index, SOCKET s) {
   PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)s, (LPARAM)&gCallBlock);
 }
 
+bool postPacket(int index, DWORD connId, uint8_t* packet) {
+  std::vector<Pending> pending;
+  SinkContext ctx{index, connId, 0, &pending};
+  if (!deliverPacket(packet, 0, &ctx)) {
+    std::free(packet);
+    return false;
+  }
+  return postPending(index, pending);
+}
+
+void postHangup(int index, DWORD connId, const DWORD* reason) {
+  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId, (LPARAM)reason);
+}
+
+void postCall(int index, DWORD connId, const void* callBlock) {
+  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)connId, (LPARAM)callBlock);
+}
+
 void setRaw() { gRaw = true; }
 int capacity(int index) { return gRegs[index].capacity; }
 int connectionCount(int index) {
@@ -779,9 +797,17 @@ int init(int registrant, LPCSTR local, LPCSTR options, WNetLogProc logProc) {
     return code;
   };
 
+  int rc;
   if (!ensureNotifyWindow()) return fail(-1);
+  if (gOps->ownWorkers) {
+    r.capacity = r.mode == WNET_MODE_SERVER ? gOps->serverCapacity : gOps->clientCapacity;
+    rc = r.mode == WNET_MODE_SERVER ? gOps->startServer(index, local) : gOps->startClient(index);
+    if (rc < 0) return fail(rc);
+    r.running = true;
+    return WNET_STARTED;
+  }
   WSADATA data;
-  int rc = WSAStartup(0x0101, &data);
+  rc = WSAStartup(0x0101, &data);
   log(index, 0, 1, "%s WSAStartup:rc=%d ver req=%0x.%0x high=%0x.%0x agree=%0x.%0x IP framesize=%d",
       tag(), rc, 1, 1, LOBYTE(data.wHighVersion), HIBYTE(data.wHighVersion), LOBYTE(data.wVersion),
       HIBYTE(data.wVersion), (int)data.iMaxUdpDg);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "platform/base/kernel.h"
 #include "platform/linkmgr/netlib.h"
@@ -46,6 +47,9 @@ struct NetOps {
   // The registrant of the index stops (or its start failed), before its
   // sockets close; may be null.
   void (*stopRegistrant)(int index);
+  // The network keeps its own workers and connections (NetBIOS, Vines):
+  // no socket workers, no Windows Sockets, no refusal of index 11.
+  bool ownWorkers;
 };
 
 // Once, when the library is loaded.
@@ -84,6 +88,12 @@ SOCKET swapModeSocket(int index, SOCKET fresh);
 void closeConnection(int index, DWORD connId, int status);
 // Tells the registrant's window of an accepted call.
 void postCallReceived(int index, SOCKET s);
+// For networks with workers of their own: hands a packet buffer (malloc'd,
+// u32 length then payload) to the registrant's window; false when it could
+// not be posted (the buffer is then freed).
+bool postPacket(int index, DWORD connId, uint8_t* packet);
+void postHangup(int index, DWORD connId, const DWORD* reason);
+void postCall(int index, DWORD connId, const void* callBlock);
 // Sets the unframed receive of the library (every registrant).
 void setRaw();
 int capacity(int index);
