@@ -18,6 +18,7 @@
 #include "platform/linkmgr/netlib.h"
 #include "platform/linkmgr/registry.h"
 #include "platform/netbios/netbios.h"
+#include "platform/vines/vnsapi.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
@@ -395,5 +396,6 @@ __attribute__((used)) extern const AnyFn linkmgrLibraryImports[] = {
     fn(&getpeername), fn(&select), fn(&__WSAFDIsSet), fn(&gethostbyname), fn(&getservbyname),
     fn(&getprotobyname), fn(&inet_addr), fn(&inet_ntoa), fn(&WSAAsyncSelect),
     // the other networks
-    fn(&Netbios),
+    fn(&Netbios), fn(&VnsOpenSocket), fn(&VnsSetSppPort), fn(&VnsGetSppPort), fn(&VnsSocketSend),
+    fn(&VnsSocketReceive), fn(&VnsSocketWait), fn(&VnsCloseSocket), fn(&VnsDone),
 };
