@@ -666,6 +666,8 @@ int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int
   for (;;) {
     ipxnet::Address a;
     long n = ipxnet::recvFrom(fdOf(s), buf, (size_t)len, &a);
+    // Under WSAAsyncSelect the next datagram is told of again.
+    if (k.watchId && n != -WSAEWOULDBLOCK) rearm(s, true, false, false);
     if (n >= 0 || n == -WSAEMSGSIZE) fromIpx(from, fromLen, a);
     if (n >= 0) return (int)n;
     if (n != -WSAEWOULDBLOCK || k.nonBlocking) return failWith((int)-n);

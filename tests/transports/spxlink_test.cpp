@@ -430,4 +430,34 @@ TEST_F(SpxlinkTest, APeerGoneMidFrameEndsItsConnectionOnly) {
   EXPECT_EQ(FindWindowA("NWLinkNotify", nullptr), nullptr);
 }
 
+int paints = 0;
+LRESULT paintProbe(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_PAINT) {
+    PAINTSTRUCT ps;
+    BeginPaint(h, &ps);
+    EndPaint(h, &ps);
+    paints++;
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+TEST_F(SpxlinkTest, WindowsGoOnPaintingWhileTheCallWaitsForAnswers) {
+  setRegistryDword("SAPWait", 600);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = paintProbe;
+  wc.lpszClassName = "SapPaintProbe";
+  RegisterClassA(&wc);
+  HWND w = CreateWindowExA(0, "SapPaintProbe", "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 60, 40, nullptr, nullptr,
+                           nullptr, nullptr);
+  Endpoint* client = startClient();
+  pumpFor(50);
+  paints = 0;
+  InvalidateRect(w, nullptr, TRUE);
+  // Nobody answers: the wait runs its whole (shortened) time.
+  EXPECT_EQ(WNetCall(client->handle, 0, "ABSENT"), 0u);
+  EXPECT_GT(paints, 0);
+  DestroyWindow(w);
+}
+
 }  // namespace
