@@ -58,6 +58,8 @@ int gNextId = 1;
 
 std::mutex gLoadMu;
 std::map<int, std::unique_ptr<Library>> gLibs;
+// Libraries of an earlier folder: registrations may still use them.
+std::vector<std::unique_ptr<Library>> gRetired;
 std::string gFolder;
 bool gFolderSet = false;
 
@@ -280,8 +282,14 @@ int WNetGetLastErr() { return gLastErr.load(); }
 
 void linkmgrSetLibraryFolder(LPCSTR folder) {
   std::lock_guard<std::mutex> lock(gLoadMu);
+  std::string next = folder ? folder : "";
+  if (gFolderSet != (folder != nullptr) || gFolder != next) {
+    // Another folder: each network's library is looked for there afresh.
+    for (auto& [type, lib] : gLibs) gRetired.push_back(std::move(lib));
+    gLibs.clear();
+  }
   gFolderSet = folder != nullptr;
-  gFolder = folder ? folder : "";
+  gFolder = next;
 }
 
 // --- for the libraries -------------------------------------------------------------------------
