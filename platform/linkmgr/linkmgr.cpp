@@ -11,11 +11,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/kernel.h"
 #include "platform/linkmgr/netlib.h"
 #include "platform/linkmgr/registry.h"
+#include "platform/netbios/netbios.h"
+#include "platform/vines/vnsapi.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
 #include "platform/winsock/winsock.h"  // last: it takes over a few C library names
 
@@ -31,6 +36,7 @@ struct Library {
   WNetHangupFn hangup = nullptr;
   WNetAbortFn abort = nullptr;
   WNetShutdownFn shutdown = nullptr;
+  WNetServerQueryFn serverQuery = nullptr;
 };
 
 struct Registration {
@@ -52,10 +58,34 @@ int gNextId = 1;
 
 std::mutex gLoadMu;
 std::map<int, std::unique_ptr<Library>> gLibs;
+// Libraries of an earlier folder: registrations may still use them.
+std::vector<std::unique_ptr<Library>> gRetired;
 std::string gFolder;
 bool gFolderSet = false;
 
 std::atomic<int> gLastErr{0};
+
+// Server queries under way, one per registration: they wait for answers
+// for seconds, so they run on a thread of their own, never the window's.
+struct Enumeration {
+  std::thread thread;
+  std::shared_ptr<std::atomic<NetEnumProc>> callback;
+};
+std::mutex gEnumMu;
+std::map<int, Enumeration> gEnums;
+
+void endEnumeration(int handle) {
+  Enumeration e;
+  {
+    std::lock_guard<std::mutex> lock(gEnumMu);
+    auto it = gEnums.find(handle);
+    if (it == gEnums.end()) return;
+    e = std::move(it->second);
+    gEnums.erase(it);
+  }
+  e.callback->store(nullptr);
+  if (e.thread.joinable()) e.thread.join();
+}
 
 const char* libraryName(int type) {
   switch (type) {
@@ -110,6 +140,7 @@ Library* load(int type, NetTraceProc tr) {
   lib->hangup = reinterpret_cast<WNetHangupFn>(dlsym(h, "_WNetHangup"));
   lib->abort = reinterpret_cast<WNetAbortFn>(dlsym(h, "_WNetAbort"));
   lib->shutdown = reinterpret_cast<WNetShutdownFn>(dlsym(h, "_WNetShutdown"));
+  lib->serverQuery = reinterpret_cast<WNetServerQueryFn>(dlsym(h, "_WNetServerQuery"));
   if (!lib->init || !lib->call || !lib->send || !lib->hangup || !lib->abort || !lib->shutdown) {
     std::snprintf(text, sizeof text, "KXNet: %s lacks the transport interface", path.c_str());
     trace(tr, text);
@@ -180,6 +211,7 @@ int WNetDeregister(int handle, NetTraceProc) {
   Registration r;
   if (!find(handle, &r)) return 0;
   r.lib->shutdown(handle);
+  endEnumeration(handle);
   forget(handle);
   return 1;
 }
@@ -208,6 +240,7 @@ int WNetAbort(int handle, DWORD connId, int all) {
   if (!find(handle, &r)) return 0;
   if (all) {
     r.lib->shutdown(handle);
+    endEnumeration(handle);
     forget(handle);
   } else {
     r.lib->abort(handle, connId);
@@ -215,19 +248,48 @@ int WNetAbort(int handle, DWORD connId, int all) {
   return 1;
 }
 
-int WNetEnumServers(int handle, NetEnumProc) {
+int WNetEnumServers(int handle, NetEnumProc callback) {
   Registration r;
-  if (!find(handle, &r)) return 0;
-  // Only a network that advertises servers keeps a list; none of ours here does.
-  return 0;
+  // Only a network that advertises servers keeps a list.
+  if (!find(handle, &r) || !r.lib->serverQuery) return 0;
+  std::lock_guard<std::mutex> lock(gEnumMu);
+  auto it = gEnums.find(handle);
+  if (!callback) {
+    // Stopping: a query under way reports nothing more.
+    if (it != gEnums.end()) it->second.callback->store(nullptr);
+    return 1;
+  }
+  if (it != gEnums.end()) {
+    if (it->second.callback->load()) return 1;  // one is under way
+    Enumeration old = std::move(it->second);
+    gEnums.erase(it);
+    if (old.thread.joinable()) old.thread.detach();  // it reports to nobody now
+  }
+  Enumeration& e = gEnums[handle];
+  e.callback = std::make_shared<std::atomic<NetEnumProc>>(callback);
+  auto target = e.callback;
+  WNetServerQueryFn query = r.lib->serverQuery;
+  e.thread = std::thread([handle, query, target] {
+    platformSetThreadName("net-enum");
+    int found = query(handle, 1);
+    NetEnumProc proc = target->load();
+    if (found && proc) proc((DWORD)found);
+  });
+  return 1;
 }
 
 int WNetGetLastErr() { return gLastErr.load(); }
 
 void linkmgrSetLibraryFolder(LPCSTR folder) {
   std::lock_guard<std::mutex> lock(gLoadMu);
+  std::string next = folder ? folder : "";
+  if (gFolderSet != (folder != nullptr) || gFolder != next) {
+    // Another folder: each network's library is looked for there afresh.
+    for (auto& [type, lib] : gLibs) gRetired.push_back(std::move(lib));
+    gLibs.clear();
+  }
   gFolderSet = folder != nullptr;
-  gFolder = folder ? folder : "";
+  gFolder = next;
 }
 
 // --- for the libraries -------------------------------------------------------------------------
@@ -255,13 +317,13 @@ WORD WNetGetWordParam(int registrant) {
 int WNetGetRscString(int id, LPSTR buffer, int size) {
   const char* text = nullptr;
   switch (id) {
-    case 18: text = "The server %s could not be found."; break;
+    case 18: text = "Another server already advertises the name %s."; break;
     case 24: text = "The TCP/IP host %s could not be found (error %d)."; break;
     case 34: text = "NetBIOS error %d."; break;
     case 36: text = "NetBIOS adapter %d could not be reset."; break;
-    case 40: text = "The server %s does not answer."; break;
-    case 41: text = "No servers were found."; break;
-    case 42: text = "Another server already uses the name %s."; break;
+    case 40: text = "Looking for the server %s."; break;
+    case 41: text = "Servers found."; break;
+    case 42: text = "The server %s could not be found."; break;
     default: break;
   }
   if (!text || !buffer || size <= 0) return 0;
@@ -277,13 +339,26 @@ int WNetAddSrcToList(int registrant, int addrLen, const void* addr, int nameLen,
   if (it == gRegs.end() || addrLen < 0 || nameLen < 0) return 0;
   const BYTE* a = static_cast<const BYTE*>(addr);
   it->second.srcAddr.assign(a, a + (addr ? addrLen : 0));
-  it->second.srcName.assign(name ? name : "", name ? strnlen(name, (size_t)nameLen) : 0);
+  // The name as given: a NetBIOS name block may hold any byte.
+  it->second.srcName.assign(name ? name : "", name ? (size_t)nameLen : 0);
   return 1;
 }
 
 HWND WNetGetStatusBarCtrlHandle(int) { return nullptr; }
-LPCSTR WNetGetSrcAddr(int) { return nullptr; }
-LPCSTR WNetGetSrcName(int) { return nullptr; }
+// What the registrant gave WNetAddSrcToList, kept while it is registered.
+LPCSTR WNetGetSrcAddr(int registrant) {
+  std::lock_guard<std::mutex> lock(gMu);
+  auto it = gRegs.find(registrant);
+  if (it == gRegs.end() || it->second.srcAddr.empty()) return nullptr;
+  return reinterpret_cast<LPCSTR>(it->second.srcAddr.data());
+}
+
+LPCSTR WNetGetSrcName(int registrant) {
+  std::lock_guard<std::mutex> lock(gMu);
+  auto it = gRegs.find(registrant);
+  if (it == gRegs.end() || it->second.srcName.empty()) return nullptr;
+  return it->second.srcName.c_str();
+}
 void* AllocPageLockedBuffer(size_t size) { return std::calloc(1, size ? size : 1); }
 void FreePageLockedBuffer(void* buffer) { std::free(buffer); }
 
@@ -316,14 +391,19 @@ __attribute__((used)) extern const AnyFn linkmgrLibraryImports[] = {
     fn(&RegisterWindowMessageA), fn(&RegisterClassA), fn(&GetClassInfoA), fn(&CreateWindowExA),
     fn(&DestroyWindow), fn(&IsWindow), fn(&DefWindowProcA), fn(&PostMessageA), fn(&SendMessageA),
     fn(&MessageBeep), fn(&SetCapture), fn(&ReleaseCapture), fn(&SetTimer), fn(&KillTimer),
-    fn(&SetCursor), fn(&LoadCursorA),
+    fn(&SetCursor), fn(&LoadCursorA), fn(&GetCapture), fn(&PeekMessageA), fn(&DispatchMessageA),
+    fn(&MsgWaitForMultipleObjects), fn(&MessageBoxA), fn(&SetWindowTextA), fn(&platformUiThreadId),
     // registry
     fn(&RegOpenKeyExA), fn(&RegCreateKeyExA), fn(&RegQueryValueExA), fn(&RegSetValueExA),
     fn(&RegCloseKey),
     // sockets
     fn(&WSAStartup), fn(&WSACleanup), fn(&WSAGetLastError), fn(&WSASetLastError), fn(&socket),
     fn(&closesocket), fn(&bind), fn(&listen), fn(&accept), fn(&connect), fn(&send), fn(&recv),
+    fn(&sendto), fn(&recvfrom),
     fn(&shutdown), fn(&ioctlsocket), fn(&setsockopt), fn(&getsockopt), fn(&getsockname),
     fn(&getpeername), fn(&select), fn(&__WSAFDIsSet), fn(&gethostbyname), fn(&getservbyname),
     fn(&getprotobyname), fn(&inet_addr), fn(&inet_ntoa), fn(&WSAAsyncSelect),
+    // the other networks
+    fn(&Netbios), fn(&VnsOpenSocket), fn(&VnsSetSppPort), fn(&VnsGetSppPort), fn(&VnsSocketSend),
+    fn(&VnsSocketReceive), fn(&VnsSocketWait), fn(&VnsCloseSocket), fn(&VnsDone),
 };

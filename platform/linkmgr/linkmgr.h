@@ -70,5 +70,6 @@ int WNetEnumServers(int handle, NetEnumProc callback);
 int WNetGetLastErr();
 
 // Where transport libraries are loaded from: the folder of the program's
-// own file unless a test sets another (NULL restores the default).
+// own file unless a test sets another (NULL restores the default). A new
+// folder is searched afresh; libraries already loaded stay loaded.
 void linkmgrSetLibraryFolder(LPCSTR folder);

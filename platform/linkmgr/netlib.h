@@ -23,6 +23,9 @@ typedef void (*WNetHangupFn)(int registrant, DWORD connId);
 typedef void (*WNetAbortFn)(int registrant, DWORD connId);
 typedef int (*WNetShutdownFn)(int registrant);
 typedef int (*WNetVerFn)();
+// IPX/SPX only: asks the network for its servers (kind 1 general, else
+// nearest); 1 when any are known.
+typedef int (*WNetServerQueryFn)(int registrant, int kind);
 
 // Return of _WNetInit for a started registrant, and of _WNetRemoteVer.
 #define WNET_STARTED 267

@@ -12,8 +12,10 @@
 #include "platform/base/kernel.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
+#include "platform/winsock/ipxsock.h"
 #include "platform/winsock/sysnet.h"
 #include "platform/winsock/winsock.h"
+#include "platform/winsock/wsipx.h"
 
 namespace {
 
@@ -309,7 +311,7 @@ SOCKET socket(int af, int type, int protocol) {
     tls.error = WSANOTINITIALISED;
     return INVALID_SOCKET;
   }
-  int fd = sysnet::socket(af, type, protocol);
+  int fd = af == AF_IPX ? ipxnet::open(type, protocol) : sysnet::socket(af, type, protocol);
   if (fd < 0) {
     tls.error = -fd;
     return INVALID_SOCKET;
@@ -339,8 +341,36 @@ int closesocket(SOCKET s) {
     if (watch && !onUiThread()) gOrphanWatches[serial] = watch;
   }
   if (watch && onUiThread()) platformUnwatchFd(watch);
+  ipxnet::forget(fd);
   sysnet::close(fd);
   return 0;
+}
+
+static bool toIpx(const struct sockaddr* name, int len, ipxnet::Address* a) {
+  if (!name || len < (int)sizeof(sockaddr_ipx)) {
+    tls.error = WSAEFAULT;
+    return false;
+  }
+  const sockaddr_ipx* x = reinterpret_cast<const sockaddr_ipx*>(name);
+  if (x->sa_family != AF_IPX) {
+    tls.error = WSAEAFNOSUPPORT;
+    return false;
+  }
+  std::memcpy(a->net, x->sa_netnum, 4);
+  std::memcpy(a->node, x->sa_nodenum, 6);
+  a->socket = ntohs(x->sa_socket);
+  return true;
+}
+
+static void fromIpx(struct sockaddr* name, int* len, const ipxnet::Address& a) {
+  if (!name || !len || *len < (int)sizeof(sockaddr_ipx)) return;
+  sockaddr_ipx* x = reinterpret_cast<sockaddr_ipx*>(name);
+  std::memset(x, 0, sizeof *x);
+  x->sa_family = AF_IPX;
+  std::memcpy(x->sa_netnum, a.net, 4);
+  std::memcpy(x->sa_nodenum, a.node, 6);
+  x->sa_socket = htons(a.socket);
+  *len = sizeof(sockaddr_ipx);
 }
 
 static bool toInet(const struct sockaddr* name, int len, uint32_t* addr, uint16_t* port) {
@@ -371,6 +401,12 @@ static void fromInet(struct sockaddr* name, int* len, uint32_t addr, uint16_t po
 int bind(SOCKET s, const struct sockaddr* name, int nameLen) {
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (ipxnet::owns(fdOf(s))) {
+    ipxnet::Address a;
+    if (!toIpx(name, nameLen, &a)) return SOCKET_ERROR;
+    int rc = ipxnet::bind(fdOf(s), a);
+    return rc < 0 ? failWith(-rc) : 0;
+  }
   uint32_t addr;
   uint16_t port;
   if (!toInet(name, nameLen, &addr, &port)) return SOCKET_ERROR;
@@ -408,7 +444,14 @@ SOCKET accept(SOCKET s, struct sockaddr* addrOut, int* addrLen) {
         n.nonBlocking = k.nonBlocking;  // inherited from the listening socket
         gSocks[fd] = n;
       }
-      fromInet(addrOut, addrLen, addr, port);
+      if (ipxnet::owns(fdOf(s))) {
+        // The caller's IPX address is not carried over the loopback.
+        ipxnet::adopt(fdOf(s), fd);
+        ipxnet::Address unknown{};
+        fromIpx(addrOut, addrLen, unknown);
+      } else {
+        fromInet(addrOut, addrLen, addr, port);
+      }
       rearm(s, false, false, true);
       return (SOCKET)fd;
     }
@@ -430,7 +473,17 @@ int connect(SOCKET s, const struct sockaddr* name, int nameLen) {
   if (!lookup(s, &k)) return SOCKET_ERROR;
   uint32_t addr;
   uint16_t port;
-  if (!toInet(name, nameLen, &addr, &port)) return SOCKET_ERROR;
+  if (ipxnet::owns(fdOf(s))) {
+    ipxnet::Address a;
+    if (!toIpx(name, nameLen, &a)) return SOCKET_ERROR;
+    int rc = ipxnet::connectPort(fdOf(s), a, &port);
+    if (rc < 0) return failWith(-rc);
+    ipxnet::connected(fdOf(s), a);
+    addr = htonl(INADDR_LOOPBACK);
+    port = htons(port);
+  } else if (!toInet(name, nameLen, &addr, &port)) {
+    return SOCKET_ERROR;
+  }
   if (k.kind == Kind::kConnected) return failWith(WSAEISCONN);
   if (k.kind == Kind::kConnecting) return failWith(WSAEALREADY);
   int rc = sysnet::connect(fdOf(s), addr, port);
@@ -457,6 +510,7 @@ int connect(SOCKET s, const struct sockaddr* name, int nameLen) {
 int send(SOCKET s, const char* buf, int len, int flags) {
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (k.kind == Kind::kDatagram && ipxnet::owns(fdOf(s))) return failWith(WSAENOTCONN);
   if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
   int sent = 0;
   for (;;) {
@@ -479,6 +533,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
 int recv(SOCKET s, char* buf, int len, int flags) {
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (k.kind == Kind::kDatagram && ipxnet::owns(fdOf(s))) return recvfrom(s, buf, len, flags, nullptr, nullptr);
   if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
   for (;;) {
     long n = sysnet::recv(fdOf(s), buf, (size_t)len, flags);
@@ -522,6 +577,16 @@ int setsockopt(SOCKET s, int level, int optName, const char* optVal, int optLen)
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
   if (!optVal) return failWith(WSAEFAULT);
+  if (optLen >= 1 && optName != SO_LINGER) {
+    int value = 0;
+    if (optLen >= (int)sizeof(int))
+      std::memcpy(&value, optVal, sizeof value);
+    else
+      value = (unsigned char)optVal[0];
+    int rc = ipxnet::setOption(fdOf(s), level, optName, value);
+    if (rc < 0) return failWith(-rc);
+    if (rc > 0) return 0;
+  }
   int v = 0, v2 = 0;
   if (level == SOL_SOCKET && optName == SO_LINGER) {
     if (optLen < (int)sizeof(linger)) return failWith(WSAEFAULT);
@@ -545,6 +610,14 @@ int getsockopt(SOCKET s, int level, int optName, char* optVal, int* optLen) {
   if (!lookup(s, &k)) return SOCKET_ERROR;
   if (!optVal || !optLen) return failWith(WSAEFAULT);
   int v = 0, v2 = 0;
+  int own = ipxnet::getOption(fdOf(s), level, optName, &v);
+  if (own < 0) return failWith(-own);
+  if (own > 0) {
+    if (*optLen < (int)sizeof(int)) return failWith(WSAEFAULT);
+    std::memcpy(optVal, &v, sizeof v);
+    *optLen = sizeof v;
+    return 0;
+  }
   int rc = sysnet::getOption(fdOf(s), level, optName, &v, &v2);
   if (rc < 0) return failWith(-rc);
   if (level == SOL_SOCKET && optName == SO_LINGER) {
@@ -560,9 +633,53 @@ int getsockopt(SOCKET s, int level, int optName, char* optVal, int* optLen) {
   return 0;
 }
 
+static int ipxName(SOCKET s, bool peer, struct sockaddr* name, int* nameLen) {
+  if (!name || !nameLen || *nameLen < (int)sizeof(sockaddr_ipx)) return failWith(WSAEFAULT);
+  ipxnet::Address a;
+  int rc = ipxnet::name(fdOf(s), peer, &a);
+  if (rc < 0) return failWith(-rc);
+  fromIpx(name, nameLen, a);
+  return 0;
+}
+
+int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int toLen) {
+  Sock k;
+  if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (!to) return send(s, buf, len, flags);
+  if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
+  if (!ipxnet::owns(fdOf(s)) || k.kind != Kind::kDatagram) return failWith(WSAEOPNOTSUPP);
+  ipxnet::Address a;
+  if (!toIpx(to, toLen, &a)) return SOCKET_ERROR;
+  long n = ipxnet::sendTo(fdOf(s), buf, (size_t)len, a);
+  return n < 0 ? failWith((int)-n) : (int)n;
+}
+
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromLen) {
+  Sock k;
+  if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (len < 0 || (!buf && len > 0)) return failWith(WSAEFAULT);
+  if (!ipxnet::owns(fdOf(s)) || k.kind != Kind::kDatagram) {
+    if (from) return failWith(WSAEOPNOTSUPP);
+    return recv(s, buf, len, flags);
+  }
+  if (from && (!fromLen || *fromLen < (int)sizeof(sockaddr_ipx))) return failWith(WSAEFAULT);
+  for (;;) {
+    ipxnet::Address a;
+    long n = ipxnet::recvFrom(fdOf(s), buf, (size_t)len, &a);
+    // Under WSAAsyncSelect the next datagram is told of again.
+    if (k.watchId && n != -WSAEWOULDBLOCK) rearm(s, true, false, false);
+    if (n >= 0 || n == -WSAEMSGSIZE) fromIpx(from, fromLen, a);
+    if (n >= 0) return (int)n;
+    if (n != -WSAEWOULDBLOCK || k.nonBlocking) return failWith((int)-n);
+    int w = waitOne(s, k.serial, sysnet::kIn);
+    if (w < 0) return failWith(-w);
+  }
+}
+
 int getsockname(SOCKET s, struct sockaddr* name, int* nameLen) {
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (ipxnet::owns(fdOf(s))) return ipxName(s, false, name, nameLen);
   if (!name || !nameLen || *nameLen < (int)sizeof(sockaddr_in)) return failWith(WSAEFAULT);
   uint32_t addr;
   uint16_t port;
@@ -575,6 +692,7 @@ int getsockname(SOCKET s, struct sockaddr* name, int* nameLen) {
 int getpeername(SOCKET s, struct sockaddr* name, int* nameLen) {
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (ipxnet::owns(fdOf(s))) return ipxName(s, true, name, nameLen);
   if (!name || !nameLen || *nameLen < (int)sizeof(sockaddr_in)) return failWith(WSAEFAULT);
   uint32_t addr;
   uint16_t port;

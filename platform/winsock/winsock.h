@@ -244,6 +244,10 @@ SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrLen);
 int connect(SOCKET s, const struct sockaddr* name, int nameLen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
+// Datagrams of the IPX family (wsipx.h); other sockets: as send and recv
+// when no address is given.
+int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int toLen);
+int recvfrom(SOCKET s, char* buf, int len, int flags, struct sockaddr* from, int* fromLen);
 int shutdown(SOCKET s, int how);
 int ioctlsocket(SOCKET s, long cmd, ULONG* argp);
 int setsockopt(SOCKET s, int level, int optName, const char* optVal, int optLen);

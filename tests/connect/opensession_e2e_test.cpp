@@ -6,6 +6,8 @@
 // line, a server that never answers, a line that drops while logging on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,11 +234,15 @@ TEST_F(OpenSessionE2E, FailedOpensReportUnlessQuiet) {
   const Case cases[] = {
       // Nobody listens there (all of 127/8 is this machine).
       {"tNowhere,#127.0.0.2", kUnreachable, 0},
-      // The transports' libraries of these networks are not installed here.
+      // The transports' libraries of these networks are not in the folder.
       {"nLan,SERVER,2", "An error occurred initializing the NETBIOS transport.", 0},
       {"vBanyan,Server@Group@Org", "An error occurred initializing the Vines SPP transport.", 0},
       {"sNetWare,SERVER1", nullptr, int(kSpxInitDialogId)},
   };
+  // A folder that holds the TCP/IP library alone.
+  std::string onlyTcp = tmtest::makeTempDir("tcp-only");
+  ASSERT_EQ(symlink(TCPLINK_DIR "/tcplink.so", (onlyTcp + "/tcplink.so").c_str()), 0);
+  linkmgrSetLibraryFolder(onlyTcp.c_str());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
     CConnectionDef* def = createConnectionDef(c.stored, "Connect0");
@@ -257,6 +263,8 @@ TEST_F(OpenSessionE2E, FailedOpensReportUnlessQuiet) {
   // A NetBIOS adapter whose registration failed keeps no window: only the
   // TCP/IP window is left.
   EXPECT_EQ(CSessionWnd::windowCount(), 1);
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  tmtest::removeTree(onlyTcp);
 }
 
 // --- without a dialog ------------------------------------------------------------------------

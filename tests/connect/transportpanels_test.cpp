@@ -13,6 +13,8 @@
 #include "connect/tcppanel.h"
 #include "connect/vinespanel.h"
 #include "panels_test.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "tests/support/temp_home.h"
 
 namespace {
 
@@ -158,6 +160,8 @@ TEST_F(PanelTest, SpxLoadsEitherFormFromADefinition) {
 }
 
 TEST_F(PanelTest, SpxServerListNeedsTheTransport) {
+  std::string none = tmtest::makeTempDir("no-spxlink");
+  linkmgrSetLibraryFolder(none.c_str());
   HWND p = show(0);
   // No IPX/SPX transport here: each drop-down tries again and says so.
   for (int i = 0; i < 2; ++i)
@@ -173,6 +177,8 @@ TEST_F(PanelTest, SpxServerListNeedsTheTransport) {
   CSpxConnectionDef def(CString("Office"), "Connect0", 0);
   EXPECT_EQ(host->spx.saveToDef(&def), 1);
   EXPECT_EQ(boxes.names.size(), 2u);
+  linkmgrSetLibraryFolder(nullptr);
+  tmtest::removeTree(none);
 }
 
 TEST_F(PanelTest, NetBiosNameLengthAndAdapter) {

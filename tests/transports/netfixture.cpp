@@ -12,7 +12,7 @@ std::mutex traceMu;
 std::vector<std::string> traces;
 std::map<HWND, Endpoint*> byWindow;
 std::vector<std::unique_ptr<Endpoint>> endpoints;
-UINT msgReceived, msgProcessed, msgCall, msgHangup;
+UINT msgReceived, msgProcessed, msgCall, msgHangup, msgSent;
 
 LRESULT endpointProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   auto it = byWindow.find(h);
@@ -27,6 +27,10 @@ LRESULT endpointProc(HWND h, UINT m, WPARAM w, LPARAM l) {
       e->held.push_back(block);
     else
       SendMessageA(block->ackWnd, msgProcessed, 0, l);
+    return 0;
+  }
+  if (m == msgSent) {
+    e->sentCookies.push_back((DWORD)reinterpret_cast<lpPktSentParams>(l)->context);
     return 0;
   }
   if (m == msgCall) {
@@ -58,6 +62,14 @@ bool TraceLog::contains(const std::string& part) {
   return false;
 }
 
+int TraceLog::count(const std::string& part) {
+  std::lock_guard<std::mutex> lock(traceMu);
+  int n = 0;
+  for (auto& t : traces)
+    if (t.find(part) != std::string::npos) n++;
+  return n;
+}
+
 void TraceLog::clear() {
   std::lock_guard<std::mutex> lock(traceMu);
   traces.clear();
@@ -69,6 +81,7 @@ void setUpUi() {
   msgProcessed = RegisterWindowMessageA(WMU_PACKET_PROCESSED_NAME);
   msgCall = RegisterWindowMessageA(WMU_CALL_RECEIVED_NAME);
   msgHangup = RegisterWindowMessageA(WMU_HANGUP_RECEIVED_NAME);
+  msgSent = RegisterWindowMessageA(WMU_PACKET_SENT_NAME);
   WNDCLASSA wc{};
   wc.lpfnWndProc = endpointProc;
   wc.lpszClassName = "NetEndpoint";
@@ -99,8 +112,11 @@ void destroyEndpoints() {
 }
 
 bool registerEndpoint(Endpoint* e, int mode, WORD port, const char* name) {
-  return WNetRegister(mode, 0x10D, WNET_TYPE_TCPIP, e->hwnd, port, name, "QWServer", TraceLog::proc,
-                      &e->handle) == 1;
+  return registerOn(e, WNET_TYPE_TCPIP, mode, port, name);
+}
+
+bool registerOn(Endpoint* e, int type, int mode, WORD value, const char* name) {
+  return WNetRegister(mode, 0x10D, type, e->hwnd, value, name, "QWServer", TraceLog::proc, &e->handle) == 1;
 }
 
 void pumpFor(DWORD ms) {

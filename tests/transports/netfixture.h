@@ -28,6 +28,7 @@ struct Endpoint {
   std::vector<DWORD> calls;
   std::vector<std::pair<DWORD, DWORD>> hangups;  // connection, reason
   std::vector<lpPktRcvdParams> held;
+  std::vector<DWORD> sentCookies;  // WMU_PACKET_SENT
   bool lengthMismatch = false;
 
   void returnHeld();
@@ -37,6 +38,7 @@ struct Endpoint {
 struct TraceLog {
   static void proc(DWORD conn, int kind, LPCSTR text);
   static bool contains(const std::string& part);
+  static int count(const std::string& part);
   static void clear();
 };
 
@@ -45,6 +47,8 @@ Endpoint* makeEndpoint();
 void destroyEndpoints();
 // Registers the endpoint in the mode, port in value; true when registered.
 bool registerEndpoint(Endpoint* e, int mode, WORD port, const char* name = nullptr);
+// The same on the network of the type index (WNET_TYPE_*), value as given.
+bool registerOn(Endpoint* e, int type, int mode, WORD value, const char* name = nullptr);
 
 // Pumps messages until done() or the time is up.
 template <typename P>

@@ -565,6 +565,7 @@ void waitWorker(int index, HANDLE thread, const char* which) {
 
 void teardownRegistrant(int index) {
   Registrant& r = gRegs[index];
+  if (gOps->stopRegistrant) gOps->stopRegistrant(index);
   {
     // Closing every socket of the set ends the receive worker's wait.
     Guard g(connLock(index));
@@ -742,12 +743,61 @@ void postCallReceived(int index, SOCKET s) {
   PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)s, (LPARAM)&gCallBlock);
 }
 
+bool postPacket(int index, DWORD connId, uint8_t* packet) {
+  std::vector<Pending> pending;
+  SinkContext ctx{index, connId, 0, &pending};
+  if (!deliverPacket(packet, 0, &ctx)) {
+    std::free(packet);
+    return false;
+  }
+  return postPending(index, pending);
+}
+
+void postHangup(int index, DWORD connId, const DWORD* reason) {
+  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId, (LPARAM)reason);
+}
+
+void postCall(int index, DWORD connId, const void* callBlock) {
+  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)connId, (LPARAM)callBlock);
+}
+
 void setRaw() { gRaw = true; }
 int capacity(int index) { return gRegs[index].capacity; }
 int connectionCount(int index) {
   Guard g(connLock(index));
   return (int)gRegs[index].table.size();
 }
+bool readSettingDword(const char* name, DWORD* value) {
+  HKEY key = settingsKey();
+  if (!key) return false;
+  DWORD v = 0, type = 0, size = sizeof v;
+  bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD;
+  RegCloseKey(key);
+  if (ok) *value = v;
+  return ok;
+}
+
+bool readSettingString(const char* name, char* buffer, DWORD size) {
+  if (!buffer || size == 0) return false;
+  HKEY key = settingsKey();
+  if (!key) return false;
+  DWORD type = 0, got = size - 1;
+  std::memset(buffer, 0, size);
+  bool ok = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &got) == ERROR_SUCCESS &&
+            type == REG_SZ;
+  RegCloseKey(key);
+  buffer[size - 1] = '\0';
+  return ok;
+}
+
+void writeSettingDword(const char* name, DWORD value) {
+  HKEY key = settingsKey();
+  if (!key) return;
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+  RegCloseKey(key);
+}
+
 int outstandingBlocks() {
   std::lock_guard<std::mutex> lock(gBlockMu);
   return gBlocks.out;
@@ -793,9 +843,17 @@ int init(int registrant, LPCSTR local, LPCSTR options, WNetLogProc logProc) {
     return code;
   };
 
+  int rc;
   if (!ensureNotifyWindow()) return fail(-1);
+  if (gOps->ownWorkers) {
+    r.capacity = r.mode == WNET_MODE_SERVER ? gOps->serverCapacity : gOps->clientCapacity;
+    rc = r.mode == WNET_MODE_SERVER ? gOps->startServer(index, local) : gOps->startClient(index);
+    if (rc < 0) return fail(rc);
+    r.running = true;
+    return WNET_STARTED;
+  }
   WSADATA data;
-  int rc = WSAStartup(0x0101, &data);
+  rc = WSAStartup(0x0101, &data);
   log(index, 0, 1, "%s WSAStartup:rc=%d ver req=%0x.%0x high=%0x.%0x agree=%0x.%0x IP framesize=%d",
       tag(), rc, 1, 1, LOBYTE(data.wHighVersion), HIBYTE(data.wHighVersion), LOBYTE(data.wVersion),
       HIBYTE(data.wVersion), (int)data.iMaxUdpDg);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 #include "platform/base/kernel.h"
 #include "platform/linkmgr/netlib.h"
@@ -43,6 +44,12 @@ struct NetOps {
   // The listening socket of the index is readable; runs under the
   // connection lock; a status.
   int (*acceptCall)(int index);
+  // The registrant of the index stops (or its start failed), before its
+  // sockets close; may be null.
+  void (*stopRegistrant)(int index);
+  // The network keeps its own workers and connections (NetBIOS, Vines):
+  // no socket workers, no Windows Sockets, no refusal of index 11.
+  bool ownWorkers;
 };
 
 // Once, when the library is loaded.
@@ -81,10 +88,20 @@ SOCKET swapModeSocket(int index, SOCKET fresh);
 void closeConnection(int index, DWORD connId, int status);
 // Tells the registrant's window of an accepted call.
 void postCallReceived(int index, SOCKET s);
+// For networks with workers of their own: hands a packet buffer (malloc'd,
+// u32 length then payload) to the registrant's window; false when it could
+// not be posted (the buffer is then freed).
+bool postPacket(int index, DWORD connId, uint8_t* packet);
+void postHangup(int index, DWORD connId, const DWORD* reason);
+void postCall(int index, DWORD connId, const void* callBlock);
 // Sets the unframed receive of the library (every registrant).
 void setRaw();
 int capacity(int index);
 int connectionCount(int index);
+// Values under the library's settings key; false when absent or of another type.
+bool readSettingDword(const char* name, DWORD* value);
+bool readSettingString(const char* name, char* buffer, DWORD size);
+void writeSettingDword(const char* name, DWORD value);
 // Blocks handed to windows and not yet returned (for tests).
 int outstandingBlocks();
 

@@ -1,0 +1,645 @@
+#include "platform/netbios/netbios.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/kernel.h"
+#include "platform/winsock/segment.h"
+
+namespace {
+
+constexpr int kLanas = MAX_LANA + 1;
+constexpr size_t kHello = 2 * NCBNAMSZ;
+constexpr uint32_t kMessageMax = 1u << 20;
+// A session stops reading while this much waits for a receive.
+constexpr size_t kQueuedMax = 256 * 1024;
+
+struct Message {
+  std::vector<UCHAR> data;
+  size_t taken = 0;
+};
+
+enum class State { kIncoming, kCalling, kSession };
+
+struct Conn {
+  int fd = -1;
+  State state = State::kSession;
+  int lana = 0;
+  UCHAR lsn = 0;
+  UCHAR num = 0;  // the local name's number
+  UCHAR name[NCBNAMSZ] = {};
+  UCHAR remote[NCBNAMSZ] = {};
+  std::vector<UCHAR> in;
+  std::deque<Message> messages;
+  size_t queued = 0;
+  std::vector<UCHAR> out;
+  size_t outSent = 0;
+  std::deque<std::pair<size_t, NCB*>> sends;  // completes once out passed the offset
+  NCB* call = nullptr;
+  bool connecting = false;
+  bool closed = false;  // by the peer; reported to the next receive
+  UCHAR closeCode = NRC_SCLOSED;
+};
+
+struct Name {
+  UCHAR name[NCBNAMSZ];
+  UCHAR num;
+  int listenFd;
+  std::string key;
+};
+
+struct Lana {
+  std::vector<Name> names;
+  UCHAR nextNum = 2;
+  std::vector<NCB*> listens, recvAnys;
+};
+
+// Never destroyed: the engine and the completion thread wait on them until
+// the process ends, and a condition destroyed under a waiter hangs the exit.
+std::mutex& gMu = *new std::mutex;
+std::condition_variable& gDone = *new std::condition_variable;
+Lana gLanas[kLanas];
+std::vector<std::unique_ptr<Conn>> gConns;
+int gWake = -1;
+
+std::mutex& gPostMu = *new std::mutex;
+std::condition_variable& gPostCv = *new std::condition_variable;
+std::deque<NCB*>& gPosts = *new std::deque<NCB*>;
+
+void engine();
+void poster();
+
+void ensureThreads() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::thread(engine).detach();
+    std::thread(poster).detach();
+  });
+}
+
+void wake() {
+  uint64_t one = 1;
+  if (::write(gWake, &one, sizeof one) < 0) {
+  }
+}
+
+bool adapterOff(int lana) {
+  std::string path = segment::folder() + "/nb-lana" + std::to_string(lana) + "-off";
+  return ::access(path.c_str(), F_OK) == 0;
+}
+
+std::string keyOf(const UCHAR name[NCBNAMSZ]) { return "nb-" + segment::safeName(name, NCBNAMSZ); }
+
+// Under gMu. The fields first, then the signal: the owner may free the
+// block as soon as it sees the event.
+void complete(NCB* ncb, UCHAR code) {
+  ncb->ncb_retcode = code;
+  ncb->ncb_cmd_cplt = code;
+  NcbPostProc post = ncb->ncb_post;
+  HANDLE event = ncb->ncb_event;
+  gDone.notify_all();
+  if (post) {
+    std::lock_guard<std::mutex> lock(gPostMu);
+    gPosts.push_back(ncb);
+    gPostCv.notify_one();
+  } else if (event) {
+    SetEvent(event);
+  }
+}
+
+// Completion routines run here, one after another, never on the engine.
+void poster() {
+  platformSetThreadName("netbios-post");
+  for (;;) {
+    NCB* ncb;
+    {
+      std::unique_lock<std::mutex> lock(gPostMu);
+      gPostCv.wait(lock, [] { return !gPosts.empty(); });
+      ncb = gPosts.front();
+      gPosts.pop_front();
+    }
+    ncb->ncb_post(ncb);
+  }
+}
+
+Name* findName(int lana, const UCHAR name[NCBNAMSZ]) {
+  for (Name& n : gLanas[lana].names)
+    if (std::memcmp(n.name, name, NCBNAMSZ) == 0) return &n;
+  return nullptr;
+}
+
+Conn* findSession(int lana, UCHAR lsn) {
+  for (auto& c : gConns)
+    if (c->lana == lana && c->state == State::kSession && c->lsn == lsn) return c.get();
+  return nullptr;
+}
+
+UCHAR newLsn(int lana) {
+  for (int lsn = 1; lsn < 255; lsn++)
+    if (!findSession(lana, (UCHAR)lsn)) return (UCHAR)lsn;
+  return 0;
+}
+
+void dropConn(Conn* c) {
+  if (c->fd >= 0) ::close(c->fd);
+  c->fd = -1;
+  for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
+  c->sends.clear();
+  for (size_t i = 0; i < gConns.size(); i++)
+    if (gConns[i].get() == c) {
+      gConns.erase(gConns.begin() + (long)i);
+      return;
+    }
+}
+
+// Writes what it can of the connection's queued bytes; completes the sends
+// that went out whole. False when the connection broke.
+bool flushOut(Conn* c) {
+  while (c->outSent < c->out.size()) {
+    ssize_t n = ::send(c->fd, c->out.data() + c->outSent, c->out.size() - c->outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EINTR) break;
+      return false;
+    }
+    c->outSent += (size_t)n;
+  }
+  while (!c->sends.empty() && c->sends.front().first <= c->outSent) {
+    complete(c->sends.front().second, NRC_GOODRET);
+    c->sends.pop_front();
+  }
+  if (c->outSent == c->out.size()) {
+    c->out.clear();
+    c->outSent = 0;
+  }
+  return true;
+}
+
+// Hands queued messages and closes to the waiting receives of the adapter.
+void deliver(int lana) {
+  Lana& l = gLanas[lana];
+  for (size_t i = 0; i < l.recvAnys.size();) {
+    NCB* ncb = l.recvAnys[i];
+    Conn* from = nullptr;
+    for (auto& c : gConns)
+      if (c->lana == lana && c->state == State::kSession && (ncb->ncb_num == 0xFF || c->num == ncb->ncb_num) &&
+          (!c->messages.empty() || c->closed)) {
+        from = c.get();
+        break;
+      }
+    if (!from) {
+      i++;
+      continue;
+    }
+    l.recvAnys.erase(l.recvAnys.begin() + (long)i);
+    ncb->ncb_lsn = from->lsn;
+    ncb->ncb_num = from->num;
+    if (from->messages.empty()) {
+      ncb->ncb_length = 0;
+      UCHAR code = from->closeCode;
+      dropConn(from);
+      complete(ncb, code);
+      continue;
+    }
+    Message& m = from->messages.front();
+    size_t left = m.data.size() - m.taken;
+    size_t n = left < ncb->ncb_length ? left : ncb->ncb_length;
+    if (n) std::memcpy(ncb->ncb_buffer, m.data.data() + m.taken, n);
+    m.taken += n;
+    from->queued -= n;
+    ncb->ncb_length = (WORD)n;
+    UCHAR code = NRC_GOODRET;
+    if (m.taken < m.data.size())
+      code = NRC_INCOMP;  // the rest comes with the next receive
+    else
+      from->messages.pop_front();
+    complete(ncb, code);
+  }
+}
+
+void peerClosed(Conn* c, UCHAR code) {
+  if (c->state == State::kCalling) {
+    NCB* call = c->call;
+    c->call = nullptr;
+    dropConn(c);
+    if (call) complete(call, NRC_NOCALL);
+    return;
+  }
+  if (c->state == State::kIncoming) {
+    dropConn(c);
+    return;
+  }
+  ::close(c->fd);
+  c->fd = -1;
+  c->closed = true;
+  c->closeCode = code;
+  for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
+  c->sends.clear();
+  c->out.clear();
+  c->outSent = 0;
+  deliver(c->lana);
+}
+
+// Parses what arrived. False when the connection is to end.
+bool parse(Conn* c) {
+  if (c->state == State::kIncoming) {
+    if (c->in.size() < kHello) return true;
+    Lana& l = gLanas[c->lana];
+    const UCHAR* called = c->in.data();
+    const UCHAR* caller = c->in.data() + NCBNAMSZ;
+    NCB* listen = nullptr;
+    if (std::memcmp(called, c->name, NCBNAMSZ) == 0)
+      for (size_t i = 0; i < l.listens.size(); i++) {
+        NCB* n = l.listens[i];
+        if (std::memcmp(n->ncb_name, c->name, NCBNAMSZ) == 0 &&
+            (n->ncb_callname[0] == '*' || std::memcmp(n->ncb_callname, caller, NCBNAMSZ) == 0)) {
+          listen = n;
+          l.listens.erase(l.listens.begin() + (long)i);
+          break;
+        }
+      }
+    UCHAR lsn = listen ? newLsn(c->lana) : 0;
+    UCHAR answer = lsn ? 0 : 1;
+    ::send(c->fd, &answer, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (!lsn) {
+      if (listen) complete(listen, NRC_LOCTFUL);
+      return false;
+    }
+    std::memcpy(c->remote, caller, NCBNAMSZ);
+    c->in.erase(c->in.begin(), c->in.begin() + kHello);
+    c->state = State::kSession;
+    c->lsn = lsn;
+    listen->ncb_lsn = lsn;
+    std::memcpy(listen->ncb_callname, caller, NCBNAMSZ);
+    complete(listen, NRC_GOODRET);
+  }
+  if (c->state == State::kCalling) {
+    if (c->in.empty()) return true;
+    NCB* call = c->call;
+    c->call = nullptr;
+    UCHAR lsn = c->in[0] == 0 ? newLsn(c->lana) : 0;
+    if (!lsn) {
+      if (call) complete(call, NRC_REMTFUL);
+      return false;
+    }
+    c->in.erase(c->in.begin());
+    c->state = State::kSession;
+    c->lsn = lsn;
+    if (call) {
+      call->ncb_lsn = lsn;
+      complete(call, NRC_GOODRET);
+    }
+  }
+  size_t at = 0;
+  while (c->in.size() - at >= 4) {
+    uint32_t len;
+    std::memcpy(&len, c->in.data() + at, 4);
+    if (len > kMessageMax) return false;
+    if (c->in.size() - at - 4 < len) break;
+    Message m;
+    m.data.assign(c->in.begin() + (long)at + 4, c->in.begin() + (long)(at + 4 + len));
+    c->queued += len;
+    c->messages.push_back(std::move(m));
+    at += 4 + len;
+  }
+  c->in.erase(c->in.begin(), c->in.begin() + (long)at);
+  deliver(c->lana);
+  return true;
+}
+
+void accepted(int lana, const Name& n) {
+  int fd = ::accept4(n.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  auto c = std::make_unique<Conn>();
+  c->fd = fd;
+  c->state = State::kIncoming;
+  c->lana = lana;
+  c->num = n.num;
+  std::memcpy(c->name, n.name, NCBNAMSZ);
+  gConns.push_back(std::move(c));
+}
+
+void engine() {
+  platformSetThreadName("netbios");
+  std::vector<pollfd> fds;
+  std::vector<std::pair<int, int>> who;  // (kind 0 wake, 1 name, 2 conn; lana or conn fd)
+  std::unique_lock<std::mutex> lock(gMu);
+  for (;;) {
+    fds.clear();
+    who.clear();
+    fds.push_back(pollfd{gWake, POLLIN, 0});
+    who.push_back({0, 0});
+    for (int l = 0; l < kLanas; l++)
+      for (const Name& n : gLanas[l].names) {
+        fds.push_back(pollfd{n.listenFd, POLLIN, 0});
+        who.push_back({1, l});
+      }
+    for (auto& c : gConns) {
+      if (c->fd < 0) continue;
+      short ev = 0;
+      if (!c->connecting && c->queued < kQueuedMax) ev |= POLLIN;
+      if (c->connecting || c->outSent < c->out.size()) ev |= POLLOUT;
+      fds.push_back(pollfd{c->fd, ev, 0});
+      who.push_back({2, c->fd});
+    }
+    lock.unlock();
+    ::poll(fds.data(), fds.size(), -1);
+    lock.lock();
+    for (size_t i = 0; i < fds.size(); i++) {
+      if (!fds[i].revents) continue;
+      if (who[i].first == 0) {
+        uint64_t v;
+        while (::read(gWake, &v, sizeof v) > 0) {
+        }
+        continue;
+      }
+      if (who[i].first == 1) {
+        int lana = who[i].second;
+        for (const Name& n : gLanas[lana].names)
+          if (n.listenFd == fds[i].fd) {
+            accepted(lana, n);
+            break;
+          }
+        continue;
+      }
+      Conn* c = nullptr;
+      for (auto& x : gConns)
+        if (x->fd == fds[i].fd) c = x.get();
+      if (!c) continue;
+      if (c->connecting && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(c->fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        c->connecting = false;
+        if (err) {
+          peerClosed(c, NRC_SABORT);
+          continue;
+        }
+      }
+      if ((fds[i].revents & POLLOUT) && !flushOut(c)) {
+        peerClosed(c, NRC_SABORT);
+        continue;
+      }
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        UCHAR buf[65536];
+        ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0) {
+          peerClosed(c, NRC_SCLOSED);
+          continue;
+        }
+        if (n < 0) {
+          if (errno != EAGAIN && errno != EINTR) peerClosed(c, NRC_SABORT);
+          continue;
+        }
+        c->in.insert(c->in.end(), buf, buf + n);
+        if (!parse(c)) {
+          if (c->state == State::kSession)
+            peerClosed(c, NRC_SABORT);
+          else
+            dropConn(c);
+        }
+      }
+    }
+  }
+}
+
+// --- the commands, under gMu; NRC_PENDING leaves the block for later ---------------------------
+
+UCHAR reset(int lana) {
+  Lana& l = gLanas[lana];
+  for (size_t i = gConns.size(); i-- > 0;)
+    if (gConns[i]->lana == lana) {
+      if (gConns[i]->call) complete(gConns[i]->call, NRC_CMDCAN);
+      gConns[i]->call = nullptr;
+      dropConn(gConns[i].get());
+    }
+  for (NCB* n : l.listens) complete(n, NRC_CMDCAN);
+  for (NCB* n : l.recvAnys) complete(n, NRC_CMDCAN);
+  l.listens.clear();
+  l.recvAnys.clear();
+  for (Name& n : l.names) {
+    ::close(n.listenFd);
+    segment::release(n.key);
+  }
+  l.names.clear();
+  l.nextNum = 2;
+  return NRC_GOODRET;
+}
+
+UCHAR addName(int lana, NCB* ncb) {
+  Lana& l = gLanas[lana];
+  if (findName(lana, ncb->ncb_name)) return NRC_DUPNAME;
+  if (l.names.size() >= 250) return NRC_NAMTFUL;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NRC_NORES;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    ::close(fd);
+    return NRC_NORES;
+  }
+  std::string key = keyOf(ncb->ncb_name);
+  if (!segment::claim(key, ntohs(sa.sin_port))) {
+    ::close(fd);
+    return NRC_INUSE;
+  }
+  Name n;
+  std::memcpy(n.name, ncb->ncb_name, NCBNAMSZ);
+  n.num = l.nextNum++;
+  if (l.nextNum == 0xFF) l.nextNum = 2;
+  n.listenFd = fd;
+  n.key = key;
+  l.names.push_back(n);
+  ncb->ncb_num = n.num;
+  wake();
+  return NRC_GOODRET;
+}
+
+UCHAR deleteName(int lana, NCB* ncb) {
+  Lana& l = gLanas[lana];
+  for (size_t i = 0; i < l.names.size(); i++) {
+    if (std::memcmp(l.names[i].name, ncb->ncb_name, NCBNAMSZ) != 0) continue;
+    Name n = l.names[i];
+    l.names.erase(l.names.begin() + (long)i);
+    ::close(n.listenFd);
+    segment::release(n.key);
+    for (size_t j = 0; j < l.listens.size();)
+      if (std::memcmp(l.listens[j]->ncb_name, n.name, NCBNAMSZ) == 0) {
+        complete(l.listens[j], NRC_NAMERR);
+        l.listens.erase(l.listens.begin() + (long)j);
+      } else {
+        j++;
+      }
+    bool active = false;
+    for (auto& c : gConns)
+      if (c->lana == lana && c->num == n.num && c->state == State::kSession && !c->closed) active = true;
+    wake();
+    return active ? NRC_ACTSES : NRC_GOODRET;
+  }
+  return NRC_NOWILD;
+}
+
+UCHAR call(int lana, NCB* ncb) {
+  Name* own = findName(lana, ncb->ncb_name);
+  if (!own) return NRC_NOWILD;
+  uint16_t port;
+  if (!segment::lookup(keyOf(ncb->ncb_callname), &port)) return NRC_NOCALL;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return NRC_NORES;
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  if (rc != 0 && errno != EINPROGRESS) {
+    ::close(fd);
+    return NRC_NOCALL;
+  }
+  auto c = std::make_unique<Conn>();
+  c->fd = fd;
+  c->state = State::kCalling;
+  c->lana = lana;
+  c->num = own->num;
+  std::memcpy(c->name, own->name, NCBNAMSZ);
+  std::memcpy(c->remote, ncb->ncb_callname, NCBNAMSZ);
+  c->call = ncb;
+  c->connecting = rc != 0;
+  c->out.assign(ncb->ncb_callname, ncb->ncb_callname + NCBNAMSZ);
+  c->out.insert(c->out.end(), own->name, own->name + NCBNAMSZ);
+  gConns.push_back(std::move(c));
+  wake();
+  return NRC_PENDING;
+}
+
+UCHAR hangup(int lana, NCB* ncb) {
+  Conn* c = findSession(lana, ncb->ncb_lsn);
+  if (!c) return NRC_SNUMOUT;
+  if (c->fd >= 0 && c->outSent < c->out.size()) {
+    // What was sent before the hang-up still goes out.
+    DWORD start = GetTickCount();
+    while (flushOut(c) && c->outSent < c->out.size() && GetTickCount() - start < 2000) {
+      pollfd p{c->fd, POLLOUT, 0};
+      ::poll(&p, 1, 50);
+    }
+  }
+  dropConn(c);
+  wake();
+  return NRC_GOODRET;
+}
+
+UCHAR sendMessage(int lana, NCB* ncb) {
+  Conn* c = findSession(lana, ncb->ncb_lsn);
+  if (!c) return NRC_SNUMOUT;
+  if (c->closed) return NRC_SCLOSED;
+  uint32_t len = ncb->ncb_length;
+  const UCHAR* p = reinterpret_cast<const UCHAR*>(&len);
+  c->out.insert(c->out.end(), p, p + 4);
+  if (len) c->out.insert(c->out.end(), ncb->ncb_buffer, ncb->ncb_buffer + len);
+  c->sends.push_back({c->out.size(), ncb});
+  if (!flushOut(c)) {
+    peerClosed(c, NRC_SABORT);
+    return NRC_PENDING;  // completed by the close
+  }
+  wake();
+  return NRC_PENDING;
+}
+
+UCHAR receiveAny(int lana, NCB* ncb) {
+  gLanas[lana].recvAnys.push_back(ncb);
+  deliver(lana);
+  return NRC_PENDING;
+}
+
+UCHAR cancel(int lana, NCB* target) {
+  if (!target) return NRC_CANOCCR;
+  Lana& l = gLanas[lana];
+  for (auto* list : {&l.listens, &l.recvAnys})
+    for (size_t i = 0; i < list->size(); i++)
+      if ((*list)[i] == target) {
+        list->erase(list->begin() + (long)i);
+        complete(target, NRC_CMDCAN);
+        return NRC_GOODRET;
+      }
+  for (auto& c : gConns)
+    if (c->call == target) {
+      c->call = nullptr;
+      complete(target, NRC_CMDCAN);
+      dropConn(c.get());
+      return NRC_GOODRET;
+    }
+  return NRC_CANOCCR;
+}
+
+UCHAR adapterStatus(int lana, NCB* ncb) {
+  if (!ncb->ncb_buffer || ncb->ncb_length < 6) return NRC_BUFLEN;
+  std::memset(ncb->ncb_buffer, 0, ncb->ncb_length);
+  uint32_t id = segment::processId();
+  const UCHAR address[6] = {0x02, (UCHAR)lana, (UCHAR)(id >> 24), (UCHAR)(id >> 16), (UCHAR)(id >> 8), (UCHAR)id};
+  std::memcpy(ncb->ncb_buffer, address, 6);
+  return NRC_GOODRET;
+}
+
+}  // namespace
+
+UCHAR Netbios(NCB* ncb) {
+  if (!ncb) return NRC_ILLCMD;
+  bool async = ncb->ncb_command & ASYNCH;
+  UCHAR command = ncb->ncb_command & 0x7F;
+  int lana = ncb->ncb_lana_num;
+  if (lana >= kLanas || adapterOff(lana)) {
+    ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_BRIDGE;
+    return NRC_BRIDGE;
+  }
+  ensureThreads();
+  std::unique_lock<std::mutex> lock(gMu);
+  ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
+  UCHAR rc;
+  switch (command) {
+    case NCBRESET: rc = reset(lana); break;
+    case NCBASTAT: rc = adapterStatus(lana, ncb); break;
+    case NCBADDNAME: rc = addName(lana, ncb); break;
+    case NCBDELNAME: rc = deleteName(lana, ncb); break;
+    case NCBCALL: rc = call(lana, ncb); break;
+    case NCBLISTEN:
+      if (!findName(lana, ncb->ncb_name)) {
+        rc = NRC_NOWILD;
+      } else {
+        gLanas[lana].listens.push_back(ncb);
+        rc = NRC_PENDING;
+      }
+      break;
+    case NCBHANGUP: rc = hangup(lana, ncb); break;
+    case NCBSEND: rc = sendMessage(lana, ncb); break;
+    case NCBRECVANY: rc = receiveAny(lana, ncb); break;
+    case NCBDGSEND: rc = ncb->ncb_length > 512 ? NRC_BUFLEN : NRC_GOODRET; break;
+    case NCBCANCEL: rc = cancel(lana, reinterpret_cast<NCB*>(ncb->ncb_buffer)); break;
+    default: rc = NRC_ILLCMD; break;
+  }
+  if (rc != NRC_PENDING) complete(ncb, rc);
+  if (async) return NRC_GOODRET;
+  gDone.wait(lock, [ncb] { return ncb->ncb_cmd_cplt != NRC_PENDING; });
+  return ncb->ncb_retcode;
+}

@@ -1,0 +1,430 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/base/kernel.h"
+#include "platform/vines/vnsapi.h"
+#include "platform/winsock/segment.h"
+
+namespace {
+
+constexpr uint32_t kPieceMax = 1u << 20;
+
+struct Raw {
+  int type;
+  DWORD connId;
+  std::vector<BYTE> data;
+};
+
+struct Sock {
+  int listenFd = -1;
+  VNS_PORT addr{};
+  std::string key;
+  std::deque<VNS_EVENT*> posted;
+  std::deque<Raw> raws;
+};
+
+struct Conn {
+  int fd = -1;
+  int socket = 0;
+  std::vector<BYTE> in;
+  std::shared_ptr<std::mutex> writeMu = std::make_shared<std::mutex>();
+};
+
+// Never destroyed: the engine waits on them until the process ends.
+std::mutex& gMu = *new std::mutex;
+std::condition_variable& gCv = *new std::condition_variable;
+std::map<int, Sock>& gSocks = *new std::map<int, Sock>;
+std::map<DWORD, Conn>& gConns = *new std::map<DWORD, Conn>;
+std::deque<VNS_EVENT*>& gCompleted = *new std::deque<VNS_EVENT*>;
+std::map<std::string, std::string>& gBound = *new std::map<std::string, std::string>;  // service -> key
+unsigned gCloses = 0;
+int gNextSocket = 1;
+DWORD gNextConn = 1;
+int gWake = -1;
+
+void engine();
+
+void ensureEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::thread(engine).detach();
+  });
+}
+
+void wake() {
+  uint64_t one = 1;
+  if (::write(gWake, &one, sizeof one) < 0) {
+  }
+}
+
+std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
+
+// Under gMu: hands waiting events of the socket to its posted blocks.
+void match(Sock& s) {
+  while (!s.posted.empty() && !s.raws.empty()) {
+    VNS_EVENT* e = s.posted.front();
+    s.posted.pop_front();
+    Raw r = std::move(s.raws.front());
+    s.raws.pop_front();
+    e->type = r.type;
+    e->connId = r.connId;
+    e->error = 0;
+    size_t n = r.data.size() < (size_t)e->size ? r.data.size() : (size_t)e->size;
+    if (n && e->data) std::memcpy(e->data, r.data.data(), n);
+    e->received = (int)n;
+    if (n < r.data.size()) e->error = 1;  // the piece did not fit
+    gCompleted.push_back(e);
+  }
+  gCv.notify_all();
+}
+
+void lost(DWORD connId) {
+  auto it = gConns.find(connId);
+  if (it == gConns.end()) return;
+  ::close(it->second.fd);
+  int socket = it->second.socket;
+  gConns.erase(it);
+  auto s = gSocks.find(socket);
+  if (s == gSocks.end()) return;
+  s->second.raws.push_back(Raw{VNS_EVENT_DISCONNECT, connId, {}});
+  match(s->second);
+}
+
+void engine() {
+  platformSetThreadName("vines");
+  std::vector<pollfd> fds;
+  std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
+  std::unique_lock<std::mutex> lock(gMu);
+  BYTE buf[65536];
+  for (;;) {
+    fds.clear();
+    who.clear();
+    fds.push_back(pollfd{gWake, POLLIN, 0});
+    who.push_back({0, 0});
+    for (auto& [id, s] : gSocks) {
+      fds.push_back(pollfd{s.listenFd, POLLIN, 0});
+      who.push_back({1, (DWORD)id});
+    }
+    for (auto& [id, c] : gConns) {
+      fds.push_back(pollfd{c.fd, POLLIN, 0});
+      who.push_back({2, id});
+    }
+    lock.unlock();
+    ::poll(fds.data(), fds.size(), -1);
+    lock.lock();
+    for (size_t i = 0; i < fds.size(); i++) {
+      if (!fds[i].revents) continue;
+      if (who[i].first == 0) {
+        uint64_t v;
+        while (::read(gWake, &v, sizeof v) > 0) {
+        }
+      } else if (who[i].first == 1) {
+        auto s = gSocks.find((int)who[i].second);
+        if (s == gSocks.end() || s->second.listenFd != fds[i].fd) continue;
+        int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        DWORD id = gNextConn++;
+        Conn c;
+        c.fd = fd;
+        c.socket = s->first;
+        gConns[id] = c;
+        s->second.raws.push_back(Raw{VNS_EVENT_CONNECT, id, {}});
+        match(s->second);
+      } else {
+        DWORD id = who[i].second;
+        auto it = gConns.find(id);
+        if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
+        ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+          lost(id);
+          continue;
+        }
+        if (n < 0) continue;
+        Conn& c = it->second;
+        c.in.insert(c.in.end(), buf, buf + n);
+        size_t at = 0;
+        auto s = gSocks.find(c.socket);
+        bool broken = false;
+        while (c.in.size() - at >= 4) {
+          uint32_t len;
+          std::memcpy(&len, c.in.data() + at, 4);
+          if (len > kPieceMax) {
+            broken = true;
+            break;
+          }
+          if (c.in.size() - at - 4 < len) break;
+          if (s != gSocks.end())
+            s->second.raws.push_back(
+                Raw{VNS_EVENT_DATA, id, std::vector<BYTE>(c.in.begin() + (long)at + 4, c.in.begin() + (long)(at + 4 + len))});
+          at += 4 + len;
+        }
+        c.in.erase(c.in.begin(), c.in.begin() + (long)at);
+        if (s != gSocks.end()) match(s->second);
+        if (broken) lost(id);
+      }
+    }
+  }
+}
+
+bool writeAll(int fd, const void* data, size_t n) {
+  const BYTE* p = static_cast<const BYTE*>(data);
+  while (n) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+bool validName(const char* name) {
+  if (!name) return false;
+  std::string s = name;
+  size_t a = s.find('@'), b = a == std::string::npos ? a : s.find('@', a + 1);
+  return a != std::string::npos && b != std::string::npos && a > 0 && b > a + 1 && b + 1 < s.size() &&
+         s.find('@', b + 1) == std::string::npos && s.size() <= 63;
+}
+
+std::string nameKey(const char* name) {
+  std::string lower = name;
+  for (char& c : lower) c = (char)std::tolower((unsigned char)c);  // StreetTalk names ignore case
+  return "vn-name-" + segment::safeName(lower.data(), lower.size());
+}
+
+}  // namespace
+
+extern "C" {
+
+int VnsOpenSocket(int* socket, int, int, int, VNS_PORT* port, int) {
+  if (!socket || !port) return -1;
+  ensureEngine();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(gMu);
+  Sock s;
+  s.listenFd = fd;
+  uint32_t id = segment::processId();
+  BYTE a[10] = {0, 3, (BYTE)(id >> 24), (BYTE)(id >> 16), (BYTE)(id >> 8), (BYTE)id, 0, 1, 0, 0xFB};
+  // The process's well-known port first; later sockets get ports of their own.
+  for (int n = 0; n < 256 && s.key.empty(); n++) {
+    a[8] = (BYTE)(n ? 1 : 0);
+    a[9] = (BYTE)(n ? n : 0xFB);
+    std::string key = portKey(a + 2, 8);
+    if (segment::claim(key, ntohs(sa.sin_port))) s.key = key;
+  }
+  if (s.key.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  std::memcpy(&s.addr, a, sizeof s.addr);
+  *port = s.addr;
+  *socket = gNextSocket++;
+  gSocks[*socket] = std::move(s);
+  wake();
+  return 0;
+}
+
+int VnsSetSppPort(LPCSTR service, const VNS_PORT* port, int* status) {
+  int dummy;
+  if (!status) status = &dummy;
+  *status = 0;
+  if (!validName(service)) {
+    *status = VNS_ERR_UNKNOWN_NAME;
+    return -1;
+  }
+  std::lock_guard<std::mutex> lock(gMu);
+  std::string key = nameKey(service);
+  if (!port) {
+    segment::release(key);
+    gBound.erase(key);
+    return 0;
+  }
+  for (auto& [id, s] : gSocks)
+    if (std::memcmp(&s.addr, port, sizeof s.addr) == 0) {
+      uint16_t tcp;
+      if (!segment::lookup(s.key, &tcp) || !segment::claim(key, tcp)) {
+        *status = VNS_ERR_NOT_AUTHORIZED;
+        return -1;
+      }
+      gBound[key] = s.key;
+      return 0;
+    }
+  *status = VNS_ERR_WRONG_PORT;
+  return -1;
+}
+
+int VnsGetSppPort(LPCSTR name, VNS_PORT* port, int* status) {
+  int dummy;
+  if (!status) status = &dummy;
+  uint16_t tcp;
+  if (!validName(name) || !port || !segment::lookup(nameKey(name), &tcp)) {
+    *status = VNS_ERR_UNKNOWN_NAME;
+    return -1;
+  }
+  const BYTE a[10] = {0, 3, 0x7F, 0, 0, 1, 0, 0, (BYTE)(tcp >> 8), (BYTE)tcp};
+  std::memcpy(port, a, sizeof a);
+  *status = 0;
+  return 0;
+}
+
+int VnsSocketSend(VNS_EVENT* e) {
+  if (!e) return -1;
+  e->error = 0;
+  if (e->type == VNS_EVENT_CONNECT) {
+    uint16_t tcp = 0;
+    const BYTE* p = reinterpret_cast<const BYTE*>(&e->port);
+    if (p[2] == 0x7F && p[3] == 0 && p[4] == 0 && p[5] == 1)
+      tcp = (uint16_t)(p[8] << 8 | p[9]);
+    else if (!segment::lookup(portKey(p + 2, 8), &tcp))
+      tcp = 0;
+    int fd = tcp ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(tcp);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      if (fd >= 0) ::close(fd);
+      e->error = VNS_ERR_WRONG_PORT;
+      return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::lock_guard<std::mutex> lock(gMu);
+    if (!gSocks.count(e->socket)) {
+      ::close(fd);
+      e->error = VNS_ERR_CLOSED;
+      return -1;
+    }
+    DWORD id = gNextConn++;
+    Conn c;
+    c.fd = fd;
+    c.socket = e->socket;
+    gConns[id] = c;
+    e->connId = id;
+    wake();
+    return 0;
+  }
+  std::unique_lock<std::mutex> lock(gMu);
+  auto it = gConns.find(e->connId);
+  if (it == gConns.end()) {
+    e->error = VNS_ERR_CLOSED;
+    return -1;
+  }
+  if (e->type == VNS_EVENT_DISCONNECT) {
+    ::shutdown(it->second.fd, SHUT_RDWR);
+    ::close(it->second.fd);
+    gConns.erase(it);
+    wake();
+    return 0;
+  }
+  if (e->type != VNS_EVENT_DATA || e->size < 0) {
+    e->error = 1;
+    return -1;
+  }
+  int fd = it->second.fd;
+  std::shared_ptr<std::mutex> writeMu = it->second.writeMu;
+  // The write itself goes without the interface lock, one writer per connection.
+  std::lock_guard<std::mutex> w(*writeMu);
+  lock.unlock();
+  uint32_t len = (uint32_t)e->size;
+  if (!writeAll(fd, &len, 4) || (len && !writeAll(fd, e->data, len))) {
+    e->error = VNS_ERR_CLOSED;
+    return -1;
+  }
+  return 0;
+}
+
+int VnsSocketReceive(VNS_EVENT* e) {
+  if (!e) return -1;
+  std::lock_guard<std::mutex> lock(gMu);
+  auto s = gSocks.find(e->socket);
+  if (s == gSocks.end()) {
+    e->error = VNS_ERR_CLOSED;
+    return -1;
+  }
+  e->error = 0;
+  s->second.posted.push_back(e);
+  match(s->second);
+  return 0;
+}
+
+int VnsSocketWait(VNS_EVENT** out, int wait) {
+  if (!out) return -1;
+  std::unique_lock<std::mutex> lock(gMu);
+  unsigned closes = gCloses;
+  // A wait ends with the next event, or when a socket closes: with none
+  // left open nothing would ever come.
+  if (wait) gCv.wait(lock, [&] { return !gCompleted.empty() || gCloses != closes || gSocks.empty(); });
+  if (gCompleted.empty()) return -1;
+  *out = gCompleted.front();
+  gCompleted.pop_front();
+  return 0;
+}
+
+int VnsCloseSocket(int socket) {
+  std::lock_guard<std::mutex> lock(gMu);
+  auto s = gSocks.find(socket);
+  if (s == gSocks.end()) return -1;
+  ::close(s->second.listenFd);
+  segment::release(s->second.key);
+  for (auto it = gBound.begin(); it != gBound.end();)
+    if (it->second == s->second.key) {
+      segment::release(it->first);
+      it = gBound.erase(it);
+    } else {
+      ++it;
+    }
+  for (auto it = gConns.begin(); it != gConns.end();)
+    if (it->second.socket == socket) {
+      ::close(it->second.fd);
+      it = gConns.erase(it);
+    } else {
+      ++it;
+    }
+  for (VNS_EVENT* e : s->second.posted) {
+    e->error = VNS_ERR_CLOSED;
+    e->received = 0;
+    gCompleted.push_back(e);
+  }
+  gSocks.erase(s);
+  gCloses++;
+  gCv.notify_all();
+  wake();
+  return 0;
+}
+
+int VnsDone() { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,126 @@
+#include "platform/winsock/segment.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace segment {
+namespace {
+
+bool alive(long pid) {
+  if (pid <= 0) return false;
+  return ::kill((pid_t)pid, 0) == 0 || errno == EPERM;
+}
+
+// "pid port"; false when the record cannot be read.
+bool readRecord(const std::string& path, long* pid, uint16_t* port, ino_t* inode) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  char text[64] = {};
+  bool ok = ::fstat(fd, &st) == 0 && ::read(fd, text, sizeof text - 1) > 0;
+  ::close(fd);
+  if (!ok) return false;
+  long p = 0;
+  unsigned q = 0;
+  if (std::sscanf(text, "%ld %u", &p, &q) != 2 || q > 0xFFFF) return false;
+  *pid = p;
+  *port = (uint16_t)q;
+  if (inode) *inode = st.st_ino;
+  return true;
+}
+
+}  // namespace
+
+std::string folder() {
+  const char* env = std::getenv("TESMARIN_NET_SEGMENT");
+  std::string dir;
+  if (env && *env) {
+    dir = env;
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tesmarin-segment-" + std::to_string(::getuid());
+  }
+  ::mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+uint32_t processId() { return (uint32_t)::getpid(); }
+
+bool claim(const std::string& key, uint16_t port) {
+  std::string dir = folder();
+  std::string path = dir + "/" + key;
+  std::string tmp = dir + "/.new-" + std::to_string(::getpid()) + "-" + key;
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::string text = std::to_string(::getpid()) + " " + std::to_string(port) + "\n";
+  bool written = ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
+  ::close(fd);
+  bool ok = false;
+  for (int attempt = 0; written && attempt < 3 && !ok; attempt++) {
+    // link() refuses an existing name, so two claimers never both win.
+    if (::link(tmp.c_str(), path.c_str()) == 0) {
+      ok = true;
+      break;
+    }
+    if (errno != EEXIST) break;
+    long pid;
+    uint16_t held;
+    ino_t inode;
+    if (readRecord(path, &pid, &held, &inode) && alive(pid)) break;
+    // The holder is gone: its record goes, unless someone replaced it meanwhile.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (!readRecord(path, &pid, &held, nullptr) || st.st_ino == inode))
+      ::unlink(path.c_str());
+  }
+  ::unlink(tmp.c_str());
+  return ok;
+}
+
+void release(const std::string& key) {
+  std::string path = folder() + "/" + key;
+  long pid;
+  uint16_t port;
+  if (readRecord(path, &pid, &port, nullptr) && pid == (long)::getpid()) ::unlink(path.c_str());
+}
+
+bool lookup(const std::string& key, uint16_t* port) {
+  long pid;
+  return readRecord(folder() + "/" + key, &pid, port, nullptr) && alive(pid);
+}
+
+std::vector<std::pair<std::string, uint16_t>> list(const std::string& prefix) {
+  std::vector<std::pair<std::string, uint16_t>> out;
+  std::string dir = folder();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    long pid;
+    uint16_t port;
+    if (readRecord(dir + "/" + name, &pid, &port, nullptr) && alive(pid)) out.emplace_back(name, port);
+  }
+  ::closedir(d);
+  return out;
+}
+
+std::string safeName(const void* bytes, size_t n) {
+  static const char hex[] = "0123456789ABCDEF";
+  const unsigned char* b = static_cast<const unsigned char*>(bytes);
+  std::string out;
+  for (size_t i = 0; i < n; i++) {
+    out += hex[b[i] >> 4];
+    out += hex[b[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace segment
