@@ -8,7 +8,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/sessionend.h"
 #include "platform/ui/winuser.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 
 namespace {
 constexpr WORD kSubSession = 1;

@@ -4,7 +4,7 @@
 
 #include "connect/serial/asyncsession.h"
 #include "platform/base/profile.h"
-#include "protocol/flat.h"
+#include "shell/flat.h"
 #include "tests/connect/serial/ptypeer.h"
 #include "tests/connect/serial/serialfixture.h"
 
