@@ -20,12 +20,16 @@
 #endif
 
 CNamedLock& connectionLock() {
-  static CNamedLock lock(10, "Connection");
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they take this lock.
+  static CNamedLock& lock = *new CNamedLock(10, "Connection");
   return lock;
 }
 
 CNamedLock& jobLock() {
-  static CNamedLock lock(11, "Job");
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they take this lock.
+  static CNamedLock& lock = *new CNamedLock(11, "Job");
   return lock;
 }
 
@@ -44,7 +48,9 @@ class JobSection {
 };
 
 JobSection& jobSection() {
-  static JobSection section;
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they look up their jobs.
+  static JobSection& section = *new JobSection;
   return section;
 }
 

@@ -119,6 +119,9 @@ CLogonJob::~CLogonJob() {
   delete answer_;
   wipeString(password_);
   if (!listener_) return;
+  // The dialog opens windows that wait for the server: a line that drops
+  // meanwhile aborts every job in the table, which must not find this one.
+  retire();
   if (state_ >= kCheckPassed)
     listener_->onLogonSucceeded();
   else if (state_ < kSessionCreated && !told_)
