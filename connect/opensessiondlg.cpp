@@ -82,10 +82,16 @@ CString trimmed(const CString& text) {
 
 }  // namespace
 
+namespace {
+// Posted by a failed logon whose line cannot log on again.
+constexpr UINT kGiveUpLineMessage = WM_USER + 0x60;
+}  // namespace
+
 BEGIN_MESSAGE_MAP(COpenSessionDlg, CDialog3D)
   ON_BN_CLICKED(kOpenSessionConnectionsId, OnConnections)
   ON_WM_TIMER()
   ON_WM_SETCURSOR()
+  ON_MESSAGE(kGiveUpLineMessage, OnGiveUpLine)
 END_MESSAGE_MAP()
 
 void setSessionOpenedHandler(SessionOpenedProc proc) { sessionOpened = proc; }
@@ -296,11 +302,13 @@ int COpenSessionDlg::onLogonFailed(BYTE status) {
     EndDialog(IDCANCEL);
     return 0;
   }
-  if (connection_ && connection_->clientSession()) {
-    // The session was made before the check failed: this line cannot log
-    // on again. The next OK opens a new one (and gives this one up there,
-    // not under the job that tells us).
+  if (connection_ && (connection_->clientSession() || status == 0)) {
+    // The session was made before the check failed, or the server sent
+    // what the logon cannot read: this line cannot log on again. It is
+    // given up once the job that tells us is off the stack; the next OK
+    // opens a new one.
     openIndex_ = -1;
+    PostMessage(kGiveUpLineMessage);
   }
   if (status == kStatusUnknownUser) {
     GotoDlgCtrl(GetDlgItem(kOpenSessionNameId));
@@ -350,6 +358,12 @@ void COpenSessionDlg::cancelLogon() {
   logonRunning_ = FALSE;
   giveUpConnection();
   forget();
+}
+
+LRESULT COpenSessionDlg::OnGiveUpLine(WPARAM, LPARAM) {
+  // Unless a new logon has started meanwhile.
+  if (!logonRunning_ && openIndex_ == -1) giveUpConnection();
+  return 0;
 }
 
 void COpenSessionDlg::giveUpConnection() {

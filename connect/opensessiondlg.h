@@ -52,6 +52,7 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
   void OnCancel() override;
   void OnConnections();
   void OnTimer(UINT_PTR id);
+  LRESULT OnGiveUpLine(WPARAM, LPARAM);
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
 
   // CLogonListener: the logon job's outcome.

@@ -10,6 +10,7 @@
 #include "protocol/connection.h"
 #include "protocol/results.h"
 #include "protocol/session.h"
+#include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
 #include "shell/collator.h"
 #include "shell/datetext.h"
@@ -208,6 +209,11 @@ void CLogonJob::onStatus(CFlat* flat, bool& alive) {
     if (listener_ || truncated) {
       delete collator;
       told_ = true;
+      if (!c->isQuiet()) {
+        // The dialog says nothing of a failure without a status.
+        addSessionStrings();
+        postToMainFrame(kShowMessage, CClientConnection::kBadDataMessage, 0);
+      }
       if (listener_) listener_->onLogonFailed(0);
       done(nullptr);
       return;
