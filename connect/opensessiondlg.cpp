@@ -416,9 +416,10 @@ BOOL COpenSessionDlg::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
   return CDialog3D::OnSetCursor(wnd, hitTest, message);
 }
 
-void COpenSessionDlg::forgetSession(CSession* session) {
+BOOL COpenSessionDlg::forgetSession(CSession* session) {
   COpenSessionDlg* dialog = theDialog;
-  if (!dialog || !session || dialog->connecting_ != session) return;
+  if (!dialog || !session || dialog->connecting_ != session) return FALSE;
+  const BOOL loggingOn = dialog->logonRunning_;
   dialog->stopConnectTimer();
   // The line is gone; the connection learns it from the session's end
   // report and its jobs end there. It is given up with the dialog, unless
@@ -430,7 +431,11 @@ void COpenSessionDlg::forgetSession(CSession* session) {
   dialog->jobId_ = 0;
   dialog->openIndex_ = -1;
   dialog->restoreArrow();
-  if (dialog->m_hWnd) dialog->GetDlgItem(IDOK)->EnableWindow(TRUE);
+  if (dialog->m_hWnd) {
+    dialog->setStatus(0);
+    dialog->GetDlgItem(IDOK)->EnableWindow(TRUE);
+  }
+  return loggingOn;
 }
 
 BOOL COpenSessionDlg::callCompleted(CSession* session, BOOL ok) {

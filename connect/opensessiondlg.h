@@ -66,7 +66,8 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
 
   // A transport session ends: the current dialog forgets it when it is the
   // one it is connecting.
-  static void forgetSession(CSession* session);
+  // TRUE when a logon was running over that session.
+  static BOOL forgetSession(CSession* session);
   // A dial-up session's call has completed. Acts only when the current
   // dialog is connecting exactly this session (TRUE then): success starts
   // the logon, failure cancels it. The session itself is the caller's.

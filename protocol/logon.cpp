@@ -123,7 +123,12 @@ CLogonJob::~CLogonJob() {
   // The dialog opens windows that wait for the server: a line that drops
   // meanwhile aborts every job in the table, which must not find this one.
   retire();
-  if (state_ >= kCheckPassed)
+  // Records the client cannot read close the session before the job ends:
+  // no window may open on it.
+  CClientSession* session = client_ ? client_->clientSession() : nullptr;
+  if (state_ >= kCheckPassed && (!session || session->isClosing()))
+    listener_->onLogonFailed(0);
+  else if (state_ >= kCheckPassed)
     listener_->onLogonSucceeded();
   else if (state_ < kSessionCreated && !told_)
     // Ended before the server gave a status (the line went): the dialog
