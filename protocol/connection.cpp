@@ -12,7 +12,9 @@
 #include "protocol/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
+#include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
+#include "shell/mainwnd.h"
 #include "shell/namedlock.h"
 
 #ifndef ERROR_BUFFER_OVERFLOW
@@ -360,7 +362,20 @@ void CClientConnection::onServerMessage(int id, CFlat* flat) {
     default:
       if (handleServerMessage(*this, id, flat)) return;
       protocolTrace(1, kTraceProtocol, "server message %d is not one the client handles", id);
-      if (controller_) controller_->close(kBadDataMessage, 1);
+      if (controller_) {
+        controller_->close(kBadDataMessage, 1);
+      } else if (error() == kNoError) {
+        // Before the logon made the session there is none to close: the
+        // connection fails, which ends the logon, and the user is told why.
+        if (!isQuiet()) {
+          addSessionStrings();
+          postToMainFrame(kShowMessage, kBadDataMessage, 0);
+        }
+        CSession* line = session_;
+        setError(kIncorrectDataError);
+        // Nothing more is read from this server: the line goes too.
+        if (line && CSession::isLive(line)) line->hangup();
+      }
       return;
   }
 }

@@ -131,9 +131,10 @@ CLogonJob::~CLogonJob() {
   else if (state_ >= kCheckPassed)
     listener_->onLogonSucceeded();
   else if (state_ < kSessionCreated && !told_)
-    // Ended before the server gave a status (the line went): the dialog
+    // Ended before the server gave a status (the line went, or the server
+    // sent what the client cannot read, which was reported): the dialog
     // must not wait for one.
-    listener_->onLogonFailed(kStatusTimedOut);
+    listener_->onLogonFailed(client_ && client_->error() == CConnection::kIncorrectDataError ? 0 : kStatusTimedOut);
 }
 
 void CLogonJob::takePassword(CString& password) {

@@ -47,6 +47,8 @@ CASES = [
     ("text", ["text"], None, BAD_DATA),
     ("full-before-version", ["full-before-version"], None, r"No more server connection slots"),
     ("junk", ["junk:5"], None, BAD_DATA),
+    ("junk-1", ["junk:1"], None, BAD_DATA),
+    ("junk-2", ["junk:2"], None, BAD_DATA),
     ("split", ["split"], "ok", None),
     ("drop-mid-9", ["drop-mid:9"], None, r"closed the connection|lost"),
     ("stall-9", ["stall:9"], None, r"not responding"),
@@ -66,9 +68,8 @@ CASES = [
     ("close-session", [], "close-session", r"."),
 ]
 
-# The junk after the version is dropped before the logon has a session to
-# close; a job error in the first section's load leaves an open window.
-LEFT = {"junk", "job-error-9"}
+# A job error in the first section's load leaves an open window.
+LEFT = {"job-error-9"}
 
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 
