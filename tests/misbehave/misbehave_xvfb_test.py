@@ -53,7 +53,9 @@ CASES = [
     ("drop-mid-9", ["drop-mid:9"], None, r"closed the connection|lost"),
     ("stall-9", ["stall:9"], None, r"not responding"),
     ("stall-logon", ["stall:logon"], None, r"not responding|failed to respond"),
-    ("job-error-9", ["job-error:9:99"], None, r"."),
+    # The first section's rows are refused: the server's word comes at once;
+    # the session stays, and asks again when the section is used again.
+    ("job-error-9", ["job-error:9:99"], "keeps-session", r"authorization"),
     ("unknown-job-9", ["unknown-job:9"], None, r"not responding"),
     ("truncate-67", ["truncate:67"], None, BAD_DATA + "|invalid data"),
     ("bad-kind-200", ["bad-kind:200"], None, BAD_DATA + "|invalid data"),
@@ -68,8 +70,8 @@ CASES = [
     ("close-session", [], "close-session", r"."),
 ]
 
-# A job error in the first section's load leaves an open window.
-LEFT = {"job-error-9"}
+# Cases that still fall short; none at present.
+LEFT = set()
 
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 
@@ -203,7 +205,7 @@ def run_case(case, demo, server, fixture, display):
                               % (limit, "\n  ".join(p.lines())))
             if not any(re.search(message, t) for t in texts):
                 raise Failure("messages %r, none matching %r" % (texts, message))
-            if action == "open-welcome":
+            if action in ("open-welcome", "keeps-session"):
                 pass
             else:
                 time.sleep(0.5)
