@@ -3,6 +3,7 @@
 // exit), and tells on standard output what a user would see, so that a test
 // driving it with xdotool can check it:
 //   "BOX <caption>|<text>"  a message box or the program's own box shown
+//   "BOXGONE"               the last box shown has gone
 //   "DIALOG <caption>"      a modal dialog shown
 //   "STATUS <text>"         the Open Session dialog's status line changed
 //   "TITLE <text>"          the main frame's title changed
@@ -55,7 +56,10 @@ BOOL CALLBACK addChildText(HWND child, LPARAM out) {
   return TRUE;
 }
 
+HWND lastBox = nullptr;
+
 int onModal(const PlatformModalRequest& request, void*) {
+  lastBox = request.window;
   if (request.kind == kModalMessageBox) {
     say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
   } else {
@@ -74,6 +78,10 @@ int onModal(const PlatformModalRequest& request, void*) {
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static std::string status, title;
   static int windows = -1;
+  if (lastBox && !::IsWindow(lastBox)) {
+    lastBox = nullptr;
+    say("BOXGONE", "");
+  }
   if (HWND dialog = ::FindWindowA(nullptr, "Open Session")) {
     std::string s = windowText(::GetDlgItem(dialog, kOpenSessionStatusId));
     if (s != status) say("STATUS", status = s);

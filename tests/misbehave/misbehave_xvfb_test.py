@@ -66,6 +66,9 @@ CASES = [
     ("blocks-stray", ["blocks:stray"], None, r"."),
     ("blocks-cut", ["blocks:cut"], None, r"."),
     ("job-error-41", ["job-error:41:200"], "open-welcome", r"error code 200"),
+    # A server that stops (SIGSTOP) while the list waits for replies, then
+    # goes on (SIGCONT): the question goes away by itself.
+    ("resume", [], "resume", None),
     # Not a misbehaviour: File > Close Session ends the session it shows.
     ("close-session", [], "close-session", r"."),
 ]
@@ -187,6 +190,20 @@ def run_case(case, demo, server, fixture, display):
         if action == "ok":
             if not p.wait_for(r"^WINDOWS 1", limit):
                 raise Failure("the logon did not open the Dorvel window")
+        elif action == "resume":
+            if not p.wait_for(r"^WINDOWS 1", limit):
+                raise Failure("the logon did not open the Dorvel window")
+            time.sleep(1.5)
+            p.server.send_signal(signal.SIGSTOP)
+            try:
+                p.focus("Tesmarin")
+                p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
+                if not p.wait_for(r"^BOX .*not responding", limit):
+                    raise Failure("a stopped server brought no question")
+            finally:
+                p.server.send_signal(signal.SIGCONT)
+            if not p.wait_for(r"^BOXGONE", 8):
+                raise Failure("the question stays after the server went on")
         else:
             if action in ("open-welcome", "close-session"):
                 if not p.wait_for(r"^WINDOWS 1", limit):
