@@ -73,6 +73,10 @@ CASES = [
     ("close-session", [], "close-session", r"."),
 ]
 
+# Cases whose message must come at once, well inside the wait time: the
+# server's answer to the call already says what is wrong.
+AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "bad-trailer", "length-7fff", "text"}
+
 # Cases that still fall short; none at present.
 LEFT = set()
 
@@ -216,7 +220,7 @@ def run_case(case, demo, server, fixture, display):
                 p.xdo("key", "--clearmodifiers", "alt+f")
                 time.sleep(0.5)
                 p.xdo("key", "c")
-            texts = p.answer_boxes(limit)
+            texts = p.answer_boxes(WAIT_SECONDS - 1 if name in AT_ONCE else limit)
             if not texts:
                 raise Failure("no message within %d s; the program said:\n  %s"
                               % (limit, "\n  ".join(p.lines())))
