@@ -126,6 +126,9 @@ void wireApplication() {
 
   MainFrameHooks frame;
   frame.childSession = sessionOfChild;
+  // File > Close Session: the active window closes as its close box would,
+  // asking first; its session ends with its last window.
+  frame.closeSession = [](CWnd* child, CClientSession*) { child->PostMessage(WM_CLOSE); };
   frame.processEnded = onLaunchedProcessEnded;
   frame.activeTransfers = activeTransferCount;
   frame.openSession = openSessionCommand;

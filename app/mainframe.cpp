@@ -187,6 +187,10 @@ CClientSession* CMainFrame::activeSession() const {
 }
 
 void CMainFrame::OnClose() {
+  // A modal dialog or box over the frame disables it: as on the desktop, it
+  // cannot be closed under that dialog, whose loop (a logon, a call) still
+  // uses what the frame owns.
+  if (!IsWindowEnabled()) return;
   if (anySessionInUse()) {
     CString caption;
     caption.LoadString(kFrameCaptionId);

@@ -300,6 +300,7 @@ LRESULT CNetWnd::OnPktRcvd(WPARAM wParam, LPARAM lParam) {
     case kBadData:
       if (CNetConnection* c = session->takeConnection()) delete c;
       if (session->callState() == CRemoteSession::kCalling) {
+        session->setCallFailure(kCallIncorrectData);
         session->setCallState(CRemoteSession::kLineDown);
       } else {
         removeSession(session);
@@ -321,6 +322,8 @@ LRESULT CNetWnd::OnHangupRcvd(WPARAM wParam, LPARAM lParam) {
     return 1;
   }
   if (session->callState() == CRemoteSession::kCalling) {
+    if (lParam && *reinterpret_cast<const DWORD*>(lParam) == WNET_HANGUP_BAD_FRAME)
+      session->setCallFailure(kCallIncorrectData);
     session->setCallState(CRemoteSession::kLineDown);
     return 1;
   }
@@ -337,6 +340,7 @@ LRESULT CNetWnd::OnHangupRcvd(WPARAM wParam, LPARAM lParam) {
     case WNET_HANGUP_NO_SEND_RESPONSE: end = kEndNoSendResponse; break;
     case WNET_HANGUP_CLOSED: end = kEndServerClosed; break;
     case WNET_HANGUP_DROPPED: end = kEndNoServerSlot; break;
+    case WNET_HANGUP_BAD_FRAME: end = kEndIncorrectData; break;
     // The line is gone whatever the reason; a session left untold would
     // hold its connection's jobs for ever.
     default: end = kEndLineLost; break;
@@ -420,9 +424,15 @@ int CClientNetWnd::call(CRemoteSession* session, LPCSTR server, int option) {
     session->setCallState(CRemoteSession::kIdle);
     removeSession(session);
     CNetConnection* c = session->takeConnection();
-    if (lineDown) {
+    if (lineDown && session->callFailure()) {
+      result = session->callFailure();
+      if (c) c->setConnected(FALSE);
+    } else if (lineDown) {
       // The line is gone: nothing to hang up.
       if (c) c->setConnected(FALSE);
+    } else if (session->callFailure()) {
+      result = session->callFailure();
+      netTrace(kNetTraceAlways, c ? c->connectionId() : 0, "call:the server's answer is no version");
     } else if (c && c->peerVersion() != 0) {
       result = kCallWrongVersion;
       netTrace(kNetTraceAlways, c->connectionId(), "call:wrong server protocol version!");
@@ -444,7 +454,9 @@ BOOL CClientNetWnd::waitForVersion(CRemoteSession* session) {
   for (;;) {
     CNetConnection* c = session->connection();
     if (!c || session->callState() != CRemoteSession::kCalling) return FALSE;
-    if (c->isValidated() && SHORT(c->peerVersion()) == SHORT(expectedVersion_)) return TRUE;
+    if (session->callFailure()) return FALSE;
+    // Another version is refused as soon as it arrives.
+    if (c->isValidated()) return SHORT(c->peerVersion()) == SHORT(expectedVersion_);
     DWORD elapsed = ticksSince(start);
     if (elapsed > limit) return FALSE;
     // Sleeps on the queue instead of spinning; the transport's packets wake it.
@@ -456,11 +468,17 @@ BOOL CClientNetWnd::waitForVersion(CRemoteSession* session) {
 void CClientNetWnd::noteServerVersion(CRemoteSession* session, const BYTE* packet, DWORD length) {
   CNetConnection* c = session->connection();
   if (!c) return;
-  // A packet too short to hold a version is no version packet; the call
-  // goes on waiting for one.
-  if (length < 5) {
-    netTrace(kNetTraceAlways, c->connectionId(), "connID=0x%X short version packet of %lu bytes ignored",
+  // The server-full word in place of the version: the server says why it
+  // hangs up. Anything else that is no version packet is data the client
+  // cannot read; the call fails with that rather than wait for its end.
+  if (length == 2 && wordAt(packet) == kNetServerFull) {
+    session->setCallFailure(kCallServerFull);
+    return;
+  }
+  if (length < 5 || packet[0] != 0x7F) {
+    netTrace(kNetTraceAlways, c->connectionId(), "connID=0x%X no version packet (%lu bytes)",
              unsigned(c->connectionId() & 0xFFFF), (unsigned long)length);
+    session->setCallFailure(kCallIncorrectData);
     return;
   }
   c->noteVersion(wordAt(packet + 3));

@@ -84,10 +84,16 @@ CString trimmed(const CString& text) {
 
 }  // namespace
 
+namespace {
+// Posted by a failed logon whose line cannot log on again.
+constexpr UINT kGiveUpLineMessage = WM_USER + 0x60;
+}  // namespace
+
 BEGIN_MESSAGE_MAP(COpenSessionDlg, CDialog3D)
   ON_BN_CLICKED(kOpenSessionConnectionsId, OnConnections)
   ON_WM_TIMER()
   ON_WM_SETCURSOR()
+  ON_MESSAGE(kGiveUpLineMessage, OnGiveUpLine)
 END_MESSAGE_MAP()
 
 void setSessionOpenedHandler(SessionOpenedProc proc) { sessionOpened = proc; }
@@ -298,11 +304,13 @@ int COpenSessionDlg::onLogonFailed(BYTE status) {
     EndDialog(IDCANCEL);
     return 0;
   }
-  if (connection_ && connection_->clientSession()) {
-    // The session was made before the check failed: this line cannot log
-    // on again. The next OK opens a new one (and gives this one up there,
-    // not under the job that tells us).
+  if (connection_ && (connection_->clientSession() || status == 0)) {
+    // The session was made before the check failed, or the server sent
+    // what the logon cannot read: this line cannot log on again. It is
+    // given up once the job that tells us is off the stack; the next OK
+    // opens a new one.
     openIndex_ = -1;
+    PostMessage(kGiveUpLineMessage);
   }
   if (status == kStatusUnknownUser) {
     GotoDlgCtrl(GetDlgItem(kOpenSessionNameId));
@@ -364,6 +372,12 @@ void COpenSessionDlg::cancelLogon() {
   forget();
 }
 
+LRESULT COpenSessionDlg::OnGiveUpLine(WPARAM, LPARAM) {
+  // Unless a new logon has started meanwhile.
+  if (!logonRunning_ && openIndex_ == -1) giveUpConnection();
+  return 0;
+}
+
 void COpenSessionDlg::giveUpConnection() {
   CClientConnection* connection = connection_;
   connection_ = nullptr;
@@ -414,9 +428,10 @@ BOOL COpenSessionDlg::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
   return CDialog3D::OnSetCursor(wnd, hitTest, message);
 }
 
-void COpenSessionDlg::forgetSession(CSession* session) {
+BOOL COpenSessionDlg::forgetSession(CSession* session) {
   COpenSessionDlg* dialog = theDialog;
-  if (!dialog || !session || dialog->connecting_ != session) return;
+  if (!dialog || !session || dialog->connecting_ != session) return FALSE;
+  const BOOL loggingOn = dialog->logonRunning_;
   dialog->stopConnectTimer();
   // The line is gone; the connection learns it from the session's end
   // report and its jobs end there. It is given up with the dialog, unless
@@ -428,7 +443,11 @@ void COpenSessionDlg::forgetSession(CSession* session) {
   dialog->jobId_ = 0;
   dialog->openIndex_ = -1;
   dialog->restoreArrow();
-  if (dialog->m_hWnd) dialog->GetDlgItem(IDOK)->EnableWindow(TRUE);
+  if (dialog->m_hWnd) {
+    dialog->setStatus(0);
+    dialog->GetDlgItem(IDOK)->EnableWindow(TRUE);
+  }
+  return loggingOn;
 }
 
 BOOL COpenSessionDlg::callCompleted(CSession* session, BOOL ok) {

@@ -52,6 +52,7 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
   void OnCancel() override;
   void OnConnections();
   void OnTimer(UINT_PTR id);
+  LRESULT OnGiveUpLine(WPARAM, LPARAM);
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
 
   // CLogonListener: the logon job's outcome.
@@ -66,7 +67,8 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
 
   // A transport session ends: the current dialog forgets it when it is the
   // one it is connecting.
-  static void forgetSession(CSession* session);
+  // TRUE when a logon was running over that session.
+  static BOOL forgetSession(CSession* session);
   // A dial-up session's call has completed. Acts only when the current
   // dialog is connecting exactly this session (TRUE then): success starts
   // the logon, failure cancels it. The session itself is the caller's.

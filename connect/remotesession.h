@@ -48,6 +48,9 @@ class CRemoteSession : public CSession {
   void setLastActivity(DWORD tick) { lastActivity_ = tick; }
   int callState() const { return callState_; }
   void setCallState(int state) { callState_ = state; }
+  // Why the call failed when the server's answer told (a call result), else 0.
+  int callFailure() const { return callFailure_; }
+  void setCallFailure(int result) { callFailure_ = result; }
   DWORD option() const { return option_; }
 
  private:
@@ -56,6 +59,7 @@ class CRemoteSession : public CSession {
   DWORD option_ = 0;
   DWORD lastActivity_ = 0;
   int callState_ = kIdle;
+  int callFailure_ = 0;
 };
 
 class CClientRemoteSession : public CRemoteSession {

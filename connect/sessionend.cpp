@@ -8,6 +8,7 @@
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
 #include "protocol/envelope.h"
+#include "protocol/sessionstrings.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 
@@ -88,6 +89,11 @@ void reportTransportError(int code) {
     case kCallUnreachable: showMessageById(int(kServerUnreachableId), kProductNameId, nullptr); return;
     case kCallNoLocalSlot: showMessageById(int(kNoLocalSlotId), kProductNameId, nullptr); return;
     case kCallWrongVersion: showMessageById(int(kTransportVersionId), kProductNameId, nullptr); return;
+    case kCallServerFull: showMessageById(int(sessionEndMessageId(kEndNoServerSlot)), kProductNameId, nullptr); return;
+    case kCallIncorrectData:
+      addSessionStrings();
+      showMessageById(int(sessionEndMessageId(kEndIncorrectData)), kProductNameId, nullptr);
+      return;
     default: break;
   }
   char text[512];

@@ -24,6 +24,8 @@ enum CallResult {
   kCallNoLocalSlot = 2,
   kCallWrongVersion = 3,
   kCallNoAddress = 4,
+  kCallServerFull = 5,      // the server answered the call with the server-full word
+  kCallIncorrectData = 6,   // the server answered with what is no version packet
 };
 
 // The string id shown for an end reason; 0 for the orderly end.

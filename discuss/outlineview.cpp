@@ -190,6 +190,13 @@ void COutlineView::openLine(int x, int y, int line) {
   COutlineLine* l = lines_.at(line);
   if (!l || !hasChildren(l->item.get())) return;
   CItemRef item = l->item;
+  if (!isExpanded(item.get()) && source_ && needsLoad(item->getFirstChild())) {
+    // The replies are fetched before the rows change: when the fetch fails
+    // the list stays as it was, and the next open asks again.
+    CItemRef child;
+    source_->getFirstChild(child, item.get());
+    if (child.isNull()) return;
+  }
   setExpanded(item.get(), !isExpanded(item.get()), FALSE);
   lines_.truncateAfter(focusLine_ >= 0 ? focusLine_ : line);
   invalidateFromLine(line);

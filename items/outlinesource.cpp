@@ -48,6 +48,12 @@ void COutlineSource::linkFirstChild(CItem* node, CItem* newNode) {
   root_.assignPtr(newNode);
 }
 
+namespace {
+// A fetch that failed leaves its link not loaded: what was there stays, and
+// the next use asks again.
+bool failedFetch(CItem* link, CItem* loaded) { return !loaded && linkValue(link) == kLinkReleased; }
+}  // namespace
+
 void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
   if (!node) {
     out.release();
@@ -56,7 +62,8 @@ void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
   CItem* link = node->getNextSibling();
   if (needsLoad(link)) {
     CItem* loaded = loadSiblings(node);
-    if (needsLoad(node->getNextSibling())) linkNextSibling(node, loaded);
+    if (needsLoad(node->getNextSibling()) && !failedFetch(node->getNextSibling(), loaded))
+      linkNextSibling(node, loaded);
   }
   link = node->getNextSibling();
   out = CItemRef::fromStore(pool_, isNode(link) ? link : nullptr);
@@ -73,7 +80,8 @@ void COutlineSource::getFirstChild(CItemRef& out, CItem* node) {
   }
   if (needsLoad(node->getFirstChild())) {
     CItem* loaded = loadChildren(node);
-    if (needsLoad(node->getFirstChild())) linkFirstChild(node, loaded);
+    if (needsLoad(node->getFirstChild()) && !failedFetch(node->getFirstChild(), loaded))
+      linkFirstChild(node, loaded);
   }
   CItem* link = node->getFirstChild();
   out = CItemRef::fromStore(pool_, isNode(link) ? link : nullptr);

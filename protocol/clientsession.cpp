@@ -567,7 +567,9 @@ CItem* CClientSession::waitFor(CItem*& link) {
   }
   endBusy();
   protocolTrace(4, kTraceWait, "waitFor < exiting");
-  if (needsLoad(link)) {
+  // A fetch that failed gave its link back as not loaded: it is asked for
+  // again on the next use, not taken as the end of the list.
+  if (needsLoad(link) && linkValue(link) != kLinkReleased) {
     protocolTrace(4, kTraceWait, "waitFor unexpected result: %d", int(linkValue(link)));
     link = linkCode(kLinkNone);
   }

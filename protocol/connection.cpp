@@ -12,7 +12,9 @@
 #include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/session.h"
+#include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
+#include "shell/mainwnd.h"
 #include "shell/namedlock.h"
 
 #ifndef ERROR_BUFFER_OVERFLOW
@@ -20,12 +22,16 @@
 #endif
 
 CNamedLock& connectionLock() {
-  static CNamedLock lock(10, "Connection");
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they take this lock.
+  static CNamedLock& lock = *new CNamedLock(10, "Connection");
   return lock;
 }
 
 CNamedLock& jobLock() {
-  static CNamedLock lock(11, "Job");
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they take this lock.
+  static CNamedLock& lock = *new CNamedLock(11, "Job");
   return lock;
 }
 
@@ -44,7 +50,9 @@ class JobSection {
 };
 
 JobSection& jobSection() {
-  static JobSection section;
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they look up their jobs.
+  static JobSection& section = *new JobSection;
   return section;
 }
 
@@ -355,7 +363,20 @@ void CClientConnection::onServerMessage(int id, CFlat* flat) {
     default:
       if (handleServerMessage(*this, id, flat)) return;
       protocolTrace(1, kTraceProtocol, "server message %d is not one the client handles", id);
-      if (controller_) controller_->close(kBadDataMessage, 1);
+      if (controller_) {
+        controller_->close(kBadDataMessage, 1);
+      } else if (error() == kNoError) {
+        // Before the logon made the session there is none to close: the
+        // connection fails, which ends the logon, and the user is told why.
+        if (!isQuiet()) {
+          addSessionStrings();
+          postToMainFrame(kShowMessage, kBadDataMessage, 0);
+        }
+        CSession* line = session_;
+        setError(kIncorrectDataError);
+        // Nothing more is read from this server: the line goes too.
+        if (line && CSession::isLive(line)) line->hangup();
+      }
       return;
   }
 }

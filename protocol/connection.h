@@ -39,6 +39,9 @@ class CConnection : public CObject {
  public:
   // The error value while none has been recorded.
   static constexpr int kNoError = -2;
+  // The error of a connection whose server sent what the client cannot
+  // read (the end reason of incorrect data).
+  static constexpr int kIncorrectDataError = 4;
   // More registered jobs than this are traced.
   static constexpr int kManyJobs = 5;
 

@@ -5,7 +5,9 @@
 #include "shell/namedlock.h"
 
 CNamedLock& envelopeLock() {
-  static CNamedLock lock(12, "Envelope");
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they take this lock.
+  static CNamedLock& lock = *new CNamedLock(12, "Envelope");
   return lock;
 }
 

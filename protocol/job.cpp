@@ -24,6 +24,10 @@ CJob::CJob(CConnection* connection, WORD jobId, int opcode)
 
 CJob::~CJob() {
   protocolTrace(4, kTraceProtocol, "jobID %d is being destroyed", int(SHORT(jobId_)));
+  retire();
+}
+
+void CJob::retire() {
   CLockGuard guard(jobLock());
   if (connection_) {
     CConnection* connection = connection_;

@@ -58,6 +58,9 @@ class CJob : public CObject {
  protected:
   // The request could not be handed over.
   virtual void requestRefused() { done(nullptr); }
+  // Leaves the connection's table now, for a destructor that tells others
+  // of its end: what they run must not find this job there any more.
+  void retire();
 
  private:
   friend class CConnection;

@@ -10,6 +10,7 @@
 #include "protocol/connection.h"
 #include "protocol/results.h"
 #include "protocol/session.h"
+#include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
 #include "shell/collator.h"
 #include "shell/datetext.h"
@@ -119,12 +120,21 @@ CLogonJob::~CLogonJob() {
   delete answer_;
   wipeString(password_);
   if (!listener_) return;
-  if (state_ >= kCheckPassed)
+  // The dialog opens windows that wait for the server: a line that drops
+  // meanwhile aborts every job in the table, which must not find this one.
+  retire();
+  // Records the client cannot read close the session before the job ends:
+  // no window may open on it.
+  CClientSession* session = client_ ? client_->clientSession() : nullptr;
+  if (state_ >= kCheckPassed && (!session || session->isClosing()))
+    listener_->onLogonFailed(0);
+  else if (state_ >= kCheckPassed)
     listener_->onLogonSucceeded();
   else if (state_ < kSessionCreated && !told_)
-    // Ended before the server gave a status (the line went): the dialog
+    // Ended before the server gave a status (the line went, or the server
+    // sent what the client cannot read, which was reported): the dialog
     // must not wait for one.
-    listener_->onLogonFailed(kStatusTimedOut);
+    listener_->onLogonFailed(client_ && client_->error() == CConnection::kIncorrectDataError ? 0 : kStatusTimedOut);
 }
 
 void CLogonJob::takePassword(CString& password) {
@@ -205,6 +215,11 @@ void CLogonJob::onStatus(CFlat* flat, bool& alive) {
     if (listener_ || truncated) {
       delete collator;
       told_ = true;
+      if (!c->isQuiet()) {
+        // The dialog says nothing of a failure without a status.
+        addSessionStrings();
+        postToMainFrame(kShowMessage, CClientConnection::kBadDataMessage, 0);
+      }
       if (listener_) listener_->onLogonFailed(0);
       done(nullptr);
       return;

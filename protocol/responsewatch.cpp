@@ -23,6 +23,12 @@ void CResponseWatch::setTipShower(TipShower shower) { tipShower = shower; }
 void CResponseWatch::noteActivity(DWORD tick) {
   lastActivity_ = tick;
   activitySeen_ = TRUE;
+  // The server speaks again: the question whether to give it up goes away
+  // by itself, as a No (the wait goes on and ends with the reply).
+  if (questionWindow_ && !answeredByServer_) {
+    answeredByServer_ = TRUE;
+    PostMessageA(questionWindow_, WM_COMMAND, IDNO, 0);
+  }
 }
 
 DWORD CResponseWatch::measuredFrom(DWORD startTick) const {
@@ -57,12 +63,13 @@ BOOL CResponseWatch::onTimeout(BOOL quiet) {
   }
   addProtocolStrings();
   showing = TRUE;
+  answeredByServer_ = FALSE;
   HWND owner = boxOwnerFromFocus(mainFrameWindow());
   int answer = ownMessageBox(owner, MAKEINTRESOURCE(kQuestionId), MAKEINTRESOURCE(kProductNameId),
                              MB_YESNO | MB_ICONQUESTION, nullptr, nullptr, 0, &questionWindow_);
   questionWindow_ = nullptr;
   ++asked_;
-  if (asked_ == kTipAtQuestion && answer == IDNO)
+  if (asked_ == kTipAtQuestion && answer == IDNO && !answeredByServer_)
     if (TipShower shower = tipShower.load()) shower(kTimeoutTipId);
   lastQuestion_ = GetTickCount();
   showing = FALSE;

@@ -50,4 +50,5 @@ class CResponseWatch {
   DWORD lastQuestion_ = 0;
   DWORD interval_ = kFirstInterval;
   HWND questionWindow_ = nullptr;
+  BOOL answeredByServer_ = FALSE;  // the question went away as the server spoke
 };

@@ -33,6 +33,32 @@ CRcvItemsJob::CRcvItemsJob(CClientConnection* connection, WORD jobId, int opcode
 
 CRcvItemsJob::~CRcvItemsJob() {
   if (alive_) *alive_ = false;
+  // A fetch that ends before its records came (a job error, a lost line)
+  // leaves the links it was asked for as they were before it: not loaded,
+  // fetched again on the next use, instead of an end that hides the rows.
+  auto giveBack = [](CItem* item, bool siblings) {
+    if (!item) return;
+    if (siblings && linkValue(item->getNextSibling()) == kLinkRequested)
+      item->setNextSibling(linkCode(kLinkReleased));
+    if (!siblings && linkValue(item->getFirstChild()) == kLinkRequested)
+      item->setFirstChild(linkCode(kLinkReleased));
+  };
+  giveBack(requested_.get(), opcode() == 10);
+  if (CItem* at = current_.get()) {
+    giveBack(at, true);
+    giveBack(at, false);
+  }
+}
+
+void CRcvItemsJob::done(CFlat* flat) {
+  BYTE cause = 0;
+  if (flat) {
+    cause = BYTE(flat->getNumber());
+    if (flat->isExhausted() || isQuiet()) cause = 0;
+  }
+  // The job ends first: the box below runs a loop of its own.
+  CWaitJob::done(flat);
+  if (cause != 0) reportServerResult(cause, nullptr);
 }
 
 CClientSession* CRcvItemsJob::session() const { return client_ ? client_->clientSession() : nullptr; }

@@ -40,6 +40,9 @@ class CRcvItemsJob : public CWaitJob {
 
   int processFlat(CFlat* flat) override;
   void itemRemoved(CItem* item) override;
+  // A job error from the server: its cause is shown unless the connection
+  // is quiet; the job ends.
+  void done(CFlat* flat) override;
 
   // ORed into the flags of every record (0x0004: users go to the cache).
   void setAccumulatedFlags(WORD flags) { accumulated_ = flags; }

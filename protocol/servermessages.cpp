@@ -104,18 +104,25 @@ void showNotice(CClientConnection& connection, LPCSTR text) {
 
 // --- message 30 ---------------------------------------------------------------
 
-void onUserMessage(CClientConnection& connection, CFlat* flat) {
-  if (connection.isQuiet()) return;
+// FALSE when the flat is no message for the user: it does not read whole
+// as a style and a text, or the text holds control characters.
+bool onUserMessage(CClientConnection& connection, CFlat* flat) {
   const DWORD style = DWORD(flat->getNumber());
   CString text;
   flat->getString(text);
+  if (flat->isExhausted() || flat->bytesLeft() != 0) return false;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    const BYTE c = BYTE(text[i]);
+    if (c < ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  if (connection.isQuiet()) return true;
   const DWORD buttons = style & kStyleButtons;
   // Undefined button sets get the plain notice rather than a box nobody can answer.
   if (buttons == 0 || buttons > kLastDefinedButtons) {
     showNotice(connection, text);
-    return;
+    return true;
   }
-  if (serverBoxShowing) return;  // one server box at a time: a second one is dropped
+  if (serverBoxShowing) return true;  // one server box at a time: a second one is dropped
   CClientSession* session = connection.clientSession();
   CString caption;
   caption.LoadString(kServerMessageCaptionId);
@@ -125,12 +132,13 @@ void onUserMessage(CClientConnection& connection, CFlat* flat) {
   serverBoxShowing = false;
   serverBox = nullptr;
   // The box ran a message loop: the session or its connection may be gone.
-  if (!session || !isOpenSession(session) || session->isClosing() || !session->connection()) return;
+  if (!session || !isOpenSession(session) || session->isClosing() || !session->connection()) return true;
   CFlat answer(16, 16);
   answer.putNumber(30);
   answer.putNumber(result);
   answer.finish();
   session->connection()->send(answer, 0);
+  return true;
 }
 
 // --- dynamic updates ------------------------------------------------------------
@@ -355,8 +363,7 @@ BOOL handleServerMessage(CClientConnection& connection, int id, CFlat* flat) {
       onDynamicUpdate(connection, flat);
       return TRUE;
     case 30:
-      onUserMessage(connection, flat);
-      return TRUE;
+      return onUserMessage(connection, flat) ? TRUE : FALSE;
     case 35:
       onActivity(connection, flat);
       return TRUE;

@@ -7,11 +7,15 @@
 
 namespace {
 CNamedLock& sessionQuickLock() {
-  static CNamedLock lock(13, "SessionQuick");
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they take this lock.
+  static CNamedLock& lock = *new CNamedLock(13, "SessionQuick");
   return lock;
 }
 CPtrList& liveSessions() {
-  static CPtrList list;
+  // Never destroyed: sessions still in the session table are deleted at
+  // static destruction, and they leave this list.
+  static CPtrList& list = *new CPtrList;
   return list;
 }
 }  // namespace

@@ -86,8 +86,10 @@ BOOL CQWMDIChild::captionBySessions(CString& caption) {
   }
   const SessionNames own = namesOf(mine);
   caption = baseTitle_;
-  if (sameUser || !sameServer) caption += " - " + own.server;
-  if (sameServer) caption += " - " + own.user;
+  // A window without a title of its own shows the names alone.
+  auto add = [&caption](const CString& part) { caption += caption.IsEmpty() ? part : " - " + part; };
+  if (sameUser || !sameServer) add(own.server);
+  if (sameServer) add(own.user);
   return TRUE;
 }
 

@@ -35,6 +35,8 @@ typedef PktSentParams* lpPktSentParams;
 #define WNET_HANGUP_NO_SEND_RESPONSE 1
 #define WNET_HANGUP_CLOSED 3
 #define WNET_HANGUP_DROPPED 4
+// The peer sent bytes that are no frame of the transport.
+#define WNET_HANGUP_BAD_FRAME 5
 
 // Transport type index of a registration.
 #define WNET_TYPE_SPX 0

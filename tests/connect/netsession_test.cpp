@@ -164,11 +164,12 @@ TEST_F(NetSessionTest, CallsThatFailReturnTheirResult) {
     const char* script;
     int result;
   } cases[] = {
-      {"wrong-version", kCallWrongVersion},  // after the wait time
-      {"short-version", kCallUnreachable},   // never read as a version
-      {"silence", kCallUnreachable},         // after the wait time
-      {"bad-trailer", kCallUnreachable},     // the line goes down while calling
-      {"short-length", kCallUnreachable},
+      {"wrong-version", kCallWrongVersion},          // as soon as it arrives
+      {"short-version", kCallIncorrectData},         // no version packet
+      {"silence", kCallUnreachable},                 // after the wait time
+      {"bad-trailer", kCallIncorrectData},           // no frame of the transport
+      {"short-length", kCallIncorrectData},
+      {"full-before-version", kCallServerFull},      // the server says why it hangs up
   };
   for (auto& c : cases) {
     PeerServer peer;

@@ -123,6 +123,9 @@ TEST_F(SessionEndTest, CallResultsShowTheirMessages) {
       {kCallNoLocalSlot, platformFindString(1058)},
       {kCallWrongVersion, "Transport DLL version not the same as Tesmarin client.  Check the product's installation."},
       {kCallNoAddress, "Network error 4 has occurred."},
+      {kCallServerFull, "No more server connection slots available."},
+      {kCallIncorrectData, "The server has sent the client incorrect data.  Contact the system administrator if problem "
+                           "persists.  [diagnostic: bad request]"},
       {300, "NETBIOS error 44 have occurred."},
       {511, "NETBIOS error 255 have occurred."},
       {512, "Network error 512 has occurred."},

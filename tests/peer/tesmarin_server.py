@@ -24,6 +24,7 @@ import bigsection
 import dorvel as dv
 import flats
 import framing
+import openings
 import readlists
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -143,6 +144,8 @@ class Rules:
             self.clear()
         elif name in SCRIPTS and not args:
             self.opening = name
+        elif name in openings.OPENINGS:
+            self.opening = openings.make(name, args)
         elif name == "stall" and args == ["logon"]:
             self.stall.add("logon")
         elif name == "stall":
@@ -1154,7 +1157,7 @@ class Connection(threading.Thread):
     # -- receiving ------------------------------------------------------------
     def opening(self):
         s = self.script
-        if s == "silence":
+        if s == "silence" or openings.opening(self, s):
             return
         if s == "wrong-version":
             self.send_packet(framing.version_packet(0x010A))

@@ -109,6 +109,20 @@ class MisbehaviourTest(Peer):
         self.assertEqual(c.recv_packet(), framing.SERVER_FULL)
         self.assertTrue(c.closed_by_server())
 
+        self.rule("clear", "version 0100")
+        self.assertEqual(self.client().recv_packet(), framing.version_packet(0x0100))
+        self.rule("clear", "junk 3")
+        c = self.client()
+        self.assertEqual(c.recv_packet(), framing.version_packet())
+        junk = [c.recv_packet() for _ in range(20)]
+        self.assertTrue(all(p and 3 <= len(p) < 40 for p in junk))
+        self.rule("clear", "length ffffffff")
+        c = self.client()
+        self.assertEqual(c.sock.recv(4), b"\xff\xff\xff\xff")
+        for bad in ("version", "version zz", "junk a", "text 1"):
+            with self.subTest(bad):
+                self.assertTrue(self.server.control("script " + bad).startswith("ERR"))
+
         for bad in ("stall", "stall nine", "bad-kind", "job-error 9", "collation 774",
                     "wrong-version 1", "nonsense"):
             with self.subTest(bad):

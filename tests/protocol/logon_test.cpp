@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "items/direntry.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
@@ -32,7 +34,12 @@ struct Listener : CLogonListener {
     failed.push_back(status);
     return 0;
   }
-  void onLogonSucceeded() override { ++succeeded; }
+  void onLogonSucceeded() override {
+    ++succeeded;
+    if (whenSucceeded) whenSucceeded();
+  }
+  // What the dialog's windows may do meanwhile (wait, see the line drop).
+  std::function<void()> whenSucceeded;
   void stopConnectTimer() override { ++timerStops; }
 };
 
@@ -217,6 +224,29 @@ TEST_F(Logon, SuccessOpensTheSessionAndLinksTheInitialTree) {
   EXPECT_EQ(conn->jobCount(), 0);
   EXPECT_TRUE(conn->readList().isValid()) << "the server's read list was fetched";
   EXPECT_EQ(conn->readList().version(), 4u) << "the server's version, counted up";
+}
+
+TEST_F(Logon, TheLineDroppingWhileTheDialogHearsOfSuccessEndsTheJobOnce) {
+  // The tree's record comes after the read-list check, so the job ends, and
+  // tells the dialog, when that record arrives.
+  script(sessionData(collationTable()));
+  auto logonReplies = server.respond;
+  SHORT logonJob = 0;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == kLogonRequest) logonJob = r.jobId;
+    std::vector<Bytes> out = logonReplies(r);
+    if (r.opcode == 62)
+      out.push_back(reply(logonJob, Out().w(kRecordSummary)
+                                        .raw(Out().b(4).l(100).l(0).t(0x30000000).l(1).w(0).s("Main").w(0).n(0).w(0)
+                                                 .l(0).l(0).l(0).bytes())
+                                        .bytes()));
+    return out;
+  };
+  listener.whenSucceeded = [this] { conn->setError(-1); };
+  startLogon(conn, &listener, &user);
+  server.drain();
+  EXPECT_EQ(listener.succeeded, 1);
+  EXPECT_EQ(conn->jobCount(), 0);
 }
 
 TEST_F(Logon, KeyAndPasswordChangeBlocks) {

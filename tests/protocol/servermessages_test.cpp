@@ -90,6 +90,48 @@ TEST(ServerMessageIds, UnhandledIdsCloseTheSessionKnownOnesDoNot) {
   conn.setSessionController(nullptr);
 }
 
+TEST(ServerMessageIds, AMessageForTheUserThatDoesNotReadWholeIsIncorrectData) {
+  TestSession transport;
+  TestController controller;
+  CClientConnection conn(&transport, "server");
+  conn.setSessionController(&controller);
+  const Bytes cases[] = {
+      Out().n(30).n(0).s("hello").raw({1}).bytes(),  // a byte too many
+      Out().n(30).n(0).bytes(),                      // no text
+      Out().n(30).n(0).s("a\x01\x02b").bytes(),      // binary junk for text
+  };
+  for (const Bytes& bytes : cases) {
+    controller.closes.clear();
+    Out o;
+    o.raw(bytes);
+    o.flat.finish();
+    o.flat.rewind();
+    conn.onFlat(&o.flat);
+    ASSERT_EQ(controller.closes.size(), 1u);
+    EXPECT_EQ(controller.closes[0], std::make_pair(UINT(1086), 1));
+  }
+  conn.setSessionController(nullptr);
+}
+
+TEST(ServerMessageIds, DataThatCannotBeReadBeforeTheLogonEndsTheConnection) {
+  MainFrameSpy spy;
+  spy.open();
+  TestSession transport;
+  CClientConnection conn(&transport, "server");
+  Out o;
+  o.n(59);
+  o.flat.finish();
+  o.flat.rewind();
+  conn.onFlat(&o.flat);
+  EXPECT_EQ(conn.error(), CConnection::kIncorrectDataError);
+  EXPECT_EQ(transport.hangups, 1) << "the line goes";
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  ASSERT_EQ(spy.shown.size(), 1u);
+  EXPECT_EQ(spy.shown[0].first, WPARAM(1086));
+  setMainFrameWindow(nullptr);
+}
+
 TEST_F(ServerMessages, PlainNoticeIsOneWindowPerConnectionShowingTheLatestText) {
   send(Out().n(30).n(0).s("first").bytes());
   HWND notice = serverNoticeWindow(conn);

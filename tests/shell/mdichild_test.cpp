@@ -123,6 +123,14 @@ TEST_F(MdiChild, ThirdSessionSharingAServerNamesUsersEverywhere) {
   EXPECT_EQ(caption(child), "Track - B. Jones") << "captions stay distinct across all three";
 }
 
+TEST_F(MdiChild, AnUntitledChildShowsTheNamesAlone) {
+  OpenSession a("alpha", "Ann", "Smith"), b("alpha", "Bob", "Jones");
+  SessionChild* child = open("", b.session);
+  child->postCaptionUpdate();
+  pump();
+  EXPECT_EQ(caption(child), "B. Jones");
+}
+
 TEST_F(MdiChild, ChildWithoutSessionKeepsItsCaption) {
   OpenSession a("alpha", "Ann", "Smith"), b("beta", "Bob", "Jones");
   SessionChild* child = open("Viewer", nullptr);

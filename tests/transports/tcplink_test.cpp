@@ -159,7 +159,7 @@ TEST_F(TcplinkTest, FramesThatBreakTheRulesCloseTheConnection) {
     std::string bytes = frameOf("good") + c.bytes;
     send(peer, bytes.data(), (int)bytes.size(), 0);
     ASSERT_TRUE(pumpUntil([&] { return server->hangups.size() > hangupsBefore; })) << c.what;
-    EXPECT_EQ(server->hangups.back(), std::make_pair(sc, (DWORD)WNET_HANGUP_CLOSED)) << c.what;
+    EXPECT_EQ(server->hangups.back(), std::make_pair(sc, (DWORD)WNET_HANGUP_BAD_FRAME)) << c.what;
     ASSERT_EQ(server->packets.size(), packetsBefore + 1) << c.what;
     EXPECT_EQ(server->packets.back().bytes, "good");
     char b;
@@ -476,7 +476,7 @@ TEST_F(PeerServerTest, BrokenFramesFromTheServerEndTheConnection) {
     DWORD conn;
     Endpoint* c = call(peer, &conn);
     ASSERT_TRUE(pumpUntil([&] { return c->hangups.size() == 1; })) << script;
-    EXPECT_EQ(c->hangups[0], std::make_pair(conn, (DWORD)WNET_HANGUP_CLOSED));
+    EXPECT_EQ(c->hangups[0], std::make_pair(conn, (DWORD)WNET_HANGUP_BAD_FRAME)) << "not an orderly close";
     EXPECT_TRUE(c->packets.empty()) << script;
   }
 }

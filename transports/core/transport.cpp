@@ -101,6 +101,7 @@ UINT gMsgPacketReceived, gMsgCallReceived, gMsgHangup, gMsgPacketSent, gMsgPacke
 HWND gNotify = nullptr;
 std::atomic<bool> gRaw{false};
 const DWORD kReasonClosed = WNET_HANGUP_CLOSED;
+const DWORD kReasonBadFrame = WNET_HANGUP_BAD_FRAME;
 CallBlock gCallBlock = {0, "NoName"};
 
 // Blocks handed to windows. A block is made once and kept: every block
@@ -377,10 +378,10 @@ int readFrom(int index, CB* cb, std::vector<Pending>& pending) {
       return kDone;
     case FrameReader::kBadLength:
       log(index, cb->connId, 1, "%s READ:connID=%X Invalid logical msg length!", tag(), cb->connId);
-      return kError;
+      return kBadFrame;
     case FrameReader::kBadTrailer:
       log(index, cb->connId, 1, "%s READ:connID=%X frame without its trailer!", tag(), cb->connId);
-      return kError;
+      return kBadFrame;
     case FrameReader::kNoMemory:
       log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
       return kNoMemory;
@@ -390,7 +391,9 @@ int readFrom(int index, CB* cb, std::vector<Pending>& pending) {
   return ctx.failure ? ctx.failure : kError;
 }
 
-bool closing(int status) { return status == kPeerClosed || status == kError || status == kNoMemory; }
+bool closing(int status) {
+  return status == kPeerClosed || status == kError || status == kNoMemory || status == kBadFrame;
+}
 
 DWORD recvWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
@@ -530,7 +533,7 @@ DWORD sendWorker(LPVOID param) {
         // Everything queued goes out now, in order, until the socket is full.
         int st = kSent;
         while (cb->head && (st == kSent || st == kDone)) st = pushHead(index, cb);
-        if (st == kPeerClosed || st == kError || st == kNoMemory) {
+        if (closing(st)) {
           int freed = cb->freeQueue();
           log(index, cb->connId, 1, "%s WRITE:connID=%X %d send msg nodes freed!", tag(), cb->connId,
               freed);
@@ -736,7 +739,8 @@ void closeConnection(int index, DWORD connId, int status) {
     r.table.pop_back();
   }
   if (status != kLocalHangup)
-    PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId, (LPARAM)&kReasonClosed);
+    PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId,
+                 (LPARAM)(status == kBadFrame ? &kReasonBadFrame : &kReasonClosed));
 }
 
 void postCallReceived(int index, SOCKET s) {

@@ -27,6 +27,7 @@ enum Status : WORD {
   kWriteBlocked = 106,
   kSent = 107,
   kReadBlocked = 108,
+  kBadFrame = 109,  // the peer sent what is no frame
 };
 
 struct NetOps {

@@ -1,0 +1,120 @@
+// The program as it starts, on a display, against the server double on the
+// port given: it runs exactly as the program does (start-up, message loop,
+// exit), and tells on standard output what a user would see, so that a test
+// driving it with xdotool can check it:
+//   "BOX <caption>|<text>"  a message box or the program's own box shown
+//   "BOXGONE"               the last box shown has gone
+//   "DIALOG <caption>"      a modal dialog shown
+//   "STATUS <text>"         the Open Session dialog's status line changed
+//   "TITLE <text>"          the main frame's title changed
+//   "WINDOWS <n>"           the number of MDI child windows changed
+//   "EXIT <code>"           the message loop ended with that code
+// Every box and dialog runs its own loop: the test answers it on screen.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "connect/conndef.h"
+#include "connect/opensessiondlg.h"
+#include "platform/base/module.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
+#include "app/mainframe.h"
+
+CClientApp theApp;
+
+namespace {
+
+std::string windowText(HWND h) {
+  char text[2048] = {};
+  ::GetWindowTextA(h, text, sizeof text - 1);
+  return text;
+}
+
+void say(const char* what, const std::string& text) {
+  std::string one = text;
+  for (char& c : one)
+    if (c == '\n' || c == '\r') c = ' ';
+  printf("%s %s\n", what, one.c_str());
+  fflush(stdout);
+}
+
+BOOL CALLBACK addChildText(HWND child, LPARAM out) {
+  std::string t = windowText(child);
+  auto* all = reinterpret_cast<std::string*>(out);
+  // The buttons' labels say nothing of the message.
+  char cls[32] = {};
+  ::GetClassNameA(child, cls, sizeof cls);
+  if (!t.empty() && std::string(cls) != "Button") {
+    if (!all->empty()) *all += ' ';
+    *all += t;
+  }
+  return TRUE;
+}
+
+HWND lastBox = nullptr;
+
+int onModal(const PlatformModalRequest& request, void*) {
+  lastBox = request.window;
+  if (request.kind == kModalMessageBox) {
+    say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
+  } else {
+    std::string caption = windowText(request.window);
+    std::string text;
+    ::EnumChildWindows(request.window, addChildText, reinterpret_cast<LPARAM>(&text));
+    if (request.templateId == int(kOpenSessionTemplateId) || text.empty())
+      say("DIALOG", caption);
+    else
+      say("BOX", caption + "|" + text);
+  }
+  return kModalRunLoop;
+}
+
+// Watches what the screen shows and tells of each change.
+void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
+  static std::string status, title;
+  static int windows = -1;
+  if (lastBox && !::IsWindow(lastBox)) {
+    lastBox = nullptr;
+    say("BOXGONE", "");
+  }
+  if (HWND dialog = ::FindWindowA(nullptr, "Open Session")) {
+    std::string s = windowText(::GetDlgItem(dialog, kOpenSessionStatusId));
+    if (s != status) say("STATUS", status = s);
+  }
+  CMainFrame* frame = mainFrame();
+  if (!frame || !frame->m_hWnd) return;
+  std::string t = windowText(frame->m_hWnd);
+  if (t != title) say("TITLE", title = t);
+  int n = 0;
+  if (CWnd* client = CWnd::FromHandle(frame->m_hWndMDIClient))
+    for (HWND c = ::GetWindow(client->m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) ++n;
+  if (n != windows) {
+    windows = n;
+    printf("WINDOWS %d\n", n);
+    fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
+    fprintf(stderr, "usage: DISPLAY=... TESMARIN_HOME=... %s PORT\n", argv[0]);
+    return 2;
+  }
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  platformSetModuleFolder(GLYPHSET_DIR);
+  tcpRegistrationValue = WORD(atoi(argv[1]));
+  wireApplication();
+  platformSetModalHandler(onModal, nullptr);
+  ::SetTimer(nullptr, 1, 50, watch);
+  int code = AfxWinMain(1, argv);
+  printf("EXIT %d\n", code);
+  fflush(stdout);
+  return code;
+}

@@ -1,0 +1,333 @@
+#!/usr/bin/env python3
+"""The program against a misbehaving server double, as a user meets it: on a
+virtual X server, logged on through the Open Session dialog with xdotool,
+one case per script of the double. Each case must end within the wait time
+with a clear message, close the connection and leave no window of a dead
+session; the program must stay usable (a second logon works once the
+double behaves) and exit with status 0 on Alt+F4, with no sanitizer report.
+
+usage: misbehave_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+"""
+
+import os
+import queue
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WAIT_SECONDS = 4          # the program's wait time ("Timeout") for the run
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "200"))
+PARALLEL = 3
+
+# name, the double's scripts, what the user does once logged on, and the
+# message (a pattern) the case must show. A case whose logon fails is
+# answered and then logged on again with the double behaving. The cases in
+# LEFT still fall short and run only when named on the command line.
+UNREACHABLE = "could not be reached"
+BAD_DATA = "incorrect data"
+CASES = [
+    ("hangup", ["hangup"], None, r"closed the connection|Unable to connect"),
+    ("server-full", ["server-full"], None, r"No more server connection slots"),
+    ("drop", ["drop"], None, r"closed the connection|lost"),
+    ("wrong-version", ["wrong-version"], None, r"version not the same"),
+    ("version-0100", ["version:0100"], None, r"version not the same"),
+    ("short-version", ["short-version"], None, r"."),
+    ("silence", ["silence"], None, UNREACHABLE + "|Unable to connect"),
+    ("bad-trailer", ["bad-trailer"], None, BAD_DATA),
+    ("short-length", ["short-length"], None, BAD_DATA),
+    ("length-7fff", ["length:7fff"], None, BAD_DATA),
+    ("length-ffffffff", ["length:ffffffff"], None, BAD_DATA),
+    ("garbage", ["garbage:7"], None, BAD_DATA),
+    ("text", ["text"], None, BAD_DATA),
+    ("full-before-version", ["full-before-version"], None, r"No more server connection slots"),
+    ("junk", ["junk:5"], None, BAD_DATA),
+    ("junk-1", ["junk:1"], None, BAD_DATA),
+    ("junk-2", ["junk:2"], None, BAD_DATA),
+    ("split", ["split"], "ok", None),
+    ("drop-mid-9", ["drop-mid:9"], None, r"closed the connection|lost"),
+    ("stall-9", ["stall:9"], None, r"not responding"),
+    ("stall-logon", ["stall:logon"], None, r"not responding|failed to respond"),
+    # The first section's rows are refused: the server's word comes at once;
+    # the session stays, and asks again when the section is used again.
+    ("job-error-9", ["job-error:9:99"], "keeps-session", r"authorization"),
+    ("unknown-job-9", ["unknown-job:9"], None, r"not responding"),
+    ("truncate-67", ["truncate:67"], None, BAD_DATA + "|invalid data"),
+    ("bad-kind-200", ["bad-kind:200"], None, BAD_DATA + "|invalid data"),
+    ("collation-775", ["collation:775"], None, r"."),
+    ("collation-bad-mark", ["collation:bad-mark"], None, r"."),
+    ("blocks-bad-form", ["blocks:bad-form"], None, r"."),
+    ("blocks-no-start", ["blocks:no-start"], None, r"."),
+    ("blocks-stray", ["blocks:stray"], None, r"."),
+    ("blocks-cut", ["blocks:cut"], None, r"."),
+    ("job-error-41", ["job-error:41:200"], "open-welcome", r"error code 200"),
+    # A server that stops (SIGSTOP) while the list waits for replies, then
+    # goes on (SIGCONT): the question goes away by itself.
+    ("resume", [], "resume", None),
+    # Not a misbehaviour: File > Close Session ends the session it shows.
+    ("close-session", [], "close-session", r"."),
+]
+
+# Cases whose message must come at once, well inside the wait time: the
+# server's answer to the call already says what is wrong.
+AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "bad-trailer", "length-7fff", "text"}
+
+# Cases that still fall short; none at present.
+LEFT = set()
+
+SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
+
+
+class Failure(Exception):
+    pass
+
+
+class Program:
+    """The demo on one display, with its double; what it says, line by line."""
+
+    def __init__(self, demo, server, fixture, display, scripts, tmp):
+        self.display, self.tmp = display, tmp
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        with open(os.path.join(home, "tesmarin.ini"), "w") as f:
+            f.write("[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n" % WAIT_SECONDS)
+        args = [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture]
+        for s in scripts:
+            args += ["--script", s]
+        self.server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = {}
+        for _ in range(2):
+            word, port = self.server.stdout.readline().split()
+            ports[word] = int(port)
+        self.control_port = ports["CONTROL"]
+        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home)
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        self.seen = 0
+
+    def lines(self):
+        self.out.flush()
+        with open(self.out.name) as f:
+            return f.read().splitlines()
+
+    def wait_for(self, pattern, seconds):
+        """The first line from the last one looked at on that matches."""
+        end = time.time() + seconds
+        while time.time() < end:
+            got = self.lines()
+            for i in range(self.seen, len(got)):
+                if re.search(pattern, got[i]):
+                    self.seen = i + 1
+                    return got[i]
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        return None
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=20).stdout.strip()
+
+    def focus(self, name):
+        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
+        if not ids:
+            return False
+        self.xdo("windowfocus", "--sync", ids[-1])
+        time.sleep(0.2)
+        return True
+
+    def control(self, line):
+        with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
+            s.sendall((line + "\n").encode())
+            return s.makefile().readline().strip()
+
+    def logon(self):
+        if not self.focus("Open Session"):
+            raise Failure("no Open Session dialog to log on with")
+        # Each field by its label's letter; it may keep what an earlier try
+        # typed.
+        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
+            self.xdo("key", "--clearmodifiers", key)
+            self.xdo("key", "End")
+            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+            self.xdo("type", "--delay", "15", text)
+        self.xdo("key", "Return")
+
+    def answer_boxes(self, seconds):
+        """Answers every box that comes within seconds with Return."""
+        texts = []
+        while True:
+            line = self.wait_for(r"^BOX ", seconds)
+            if not line:
+                return texts
+            texts.append(line[4:])
+            time.sleep(0.3)
+            self.xdo("key", "Return")
+            seconds = 2
+
+    def stop(self):
+        for p in (self.proc, self.server):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        self.out.close()
+
+
+def run_case(case, demo, server, fixture, display):
+    name, scripts, action, message = case
+    tmp = tempfile.mkdtemp(prefix="misbehave-")
+    p = Program(demo, server, fixture, display, scripts, tmp)
+    try:
+        if not p.wait_for(r"^DIALOG Open Session", 30):
+            raise Failure("the Open Session dialog did not come")
+        time.sleep(0.3)
+        p.logon()
+        limit = WAIT_SECONDS * 2 + 8
+        if action == "ok":
+            if not p.wait_for(r"^WINDOWS 1", limit):
+                raise Failure("the logon did not open the Dorvel window")
+        elif action == "resume":
+            if not p.wait_for(r"^WINDOWS 1", limit):
+                raise Failure("the logon did not open the Dorvel window")
+            time.sleep(1.5)
+            p.server.send_signal(signal.SIGSTOP)
+            try:
+                p.focus("Tesmarin")
+                p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
+                if not p.wait_for(r"^BOX .*not responding", limit):
+                    raise Failure("a stopped server brought no question")
+            finally:
+                p.server.send_signal(signal.SIGCONT)
+            if not p.wait_for(r"^BOXGONE", 8):
+                raise Failure("the question stays after the server went on")
+        else:
+            if action in ("open-welcome", "close-session"):
+                if not p.wait_for(r"^WINDOWS 1", limit):
+                    raise Failure("the logon did not open the Dorvel window")
+                time.sleep(1.5)
+                p.focus("Tesmarin")
+            if action == "open-welcome":
+                p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
+            elif action == "close-session":
+                p.xdo("key", "--clearmodifiers", "alt+f")
+                time.sleep(0.5)
+                p.xdo("key", "c")
+            texts = p.answer_boxes(WAIT_SECONDS - 1 if name in AT_ONCE else limit)
+            if not texts:
+                raise Failure("no message within %d s; the program said:\n  %s"
+                              % (limit, "\n  ".join(p.lines())))
+            if not any(re.search(message, t) for t in texts):
+                raise Failure("messages %r, none matching %r" % (texts, message))
+            if action in ("open-welcome", "keeps-session"):
+                pass
+            else:
+                time.sleep(0.5)
+                if p.control("connections") != "OK":
+                    raise Failure("the connection stays open: %s" % p.control("connections"))
+                if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 0":
+                    raise Failure("a window of the dead session stays open")
+                # Usable again: with the double behaving, another logon works.
+                p.control("script clear")
+                if not p.focus("Open Session"):
+                    p.focus("Tesmarin")
+                    p.xdo("key", "--clearmodifiers", "ctrl+o")
+                    if not p.wait_for(r"^DIALOG Open Session", 10):
+                        raise Failure("File > Open Session did not open its dialog")
+                    time.sleep(0.3)
+                p.logon()
+                if not p.wait_for(r"^WINDOWS 1", limit):
+                    raise Failure("a second logon did not open the Dorvel window: %r" % p.lines()[-5:])
+        # Alt+F4: the frame asks to close the session, then the program ends.
+        time.sleep(0.5)
+        p.focus("Tesmarin")
+        p.xdo("key", "alt+F4")
+        p.answer_boxes(3)
+        try:
+            code = p.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("Alt+F4 did not end the program")
+        out = "\n".join(p.lines())
+        if SANITIZER.search(out):
+            raise Failure("sanitizer report:\n" + out[-6000:])
+        if code != 0:
+            raise Failure("exit status %d:\n%s" % (code, out[-3000:]))
+        return None
+    except Failure as e:
+        return "%s: %s" % (name, e)
+    finally:
+        p.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def start_xvfb(number):
+    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+        number += 1
+    x = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists("/tmp/.X11-unix/X%d" % number):
+            break
+        time.sleep(0.1)
+    return x, ":%d" % number, number + 1
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        print("SKIP: needs Xvfb and xdotool (Debian packages xvfb and xdotool)")
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+    only = set(sys.argv[4:])
+    cases = [c for c in CASES if c[0] in only or (not only and c[0] not in LEFT)]
+    work = queue.Queue()
+    for c in cases:
+        work.put(c)
+    failures, xservers = [], []
+    lock = threading.Lock()
+    number = FIRST_DISPLAY
+
+    def worker(display):
+        while True:
+            try:
+                c = work.get_nowait()
+            except queue.Empty:
+                return
+            started = time.time()
+            failure = run_case(c, demo, server, fixture, display)
+            with lock:
+                print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", c[0], time.time() - started), flush=True)
+                if failure:
+                    failures.append(failure)
+
+    threads = []
+    try:
+        for _ in range(min(PARALLEL, len(cases))):
+            x, display, number = start_xvfb(number)
+            xservers.append(x)
+            t = threading.Thread(target=worker, args=(display,))
+            t.start()
+            threads.append(t)
+        for t in threads:
+            t.join()
+    finally:
+        for x in xservers:
+            x.send_signal(signal.SIGTERM)
+            x.wait()
+    for f in failures:
+        print("\n" + f)
+    print("%d of %d cases failed" % (len(failures), len(cases)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
