@@ -14,6 +14,9 @@
 
 namespace {
 
+// The web protocols follow the socket layer chosen, as the program sets up.
+[[maybe_unused]] const bool layerChoiceInstalled = (installSocketLayerChoice(), true);
+
 TEST(SocketLayer, InetAddrTakesOnlyFourDecimalParts) {
   struct Case {
     const char* text;
@@ -78,7 +81,6 @@ TEST(SocketLayer, StartupRunsOncePerImplementationAndFollowsTheTunnelChoice) {
   localWinsock = &local;
   const int savedTunnel = appearancePrefs.tunnel;
   appearancePrefs.tunnel = 0;
-  installSocketLayerChoice();
   selectWinsockImplementation();
   EXPECT_EQ(socketLayer, &local);
 

@@ -95,7 +95,8 @@ class Program:
         home = os.path.join(tmp, "home")
         os.makedirs(home)
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
-            f.write("[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n" % WAIT_SECONDS)
+            # Bob's account forwards to e-mail: its first-time tip is off here.
+            f.write("[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT_SECONDS)
         args = [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture]
         for s in scripts:
             args += ["--script", s]

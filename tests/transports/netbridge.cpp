@@ -71,7 +71,7 @@ void callArrived(HWND hwnd, DWORD conn) {
 bool toNetwork(uint8_t* packet, size_t length, void* context) {
   DWORD conn = *static_cast<DWORD*>(context);
   WNetSend(gHandle, conn, packet + 4, (int)length, 0);
-  std::free(packet);
+  tcore::givePacket(packet);
   return true;
 }
 

@@ -751,7 +751,7 @@ bool postPacket(int index, DWORD connId, uint8_t* packet) {
   std::vector<Pending> pending;
   SinkContext ctx{index, connId, 0, &pending};
   if (!deliverPacket(packet, 0, &ctx)) {
-    std::free(packet);
+    givePacket(packet);
     return false;
   }
   return postPending(index, pending);

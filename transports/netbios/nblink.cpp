@@ -380,7 +380,7 @@ void received(int index, DWORD connId, const UCHAR* data, size_t n) {
   // In order; after a packet that could not be posted the rest go unposted.
   for (uint8_t* packet : packets) {
     if (bad)
-      std::free(packet);
+      tcore::givePacket(packet);
     else if (!tcore::postPacket(owner, connId, packet))
       bad = true;
   }

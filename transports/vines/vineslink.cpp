@@ -202,7 +202,7 @@ void received(DWORD connId, const BYTE* data, size_t n) {
   }
   for (uint8_t* packet : packets) {
     if (bad)
-      std::free(packet);
+      tcore::givePacket(packet);
     else if (!tcore::postPacket(owner, connId, packet))
       bad = true;
   }
