@@ -33,6 +33,12 @@ void CMemberListJob::fail() {
   CWaitJob::done(nullptr);
 }
 
+void CMemberListJob::done(CFlat* flat) {
+  finished_ = TRUE;
+  if (!succeeded()) failed_ = TRUE;
+  CWaitJob::done(flat);
+}
+
 int CMemberListJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
   if (finished_) return 0;
@@ -89,6 +95,13 @@ void CNodeListJob::finish(BOOL ok) {
   else
     failed_ = TRUE;
   CWaitJob::done(nullptr);
+}
+
+void CNodeListJob::done(CFlat* flat) {
+  finished_ = TRUE;
+  deferred_.clear();
+  if (!succeeded()) failed_ = TRUE;
+  CWaitJob::done(flat);
 }
 
 int CNodeListJob::processFlat(CFlat* flat) {

@@ -24,6 +24,8 @@ class CMemberListJob : public CWaitJob {
   CMemberListJob(CClientConnection* connection, DWORD id, CSortedPtrArray* listWith, CSortedPtrArray* listWithout,
                  int* ownFlag, WORD mask);
   int processFlat(CFlat* flat) override;
+  // A job error or the session's end: failed.
+  void done(CFlat* flat) override;
   BOOL failed() const { return failed_; }
 
  private:
@@ -48,6 +50,7 @@ class CNodeListJob : public CWaitJob {
   CNodeListJob(CClientConnection* connection, CSortedPtrArray* list);
   ~CNodeListJob() override;
   int processFlat(CFlat* flat) override;
+  void done(CFlat* flat) override;
   BOOL failed() const { return failed_; }
 
  private:

@@ -94,6 +94,12 @@ int CReplJob::processFlat(CFlat* flat) {
   return 0;
 }
 
+void CReplJob::done(CFlat* flat) {
+  finished_ = TRUE;
+  if (!succeeded()) failed_ = TRUE;
+  CWaitJob::done(flat);
+}
+
 UINT CReplJob::judge(BYTE status, BYTE special, UINT specialMessage, UINT generalMessage) {
   if (status == 0) return 0;
   if (status == kBusy) return kBusyMessage;

@@ -68,6 +68,8 @@ class CReplJob : public CWaitJob {
   static constexpr int kOpcode = 54;
   CReplJob(CConnection* connection, WORD jobId) : CWaitJob(connection, jobId, kOpcode) {}
   int processFlat(CFlat* flat) override;
+  // A job error or the session's end: failed.
+  void done(CFlat* flat) override;
   BOOL failed() const { return failed_; }
 
  protected:
