@@ -154,6 +154,12 @@ class CClientSession : public COutlineSource,
   void requestSubtreeRead(CItem* item) override;
   void queueSeenId(CItem* item) override;
   void markIdRead(DWORD itemId) override;
+  int fetchItemRecord(DWORD itemId, int recordKind, CFlat& result) override {
+    return connection_ && !closing_ ? connection_->fetchRecord(itemId, recordKind, result) : 0;
+  }
+  int sendItemRecord(DWORD itemId, int recordKind, const CFlat& record) override {
+    return connection_ && !closing_ ? connection_->sendRecord(itemId, recordKind, record) : 0;
+  }
   void notifyItemChanged(CItem* item, UINT bits) override { notifyWindows(item, bits); }
   COutlineSource* outlineSource() override { return this; }
 

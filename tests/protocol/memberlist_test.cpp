@@ -41,10 +41,12 @@ class MemberLists : public ::testing::Test {
   void SetUp() override {
     server.connection = conn;
     spy.open();
+    setMessageBoxHandler(Boxes::answer, &boxes);
     requestTimeoutMs = 5000;
   }
   void TearDown() override {
     requestTimeoutMs = 38000;
+    setMessageBoxHandler(nullptr, nullptr);
     delete session;
   }
   void answer(std::vector<Bytes> bodies) {
@@ -59,6 +61,7 @@ class MemberLists : public ::testing::Test {
   CClientConnection* conn = new CClientConnection(server.session(), "server");
   CClientSession* session = new CClientSession(conn, nullptr);
   MainFrameSpy spy;
+  Boxes boxes;
   CSortedPtrArray with{TRUE}, without{TRUE};
   int own = -1;
 };
@@ -225,6 +228,42 @@ TEST_F(MemberLists, TheGatewayGroupsMembersAreFetchedThroughItsRecord) {
   answer({Out().w(0x0100).bytes()});
   EXPECT_EQ(session->fetchFixedGroupMembers(&with), 0);
   EXPECT_EQ(server.requests.size(), 1u);
+}
+
+TEST_F(MemberLists, AUsersGatewayAddressIsRecordKindOne) {
+  CUser user;
+  user.setId(0x44);
+  struct {
+    const char* what;
+    Bytes body;
+    int result;
+    DWORD gateway;
+    const char* address;
+  } fetches[] = {
+      {"whole", Out().b(0).b(0).l(5).s("mail@x").bytes(), 1, 5, "mail@x"},
+      {"refused", Out().b(4).bytes(), 0, 1, "old"},
+      {"address missing", Out().b(0).b(0).l(5).bytes(), 0, 1, "old"},
+  };
+  for (auto& f : fetches) {
+    server.requests.clear();
+    answer({f.body});
+    CGatewayAddress record{1, "old"};
+    EXPECT_EQ(user.fetchRecord(session, record), f.result) << f.what;
+    EXPECT_EQ(record.gatewayId, f.gateway) << f.what;
+    EXPECT_STREQ(record.address, f.address) << f.what;
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].opcode, 14);
+    EXPECT_EQ(server.requests[0].body, Out().n(1).l(0x44).bytes());
+  }
+  EXPECT_EQ(boxes.texts.size(), 1u) << "the refusal's message";
+  for (BYTE status : {0, 1}) {
+    server.requests.clear();
+    answer({Out().b(status).bytes()});
+    EXPECT_EQ(user.sendRecord(session, CGatewayAddress{7, "gw@y"}), status == 0 ? 1 : 0);
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].opcode, 15);
+    EXPECT_EQ(server.requests[0].body, Out().n(1).l(0x44).b(2).l(7).s("gw@y").bytes());
+  }
 }
 
 }  // namespace
