@@ -10,7 +10,13 @@ DWORD CGroupItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
     flat.getString(name);
     members.SetSize(0);
     if (flags & kRecordDetails) {
-      for (int i = 0; i < count && flat.bytesLeft() >= 4; ++i) members.Add(flat.getLong());
+      // A list cut short leaves the flat exhausted, so the record reads as
+      // cut rather than as a smaller group.
+      for (int i = 0; i < count; ++i) {
+        const DWORD id = flat.getLong();
+        if (flat.isExhausted()) break;
+        members.Add(id);
+      }
       flat.getString(description);
     }
   }

@@ -80,6 +80,31 @@ void CItem::lookupAuthor(DWORD authorId, CItemSession* session) {
 
 void CItem::flatten(CFlat& flat) const { flat.putByte(getKind()); }
 
+namespace {
+constexpr int kGatewayRecord = 1;
+}
+
+int CItem::fetchRecord(CItemSession* session, CGatewayAddress& record) const {
+  if (!session) return 0;
+  CFlat bytes;
+  if (!session->fetchItemRecord(id_, kGatewayRecord, bytes)) return 0;
+  const DWORD gateway = bytes.getLong();
+  CString address;
+  bytes.getString(address);
+  if (bytes.isExhausted()) return 0;
+  record.gatewayId = gateway;
+  record.address = address;
+  return 1;
+}
+
+int CItem::sendRecord(CItemSession* session, const CGatewayAddress& record) const {
+  if (!session) return 0;
+  CFlat bytes;
+  bytes.putLong(record.gatewayId);
+  bytes.putString(record.address);
+  return session->sendItemRecord(id_, kGatewayRecord, bytes);
+}
+
 DWORD CItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   id_ = flat.getLong();
   DWORD parentId = flat.getLong();

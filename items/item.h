@@ -67,6 +67,12 @@ enum RowIconStrip {
 // Time value of an item that no record has filled yet.
 constexpr time_t kUnsetTime = 0x2000000;
 
+// The mail gateway and address kept for a user (record kind 1).
+struct CGatewayAddress {
+  DWORD gatewayId = 0;
+  CString address;
+};
+
 class CItem : public COutlineNode {
  public:
   CItem() = default;
@@ -103,6 +109,12 @@ class CItem : public COutlineNode {
   // that is not cached is only noted here (pendingAuthorId) and fetched by
   // the reader once the whole record is read.
   virtual DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session);
+  // The gateway address kept for this item through the session: 1 and the
+  // record filled, or 0 and the record as it was (also for a stored record
+  // that ends early).
+  int fetchRecord(CItemSession* session, CGatewayAddress& record) const;
+  // Stores it as the item's record of kind 1: the result of the request.
+  int sendRecord(CItemSession* session, const CGatewayAddress& record) const;
 
   // --- texts and looks ---
   virtual CString getTitle() const { return CString(); }

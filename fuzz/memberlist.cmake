@@ -1,0 +1,2 @@
+tm_fuzz_target(memberlist_fuzz SOURCES memberlist_fuzz.cpp DEPS tm_protocol tm_shell tm_items tm_platform_ui)
+tm_fuzz_target(replication_fuzz SOURCES replication_fuzz.cpp DEPS tm_protocol tm_shell tm_items tm_platform_ui)
