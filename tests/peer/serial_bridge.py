@@ -180,6 +180,8 @@ class Bridge:
             self.trace("client hung up")
             self.end_tcp(send_hangup_word=True)
             self.reset()
+        elif kind == "D" and len(body) - 4 > DATA_MAX:
+            self.trace("data packet of %d bytes dropped" % (len(body) - 4))
         elif kind == "D":
             if seq == self.expected % MODULUS:
                 self.expected += 1
