@@ -1,0 +1,224 @@
+"""A Hayes-style modem and a noisy telephone line, between two pseudo-terminals.
+
+The client opens the slave end of a pseudo-terminal this program makes (its
+comm port); the far end of the line is another terminal device given by
+--line (the serial bridge's).  In command mode the modem answers AT command
+lines ending in CR: ATZ with "0" (numeric, as after a reset), ATD... after
+--dial-ms with --answer (default "CONNECT <speed>"), ATH and every other AT
+command with "OK", each answer in verbose form "\\r\\nTEXT\\r\\n".  After
+CONNECT (at once with --direct) bytes pass both ways, paced at the line speed
+(ten bits a byte), and counted; "+++" between two guard times of silence goes
+back to command mode.  With --lines the carrier detect and clear-to-send
+lines are written to that file ("DCD=1 CTS=1") as the call goes up and down.
+
+Faults, on a seed, only in data mode and after --clean-bytes bytes each way:
+bit flips, dropped, doubled and inserted bytes, each with its probability
+per byte.
+
+Prints "PTY <path>" when ready; on SIGTERM prints "BYTES <to line> <from line>".
+"""
+
+import argparse
+import os
+import pty
+import random
+import select
+import signal
+import sys
+import time
+import tty
+
+
+class Direction:
+    """One way of the line: paced, counted and, when asked, noisy."""
+
+    def __init__(self, args, rng, bytes_per_s):
+        self.args, self.rng = args, rng
+        self.bytes_per_s = bytes_per_s
+        self.pending = bytearray()
+        self.count = 0
+        self.allowance = 0.0
+        self.last = time.monotonic()
+
+    def add(self, data):
+        for b in data:
+            self.count += 1
+            if self.count <= self.args.clean_bytes:
+                self.pending.append(b)
+                continue
+            r = self.rng.random
+            if r() < self.args.drop:
+                continue
+            if r() < self.args.flip:
+                b ^= 1 << self.rng.randrange(8)
+            self.pending.append(b)
+            if r() < self.args.double:
+                self.pending.append(b)
+            if r() < self.args.insert:
+                self.pending.append(self.rng.randrange(256))
+
+    def ready(self):
+        """How many pending bytes the line speed lets out now."""
+        now = time.monotonic()
+        self.allowance = min(self.allowance + (now - self.last) * self.bytes_per_s, max(64.0, self.bytes_per_s / 20))
+        self.last = now
+        return min(len(self.pending), int(self.allowance))
+
+    def sent(self, n):
+        del self.pending[:n]
+        self.allowance -= n
+
+
+class Modem:
+    def __init__(self, args, client, line):
+        self.args, self.client, self.line = args, client, line
+        self.rng = random.Random(args.seed)
+        bps = args.speed / 10.0
+        self.up = Direction(args, self.rng, bps)      # client -> line
+        self.down = Direction(args, self.rng, bps)    # line -> client
+        self.to_client = bytearray()                  # modem answers
+        self.command = bytearray()
+        self.data_mode = False
+        self.dial_at = None
+        self.last_up = 0.0
+        self.plus_since = None                        # '+++' held back, awaiting the guard
+        self.lines(False)
+        if args.direct:
+            self.connect()
+
+    def lines(self, carrier):
+        if self.args.lines:
+            with open(self.args.lines, "w") as f:
+                f.write("DCD=%d CTS=1\n" % (1 if carrier else 0))
+
+    def answer(self, text):
+        self.to_client += b"\r\n" + text.encode() + b"\r\n"
+
+    def connect(self):
+        self.data_mode = True
+        self.lines(True)
+
+    def on_command(self, line):
+        text = line.decode("latin-1").strip().upper()
+        if not text.startswith("AT"):
+            return
+        if text.startswith("ATZ"):
+            self.to_client += b"0\r"
+        elif text.startswith("ATD"):
+            self.dial_at = time.monotonic() + self.args.dial_ms / 1000.0
+        elif text.startswith("ATH"):
+            self.lines(False)
+            self.answer("OK")
+        else:
+            self.answer("OK")
+
+    def from_client(self, data):
+        now = time.monotonic()
+        if not self.data_mode:
+            self.command += data
+            while b"\r" in self.command:
+                line, _, rest = self.command.partition(b"\r")
+                self.command = bytearray(rest)
+                self.on_command(bytes(line))
+            return
+        if self.plus_since is not None:
+            # Data within the guard time: the '+++' was data after all.
+            self.up.add(b"+++")
+            self.plus_since = None
+        guard = self.args.guard_ms / 1000.0
+        if data == b"+++" and now - self.last_up >= guard:
+            self.plus_since = now
+        else:
+            self.up.add(data)
+        self.last_up = now
+
+    def tick(self):
+        now = time.monotonic()
+        if self.dial_at is not None and now >= self.dial_at:
+            self.dial_at = None
+            text = self.args.answer or "CONNECT %d" % self.args.speed
+            self.answer(text)
+            if text.startswith("CONNECT"):
+                self.connect()
+        if self.plus_since is not None and now - self.plus_since >= self.args.guard_ms / 1000.0:
+            self.plus_since = None
+            self.data_mode = False
+            self.answer("OK")
+
+    def run(self):
+        while True:
+            writers = []
+            if self.to_client or self.down.pending:
+                writers.append(self.client)
+            if self.up.pending:
+                writers.append(self.line)
+            readers = [self.client, self.line]
+            r, w, _ = select.select(readers, writers, [], 0.01)
+            if self.client in r:
+                data = read(self.client)
+                if data:
+                    self.from_client(data)
+            if self.line in r:
+                data = read(self.line)
+                if data and self.data_mode:
+                    self.down.add(data)
+            if self.to_client:
+                n = write(self.client, self.to_client)
+                del self.to_client[:n]
+            elif self.down.pending:
+                self.down.sent(write(self.client, self.down.pending[:self.down.ready()]))
+            if self.up.pending:
+                self.up.sent(write(self.line, self.up.pending[:self.up.ready()]))
+            self.tick()
+
+
+def read(fd):
+    try:
+        return os.read(fd, 65536)
+    except (BlockingIOError, OSError):
+        return b""
+
+
+def write(fd, data):
+    if not data:
+        return 0
+    try:
+        return os.write(fd, bytes(data))
+    except (BlockingIOError, OSError):
+        return 0
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--line", required=True, help="terminal device of the far end")
+    p.add_argument("--speed", type=int, default=115200, help="line speed in bits per second")
+    p.add_argument("--answer", help="answer to ATD instead of CONNECT <speed> (BUSY, NO CARRIER, ...)")
+    p.add_argument("--dial-ms", type=int, default=200)
+    p.add_argument("--guard-ms", type=int, default=500)
+    p.add_argument("--direct", action="store_true", help="no modem: the line is up at once")
+    p.add_argument("--lines", help="file the modem writes its DCD and CTS lines to")
+    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--clean-bytes", type=int, default=0, help="bytes each way before any fault")
+    for fault in ("flip", "drop", "double", "insert"):
+        p.add_argument("--" + fault, type=float, default=0.0, help="probability per byte")
+    args = p.parse_args(argv)
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    os.set_blocking(master, False)
+    line = os.open(args.line, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    tty.setraw(line)
+    modem = Modem(args, master, line)
+
+    def stop(*_):
+        print("BYTES %d %d" % (modem.up.count, modem.down.count), flush=True)
+        sys.exit(0)
+
+    signal.signal(signal.SIGTERM, stop)
+    # The slave stays open here too, so the client may close and open its
+    # port between calls.
+    print("PTY %s" % os.ttyname(slave), flush=True)
+    modem.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,376 @@
+"""The answering side of the serial line, bridged to the server double over TCP.
+
+The bridge holds the master end of a pseudo-terminal; the client opens the
+slave end as its comm port (a direct cable: no modem).  On the line, frames
+carry packets:
+
+    DLE STX, body (stuffed), DLE ETX, CRC-16/XMODEM of the body (stuffed,
+    high byte first), DLE EOT
+
+with DLE, XON and XOFF stuffed as DLE DLE, DLE 0x51 and DLE 0x53.  A call
+packet 'C' with version 2 is answered 'A' (again for each repeat) and opens a
+TCP connection to the double; any other version is answered 'R'.  Data
+packets 'D' carry messages (a u16 big-endian length, then the flat) under
+go-back-N with sequence numbers modulo 4096: the receiving half takes packets
+strictly in order, sends one NAK per gap and answers each Sync poll 'S' with
+an ACK; the sending half sends up to half a window, then polls, and goes back
+to the first unacknowledged packet on every ACK or NAK.
+
+Towards the double each flat travels as one TCP frame; the double's version
+packet and control words stop here (are-you-alive is answered here), and its
+0x7F batches are cut into single flats, since the line carries each flat
+alone.  The client's hang-up 'H' ends the TCP connection; the double's
+hang-up word or close sends 'H' to the client.
+
+Prints "PTY <path>" once the line is ready.
+"""
+
+import argparse
+import binascii
+import os
+import pty
+import select
+import socket
+import sys
+import time
+import tty
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import flats  # noqa: E402
+import framing  # noqa: E402
+
+DLE, STX, ETX, EOT = 0x10, 0x02, 0x03, 0x04
+STUFFED = {0x10: b"\x10\x10", 0x11: b"\x10\x51", 0x13: b"\x10\x53"}
+FRAME_MAX = 524            # body and CRC of the largest data packet
+DATA_MAX = 512
+MODULUS = 4096
+WINDOW = 2048
+VERSION = 2
+
+
+def frame(body):
+    """The frame of a packet body."""
+    crc = binascii.crc_hqx(body, 0)
+    out = bytearray(b"\x10\x02")
+    for b in body:
+        out += STUFFED.get(b, bytes([b]))
+    out += b"\x10\x03"
+    for b in (crc >> 8, crc & 0xFF):
+        out += STUFFED.get(b, bytes([b]))
+    return bytes(out + b"\x10\x04")
+
+
+def seq_body(kind, seq, sub=1):
+    return bytes([ord(kind), sub, seq >> 8, seq & 0xFF])
+
+
+class FrameAssembler:
+    """Raw line bytes in, checked packet bodies out (bad frames are dropped)."""
+
+    def __init__(self, trace):
+        self.trace = trace
+        self.lone_dle = False
+        self.state = "hunt"
+        self.buf = bytearray()
+
+    def feed(self, data):
+        bodies = []
+        for b in data:
+            if self.lone_dle:
+                self.lone_dle = False
+                marker = {STX: "start", ETX: "body-end", EOT: "end"}.get(b)
+                symbol = None if marker else {0x51: 0x11, 0x53: 0x13}.get(b, b)
+            elif b == DLE:
+                self.lone_dle = True
+                continue
+            else:
+                marker, symbol = None, b
+            if marker == "start":
+                self.state, self.buf = "body", bytearray()
+            elif self.state == "hunt":
+                continue
+            elif marker == "body-end" and self.state == "body":
+                self.state = "crc"
+            elif marker == "end" and self.state == "crc":
+                self.state = "hunt"
+                body = self.check(bytes(self.buf))
+                if body is not None:
+                    bodies.append(body)
+            elif marker is not None:
+                self.trace("framing: stray marker; frame dropped")
+                self.state = "hunt"
+            elif len(self.buf) >= FRAME_MAX:
+                self.trace("framing: frame too long; dropped")
+                self.state = "hunt"
+            else:
+                self.buf.append(symbol)
+        return bodies
+
+    def check(self, collected):
+        if len(collected) < 3:
+            self.trace("framing: frame too short")
+            return None
+        body, crc = collected[:-2], (collected[-2] << 8) | collected[-1]
+        if binascii.crc_hqx(body, 0) != crc:
+            self.trace("framing: bad CRC")
+            return None
+        return body
+
+
+class Bridge:
+    def __init__(self, master, host, port, poll_ms, trace):
+        self.master = master
+        self.host, self.port = host, port
+        self.poll_s = poll_ms / 1000.0
+        self.tracing = trace
+        self.out = bytearray()          # bytes waiting for the line
+        self.assembler = FrameAssembler(self.trace)
+        self.sock = None
+        self.reset()
+
+    def trace(self, text):
+        if self.tracing:
+            sys.stderr.write("bridge: %s\n" % text)
+            sys.stderr.flush()
+
+    def reset(self):
+        self.in_call = False
+        # Receiving half.
+        self.expected = 0
+        self.nak_sent = False
+        self.message = None             # bytes of the message under assembly
+        self.need = 0
+        self.length_bytes = bytearray()
+        # Sending half, counted without wrap: queue[0] is packet number `lower`.
+        self.queue = []
+        self.lower = self.next = self.upper = 0
+        self.poll_at = None
+        self.polls = 0
+        self.reader = framing.FrameReader()
+
+    # -- the line --------------------------------------------------------------
+    def put(self, body):
+        self.out += frame(body)
+
+    def on_line(self, data):
+        for body in self.assembler.feed(data):
+            self.on_packet(body)
+
+    def on_packet(self, body):
+        kind = chr(body[0])
+        sub = body[1] if len(body) > 1 else 0
+        seq = ((body[2] << 8) | body[3]) if len(body) > 3 else 0
+        if kind == "C":
+            version = (body[1] << 8 | body[2]) if len(body) >= 3 else 0
+            if version != VERSION:
+                self.trace("call with version %d rejected" % version)
+                self.put(b"R")
+                return
+            if not self.in_call:
+                self.reset()
+                if not self.connect():
+                    self.put(b"R")
+                    return
+                self.in_call = True
+                self.trace("call accepted")
+            self.put(b"A")
+        elif not self.in_call:
+            self.trace("packet %r outside a call ignored" % kind)
+        elif kind == "H":
+            self.trace("client hung up")
+            self.end_tcp(send_hangup_word=True)
+            self.reset()
+        elif kind == "D" and len(body) - 4 > DATA_MAX:
+            self.trace("data packet of %d bytes dropped" % (len(body) - 4))
+        elif kind == "D":
+            if seq == self.expected % MODULUS:
+                self.expected += 1
+                self.nak_sent = False
+                self.take_data(body[4:])
+            elif not self.nak_sent:
+                self.trace("gap: got %d, expected %d" % (seq, self.expected % MODULUS))
+                self.put(seq_body("-", self.expected % MODULUS, sub))
+                self.nak_sent = True
+        elif kind == "S":
+            self.put(seq_body("+", self.expected % MODULUS, sub))
+            self.nak_sent = False
+        elif kind in "+-":
+            self.on_reply(seq)
+        else:
+            self.trace("invalid packet %r" % kind)
+
+    # -- receiving half: messages of the client ---------------------------------
+    def take_data(self, data):
+        at = 0
+        while at < len(data):
+            if self.message is None:
+                self.length_bytes.append(data[at])
+                at += 1
+                if len(self.length_bytes) == 2:
+                    self.need = (self.length_bytes[0] << 8) | self.length_bytes[1]
+                    self.length_bytes = bytearray()
+                    if self.need:
+                        self.message = bytearray()
+                continue
+            n = min(self.need - len(self.message), len(data) - at)
+            self.message += data[at:at + n]
+            at += n
+            if len(self.message) == self.need:
+                flat, self.message = bytes(self.message), None
+                self.trace("flat to the double: %d bytes" % len(flat))
+                if self.sock:
+                    try:
+                        self.sock.sendall(framing.encode_frame(flat))
+                    except OSError:
+                        self.double_gone()
+
+    # -- sending half: messages of the double ----------------------------------
+    def queue_flat(self, flat):
+        wire = bytes([len(flat) >> 8, len(flat) & 0xFF]) + flat
+        for at in range(0, len(wire), DATA_MAX):
+            self.queue.append(wire[at:at + DATA_MAX])
+        self.send_more()
+
+    def send_more(self):
+        sent = False
+        while self.next - self.lower < len(self.queue) and self.upper - self.lower < WINDOW // 2:
+            n = self.next
+            self.put(seq_body("D", n % MODULUS) + self.queue[n - self.lower])
+            self.next += 1
+            self.upper = max(self.upper, self.next)
+            sent = True
+        if sent or (self.upper > self.lower and self.poll_at is None):
+            self.poll()
+
+    def poll(self):
+        self.put(seq_body("S", self.upper % MODULUS))
+        self.poll_at = time.monotonic() + self.poll_s
+
+    def on_reply(self, seq):
+        k = (seq - self.lower) % MODULUS
+        if k > self.upper - self.lower:
+            self.trace("reply %d outside the window" % seq)
+            return
+        del self.queue[:k]
+        self.lower += k
+        self.next = self.lower
+        self.poll_at = None
+        self.polls = 0
+        if self.queue:
+            self.send_more()
+
+    def on_timer(self):
+        if self.poll_at is not None and time.monotonic() >= self.poll_at:
+            self.polls += 1
+            if self.polls > 10:
+                self.trace("no reply to polls; hanging up")
+                self.hang_up_client()
+                return
+            self.poll()
+
+    # -- the double -------------------------------------------------------------
+    def connect(self):
+        try:
+            self.sock = socket.create_connection((self.host, self.port), timeout=5)
+            self.sock.settimeout(None)
+        except OSError as e:
+            self.trace("double unreachable: %s" % e)
+            self.sock = None
+            return False
+        return True
+
+    def on_tcp(self):
+        try:
+            data = self.sock.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.double_gone()
+            return
+        try:
+            payloads = self.reader.feed(data)
+        except framing.FrameError as e:
+            self.trace("bad frame from the double: %s" % e)
+            self.double_gone()
+            return
+        for payload in payloads:
+            word = framing.classify(payload)
+            if word == "hang-up":
+                self.double_gone()
+                return
+            if word == "are-you-alive":
+                self.sock.sendall(framing.encode_frame(framing.KEEP_ALIVE))
+            if word is not None:
+                continue
+            if payload[:3] == b"\x7f\x00\x00" and len(payload) == 5:
+                continue                 # the version packet
+            for flat in flats.split_packet(payload):
+                self.trace("flat to the client: %d bytes" % len(flat))
+                self.queue_flat(flat)
+
+    def double_gone(self):
+        self.trace("the double ended the connection")
+        self.end_tcp(send_hangup_word=False)
+        self.hang_up_client()
+
+    def hang_up_client(self):
+        self.put(b"H")
+        self.end_tcp(send_hangup_word=True)
+        self.reset()
+
+    def end_tcp(self, send_hangup_word):
+        if self.sock is None:
+            return
+        try:
+            if send_hangup_word:
+                self.sock.sendall(framing.encode_frame(framing.HANG_UP))
+        except OSError:
+            pass
+        self.sock.close()
+        self.sock = None
+
+    # -- the loop -----------------------------------------------------------------
+    def run(self):
+        while True:
+            readers = [self.master] + ([self.sock] if self.sock else [])
+            writers = [self.master] if self.out else []
+            r, w, _ = select.select(readers, writers, [], 0.05)
+            if self.master in w:
+                try:
+                    n = os.write(self.master, self.out)
+                    del self.out[:n]
+                except BlockingIOError:
+                    pass
+            if self.master in r:
+                try:
+                    data = os.read(self.master, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    self.on_line(data)
+            if self.sock is not None and self.sock in r:
+                self.on_tcp()
+            self.on_timer()
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--server-port", type=int, required=True, help="TCP port of the double on the host")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--poll-ms", type=int, default=2000, help="time to wait for the answer to a poll")
+    p.add_argument("--trace", action="store_true", help="trace packets to stderr")
+    args = p.parse_args(argv)
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    os.set_blocking(master, False)
+    # The bridge keeps the slave open too, so the line survives the client
+    # closing and opening its port between calls.
+    print("PTY %s" % os.ttyname(slave), flush=True)
+    try:
+        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace).run()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    main()

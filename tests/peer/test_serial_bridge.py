@@ -1,0 +1,90 @@
+"""The serial bridge's framing and windowing, without a line or a double."""
+
+import unittest
+
+import serial_bridge as sb
+
+
+def bodies(bridge):
+    """The packet bodies the bridge has put on the line, taken off it."""
+    out = sb.FrameAssembler(lambda text: None).feed(bytes(bridge.out))
+    bridge.out.clear()
+    return out
+
+
+class Framing(unittest.TestCase):
+    def test_known_frames(self):
+        for body, wire in [
+            (b"A", "10 02 41 10 03 58 E5 10 04"),
+            (b"C\x00\x02", "10 02 43 00 02 10 03 64 BF 10 04"),
+            (b"+\x01\x00\x05", "10 02 2B 01 00 05 10 03 4E C4 10 04"),
+            # DLE, XON and XOFF in the body are stuffed.
+            (b"\x10\x11\x13", "10 02 10 10 10 51 10 53 10 03 %02X %02X 10 04"
+             % tuple(divmod(sb.binascii.crc_hqx(b"\x10\x11\x13", 0), 256))),
+        ]:
+            self.assertEqual(sb.frame(body), bytes.fromhex(wire), body)
+
+    def test_assembly_keeps_good_frames_and_drops_bad_ones(self):
+        good = sb.frame(b"D\x01\x00\x07" + bytes(range(256)) * 2)
+        bad_crc = bytearray(sb.frame(b"H"))
+        bad_crc[-4] ^= 0x01
+        cut = sb.frame(b"S\x01\x00\x01")[:5]           # a new frame start cuts it off
+        too_long = sb.frame(b"D\x01\x00\x00" + bytes(519))   # 525 bytes with the CRC
+        line = b"noise" + good + bytes(bad_crc) + cut + sb.frame(b"A") + too_long + b"\x10\x02\x10\x03\x10\x04"
+        self.assertEqual(sb.FrameAssembler(lambda text: None).feed(line),
+                         [good[2:6] + bytes(range(256)) * 2, b"A"])
+
+
+class Window(unittest.TestCase):
+    def setUp(self):
+        self.bridge = sb.Bridge(master=-1, host="127.0.0.1", port=0, poll_ms=500, trace=False)
+        self.bridge.in_call = True
+
+    def test_sends_a_burst_then_polls_and_goes_back_on_a_nak(self):
+        b = self.bridge
+        b.queue_flat(bytes(1100))                       # 1102 bytes: 3 packets
+        sent = bodies(b)
+        self.assertEqual([(p[:1], p[3]) for p in sent], [(b"D", 0), (b"D", 1), (b"D", 2), (b"S", 3)])
+        self.assertEqual(len(sent[0]) - 4, 512)
+        self.assertEqual(sent[0][4:6], b"\x04\x4c")     # the length, high byte first
+        b.on_packet(sb.seq_body("-", 1))
+        self.assertEqual([(p[:1], p[3]) for p in bodies(b)], [(b"D", 1), (b"D", 2), (b"S", 3)])
+        b.on_packet(sb.seq_body("+", 3))
+        self.assertEqual((b.queue, b.poll_at, bodies(b)), ([], None, []))
+        # A reply outside the window changes nothing.
+        b.queue_flat(b"x")
+        bodies(b)
+        b.on_packet(sb.seq_body("+", 99))
+        self.assertEqual(len(b.queue), 1)
+
+    def test_takes_packets_in_order_with_one_nak_per_gap(self):
+        b = self.bridge
+        got = []
+        b.sock = None
+        b.take_data = lambda data: got.append(bytes(data))
+        b.on_packet(sb.seq_body("D", 0) + b"a")
+        b.on_packet(sb.seq_body("D", 1) + bytes(513))  # more than a packet holds: dropped
+        b.on_packet(sb.seq_body("D", 2) + b"c")
+        b.on_packet(sb.seq_body("D", 3) + b"d")
+        b.on_packet(sb.seq_body("S", 4))
+        self.assertEqual(bodies(b), [sb.seq_body("-", 1), sb.seq_body("+", 1)])
+        b.on_packet(sb.seq_body("D", 1) + b"b")
+        self.assertEqual(got, [b"a", b"b"])
+
+    def test_reassembles_messages_across_packets(self):
+        b = self.bridge
+        sent = []
+
+        class Sock:
+            def sendall(self, data):
+                sent.append(data)
+
+        b.sock = Sock()
+        wire = b"\x00\x03abc\x02\x58" + bytes(600)   # two messages, the second over two packets
+        for i, at in enumerate(range(0, len(wire), 512)):
+            b.on_packet(sb.seq_body("D", i) + wire[at:at + 512])
+        self.assertEqual(sent, [sb.framing.encode_frame(b"abc"), sb.framing.encode_frame(bytes(600))])
+
+
+if __name__ == "__main__":
+    unittest.main()
