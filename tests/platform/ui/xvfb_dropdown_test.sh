@@ -21,18 +21,29 @@ if [ -n "$READY_LINE" ]; then
   cx=$6 cy=$7 cw=$8 ch=$9
   export DISPLAY="$XVFB_DISPLAY"
   out="$XVFB_TMP/demo.out"
+  # Each step waits for the list's answer to the one before, so a loaded
+  # machine cannot run the clicks together.
+  seen() { grep -c "^$1" "$out"; }
+  wait_for() {
+    j=0
+    while [ "$(seen "$1")" -lt "$2" ] && [ $j -lt 100 ]; do sleep 0.1; j=$((j + 1)); done
+  }
   sleep 0.3
   xdotool mousemove "$((cx + cw / 3))" "$((cy + ch / 2))" click 1
-  sleep 0.5
+  wait_for DROPDOWN 1
+  sleep 0.2
   xdotool mousemove "$((cx + cw / 3))" "$((cy + ch + 6))" click 1
-  sleep 0.5
+  wait_for CLOSEUP 1
   xdotool mousemove "$((cx + cw - 4))" "$((cy + ch / 2))" click 1
-  sleep 0.5
+  wait_for DROPDOWN 2
+  sleep 0.2
   xdotool key Escape
-  sleep 0.3
+  wait_for CLOSEUP 2
   xdotool key alt+Down
-  sleep 0.5
+  wait_for DROPDOWN 3
+  sleep 0.2
   xdotool key Escape
+  wait_for CLOSEUP 3
   sleep 0.3
   xdotool key Escape
   i=0
