@@ -23,6 +23,29 @@ extern char** environ;
 
 namespace e2e {
 
+// Starts the program of args[0] (found on the path) with its standard
+// output on a pipe; the pipe's reading end, or null when it cannot start.
+inline FILE* spawnReadingStdout(std::vector<std::string> args, pid_t* pid) {
+  *pid = -1;
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_addclose(&fa, fds[0]);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) *pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[1]);
+  if (*pid < 0) {
+    close(fds[0]);
+    return nullptr;
+  }
+  return fdopen(fds[0], "r");
+}
+
 class PeerProcess {
  public:
   PeerProcess() = default;
@@ -38,23 +61,8 @@ class PeerProcess {
     std::vector<std::string> args = {"python3", server, "--port", "0", "--control-port", "0", "--events", eventsPath_};
     if (fixture) args.insert(args.end(), {"--fixture", fixture});
     args.insert(args.end(), extra.begin(), extra.end());
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return false;
-    }
-    out_ = fdopen(fds[0], "r");
+    out_ = spawnReadingStdout(args, &pid_);
+    if (!out_) return false;
     char line[128];
     unsigned p;
     while (out_ && (!port || !controlPort_) && fgets(line, sizeof line, out_)) {

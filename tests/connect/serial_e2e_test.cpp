@@ -22,7 +22,6 @@
 #include "tests/protocol/fetchcalls.h"
 #include "tests/support/files.h"
 
-extern char** environ;
 
 namespace {
 
@@ -41,23 +40,8 @@ class PtyProcess {
   bool start(const char* script, std::vector<std::string> extra) {
     std::vector<std::string> args = {"python3", peerFolder() + "/" + script};
     args.insert(args.end(), extra.begin(), extra.end());
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "python3", &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return false;
-    }
-    out_ = fdopen(fds[0], "r");
+    out_ = e2e::spawnReadingStdout(args, &pid_);
+    if (!out_) return false;
     char line[256], path[200];
     while (out_ && pty.empty() && fgets(line, sizeof line, out_))
       if (std::sscanf(line, "PTY %199s", path) == 1) pty = path;
