@@ -22,7 +22,6 @@
 #include "tests/protocol/fetchcalls.h"
 #include "tests/support/files.h"
 
-
 namespace {
 
 using conntest::pumpUntil;
