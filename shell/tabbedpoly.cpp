@@ -85,10 +85,10 @@ void CTabbedPoly::layout() {
   reference_ = r;
 
   frame_.clear();
-  for (const char* spec : kFrame) {
+  for (const char* line : kFrame) {
     std::vector<POINT> points;
-    for (size_t i = 0; i + 4 <= strlen(spec); i += 5)
-      points.push_back(POINT{coordinate(spec[i], spec[i + 1] - '0', r), coordinate(spec[i + 2], spec[i + 3] - '0', r)});
+    for (size_t i = 0; i + 4 <= strlen(line); i += 5)
+      points.push_back(POINT{coordinate(line[i], line[i + 1] - '0', r), coordinate(line[i + 2], line[i + 3] - '0', r)});
     frame_.push_back(points);
   }
 
