@@ -68,9 +68,13 @@ BOOL CAppContext::close() {
   return TRUE;
 }
 
-CString CAppContext::getProductVersionText() const {
+CString programProductVersionText() {
   if (!programVersion) return CString();
   return versionText(programVersion->productHigh, programVersion->productLow);
+}
+
+CString CAppContext::getProductVersionText() const {
+  return programProductVersionText();
 }
 
 CString CAppContext::getBuildText() const {

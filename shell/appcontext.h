@@ -16,6 +16,9 @@ struct CVersionInfo {
   CString comments;
 };
 void setProgramVersionInfo(const CVersionInfo* info);
+// The short product version ("2.0"), also before the context exists (the
+// splash shows it first).
+CString programProductVersionText();
 
 // One entry of the level list of open: a name and a value whose low 16
 // bits are the level and bits 16 and 17 two options.

@@ -7,9 +7,8 @@
 #include "platform/mfc/winapp.h"
 #include "platform/res/resources.h"
 #include "platform/res/splashpicture.h"
-#include "shell/bitmaps.h"
 #include "shell/appcontext.h"
-#include "shell/trace.h"
+#include "shell/bitmaps.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
 
@@ -184,8 +183,7 @@ void CSplashWnd::OnPaint() {
   }
   CString text, version;
   text.LoadString(kStrVersion);
-  CTraceApp* app = dynamic_cast<CTraceApp*>(AfxGetApp());
-  if (app && app->context()) version = app->context()->getProductVersionText();
+  version = programProductVersionText();
   text += version;
   HGDIOBJ oldFont = nullptr;
   if (currentUiResources) oldFont = ::SelectObject(dc, currentUiResources->dialogFont()->GetSafeHandle());

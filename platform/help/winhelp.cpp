@@ -10,6 +10,7 @@
 #include "platform/help/helpfile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/wingdi.h"
 
 namespace {
 
@@ -98,8 +99,11 @@ bool openViewer(HWND owner) {
   if (!viewer) return false;
   CreateWindowExA(0, "ListBox", "", WS_CHILD | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 0, 0, 10, 10, viewer,
                   HMENU(INT_PTR(kListId)), nullptr, nullptr);
-  CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY, 0, 0, 10,
-                  10, viewer, HMENU(INT_PTR(kTextId)), nullptr, nullptr);
+  HWND text = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
+                              0, 0, 10, 10, viewer, HMENU(INT_PTR(kTextId)), nullptr, nullptr);
+  HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+  SendMessageA(text, WM_SETFONT, WPARAM(font), FALSE);
+  SendMessageA(GetDlgItem(viewer, kListId), WM_SETFONT, WPARAM(font), FALSE);
   layout(viewer);
   return true;
 }
@@ -175,6 +179,7 @@ void view(HWND owner, const std::string& file, UINT command, ULONG_PTR data, con
           break;
         }
       SendMessageA(GetDlgItem(viewer, kListId), LB_SETCURSEL, WPARAM(first), 0);
+      if (rows[size_t(first)].second) SetDlgItemTextA(viewer, kTextId, crlf(rows[size_t(first)].second->text).c_str());
     }
   }
   SetForegroundWindow(viewer);

@@ -9,6 +9,8 @@ here=$(dirname "$0")
 demo=$1
 check=$2
 XVFB_FIRST_DISPLAY=161 xvfb_start
+# The splash stands above every window for its two seconds: not in this shot.
+printf '[Tesmarin]\nDoSplash=0\n' >"$XVFB_TMP/tesmarin.ini"
 xvfb_run_demo "$demo"
 rc=1
 if [ -n "$READY_LINE" ]; then

@@ -98,14 +98,25 @@ TEST(Process, DescriptorsAndFolder) {
   for (int i = 0; i < 500 && readAll(proc + "/comm") != "sleep\n"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(link(proc + "/cwd"), folder);
-  std::vector<std::string> fds;
-  if (DIR* d = opendir((proc + "/fd").c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') fds.push_back(e->d_name);
-    closedir(d);
+  auto openFds = [&] {
+    std::vector<std::string> fds;
+    if (DIR* d = opendir((proc + "/fd").c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') fds.push_back(e->d_name);
+      closedir(d);
+    }
+    std::sort(fds.begin(), fds.end());
+    return fds;
+  };
+  // While the program starts, its own loader and library open files for a
+  // moment; a descriptor that was inherited stays for good.
+  const std::vector<std::string> onlyStandard{"0", "1", "2"};
+  std::vector<std::string> fds = openFds();
+  for (int i = 0; i < 300 && fds != onlyStandard; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fds = openFds();
   }
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(fds, onlyStandard);
   for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(link(proc + "/fd/" + fd), "/dev/null") << fd;
   kill(pid_t(pid), SIGKILL);
   EXPECT_EQ(WaitForSingleObject(p, 10000), WAIT_OBJECT_0);
