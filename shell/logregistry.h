@@ -8,17 +8,16 @@
 
 struct CLevelEntry;
 
-class CLogType {
- public:
-  CLogType(DWORD id, LPCSTR name) : id_(id), name_(name) {}
-  DWORD id() const { return id_; }
+// A registered log type: its name, its level names and the 64 bits of the
+// levels enabled.
+struct CLogType {
+  CLogType(DWORD typeId, LPCSTR typeName) : id(typeId), name(typeName) {}
+  DWORD id;
+  CString name;
+  CStringArray levels;
+  DWORD enabledLevels[2] = {0, 0};
   LONG useCount = 1;
-
- private:
-  DWORD id_;
-  CString name_;
-  CStringArray levels_;
-  DWORD enabledLevels_[2] = {0, 0};  // 64 levels
+};  // 64 levels
 };
 
 class CLogRegistry {

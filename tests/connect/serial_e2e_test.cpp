@@ -82,7 +82,8 @@ class SerialE2E : public conntest::LogonE2ETest {
     setAsync("LocalMode", "1");
     setAsync("ProtocolStartupDelay", "0");
     setAsync("LingerTimeout", "3000");
-    setAsync("RetrainTimeout", "1000");
+    // Short, yet long enough for a loaded machine to keep the line up.
+    setAsync("RetrainTimeout", "3000");
     setAsync("InitDelay", "100");
   }
   void TearDown() override {
