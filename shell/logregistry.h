@@ -17,7 +17,6 @@ struct CLogType {
   CStringArray levels;
   DWORD enabledLevels[2] = {0, 0};
   LONG useCount = 1;
-};  // 64 levels
 };
 
 class CLogRegistry {
