@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internet/protocolhandler.h"
 #include "webdoc/formcontrol.h"
 #include "webdoc/formelement.h"
 #include "webdoc/htmldocument.h"
@@ -75,6 +76,12 @@ inline std::string dumpDocument(const HtmlDocument& doc, bool withTitle = true) 
 // Parses a page fed in pieces of the given sizes (cycled); 0 means whole.
 template <typename Sizes>
 std::string parseInPieces(const std::string& page, const Sizes& sizes, bool plainText = false) {
+  // A document read here loads none of its pictures: no address it names is
+  // ever asked for (no name lookup, no connection).
+  struct NoLoads {
+    NoLoads() { setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return nullptr; }); }
+    ~NoLoads() { setProtocolHandlerFactory(nullptr); }
+  } noLoads;
   Link link;
   link.text = "http://host/dir/page.html";
   HtmlParser parser(link, plainText, TRUE);
