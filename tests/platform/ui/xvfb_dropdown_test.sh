@@ -27,6 +27,7 @@ if [ -n "$READY_LINE" ]; then
   wait_for() {
     j=0
     while [ "$(seen "$1")" -lt "$2" ] && [ $j -lt 100 ]; do sleep 0.1; j=$((j + 1)); done
+    sleep 0.5
   }
   sleep 0.3
   xdotool mousemove "$((cx + cw / 3))" "$((cy + ch / 2))" click 1
