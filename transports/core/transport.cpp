@@ -743,6 +743,31 @@ void closeConnection(int index, DWORD connId, int status) {
                  (LPARAM)(status == kBadFrame ? &kReasonBadFrame : &kReasonClosed));
 }
 
+int acceptCall(int index, const char* logPrefix, void (*tune)(SOCKET)) {
+  SOCKET listener = modeSocket(index);
+  lockSockets(index);
+  SOCKET s = accept(listener, nullptr, nullptr);
+  int err = WSAGetLastError();
+  unlockSockets(index);
+  if (s == INVALID_SOCKET) {
+    // A caller that gave up before we took the call is no fault of ours.
+    if (err == WSAEWOULDBLOCK || err == WSAECONNABORTED || err == WSAECONNRESET || err == WSAEINTR) return kDone;
+    log(index, 0, 0, "%s accept failed, rc=%d", logPrefix, err);
+    return kError;
+  }
+  if (tune) tune(s);
+  if (!addConnection(index, s)) {
+    // A full table refuses this caller only; the server goes on listening.
+    log(index, (DWORD)s, 0, "%s connection table full, call refused", logPrefix);
+    lockSockets(index);
+    closesocket(s);
+    unlockSockets(index);
+    return kDone;
+  }
+  postCallReceived(index, s);
+  return kDone;
+}
+
 void postCallReceived(int index, SOCKET s) {
   PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)s, (LPARAM)&gCallBlock);
 }

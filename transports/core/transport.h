@@ -89,6 +89,10 @@ SOCKET swapModeSocket(int index, SOCKET fresh);
 void closeConnection(int index, DWORD connId, int status);
 // Tells the registrant's window of an accepted call.
 void postCallReceived(int index, SOCKET s);
+// Takes a waiting call on the registrant's listening socket (under the
+// connection lock): tuned, entered in the table and told to the window.
+// The log texts begin with the transport's prefix ("[TCP/IP]").
+int acceptCall(int index, const char* logPrefix, void (*tune)(SOCKET));
 // For networks with workers of their own: hands a packet buffer (malloc'd,
 // u32 length then payload) to the registrant's window; false when it could
 // not be posted (the buffer is then freed).

@@ -175,31 +175,7 @@ int startClient(int index) {
 }
 
 // Under the connection lock.
-int acceptCall(int index) {
-  SOCKET listener = tcore::modeSocket(index);
-  tcore::lockSockets(index);
-  SOCKET s = accept(listener, nullptr, nullptr);
-  int err = WSAGetLastError();
-  tcore::unlockSockets(index);
-  if (s == INVALID_SOCKET) {
-    // A caller that gave up before we took the call is no fault of ours.
-    if (err == WSAEWOULDBLOCK || err == WSAECONNABORTED || err == WSAECONNRESET || err == WSAEINTR)
-      return tcore::kDone;
-    tcore::log(index, 0, 0, "[TCP/IP] accept failed, rc=%d", err);
-    return tcore::kError;
-  }
-  tuneConnection(s);
-  if (!tcore::addConnection(index, s)) {
-    // A full table refuses this caller only; the server goes on listening.
-    tcore::log(index, (DWORD)s, 0, "[TCP/IP] connection table full, call refused");
-    tcore::lockSockets(index);
-    closesocket(s);
-    tcore::unlockSockets(index);
-    return tcore::kDone;
-  }
-  tcore::postCallReceived(index, s);
-  return tcore::kDone;
-}
+int acceptCall(int index) { return tcore::acceptCall(index, "[TCP/IP]", tuneConnection); }
 
 }  // namespace
 
