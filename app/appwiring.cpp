@@ -126,9 +126,12 @@ void wireApplication() {
 
   MainFrameHooks frame;
   frame.childSession = sessionOfChild;
-  // File > Close Session: the active window closes as its close box would,
-  // asking first; its session ends with its last window.
-  frame.closeSession = [](CWnd* child, CClientSession*) { child->PostMessage(WM_CLOSE); };
+  // File > Close Session: the session of the active window ends, with every
+  // window it has, once the user agrees (asked even when other windows
+  // hold it).
+  frame.closeSession = [](CWnd* child, CClientSession* session) {
+    if (confirmSessionClose(session, child, TRUE)) session->close(0, 0);
+  };
   frame.processEnded = onLaunchedProcessEnded;
   frame.activeTransfers = activeTransferCount;
   frame.openSession = openSessionCommand;

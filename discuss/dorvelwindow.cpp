@@ -68,10 +68,12 @@ int positionOf(HMENU menu, HMENU popup) {
   return -1;
 }
 
-// Asks before the session's last window goes. The session is the one to
-// ask this; until it does, the window asks the same way.
-BOOL confirmClose(CClientSession* session, CWnd* parent) {
-  if (session->useCount() >= 2 || session->isClosing()) return TRUE;
+}  // namespace
+
+// Asks before the session's last window goes (or, forced, before the
+// session goes whatever windows it has).
+BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced) {
+  if (session->isClosing() || (!forced && session->useCount() >= 2)) return TRUE;
   CString server, user, format, text, caption;
   if (CClientConnection* connection = session->connection()) server = connection->serverName();
   if (CUser* u = session->currentUser()) user = u->displayName();
@@ -80,8 +82,6 @@ BOOL confirmClose(CClientSession* session, CWnd* parent) {
   formatString(text, format, LPCSTR(server), LPCSTR(user));
   return ::MessageBoxA(parent ? parent->m_hWnd : nullptr, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
 }
-
-}  // namespace
 
 // --- the frame ---------------------------------------------------------------------------------
 
@@ -214,7 +214,7 @@ void CPalvoraViewer::OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactiv
 void CPalvoraViewer::OnClose() {
   if (closePending_) return;
   CClientSession* session = getSession();
-  if (session && !confirmClose(session, this)) return;
+  if (session && !confirmSessionClose(session, this, FALSE)) return;
   // Only the session's last window ends it: a Track or Search window that
   // still holds the session keeps it open.
   if (session && !session->isClosing() && session->useCount() < 2) session->notifyListenersClosing(0);

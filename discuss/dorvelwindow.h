@@ -10,6 +10,7 @@
 #include "shell/mdichild.h"
 
 class CClientConnection;
+class CClientSession;
 class CDorvelView;
 
 class CPalvoraViewer : public CQWMDIChild {
@@ -84,3 +85,6 @@ class CDorvelView : public CTileWnd {
 // Opens the Dorvel window of the connection's session; the frame, or null
 // when it could not be made.
 CPalvoraViewer* openViewerWindow(CClientConnection* connection);
+// The question before a session closes: OK or not. Unforced, it is asked
+// only for the session's last window.
+BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced);

@@ -260,7 +260,9 @@ void CLogonJob::onStatus(CFlat* flat, bool& alive) {
     if (exists) {
       status_ = status;
       listener_ = nullptr;
-      if (listener) listener->onLogonFailed(status);
+      // The check has told the user already (its wait, or the stream's
+      // own report): the listener only ends the attempt, without a second box.
+      if (listener) listener->onLogonFailed(0);
       done(nullptr);
     }
     return;

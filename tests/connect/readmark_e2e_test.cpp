@@ -108,9 +108,10 @@ TEST_F(ReadMarkE2E, ABrokenListFromTheServerFailsTheLogonAndKeepsTheStoredOne) {
 
   Outcome outcome;
   EXPECT_EQ(logOn(outcome), nullptr);
-  EXPECT_EQ(outcome.failed, std::vector<int>{kBlockBroken});
-  ASSERT_FALSE(boxes.texts.empty());
-  EXPECT_EQ(boxes.texts.front(), "Server returned error code 255.");
+  // The check tells the user itself; the logon's listener hears of the
+  // failure without a status to show a second time.
+  EXPECT_EQ(outcome.failed, std::vector<int>{0});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Server returned error code 255."});
   if (CClientSession* s = connection ? connection->clientSession() : nullptr) {
     delete s;  // and its connection
     connection = nullptr;

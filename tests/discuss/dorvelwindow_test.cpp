@@ -585,6 +585,33 @@ TEST_F(DorvelWindow, TheLastWindowClosedWithConsentEndsTheSession) {
   EXPECT_EQ(box.asked, 1);
 }
 
+// File > Close Session: asked whatever the number of windows; a refusal
+// changes nothing, consent closes every window of the session.
+TEST_F(DorvelWindow, ClosingTheSessionAsksOnceAndTakesEveryWindow) {
+  TreeSession tree;
+  CPalvoraViewer* first = openViewerWindow(tree.connection);
+  CPalvoraViewer* second = openViewerWindow(tree.connection);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  HWND a = first->m_hWnd, b = second->m_hWnd;
+  BoxAnswer box{IDCANCEL, 0};
+  platformSetModalHandler(answerBox, &box);
+  EXPECT_FALSE(confirmSessionClose(tree.session, second, TRUE));
+  EXPECT_EQ(box.asked, 1) << "several windows hold the session, yet the user is asked";
+  EXPECT_TRUE(confirmSessionClose(tree.session, second, FALSE)) << "a window's own close asks only for the last";
+  EXPECT_EQ(box.asked, 1);
+  box.answer = IDOK;
+  ASSERT_TRUE(confirmSessionClose(tree.session, second, TRUE));
+  tree.session->close(0, 0);
+  pump();
+  tick(first);
+  tick(second);
+  EXPECT_FALSE(::IsWindow(a));
+  EXPECT_FALSE(::IsWindow(b));
+  EXPECT_EQ(box.asked, 2) << "the windows closing after the session asked nothing more";
+  EXPECT_EQ(tree.session->useCount(), 1);
+}
+
 TEST_F(DorvelWindow, ASessionClosedBelowClosesItsWindow) {
   TreeSession tree;
   CPalvoraViewer* frame = openViewerWindow(tree.connection);

@@ -222,11 +222,15 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 p.xdo("key", "c")
             texts = p.answer_boxes(WAIT_SECONDS - 1 if name in AT_ONCE else limit)
+            if os.environ.get("MISBEHAVE_SHOW"):
+                print(name, texts, flush=True)
             if not texts:
                 raise Failure("no message within %d s; the program said:\n  %s"
                               % (limit, "\n  ".join(p.lines())))
             if not any(re.search(message, t) for t in texts):
                 raise Failure("messages %r, none matching %r" % (texts, message))
+            if len(set(texts)) != len(texts):
+                raise Failure("a message shown twice: %r" % texts)
             if action in ("open-welcome", "keeps-session"):
                 pass
             else:
