@@ -222,6 +222,9 @@ void deliver(int lana) {
     size_t n = left < ncb->ncb_length ? left : ncb->ncb_length;
     if (n) std::memcpy(ncb->ncb_buffer, m.data.data() + m.taken, n);
     m.taken += n;
+    // A session that stopped reading at the limit reads again: the engine
+    // may be asleep in a poll that left it out.
+    if (from->queued >= kQueuedMax && from->queued - n < kQueuedMax) wake();
     from->queued -= n;
     ncb->ncb_length = (WORD)n;
     UCHAR code = NRC_GOODRET;

@@ -151,6 +151,78 @@ TEST_F(NblinkTest, MessagesCrossInPiecesAndTheirSendsAreTold) {
   ASSERT_TRUE(pumpUntil([&] { return server->packets.size() == std::size(sizes) + 1; }));
 }
 
+// A session whose receiver fell behind stops reading at its limit; the
+// receives that catch up must start it reading again.
+TEST_F(NblinkTest, AReceiverThatFellBehindCatchesUpWithEverything) {
+  auto command = [](UCHAR cmd, NCB& n, const char* name, HANDLE ev) {
+    n.ncb_command = cmd | ASYNCH;
+    n.ncb_lana_num = 1;
+    pad(n.ncb_name, name);
+    n.ncb_event = ev;
+    return Netbios(&n);
+  };
+  NCB add{};
+  add.ncb_command = NCBADDNAME;
+  add.ncb_lana_num = 1;
+  pad(add.ncb_name, "SINK");
+  ASSERT_EQ(Netbios(&add), NRC_GOODRET);
+  const UCHAR sink = add.ncb_num;
+  add.ncb_command = NCBADDNAME;
+  pad(add.ncb_name, "SOURCE");
+  ASSERT_EQ(Netbios(&add), NRC_GOODRET);
+  HANDLE listened = CreateEventA(nullptr, TRUE, FALSE, nullptr), called = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  NCB listen{}, call{};
+  pad(listen.ncb_callname, "*");
+  ASSERT_EQ(command(NCBLISTEN, listen, "SINK", listened), NRC_GOODRET);
+  pad(call.ncb_callname, "SINK");
+  ASSERT_EQ(command(NCBCALL, call, "SOURCE", called), NRC_GOODRET);
+  ASSERT_EQ(WaitForSingleObject(listened, 3000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(called, 3000), WAIT_OBJECT_0);
+  ASSERT_EQ(call.ncb_retcode, NRC_GOODRET);
+
+  // Twelve messages of 32000 bytes, more than a session keeps unread.
+  constexpr int kCount = 12;
+  constexpr WORD kSize = 32000;
+  std::vector<std::string> out;
+  std::vector<NCB> sends(kCount);
+  HANDLE sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < kCount; i++) {
+    out.emplace_back(kSize, (char)('a' + i));
+    sends[i].ncb_lsn = call.ncb_lsn;
+    sends[i].ncb_buffer = reinterpret_cast<UCHAR*>(out[i].data());
+    sends[i].ncb_length = kSize;
+    ASSERT_EQ(command(NCBSEND, sends[i], "SOURCE", i + 1 == kCount ? sent : nullptr), NRC_GOODRET);
+  }
+  ASSERT_EQ(WaitForSingleObject(sent, 3000), WAIT_OBJECT_0);
+  Sleep(200);  // the receiving side reads up to its limit and stops
+  std::vector<UCHAR> buffer(kSize);
+  HANDLE got = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < kCount; i++) {
+    NCB recv{};
+    ResetEvent(got);
+    recv.ncb_num = sink;
+    recv.ncb_buffer = buffer.data();
+    recv.ncb_length = kSize;
+    ASSERT_EQ(command(NCBRECVANY, recv, "SINK", got), NRC_GOODRET);
+    ASSERT_EQ(WaitForSingleObject(got, 3000), WAIT_OBJECT_0) << "message " << i << " never came";
+    ASSERT_EQ(recv.ncb_retcode, NRC_GOODRET);
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + recv.ncb_length), out[i]);
+  }
+  NCB hang{};
+  hang.ncb_command = NCBHANGUP;
+  hang.ncb_lana_num = 1;
+  hang.ncb_lsn = call.ncb_lsn;
+  Netbios(&hang);
+  for (const char* name : {"SINK", "SOURCE"}) {
+    NCB del{};
+    del.ncb_command = NCBDELNAME;
+    del.ncb_lana_num = 1;
+    pad(del.ncb_name, name);
+    Netbios(&del);
+  }
+  for (HANDLE h : {listened, called, sent, got}) CloseHandle(h);
+}
+
 TEST_F(NblinkTest, CompletionsGoOnWhileTheWindowIsBusy) {
   DWORD cc, sc;
   Endpoint* client = connectClient(&cc, &sc);
