@@ -7,6 +7,7 @@
 #include "connect/serverconnectionsdlg.h"
 #include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
+#include "internet/prefsheet.h"
 #include "internet/winsockiface.h"
 #include "items/filecache.h"
 #include "platform/res/programpictures.h"
@@ -143,6 +144,7 @@ void wireApplication() {
   frame.toolLabels = [] { return BOOL(appearancePrefs.toolLabels != 0); };
   frame.toolTips = [] { return BOOL(appearancePrefs.toolTips != 0); };
   frame.readInternetSettings = [] { return internetConfig.read(); };
+  frame.showPreferences = showPreferences;
   frame.realizePalette = [](HWND window, BOOL background) {
     return realizeAppPalette(CWnd::FromHandle(window), background);
   };
@@ -150,6 +152,18 @@ void wireApplication() {
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
   setMainFrameHooks(frame);
+
+  PreferencesHooks prefs;
+  prefs.refreshToolBar = [](CWnd* f) {
+    auto* mainFrame = dynamic_cast<CMainFrame*>(f);
+    if (!mainFrame) return;
+    if (mainFrame->isToolBarVisible()) mainFrame->showToolBar();
+    if (CToolBar* bar = mainFrame->toolBar()) {
+      DWORD style = bar->GetBarStyle();
+      bar->SetBarStyle(appearancePrefs.toolTips ? style | CBRS_TOOLTIPS : style & ~DWORD(CBRS_TOOLTIPS));
+    }
+  };
+  setPreferencesHooks(prefs);
 
   CResponseWatch::setTipShower([](UINT tipId) {
     CWnd* main = AfxGetMainWnd();
