@@ -5,6 +5,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/serial/modemdb.h"
 #include "connect/serverconnectionsdlg.h"
+#include "connect/upgradeagent.h"
 #include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
 #include "internet/prefsheet.h"
@@ -16,6 +17,7 @@
 #include "protocol/filefetch.h"
 #include "protocol/launchwatch.h"
 #include "protocol/responsewatch.h"
+#include "protocol/servermessages.h"
 #include "shell/appcontext.h"
 #include "items/appearance.h"
 #include "shell/bitmaps.h"
@@ -164,6 +166,15 @@ void wireApplication() {
     }
   };
   setPreferencesHooks(prefs);
+
+  ServerMessageHooks serverMessages;
+  serverMessages.upgradeOffer = checkForUpgrade;
+  setServerMessageHooks(serverMessages);
+  UpgradeHooks upgrade;
+  upgrade.closeProgram = [] {
+    if (auto* mainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) mainFrame->prepareClose();
+  };
+  setUpgradeHooks(upgrade);
 
   CResponseWatch::setTipShower([](UINT tipId) {
     CWnd* main = AfxGetMainWnd();
