@@ -12,6 +12,7 @@
 #include "internet/winsockiface.h"
 #include "items/filecache.h"
 #include "platform/res/programpictures.h"
+#include "platform/ui/hooks.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
@@ -114,7 +115,18 @@ void wireApplication() {
       return nullptr;
     }
     splash->UpdateWindow();
+    // Start-up goes on before the message loop runs: the splash is shown now.
+    platformFlushDisplay();
     return splash;
+  };
+  startup.raiseSplash = [](void* splash) {
+    auto* window = static_cast<CSplashWnd*>(splash);
+    if (!window->m_hWnd) return;
+    // The display keeps no order of windows kept above by itself: the frame
+    // shown after the splash would cover it.
+    ::SetWindowPos(window->m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    window->UpdateWindow();
+    platformFlushDisplay();
   };
   startup.releaseSplash = [](void* splash) { return static_cast<CSplashWnd*>(splash)->release(); };
   startup.splashAgeMs = [](void* splash) { return static_cast<CSplashWnd*>(splash)->ageMs(); };
