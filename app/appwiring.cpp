@@ -119,15 +119,6 @@ void wireApplication() {
     platformFlushDisplay();
     return splash;
   };
-  startup.raiseSplash = [](void* splash) {
-    auto* window = static_cast<CSplashWnd*>(splash);
-    if (!window->m_hWnd) return;
-    // The display keeps no order of windows kept above by itself: the frame
-    // shown after the splash would cover it.
-    ::SetWindowPos(window->m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    window->UpdateWindow();
-    platformFlushDisplay();
-  };
   startup.releaseSplash = [](void* splash) { return static_cast<CSplashWnd*>(splash)->release(); };
   startup.splashAgeMs = [](void* splash) { return static_cast<CSplashWnd*>(splash)->ageMs(); };
   startup.deleteSplash = [](void* splash) { static_cast<CSplashWnd*>(splash)->destroy(); };

@@ -137,7 +137,6 @@ BOOL CClientApp::InitInstance() {
   // first idle time: the first logon's dialog comes before it.
   frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
   frame->UpdateWindow();
-  if (splash && hooks.raiseSplash) hooks.raiseSplash(splash);
 
   // 15. Let the splash go; its own timer ends it when it is younger than
   // its two seconds.

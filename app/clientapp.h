@@ -18,8 +18,6 @@ struct StartupHooks {
   BOOL (*releaseSplash)(void* splash) = nullptr;
   DWORD (*splashAgeMs)(void* splash) = nullptr;
   void (*deleteSplash)(void* splash) = nullptr;
-  // Puts the splash above the main frame again once the frame stands.
-  void (*raiseSplash)(void* splash) = nullptr;
   // The spelling engine and personal dictionary.
   void (*startSpelling)() = nullptr;
   void (*stopSpelling)() = nullptr;
