@@ -305,7 +305,11 @@ void checkForUpgrade(CClientConnection* connection, CFlat* flat) {
   CUpgradeFileList list;
   switch (readFileList(connection, *flat, list)) {
     case kListBadRecord:
-      // The session goes with the bad record's message; nobody is asked.
+      // A bad record takes the session down with its message; nobody is
+      // asked. Any other list that ends early is a failed offer.
+      if (!connection->clientSession() || connection->clientSession()->isClosing()) return;
+      showText(loadText(kFailedMsg), kFailedMsg, nullptr);
+      sendAnswer(connection, job, kUpgradeFailed);
       return;
     case kListRefused:
       showText(loadText(kFailedMsg), kFailedMsg, nullptr);

@@ -28,7 +28,8 @@ const DLGITEMTABLE kSheetItems[] = {
 };
 
 const DLGITEMTABLE kColorItems[] = {
-    {"Static", "", CDisplayPage::kSampleId, 4, 4, 260, 60, SS_LEFT | WS_BORDER, 0, nullptr},
+    // A frame only: the page paints the sample inside it.
+    {"Static", "", CDisplayPage::kSampleId, 4, 4, 260, 60, SS_BLACKFRAME, 0, nullptr},
     {"Button", "&Mark Color...", CDisplayPage::kMarkColorId, 4, 74, 60, 14, kPush, 0, nullptr},
     {"Button", "&Name Color...", CDisplayPage::kNameColorId, 70, 74, 60, 14, kPush, 0, nullptr},
     {"Button", "&Text Font...", CDisplayPage::kTextFontId, 136, 74, 60, 14, kPush, 0, nullptr},

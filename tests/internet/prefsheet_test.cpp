@@ -239,6 +239,37 @@ TEST_F(PreferencesTest, CancelAppliesNothingWhateverWasChosen) {
   EXPECT_TRUE(sysColorChanges.empty());
 }
 
+// Pixels of the colour inside the Color page's sample frame.
+int samplePixels(CDisplayPage& page, COLORREF colour) {
+  ::UpdateWindow(page.m_hWnd);
+  RECT r;
+  ::GetWindowRect(::GetDlgItem(page.m_hWnd, CDisplayPage::kSampleId), &r);
+  ::MapWindowPoints(nullptr, page.m_hWnd, reinterpret_cast<POINT*>(&r), 2);
+  int n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) n += platformWindowPixel(page.m_hWnd, x, y) == colour;
+  return n;
+}
+
+TEST_F(PreferencesTest, TheSampleShowsTheMarkColourAndDefaultsChangeItOnlyOnThePage) {
+  appearancePrefs.markColor = RGB(200, 0, 0);
+  appearancePrefs.fyiBackgroundColor = RGB(1, 2, 3);
+  int before = 0, after = 0, defaults = 0;
+  run([&](const PlatformModalRequest& r) {
+    CPreferencesSheet* sheet = sheetOf(r);
+    before = samplePixels(sheet->m_display, RGB(200, 0, 0));
+    click(sheet->m_display, CDisplayPage::kDefaultsId);
+    after = samplePixels(sheet->m_display, RGB(200, 0, 0));
+    defaults = samplePixels(sheet->m_display, RGB(255, 255, 128));
+    EXPECT_EQ(sheet->m_display.m_prefs.fyiBackgroundColor, RGB(1, 2, 3));
+    return int(IDCANCEL);
+  });
+  EXPECT_GT(before, 50);  // the marked title's box
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(defaults, before);
+  EXPECT_EQ(appearancePrefs.markColor, RGB(200, 0, 0));
+}
+
 TEST(ViewerRows, TypeAndProgramAreShortenedExtensionsKeptWhole) {
   struct Case {
     const char* type;
