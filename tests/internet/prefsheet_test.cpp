@@ -57,8 +57,9 @@ std::map<HWND, int> sysColorChanges;
 
 class PreferencesTest : public ::testing::Test {
  protected:
+  // The UI is not reset here: the web loaders of other tests in this
+  // program keep windows of their own for the whole run.
   void SetUp() override {
-    platformResetUi();
     appearancePrefs.load();
     internetConfig.read();
     restarts = toolbarRefreshes = 0;
@@ -84,7 +85,7 @@ class PreferencesTest : public ::testing::Test {
     platformSetModalHandler(nullptr, nullptr);
     setPreferencesHooks(PreferencesHooks());
     parent.Detach();
-    platformResetUi();
+    ::DestroyWindow(frame);
     tmtest::TempHome clean;
     appearancePrefs.load();
     internetConfig.read();
