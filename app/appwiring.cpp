@@ -5,16 +5,20 @@
 #include "connect/opensessiondlg.h"
 #include "connect/serial/modemdb.h"
 #include "connect/serverconnectionsdlg.h"
+#include "connect/upgradeagent.h"
 #include "discuss/dorvelwindow.h"
 #include "internet/internetconfig.h"
+#include "internet/prefsheet.h"
 #include "internet/winsockiface.h"
 #include "items/filecache.h"
 #include "platform/res/programpictures.h"
+#include "platform/ui/hooks.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
 #include "protocol/launchwatch.h"
 #include "protocol/responsewatch.h"
+#include "protocol/servermessages.h"
 #include "shell/appcontext.h"
 #include "items/appearance.h"
 #include "shell/bitmaps.h"
@@ -111,6 +115,8 @@ void wireApplication() {
       return nullptr;
     }
     splash->UpdateWindow();
+    // Start-up goes on before the message loop runs: the splash is shown now.
+    platformFlushDisplay();
     return splash;
   };
   startup.releaseSplash = [](void* splash) { return static_cast<CSplashWnd*>(splash)->release(); };
@@ -146,6 +152,7 @@ void wireApplication() {
   frame.toolLabels = [] { return BOOL(appearancePrefs.toolLabels != 0); };
   frame.toolTips = [] { return BOOL(appearancePrefs.toolTips != 0); };
   frame.readInternetSettings = [] { return internetConfig.read(); };
+  frame.showPreferences = showPreferences;
   frame.realizePalette = [](HWND window, BOOL background) {
     return realizeAppPalette(CWnd::FromHandle(window), background);
   };
@@ -153,6 +160,27 @@ void wireApplication() {
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
   setMainFrameHooks(frame);
+
+  PreferencesHooks prefs;
+  prefs.refreshToolBar = [](CWnd* f) {
+    auto* mainFrame = dynamic_cast<CMainFrame*>(f);
+    if (!mainFrame) return;
+    if (mainFrame->isToolBarVisible()) mainFrame->showToolBar();
+    if (CToolBar* bar = mainFrame->toolBar()) {
+      DWORD style = bar->GetBarStyle();
+      bar->SetBarStyle(appearancePrefs.toolTips ? style | CBRS_TOOLTIPS : style & ~DWORD(CBRS_TOOLTIPS));
+    }
+  };
+  setPreferencesHooks(prefs);
+
+  ServerMessageHooks serverMessages;
+  serverMessages.upgradeOffer = checkForUpgrade;
+  setServerMessageHooks(serverMessages);
+  UpgradeHooks upgrade;
+  upgrade.closeProgram = [] {
+    if (auto* mainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) mainFrame->prepareClose();
+  };
+  setUpgradeHooks(upgrade);
 
   CResponseWatch::setTipShower([](UINT tipId) {
     CWnd* main = AfxGetMainWnd();

@@ -323,6 +323,16 @@ void displayShow(Wnd* top, bool show) {
     } else {
       XRaiseWindow(d.dpy, x->win);
     }
+    // Windows kept above the others that are not passing tool windows (the
+    // splash, system-modal boxes) go over it again: without a window manager
+    // the server keeps no such order by itself. Menus and drop-down lists
+    // stay where they are, so their clicks land as before.
+    if (!(top->exStyle & WS_EX_TOPMOST)) {
+      const auto& tops = ui().topLevels;
+      for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+        if (((*it)->exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW)) == WS_EX_TOPMOST)
+          if (XWin* above = xwinOf(*it); above && above->mapped) XRaiseWindow(d.dpy, above->win);
+    }
     top->displayDirty = true;
   } else if (x && x->mapped) {
     XUnmapWindow(d.dpy, x->win);

@@ -26,6 +26,7 @@ import flats
 import framing
 import openings
 import readlists
+import upgrade
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "fixtures", "small_dorvel.json")
@@ -303,6 +304,8 @@ class Session:
             return self._on_new_user_record(job, self.new_users.pop(job), r)
         if job in self.downloads:
             return self._on_download_ack(job, r)
+        if upgrade.owns(self, job):
+            return upgrade.on_answer(self, job, r)
         self.event("unknown-job", job=job)
         return []
 
@@ -1480,6 +1483,8 @@ class PeerServer:
             return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")
                             for c in live)
         conn, args = self._target(args)
+        if verb == "upgrade":
+            return upgrade.command(self, conn, args)
         if verb == "send":
             conn.send_flats([self._build_flat(conn, args)])
         elif verb == "packet" and len(args) == 1:

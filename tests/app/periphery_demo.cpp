@@ -1,0 +1,162 @@
+// The program as it starts, on a display, optionally against the server
+// double on the port given: it runs exactly as the program does (start-up,
+// message loop, exit) and tells on standard output what a user would see,
+// for a test that drives it with xdotool:
+//   "SPLASH <x> <y> <w> <h>"  the splash window is on the screen there
+//   "SPLASHGONE"              the splash window went
+//   "DIALOG <caption> #<id>"  a modal dialog shown (its template id)
+//   "TAB <i> <x> <y>"         where to click tab i of a tabbed dialog shown
+//   "BOX <caption>|<text>"    a message box shown
+//   "TOOLBAR <w> <h>"         the main frame's toolbar took that size
+//   "HELP <caption>|<line>"   the help window shows a topic; its first line
+//   "CONTROL <id> <x> <y>"    where to click a check box of the Preferences sheet
+//   "WINDOWS <n>"             the number of MDI child windows changed
+//   "EXIT <code>"             the message loop ended with that code
+// Every box and dialog runs its own loop: the test answers it on screen.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/appwiring.h"
+#include "app/clientapp.h"
+#include "app/mainframe.h"
+#include "connect/conndef.h"
+#include "platform/base/module.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "shell/tabbedpoly.h"
+
+CClientApp theApp;
+
+namespace {
+
+std::string windowText(HWND h) {
+  char text[2048] = {};
+  ::GetWindowTextA(h, text, sizeof text - 1);
+  return text;
+}
+
+void say(const char* what, const std::string& text) {
+  std::string one = text;
+  for (char& c : one)
+    if (c == '\n' || c == '\r') c = ' ';
+  printf("%s %s\n", what, one.c_str());
+  fflush(stdout);
+}
+
+int onModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalMessageBox) {
+    say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
+    return kModalRunLoop;
+  }
+  say("DIALOG", windowText(request.window) + " #" + std::to_string(request.templateId));
+  if (auto* tabs = dynamic_cast<CTabbedPoly*>(CWnd::FromHandlePermanent(request.window))) {
+    for (int i = 0; i < tabs->tabCount(); ++i) {
+      const POINT* p = tabs->tabShape(i);
+      POINT at{(p[1].x + p[2].x) / 2, (p[0].y + p[1].y) / 2};
+      ::ClientToScreen(request.window, &at);
+      printf("TAB %d %ld %ld\n", i, long(at.x), long(at.y));
+    }
+    fflush(stdout);
+  }
+  return kModalRunLoop;
+}
+
+HWND splash = nullptr;
+void* (*createSplash)() = nullptr;
+
+// Tells of the splash as soon as it is made: start-up may keep the message
+// loop from running for longer than the splash stands.
+void* createAndTell() {
+  void* made = createSplash ? createSplash() : nullptr;
+  if (auto* w = static_cast<CWnd*>(made); w && w->m_hWnd) {
+    RECT r;
+    ::GetWindowRect(w->m_hWnd, &r);
+    printf("SPLASH %ld %ld %ld %ld\n", long(r.left), long(r.top), long(r.right - r.left), long(r.bottom - r.top));
+    fflush(stdout);
+    splash = w->m_hWnd;
+  }
+  return made;
+}
+
+void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
+  static SIZE bar = {-1, -1};
+  static std::string help;
+  static int windows = -1;
+  if (splash && (!::IsWindow(splash) || !::IsWindowVisible(splash))) {
+    splash = nullptr;
+    say("SPLASHGONE", "");
+  }
+  if (HWND h = ::FindWindowA("TesmarinHelpViewer", nullptr)) {
+    // The topic's title is the first line of the text pane.
+    std::string text;
+    for (HWND c = ::GetWindow(h, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+      if (::IsWindowVisible(c) && windowText(c).size() > text.size()) text = windowText(c);
+    std::string title = windowText(h) + "|" + text.substr(0, text.find_first_of("\r\n"));
+    if (!text.empty() && title != help) say("HELP", help = title);
+  }
+  // Where the Misc page's check boxes are, once that page is shown.
+  static HWND labels = nullptr;
+  if (HWND sheet = ::FindWindowA(nullptr, "Preferences")) {
+    HWND found = nullptr;
+    ::EnumChildWindows(
+        sheet,
+        [](HWND child, LPARAM out) {
+          if (::GetDlgCtrlID(child) == 2148 && ::IsWindowVisible(child)) *reinterpret_cast<HWND*>(out) = child;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    if (found && found != labels) {
+      RECT r;
+      ::GetWindowRect(found, &r);
+      printf("CONTROL 2148 %ld %ld\n", long(r.left + 6), long((r.top + r.bottom) / 2));
+      fflush(stdout);
+      labels = found;
+    }
+  }
+  CMainFrame* frame = mainFrame();
+  if (!frame || !frame->m_hWnd) return;
+  if (CToolBar* tb = frame->toolBar(); tb && tb->m_hWnd && ::IsWindowVisible(tb->m_hWnd)) {
+    RECT r;
+    ::GetWindowRect(tb->m_hWnd, &r);
+    SIZE now{r.right - r.left, r.bottom - r.top};
+    if (now.cx != bar.cx || now.cy != bar.cy) {
+      bar = now;
+      printf("TOOLBAR %ld %ld\n", long(now.cx), long(now.cy));
+      fflush(stdout);
+    }
+  }
+  int n = 0;
+  if (CWnd* client = CWnd::FromHandle(frame->m_hWndMDIClient))
+    for (HWND c = ::GetWindow(client->m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) ++n;
+  if (n != windows) {
+    windows = n;
+    printf("WINDOWS %d\n", n);
+    fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!platformOpenDisplay(getenv("DISPLAY"))) {
+    fprintf(stderr, "usage: DISPLAY=... TESMARIN_HOME=... %s [PORT]\n", argv[0]);
+    return 2;
+  }
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  platformSetModuleFolder(GLYPHSET_DIR);
+  if (argc > 1) tcpRegistrationValue = WORD(atoi(argv[1]));
+  wireApplication();
+  StartupHooks startup = startupHooks();
+  createSplash = startup.createSplash;
+  startup.createSplash = createAndTell;
+  setStartupHooks(startup);
+  platformSetModalHandler(onModal, nullptr);
+  ::SetTimer(nullptr, 1, 50, watch);
+  int code = AfxWinMain(1, argv);
+  printf("EXIT %d\n", code);
+  fflush(stdout);
+  return code;
+}
