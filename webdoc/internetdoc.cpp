@@ -21,6 +21,7 @@
 #include "webdoc/htmldocument.h"
 #include "webdoc/navigationhistory.h"
 #include "webdoc/webdialogs.h"
+#include "webdoc/webstop.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ void InternetDoc::followLink(const char* url, BOOL record) {
   UpdateAllViews(nullptr, hintFetching);
   auto* request = new LinkLoadRequest(this, url);
   addRequest(request);
+  webRequestActive = FALSE;
   request->start();  // may end the request at once
 }
 
@@ -251,6 +253,7 @@ void InternetDoc::cancelRequests() {
 void InternetDoc::stop() {
   busy_ = FALSE;
   if (tcpState == tcpReady && wsIsBlocking()) {
+    webRequestActive = TRUE;
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     for (LoadRequest* r : requests_) r->cancelled = TRUE;
   } else {
