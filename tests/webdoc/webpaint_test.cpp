@@ -23,6 +23,7 @@
 #include "webdoc/htmlfonttable.h"
 #include "webdoc/htmlparser.h"
 #include "webdoc/htmlview.h"
+#include "webdoc/formfields.h"
 #include "webdoc/image.h"
 #include "webdoc/internetdoc.h"
 
@@ -324,6 +325,159 @@ TEST_F(WebPaint, PageTallerThanASheetPrintsInSheets) {
   EXPECT_EQ(seen, 400);
   EXPECT_EQ((int)sheetTexts.size(), sheets);
   std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+std::string& requested() {
+  static std::string s;
+  return s;
+}
+std::string& posted() {
+  static std::string s;
+  return s;
+}
+struct RecordingHandler : public ProtocolHandler {
+  void load(LoadRequest* r, const Link& link, LoadOwner*) override {
+    requested() = link.text.str();
+    request = r;
+  }
+  void post(LoadRequest* r, const Link& link, const Link& referer, const CString& body, LoadOwner*) override {
+    requested() = link.text.str();
+    posted() = body.str() + " from " + referer.text.str();
+    request = r;
+  }
+};
+
+class WebFormWidgets : public WebPaint {
+ protected:
+  void SetUp() override {
+    WebPaint::SetUp();
+    requested().clear();
+    posted().clear();
+    show("<form action=\"/find\"><input name=q><input type=password name=pw>"
+         "<textarea name=t rows=3 cols=10>line</textarea><input type=checkbox name=c value=on checked>"
+         "<input type=radio name=r value=a checked><input type=radio name=r value=b>"
+         "<select name=one><option>x<option>y<option>z</select>"
+         "<select name=many size=5><option>p<option>q<option>r</select><input type=submit></form>"
+         "<form action=\"/other\" method=post><input name=o value=1></form>");
+    setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return new RecordingHandler; });
+  }
+  void TearDown() override {
+    doc->deleteRequests();
+    setProtocolHandlerFactory(nullptr);
+    WebPaint::TearDown();
+  }
+  // The widgets in page order.
+  std::vector<FormFieldItem*> fields() {
+    std::vector<FormFieldItem*> out;
+    for (const auto& l : *view->lines())
+      for (const auto& item : l->items)
+        if (auto* f = dynamic_cast<FormFieldItem*>(item.get())) out.push_back(f);
+    return out;
+  }
+  HWND window(size_t i) { return fields()[i]->control()->m_hWnd; }
+  BOOL key(size_t i, UINT vk) {
+    MSG msg{};
+    msg.hwnd = window(i);
+    msg.message = WM_KEYDOWN;
+    msg.wParam = vk;
+    return view->PreTranslateMessage(&msg);
+  }
+  void relayout() {
+    view->OnUpdate(nullptr, InternetDoc::hintRelayout, nullptr);
+    pump();
+    view->UpdateWindow();
+  }
+  static std::string className(HWND h) {
+    char name[32] = {};
+    GetClassNameA(h, name, sizeof name);
+    for (char& c : name) c = (char)toupper((unsigned char)c);
+    return name;
+  }
+};
+
+TEST_F(WebFormWidgets, WidgetsByKindAndSize) {
+  std::vector<FormFieldItem*> f = fields();
+  ASSERT_EQ(f.size(), 10u);
+  for (FormFieldItem* item : f) ASSERT_NE(item->control(), nullptr);
+  EXPECT_EQ(className(window(0)), "EDIT");
+  EXPECT_TRUE(GetWindowLong(window(1), GWL_STYLE) & ES_PASSWORD);
+  EXPECT_TRUE(GetWindowLong(window(2), GWL_STYLE) & ES_MULTILINE);
+  EXPECT_FALSE(GetWindowLong(window(0), GWL_STYLE) & ES_MULTILINE);
+  // A selection of size 1 is a combo box, of size 5 with 3 options a list 3 rows high.
+  EXPECT_EQ(className(window(6)), "COMBOBOX");
+  EXPECT_EQ(className(window(7)), "LISTBOX");
+  EXPECT_EQ(f[7]->height % 3, 0);
+  // The edit window is 3 smaller than its item, and 10 narrower still.
+  CRect r;
+  GetWindowRect(window(0), &r);
+  EXPECT_EQ(r.Width(), f[0]->width - 3 - 10);
+  EXPECT_EQ(r.Height(), f[0]->height - 3);
+  // Text field: 20 characters wide and one line high.
+  EXPECT_GT(f[0]->width, 20 * 4 + 20);
+  EXPECT_EQ(f[2]->height, 3 * f[0]->height);
+  // Checked states and selections come from the fields.
+  EXPECT_EQ(SendMessageA(window(3), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(window(4), BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(SendMessageA(window(6), CB_GETCURSEL, 0, 0), 0);
+}
+
+TEST_F(WebFormWidgets, TabWrapsWithinItsForm) {
+  std::vector<FormFieldItem*> f = fields();
+  EXPECT_TRUE(key(8, VK_TAB));
+  EXPECT_EQ(GetFocus(), window(0)) << "Tab on the last field goes to the first of the same form";
+  platformInjectKey(VK_SHIFT, TRUE);
+  pump();
+  EXPECT_TRUE(key(0, VK_TAB));
+  EXPECT_EQ(GetFocus(), window(8));
+  platformInjectKey(VK_SHIFT, FALSE);
+  pump();
+  EXPECT_TRUE(key(9, VK_TAB));
+  EXPECT_EQ(GetFocus(), window(9)) << "the other form's only field";
+}
+
+TEST_F(WebFormWidgets, TypedTextAndChecksSurviveRelayout) {
+  SetWindowTextA(window(0), "typed words");
+  SendMessageA(window(3), BM_SETCHECK, BST_UNCHECKED, 0);
+  SendMessageA(view->m_hWnd, WM_COMMAND, MAKEWPARAM(fields()[3]->controlId, BN_CLICKED), (LPARAM)window(3));
+  // The second radio button takes the group's check.
+  SendMessageA(view->m_hWnd, WM_COMMAND, MAKEWPARAM(fields()[5]->controlId, BN_CLICKED), (LPARAM)window(5));
+  EXPECT_EQ(SendMessageA(window(4), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  relayout();
+  char text[64] = {};
+  GetWindowTextA(window(0), text, sizeof text);
+  EXPECT_STREQ(text, "typed words");
+  EXPECT_EQ(SendMessageA(window(3), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessageA(window(4), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(SendMessageA(window(5), BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+TEST_F(WebFormWidgets, EnterRules) {
+  // Enter in a text area is a new line; nothing is sent.
+  SetWindowTextA(window(2), "two\r\nlines");
+  EXPECT_FALSE(key(2, VK_RETURN));
+  EXPECT_TRUE(requested().empty());
+  // Enter in a password field stores its text, then sends the form by GET.
+  SetWindowTextA(window(1), "s3cret");
+  EXPECT_TRUE(key(1, VK_RETURN));
+  EXPECT_EQ(requested(), "http://host/find?pw=s3cret&t=two%0d%0alines&c=on&one=x&many=p&r=a");
+  doc->deleteRequests();
+  // Ctrl+Enter in the text area sends too.
+  requested().clear();
+  platformInjectKey(VK_CONTROL, TRUE);
+  pump();
+  EXPECT_TRUE(key(2, VK_RETURN));
+  platformInjectKey(VK_CONTROL, FALSE);
+  pump();
+  EXPECT_FALSE(requested().empty());
+  doc->deleteRequests();
+  // The POST form: its body, with the page as the referring page.
+  EXPECT_TRUE(key(9, VK_RETURN));
+  EXPECT_EQ(requested(), "http://host/other");
+  EXPECT_EQ(posted(), "o=1 from http://host/dir/page.html");
 }
 
 }  // namespace
