@@ -120,13 +120,14 @@ class EmbeddedDocHandler : public ProtocolHandler {
       self->request->fail(0);
       return;
     }
-    // The received file opens like a local file, its sink chosen by its ending.
+    // The received file opens like a local file, its sink chosen by its
+    // ending. The request may end (and this handler with it) inside.
     LocalFileHandler local;
     local.request = self->request;
-    local.open(self->link_, self->owner_, path);
+    Link link = self->link_;
+    LoadOwner* owner = self->owner_;
+    local.open(link, owner, path);
     local.request = nullptr;
-    self->sink = local.sink;
-    local.sink = nullptr;
   }
 
   Link link_;

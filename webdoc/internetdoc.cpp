@@ -53,9 +53,22 @@ void putTextOnClipboard(CWnd* owner, const CString& text) {
   CloseClipboard();
 }
 
+// Lets a page go; one that never reached the cache (a load cut short)
+// belongs to nobody else.
+void releasePage(DataSink* page) {
+  if (!page) return;
+  if (--page->useCount <= 0 && !page->listed) delete page;
+}
+
 }  // namespace
 
 void setWebDocHooks(const WebDocHooks& h) { hooks = h; }
+
+const char* const localRefusedText = "A page from the network cannot open local addresses";
+
+bool isLocalFromRemote(const Link* page, const char* url) {
+  return isLocalAddress(url) && page && isRemoteScheme(urlScheme(*page));
+}
 
 bool isLocalAddress(const char* url) { return startsWithNoCase(url, "tesmarin:") || startsWithNoCase(url, "file:"); }
 
@@ -113,7 +126,7 @@ InternetDoc::InternetDoc() = default;
 
 InternetDoc::~InternetDoc() {
   deleteRequests();
-  if (page_) --page_->useCount;
+  releasePage(page_);
   page_ = nullptr;
 }
 
@@ -139,13 +152,12 @@ void InternetDoc::updateIfLoaded(int hint) {
 }
 
 BOOL InternetDoc::pageMayReach(const char* url) const {
-  if (!isLocalAddress(url) || !page_) return TRUE;
-  return !isRemoteScheme(urlScheme(*page_->link()));
+  return !isLocalFromRemote(page_ ? page_->link() : nullptr, url);
 }
 
 void InternetDoc::followPageLink(const char* url, BOOL record) {
   if (!pageMayReach(url)) {
-    setBrowserStatus("A page from the network cannot open local addresses");
+    setBrowserStatus(localRefusedText);
     return;
   }
   followLink(url, record);
@@ -188,8 +200,8 @@ void InternetDoc::followLink(const char* url, BOOL record) {
   deleteRequests();
   busy_ = TRUE;
   UpdateAllViews(nullptr, hintFetching);
+  // The request files itself with this document.
   auto* request = new LinkLoadRequest(this, url);
-  addRequest(request);
   webRequestActive = FALSE;
   request->start();  // may end the request at once
 }
@@ -197,7 +209,7 @@ void InternetDoc::followLink(const char* url, BOOL record) {
 void InternetDoc::post(const char* url, const CString& body, BOOL record) {
   if (tcpState == tcpReady && wsIsBlocking()) return;
   if (!pageMayReach(url)) {
-    setBrowserStatus("A page from the network cannot open local addresses");
+    setBrowserStatus(localRefusedText);
     return;
   }
   if (hooks.restartIdle) hooks.restartIdle();
@@ -208,7 +220,6 @@ void InternetDoc::post(const char* url, const CString& body, BOOL record) {
   UpdateAllViews(nullptr, hintFetching);
   CString referer = page_ ? page_->link()->text : CString();
   auto* request = new LinkLoadRequest(this, url);
-  addRequest(request);
   request->startWith(referer, body);
 }
 
@@ -228,10 +239,11 @@ void InternetDoc::setPage(DataSink* resource, const char* fragment, BOOL complet
   DataSink* old = page_;
   if (resource) ++resource->useCount;
   page_ = resource;
-  if (old) --old->useCount;
   if (record_ && resource && resource != old) navigationHistory.add(*resource->link());
   UpdateAllViews(nullptr, hintFragment);
   UpdateAllViews(nullptr, hintRelayout);
+  // Only now that no view holds its lines any more.
+  releasePage(old);
 }
 
 void InternetDoc::endRequest() {
@@ -268,9 +280,9 @@ void InternetDoc::reload() {
   Link link = *page_->link();
   DataSink* old = page_;
   page_ = nullptr;
-  --old->useCount;
-  documentCache.remove(link.text);
   UpdateAllViews(nullptr, hintRelayout);
+  releasePage(old);
+  documentCache.remove(link.text);
   followLink(link.text, FALSE);
 }
 

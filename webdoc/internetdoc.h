@@ -10,6 +10,7 @@
 #include "platform/mfc/doc.h"
 
 class DataSink;
+class Link;
 
 // What the document needs of the program above it.
 struct WebDocHooks {
@@ -108,6 +109,12 @@ class InternetDoc : public CDocument, public LoadOwner {
 // Whether the address uses a scheme the program keeps for itself or for
 // local files ("tesmarin:" and "file:", any case).
 bool isLocalAddress(const char* url);
+// Whether a page from that address (http, ftp, gopher, or generated from
+// them) is denied the address: the program's own scheme and local files
+// are only for stored documents, local files and the user's own choices.
+bool isLocalFromRemote(const Link* page, const char* url);
+// The status-line note when such an address is refused.
+extern const char* const localRefusedText;
 // Runs the telnet or tn3270 program on the address's host; FALSE when the
 // address is neither.
 BOOL launchTerminal(const char* url);

@@ -165,6 +165,7 @@ BOOL showGoToUrlDialog(CWnd* parent, CString& result) {
 BEGIN_MESSAGE_MAP(HistoryDlg, CResizableDialog)
 ON_BN_CLICKED(1001, OnGo)
 ON_WM_CLOSE()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 HistoryDlg::HistoryDlg(InternetDoc* document) : CResizableDialog(1088, nullptr), document_(document) {
@@ -204,3 +205,11 @@ void HistoryDlg::OnGo() {
 void HistoryDlg::OnOK() { OnGo(); }
 void HistoryDlg::OnCancel() { ShowWindow(SW_HIDE); }
 void HistoryDlg::OnClose() { ShowWindow(SW_HIDE); }
+
+void HistoryDlg::OnDestroy() {
+  // The history stops updating a combo box that is going.
+  if (navigationHistory.combo == &combo_) navigationHistory.combo = nullptr;
+  if (historyDialog == this) historyDialog = nullptr;
+  combo_.Detach();
+  CResizableDialog::OnDestroy();
+}

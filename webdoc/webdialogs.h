@@ -54,6 +54,7 @@ class HistoryDlg : public CResizableDialog {
  protected:
   afx_msg void OnGo();
   afx_msg void OnClose();
+  afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -26,6 +26,10 @@
 #include "webdoc/formfields.h"
 #include "webdoc/image.h"
 #include "webdoc/internetdoc.h"
+#include "webdoc/navigationhistory.h"
+#include "webdoc/webdialogs.h"
+#include "webdoc/websinks.h"
+#include "platform/ui/clipboard.h"
 
 namespace {
 
@@ -106,7 +110,6 @@ class WebPaint : public ::testing::Test {
     main->DestroyWindow();
     pump();
     delete doc;
-    pages.clear();
     paintApp.m_pMainWnd = nullptr;
     platformSetModalHandler(nullptr, nullptr);
     platformResetUi();
@@ -117,7 +120,6 @@ class WebPaint : public ::testing::Test {
   }
   void show(const std::string& page) {
     HtmlDocument* html = parsePage(page);
-    pages.emplace_back(html);
     doc->setPage(html, nullptr, TRUE);
     main->ShowWindow(SW_SHOW);
     pump();
@@ -139,7 +141,6 @@ class WebPaint : public ::testing::Test {
   CFrameWnd* main = nullptr;
   InternetDoc* doc = nullptr;
   HTMLView* view = nullptr;
-  std::vector<std::unique_ptr<HtmlDocument>> pages;
 };
 
 TEST_F(WebPaint, FixturePagePixels) {
@@ -282,7 +283,6 @@ TEST_F(WebPaint, PageTallerThanASheetPrintsInSheets) {
   auto* printer = new PdfView;
   doc->AddView(printer);
   HtmlDocument* html = parsePage(page);
-  pages.emplace_back(html);
   doc->setPage(html, nullptr, TRUE);
   std::string dir = std::filesystem::temp_directory_path() / ("tm_print_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -478,6 +478,118 @@ TEST_F(WebFormWidgets, EnterRules) {
   EXPECT_TRUE(key(9, VK_RETURN));
   EXPECT_EQ(requested(), "http://host/other");
   EXPECT_EQ(posted(), "o=1 from http://host/dir/page.html");
+}
+
+}  // namespace
+
+namespace {
+
+// Pages served by address; "slow" pages stop halfway and never end.
+int fetches = 0;
+struct PageHandler : public ProtocolHandler {
+  void load(LoadRequest* r, const Link& link, LoadOwner* owner) override {
+    request = r;
+    ++fetches;
+    std::string url = link.text.str();
+    std::string body = "<title>" + url + "</title><p>Page " + url.substr(url.rfind('/') + 1);
+    sink = createPageSink(link, FALSE);
+    sink->setOwner(owner);
+    sink->write(reinterpret_cast<const BYTE*>(body.data()), (UINT)body.size());
+    r->completed(FALSE, sink->resultResource(), TRUE);
+    if (url.find("slow") != std::string::npos) return;
+    sink->end();
+    DataSink* resource = sink->resultResource();
+    delete sink;
+    sink = nullptr;
+    r->completed(TRUE, resource, TRUE);  // ends the request and this handler
+  }
+};
+
+class WebNavigation : public WebPaint {
+ protected:
+  void SetUp() override {
+    WebPaint::SetUp();
+    installWebContentSinks();
+    fetches = 0;
+    setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return new PageHandler; });
+  }
+  void TearDown() override {
+    doc->deleteRequests();
+    setProtocolHandlerFactory(nullptr);
+    WebPaint::TearDown();
+  }
+  std::string pageText() {
+    auto* html = dynamic_cast<HtmlDocument*>(doc->page());
+    if (!html) return "";
+    CString text;
+    html->renderText(text, nullptr, FALSE);
+    return text.str();
+  }
+};
+
+TEST_F(WebNavigation, CacheReloadHistoryAndStop) {
+  doc->followLink("http://nav/a", TRUE);
+  doc->followLink("http://nav/b", TRUE);
+  EXPECT_EQ(fetches, 2);
+  EXPECT_NE(pageText().find("Page b"), std::string::npos);
+  // Back: the cached page shows without a request.
+  EXPECT_TRUE(doc->goBack());
+  EXPECT_EQ(fetches, 2);
+  EXPECT_NE(pageText().find("Page a"), std::string::npos);
+  EXPECT_TRUE(doc->requests().empty());
+  EXPECT_FALSE(doc->goBack());
+  EXPECT_TRUE(doc->goForward());
+  EXPECT_NE(pageText().find("Page b"), std::string::npos);
+  // Reload fetches again.
+  doc->reload();
+  EXPECT_EQ(fetches, 3);
+  EXPECT_NE(pageText().find("Page b"), std::string::npos);
+  // Stop while a page is coming: what came stays, with the notice.
+  doc->followLink("http://nav/slow", TRUE);
+  EXPECT_EQ(doc->requests().size(), 1u);
+  doc->stop();
+  EXPECT_TRUE(doc->requests().empty());
+  EXPECT_NE(pageText().find("Page slow"), std::string::npos);
+  EXPECT_NE(pageText().find("Transfer interrupted"), std::string::npos);
+}
+
+TEST_F(WebNavigation, SaveCopyAndSource) {
+  doc->followLink("http://nav/saved", TRUE);
+  ASSERT_NE(doc->page(), nullptr);
+  EXPECT_NE(doc->page()->viewSourceText(), nullptr);
+  std::string path = (std::filesystem::temp_directory_path() / ("tm_save_" + std::to_string(getpid()) + ".txt")).string();
+  EXPECT_TRUE(doc->saveAsText(path.c_str()));
+  std::ifstream in(path);
+  std::stringstream saved;
+  saved << in.rdbuf();
+  EXPECT_NE(saved.str().find("Page saved"), std::string::npos);
+  std::filesystem::remove(path);
+  doc->copyPage();
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE data = GetClipboardData(CF_TEXT);
+  ASSERT_NE(data, nullptr);
+  std::string copied = static_cast<const char*>(GlobalLock(data));
+  GlobalUnlock(data);
+  CloseClipboard();
+  EXPECT_NE(copied.find("Page saved"), std::string::npos);
+}
+
+TEST_F(WebNavigation, HistoryComboKeepsThirty) {
+  HistoryDlg dialog(doc);
+  ASSERT_TRUE(dialog.createModeless(main));
+  for (int i = 1; i <= 31; ++i) {
+    Link l;
+    l.text = ("http://h/" + std::to_string(i)).c_str();
+    navigationHistory.add(l);
+  }
+  HWND combo = ::GetDlgItem(dialog.m_hWnd, 1000);
+  EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 30);
+  char top[64] = {};
+  SendMessageA(combo, CB_GETLBTEXT, 0, (LPARAM)top);
+  EXPECT_STREQ(top, "http://h/31");
+  EXPECT_GE(navigationHistory.count(), 31);
+  dialog.DestroyWindow();
+  EXPECT_EQ(navigationHistory.combo, nullptr);
 }
 
 }  // namespace

@@ -58,7 +58,6 @@ class WebView : public ::testing::Test {
   void show(const std::string& page, int width) {
     HtmlDocument* html = parsePage(page);
     doc->setPage(html, nullptr, TRUE);
-    pages.emplace_back(html);
     view->setPageComplete(TRUE);
     view->buildLines(&dc, html, width);
   }
@@ -68,7 +67,6 @@ class WebView : public ::testing::Test {
   InternetDoc* doc;
   HTMLView* view;
   CDC dc;
-  std::vector<std::unique_ptr<HtmlDocument>> pages;
 };
 
 TEST(WebFonts, HeightsAndEntries) {
@@ -279,7 +277,6 @@ TEST_F(WebView, PageFromNetworkCannotReachLocalAddresses) {
   // A stored document may.
   HtmlDocument* local = parsePage("<p>x", "tesmarin:///emb/1a/doc");
   doc->setPage(local, nullptr, TRUE);
-  pages.emplace_back(local);
   EXPECT_TRUE(doc->pageMayReach("tesmarin:///sect/1"));
 }
 
