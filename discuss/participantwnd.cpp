@@ -1,6 +1,7 @@
 #include "discuss/participantwnd.h"
 
 #include "discuss/hypertextpane.h"
+#include "webdoc/webdialogs.h"
 #include "internet/url.h"
 #include "items/sectionitem.h"
 
@@ -10,6 +11,7 @@
 
 BEGIN_MESSAGE_MAP(CParticipantWnd, CWnd)
   ON_WM_SETFOCUS()
+  ON_COMMAND(305, OnGoToUrl)
 END_MESSAGE_MAP()
 
 int CParticipantWnd::participantsBottom(int top) {
@@ -111,7 +113,19 @@ void CParticipantWnd::hidePanes() {
   if (mainChild_ && mainChild_->m_hWnd) mainChild_->ShowWindow(SW_SHOW);
 }
 
+void CParticipantWnd::OnGoToUrl() {
+  CString url;
+  if (!showGoToUrlDialog(this, url) || url.IsEmpty()) return;
+  CClientSession* session = nullptr;
+  if (auto* list = dynamic_cast<CMessageList*>(mainChild_)) session = list->session();
+  openInWebView(nullptr, session, url, TRUE);
+}
+
 BOOL CParticipantWnd::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) {
+  // While the Web pane shows, its view and document take the Web commands.
+  if (paneShown_ && webPane_ && webPane_->viewWindow() && webPane_->viewWindow()->m_hWnd &&
+      webPane_->viewWindow()->OnCmdMsg(nID, nCode, extra, handlerInfo))
+    return TRUE;
   if (mainChild_ && mainChild_->m_hWnd && mainChild_->OnCmdMsg(nID, nCode, extra, handlerInfo)) return TRUE;
   return CWnd::OnCmdMsg(nID, nCode, extra, handlerInfo);
 }

@@ -54,6 +54,8 @@ class CParticipantWnd : public CWnd, public CListPanes {
   BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
   afx_msg void OnSetFocus(CWnd* old);
+  // Section > Go to URL: the address entered shows in the Web pane.
+  afx_msg void OnGoToUrl();
 
  protected:
   CWnd* mainChild_ = nullptr;

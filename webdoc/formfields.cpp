@@ -246,6 +246,14 @@ void FormFieldItem::command(InternetDoc* document) {
       break;
     case kindSubmitButton:
     case kindResetButton:
+      // Text still in a field's window (the focus may never have left it)
+      // goes into the field before the form is sent.
+      if (kind() == kindSubmitButton && form) {
+        for (FormFieldItem* other : form->widgets) {
+          short k = other->kind();
+          if (other != this && (k == kindTextEdit || k == kindPassword || k == kindTextArea)) other->command(document);
+        }
+      }
       activateControl(field(), document);
       break;
     case kindSelect: {
@@ -332,12 +340,20 @@ BOOL FormFieldSet::handleKey(MSG* msg, InternetDoc* doc) {
   }
   if (msg->wParam == VK_RETURN) {
     short kind = item->kind();
+    // Enter in an open drop-down list picks the entry and closes the list.
+    if (kind == kindSelect && item->isCombo() && item->control()->SendMessage(CB_GETDROPPEDSTATE)) return FALSE;
     bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
     if (kind == kindTextEdit || kind == kindPassword || kind == kindTextArea) {
       // The text is stored first; a text of several lines takes Enter as a
       // new line, and Ctrl+Enter sends the form.
       item->command(doc);
       if (item->isMultiLine() && !ctrl) return FALSE;
+    }
+    if (item->form) {
+      for (FormFieldItem* other : item->form->widgets) {
+        short k = other->kind();
+        if (other != item && (k == kindTextEdit || k == kindPassword || k == kindTextArea)) other->command(doc);
+      }
     }
     submitForm(item->field()->form(), doc);
     return TRUE;
