@@ -3,7 +3,7 @@
 two forms and records every request it gets (request line, headers, body)
 as one JSON line in the log file. Standard library only.
 
-  /form      the page: a POST form (text, password, check box, radio
+  /form      the page: a link and a rule, then a POST form (text, password, check box, radio
              buttons, a selection, a text area, a submit button) and a GET
              form with one text field
   /post      (POST) and /get (GET): a short answer page
@@ -14,6 +14,7 @@ import json
 import sys
 
 PAGE = b"""<html><head><title>Form page</title></head><body>
+<p><a href="/next">a link here</a> and plain words<hr>
 <form action="/post" method="post">
 <input name="who" size="20"><br>
 <input type="password" name="pw" size="10"><br>

@@ -1,7 +1,8 @@
 // The web view on a display: a frame with one HTML view loads the form page
 // of the recorder (its address on the command line) over HTTP and, once the
 // page is laid out, prints where each form field is on the screen
-// ("FIELD <index> <kind> <x> <y> <w> <h>") and "READY". When the file
+// ("FIELD <index> <kind> <x> <y> <w> <h>"), where its first link and its
+// rule are ("LINK <x> <y> <w> <h>", "RULE <x> <top> <w>") and "READY". When the file
 // "back" appears in its home folder it goes back to the form page (from the
 // cache), prints the fields again and "AGAIN".
 #include <cstdio>
@@ -33,6 +34,27 @@ int answerModal(const PlatformModalRequest& request, void*) {
   return request.buttonCount > 0 ? request.buttons[0] : IDCANCEL;
 }
 
+void printMarks() {
+  int y = 4;
+  CPoint scroll = view->GetScrollPosition();
+  bool linkDone = false;
+  for (const auto& line : *view->lines()) {
+    for (const auto& item : line->items) {
+      POINT p{item->x - scroll.x, y + line->rise - item->rise - scroll.y};
+      ::ClientToScreen(view->m_hWnd, &p);
+      if (item->element->getKind() == kindText && item->element->anchor && !linkDone) {
+        printf("LINK %ld %ld %d %d\n", long(p.x), long(p.y), item->width, item->height);
+        linkDone = true;
+      } else if (item->element->getKind() == kindRule) {
+        POINT left{8 - scroll.x, 0};
+        ::ClientToScreen(view->m_hWnd, &left);
+        printf("RULE %ld %ld %d\n", long(left.x), long(p.y), item->width);
+      }
+    }
+    y += line->extent();
+  }
+}
+
 bool printFields() {
   if (!view->lines()) return false;
   int index = 0;
@@ -60,6 +82,7 @@ class DemoApp : public CWinApp {
       view->UpdateWindow();
       platformFlushDisplay();
       if (printFields()) {
+        printMarks();
         printf("READY\n");
         fflush(stdout);
         stage = 1;

@@ -23,6 +23,7 @@ i=0
 while ! grep -q LISTENING "$XVFB_TMP/recorder.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/recorder.out")
 rc=1
+shot_failed=0
 field() { grep "^FIELD $1 " "$XVFB_TMP/demo.out" | tail -n 1; }
 click_field() {
   set -- $(field "$1")
@@ -35,6 +36,35 @@ else
   xvfb_run_demo "$demo" "http://127.0.0.1:$port/form"
   if [ -n "$READY_LINE" ]; then
     export DISPLAY="$XVFB_DISPLAY"
+    # The page as drawn: the link blue and underlined, the rule black over
+    # white 20 pixels down, the background the colour of button faces.
+    sleep 0.3
+    xwd -root -silent -display "$XVFB_DISPLAY" >"$XVFB_TMP/shot.xwd"
+    python3 - "$XVFB_TMP/shot.xwd" "$XVFB_TMP/demo.out" "$here/../platform/ui" <<'PY' || shot_failed=1
+import sys
+sys.path.insert(0, sys.argv[3])
+from xwd_check import read_xwd
+width, height, pixel = read_xwd(sys.argv[1])
+marks = {}
+for line in open(sys.argv[2]):
+    parts = line.split()
+    if parts and parts[0] in ("LINK", "RULE"):
+        marks[parts[0]] = [int(v) for v in parts[1:]]
+x, y, w, h = marks["LINK"]
+blue = sum(1 for yy in range(y, y + h) for xx in range(x, x + w) if pixel(xx, yy) == (0, 0, 255))
+rows = [yy for yy in range(y, y + h) if sum(1 for xx in range(x, x + w) if pixel(xx, yy) == (0, 0, 255)) >= w * 9 // 10]
+rx, ry, rw = marks["RULE"]
+problems = []
+if blue < 40 or not rows:
+    problems.append("link: %d blue pixels, underline rows %s" % (blue, rows))
+for xx in (rx, rx + rw // 2, rx + rw - 1):
+    if pixel(xx, ry + 20) != (0, 0, 0) or pixel(xx, ry + 21) != (255, 255, 255):
+        problems.append("rule at %d: %s %s" % (xx, pixel(xx, ry + 20), pixel(xx, ry + 21)))
+if pixel(rx + rw // 2, ry + 10) != (192, 192, 192):
+    problems.append("background %s" % (pixel(rx + rw // 2, ry + 10),))
+print("\n".join(problems) if problems else "the page's link, rule and background look as drawn headless")
+sys.exit(1 if problems else 0)
+PY
     # Fields in page order: 0 who, 1 pw, 2 agree, 3 small, 4 large,
     # 5 colour, 6 note, 7 Send, 8 q.
     click_field 0; xdotool type --delay 20 "Ann Lee&Co"
@@ -86,6 +116,8 @@ if ok:
 sys.exit(0 if ok else 1)
 PY
     rc=$?
+    if [ $shot_failed -ne 0 ]; then rc=1; fi
+    if [ -n "${TESMARIN_SHOT_DIR:-}" ]; then cp "$XVFB_TMP/shot.xwd" "$TESMARIN_SHOT_DIR/webform.xwd"; fi
     if [ $rc -ne 0 ]; then cat "$XVFB_TMP/demo.out"; cat "$XVFB_TMP/requests.log"; fi
   fi
 fi
