@@ -1,8 +1,9 @@
 // The Web pane's full path on real pages (the HTML documentation under
 // /usr/share/doc, as the parse benchmark reads it): pages per second parsed
 // only, and parsed, laid out at 800 pixels and painted once at 800 x 600,
-// with gumbo's parse beside. Counter layout_per_page_byte: the largest ratio
-// of memory the laid-out lines keep to the page's size.
+// with gumbo's parse beside. Counters: layout_per_page_byte, the largest
+// ratio of memory the laid-out lines keep to the page's size over pages above
+// 64 KB, and layout_per_corpus_byte over all pages together.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <malloc.h>
@@ -109,6 +110,7 @@ void BM_ParseLayoutPaint(benchmark::State& state) {
   doc.m_bAutoDelete = FALSE;
   auto* view = new HTMLView;
   double layoutPerByte = 0;
+  size_t layoutTotal = 0, pageTotal = 0;
   for (auto _ : state) {
     for (const auto& page : corpus()) {
       HtmlDocument* html = parse(page);
@@ -116,7 +118,9 @@ void BM_ParseLayoutPaint(benchmark::State& state) {
       size_t before = mallinfo2().uordblks;
       view->buildLines(&dc, html, 800);
       size_t kept = mallinfo2().uordblks - before;
-      if (page.size() > 4096) layoutPerByte = std::max(layoutPerByte, (double)kept / (double)page.size());
+      if (page.size() > 65536) layoutPerByte = std::max(layoutPerByte, (double)kept / (double)page.size());
+      layoutTotal += kept;
+      pageTotal += page.size();
       // The first screen: lines down to 600 pixels.
       ::IntersectClipRect(dc.m_hDC, 0, 0, 800, 600);
       view->OnDraw(&dc);
@@ -130,7 +134,9 @@ void BM_ParseLayoutPaint(benchmark::State& state) {
   dc.SelectObject(old);
   state.SetBytesProcessed((int64_t)(state.iterations() * corpusBytes()));
   state.counters["pages/s"] = benchmark::Counter((double)corpus().size() * (double)state.iterations(), benchmark::Counter::kIsRate);
+  // The largest ratio over pages above 64 KB, and over the whole corpus.
   state.counters["layout_per_page_byte"] = layoutPerByte;
+  state.counters["layout_per_corpus_byte"] = pageTotal ? (double)layoutTotal / (double)pageTotal : 0;
 }
 BENCHMARK(BM_ParseLayoutPaint)->Unit(benchmark::kMillisecond);
 
