@@ -256,6 +256,10 @@ ON_UPDATE_COMMAND_UI(6026, OnUpdateViewHypertext)
 ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
 
+HypertextView::~HypertextView() {
+  if (pane) pane->viewGone();
+}
+
 void HypertextView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   HTMLView::OnUpdate(sender, hint, hintObject);
   if (hint == InternetDoc::hintFragment && pane && pane->owner()) {

@@ -34,6 +34,8 @@ class HypertextDoc : public InternetDoc {
 class HypertextView : public HTMLView {
  public:
   explicit HypertextView(HypertextPane* pane) : pane(pane) {}
+  // The view goes with its window; the pane forgets it.
+  ~HypertextView() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void copyUrl();
 
@@ -69,6 +71,7 @@ class HypertextPane {
   CParticipantWnd* owner() const { return owner_; }
   CClientSession* session() const { return session_; }
   HistoryDlg* history() { return history_.get(); }
+  void viewGone() { view_ = nullptr; }
 
  private:
   CParticipantWnd* owner_;

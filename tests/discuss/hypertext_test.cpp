@@ -135,3 +135,60 @@ TEST_F(Terminal, HostIsOneCheckedArgument) {
 }
 
 }  // namespace
+
+#include "discuss/participantwnd.h"
+#include "internet/protocolhandler.h"
+#include "items/sectionitem.h"
+#include "webdoc/websinks.h"
+
+namespace {
+
+std::vector<std::string> loaded;
+struct LoggingHandler : public ProtocolHandler {
+  void load(LoadRequest* r, const Link& link, LoadOwner*) override {
+    loaded.push_back(link.text.str());
+    request = r;
+  }
+};
+
+TEST_F(Hypertext, WebSectionsShowInThePane) {
+  loaded.clear();
+  setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return new LoggingHandler; });
+  setOwnSchemeHandlerFactory([](const Link&) -> ProtocolHandler* { return new LoggingHandler; });
+  main->ShowWindow(SW_SHOW);
+  auto* pane = new CParticipantWnd;
+  ASSERT_TRUE(pane->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), main, 100));
+  CSectionItem link;
+  link.name = "Links";
+  link.sectionFlags = CSectionItem::kFlagWeb | CSectionItem::kFlagWebText;
+  link.webText = "http://www.example/";
+  ASSERT_TRUE(pane->openInWebView(&link, nullptr, nullptr, TRUE));
+  ASSERT_NE(pane->webPane(), nullptr);
+  EXPECT_TRUE(pane->isPaneShown());
+  EXPECT_EQ(pane->getPaneState(), 1);
+  EXPECT_TRUE(::IsWindowVisible(pane->webPane()->viewWindow()->m_hWnd));
+  EXPECT_EQ(pane->webUrl(), "http://www.example/");
+  // A stored HTML document: the own-scheme address, pane state 0.
+  CSectionItem stored;
+  stored.name = "a b";
+  stored.sectionFlags = CSectionItem::kFlagWeb;
+  stored.webNumber = 0x1A2B;
+  ASSERT_TRUE(pane->openInWebView(&stored, nullptr, nullptr, TRUE));
+  EXPECT_EQ(pane->getPaneState(), 0);
+  EXPECT_EQ(pane->webUrl(), "tesmarin:///emb/1a2b/a%20b");
+  ASSERT_EQ(loaded.size(), 2u);
+  EXPECT_EQ(loaded[0], "http://www.example/");
+  EXPECT_EQ(loaded[1].rfind("tesmarin:///emb/1a2b/", 0), 0u);
+  // A plain section is not for the pane.
+  CSectionItem plain;
+  EXPECT_FALSE(pane->openInWebView(&plain, nullptr, nullptr, TRUE));
+  pane->hidePanes();
+  EXPECT_FALSE(pane->isPaneShown());
+  EXPECT_FALSE(::IsWindowVisible(pane->webPane()->viewWindow()->m_hWnd));
+  pane->DestroyWindow();
+  delete pane;
+  setProtocolHandlerFactory(nullptr);
+  setOwnSchemeHandlerFactory(nullptr);
+}
+
+}  // namespace
