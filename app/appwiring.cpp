@@ -32,6 +32,8 @@
 #include "shell/uiresources.h"
 #include "shell/dibbitmap.h"
 #include "app/webstatus.h"
+#include "discuss/hypertextpane.h"
+#include "webdoc/internetdoc.h"
 #include "webdoc/webstop.h"
 #include "webdoc/websinks.h"
 
@@ -96,6 +98,13 @@ void wireApplication() {
   setSessionOpenedHandler(openDorvelWindow);
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
   installWebContentSinks();
+  installOwnSchemeHandlers();
+  {
+    WebDocHooks web;
+    web.blockingHook = CMainFrame::socketBlockingHook;
+    web.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
+    setWebDocHooks(web);
+  }
   installBrowserStatusBar();
   installSocketLayerChoice();
 

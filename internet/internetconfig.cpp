@@ -236,10 +236,14 @@ int launchViewerFor(LPCSTR path, LPCSTR name, LPCSTR contentType) {
 void launchViewer(int index, LPCSTR path) {
   const InternetConfig& config = internetConfig;
   if (index < 0 || index >= config.viewerApps.GetSize()) return;
-  std::vector<std::string> args = splitCommand(config.viewerApps[index]);
+  launchProgram(config.viewerApps[index], path);
+}
+
+void launchProgram(LPCSTR commandText, LPCSTR argument) {
+  std::vector<std::string> args = splitCommand(commandText ? commandText : "");
   DWORD error = ERROR_FILE_NOT_FOUND;
   if (!args.empty()) {
-    args.push_back(path ? path : "");
+    args.push_back(argument ? argument : "");
     std::vector<const char*> argv;
     for (auto& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);

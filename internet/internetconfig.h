@@ -58,3 +58,7 @@ int launchViewerFor(LPCSTR path, LPCSTR name, LPCSTR contentType);
 // Starts the program of viewer index on the file; the path is handed over
 // as one argument, never through a shell. A failed start shows a message.
 void launchViewer(int index, LPCSTR path);
+// Starts the program of a command text (split like the viewers' programs)
+// with one more argument, never through a shell; a failed start shows a
+// message.
+void launchProgram(LPCSTR commandText, LPCSTR argument);

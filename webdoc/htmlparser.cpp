@@ -1,5 +1,8 @@
 #include "webdoc/htmlparser.h"
 
+#include "internet/browserstatus.h"
+#include "webdoc/internetdoc.h"
+
 #include <algorithm>
 
 #include "internet/decimal.h"
@@ -153,6 +156,10 @@ void HtmlParser::imageStep(const HtmlTag& tag) {
   const CString& src = tag.getAttribute(attrSrc);
   if (src.IsEmpty() || src.str().compare(0, 16, "internal-gopher-") == 0) return;
   Url url = urlOf(resolveUrl(*document_->link(), urlOf(src)));
+  if (isLocalFromRemote(document_->link(), url.text)) {
+    setBrowserStatus(localRefusedText);
+    return;
+  }
   BOOL show = TRUE;
   // On the heap, not in the arena: an image left out of the page is deleted
   // at once, and the arena would keep its memory until the page goes.

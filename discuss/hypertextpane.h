@@ -1,0 +1,96 @@
+// The Web pane of a Dorvel window: the participant window shows, in place
+// of its list, a hypertext view of a web section, a stored HTML document or
+// any web address, with links of the program's own scheme that open
+// sections, stored documents and help topics.
+#pragma once
+
+#include <memory>
+
+#include "platform/mfc/bars.h"
+#include "webdoc/htmlview.h"
+#include "webdoc/internetdoc.h"
+
+class CClientSession;
+class CItem;
+class CParticipantWnd;
+class HistoryDlg;
+class HypertextPane;
+
+class HypertextDoc : public InternetDoc {
+ public:
+  explicit HypertextDoc(HypertextPane* pane) : pane(pane) {}
+  void followLink(const char* url, BOOL record) override;
+  void addMark();
+
+  HypertextPane* pane;
+
+ protected:
+  afx_msg void OnHistory();
+  afx_msg void OnMark();
+  afx_msg void OnUpdateMark(CCmdUI* ui);
+  DECLARE_MESSAGE_MAP()
+};
+
+class HypertextView : public HTMLView {
+ public:
+  explicit HypertextView(HypertextPane* pane) : pane(pane) {}
+  // The view goes with its window; the pane forgets it.
+  ~HypertextView() override;
+  void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
+  void copyUrl();
+
+  HypertextPane* pane;
+
+ protected:
+  afx_msg void OnCopyUrl();
+  afx_msg void OnUpdateHasPage(CCmdUI* ui);
+  afx_msg void OnViewHypertext();
+  afx_msg void OnUpdateViewHypertext(CCmdUI* ui);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  DECLARE_MESSAGE_MAP()
+};
+
+class HypertextPane {
+ public:
+  static constexpr UINT viewId = 0xE900;
+  static constexpr UINT toolBarId = 0xE800;
+
+  HypertextPane(CParticipantWnd* owner, CClientSession* session);
+  ~HypertextPane();
+
+  CWnd* viewWindow() { return view_; }
+  BOOL createView(CWnd* parent);
+  void placeToolBar(int x, int y);
+  void stop() { doc_->cancelRequests(); }
+  // 0 while a stored HTML document is shown, else 1.
+  int paneState() const { return state_; }
+  void setPaneState(int state) { state_ = state; }
+
+  HypertextDoc* document() { return doc_.get(); }
+  HypertextView* view() { return view_; }
+  CParticipantWnd* owner() const { return owner_; }
+  CClientSession* session() const { return session_; }
+  HistoryDlg* history() { return history_.get(); }
+  void viewGone() { view_ = nullptr; }
+
+ private:
+  CParticipantWnd* owner_;
+  CClientSession* session_;
+  std::unique_ptr<HypertextDoc> doc_;
+  HypertextView* view_ = nullptr;  // deletes itself with its window
+  std::unique_ptr<HistoryDlg> history_;
+  std::unique_ptr<CToolBar> toolBar_;
+  int state_ = 1;
+};
+
+// The tool bar of the Web pane while one exists (the Preferences switch
+// its tips).
+extern CToolBar* webToolBar;
+
+// The own-scheme address of a stored HTML document, "tesmarin:///error"
+// for one without a document number.
+CString embeddedDocUrl(DWORD documentNumber, const CString& name);
+// Reads a hexadecimal number up to the first character that is not a digit.
+DWORD readHex(const char* text);
+// Installs the handlers of "tesmarin:" addresses.
+void installOwnSchemeHandlers();

@@ -1,0 +1,573 @@
+#include "webdoc/htmlview.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "internet/browserstatus.h"
+#include "internet/datasink.h"
+#include "platform/base/kernel.h"
+#include "platform/mfc/commdlg.h"
+#include "shell/uiresources.h"
+#include "shell/winhelpers.h"
+#include "webdoc/formcontrol.h"
+#include "webdoc/formelement.h"
+#include "webdoc/htmldocument.h"
+#include "webdoc/htmlfonttable.h"
+#include "webdoc/image.h"
+#include "webdoc/imageloader.h"
+#include "webdoc/internetdoc.h"
+
+namespace htmlview {
+HTMLView* currentView = nullptr;
+}
+
+bool HTMLView::statusShowsLink = false;
+DWORD HTMLView::noClickBefore = 0;
+
+namespace {
+
+const UINT findMessage = RegisterWindowMessageA("commdlg_FindReplace");
+
+std::string lower(const char* text, size_t n) {
+  std::string s(text, n);
+  for (char& c : s) c = (char)tolower((unsigned char)c);
+  return s;
+}
+
+HCURSOR pageCursor(UINT id) {
+  HCURSOR c = currentUiResources ? currentUiResources->cursor(id) : nullptr;
+  return c ? c : LoadCursor(nullptr, IDC_ARROW);
+}
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(InternetView, CScrollView)
+IMPLEMENT_DYNCREATE(HTMLView, InternetView)
+
+BEGIN_MESSAGE_MAP(HTMLView, InternetView)
+ON_WM_SIZE()
+ON_WM_SETCURSOR()
+ON_WM_LBUTTONUP()
+ON_WM_KEYDOWN()
+ON_WM_CTLCOLOR()
+ON_WM_PAINT()
+ON_REGISTERED_MESSAGE(findMessage, OnFindMessage)
+END_MESSAGE_MAP()
+
+HTMLView::HTMLView() {
+  htmlview::currentView = this;
+  currentFontTable = &globalFontTable;
+  currentFontTable->prepare(nullptr);
+  SIZE average = getAverageCharSize(currentFontTable->fontFor(TextStyle{}).font);
+  if (average.cx > 0) htmlview::tabUnit = average.cx;
+}
+
+HTMLView::~HTMLView() {
+  if (htmlview::currentView == this) htmlview::currentView = nullptr;
+  formFields_.reset();
+}
+
+InternetDoc* HTMLView::document() const { return dynamic_cast<InternetDoc*>(GetDocument()); }
+
+BOOL HTMLView::PreCreateWindow(CREATESTRUCT& cs) {
+  // The page's background is the colour of button faces.
+  cs.lpszClass = registerWndClassOnce("TesmarinHtmlView", 0, LoadCursor(nullptr, IDC_ARROW),
+                                      (HBRUSH)currentFontTable->background().GetSafeHandle(), nullptr);
+  return InternetView::PreCreateWindow(cs);
+}
+
+void HTMLView::clearFind() {
+  found_ = nullptr;
+  foundStart_ = foundLength_ = 0;
+  findLine_ = findItem_ = 0;
+}
+
+int HTMLView::documentHeight() const {
+  int h = 4;
+  if (lines_)
+    for (const auto& line : *lines_) h += line->extent();
+  return std::max(h, 1);
+}
+
+void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
+  formFields_.reset();
+  formFields_.document = document();
+  lines_ = std::make_unique<Lines>();
+  lines_->reserve(400);
+  CFont* oldFont = dc->SelectObject(&currentFontTable->fontFor(TextStyle{}).font);
+  htmlview::currentFont = &currentFontTable->fontFor(TextStyle{});
+  ElementWalker walker(page);
+  std::unique_ptr<LayoutLine> line;
+  int offset = -1;
+  DocElement* element = nullptr;
+  const int right = width - 8;
+  for (;;) {
+    // A piece that continues after a wrap breaks its line below (+3), and
+    // is not the end of a block (+6).
+    bool brk = offset == -1;
+    bool end = false;
+    if (offset == -1) {
+      int newLine = 1;
+      element = walker.next(&newLine);
+      if (!element) {
+        end = true;
+      } else {
+        brk = newLine != 0;
+        // A picture without a size holds the page back while it loads;
+        // once the page has come, it is laid out as its placeholder.
+        if (!element->canLayOut() && !pageComplete_) end = true;
+      }
+    }
+    if (line && (brk || (element && !end && element->getKind() == kindForm))) line->height += 6;
+    if (offset != -1) {
+      if (line) line->height += 3;
+      brk = true;
+    }
+    if (brk && line) lines_->push_back(std::move(line));
+    if (end) break;
+    if (!line) line = std::make_unique<LayoutLine>();
+
+    // Adding the element to the line.
+    int x = line->items.empty() ? 8 + 24 * (element->line ? element->line->indent : 0)
+                                : line->items.back()->x + line->items.back()->width;
+    int start = offset == -1 ? 0 : offset;
+    std::unique_ptr<LayoutItem> item;
+    switch (element->getKind()) {
+      case kindText: item = std::make_unique<LayoutItem>(element, start, x); break;
+      case kindImage: item = std::make_unique<ImageItem>(element, x, this); break;
+      case kindStyleChange: item = std::make_unique<StyleItem>(element, 0, x); break;
+      case kindRule: item = std::make_unique<RuleItem>(element, 0, x); break;
+      case kindListNumber: item = std::make_unique<ListNumberItem>(element, x); break;
+      case kindListBullet: item = std::make_unique<ListBulletItem>(element, 0, x); break;
+      case kindForm: break;
+      default: item.reset(formFields_.create(element, start, x)); break;
+    }
+    if (!item) {
+      offset = -1;
+      continue;
+    }
+    bool empty = line->items.empty();
+    int result = item->measure(dc, this, right, empty ? TRUE : FALSE);
+    if (result == LayoutItem::doesNotFit) {
+      // The caller closes the line; the element starts again on a new one.
+      if (auto* field = dynamic_cast<FormFieldItem*>(item.get())) formFields_.forget(field);
+      offset = empty ? -1 : start;
+      continue;
+    }
+    line->height = std::max(line->height, item->height);
+    line->rise = std::max(line->rise, item->rise);
+    line->items.push_back(std::move(item));
+    offset = result;
+  }
+  dc->SelectObject(oldFont);
+}
+
+BOOL HTMLView::layout(CDC* given) {
+  clearFind();
+  formFields_.reset();
+  lines_.reset();
+  InternetDoc* doc = document();
+  DataSink* page = doc ? doc->page() : nullptr;
+  auto* html = dynamic_cast<HtmlDocument*>(page);
+  if (!html) {
+    if (!printing_) {
+      RECT r = page ? page->pictureRect() : RECT{0, 0, 1, 1};
+      SIZE total{std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top)};
+      SetScrollSizes(MM_TEXT, total);
+    }
+    return FALSE;
+  }
+  if (fragmentState_ == 1) {
+    fragmentText_ = doc->fragment();
+    fragmentState_ = fragmentText_.IsEmpty() ? 0 : 2;
+  }
+  pageComplete_ = !doc->isBusy() && doc->requests().empty();
+  CClientDC client(GetSafeHwnd() ? this : nullptr);
+  CDC* dc = given ? given : &client;
+  CRect rect;
+  if (GetSafeHwnd()) GetClientRect(&rect);
+  int width = printing_ ? printWidth_ : rect.Width();
+  buildLines(dc, html, width);
+  if (!printing_) {
+    int line = currentFontTable->fontFor(TextStyle{}).widths.height() * 5 / 2;
+    SetScrollSizes(MM_TEXT, CSize(1, documentHeight()), CSize(rect.Width(), rect.Height()), CSize(0, line));
+  }
+  lastWidth_ = rect.Width();
+  if (fragmentState_ == 2) {
+    int y = 4;
+    for (const auto& l : *lines_) {
+      for (const auto& item : l->items) {
+        if (!item->element->name.IsEmpty() && fragmentText_ == item->element->name.data()) {
+          scrollToLine(y);
+          fragmentState_ = 0;
+          return TRUE;
+        }
+      }
+      y += l->extent();
+    }
+  }
+  return FALSE;
+}
+
+void HTMLView::scrollToLine(int top) {
+  if (GetSafeHwnd()) ScrollToPosition(CPoint(0, std::max(0, top)));
+}
+
+LayoutItem* HTMLView::hitTest(int x, int y, POINT* out) {
+  if (!lines_ || y < 4) return nullptr;
+  int top = 4;
+  for (const auto& line : *lines_) {
+    int bottom = top + line->extent();
+    if (y < bottom) {
+      for (const auto& item : line->items) {
+        if (x < item->x) return nullptr;
+        if (x < item->x + item->width) {
+          if (out) *out = POINT{x - item->x, y - top};
+          return item.get();
+        }
+      }
+      return nullptr;
+    }
+    top = bottom;
+  }
+  return nullptr;
+}
+
+void HTMLView::OnDraw(CDC* dc) {
+  InternetDoc* doc = document();
+  DataSink* page = doc ? doc->page() : nullptr;
+  if (auto* image = dynamic_cast<ImageLoader*>(page)) {
+    SIZE s = image->size();
+    image->prepareForScreen(dc);
+    if (image->screenBitmap()) {
+      CDC memory;
+      memory.CreateCompatibleDC(dc);
+      HGDIOBJ old = ::SelectObject(memory.m_hDC, image->screenBitmap());
+      ::BitBlt(dc->m_hDC, 0, 0, s.cx, s.cy, memory.m_hDC, 0, 0, SRCCOPY);
+      ::SelectObject(memory.m_hDC, old);
+    }
+    pageTop_ = -1;
+    return;
+  }
+  drawLines(dc);
+}
+
+void HTMLView::drawLines(CDC* dc) {
+  if (!lines_) {
+    pageTop_ = -1;
+    return;
+  }
+  dc->SetBkMode(TRANSPARENT);
+  CFont* oldFont = dc->SelectObject(&currentFontTable->fontFor(TextStyle{}).font);
+  CRect clip;
+  dc->GetClipBox(&clip);
+  int y = 4;
+  bool stopped = false;
+  for (const auto& line : *lines_) {
+    int bottom = y + line->extent();
+    if (printing_) {
+      if (y < pageTop_) {
+        y = bottom;
+        continue;
+      }
+      if (bottom > pageBottom_ && y > pageTop_) {
+        // The next sheet starts with this line.
+        pageTop_ = y;
+        stopped = true;
+        break;
+      }
+    } else {
+      if (y > clip.bottom) {
+        stopped = true;
+        break;
+      }
+      if (bottom < clip.top) {
+        y = bottom;
+        continue;
+      }
+    }
+    for (const auto& item : line->items) item->draw(dc, this, y + line->rise - item->rise);
+    y = bottom;
+  }
+  // The printout ends after the last line.
+  if (!stopped) pageTop_ = -1;
+  dc->SelectObject(oldFont);
+}
+
+void HTMLView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
+  switch (hint) {
+    case InternetDoc::hintData:
+      // The re-layouts while a page arrives come after 1, 2, 3, 4 ... notices.
+      if (progressCount_++ >= progressThreshold_) {
+        ++progressThreshold_;
+        progressCount_ = 0;
+        ++relayouts_;
+        layout(nullptr);
+        if (GetSafeHwnd()) Invalidate(FALSE);
+      }
+      return;
+    case InternetDoc::hintRepaint:
+      if (GetSafeHwnd()) Invalidate(FALSE);
+      return;
+    case InternetDoc::hintRelayoutRepaint:
+      layout(nullptr);
+      if (GetSafeHwnd()) Invalidate(FALSE);
+      return;
+    case InternetDoc::hintFetching:
+      noClickBefore = GetTickCount() + clickGuardMs;
+      return;
+    case InternetDoc::hintFragment:
+      fragmentState_ = 1;
+      return;
+    default:
+      break;
+  }
+  progressCount_ = 0;
+  progressThreshold_ = 0;
+  ++relayouts_;
+  BOOL scrolled = layout(nullptr);
+  if (GetSafeHwnd()) {
+    if (hint == 0 && !scrolled) ScrollToPosition(CPoint(0, 0));
+    Invalidate(hint == 0);
+  }
+}
+
+void HTMLView::OnSize(UINT type, int cx, int cy) {
+  CScrollView::OnSize(type, cx, cy);
+  if (cx != lastWidth_) {
+    layout(nullptr);
+    Invalidate(TRUE);
+  }
+}
+
+void HTMLView::OnPaint() {
+  // While a printout is laid out the screen waits.
+  if (printing_) {
+    ValidateRect(nullptr);
+    return;
+  }
+  CView::OnPaint();
+}
+
+BOOL HTMLView::showLinkAt(CPoint client) {
+  CPoint scroll = GetSafeHwnd() ? GetScrollPosition() : CPoint(0, 0);
+  LayoutItem* item = hitTest(client.x + scroll.x, client.y + scroll.y, nullptr);
+  InternetDoc* doc = document();
+  if (item && item->element->anchor) {
+    const Link* page = doc && doc->page() ? doc->page()->link() : nullptr;
+    setBrowserStatus(InternetDoc::addressWithoutQuery(item->element->anchor->absoluteUrl(page)));
+    statusShowsLink = true;
+    return TRUE;
+  }
+  if (statusShowsLink) {
+    statusShowsLink = false;
+    setBrowserStatus("");
+  }
+  return FALSE;
+}
+
+BOOL HTMLView::OnSetCursor(CWnd* wnd, UINT hitTestCode, UINT message) {
+  InternetDoc* doc = document();
+  if (doc && doc->isBusy()) {
+    SetCursor(pageCursor(6));
+    return TRUE;
+  }
+  CPoint p;
+  GetCursorPos(&p);
+  ScreenToClient(&p);
+  if (showLinkAt(p)) {
+    SetCursor(pageCursor(6001));
+    return TRUE;
+  }
+  if (doc && !doc->requests().empty()) {
+    SetCursor(pageCursor(6));
+    return TRUE;
+  }
+  SetCursor(LoadCursor(nullptr, IDC_ARROW));
+  return TRUE;
+}
+
+BOOL HTMLView::clickAt(CPoint client) {
+  if (!lines_ || GetTickCount() < noClickBefore) return FALSE;
+  CPoint scroll = GetSafeHwnd() ? GetScrollPosition() : CPoint(0, 0);
+  POINT inside{};
+  LayoutItem* item = hitTest(client.x + scroll.x, client.y + scroll.y, &inside);
+  InternetDoc* doc = document();
+  if (!item || !item->element->anchor || !doc) return FALSE;
+  const Link* page = doc->page() ? doc->page()->link() : nullptr;
+  CString url = item->element->anchor->absoluteUrl(page);
+  if (item->element->isImageMap()) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "?%ld,%ld", (long)inside.x, (long)inside.y);
+    url += buffer;
+  }
+  doc->followPageLink(url, TRUE);
+  return TRUE;
+}
+
+void HTMLView::OnLButtonUp(UINT flags, CPoint point) {
+  if (!clickAt(point)) Default();
+}
+
+void HTMLView::OnKeyDown(UINT key, UINT repeat, UINT flags) {
+  if (key == VK_UP) {
+    OnVScroll(SB_LINEUP, 0, nullptr);
+  } else if (key == VK_DOWN) {
+    OnVScroll(SB_LINEDOWN, 0, nullptr);
+  } else {
+    Default();
+  }
+}
+
+BOOL HTMLView::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_PRIOR || msg->wParam == VK_NEXT)) {
+    bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+    if (ctrl) {
+      ScrollToPosition(CPoint(0, msg->wParam == VK_PRIOR ? 0 : documentHeight()));
+    } else {
+      OnVScroll(msg->wParam == VK_PRIOR ? SB_PAGEUP : SB_PAGEDOWN, 0, nullptr);
+    }
+    return TRUE;
+  }
+  BOOL handled = formFields_.handleKey(msg, document());
+  // A field that took the focus is brought wholly into sight.
+  HWND focus = ::GetFocus();
+  if (focus && ::GetParent(focus) == m_hWnd) {
+    CRect r, client;
+    ::GetWindowRect(focus, &r);
+    ScreenToClient(&r);
+    GetClientRect(&client);
+    if (r.top < client.top || r.bottom > client.bottom) {
+      CPoint scroll = GetScrollPosition();
+      ScrollToPosition(CPoint(0, std::max<LONG>(0, scroll.y + r.top)));
+    }
+  }
+  return handled;
+}
+
+BOOL HTMLView::OnCommand(WPARAM wParam, LPARAM lParam) {
+  UINT code = HIWORD(wParam), id = LOWORD(wParam);
+  if (code < 2 || code == EN_KILLFOCUS) {
+    if (FormFieldItem* item = formFields_.findById(id)) {
+      item->command(document());
+      return TRUE;
+    }
+  }
+  return InternetView::OnCommand(wParam, lParam);
+}
+
+HBRUSH HTMLView::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+  if (ctlColor == CTLCOLOR_BTN || ctlColor == CTLCOLOR_STATIC) {
+    dc->SetBkColor(GetSysColor(COLOR_BTNFACE));
+    return (HBRUSH)currentFontTable->background().GetSafeHandle();
+  }
+  return (HBRUSH)Default();
+}
+
+BOOL HTMLView::findNext(const CString& text, BOOL matchCase) {
+  InternetDoc* doc = document();
+  if (!doc || !doc->page() || !lines_ || lines_->empty() || text.IsEmpty()) {
+    MessageBeep(MB_OK);
+    return FALSE;
+  }
+  if (text != lastSearch_) {
+    lastSearch_ = text;
+    findLine_ = findItem_ = 0;
+  }
+  std::string needle = matchCase ? text.str() : lower(text.str().c_str(), text.str().size());
+  int y = 4;
+  for (size_t l = 0; l < lines_->size(); ++l) {
+    const LayoutLine& line = *(*lines_)[l];
+    if (l >= findLine_) {
+      for (size_t i = l == findLine_ ? findItem_ : 0; i < line.items.size(); ++i) {
+        LayoutItem* item = line.items[i].get();
+        const char* all = item->element->getText();
+        if (!all || item->length <= 0 || item->element->getKind() != kindText) continue;
+        std::string piece = matchCase ? std::string(all + item->start, (size_t)item->length)
+                                      : lower(all + item->start, (size_t)item->length);
+        size_t at = piece.find(needle);
+        if (at == std::string::npos) continue;
+        findLine_ = l;
+        findItem_ = i + 1;
+        found_ = item;
+        foundStart_ = item->start + (int)at;
+        foundLength_ = (int)needle.size();
+        if (GetSafeHwnd()) {
+          Invalidate(FALSE);
+          scrollToLine(y - 20);
+        }
+        return TRUE;
+      }
+    }
+    y += line.extent();
+  }
+  findLine_ = findItem_ = 0;
+  setBrowserStatus("Not found");
+  MessageBeep(MB_OK);
+  if (found_) {
+    found_ = nullptr;
+    if (GetSafeHwnd()) Invalidate(FALSE);
+  }
+  return FALSE;
+}
+
+LRESULT HTMLView::OnFindMessage(WPARAM, LPARAM lParam) {
+  InternetDoc* doc = document();
+  CFindReplaceDialog* dialog = doc ? doc->findDialog : nullptr;
+  if (!dialog) dialog = CFindReplaceDialog::GetNotifier(lParam);
+  if (!dialog) return 0;
+  if (dialog->IsTerminating()) {
+    if (doc) {
+      doc->lastSearch = dialog->GetFindString();
+      doc->findDialog = nullptr;
+    }
+    return 0;
+  }
+  if (dialog->FindNext()) findNext(dialog->GetFindString(), dialog->MatchCase());
+  return 0;
+}
+
+void HTMLView::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
+  printing_ = TRUE;
+  // One layout unit is a quarter millimetre on paper; the screen fonts
+  // are used as they are.
+  dc->SetMapMode(MM_ANISOTROPIC);
+  int wx = dc->GetDeviceCaps(HORZSIZE) * 4, wy = dc->GetDeviceCaps(VERTSIZE) * 4;
+  dc->SetWindowExt(wx, wy);
+  dc->SetViewportExt(dc->GetDeviceCaps(HORZRES), dc->GetDeviceCaps(VERTRES));
+  printWidth_ = wx;
+  pageTop_ = 0;
+  savedLines_ = std::move(lines_);
+  clearFind();
+  InternetDoc* doc = document();
+  if (auto* html = doc ? dynamic_cast<HtmlDocument*>(doc->page()) : nullptr) {
+    pageComplete_ = TRUE;
+    buildLines(dc, html, printWidth_);
+  }
+}
+
+void HTMLView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
+  if (info && printing_) {
+    info->m_bContinuePrinting = pageTop_ != -1;
+    dc->SetMapMode(MM_ANISOTROPIC);
+    dc->SetWindowExt(dc->GetDeviceCaps(HORZSIZE) * 4, dc->GetDeviceCaps(VERTSIZE) * 4);
+    dc->SetViewportExt(dc->GetDeviceCaps(HORZRES), dc->GetDeviceCaps(VERTRES));
+    return;
+  }
+  InternetView::OnPrepareDC(dc, info);
+}
+
+void HTMLView::OnPrint(CDC* dc, CPrintInfo* info) {
+  dc->SetWindowOrg(0, pageTop_);
+  pageBottom_ = pageTop_ + dc->GetDeviceCaps(VERTSIZE) * 4;
+  OnDraw(dc);
+}
+
+void HTMLView::OnEndPrinting(CDC* dc, CPrintInfo* info) {
+  printing_ = FALSE;
+  pageTop_ = -1;
+  lines_ = std::move(savedLines_);
+  clearFind();
+  currentFontTable = &globalFontTable;
+}
