@@ -198,9 +198,13 @@ int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispRe
   return o->errorStatus();
 }
 
+BOOL startAutomationServer(std::string* error) {
+  oleRegisterFactory(&kFactory);
+  return autoServerStart(error);
+}
+
 BOOL registerAutomationServer(CMultiDocTemplate* documents) {
   if (!documents) return FALSE;
-  oleRegisterFactory(&kFactory);
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n > 0) {
@@ -212,7 +216,7 @@ BOOL registerAutomationServer(CMultiDocTemplate* documents) {
   if (hasSwitch(commandLine, "Automation") || hasSwitch(commandLine, "Embedding"))
     oleSetLastReleaseHandler(endAtLastRelease);
   std::string error;
-  if (!autoServerStart(&error)) {
+  if (!startAutomationServer(&error)) {
     showMessageById(1089, 0, nullptr);
     return FALSE;
   }

@@ -4,6 +4,8 @@
 // id through the program's local automation socket.
 #pragma once
 
+#include <string>
+
 #include "automation/oleitem.h"
 #include "platform/mfc/doc.h"
 #include "platform/ole/dispatch.h"
@@ -35,5 +37,7 @@ const DispatchMap& oleItemsDispatchMap();
 // cannot open) and, for a program started with "-Automation" or
 // "-Embedding", its end at the last release. TRUE when automation runs.
 BOOL registerAutomationServer(CMultiDocTemplate* documents);
+// The factory and the socket alone (the program's registration calls it).
+BOOL startAutomationServer(std::string* error);
 // Closes the socket (at exit).
 void unregisterAutomationServer();

@@ -339,7 +339,12 @@ void onListen(int fd, short revents, void*) {
       p.code = kBadFrame;
       std::string frame = encodeReply(p);
       ssize_t n = send(peer, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      (void)n;
+      // What it sent already is dropped unread (a close over unread bytes
+      // would cut the refusal off).
+      char scratch[4096];
+      while (n >= 0 && recv(peer, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+      }
+      shutdown(peer, SHUT_WR);
       close(peer);
       continue;
     }
