@@ -689,7 +689,7 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     CItemRef first;
     session_->getFirstChild(first, parent);
   }
-  CItemRef keep(post);
+  // The session takes the item: a refused one it lets go itself.
   if (session_->submitItem(parent, post, mode, nullptr, TRUE, 0) != 1) {
     status_ = kOleRefused;
     return nullptr;
