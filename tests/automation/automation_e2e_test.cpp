@@ -167,3 +167,16 @@ TEST_F(AutomationE2E, MembersAgainstTheDouble) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AutomationE2E, CommandLineClient) {
+  setenv("TESMARIN_AUTO_BIN", TESMARIN_AUTO_BIN, 1);
+  std::string output;
+  EXPECT_EQ(runScript("client_test.py", &output), 0) << output;
+  pump(200);
+  EXPECT_EQ(oleLiveObjects(), 0);
+  EXPECT_EQ(countOpenSessions(), 0);
+}
+
+}  // namespace
