@@ -7,6 +7,7 @@
 
 #include "connect/opensessiondlg.h"
 #include "items/fileitems.h"
+#include "items/folderitem.h"
 #include "items/node.h"
 #include "items/postitem.h"
 #include "items/replyitem.h"
@@ -183,6 +184,15 @@ void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
     case kKindFile:
       if (title) *title = static_cast<CFileItem*>(node)->fileName;
       break;
+    case kKindFolder: {
+      auto* folder = static_cast<CFolderItem*>(node);
+      if (title) *title = folder->subject;
+      if (body) {
+        if (folder->text.IsEmpty() && session_) session_->fetchItem(node, 2);
+        *body = folder->text;
+      }
+      break;
+    }
     default:
       if (title) *title = node->getTitle();
       if (body)
@@ -791,3 +801,101 @@ void OleItem::remove() {
   status_ = session_->deleteItem(gone.get(), 4) == 1 ? kOleOk : kOleRefused;
 }
 
+
+// --- documents, folders and the new state ------------------------------------------------------
+
+void OleItem::lockSet() {
+  if (closing()) return;
+  auto* doc = kind_ == kOleDocument ? dynamic_cast<CDocumentItem*>(item()) : nullptr;
+  if (!doc && kind_ != kOleDocument) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  // Every refusal, a lock already held among them, is status 1.
+  status_ = doc && !doc->isLocked() && session_->lockDocument(doc) ? kOleOk : kOleWrongKind;
+}
+
+void OleItem::lockRelease() {
+  if (closing()) return;
+  auto* doc = kind_ == kOleDocument ? dynamic_cast<CDocumentItem*>(item()) : nullptr;
+  if (!doc && kind_ != kOleDocument) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  status_ = doc && doc->isLocked() && session_->unlockDocument(doc) ? kOleOk : kOleWrongKind;
+}
+
+void OleItem::newClear() {
+  if (closing()) return;
+  if (kind_ == kOleApplication || kind_ == kOleList || kind_ == kOleSearch || kind_ == kOleTrack ||
+      kind_ == kOleUser || kind_ == kOleGroup || !item()) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  item()->openItem(session_);
+  status_ = kOleOk;
+}
+
+void OleItem::saveAs(const char* path) {
+  if (closing()) return;
+  if ((kind_ != kOleFile && kind_ != kOleDocument) || !item()) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  if (!path || !*path) {
+    status_ = kOleBadArgument;
+    return;
+  }
+  CClientConnection* connection = session_->connection();
+  status_ = connection && connection->fetchFile(item(), 1, path, 0, nullptr, nullptr, TRUE) == 0 ? kOleOk
+                                                                                                 : kOleNoResult;
+}
+
+void OleItem::drop() {
+  if (closing()) return;
+  CItem* node = item();
+  if (kind_ == kOleSubject && node && node->hasParticipants()) {
+    CItemRef gone = item_;
+    item_.release();
+    status_ = session_->deleteItem(gone.get(), 51) == 1 ? kOleOk : kOleRefused;
+    return;
+  }
+  // FYIs live in the Track list, which automation does not reach yet.
+  status_ = kind_ == kOleFyi ? kOleRefused : kOleWrongKind;
+}
+
+OleItem* OleItem::addFolder(const char* nameArg, const char* remarks, short flags) {
+  if (closing()) return nullptr;
+  status_ = kOleOk;
+  if (kind_ != kOleDorvel && kind_ != kOleSection && kind_ != kOleFolder) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  if (flags > 255 || !nameArg || !*nameArg) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  CItem* node = item();
+  CItemRef loaded;
+  if (node) session_->getFirstChild(loaded, node);
+  CItem* parent = nullptr;
+  if (node && node->getKind() == kKindSection)
+    parent = session_->findDorvel(node);
+  else if (node && node->getKind() == kKindFolder)
+    parent = node;
+  if (!parent) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  auto* folder = new CFolderItem;
+  folder->childCount = 0;
+  folder->attributes = BYTE(flags & 0xFF);
+  folder->text = trimMessage(remarks);
+  folder->subject = nameArg;
+  if (session_->submitItem(parent, folder, 0, nullptr, TRUE, 3) != 1) {
+    status_ = kOleRefused;
+    return nullptr;
+  }
+  if (parent->getKind() == kKindPostbox) parent->incChildCount();
+  return makeChild(kOleFolder, folder);
+}

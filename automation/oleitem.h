@@ -86,6 +86,12 @@ class OleItem {
   short markStatus();
   short newStatus();
   void remove();
+  void lockSet();
+  void lockRelease();
+  void newClear();
+  void saveAs(const char* path);
+  void drop();
+  OleItem* addFolder(const char* name, const char* remarks, short flags);
 
   // --- shared operations ---
   // The kind of an existing node as an automation kind; 0 (status 8) for

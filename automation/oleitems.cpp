@@ -190,6 +190,12 @@ int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispRe
     case mMarkStatus: r->number = o->markStatus(); break;
     case mNewStatus: r->number = o->newStatus(); break;
     case mRemove: o->remove(); break;
+    case mLockSet: o->lockSet(); break;
+    case mLockRelease: o->lockRelease(); break;
+    case mNewClear: o->newClear(); break;
+    case mSaveAs: o->saveAs(s(0)); break;
+    case mDrop: o->drop(); break;
+    case mAddFolder: setObject(r, o->addFolder(s(0), s(1), h(2))); break;
     default:
       // Members this program does not offer yet refuse with the neutral result.
       o->setErrorStatus(kOleRefused);

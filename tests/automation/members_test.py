@@ -187,6 +187,49 @@ class Members(unittest.TestCase):
         self.assertEqual(self.call(reply, "Name"), ("Automated", 0))
         self.assertEqual(self.call(d, "AddMessage", "x", "", 0), (None, 1))
 
+    def test_documents_folders_and_state(self):
+        d = self.dorvel()
+        plans, _ = self.find(d, "Folder", "Plans", 1)
+        doc, status = self.find(plans, "Document", "", 0)
+        self.assertEqual((self.call(doc, "Type")[0], status), ("Document", 0))
+        lunch, _ = self.find(d, "Subject", "Lunch", 1)
+        self.assertEqual(self.call(lunch, "LockSet"), (None, 1))
+        self.assertEqual(self.call(doc, "LockSet"), (None, 0))
+        locks = len(events("lock"))
+        # Locked already: refused without asking the server.
+        self.assertEqual(self.call(doc, "LockSet"), (None, 1))
+        self.assertEqual(len(events("lock")), locks)
+        self.assertEqual(self.call(doc, "LockRelease"), (None, 0))
+        self.assertEqual(self.call(doc, "LockRelease"), (None, 1))
+
+        target = os.path.join(tempfile.mkdtemp(prefix="tesmarin-saveas"), "plan copy.txt")
+        self.assertEqual(self.call(doc, "SaveAs", ""), (None, 2))
+        self.assertEqual(self.call(lunch, "SaveAs", target), (None, 1))
+        self.assertEqual(self.call(doc, "SaveAs", target), (None, 0))
+        self.assertEqual(os.path.getsize(target), 120)
+
+        self.assertEqual(self.call(lunch, "NewClear"), (None, 0))
+        self.assertEqual(self.call(lunch, "NewStatus"), (0, 0))
+        self.assertEqual(self.call(self.app, "NewClear"), (None, 1))
+        self.assertEqual(self.call(lunch, "Drop"), (None, 1))
+
+        self.assertEqual(self.call(d, "AddFolder", "Too many flags", "", 256), (None, 2))
+        self.assertEqual(self.call(d, "AddFolder", "", "", 0), (None, 2))
+        self.assertEqual(self.call(lunch, "AddFolder", "Nope", "", 0), (None, 1))
+        folder, status = self.call(d, "AddFolder", "Automated folder", "Remarks\r\n", -1)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(folder, "Type"), ("Folder", 0))
+        self.assertEqual(self.call(folder, "Name"), ("Automated folder", 0))
+        inner, status = self.call(folder, "AddFolder", "Inner", "", 0)
+        self.assertEqual((self.call(inner, "Name")[0], status), ("Inner", 0))
+
+        gone, _ = self.call(d, "AddSubject", "To remove", "text", "", 0)
+        self.assertEqual(self.call(gone, "Remove"), (None, 0))
+        self.assertEqual(self.find(d, "Subject", "To remove", 1), (None, 6))
+        # Members still to come refuse with the neutral result.
+        self.assertEqual(self.call(d, "AddSearch", "hello", "", "", "", 0), (None, 4))
+        self.assertEqual(self.call(d, "GatewayGetGroup"), (None, 4))
+
     def test_refused_post(self):
         d = self.dorvel()
         self.assertEqual(control("status 3 1"), "OK")
