@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "automation/autosearch.h"
 #include "connect/opensessiondlg.h"
+#include "discuss/dateexpr.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/node.h"
@@ -67,6 +69,8 @@ OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession*
 
 OleItem::~OleItem() {
   item_.release();
+  delete search_;
+  search_ = nullptr;
   // The session's last use closes it (and a session released inside one of
   // its waits goes once that wait has ended).
   if (session_) session_->release();
@@ -151,7 +155,9 @@ OleItem* OleItem::makeChild(int kind, CItem* node) {
     status_ = kOleNoResult;
     return nullptr;
   }
-  const bool owned = kind == kOleUser || kind == kOleGroup || kind == kOleList || (node && node->getKind() == kKindFile);
+  // Hits live in their Search object, which outlives the objects made of them.
+  const bool owned = kind == kOleUser || kind == kOleGroup || kind == kOleList || kind_ == kOleSearch ||
+                     (node && node->getKind() == kKindFile);
   auto* child = new OleItem(kind, app, owned ? this : nullptr, session_, node);
   status_ = kOleOk;
   return child;
@@ -389,6 +395,15 @@ CItem* OleItem::container(int kind) {
 
 CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
   if (!node || !session_) return nullptr;
+  if (kind_ == kOleSearch) {
+    if (!search_) return nullptr;
+    const auto& hits = search_->hits();
+    size_t i = 0;
+    while (i < hits.size() && hits[i] != node) ++i;
+    for (++i; i < hits.size(); ++i)
+      if (nodeIsOfKind(hits[i], kind) && (!(flags & kFindNew) || isNewItem(hits[i], kind))) return hits[i];
+    return nullptr;
+  }
   if (kind == kOleMessage && kind_ == kOleSubject) {
     // The replies below the subject in thread order, depth first.
     CItem* subject = item();
@@ -426,6 +441,22 @@ CItem* OleItem::firstOfKind(int kind, OleItem* after, short flags) {
   if (kind_ == kOleApplication) {
     status_ = kOleNoResult;
     return nullptr;
+  }
+  if (kind_ == kOleSearch) {
+    if (!search_ || search_->hits().empty()) return nullptr;
+    const auto& hits = search_->hits();
+    if (after) {
+      CItem* from = after->item();
+      bool inside = false;
+      for (CItem* hit : hits) inside = inside || hit == from;
+      if (!inside) {
+        status_ = kOleBadArgument;
+        return nullptr;
+      }
+      return nextOfKind(kind, from, flags);
+    }
+    if (nodeIsOfKind(hits[0], kind) && (!(flags & kFindNew) || isNewItem(hits[0], kind))) return hits[0];
+    return nextOfKind(kind, hits[0], flags);
   }
   CItem* box = container(kind);
   if (!box) return nullptr;
@@ -898,4 +929,78 @@ OleItem* OleItem::addFolder(const char* nameArg, const char* remarks, short flag
   }
   if (parent->getKind() == kKindPostbox) parent->incChildCount();
   return makeChild(kOleFolder, folder);
+}
+
+// --- search -------------------------------------------------------------------------------
+
+OleItem* OleItem::addSearch(const char* words, const char* fromDate, const char* toDate, const char* fileName,
+                            short flags) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  const bool anytime = !fromDate || !*fromDate || compareNoCase1252(fromDate, "Anytime") == 0;
+  // Everything, at any time: too broad to ask for.
+  if ((!words || !*words) && !(flags & 1) && anytime) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  CFlat body;
+  body.putLong(1);
+  body.putShort(0);
+  if (anytime) {
+    body.putLong(0);
+    body.putLong(0);
+  } else {
+    CDateExpr from(fromDate);
+    if (from.errorCode()) {
+      status_ = kOleBadArgument;
+      return nullptr;
+    }
+    body.putTime(from.getTime());
+    if (toDate && *toDate) {
+      CDateExpr to(toDate);
+      if (to.errorCode()) {
+        status_ = kOleBadArgument;
+        return nullptr;
+      }
+      body.putTime(to.getTime());
+    } else {
+      body.putLong(0);
+    }
+  }
+  const CString file = fileName ? fileName : "";
+  body.putString(file);
+  body.putNumber(file.IsEmpty() ? 0 : 1);
+  body.putNumber((flags & 1) ? 0 : 1);
+  body.putNumber((flags & 2) ? 0 : 1);
+  body.putNumber((flags & 4) ? 0 : 1);
+  body.putNumber((flags & 1) ? 0 : 1);
+  body.putString(CString(words ? words : ""));
+  body.putNumber(0);
+  body.putLong(0);
+  body.putLong(0);
+  body.putLong(0);
+  body.putLong(500);
+
+  CClientConnection* connection = session_->connection();
+  if (!connection) {
+    status_ = kOleClosing;
+    return nullptr;
+  }
+  auto* search = new OleItem(kOleSearch, application_ ? application_ : this, this, session_, nullptr);
+  search->search_ = new CAutoSearchResult(session_);
+  auto* job = new CAutoSearchJob(connection, search->search_);
+  job->requestFlat().putBytes(body.getBuffer(), body.getSize());
+  job->setKeep();
+  const BOOL ok = job->send() && job->waitFor();
+  delete job;
+  if (!ok) {
+    search->release();
+    status_ = kOleWaitFailed;
+    return nullptr;
+  }
+  status_ = kOleOk;
+  return search;
 }

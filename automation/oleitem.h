@@ -9,6 +9,7 @@
 #include "platform/mfc/cstring.h"
 
 class CClientSession;
+class CAutoSearchResult;
 
 enum OleItemKind : int {
   kOleNone = 0,
@@ -92,6 +93,8 @@ class OleItem {
   void saveAs(const char* path);
   void drop();
   OleItem* addFolder(const char* name, const char* remarks, short flags);
+  OleItem* addSearch(const char* words, const char* fromDate, const char* toDate, const char* fileName,
+                     short flags);
 
   // --- shared operations ---
   // The kind of an existing node as an automation kind; 0 (status 8) for
@@ -123,6 +126,8 @@ class OleItem {
   CItemRef item_;
   short status_ = 0;
   long refs_ = 1;
+  // A Search object's hits (owned).
+  CAutoSearchResult* search_ = nullptr;
 };
 
 // Splits an attachment text into local paths: blanks first, then commas,

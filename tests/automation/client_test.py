@@ -39,6 +39,11 @@ class Tool(unittest.TestCase):
         self.assertEqual(out.returncode, 1)
         self.assertIn("unknown member", out.stderr)
 
+    def test_search(self):
+        out = run(LOGON + ["search", "hello"], "secret\n")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual([line.split("\t")[1] for line in out.stdout.splitlines()], ["Welcome"])
+
     def test_refused_logon(self):
         out = run(LOGON + ["sections"], "wrong\n")
         self.assertEqual(out.returncode, 1)

@@ -227,8 +227,60 @@ class Members(unittest.TestCase):
         self.assertEqual(self.call(gone, "Remove"), (None, 0))
         self.assertEqual(self.find(d, "Subject", "To remove", 1), (None, 6))
         # Members still to come refuse with the neutral result.
-        self.assertEqual(self.call(d, "AddSearch", "hello", "", "", "", 0), (None, 4))
         self.assertEqual(self.call(d, "GatewayGetGroup"), (None, 4))
+
+    def test_search(self):
+        d = self.dorvel()
+        too_broad = [("", "", "", "", 0), ("", "Anytime", "", "", 0), ("", "ANYTIME", "", "", 0)]
+        before = len(events("search"))
+        for args in too_broad:
+            self.assertEqual(self.call(d, "AddSearch", *args), (None, 2), args)
+        self.assertEqual(self.call(d, "AddSearch", "x", "not a date at all", "", "", 0), (None, 2))
+        self.assertEqual(len(events("search")), before)
+        self.assertEqual(self.call(self.app, "AddSearch", "x", "", "", "", 0), (None, 1))
+
+        search, status = self.call(d, "AddSearch", "hello", "", "", "", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(search, "Type"), ("Search", 0))
+        self.assertEqual(self.call(search, "Name"), ("Search", 0))
+        self.assertEqual(self.call(search, "Count", "Message"), (3, 0))
+        self.assertEqual(self.call(search, "Count", "Subject"), (1, 0))
+        second, status = self.find(search, "Message", "2", 8)
+        self.assertEqual((self.call(second, "Text")[0], status), ("Hello.", 0))
+        sent = events("search")[-1]
+        self.assertEqual((sent["words"], sent["files"], sent["messages"], sent["bulletins"], sent["most"]),
+                         ("hello", 0, 1, 1, 500))
+        # The hit objects hold their search: released first, it stays usable through them.
+        self.c.release(search)
+        self.assertEqual(self.call(second, "Text")[0], "Hello.")
+
+        # No words with flag 1: sent, messages and bulletins left out.
+        self.assertEqual(self.call(d, "AddSearch", "", "", "", "plan.txt", 1)[1], 0)
+        sent = events("search")[-1]
+        self.assertEqual((sent["file_name"], sent["files"], sent["messages"], sent["bulletins"]),
+                         ("plan.txt", 1, 0, 0))
+        # A to-date without a from-date sends no times.
+        self.call(d, "AddSearch", "hello", "", "12/31/1999", "", 0)
+        self.assertEqual((events("search")[-1]["time_from"], events("search")[-1]["time_to"]), (0, 0))
+
+        empty, status = self.call(d, "AddSearch", "no such words anywhere", "", "", "", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(empty, "Count", "Message"), (0, 0))
+        self.assertEqual(self.find(empty, "Message", "", 0), (None, 6))
+
+        # A reply without a hit that says more follow keeps the search waiting.
+        self.assertEqual(control("search split"), "OK")
+        try:
+            search, status = self.call(d, "AddSearch", "hello", "", "", "", 0)
+            self.assertEqual((self.call(search, "Count", "Message"), status), ((3, 0), 0))
+            # A first reply without a hit and without more to come ends the search.
+            self.assertEqual(control("search hollow"), "OK")
+            started = time.time()
+            search, status = self.call(d, "AddSearch", "hello", "", "", "", 0)
+            self.assertEqual((self.call(search, "Count", "Message"), status), ((0, 0), 0))
+            self.assertLess(time.time() - started, 5)
+        finally:
+            control("search normal")
 
     def test_refused_post(self):
         d = self.dorvel()
