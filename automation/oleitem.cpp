@@ -14,6 +14,7 @@
 #include "items/postitem.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
+#include "items/user.h"
 #include "platform/base/text1252.h"
 #include "protocol/clientsession.h"
 #include "shell/messagebox.h"
@@ -68,6 +69,14 @@ OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession*
 }
 
 OleItem::~OleItem() {
+  if (kind_ == kOleUser && item()) {
+    // The User object's own reference to its record: a record no one
+    // filed goes with its last reference.
+    CItem* user = item();
+    user->takeRef();
+    item_.release();
+    CItem::release(user);
+  }
   item_.release();
   delete search_;
   search_ = nullptr;
@@ -189,6 +198,9 @@ void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
     }
     case kKindFile:
       if (title) *title = static_cast<CFileItem*>(node)->fileName;
+      break;
+    case kKindUser:
+      if (title) *title = static_cast<CUser*>(node)->displayName(9);
       break;
     case kKindFolder: {
       auto* folder = static_cast<CFolderItem*>(node);
@@ -1003,4 +1015,81 @@ OleItem* OleItem::addSearch(const char* words, const char* fromDate, const char*
   }
   status_ = kOleOk;
   return search;
+}
+
+// --- users and gateways ---------------------------------------------------------------------
+
+OleItem* OleItem::getUserById(long userId) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  auto* user = new CUser;
+  user->setId(DWORD(userId));
+  CItemRef hold(user);
+  if (session_->fetchItem(user, 3) != 1) {
+    hold.release();
+    CItem::release(user);
+    status_ = kOleNotFound;
+    return nullptr;
+  }
+  OleItem* child = makeChild(kOleUser, user);
+  hold.release();
+  return child;
+}
+
+namespace {
+short switchStatus(int result) {
+  switch (result) {
+    case 0: return kOleOk;
+    case 103: return kOleNotFound;
+    case 118:
+    case 123: return kOleNoResult;
+    default: return kOleRefused;
+  }
+}
+}  // namespace
+
+void OleItem::gatewaySwitchToUser(OleItem* user) {
+  if (closing()) return;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  status_ = kOleOk;
+  // Only a User object names a user: anything else is a bad argument.
+  auto* record = user && user->kind() == kOleUser ? dynamic_cast<CUser*>(user->item()) : nullptr;
+  if (!record) {
+    status_ = kOleBadArgument;
+    return;
+  }
+  CUser* current = session_->currentUser();
+  if (current && current->getId() == record->getId()) return;
+  item_.release();
+  status_ = switchStatus(session_->switchUser(record));
+  item_.assignPtr(session_->waitFor(session_->rootLink()));
+}
+
+void OleItem::gatewaySwitchToEmail(const char* address) {
+  if (closing()) return;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  const CString wanted = address ? address : "";
+  CUser* current = session_->currentUser();
+  if (current && !wanted.IsEmpty()) {
+    // The address the user forwards to already: nothing to switch.
+    CFlat record;
+    if (session_->fetchItemRecord(current->getId(), 1, record)) {
+      record.getLong();
+      CString forwarded;
+      record.getString(forwarded);
+      if (!record.isExhausted() && forwarded == wanted) return;
+    }
+  }
+  item_.release();
+  status_ = switchStatus(session_->switchUserByEmail(wanted));
+  item_.assignPtr(session_->waitFor(session_->rootLink()));
 }

@@ -93,6 +93,9 @@ class OleItem {
   void saveAs(const char* path);
   void drop();
   OleItem* addFolder(const char* name, const char* remarks, short flags);
+  OleItem* getUserById(long userId);
+  void gatewaySwitchToUser(OleItem* user);
+  void gatewaySwitchToEmail(const char* address);
   OleItem* addSearch(const char* words, const char* fromDate, const char* toDate, const char* fileName,
                      short flags);
 

@@ -282,6 +282,37 @@ class Members(unittest.TestCase):
         finally:
             control("search normal")
 
+    def test_users_and_gateway_switches(self):
+        d = self.dorvel()
+        lunch, _ = self.find(d, "Subject", "Lunch", 1)
+        self.assertEqual(self.call(d, "GetUserByID", 99999), (None, 6))
+        self.assertEqual(self.call(self.app, "GetUserByID", 1000), (None, 1))
+        ann, status = self.call(d, "GetUserByID", 1000)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(ann, "Type"), ("User", 0))
+        self.assertEqual(self.call(ann, "ID"), (1000, 0))
+        self.assertIn("Smith", self.call(ann, "Name")[0])
+        # A user found from a Dorvel has that Dorvel as its owner.
+        owner, status = self.call(ann, "Parent")
+        self.assertEqual((self.call(owner, "Type")[0], status), ("Dorvel", 0))
+        bob, _ = self.call(d, "GetUserByID", 1001)
+
+        switches = len(events("switch"))
+        # Anything but a User object is a bad argument, and nothing is sent.
+        self.assertEqual(self.call(d, "GatewaySwitchToUser", None), (None, 2))
+        self.assertEqual(self.call(d, "GatewaySwitchToUser", lunch), (None, 2))
+        self.assertEqual(self.call(lunch, "GatewaySwitchToUser", ann), (None, 1))
+        # The user already logged on: nothing changes.
+        self.assertEqual(self.call(d, "GatewaySwitchToUser", bob), (None, 0))
+        self.assertEqual(len(events("switch")), switches)
+        # Objects holding items of the tree keep the switch from resetting it.
+        self.c.release(lunch)
+        self.assertEqual(self.call(d, "GatewaySwitchToUser", ann), (None, 0))
+        self.assertEqual(events("switch")[-1]["id"], 1000)
+        self.assertEqual(self.call(d, "Name"), ("Dorvel", 0))
+        self.assertEqual(self.call(d, "GatewaySwitchToEmail", "nobody@nowhere.example"), (None, 6))
+        self.assertEqual(self.call(d, "GatewaySwitchToEmail", "ann@example.org"), (None, 8))
+
     def test_refused_post(self):
         d = self.dorvel()
         self.assertEqual(control("status 3 1"), "OK")
