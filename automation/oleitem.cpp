@@ -1093,3 +1093,23 @@ void OleItem::gatewaySwitchToEmail(const char* address) {
   status_ = switchStatus(session_->switchUserByEmail(wanted));
   item_.assignPtr(session_->waitFor(session_->rootLink()));
 }
+
+OleItem* OleItem::author() {
+  if (closing()) return nullptr;
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOleTrack || kind_ == kOlePersonal ||
+      kind_ == kOleList) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  CUser* source = nullptr;
+  if (kind_ == kOleDorvel)
+    source = session_->currentUser();
+  else if (item())
+    source = item()->getAuthor();
+  if (!source) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  // A copy of its own: the User object's record lives as long as it does.
+  return makeChild(kOleUser, new CUser(*source));
+}

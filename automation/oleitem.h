@@ -94,6 +94,7 @@ class OleItem {
   void drop();
   OleItem* addFolder(const char* name, const char* remarks, short flags);
   OleItem* getUserById(long userId);
+  OleItem* author();
   void gatewaySwitchToUser(OleItem* user);
   void gatewaySwitchToEmail(const char* address);
   OleItem* addSearch(const char* words, const char* fromDate, const char* toDate, const char* fileName,

@@ -196,6 +196,7 @@ int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispRe
     case mSaveAs: o->saveAs(s(0)); break;
     case mDrop: o->drop(); break;
     case mAddFolder: setObject(r, o->addFolder(s(0), s(1), h(2))); break;
+    case mAuthor: setObject(r, o->author()); break;
     case mGetUserByID: setObject(r, o->getUserById(a[0].number)); break;
     case mGatewaySwitchToUser: o->gatewaySwitchToUser(itemOf(a[0].object)); break;
     case mGatewaySwitchToEmail: o->gatewaySwitchToEmail(s(0)); break;

@@ -282,6 +282,16 @@ class Members(unittest.TestCase):
         finally:
             control("search normal")
 
+    def test_authors(self):
+        d = self.dorvel()
+        me, status = self.call(d, "Author")
+        self.assertEqual((self.call(me, "ID")[0], status), (1001, 0))
+        books, _ = self.find(d, "Subject", "Books", 1)
+        carl, status = self.call(books, "Author")
+        self.assertEqual((self.call(carl, "ID")[0], status), (1002, 0))
+        self.assertIn("Smith", self.call(carl, "Name")[0])
+        self.assertEqual(self.call(self.app, "Author"), (None, 1))
+
     def test_users_and_gateway_switches(self):
         d = self.dorvel()
         lunch, _ = self.find(d, "Subject", "Lunch", 1)
