@@ -1,7 +1,237 @@
 #include "automation/oleitems.h"
 
+#include <limits.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "platform/ole/autoserver.h"
+#include "platform/res/stringtable.h"
+#include "platform/mfc/winapp.h"
+#include "shell/messagebox.h"
+
 IMPLEMENT_DYNCREATE(COleItems, CDocument)
 
-// No other program can reach this one yet: there is nothing to register,
-// and that is not a failure.
-BOOL registerAutomationServer(CMultiDocTemplate* documents) { return documents != nullptr; }
+const char* const COleItems::kProgId = "Tesmarin.Application";
+const char* const COleItems::kClsid = "{7E21B3C4-58A9-4F1D-9C36-0B8D4E52A7F1}";
+
+namespace {
+
+enum Member {
+  mName, mAddDocument, mAddFile, mAddFolder, mAddFYI, mAddList, mAddMessage, mAddDorvel, mAddPersonalSubject,
+  mAddSearch, mAddSection, mAddSubject, mAddUser, mApplication, mAuthor, mBulletin, mCount, mDate, mDrop,
+  mErrorStatus, mFind, mFindUserByEmail, mGetByID, mGetUserByID, mGrow, mID, mLevel, mLockRelease, mLockSet,
+  mLockStatus, mMarkClear, mMarkSet, mMarkStatus, mMoveItem, mNavigate, mNewClear, mNewStatus, mParent,
+  mParticipants, mPersonal, mProperty, mPropertySet, mRemove, mSaveAs, mSectionName, mShrink, mText, mTime, mType,
+  mGatewaySwitchToUser, mGatewaySwitchToEmail, mGatewayGetGroup,
+};
+
+const DispEntry kMembers[] = {
+    {"Name", 0, "", 's'},
+    {"AddDocument", kDispIdUnknown, "ssh", 'o'},
+    {"AddFile", kDispIdUnknown, "ss", 'o'},
+    {"AddFolder", kDispIdUnknown, "ssh", 'o'},
+    {"AddFYI", kDispIdUnknown, "so", 'n'},
+    {"AddList", kDispIdUnknown, "o", 'o'},
+    {"AddMessage", kDispIdUnknown, "ssh", 'o'},
+    {"AddDorvel", kDispIdUnknown, "sss", 'o'},
+    {"AddPersonalSubject", kDispIdUnknown, "sssoh", 'o'},
+    {"AddSearch", kDispIdUnknown, "ssssh", 'o'},
+    {"AddSection", kDispIdUnknown, "s", 'o'},
+    {"AddSubject", kDispIdUnknown, "sssh", 'o'},
+    {"AddUser", kDispIdUnknown, "ssssssssssh", 'o'},
+    {"Application", kDispIdUnknown, "", 'o'},
+    {"Author", kDispIdUnknown, "", 'o'},
+    {"Bulletin", kDispIdUnknown, "", 'b'},
+    {"Count", kDispIdUnknown, "s", 'h'},
+    {"Date", kDispIdUnknown, "", 's'},
+    {"Drop", kDispIdUnknown, "", 'n'},
+    {"ErrorStatus", kDispIdUnknown, "", 'h'},
+    {"Find", kDispIdUnknown, "sosh", 'o'},
+    {"FindUserByEmail", kDispIdUnknown, "s", 'o'},
+    {"GetByID", kDispIdUnknown, "l", 'o'},
+    {"GetUserByID", kDispIdUnknown, "l", 'o'},
+    {"Grow", kDispIdUnknown, "o", 'n'},
+    {"ID", kDispIdUnknown, "", 'l'},
+    {"Level", kDispIdUnknown, "", 'h'},
+    {"LockRelease", kDispIdUnknown, "", 'n'},
+    {"LockSet", kDispIdUnknown, "", 'n'},
+    {"LockStatus", kDispIdUnknown, "", 'o'},
+    {"MarkClear", kDispIdUnknown, "", 'n'},
+    {"MarkSet", kDispIdUnknown, "", 'n'},
+    {"MarkStatus", kDispIdUnknown, "", 'h'},
+    {"MoveItem", kDispIdUnknown, "o", 'n'},
+    {"Navigate", kDispIdUnknown, "sh", 'o'},
+    {"NewClear", kDispIdUnknown, "", 'n'},
+    {"NewStatus", kDispIdUnknown, "", 'h'},
+    {"Parent", kDispIdUnknown, "", 'o'},
+    {"Participants", kDispIdUnknown, "", 'o'},
+    {"Personal", kDispIdUnknown, "", 'h'},
+    {"Property", kDispIdUnknown, "s", 's'},
+    {"PropertySet", kDispIdUnknown, "ss", 'n'},
+    {"Remove", kDispIdUnknown, "", 'n'},
+    {"SaveAs", kDispIdUnknown, "s", 'n'},
+    {"SectionName", kDispIdUnknown, "", 's'},
+    {"Shrink", kDispIdUnknown, "o", 'n'},
+    {"Text", kDispIdUnknown, "", 's'},
+    {"Time", kDispIdUnknown, "", 's'},
+    {"Type", kDispIdUnknown, "", 's'},
+    {"GatewaySwitchToUser", kDispIdUnknown, "o", 'n'},
+    {"GatewaySwitchToEmail", kDispIdUnknown, "s", 'n'},
+    {"GatewayGetGroup", kDispIdUnknown, "", 'o'},
+};
+
+const ResString kKindStrings[] = {
+    {1200, "Application"}, {1201, "Dorvel"},   {1202, "Section"}, {1203, "Folder"}, {1204, "Document"},
+    {1205, "Subject"},     {1206, "Message"},  {1207, "File"},    {1208, "User"},   {1209, "Group"},
+    {1210, "Personal"},    {1211, "Track"},    {1212, "FYI"},     {1213, "List"},   {1214, "Search"},
+};
+
+CAutoDispatch* createApplication() { return new COleItems; }
+
+const COleObjectFactory kFactory = {COleItems::kClsid, COleItems::kProgId, createApplication};
+
+// Only wrappers of this class carry an OleItem; any other object is none.
+OleItem* itemOf(CAutoDispatch* object) {
+  auto* wrapper = dynamic_cast<COleItems*>(object);
+  return wrapper ? wrapper->oleItem() : nullptr;
+}
+
+void setObject(DispResult* result, OleItem* item) {
+  result->object = item ? new COleItems(item) : nullptr;
+}
+
+void setText(DispResult* result, const CString& text) {
+  result->text = LPCSTR(text);
+  result->hasText = !text.IsEmpty();
+}
+
+void wipe(std::string& text) {
+  volatile char* p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
+bool hasSwitch(LPCSTR commandLine, LPCSTR name) {
+  if (!commandLine) return false;
+  const size_t n = strlen(name);
+  for (LPCSTR p = commandLine; *p; ++p) {
+    if ((*p != '/' && *p != '-') || (p != commandLine && p[-1] != ' ')) continue;
+    if (strncasecmp(p + 1, name, n) == 0 && (p[1 + n] == '\0' || p[1 + n] == ' ')) return true;
+  }
+  return false;
+}
+
+// A program started for a client ends when the client lets its last
+// object go.
+void endAtLastRelease() {
+  if (CWnd* main = AfxGetMainWnd())
+    main->PostMessage(WM_CLOSE, 0, 0);
+  else
+    PostQuitMessage(0);
+}
+
+}  // namespace
+
+const DispatchMap& oleItemsDispatchMap() {
+  static const DispatchMap map(kMembers, sizeof kMembers / sizeof kMembers[0]);
+  return map;
+}
+
+COleItems::COleItems(OleItem* item) : item_(item ? item : new OleItem) {
+  static std::once_flag added;
+  std::call_once(added, [] { platformAddStrings(kKindStrings); });
+}
+
+COleItems::~COleItems() {
+  if (item_) item_->release();
+  item_ = nullptr;
+}
+
+const DispatchMap& COleItems::dispatchMap() const { return oleItemsDispatchMap(); }
+
+int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispResult* r) {
+  OleItem* o = item_;
+  if (!o) return index == mErrorStatus ? 7 : 0;
+  auto s = [&](size_t i) { return a[i].text.c_str(); };
+  auto h = [&](size_t i) { return short(a[i].number); };
+  switch (Member(index)) {
+    case mName: setText(r, o->name()); break;
+    case mType: setText(r, o->type()); break;
+    case mText: setText(r, o->text()); break;
+    case mDate: setText(r, o->date()); break;
+    case mTime: setText(r, o->time()); break;
+    case mSectionName: setText(r, o->sectionName()); break;
+    case mID: r->number = int32_t(o->id()); break;
+    case mLevel: r->number = o->level(); break;
+    case mBulletin: r->number = o->bulletin(); break;
+    case mPersonal: r->number = o->personal(); break;
+    case mErrorStatus: r->number = o->errorStatus(); break;
+    case mApplication: setObject(r, o->applicationObject()); break;
+    case mParent: setObject(r, o->parent()); break;
+    case mCount: r->number = o->count(s(0)); break;
+    case mFind: setObject(r, o->find(s(0), itemOf(a[1].object), s(2), h(3))); break;
+    case mNavigate: setObject(r, o->navigate(s(0), h(1))); break;
+    case mAddDorvel: {
+      std::string password = a[2].text;
+      setObject(r, o->addDorvel(s(0), s(1), password.c_str()));
+      wipe(password);
+      // The caller's copy of the argument goes too.
+      wipe(const_cast<std::string&>(a[2].text));
+      break;
+    }
+    case mAddSubject: setObject(r, o->addSubject(s(0), s(1), s(2), h(3))); break;
+    case mAddMessage: setObject(r, o->addMessage(s(0), s(1), h(2))); break;
+    case mMarkSet: o->markSet(); break;
+    case mMarkClear: o->markClear(); break;
+    case mMarkStatus: r->number = o->markStatus(); break;
+    case mNewStatus: r->number = o->newStatus(); break;
+    case mRemove: o->remove(); break;
+    case mLockSet: o->lockSet(); break;
+    case mLockRelease: o->lockRelease(); break;
+    case mNewClear: o->newClear(); break;
+    case mSaveAs: o->saveAs(s(0)); break;
+    case mDrop: o->drop(); break;
+    case mAddFolder: setObject(r, o->addFolder(s(0), s(1), h(2))); break;
+    case mAuthor: setObject(r, o->author()); break;
+    case mGetUserByID: setObject(r, o->getUserById(a[0].number)); break;
+    case mGatewaySwitchToUser: o->gatewaySwitchToUser(itemOf(a[0].object)); break;
+    case mGatewaySwitchToEmail: o->gatewaySwitchToEmail(s(0)); break;
+    case mAddSearch: setObject(r, o->addSearch(s(0), s(1), s(2), s(3), h(4))); break;
+    default:
+      // Members this program does not offer yet refuse with the neutral result.
+      o->setErrorStatus(kOleRefused);
+      break;
+  }
+  return o->errorStatus();
+}
+
+BOOL startAutomationServer(std::string* error) {
+  oleRegisterFactory(&kFactory);
+  return autoServerStart(error);
+}
+
+BOOL registerAutomationServer(CMultiDocTemplate* documents) {
+  if (!documents) return FALSE;
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    oleRegisterServer(COleItems::kProgId, COleItems::kClsid, self);
+  }
+  CWinApp* app = AfxGetApp();
+  const LPCSTR commandLine = app ? app->m_lpCmdLine : nullptr;
+  if (hasSwitch(commandLine, "Automation") || hasSwitch(commandLine, "Embedding"))
+    oleSetLastReleaseHandler(endAtLastRelease);
+  std::string error;
+  if (!startAutomationServer(&error)) {
+    showMessageById(1089, 0, nullptr);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void unregisterAutomationServer() { autoServerStop(); }

@@ -26,6 +26,7 @@ import flats
 import framing
 import openings
 import readlists
+import search_auto
 import upgrade
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -273,7 +274,8 @@ class Session:
                    24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
-                   70: self._on_new_user, 12: self._on_download}.get(first)
+                   70: self._on_new_user, 12: self._on_download,
+                   7: lambda j, rd: search_auto.on_search(self, job_flat, j, rd)}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -1478,6 +1480,11 @@ class PeerServer:
             return None
         if verb == "change":
             return self._change(args, line)
+        if verb == "search":
+            answer = search_auto.control(args)
+            if answer != "OK":
+                raise ControlError(answer[4:])
+            return None
         if verb == "connections":
             live = [c for c in self.connections if not c.closed]
             return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")

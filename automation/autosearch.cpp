@@ -1,0 +1,86 @@
+#include "automation/autosearch.h"
+
+#include "items/item.h"
+#include "protocol/clientsession.h"
+#include "shell/messagebox.h"
+
+namespace {
+constexpr WORD kMoreReplies = 0x80, kNoResult = 0x100, kWithPostbox = 0x10;
+}
+
+CAutoSearchResult::~CAutoSearchResult() { clear(); }
+
+void CAutoSearchResult::clear() {
+  for (CItem* hit : hits_) CItem::release(hit);
+  hits_.clear();
+}
+
+CItem* CAutoSearchResult::makeHit(WORD flags, CFlat& flat) {
+  if (flags & kNoResult) return nullptr;
+  CClientConnection* connection = session_ ? session_->connection() : nullptr;
+  // A reply that carries no record has no hit (and is no broken record).
+  if (!connection || flat.isExhausted() || flat.bytesLeft() == 0) return nullptr;
+  DWORD parentId = 0;
+  CItem* node = connection->createNodeFromFlat(flat, &parentId, WORD(flags | 1));
+  if (!node) return nullptr;
+  const BYTE kind = node->getKind();
+  if (kind == kKindSection && (flags & kWithPostbox)) {
+    flat.getLong();
+    flat.getShort();
+  }
+  if (kind != kKindUser && kind != kKindGroup) {
+    CString where, subject;
+    flat.getString(where);
+    if (kind != kKindSubject && kind != kKindSection) flat.getString(subject);
+  }
+  node->takeRef();
+  hits_.push_back(node);
+  return node;
+}
+
+BOOL CAutoSearchResult::addReply(CFlat& flat) {
+  const WORD flags = flat.getShort();
+  const BOOL more = (flags & kMoreReplies) != 0;
+  switch (state_) {
+    case 0: {
+      noResult_ = (flags & kNoResult) != 0;
+      clear();
+      if (noResult_) {
+        // The server's word on an empty search is shown as it stands.
+        if (flat.getByte() != 0) {
+          CString text;
+          flat.getString(text);
+          if (!text.IsEmpty()) showMessageBox(text, 0, kProductNameId, nullptr);
+        }
+        return TRUE;
+      }
+      state_ = 1;
+      if (!makeHit(flags, flat)) {
+        // A first reply without a hit ends the search unless more follow.
+        if (!more) state_ = 0;
+        return !more;
+      }
+      state_ = more ? 2 : 0;
+      return !more;
+    }
+    case 1:
+    case 2:
+      if (flags & kNoResult) {
+        state_ = 0;
+        return TRUE;
+      }
+      if (makeHit(flags, flat)) state_ = 2;
+      if (!more) state_ = 0;
+      return !more;
+    default: return TRUE;
+  }
+}
+
+int CAutoSearchJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  if (!result_ || result_->addReply(*flat)) {
+    setSucceeded();
+    done(nullptr);
+  }
+  return 0;
+}

@@ -1,0 +1,1115 @@
+#include "automation/oleitem.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "automation/autosearch.h"
+#include "connect/opensessiondlg.h"
+#include "discuss/dateexpr.h"
+#include "items/fileitems.h"
+#include "items/folderitem.h"
+#include "items/node.h"
+#include "items/postitem.h"
+#include "items/replyitem.h"
+#include "items/sectionitem.h"
+#include "items/user.h"
+#include "platform/base/text1252.h"
+#include "protocol/clientsession.h"
+#include "shell/messagebox.h"
+#include "shell/sessiontable.h"
+#include "shell/strutil.h"
+
+namespace {
+
+constexpr short kFindExact = 1, kFindNew = 2, kFindNoCase = 4, kFindPosition = 8, kFindLast = 16;
+constexpr WORD kPostMarkLevel2 = 2 << 2;
+
+CString upper(const CString& s) {
+  CString out = s;
+  for (int i = 0; i < out.GetLength(); ++i) out.SetAt(i, char(charUpper1252(BYTE(out[i]))));
+  return out;
+}
+
+// Trailing CR, LF, tab and blanks and leading CR and LF go.
+CString trimMessage(const char* text) {
+  CString s = text ? text : "";
+  int end = s.GetLength();
+  while (end > 0 && strchr("\r\n\t ", s[end - 1])) --end;
+  int start = 0;
+  while (start < end && (s[start] == '\r' || s[start] == '\n')) ++start;
+  return s.Mid(start, end - start);
+}
+
+bool isNewItem(CItem* node, int kind) {
+  if (kind == kOleMessage || node->getKind() == kKindRevision) return node->hasState(0x2);
+  return node->hasState(0x4) || node->hasState(0x2);
+}
+
+CItem* threadRoot(CItem* node) {
+  while (node && !node->isThreadRoot() && node->getKind() == kKindReply && isNode(node->getParent()))
+    node = node->getParent();
+  return node;
+}
+
+const char* const kKindTexts[] = {"Application", "Dorvel", "Section", "Folder", "Document", "Subject", "Message",
+                                  "File",        "User",   "Group",   "Personal", "Track",  "FYI",     "List",
+                                  "Search"};
+
+}  // namespace
+
+OleItem::OleItem() : kind_(kOleApplication) {}
+
+OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession* session, CItem* item)
+    : kind_(kind), application_(application), owner_(owner), session_(session), item_(item) {
+  if (application_) application_->addRef();
+  if (owner_) owner_->addRef();
+  if (session_) session_->addRef();
+}
+
+OleItem::~OleItem() {
+  if (kind_ == kOleUser && item()) {
+    // The User object's own reference to its record: a record no one
+    // filed goes with its last reference.
+    CItem* user = item();
+    user->takeRef();
+    item_.release();
+    CItem::release(user);
+  }
+  item_.release();
+  delete search_;
+  search_ = nullptr;
+  // The session's last use closes it (and a session released inside one of
+  // its waits goes once that wait has ended).
+  if (session_) session_->release();
+  if (owner_) owner_->release();
+  if (application_) application_->release();
+}
+
+void OleItem::release() {
+  if (--refs_ == 0) delete this;
+}
+
+BOOL OleItem::closing() {
+  if (session_ && session_->isClosing()) {
+    status_ = kOleClosing;
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// --- kinds ----------------------------------------------------------------------------
+
+int OleItem::kindOfNode(CItem*& node) {
+  if (!node) return kOleNone;
+  if (node->getKind() == kKindPostbox && isNode(node->getParent())) node = node->getParent();
+  switch (node->getKind()) {
+    case kKindFile:
+    case kKindRevision: return kOleFile;
+    case kKindSection: {
+      if (session_ && session_->connection() && node == session_->connection()->specialRecord()) return kOlePersonal;
+      return isNode(node->getParent()) ? kOleSection : kOleDorvel;
+    }
+    case kKindBulletin:
+    case kKindSubject: return kOleSubject;
+    case kKindFolder: return kOleFolder;
+    case kKindDocument: return kOleDocument;
+    case kKindReply: return kOleMessage;
+    default: status_ = kOleNoResult; return kOleNone;
+  }
+}
+
+BOOL OleItem::nodeIsOfKind(CItem* node, int kind) {
+  if (!node) return FALSE;
+  node = node->getTarget();
+  if (!node) return FALSE;
+  const BYTE k = node->getKind();
+  switch (kind) {
+    case kOleDorvel:
+    case kOleSection: return k == kKindSection;
+    case kOlePersonal: return session_ && session_->connection() && node == session_->connection()->specialRecord();
+    case kOleFolder: return k == kKindFolder;
+    case kOleDocument: return k == kKindDocument;
+    case kOleSubject: return k == kKindSubject || k == kKindBulletin;
+    case kOleMessage: return k == kKindReply || k == kKindSubject || k == kKindBulletin;
+    case kOleFile: return k == kKindFile || k == kKindRevision;
+    case kOleUser: return k == kKindUser;
+    case kOleFyi: return k == kKindFyi;
+    default: return FALSE;
+  }
+}
+
+int OleItem::findKindName(const char* name) {
+  if (!name || strlen(name) < 2) {
+    status_ = kOleBadArgument;
+    return kOleNone;
+  }
+  // "Dorvel" and "Document" share their first two letters: a name that
+  // continues past them must go on matching the word it names.
+  const size_t length = strlen(name);
+  for (int code = kOleDorvel; code <= kOleFyi; ++code) {
+    const char* word = kKindTexts[code - kOleApplication];
+    if (compareNoCase1252(name, 2, word, 2) != 0) continue;
+    const size_t wordLength = strlen(word);
+    if (length > 2 && (length > wordLength || compareNoCase1252(name, length, word, length) != 0)) continue;
+    return code;
+  }
+  return kOleNone;
+}
+
+OleItem* OleItem::makeChild(int kind, CItem* node) {
+  OleItem* app = application_ ? application_ : (kind_ == kOleApplication ? this : nullptr);
+  if (!app || kind == kOleNone || kind == kOleApplication) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  // Hits live in their Search object, which outlives the objects made of them.
+  const bool owned = kind == kOleUser || kind == kOleGroup || kind == kOleList || kind_ == kOleSearch ||
+                     (node && node->getKind() == kKindFile);
+  auto* child = new OleItem(kind, app, owned ? this : nullptr, session_, node);
+  status_ = kOleOk;
+  return child;
+}
+
+// --- texts ------------------------------------------------------------------------------
+
+void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
+  if (title) title->Empty();
+  if (body) body->Empty();
+  if (!node) return;
+  switch (node->getKind()) {
+    case kKindSection:
+      if (title) *title = static_cast<CSectionItem*>(node)->name;
+      break;
+    case kKindReply:
+    case kKindSubject:
+    case kKindBulletin: {
+      if (title) {
+        CItem* root = threadRoot(node);
+        *title = root ? static_cast<CReplyItem*>(root)->subject : CString();
+      }
+      if (body) {
+        auto* post = static_cast<CReplyItem*>(node);
+        if (post->text.IsEmpty() && session_) session_->fetchItem(node, 2);
+        *body = post->text;
+      }
+      break;
+    }
+    case kKindFile:
+      if (title) *title = static_cast<CFileItem*>(node)->fileName;
+      break;
+    case kKindUser:
+      if (title) *title = static_cast<CUser*>(node)->displayName(9);
+      break;
+    case kKindFolder: {
+      auto* folder = static_cast<CFolderItem*>(node);
+      if (title) *title = folder->subject;
+      if (body) {
+        if (folder->text.IsEmpty() && session_) session_->fetchItem(node, 2);
+        *body = folder->text;
+      }
+      break;
+    }
+    default:
+      if (title) *title = node->getTitle();
+      if (body)
+        if (auto* post = dynamic_cast<CPostItem*>(node)) *body = post->getText();
+      break;
+  }
+}
+
+CString OleItem::type() {
+  status_ = kOleOk;
+  if (kind_ < kOleApplication || kind_ > kOleSearch) return CString();
+  return kKindTexts[kind_ - kOleApplication];
+}
+
+CString OleItem::name() {
+  if (closing()) return CString();
+  status_ = kOleOk;
+  switch (kind_) {
+    case kOleApplication: {
+      CString app;
+      app.LoadString(kAppTitleId);
+      return app.IsEmpty() ? CString("Tesmarin") : app;
+    }
+    case kOleSearch:
+    case kOleList:
+    case kOleTrack:
+    case kOleFyi: return type();
+    default: {
+      CString title;
+      nodeTexts(item(), &title, nullptr);
+      return title;
+    }
+  }
+}
+
+CString OleItem::text() {
+  if (closing()) return CString();
+  status_ = kOleOk;
+  CString body;
+  nodeTexts(item(), nullptr, &body);
+  return body;
+}
+
+CString OleItem::date() {
+  if (closing()) return CString();
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOleList || kind_ == kOleTrack || !item()) {
+    status_ = kOleWrongKind;
+    return CString();
+  }
+  return item()->getPostedTime().Format("%m-%d-%Y");
+}
+
+CString OleItem::time() {
+  if (closing()) return CString();
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOleList || kind_ == kOleTrack || !item()) {
+    status_ = kOleWrongKind;
+    return CString();
+  }
+  return item()->getPostedTime().Format("%H:%M:%S");
+}
+
+long OleItem::id() {
+  if (closing()) return 0;
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOleList || kind_ == kOleTrack || !item()) {
+    status_ = kOleWrongKind;
+    return 0;
+  }
+  return long(item()->getId());
+}
+
+short OleItem::level() {
+  if (closing()) return 0;
+  if ((kind_ != kOleSubject && kind_ != kOleMessage) || !item()) {
+    status_ = kOleWrongKind;
+    return 0;
+  }
+  status_ = kOleOk;
+  short n = 0;
+  for (CItem* node = item(); node && node->getKind() == kKindReply; node = node->getParent()) {
+    ++n;
+    if (!isNode(node->getParent())) break;
+  }
+  return n;
+}
+
+BOOL OleItem::bulletin() {
+  if (closing()) return FALSE;
+  if ((kind_ != kOleSubject && kind_ != kOleMessage) || !item()) {
+    status_ = kOleWrongKind;
+    return FALSE;
+  }
+  status_ = kOleOk;
+  return item()->getKind() == kKindBulletin;
+}
+
+short OleItem::personal() {
+  if (closing()) return 0;
+  if (kind_ != kOleSubject) {
+    status_ = kOleWrongKind;
+    return 0;
+  }
+  return item() && item()->hasParticipants() ? 1 : 0;
+}
+
+CString OleItem::sectionName() {
+  if (closing()) return CString();
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOleUser || kind_ == kOleGroup ||
+      kind_ == kOleList || kind_ == kOleTrack) {
+    status_ = kOleWrongKind;
+    return CString();
+  }
+  status_ = kOleOk;
+  CString path;
+  bool first = true;
+  for (CItem* node = item(); node && isNode(node); node = node->getParent()) {
+    if (node->getKind() != kKindSection) continue;
+    const CString name = static_cast<CSectionItem*>(node)->name;
+    path = first ? name : name + ":" + path;
+    first = false;
+  }
+  return path;
+}
+
+// --- navigation -------------------------------------------------------------------------
+
+OleItem* OleItem::applicationObject() {
+  status_ = kOleOk;
+  OleItem* app = application_ ? application_ : this;
+  app->addRef();
+  return app;
+}
+
+OleItem* OleItem::parent() {
+  if (closing()) return nullptr;
+  status_ = kOleOk;
+  if (owner_) {
+    owner_->addRef();
+    return owner_;
+  }
+  if (kind_ == kOleApplication || kind_ == kOleDorvel) return applicationObject();
+  if (kind_ == kOleUser) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  if (!session_) return applicationObject();
+  if (kind_ == kOlePersonal || kind_ == kOleTrack || kind_ == kOleSearch || kind_ == kOleList)
+    return makeChild(kOleDorvel, session_->waitFor(session_->rootLink()));
+  CItemRef up;
+  if (item()) session_->getParent(up, item());
+  CItem* node = up.get();
+  if (!node) return applicationObject();
+  const int kind = kindOfNode(node);
+  return kind ? makeChild(kind, node) : nullptr;
+}
+
+OleItem* OleItem::addDorvel(const char* definition, const char* user, const char* password) {
+  CString secret = password ? password : "";
+  if (kind_ != kOleApplication) {
+    // The password goes whatever happens.
+    for (int i = 0; i < secret.GetLength(); ++i) secret.SetAt(i, '\0');
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  // Wipes the password before it returns.
+  CClientSession* session = openSessionFromDefinition(definition ? definition : "", user ? user : "", secret);
+  if (!session) {
+    status_ = kOleClosing;
+    return nullptr;
+  }
+  session->setNewOnly(FALSE);
+  CItem* root = session->waitFor(session->rootLink());
+  auto* dorvel = new OleItem(kOleDorvel, this, this, session, root);
+  status_ = kOleOk;
+  return dorvel;
+}
+
+CItem* OleItem::container(int kind) {
+  CItem* node = item();
+  if (!node || !session_) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  if (node->getKind() == kKindSection && kind != kOleSection && kind != kOleDorvel && kind_ != kOleTrack) {
+    CItemRef first;
+    session_->getFirstChild(first, node);
+    node = session_->findDorvel(node);
+    if (!node) {
+      status_ = kOleNoResult;
+      return nullptr;
+    }
+  }
+  return node;
+}
+
+CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
+  if (!node || !session_) return nullptr;
+  if (kind_ == kOleSearch) {
+    if (!search_) return nullptr;
+    const auto& hits = search_->hits();
+    size_t i = 0;
+    while (i < hits.size() && hits[i] != node) ++i;
+    for (++i; i < hits.size(); ++i)
+      if (nodeIsOfKind(hits[i], kind) && (!(flags & kFindNew) || isNewItem(hits[i], kind))) return hits[i];
+    return nullptr;
+  }
+  if (kind == kOleMessage && kind_ == kOleSubject) {
+    // The replies below the subject in thread order, depth first.
+    CItem* subject = item();
+    CItem* current = node;
+    for (;;) {
+      CItemRef next;
+      session_->getFirstChild(next, current);
+      if (next.isNull() && current != subject) {
+        for (CItem* up = current; up && up != subject; up = up->getParent()) {
+          session_->getNextSibling(next, up);
+          if (!next.isNull()) break;
+          if (!isNode(up->getParent())) break;
+        }
+      }
+      if (next.isNull() || next.get() == subject) return nullptr;
+      current = next.get();
+      if (current->getKind() == kKindReply && (!(flags & kFindNew) || isNewItem(current, kind))) return current;
+    }
+  }
+  CItem* current = node;
+  for (;;) {
+    CItemRef next;
+    session_->getNextSibling(next, current);
+    if (next.isNull()) return nullptr;
+    current = next.get();
+    if (nodeIsOfKind(current, kind) && (!(flags & kFindNew) || isNewItem(current, kind))) return current;
+  }
+}
+
+CItem* OleItem::firstOfKind(int kind, OleItem* after, short flags) {
+  if (kind_ == kOleUser || kind_ == kOleFile) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  if (kind_ == kOleApplication) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  if (kind_ == kOleSearch) {
+    if (!search_ || search_->hits().empty()) return nullptr;
+    const auto& hits = search_->hits();
+    if (after) {
+      CItem* from = after->item();
+      bool inside = false;
+      for (CItem* hit : hits) inside = inside || hit == from;
+      if (!inside) {
+        status_ = kOleBadArgument;
+        return nullptr;
+      }
+      return nextOfKind(kind, from, flags);
+    }
+    if (nodeIsOfKind(hits[0], kind) && (!(flags & kFindNew) || isNewItem(hits[0], kind))) return hits[0];
+    return nextOfKind(kind, hits[0], flags);
+  }
+  CItem* box = container(kind);
+  if (!box) return nullptr;
+  if (after) {
+    CItem* from = after->item();
+    bool inside = false;
+    if (kind == kOleMessage && kind_ == kOleSubject) {
+      for (CItem* n = from; n && isNode(n); n = n->getParent())
+        if (n == box) inside = true;
+    } else {
+      inside = from && from->getParent() == box;
+    }
+    if (!inside) {
+      status_ = kOleBadArgument;
+      return nullptr;
+    }
+    return nextOfKind(kind, from, flags);
+  }
+  CItem* candidate;
+  CItemRef first;
+  if (kind == kOleMessage && kind_ == kOleSubject) {
+    candidate = box;
+  } else {
+    session_->getFirstChild(first, box);
+    candidate = first.get();
+  }
+  if (!candidate) return nullptr;
+  if (nodeIsOfKind(candidate, kind) && (!(flags & kFindNew) || isNewItem(candidate, kind))) return candidate;
+  return nextOfKind(kind, candidate, flags);
+}
+
+short OleItem::count(const char* kindName) {
+  if (kind_ == kOleApplication) {
+    status_ = kOleOk;
+    short n = 0;
+    for (int i = 0; i < CSessionTable::kSlots; ++i)
+      if (COpenSession* s = sessionTable.slot(i))
+        if (s->useCount() != 0) ++n;
+    return n;
+  }
+  if (closing()) return 0;
+  const int kind = findKindName(kindName);
+  if (!kind) {
+    if (status_ != kOleBadArgument) status_ = kOleBadArgument;
+    return 0;
+  }
+  status_ = kOleOk;
+  short n = 0;
+  for (CItem* node = firstOfKind(kind, nullptr, 0); node && status_ == kOleOk; node = nextOfKind(kind, node, 0)) ++n;
+  return n;
+}
+
+OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg, short flags) {
+  if (closing()) return nullptr;
+  const int kind = findKindName(kindName);
+  if (!kind) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  const int position = (flags & kFindPosition) ? atoi(textArg ? textArg : "") : 0;
+  CString wanted = textArg ? textArg : "";
+  if (flags & kFindNoCase) wanted = upper(wanted);
+  auto matches = [&](CString title, CString body) {
+    if (flags & kFindNoCase) {
+      title = upper(title);
+      body = upper(body);
+    }
+    if (flags & kFindExact) return title == wanted;
+    return (title + body).Find(wanted) >= 0;
+  };
+
+  if (kind == kOleDorvel && (kind_ == kOleApplication || !item())) {
+    // The sessions of the program, the user's own windows' among them.
+    int seen = 0;
+    OleItem* last = nullptr;
+    for (int i = 0; i < CSessionTable::kSlots; ++i) {
+      auto* s = dynamic_cast<CClientSession*>(sessionTable.slot(i));
+      if (!s || s->isClosing()) continue;
+      CItem* root = s->waitFor(s->rootLink());
+      if (!root) continue;
+      CString title;
+      nodeTexts(root, &title, nullptr);
+      bool hit = (flags & kFindPosition) ? ++seen == position
+                 : (flags & kFindLast)   ? true
+                 : wanted.IsEmpty() && !(flags & kFindExact) ? true
+                                                             : matches(title, CString());
+      if (!hit) continue;
+      OleItem* app = application_ ? application_ : this;
+      auto* dorvel = new OleItem(kOleDorvel, app, app, s, root);
+      if (!(flags & kFindLast)) {
+        status_ = kOleOk;
+        return dorvel;
+      }
+      if (last) last->release();
+      last = dorvel;
+    }
+    status_ = last ? kOleOk : kOleNotFound;
+    return last;
+  }
+  if (kind_ == kOleApplication) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  if (kind == kOleTrack || kind == kOleUser || kind == kOleGroup || kind == kOlePersonal) {
+    // The directory and the Track list are not reachable from here yet.
+    status_ = kOleRefused;
+    return nullptr;
+  }
+  status_ = kOleOk;
+  if (session_) session_->setNewOnly(FALSE);
+  CItem* node = firstOfKind(kind, after, flags);
+  if (status_ != kOleOk) return nullptr;
+  CItem* found = nullptr;
+  if (flags & kFindLast) {
+    for (; node; node = nextOfKind(kind, node, flags)) found = node;
+  } else if (flags & kFindPosition) {
+    for (int i = 1; node && i < position; ++i) node = nextOfKind(kind, node, flags);
+    found = position >= 1 ? node : nullptr;
+  } else {
+    for (; node; node = nextOfKind(kind, node, flags)) {
+      if (wanted.IsEmpty() && !(flags & kFindExact)) {
+        found = node;
+        break;
+      }
+      CString title, body;
+      nodeTexts(node, &title, (flags & kFindExact) ? nullptr : &body);
+      if (kind == kOleMessage && !(flags & kFindExact)) title.Empty();
+      if (kind == kOleMessage && (flags & kFindExact)) nodeTexts(node, nullptr, &title);
+      if (matches(title, body)) {
+        found = node;
+        break;
+      }
+    }
+  }
+  if (!found) {
+    status_ = kOleNotFound;
+    return nullptr;
+  }
+  CItem* target = found->getTarget();
+  int foundKind = kindOfNode(target);
+  if (kind == kOleMessage && target && target->getKind() != kKindReply) foundKind = kOleMessage;
+  if (!foundKind) return nullptr;
+  return makeChild(foundKind, target);
+}
+
+CItem* OleItem::followSectionPath(CItem* parent, const CString& path, short flags) {
+  const int colon = path.Find(':');
+  CString head = colon < 0 ? path : path.Left(colon);
+  const CString rest = colon < 0 ? CString() : path.Mid(colon + 1);
+  if (flags & kFindNoCase) head = upper(head);
+  CItemRef child;
+  session_->getFirstChild(child, parent);
+  while (!child.isNull()) {
+    CItem* node = child.get();
+    if (node->getKind() == kKindSection) {
+      CString name = static_cast<CSectionItem*>(node)->name;
+      if (flags & kFindNoCase) name = upper(name);
+      if ((flags & kFindExact) ? name == head : name.Find(head) >= 0) {
+        if (rest.IsEmpty()) return node;
+        if (CItem* below = followSectionPath(node, rest, flags)) return below;
+      }
+    }
+    CItemRef next;
+    session_->getNextSibling(next, node);
+    child = next;
+  }
+  return nullptr;
+}
+
+OleItem* OleItem::navigate(const char* pathArg, short flags) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleDorvel && kind_ != kOleSection) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  CItem* root = session_ ? session_->waitFor(session_->rootLink()) : nullptr;
+  if (!root) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  const CString path = pathArg ? pathArg : "";
+  const int colon = path.Find(':');
+  CString first = colon < 0 ? path : path.Left(colon);
+  const CString rest = colon < 0 ? CString() : path.Mid(colon + 1);
+  CString rootName;
+  nodeTexts(root, &rootName, nullptr);
+  if (flags & kFindNoCase) {
+    first = upper(first);
+    rootName = upper(rootName);
+  }
+  const bool match = first.IsEmpty() || ((flags & kFindExact) ? rootName == first : rootName.Find(first) >= 0);
+  CItem* found = nullptr;
+  if (match) found = rest.IsEmpty() ? root : followSectionPath(root, rest, flags);
+  if (!found) {
+    status_ = kOleNotFound;
+    return nullptr;
+  }
+  OleItem* result = makeChild(found == root ? kOleDorvel : kOleSection, found);
+  return result;
+}
+
+// --- posting ------------------------------------------------------------------------------
+
+void splitAttachmentPaths(const char* text, CStringArray& paths) {
+  CString rest = text ? text : "";
+  while (!rest.IsEmpty()) {
+    if (rest[0] == ' ' || rest[0] == ',') {
+      rest = rest.Mid(1);
+      continue;
+    }
+    int end;
+    if (rest[0] == '"') {
+      // A quoted path is one path, blanks and commas and all.
+      end = rest.Find('"', 1);
+      if (end < 0) end = rest.GetLength();
+      paths.Add(rest.Mid(1, end - 1));
+      rest = end < rest.GetLength() ? rest.Mid(end + 1) : CString();
+      continue;
+    }
+    end = rest.Find(' ');
+    if (end < 0) end = rest.Find(',');
+    if (end < 0) end = rest.GetLength();
+    paths.Add(rest.Left(end));
+    rest = end < rest.GetLength() ? rest.Mid(end + 1) : CString();
+  }
+}
+
+CItem* OleItem::postItem(const char* subject, const char* textArg, const char* attachments, short flags) {
+  status_ = kOleNoObject;
+  const bool reply = !subject || !*subject;
+  CReplyItem* post = reply ? new CReplyItem : (flags & 2) ? static_cast<CReplyItem*>(new CBulletinItem)
+                                                          : static_cast<CReplyItem*>(new CSubjectItem);
+  post->text = trimMessage(textArg);
+  bool rootMarked = false;
+  if (!reply) {
+    post->subject = trimMessage(subject);
+  } else if (CItem* root = threadRoot(item())) {
+    post->subject = static_cast<CReplyItem*>(root)->subject;
+    rootMarked = root->hasState(0x40);
+  }
+  if (post->text.IsEmpty() || (!reply && post->subject.IsEmpty())) {
+    status_ = kOleBadArgument;
+    CItem::release(post);
+    return nullptr;
+  }
+  if (!reply) post->setChildCount(0);
+  CStringArray paths;
+  splitAttachmentPaths(attachments, paths);
+  // The list holds the files in the reverse order of the text.
+  for (INT_PTR i = paths.GetSize() - 1; i >= 0; --i) {
+    auto* file = new CFileItem;
+    file->localPath = paths[i];
+    file->fileName = getPathFileName(paths[i]);
+    struct stat st;
+    if (stat(paths[i], &st) == 0) {
+      file->fileSize = DWORD(st.st_size);
+      file->fileTime = CTime(st.st_mtime);
+    }
+    post->addAttachment(file);
+  }
+  WORD mode = 0;
+  if ((flags & 4) && !(reply && rootMarked)) mode |= kPostMarkLevel2;
+  if (flags & 1) mode |= 1;
+  CItem* parent = item();
+  if (parent && parent->getKind() == kKindSection) {
+    CItemRef first;
+    session_->getFirstChild(first, parent);
+    if (CItem* box = session_->findDorvel(parent)) parent = box;
+  }
+  if (parent) {
+    CItemRef first;
+    session_->getFirstChild(first, parent);
+  }
+  // The session takes the item: a refused one it lets go itself.
+  if (session_->submitItem(parent, post, mode, nullptr, TRUE, 0) != 1) {
+    status_ = kOleRefused;
+    return nullptr;
+  }
+  status_ = kOleOk;
+  return post;
+}
+
+OleItem* OleItem::addSubject(const char* subject, const char* textArg, const char* attachments, short flags) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleDorvel && kind_ != kOleSection && kind_ != kOleFolder && kind_ != kOleDocument &&
+      kind_ != kOlePersonal) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  if (!subject || !*subject) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  CItem* node = postItem(subject, textArg, attachments, flags);
+  if (!node) return nullptr;
+  return makeChild(kOleSubject, node);
+}
+
+OleItem* OleItem::addMessage(const char* textArg, const char* attachments, short flags) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleSubject && kind_ != kOleMessage) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  CItem* node = postItem("", textArg, attachments, flags);
+  if (!node) return nullptr;
+  return makeChild(kOleMessage, node);
+}
+
+bool OleItem::markable() const {
+  return item() && (kind_ == kOleSubject || kind_ == kOleSection || kind_ == kOleDorvel || kind_ == kOlePersonal ||
+                    kind_ == kOleFolder || kind_ == kOleDocument);
+}
+
+void OleItem::markSet() {
+  if (closing()) return;
+  if (!markable()) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  status_ = kOleOk;
+  if (!session_->markItem(item(), 2, CClientSession::kNoTarget, TRUE)) status_ = kOleRefused;
+}
+
+void OleItem::markClear() {
+  if (closing()) return;
+  if (!markable()) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  status_ = kOleOk;
+  if (!session_->markItem(item(), 0, CClientSession::kNoTarget, TRUE)) status_ = kOleRefused;
+}
+
+short OleItem::markStatus() {
+  if (closing()) return 0;
+  if (!markable()) {
+    status_ = kOleWrongKind;
+    return 0;
+  }
+  status_ = kOleOk;
+  return short(item()->markLevel());
+}
+
+short OleItem::newStatus() {
+  if (closing()) return 0;
+  if (kind_ == kOleApplication || kind_ == kOleList || kind_ == kOleSearch || kind_ == kOleUser ||
+      kind_ == kOleGroup || kind_ == kOleTrack || !item()) {
+    status_ = kOleWrongKind;
+    return 0;
+  }
+  status_ = kOleOk;
+  if (item()->hasState(0x2)) return 2;
+  if (kind_ != kOleMessage && item()->hasState(0x4)) return 4;
+  return 0;
+}
+
+void OleItem::remove() {
+  if (closing()) return;
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOlePersonal || kind_ == kOleTrack ||
+      kind_ == kOleList) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  CItemRef gone = item_;
+  item_.release();
+  if (gone.isNull() || gone->getKind() == kKindUser || gone->getKind() == kKindFyi) {
+    // Users and FYIs go through the directory and the Track list, which
+    // automation does not reach yet.
+    status_ = kOleRefused;
+    return;
+  }
+  status_ = session_->deleteItem(gone.get(), 4) == 1 ? kOleOk : kOleRefused;
+}
+
+
+// --- documents, folders and the new state ------------------------------------------------------
+
+void OleItem::lockSet() {
+  if (closing()) return;
+  auto* doc = kind_ == kOleDocument ? dynamic_cast<CDocumentItem*>(item()) : nullptr;
+  if (!doc && kind_ != kOleDocument) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  // Every refusal, a lock already held among them, is status 1.
+  status_ = doc && !doc->isLocked() && session_->lockDocument(doc) ? kOleOk : kOleWrongKind;
+}
+
+void OleItem::lockRelease() {
+  if (closing()) return;
+  auto* doc = kind_ == kOleDocument ? dynamic_cast<CDocumentItem*>(item()) : nullptr;
+  if (!doc && kind_ != kOleDocument) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  status_ = doc && doc->isLocked() && session_->unlockDocument(doc) ? kOleOk : kOleWrongKind;
+}
+
+void OleItem::newClear() {
+  if (closing()) return;
+  if (kind_ == kOleApplication || kind_ == kOleList || kind_ == kOleSearch || kind_ == kOleTrack ||
+      kind_ == kOleUser || kind_ == kOleGroup || !item()) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  item()->openItem(session_);
+  status_ = kOleOk;
+}
+
+void OleItem::saveAs(const char* path) {
+  if (closing()) return;
+  if ((kind_ != kOleFile && kind_ != kOleDocument) || !item()) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  if (!path || !*path) {
+    status_ = kOleBadArgument;
+    return;
+  }
+  CClientConnection* connection = session_->connection();
+  status_ = connection && connection->fetchFile(item(), 1, path, 0, nullptr, nullptr, TRUE) == 0 ? kOleOk
+                                                                                                 : kOleNoResult;
+}
+
+void OleItem::drop() {
+  if (closing()) return;
+  CItem* node = item();
+  if (kind_ == kOleSubject && node && node->hasParticipants()) {
+    CItemRef gone = item_;
+    item_.release();
+    status_ = session_->deleteItem(gone.get(), 51) == 1 ? kOleOk : kOleRefused;
+    return;
+  }
+  // FYIs live in the Track list, which automation does not reach yet.
+  status_ = kind_ == kOleFyi ? kOleRefused : kOleWrongKind;
+}
+
+OleItem* OleItem::addFolder(const char* nameArg, const char* remarks, short flags) {
+  if (closing()) return nullptr;
+  status_ = kOleOk;
+  if (kind_ != kOleDorvel && kind_ != kOleSection && kind_ != kOleFolder) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  if (flags > 255 || !nameArg || !*nameArg) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  CItem* node = item();
+  CItemRef loaded;
+  if (node) session_->getFirstChild(loaded, node);
+  CItem* parent = nullptr;
+  if (node && node->getKind() == kKindSection)
+    parent = session_->findDorvel(node);
+  else if (node && node->getKind() == kKindFolder)
+    parent = node;
+  if (!parent) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  auto* folder = new CFolderItem;
+  folder->childCount = 0;
+  folder->attributes = BYTE(flags & 0xFF);
+  folder->text = trimMessage(remarks);
+  folder->subject = nameArg;
+  if (session_->submitItem(parent, folder, 0, nullptr, TRUE, 3) != 1) {
+    status_ = kOleRefused;
+    return nullptr;
+  }
+  if (parent->getKind() == kKindPostbox) parent->incChildCount();
+  return makeChild(kOleFolder, folder);
+}
+
+// --- search -------------------------------------------------------------------------------
+
+OleItem* OleItem::addSearch(const char* words, const char* fromDate, const char* toDate, const char* fileName,
+                            short flags) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  const bool anytime = !fromDate || !*fromDate || compareNoCase1252(fromDate, "Anytime") == 0;
+  // Everything, at any time: too broad to ask for.
+  if ((!words || !*words) && !(flags & 1) && anytime) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  CFlat body;
+  body.putLong(1);
+  body.putShort(0);
+  if (anytime) {
+    body.putLong(0);
+    body.putLong(0);
+  } else {
+    CDateExpr from(fromDate);
+    if (from.errorCode()) {
+      status_ = kOleBadArgument;
+      return nullptr;
+    }
+    body.putTime(from.getTime());
+    if (toDate && *toDate) {
+      CDateExpr to(toDate);
+      if (to.errorCode()) {
+        status_ = kOleBadArgument;
+        return nullptr;
+      }
+      body.putTime(to.getTime());
+    } else {
+      body.putLong(0);
+    }
+  }
+  const CString file = fileName ? fileName : "";
+  body.putString(file);
+  body.putNumber(file.IsEmpty() ? 0 : 1);
+  body.putNumber((flags & 1) ? 0 : 1);
+  body.putNumber((flags & 2) ? 0 : 1);
+  body.putNumber((flags & 4) ? 0 : 1);
+  body.putNumber((flags & 1) ? 0 : 1);
+  body.putString(CString(words ? words : ""));
+  body.putNumber(0);
+  body.putLong(0);
+  body.putLong(0);
+  body.putLong(0);
+  body.putLong(500);
+
+  CClientConnection* connection = session_->connection();
+  if (!connection) {
+    status_ = kOleClosing;
+    return nullptr;
+  }
+  auto* search = new OleItem(kOleSearch, application_ ? application_ : this, this, session_, nullptr);
+  search->search_ = new CAutoSearchResult(session_);
+  auto* job = new CAutoSearchJob(connection, search->search_);
+  job->requestFlat().putBytes(body.getBuffer(), body.getSize());
+  job->setKeep();
+  const BOOL ok = job->send() && job->waitFor();
+  delete job;
+  if (!ok) {
+    search->release();
+    status_ = kOleWaitFailed;
+    return nullptr;
+  }
+  status_ = kOleOk;
+  return search;
+}
+
+// --- users and gateways ---------------------------------------------------------------------
+
+OleItem* OleItem::getUserById(long userId) {
+  if (closing()) return nullptr;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  auto* user = new CUser;
+  user->setId(DWORD(userId));
+  CItemRef hold(user);
+  if (session_->fetchItem(user, 3) != 1) {
+    hold.release();
+    CItem::release(user);
+    status_ = kOleNotFound;
+    return nullptr;
+  }
+  OleItem* child = makeChild(kOleUser, user);
+  hold.release();
+  return child;
+}
+
+namespace {
+short switchStatus(int result) {
+  switch (result) {
+    case 0: return kOleOk;
+    case 103: return kOleNotFound;
+    case 118:
+    case 123: return kOleNoResult;
+    default: return kOleRefused;
+  }
+}
+}  // namespace
+
+void OleItem::gatewaySwitchToUser(OleItem* user) {
+  if (closing()) return;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  status_ = kOleOk;
+  // Only a User object names a user: anything else is a bad argument.
+  auto* record = user && user->kind() == kOleUser ? dynamic_cast<CUser*>(user->item()) : nullptr;
+  if (!record) {
+    status_ = kOleBadArgument;
+    return;
+  }
+  CUser* current = session_->currentUser();
+  if (current && current->getId() == record->getId()) return;
+  item_.release();
+  status_ = switchStatus(session_->switchUser(record));
+  item_.assignPtr(session_->waitFor(session_->rootLink()));
+}
+
+void OleItem::gatewaySwitchToEmail(const char* address) {
+  if (closing()) return;
+  if (kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return;
+  }
+  const CString wanted = address ? address : "";
+  CUser* current = session_->currentUser();
+  if (current && !wanted.IsEmpty()) {
+    // The address the user forwards to already: nothing to switch.
+    CFlat record;
+    if (session_->fetchItemRecord(current->getId(), 1, record)) {
+      record.getLong();
+      CString forwarded;
+      record.getString(forwarded);
+      if (!record.isExhausted() && forwarded == wanted) return;
+    }
+  }
+  item_.release();
+  status_ = switchStatus(session_->switchUserByEmail(wanted));
+  item_.assignPtr(session_->waitFor(session_->rootLink()));
+}
+
+OleItem* OleItem::author() {
+  if (closing()) return nullptr;
+  if (kind_ == kOleApplication || kind_ == kOleSearch || kind_ == kOleTrack || kind_ == kOlePersonal ||
+      kind_ == kOleList) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  CUser* source = nullptr;
+  if (kind_ == kOleDorvel)
+    source = session_->currentUser();
+  else if (item())
+    source = item()->getAuthor();
+  if (!source) {
+    status_ = kOleNoResult;
+    return nullptr;
+  }
+  // A copy of its own: the User object's record lives as long as it does.
+  return makeChild(kOleUser, new CUser(*source));
+}

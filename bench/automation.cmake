@@ -1,0 +1,2 @@
+add_executable(automation_bench automation_calls.cpp)
+target_link_libraries(automation_bench PRIVATE tm_automation benchmark::benchmark)

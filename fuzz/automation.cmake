@@ -1,0 +1,1 @@
+tm_fuzz_target(automation_frames_fuzz SOURCES automation_frames_fuzz.cpp DEPS tm_platform_ole)

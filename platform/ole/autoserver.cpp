@@ -1,0 +1,435 @@
+#include "platform/ole/autoserver.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/base/home.h"
+#include "platform/ole/autoframe.h"
+#include "platform/ole/dispatch.h"
+#include "platform/ui/hooks.h"
+
+using namespace autoipc;
+
+namespace {
+
+constexpr size_t kMaxConnections = 64;
+constexpr size_t kMaxPendingOutput = 8u << 20;
+constexpr size_t kMaxHandles = 65536;
+
+struct Connection {
+  int fd = -1;
+  int watch = 0;
+  std::string in;
+  std::string out;
+  std::map<uint32_t, CAutoDispatch*> handles;
+  uint32_t nextHandle = 1;
+  bool busy = false;  // a call of this connection is running
+  bool dead = false;  // closed while busy: deleted when the call returns
+};
+
+struct Server {
+  int fd = -1;
+  int watch = 0;
+  std::string path;
+  std::vector<Connection*> connections;
+};
+Server* server = nullptr;
+
+void onConnection(int fd, short revents, void* context);
+
+bool makePrivateDir(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+void releaseHandles(Connection* c) {
+  // Take them out first: a release may run code that comes back here.
+  std::map<uint32_t, CAutoDispatch*> handles;
+  handles.swap(c->handles);
+  for (auto& [handle, object] : handles) object->externalRelease();
+}
+
+void closeConnection(Connection* c) {
+  if (c->fd >= 0) {
+    if (c->watch) platformUnwatchFd(c->watch);
+    close(c->fd);
+    c->fd = -1;
+  }
+  if (server) {
+    auto& list = server->connections;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i] == c) {
+        list.erase(list.begin() + long(i));
+        break;
+      }
+  }
+  if (c->busy) {
+    c->dead = true;
+    return;
+  }
+  releaseHandles(c);
+  delete c;
+}
+
+// While a call of the connection runs its socket is not watched at all: a
+// client that hangs up then would make every wait of the call wake at once.
+void updateEvents(Connection* c) {
+  if (c->fd < 0) return;
+  if (c->busy) {
+    if (c->watch) platformUnwatchFd(c->watch);
+    c->watch = 0;
+    return;
+  }
+  const short events = short(POLLIN | (c->out.empty() ? 0 : POLLOUT));
+  if (!c->watch)
+    c->watch = platformWatchFd(c->fd, events, onConnection, c);
+  else
+    platformSetFdEvents(c->watch, events);
+}
+
+bool flushOutput(Connection* c) {
+  while (!c->out.empty()) {
+    ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n <= 0) return false;
+    c->out.erase(0, size_t(n));
+  }
+  return c->out.size() <= kMaxPendingOutput;
+}
+
+CAutoDispatch* resolveHandle(int32_t handle, void* context) {
+  auto* c = static_cast<Connection*>(context);
+  auto it = c->handles.find(uint32_t(handle));
+  return it == c->handles.end() ? nullptr : it->second;
+}
+
+// A new handle for an object whose reference the connection takes over.
+uint32_t addHandle(Connection* c, CAutoDispatch* object) {
+  if (c->handles.size() >= kMaxHandles) {
+    object->externalRelease();
+    return 0;
+  }
+  while (c->nextHandle == 0 || c->handles.count(c->nextHandle)) ++c->nextHandle;
+  const uint32_t h = c->nextHandle++;
+  c->handles[h] = object;
+  return h;
+}
+
+ReplyFrame serve(Connection* c, const Request& q) {
+  ReplyFrame p;
+  p.op = uint8_t(q.op | kReplyBit);
+  p.serial = q.serial;
+  switch (q.op) {
+    case kOpEcho: p.echo = q.name; return p;
+    case kOpCreate: {
+      const COleObjectFactory* f = oleFindFactory(q.name.c_str());
+      if (!f) {
+        p.code = kUnknownClass;
+        return p;
+      }
+      CAutoDispatch* object = f->create();
+      uint32_t h = object ? addHandle(c, object) : 0;
+      if (!h) {
+        p.code = kNoObject;
+        return p;
+      }
+      p.value.type = kObject;
+      p.value.number = int32_t(h);
+      return p;
+    }
+    case kOpRelease: {
+      auto it = c->handles.find(q.handle);
+      if (it == c->handles.end()) {
+        p.code = kUnknownHandle;
+        return p;
+      }
+      CAutoDispatch* object = it->second;
+      c->handles.erase(it);
+      object->externalRelease();
+      return p;
+    }
+    case kOpLookup:
+    case kOpCallName:
+    case kOpCallId: break;
+    default: p.code = kBadFrame; return p;
+  }
+  CAutoDispatch* object = resolveHandle(int32_t(q.handle), c);
+  if (!object) {
+    p.code = kUnknownHandle;
+    return p;
+  }
+  const DispatchMap& map = object->dispatchMap();
+  int index = q.op == kOpCallId ? map.indexOfId(q.id) : map.indexOfName(q.name.c_str());
+  if (index < 0) {
+    p.code = q.op == kOpCallId ? kUnknownId : kUnknownName;
+    return p;
+  }
+  if (q.op == kOpLookup) {
+    p.value.type = kI4;
+    p.value.number = map.idAt(index);
+    return p;
+  }
+  DispResult result;
+  int badArg = 0;
+  int16_t status = 0;
+  Reply code = invokeDispatch(object, index, q.args, resolveHandle, c, &result, &status, &badArg);
+  p.code = code;
+  if (code != kOk) {
+    p.value.type = kI2;
+    p.value.number = badArg;
+    return p;
+  }
+  p.errorStatus = status;
+  switch (map.entry(index).result) {
+    case 'o':
+      if (result.object) {
+        if (c->dead) {
+          // Nobody is left to hold it.
+          result.object->externalRelease();
+        } else {
+          uint32_t h = addHandle(c, result.object);
+          p.value.type = h ? kObject : kEmpty;
+          p.value.number = int32_t(h);
+        }
+      }
+      break;
+    case 's':
+      // An empty string travels as no string.
+      if (result.hasText && !result.text.empty()) {
+        p.value.type = kString;
+        p.value.text = result.text;
+      }
+      break;
+    case 'h':
+      p.value.type = kI2;
+      p.value.number = int16_t(result.number);
+      break;
+    case 'l':
+      p.value.type = kI4;
+      p.value.number = result.number;
+      break;
+    case 'b':
+      p.value.type = kBool;
+      p.value.number = result.number != 0;
+      break;
+    default: break;
+  }
+  return p;
+}
+
+enum Outcome { kKeep, kClose, kGone };
+
+void wipeText(std::string& text) {
+  volatile char* p = text.data();
+  for (size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
+void wipeRequest(Request* q, std::string* body) {
+  wipeText(*body);
+  wipeText(q->name);
+  for (Value& v : q->args) wipeText(v.text);
+}
+
+// Serves every whole frame in the input.
+Outcome serveInput(Connection* c) {
+  for (;;) {
+    std::string body;
+    long took = takeFrame(reinterpret_cast<const uint8_t*>(c->in.data()), c->in.size(), &body);
+    if (took == 0) return kKeep;
+    if (took < 0) {
+      // A length beyond the limit leaves nothing to resynchronise on.
+      ReplyFrame p;
+      p.op = kReplyBit;
+      p.code = kBadFrame;
+      c->out += encodeReply(p);
+      flushOutput(c);
+      return kClose;
+    }
+    // Frames may carry passwords: no copy stays behind in the buffers.
+    memset(&c->in[0], 0, size_t(took));
+    c->in.erase(0, size_t(took));
+    Request q;
+    ReplyFrame p;
+    if (!decodeRequest(body, &q)) {
+      p.op = uint8_t((body.empty() ? 0 : uint8_t(body[0])) | kReplyBit);
+      p.code = kBadFrame;
+    } else {
+      // No other frame of this connection is read while its call runs
+      // (the call may wait in a nested loop that serves other clients).
+      c->busy = true;
+      updateEvents(c);
+      p = serve(c, q);
+      c->busy = false;
+    }
+    wipeRequest(&q, &body);
+    if (c->dead) {
+      // The connection was closed while its call ran: the result is dropped.
+      releaseHandles(c);
+      delete c;
+      return kGone;
+    }
+    c->out += encodeReply(p);
+    if (!flushOutput(c)) return kClose;
+    updateEvents(c);
+  }
+}
+
+void onConnection(int fd, short revents, void* context) {
+  auto* c = static_cast<Connection*>(context);
+  if (c->busy) return;
+  if (revents & POLLOUT) {
+    if (!flushOutput(c)) {
+      closeConnection(c);
+      return;
+    }
+  }
+  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+    char buffer[65536];
+    bool closed = false;
+    for (;;) {
+      ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) {
+        c->in.append(buffer, size_t(n));
+        if (c->in.size() > kMaxFrameBody + 8) break;  // serve before reading on
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      closed = true;  // end of stream or error: a cut frame is dropped
+      break;
+    }
+    const Outcome outcome = serveInput(c);
+    if (outcome == kGone) return;
+    if (outcome == kClose || closed) {
+      closeConnection(c);
+      return;
+    }
+  }
+  updateEvents(c);
+}
+
+void onListen(int fd, short revents, void*) {
+  for (;;) {
+    int peer = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (peer < 0) return;
+    struct ucred cred;
+    socklen_t len = sizeof cred;
+    const bool sameUser =
+        getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
+    if (!sameUser || !server || server->connections.size() >= kMaxConnections) {
+      // Another user (root too) gets the refusal and nothing else.
+      ReplyFrame p;
+      p.op = kReplyBit;
+      p.code = kBadFrame;
+      std::string frame = encodeReply(p);
+      ssize_t n = send(peer, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      // What it sent already is dropped unread (a close over unread bytes
+      // would cut the refusal off).
+      char scratch[4096];
+      while (n >= 0 && recv(peer, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+      }
+      shutdown(peer, SHUT_WR);
+      close(peer);
+      continue;
+    }
+    auto* c = new Connection;
+    c->fd = peer;
+    c->watch = platformWatchFd(peer, POLLIN, onConnection, c);
+    server->connections.push_back(c);
+  }
+}
+
+}  // namespace
+
+std::string autoSocketDir() {
+  const char* runtime = getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return std::string(runtime) + "/tesmarin";
+  return platformHomeDir() + "/run";
+}
+
+std::string autoSocketPath() { return autoSocketDir() + "/automation"; }
+
+BOOL autoServerStart(std::string* error) {
+  if (server) return TRUE;
+  const std::string dir = autoSocketDir();
+  if (!makePrivateDir(dir)) {
+    *error = dir + ": not a private folder of this user";
+    return FALSE;
+  }
+  const std::string path = autoSocketPath();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    *error = path + ": path too long";
+    return FALSE;
+  }
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *error = strerror(errno);
+    return FALSE;
+  }
+  // The umask cannot widen the socket while it is made.
+  mode_t old = umask(077);
+  int rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  if (rc != 0 && errno == EADDRINUSE) {
+    // A live program answers on it; a dead one's socket is replaced.
+    int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (probe >= 0) close(probe);
+    if (!live) {
+      unlink(path.c_str());
+      rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    } else {
+      errno = EADDRINUSE;
+    }
+  }
+  umask(old);
+  if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+    *error = path + ": " + strerror(errno);
+    close(fd);
+    return FALSE;
+  }
+  static bool unlinkAtExit = false;
+  if (!unlinkAtExit) {
+    unlinkAtExit = true;
+    atexit([] {
+      if (server) unlink(server->path.c_str());
+    });
+  }
+  server = new Server;
+  server->fd = fd;
+  server->path = path;
+  server->watch = platformWatchFd(fd, POLLIN, onListen, nullptr);
+  return TRUE;
+}
+
+void autoServerStop() {
+  if (!server) return;
+  Server* s = server;
+  platformUnwatchFd(s->watch);
+  close(s->fd);
+  unlink(s->path.c_str());
+  while (!s->connections.empty()) closeConnection(s->connections.back());
+  server = nullptr;
+  delete s;
+}
+
+BOOL autoServerRunning() { return server != nullptr; }
+int autoServerConnections() { return server ? int(server->connections.size()) : 0; }

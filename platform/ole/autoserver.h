@@ -1,0 +1,22 @@
+// The automation server's end of the local socket: a Unix socket in
+// $XDG_RUNTIME_DIR/tesmarin/ (else <home>/run/), the folder 0700 and the
+// socket 0600, watched by the window thread's message wait, so every call
+// runs on the window thread, also inside the nested waits of another call.
+// Only peers of the program's own user are served; each connection's
+// handles die with it.
+#pragma once
+
+#include <string>
+
+#include "platform/base/wintypes.h"
+
+std::string autoSocketDir();
+std::string autoSocketPath();
+
+// Opens the socket (a stale one left by a dead program is replaced; a
+// live program's is not). FALSE with *error when it cannot.
+BOOL autoServerStart(std::string* error);
+// Closes the socket and every connection (their handles are released).
+void autoServerStop();
+BOOL autoServerRunning();
+int autoServerConnections();

@@ -1,0 +1,182 @@
+// The automation socket served by this process (as the program serves it,
+// on the window thread's message wait) against clients in other processes:
+// the Python table tests of the members (members_test.py, which runs the
+// server double itself and tells this side its port) and the frame abuse
+// tests (frames_test.py).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "automation/oleitems.h"
+#include "connect/conndef.h"
+#include "connect/listofnetwnds.h"
+#include "connect/netwnd.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/ole/autoserver.h"
+#include "platform/ole/dispatch.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/clientsession.h"
+#include "protocol/strings.h"
+#include "shell/messagebox.h"
+#include "shell/sessiontable.h"
+#include "tests/support/temp_home.h"
+
+extern char** environ;
+
+namespace {
+
+int answerBox(const MessageBoxRequest& r, void*) {
+  fprintf(stderr, "box: %s\n", r.text ? r.text : "");
+  return IDOK;
+}
+int answerModal(const PlatformModalRequest& r, void*) {
+  if (r.kind == kModalMessageBox) fprintf(stderr, "modal box: %s\n", r.text ? r.text : "");
+  return IDCANCEL;
+}
+
+class AutomationE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (system("python3 -c 'import sys' >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is missing";
+    platformResetUi();
+    linkmgrSetLibraryFolder(TCPLINK_DIR);
+    setMessageBoxHandler(answerBox, nullptr);
+    platformSetModalHandler(answerModal, nullptr);
+    requestTimeoutMs = 10000;
+    addProtocolStrings();
+    listOfNetWnds = new CListOfNetWnds;
+    runtime = tmtest::makeTempDir("tesmarin-auto-rt");
+    chmod(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(startAutomationServer(&error)) << error;
+  }
+  void TearDown() override {
+    autoServerStop();
+    pump(50);
+    for (int round = 0; round < 10 && countOpenSessions() > 0; ++round) pump(50);
+    deleteClientNetWndSet();
+    delete listOfNetWnds;
+    listOfNetWnds = nullptr;
+    tcpRegistrationValue = kTcpRegistrationValue;
+    platformSetModalHandler(nullptr, nullptr);
+    setMessageBoxHandler(nullptr, nullptr);
+    platformResetUi();
+    if (!runtime.empty()) tmtest::removeTree(runtime);
+  }
+
+  static void pump(DWORD ms) {
+    DWORD start = GetTickCount();
+    MSG m;
+    while (DWORD(GetTickCount() - start) < ms) {
+      if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&m);
+      else
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+  }
+
+  // Runs a Python script of this folder while this side serves; a line
+  // "PORT n" from it points the TCP/IP transport at the double it started.
+  // Returns the script's exit status; its output goes to *output.
+  int runScript(const char* script, std::string* output, DWORD limitMs = 240000) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    std::string path = std::string(AUTOMATION_TESTS_DIR) + "/" + script;
+    std::vector<std::string> args = {"python3", path, TESMARIN_PEER_SERVER};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "python3", &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      return -1;
+    }
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::string line;
+    int status = -1;
+    DWORD start = GetTickCount();
+    for (;;) {
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) {
+          output->push_back(buffer[i]);
+          if (buffer[i] != '\n') {
+            line.push_back(buffer[i]);
+            continue;
+          }
+          unsigned port;
+          if (sscanf(line.c_str(), "PORT %u", &port) == 1) tcpRegistrationValue = WORD(port);
+          line.clear();
+        }
+      }
+      if (waitpid(pid, &status, WNOHANG) == pid) break;
+      if (DWORD(GetTickCount() - start) > limitMs) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        output->append("\n[killed: too slow]\n");
+        break;
+      }
+      pump(5);
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+    close(fds[0]);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string runtime;
+};
+
+TEST_F(AutomationE2E, FramesAndHandles) {
+  std::string output;
+  EXPECT_EQ(runScript("frames_test.py", &output), 0) << output;
+  // Every connection went with its client, and with it every object.
+  pump(100);
+  EXPECT_EQ(autoServerConnections(), 0);
+  EXPECT_EQ(oleLiveObjects(), 0);
+}
+
+TEST_F(AutomationE2E, MembersAgainstTheDouble) {
+  std::string output;
+  EXPECT_EQ(runScript("members_test.py", &output), 0) << output;
+  pump(200);
+  EXPECT_EQ(oleLiveObjects(), 0);
+  // The sessions automation opened closed with their last object.
+  EXPECT_EQ(countOpenSessions(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AutomationE2E, CommandLineClient) {
+  setenv("TESMARIN_AUTO_BIN", TESMARIN_AUTO_BIN, 1);
+  std::string output;
+  EXPECT_EQ(runScript("client_test.py", &output), 0) << output;
+  pump(200);
+  EXPECT_EQ(oleLiveObjects(), 0);
+  EXPECT_EQ(countOpenSessions(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""tesmarin-auto against the serving process: its own logon (password on
+standard input), sections, read, post, a generic call, and work in a
+Dorvel another client has open. Started by automation_tests, which names
+the tool in TESMARIN_AUTO_BIN."""
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import autoclient as ac  # noqa: E402
+import members_test as mt  # noqa: E402
+
+TOOL = os.environ.get("TESMARIN_AUTO_BIN", "tesmarin-auto")
+LOGON = ["--connect", mt.DEFINITION, "--user", "Bob Jones"]
+
+
+def run(args, stdin="", env=None):
+    return subprocess.run([TOOL] + args, input=stdin, capture_output=True, text=True, timeout=120, env=env)
+
+
+class Tool(unittest.TestCase):
+    def test_own_logon(self):
+        out = run(LOGON + ["sections"], "secret\n")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.splitlines(), ["Dorvel", "Dorvel:News", "Dorvel:Archive"])
+        out = run(LOGON + ["read", "Archive"], "secret\n")
+        self.assertEqual((out.returncode, out.stdout), (0, "300\tOld\n"), out.stderr)
+        out = run(LOGON + ["read", ":", "Welcome"], "secret\n")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertIn("Hi Bob.", out.stdout)
+        self.assertIn("    [2]", out.stdout)
+        out = run(LOGON + ["call", "Type"], "secret\n")
+        self.assertEqual((out.returncode, out.stdout), (0, "Dorvel\nstatus 0: done\n"), out.stderr)
+        out = run(LOGON + ["call", "Count", "s:Section"], "secret\n")
+        self.assertEqual(out.stdout.splitlines()[0], "2")
+        out = run(LOGON + ["call", "Nonsense"], "secret\n")
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("unknown member", out.stderr)
+
+    def test_search(self):
+        out = run(LOGON + ["search", "hello"], "secret\n")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual([line.split("\t")[1] for line in out.stdout.splitlines()], ["Welcome"])
+
+    def test_refused_logon(self):
+        out = run(LOGON + ["sections"], "wrong\n")
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("status 3", out.stderr)
+
+    def test_post_then_read(self):
+        out = run(LOGON + ["post", "News", "From the tool"], "secret\nLine one\nLine two\n")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertTrue(out.stdout.strip().isdigit())
+        posted = out.stdout.strip()
+        # The first line was the password; the rest is the text.
+        out = run(LOGON + ["read", "News"], "secret\n")
+        self.assertIn(posted + "\tFrom the tool", out.stdout)
+        out = run(LOGON + ["read", "News", "From the tool"], "secret\n")
+        self.assertIn("Line one\nLine two", out.stdout)
+
+    def test_in_a_dorvel_another_client_has_open(self):
+        c = ac.Client()
+        app = c.create().value
+        dorvel = c.call(app, "AddDorvel", mt.DEFINITION, "Bob Jones", "secret").value
+        self.assertIsNotNone(dorvel)
+        out = run(["sections"])
+        self.assertEqual((out.returncode, out.stdout.splitlines()[0]), (0, "Dorvel"), out.stderr)
+        out = run(["--dorvel", "dorv", "call", "Name"])
+        self.assertEqual(out.stdout, "Dorvel\nstatus 0: done\n")
+        self.assertEqual(run(["--dorvel", "Elsewhere", "sections"]).returncode, 1)
+        out = run(["--app", "call", "Count", "s:"])
+        self.assertEqual(out.stdout.splitlines()[0], "1")
+        c.close()
+
+    def test_no_program(self):
+        env = dict(os.environ, XDG_RUNTIME_DIR="/nonexistent", TESMARIN_HOME="/nonexistent")
+        out = run(["sections"], env=env)
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("none is registered", out.stderr)
+
+
+if __name__ == "__main__":
+    mt.start_peer()
+    try:
+        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    finally:
+        mt.PEER["proc"].terminate()
+        mt.PEER["proc"].wait()
+    sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""The user's program on a virtual X server, logged on through the Open
+Session dialog with xdotool; tesmarin-auto then lists the sections of that
+open Dorvel and posts a subject, which lands in the session the message
+list shows; the window stays usable and the program ends cleanly.
+
+usage: xvfb_test.py PROGRAM_DEMO SERVER FIXTURE TESMARIN_AUTO"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DEMO, SERVER, FIXTURE, TOOL = sys.argv[1:5]
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "460"))
+
+
+class Failure(Exception):
+    pass
+
+
+def main():
+    if not shutil.which("Xvfb") or not shutil.which("xdotool") or not shutil.which("xwd"):
+        print("SKIP: needs Xvfb, xdotool and xwd")
+        return 77
+    tmp = tempfile.mkdtemp(prefix="tesmarin-auto-xvfb")
+    n = FIRST_DISPLAY
+    while os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
+        n += 1
+    display = ":%d" % n
+    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    procs = [xvfb]
+    try:
+        for _ in range(100):
+            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+                break
+            time.sleep(0.1)
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        with open(os.path.join(home, "tesmarin.ini"), "w") as f:
+            f.write("[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
+        server = subprocess.Popen([sys.executable, SERVER, "--port", "0", "--control-port", "0", "--fixture",
+                                   FIXTURE, "--events", os.path.join(tmp, "events.jsonl")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        procs.append(server)
+        ports = dict(server.stdout.readline().split() for _ in range(2))
+        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home)
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.pop("XDG_RUNTIME_DIR", None)
+        out = open(os.path.join(tmp, "program.out"), "w+")
+        program = subprocess.Popen([DEMO, ports["LISTENING"]], env=env, stdout=out, stderr=subprocess.STDOUT)
+        procs.append(program)
+
+        def lines():
+            out.flush()
+            with open(out.name) as f:
+                return f.read().splitlines()
+
+        def wait_for(pattern, seconds=30):
+            end = time.time() + seconds
+            while time.time() < end:
+                for line in lines():
+                    if re.search(pattern, line):
+                        return line
+                if program.poll() is not None:
+                    break
+                time.sleep(0.1)
+            raise Failure("never saw %r; the program said:\n%s" % (pattern, "\n".join(lines())))
+
+        def xdo(*args):
+            return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
+                                  capture_output=True, text=True, timeout=20).stdout.strip()
+
+        def tool(*args, stdin=""):
+            r = subprocess.run([TOOL] + list(args), input=stdin, capture_output=True, text=True, timeout=120,
+                               env=dict(env, DISPLAY=""))
+            if r.returncode != 0:
+                raise Failure("tesmarin-auto %s: %s" % (" ".join(args), r.stderr))
+            return r.stdout
+
+        # The user logs on in the dialog.
+        wait_for(r"^DIALOG Open Session")
+        for _ in range(50):
+            ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
+            if ids:
+                break
+            time.sleep(0.1)
+        xdo("windowfocus", "--sync", ids[-1])
+        time.sleep(0.3)
+        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
+            xdo("key", "--clearmodifiers", key)
+            xdo("key", "End")
+            xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+            xdo("type", "--delay", "15", text)
+        xdo("key", "Return")
+        wait_for(r"^WINDOWS [1-9]")
+
+        # A program of the user's drives that open Dorvel.
+        sections = tool("sections").splitlines()
+        if sections != ["Dorvel", "Dorvel:News", "Dorvel:Archive"]:
+            raise Failure("sections: %r" % sections)
+        posted = tool("post", ":", "Posted from outside", stdin="Sent by tesmarin-auto.\n").strip()
+        listed = tool("read", ":")
+        if "%s\tPosted from outside" % posted not in listed:
+            raise Failure("the new subject is not in the session's list:\n" + listed)
+        time.sleep(1)
+        subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
+                       timeout=30)
+
+        # The window stays usable: it takes the keyboard and closes as it should.
+        ids = xdo("search", "--onlyvisible", "--name", "Tesmarin").split()
+        if not ids:
+            raise Failure("the main window is gone")
+        xdo("windowfocus", "--sync", ids[0])
+        xdo("key", "alt+F4")
+        for _ in range(20):
+            if program.poll() is not None:
+                break
+            line = [l for l in lines() if l.startswith("BOX ")]
+            if line:
+                xdo("key", "Return")
+            time.sleep(0.5)
+        if program.wait(timeout=30) != 0:
+            raise Failure("the program ended with %s:\n%s" % (program.returncode, "\n".join(lines())))
+        print("ok: sections listed, subject %s posted, program ended cleanly" % posted)
+        return 0
+    except Failure as e:
+        print("FAIL:", e)
+        return 1
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,133 @@
+#include "shell/mailhandoff.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "shell/inifile.h"
+#include "shell/messagebox.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string script(const std::string& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  chmod(path.c_str(), 0700);
+  return path;
+}
+
+struct Boxes {
+  std::vector<std::string> texts;
+  static int answer(const MessageBoxRequest& r, void* self) {
+    static_cast<Boxes*>(self)->texts.push_back(r.text);
+    return IDOK;
+  }
+};
+
+// Each case runs in its own home with its own PATH, so xdg-email is found
+// only where the case puts it.
+class MailHandOffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", home.path().c_str(), 1);
+    setMessageBoxHandler(&Boxes::answer, &boxes);
+  }
+  void TearDown() override {
+    setMessageBoxHandler(nullptr, nullptr);
+    setenv("PATH", savedPath_.c_str(), 1);
+  }
+  void send(LPCSTR subject = "Lunch") {
+    CStringArray none;
+    MailAttachmentSet files;
+    sendMailMessage(subject, "note", none, files, TRUE, nullptr);
+  }
+  tmtest::TempHome home;
+  Boxes boxes;
+  std::string savedPath_;
+};
+
+TEST_F(MailHandOffTest, MailCommandGetsTheMessageAndSuccessIsSilent) {
+  const std::string record = home.file("handed");
+  CIniFile().writeString(kMailSection, kMailCommandKey,
+                         script(home.file("mailer"), "/bin/cp \"$1\" '" + record + "'\n").c_str());
+  // An xdg-email on the PATH is not used when the INI names a program.
+  script(home.file("xdg-email"), "exit 3\n");
+  send("Quarterly");
+  EXPECT_TRUE(boxes.texts.empty());
+  ASSERT_FALSE(lastOutboxMessage().IsEmpty());
+  EXPECT_EQ(readFile(record), readFile(LPCSTR(lastOutboxMessage())));
+  EXPECT_NE(readFile(record).find("Subject: Quarterly\r\n"), std::string::npos);
+}
+
+TEST_F(MailHandOffTest, FailuresShowTheirMessages) {
+  struct Case {
+    const char* name;
+    const char* command;     // the INI's mail command, "" for none
+    const char* xdgExit;     // a fake xdg-email's exit code, nullptr for none
+    const char* expected;    // start of the message shown
+  } cases[] = {
+      {"no program at all", "", nullptr, "File: \""},
+      {"xdg-email fails", "", "1", "Message could not be created and sent."},
+      {"xdg-email sends", "", "0", nullptr},
+      {"command cannot start", "/nonexistent/mailer", nullptr, "Message could not be created and sent."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.texts.clear();
+    unlink(home.file("xdg-email").c_str());
+    if (c.xdgExit) script(home.file("xdg-email"), std::string("exit ") + c.xdgExit + "\n");
+    CIniFile().writeString(kMailSection, kMailCommandKey, *c.command ? c.command : nullptr);
+    send();
+    if (!c.expected) {
+      EXPECT_TRUE(boxes.texts.empty());
+      continue;
+    }
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind(c.expected, 0), 0u) << boxes.texts[0];
+  }
+  // With no program the message names the .eml it left in the outbox.
+  boxes.texts.clear();
+  unlink(home.file("xdg-email").c_str());
+  CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
+  send();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find(std::string(LPCSTR(lastOutboxMessage())) + "\" could not be loaded."),
+            std::string::npos);
+  EXPECT_EQ(access(LPCSTR(lastOutboxMessage()), R_OK), 0);
+}
+
+TEST_F(MailHandOffTest, UnreadableAttachmentMeansNoMessage) {
+  CStringArray none;
+  MailAttachmentSet files;
+  files.paths.Add(home.file("gone").c_str());
+  files.names.Add("gone");
+  files.positions.Add(0);
+  sendMailMessage("s", "n", none, files, TRUE, nullptr);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0].rfind("Mail system could not be initialized.", 0), 0u);
+}
+
+TEST_F(MailHandOffTest, DiallingNeedsADialler) {
+  EXPECT_EQ(dialPhoneNumber("555 0100", "Tesmarin", "Bob Jones", ""), 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "TAPI.DLL not found - telephony functions are not available");
+  CIniFile().writeString(kPhoneSection, kDialerKey, script(home.file("dial"), "exit 0\n").c_str());
+  EXPECT_EQ(dialPhoneNumber("555 0100", "Tesmarin", "Bob Jones", ""), 0);
+  EXPECT_EQ(dialPhoneNumber("555\r0100", "Tesmarin", "Bob Jones", ""), -4);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+}  // namespace
