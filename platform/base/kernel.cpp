@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,9 +55,9 @@ struct KernelObject {
   DWORD exitCode = STILL_ACTIVE;
   int priority = THREAD_PRIORITY_NORMAL;
   LPTHREAD_START_ROUTINE start = nullptr;
-  // Threads blocked in a wait on it: a mutex, event or semaphore nobody
-  // waits on changes without waking every waiting thread of the process.
-  int waiters = 0;
+  // The waits blocked on it: a change wakes those alone, not every
+  // waiting thread of the process.
+  std::vector<std::condition_variable*> waiters;
   LPVOID param = nullptr;
   pthread_t pthread{};
 };
@@ -75,6 +77,11 @@ std::map<std::string, KernelObject*>& namedObjects() {
 }
 
 KernelObject* obj(HANDLE h) { return static_cast<KernelObject*>(h); }
+
+// Under kmutex: the object changed; its waits look again.
+void wakeWaiters(KernelObject* o) {
+  for (std::condition_variable* w : o->waiters) w->notify_one();
+}
 
 // Under kmutex: the thread a handle names, or null with the error set.
 KernelObject* threadObj(HANDLE h) {
@@ -196,7 +203,7 @@ BOOL ReleaseMutex(HANDLE h) {
   }
   if (--o->recursion == 0) {
     o->owner = 0;
-    if (o->waiters) kcond().notify_all();
+    wakeWaiters(o);
   }
   return TRUE;
 }
@@ -220,7 +227,7 @@ static BOOL setEventState(HANDLE h, bool state) {
     return FALSE;
   }
   o->signalled = state;
-  if (state && o->waiters) kcond().notify_all();
+  if (state) wakeWaiters(o);
   return TRUE;
 }
 BOOL SetEvent(HANDLE h) { return setEventState(h, true); }
@@ -257,7 +264,7 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
   }
   if (previousCount) *previousCount = o->count;
   o->count += releaseCount;
-  if (o->waiters) kcond().notify_all();
+  wakeWaiters(o);
   return TRUE;
 }
 
@@ -291,13 +298,17 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
     }
     if (ms == 0) return WAIT_TIMEOUT;
-    for (DWORD i = 0; i < count; ++i) ++obj(handles[i])->waiters;
+    std::condition_variable wake;
+    for (DWORD i = 0; i < count; ++i) obj(handles[i])->waiters.push_back(&wake);
     bool timedOut = false;
     if (ms == INFINITE)
-      kcond().wait(g);
+      wake.wait(g);
     else
-      timedOut = kcond().wait_until(g, deadline) == std::cv_status::timeout;
-    for (DWORD i = 0; i < count; ++i) --obj(handles[i])->waiters;
+      timedOut = wake.wait_until(g, deadline) == std::cv_status::timeout;
+    for (DWORD i = 0; i < count; ++i) {
+      auto& list = obj(handles[i])->waiters;
+      list.erase(std::find(list.begin(), list.end(), &wake));
+    }
     // one last look: the object may have been signalled at the deadline
     if (timedOut && std::chrono::steady_clock::now() >= deadline) ms = 0;
   }
@@ -340,6 +351,7 @@ void* threadMain(void* arg) {
     kcond().wait(g, [o] { return o->suspendCount == 0 || o->cancelled; });
     if (o->cancelled) {
       o->finished = true;
+      wakeWaiters(o);
       kcond().notify_all();
       unref(o);
       return nullptr;
@@ -350,6 +362,7 @@ void* threadMain(void* arg) {
   std::lock_guard<std::mutex> g(kmutex());
   o->exitCode = code;
   o->finished = true;
+  wakeWaiters(o);
   kcond().notify_all();
   unref(o);
   return nullptr;
@@ -547,6 +560,7 @@ void reapProcess(KernelObject* o, int pidfd, pid_t pid) {
   std::lock_guard<std::mutex> g(kmutex());
   o->exitCode = code;
   o->finished = true;
+  wakeWaiters(o);
   kcond().notify_all();
   unref(o);
 }
