@@ -5,6 +5,7 @@
 
 #include "items/fileitems.h"
 #include "items/sectionitem.h"
+#include "shell/messagebox.h"
 #include "shell/uiresources.h"
 
 namespace {
@@ -74,6 +75,9 @@ BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
   ON_WM_TIMER()
   ON_WM_VSCROLL()
   ON_MESSAGE(CMessageList::kMsgFocusNotice, OnFocusNotice)
+  ON_COMMAND(CMessageList::kCmdNewOnly, OnNewOnly)
+  ON_COMMAND(CMessageList::kCmdNextNew, OnNextNew)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdNextNew, OnUpdateNextNew)
 END_MESSAGE_MAP()
 
 CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {
@@ -364,12 +368,182 @@ WORD CMessageList::sectionRights() {
 }
 
 void CMessageList::reapplyNewOnly() {
-  if (!listSource_ || !listSource_->honoursNewOnly()) return;
-  // The filter itself is still to come: the rows are read again.
-  refresh();
-  expandItem(rootRecord());
+  if (!listSource_ || !listSource_->honoursNewOnly() || !session_) return;
+  const BOOL on = listSource_->newOnlyMode();
+  // The leading lines stay while they are still the rows the outline gives.
+  int kept = 0;
+  CItemRef top;
+  if (on && topRowOfFirstLine(top) && CListSource::countsAsNew(top.get()) && source()) {
+    kept = 1;
+    for (; kept < lines_.count(); ++kept) {
+      CItemRef next;
+      nextRow(lines_.at(kept - 1)->item.get(), TRUE, next);
+      if (next.get() != lines_.at(kept)->item.get()) break;
+    }
+  }
+  if (focusLine_ < 0 || focusLine_ >= kept) resetFocus();
+  if (!on) {
+    CItem* record = rootRecord();
+    CItemRef hold(record);
+    if (record) {
+      if (!record->fetchPendingChildren(session_, TRUE, -1)) return;
+      CItem* first = nodeOrNull(record->getFirstChild());
+      if (first) {
+        if (!source()) {
+          expandItem(record);
+          if (m_hWnd) Invalidate(TRUE);
+          return;
+        }
+        listSource_->setFirstTopLevel(first);
+      }
+    }
+  }
+  if (kept < lines_.count()) {
+    const CRect r(0, kept ? lines_.at(kept)->top : 0, 32000, 32000);
+    lines_.truncateAfter(kept - 1);
+    if (!kept) paintStart_.release();
+    if (!source()) expandItem(rootRecord());
+    if (m_hWnd) InvalidateRect(&r, TRUE);
+  } else {
+    reloadRoot();
+  }
+  cachedRowId_ = DWORD(-1);
   updateScrollRange();
-  if (m_hWnd) Invalidate(TRUE);
+  if (COutlineLine* first = lines_.first()) updateScrollPos(first->item.get(), 0);
+}
+
+// --- New Only and Next New ------------------------------------------------------------
+
+void CMessageList::OnNewOnly() {
+  if (!honoursNewOnly() || !session_) return;
+  session_->setNewOnly(!session_->newOnly());
+  session_->notifyWindows(nullptr, 0x08);
+}
+
+void CMessageList::OnUpdateNextNew(CCmdUI* ui) { ui->Enable(lines_.count() > 0); }
+
+CItem* CMessageList::nextNewCandidate(CItem* cur, CItemRef& out) {
+  out.release();
+  if (!listSource_) return nullptr;
+  // A thread whose root is not new is passed over whole, unless it is the
+  // last at its level.
+  if (cur && !cur->isNew() && cur->isThreadRoot()) {
+    listSource_->getNextSibling(out, cur);
+    if (!out.isNull()) return out.get();
+  }
+  if (!source()) {
+    if (cur) return nullptr;
+    BOOL loading = FALSE;
+    return listSource_->firstNewTopLevel(FALSE, loading, out);
+  }
+  return nextRow(cur, TRUE, out);
+}
+
+void CMessageList::OnNextNew() {
+  if (nextNewGuard_ || !listSource_ || !session_) return;
+  CItemRef root(rootItem());
+  if (!root.isNull() && !root->isNew()) {
+    MessageBeep(MB_OK);
+    return;
+  }
+  nextNewGuard_ = TRUE;
+  if (m_hWnd && ::GetFocus() != m_hWnd) SetFocus();
+  // The walk goes over what the server has now.
+  if (syncTimer_) requestRootSync();
+  CItemRef start(getCurrentNode());
+  CItemRef cur(start);
+  BOOL wrapped = FALSE;
+  CItemRef found;
+  for (;;) {
+    if (session_->isClosing()) break;
+    CItemRef next;
+    nextNewCandidate(cur.get(), next);
+    if (next.isNull()) {
+      if (wrapped || root.isNull() || !root->isNew()) break;
+      wrapped = TRUE;
+      BOOL loading = FALSE;
+      listSource_->firstNewTopLevel(FALSE, loading, next);
+      if (next.isNull()) break;
+    }
+    cur = next;
+    if (cur->isUnread()) {
+      found = cur;
+      break;
+    }
+  }
+  if (found.isNull()) {
+    nextNewNotFound();
+    return;
+  }
+  if (!session_->fetchItem(found.get(), 2)) {
+    // The session said why, or it went.
+    nextNewGuard_ = FALSE;
+    return;
+  }
+  if (wrapped) {
+    const CString text =
+        itemString(kPriorNewText, "There are new items prior to the selected item.  Do you wish to view them?");
+    const CString caption = itemString(kProductNameId, "Tesmarin");
+    if (ownMessageBox(m_hWnd, text, caption, MB_YESNO | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr) != IDYES) {
+      nextNewNotFound();
+      return;
+    }
+  }
+  // The list may have lost its session while the box showed.
+  if (session_ && listSource_) showFoundNew(found.get(), start.get());
+  nextNewGuard_ = FALSE;
+}
+
+void CMessageList::nextNewNotFound() {
+  nextNewGuard_ = FALSE;
+  MessageBeep(MB_OK);
+}
+
+void CMessageList::showFoundNew(CItem* found, CItem* previous) {
+  // Every closed thread above the found item opens.
+  for (CItemRef n(found);;) {
+    CItemRef parent;
+    listSource_->getParent(parent, n.get());
+    if (parent.isNull()) break;
+    n = parent;
+    if (!isExpanded(n.get())) setRowExpanded(n.get(), TRUE, TRUE);
+  }
+  // The thread left behind folds up to where it meets the found item.
+  if (previous) {
+    CItemRef prev(previous);
+    const int line = setFullText(previous, FALSE);
+    if (line >= 0) invalidateFromLine(line);
+    CItemRef c(previous);
+    while (!c.isNull()) {
+      BOOL onPath = FALSE;
+      for (CItem* n = found; n; n = nodeOrNull(n->getParent()))
+        if (n == c.get()) {
+          onPath = TRUE;
+          break;
+        }
+      if (onPath) break;
+      setExpanded(c.get(), FALSE, FALSE);
+      setFullText(c.get(), FALSE);
+      const int at = lineOfItem(c.get());
+      if (at >= 0) {
+        lines_.truncateAfter(at);
+        invalidateFromLine(at);
+      } else if (m_hWnd) {
+        lines_.truncateAfter(-1);
+        Invalidate(TRUE);
+      }
+      CItemRef up;
+      threadRootOf(c.get(), up);
+      c = up;
+    }
+  }
+  if (hasChildren(found)) setRowExpanded(found, TRUE, FALSE);
+  const int at = setFullText(found, TRUE);
+  if (at >= 0) invalidateFromLine(at);
+  cachedRowId_ = DWORD(-1);
+  const int line = lineOfItem(found);
+  selectedAttachment_.release();
+  setFocusLine(found, line >= 0 ? line : kFocusBelow, FALSE);
 }
 
 // --- the root ------------------------------------------------------------------------

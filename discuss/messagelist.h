@@ -98,8 +98,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   virtual BOOL canDelete();
   virtual BOOL keepsTextState() { return TRUE; }
   virtual BOOL honoursNewOnly() { return TRUE; }
-  // The session's New Only flag changed. New Only itself is still to come:
-  // the rows are read again from the root.
+  // The session's New Only flag changed: the rows on screen that still
+  // show stay, the rest are read again.
   virtual void reapplyNewOnly();
 
   // The rights word of the root record's section, 0 without one.
@@ -148,12 +148,27 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // The session's item-change notice.
   void onItemChanged(CItem* item, UINT flags) override;
 
+  // Item > New Only and Item > Next New.
+  static constexpr UINT kCmdNewOnly = 61241, kCmdNextNew = 61240;
+  static constexpr UINT kPriorNewText = 108;
+  void OnNewOnly();
+  void OnNextNew();
+  BOOL nextNewRunning() const { return nextNewGuard_; }
+
  protected:
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg LRESULT OnFocusNotice(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnUpdateNextNew(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
+
+  // Next New's walk from cur: the next row to look at.
+  CItem* nextNewCandidate(CItem* cur, CItemRef& out);
+  // The found item shows: the threads above it open, the thread left
+  // behind folds, the item shows its text and takes the focus.
+  void showFoundNew(CItem* found, CItem* previous);
+  void nextNewNotFound();
 
   void stopRootSyncTimer();
   void continuePendingSync();
@@ -191,4 +206,5 @@ class CMessageList : public COutlineView, public CSessionWindow {
   int syncExpandCount_ = 0;
   CItemRef syncExpandItem_;
   BOOL rowGuard_ = FALSE;
+  BOOL nextNewGuard_ = FALSE;
 };
