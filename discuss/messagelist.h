@@ -11,6 +11,7 @@
 #include "discuss/outlinestatemap.h"
 #include "platform/mfc/runtimeclass.h"
 #include "protocol/clientsession.h"
+#include "shell/itemmenu.h"
 
 // What the window holding a list offers beside it (the participants and
 // web panes). A list whose parent does not offer it leaves the panes alone.
@@ -84,18 +85,18 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // --- what the hit lists override ---
   // Item > Close applies: the item lies inside a thread, shows its full
   // text, or is expanded.
-  virtual BOOL canClose(CItem* item);
+  BOOL canClose(CItem* item) override;
   // The postbox below the root item, or null.
   virtual CItem* rootRecord();
   // The current section of the window holding the list.
   virtual CItem* rootItem() { return root_.get(); }
   virtual UINT viewFileFlags() { return 0; }
   virtual BOOL showsEmptyText() { return TRUE; }
-  virtual BOOL canPost() { return sectionRights() & 0x04; }
+  BOOL canPost() override { return sectionRights() & 0x04; }
   // Item > Delete applies to the current item: any item with the right to
   // delete any, else the user's own item that has nothing below it; never
   // the current revision of a document or a revision after another.
-  virtual BOOL canDelete();
+  BOOL canDelete() override;
   virtual BOOL keepsTextState() { return TRUE; }
   virtual BOOL honoursNewOnly() { return TRUE; }
   // The session's New Only flag changed: the rows on screen that still
@@ -103,7 +104,11 @@ class CMessageList : public COutlineView, public CSessionWindow {
   virtual void reapplyNewOnly();
 
   // The rights word of the root record's section, 0 without one.
-  WORD sectionRights();
+  WORD sectionRights() override;
+  // The root item is the user's personal area.
+  BOOL rootIsPersonal() override;
+  // The root item is the session's root: the list of private discussions.
+  BOOL rootIsSessionRoot();
 
   // --- the root ---
   // A new root: timer 2 restarts, a pending sync of the old root goes on,
@@ -155,12 +160,46 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void OnNextNew();
   BOOL nextNewRunning() const { return nextNewGuard_; }
 
+  // --- commands on the current item ---
+  static constexpr UINT kCmdSummary = 61232, kCmdFullText = 61234;
+  static constexpr UINT kCmdMarkHigh = 32817, kCmdMarkNormal = 32819, kCmdMarkLow = 32821, kCmdMarkRemove = 32823,
+                        kCmdMarkTrack = 32839;
+  // The right button's menu: the item of the context line, else the
+  // selected attachment, else the current item; the item it was built for.
+  CItem* fillContextMenu(CItemMenu& menu);
+  void deleteCurrent();
+  void dropCurrent();
+  void closeCurrent();
+  // Full text on or off for the current item's loaded subtree.
+  void showSummary(BOOL full);
+  void markCurrent(UINT command);
+  // The Delete key on the current item.
+  void deleteKey();
+
  protected:
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg LRESULT OnFocusNotice(WPARAM wParam, LPARAM lParam);
   afx_msg void OnUpdateNextNew(CCmdUI* ui);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnDeleteItem();
+  afx_msg void OnUpdateDeleteItem(CCmdUI* ui);
+  afx_msg void OnDropItem();
+  afx_msg void OnUpdateDropItem(CCmdUI* ui);
+  afx_msg void OnCloseItem();
+  afx_msg void OnUpdateCloseItem(CCmdUI* ui);
+  afx_msg void OnSummary();
+  afx_msg void OnFullText();
+  afx_msg void OnUpdateHasCurrent(CCmdUI* ui);
+  afx_msg void OnMarkHigh();
+  afx_msg void OnMarkNormal();
+  afx_msg void OnMarkLow();
+  afx_msg void OnMarkRemove();
+  afx_msg void OnMarkTrack();
+  afx_msg void OnUpdateMark(CCmdUI* ui);
+  afx_msg void OnCopyUrl();
   DECLARE_MESSAGE_MAP()
 
   // Next New's walk from cur: the next row to look at.
