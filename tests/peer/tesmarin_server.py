@@ -24,6 +24,7 @@ import bigsection
 import dorvel as dv
 import flats
 import framing
+import moves
 import openings
 import readlists
 
@@ -272,7 +273,8 @@ class Session:
                    24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
-                   70: self._on_new_user, 12: self._on_download}.get(first)
+                   70: self._on_new_user, 12: self._on_download,
+                   43: lambda j, rd: moves.on_move(self, j, rd)}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
