@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "discuss/itemtransfer.h"
 #include "items/fileitems.h"
 #include "items/sectionitem.h"
 #include "shell/messagebox.h"
@@ -101,6 +102,9 @@ BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
   ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkRemove, OnUpdateMark)
   ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkTrack, OnUpdateMark)
   ON_COMMAND(61246, OnCopyUrl)
+  ON_COMMAND(57634, OnCopy)
+  ON_UPDATE_COMMAND_UI(57634, OnUpdateCopy)
+  ON_WM_LBUTTONDOWN()
 END_MESSAGE_MAP()
 
 CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {
@@ -136,6 +140,7 @@ void CMessageList::setSession(CClientSession* session) {
   session_ = session;
   listSource_ = new CListSource(session, honoursNewOnly());
   session->addWindow(this);
+  registerDropTarget();
 }
 
 CItemSession* CMessageList::itemSession() const { return session_; }
@@ -150,6 +155,7 @@ const CItemFilter* CMessageList::fullTextFilter() {
 // --- window messages -----------------------------------------------------------------
 
 void CMessageList::OnDestroy() {
+  if (dropTarget_) dropTarget_->Revoke();
   stopRootSyncTimer();
   KillTimer(kReloadTimer);
   leaveLoadingWindows();
@@ -819,6 +825,8 @@ void CMessageList::invalidateItem(CItem* item) {
 
 void CMessageList::onItemChanged(CItem* item, UINT flags) {
   CItemRef hold(item);
+  // A drop answer about an item that leaves the store is no longer true.
+  if (flags & (0x0010 | 0x0200)) forgetDropAnswers();
   if (flags & 0x7FEB) {
     if (flags & 0x0001) {
       const int line = lineOfItem(item);

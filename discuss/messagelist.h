@@ -6,11 +6,14 @@
 // sends, and follows the session's item changes.
 #pragma once
 
+#include <memory>
+
 #include "discuss/listsource.h"
 #include "discuss/outlineview.h"
 #include "discuss/outlinestatemap.h"
 #include "platform/mfc/runtimeclass.h"
 #include "protocol/clientsession.h"
+#include "platform/ole/droptarget.h"
 #include "shell/itemmenu.h"
 
 // What the window holding a list offers beside it (the participants and
@@ -175,6 +178,23 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void markCurrent(UINT command);
   // The Delete key on the current item.
   void deleteKey();
+  // Edit > Copy of the current message.
+  void copyCurrent();
+
+  // --- drag and drop ---
+  // The height of the bands that scroll during a drop, and half the box
+  // the mouse must leave before a drag starts.
+  static constexpr int kDragSize = 16;
+  DROPEFFECT onDragOver(COleDataObject* data, DWORD keyState, CPoint point);
+  void onDragLeave();
+  DROPEFFECT onDragScroll(DWORD keyState, CPoint point);
+  BOOL onDrop(COleDataObject* data, DROPEFFECT effect, CPoint point);
+  int dropLine() const { return dropLine_; }
+  // The list hears drags over it once it has its window and session.
+  void registerDropTarget();
+  // The data a drag of the item offers: the private format, and the text
+  // for items other than sections. The caller releases it.
+  COleDataSource* makeDragSource(CItem* item);
 
  protected:
   afx_msg void OnDestroy();
@@ -200,6 +220,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnMarkTrack();
   afx_msg void OnUpdateMark(CCmdUI* ui);
   afx_msg void OnCopyUrl();
+  afx_msg void OnCopy();
+  afx_msg void OnUpdateCopy(CCmdUI* ui);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()
 
   // Next New's walk from cur: the next row to look at.
@@ -246,4 +269,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   CItemRef syncExpandItem_;
   BOOL rowGuard_ = FALSE;
   BOOL nextNewGuard_ = FALSE;
+  std::unique_ptr<COleDropTarget> dropTarget_;
+  int dropLine_ = -1;
+  DROPEFFECT dropAnswer_ = DROPEFFECT_NONE;
 };
