@@ -180,6 +180,10 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void deleteKey();
   // Edit > Copy of the current message.
   void copyCurrent();
+  // File > Save As of a message: the item, or its discussion when it is an
+  // open subject, as text in the file. FALSE (and the user told) when the
+  // file could not be written; an existing file then stays as it was.
+  BOOL saveAsText(CItem* item, const CString& path);
 
   // --- drag and drop ---
   // The height of the bands that scroll during a drop, and half the box
@@ -221,6 +225,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnUpdateMark(CCmdUI* ui);
   afx_msg void OnCopyUrl();
   afx_msg void OnCopy();
+  afx_msg void OnSaveAs();
+  afx_msg void OnUpdateSaveAs(CCmdUI* ui);
   afx_msg void OnUpdateCopy(CCmdUI* ui);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()

@@ -3,6 +3,10 @@
 // as quoted text, and a drop that moves an item through request 43.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -261,6 +265,72 @@ TEST_F(ItemTransferTest, ADropMovesThroughRequest43AndARefusedMoveLeavesTheTree)
   list->Invalidate(TRUE);
   pump();
   EXPECT_EQ(lineIds(), (std::vector<DWORD>{202, 203}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "<none>";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  fclose(f);
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(text.data(), 1, text.size(), f);
+  fclose(f);
+}
+
+TEST_F(ItemTransferTest, SaveAsWritesTheMessageOrTheOpenThreadAndKeepsTheOldFileOnFailure) {
+  auto subs = subjects(box, {201});
+  subs[0]->text = "Who comes?";
+  subs[0]->setAuthor(me);
+  auto reps = replies(subs[0], 301, 2);
+  reps[0]->text = "Me.";
+  reps[1]->text = "Not me.";
+  auto deeper = replies(reps[0], 311, 1);
+  deeper[0]->text = "Good.";
+  for (CItem* i : {static_cast<CItem*>(subs[0]), static_cast<CItem*>(reps[0]), static_cast<CItem*>(reps[1]),
+                   static_cast<CItem*>(deeper[0])})
+    i->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+  const char* home = getenv("TESMARIN_HOME");
+  const std::string dir = home ? home : "/tmp";
+  const std::string path = dir + "/saved.txt";
+  writeFile(path, "old contents");
+
+  EXPECT_TRUE(list->saveAsText(subs[0], path.c_str()));
+  const std::string me2 = LPCSTR(me->displayName(2));
+  const std::string title = LPCSTR(subs[0]->getTitle());
+  EXPECT_EQ(readFile(path), title + "\r\n(" + me2 + ") Who comes?\r\n") << "a closed thread: the subject alone";
+
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  EXPECT_TRUE(list->saveAsText(subs[0], path.c_str()));
+  EXPECT_EQ(readFile(path), title + "\r\n(" + me2 + ") Who comes?\r\n" + "\r\n> () Me.\r\n" + "\r\n>> () Good.\r\n" +
+                                "\r\n> () Not me.\r\n");
+  EXPECT_TRUE(list->saveAsText(reps[1], path.c_str()));
+  EXPECT_EQ(readFile(path), "() Not me.\r\n") << "a reply alone";
+  EXPECT_TRUE(boxes.texts.empty());
+
+  // The new text cannot be written beside the old file: it stays.
+  writeFile(path, "old contents");
+  ASSERT_EQ(mkdir((path + ".~tm").c_str(), 0700), 0);
+  EXPECT_FALSE(list->saveAsText(subs[0], path.c_str()));
+  EXPECT_EQ(readFile(path), "old contents");
+  rmdir((path + ".~tm").c_str());
+  // A folder that does not exist.
+  EXPECT_FALSE(list->saveAsText(subs[0], (dir + "/no/such/folder/x.txt").c_str()));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Unable to create file", "Unable to create file"}));
 }
 
 }  // namespace
