@@ -77,6 +77,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void pageDownEnded() override;
   BOOL onWaitTimer() override;
   void expansionChanged() override;
+  void beginPrint(CItemRef& start, int range, CDC* dc) override;
+  void endPrint() override;
+  void printPageLabel(CDC* dc, int page) override;
 
   // --- CRowView ---
   CItemSession* itemSession() const override;
@@ -276,6 +279,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   BOOL rowGuard_ = FALSE;
   BOOL nextNewGuard_ = FALSE;
   std::unique_ptr<COleDropTarget> dropTarget_;
+  // The page header's font while printing.
+  CFont printFont_;
   int dropLine_ = -1;
   DROPEFFECT dropAnswer_ = DROPEFFECT_NONE;
 };

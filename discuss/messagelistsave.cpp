@@ -1,10 +1,12 @@
-// File > Save As of a message list: the current message, or the whole
-// discussion open in the list, written to a text file.
+// File > Save As of a message list (the current message, or the whole
+// discussion open in the list, written to a text file) and what its
+// printed pages start with and carry at their top.
 #include <cstdio>
 
 #include "discuss/itemtransfer.h"
 #include "discuss/messagelist.h"
 #include "platform/mfc/commdlg.h"
+#include "items/textstyle.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -91,4 +93,50 @@ BOOL CMessageList::saveAsText(CItem* item, const CString& path) {
     warn("Error writing to file");
   }
   return ok;
+}
+
+// --- printing --------------------------------------------------------------------------
+
+void CMessageList::beginPrint(CItemRef& start, int range, CDC* dc) {
+  printing_ = TRUE;
+  if (range == kPrintAll && listSource_) {
+    listSource_->getFirstChild(start, nullptr);
+  } else if (range == kPrintDiscussion && listSource_) {
+    // A discussion, or a folder, with everything below it.
+    while (!start.isNull() && start->getKind() != kKindSubject && start->getKind() != kKindFolder) {
+      CItemRef parent;
+      listSource_->getParent(parent, start.get());
+      if (parent.isNull()) break;
+      start = parent;
+    }
+  }
+  LOGFONT lf{};
+  lf.lfWeight = FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfPitchAndFamily = VARIABLE_PITCH;
+  readFontPreference(lf, "Header", "Arial", 12, FW_BOLD, dc);
+  printFont_.DeleteObject();
+  printFont_.CreateFontIndirect(&lf);
+  createPrintTextStyle(TRUE, dc);
+  if (range == kPrintDiscussion && !start.isNull() && session_) {
+    HCURSOR old = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    session_->refreshItem(start.get(), 3);
+    ::SetCursor(old);
+  }
+}
+
+void CMessageList::endPrint() {
+  printing_ = FALSE;
+  createPrintTextStyle(FALSE, nullptr);
+  printFont_.DeleteObject();
+}
+
+void CMessageList::printPageLabel(CDC* dc, int page) {
+  CFont* old = printFont_.GetSafeHandle() ? dc->SelectObject(&printFont_) : nullptr;
+  const UINT align = dc->SetTextAlign(TA_LEFT | TA_BOTTOM);
+  COutlineView::printPageLabel(dc, page);
+  const CString name = itemString(kProductNameId, "Tesmarin");
+  dc->TextOut(0, -30, name);
+  dc->SetTextAlign(align);
+  if (old) dc->SelectObject(old);
 }
