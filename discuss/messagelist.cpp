@@ -105,6 +105,8 @@ BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
   ON_COMMAND(57634, OnCopy)
   ON_UPDATE_COMMAND_UI(57634, OnUpdateCopy)
   ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONUP()
+  ON_WM_SETCURSOR()
   ON_COMMAND(61266, OnSaveAs)
   ON_UPDATE_COMMAND_UI(61266, OnUpdateSaveAs)
 END_MESSAGE_MAP()
@@ -165,6 +167,10 @@ void CMessageList::OnDestroy() {
 }
 
 void CMessageList::OnTimer(UINT_PTR id) {
+  if (id == kSummaryDragTimer) {
+    KillTimer(kSummaryDragTimer);
+    return;
+  }
   if (id == kRootSyncTimer) {
     requestRootSync();
     return;

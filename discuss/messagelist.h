@@ -86,6 +86,11 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // The rows whose full text shows: those the full-text map marks.
   const CItemFilter* fullTextFilter() override;
   CItem* selectedAttachment() override { return selectedAttachment_.get(); }
+  BOOL rowHitPoint(POINT& point) override {
+    if (hitPoint_.x < 0) return FALSE;
+    point = hitPoint_;
+    return TRUE;
+  }
   void setSelectedAttachment(CItem* file) override { selectedAttachment_.assignPtr(file); }
 
   // --- what the hit lists override ---
@@ -188,6 +193,19 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // file could not be written; an existing file then stays as it was.
   BOOL saveAsText(CItem* item, const CString& path);
 
+  // --- the mouse and keys on rows ---
+  BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left) override;
+  void openLine(int x, int y, int line) override;
+  // The summary gesture: a drag up or down over a message opens or closes
+  // its full text. Timer 1 sets its cursor a little after it starts.
+  static constexpr UINT_PTR kSummaryDragTimer = 1;
+  static constexpr int kSummaryDragStep = 4, kSummaryDragGiveUp = -80;
+  void trackSummaryDrag(int y);
+  BOOL summaryDragging() const { return dragStartY_ >= 0; }
+  // The previous (-1) or next (+1) attachment of the focus row is selected;
+  // FALSE at either end.
+  BOOL stepAttachment(int step);
+
   // --- drag and drop ---
   // The height of the bands that scroll during a drop, and half the box
   // the mouse must leave before a drag starts.
@@ -232,6 +250,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnUpdateSaveAs(CCmdUI* ui);
   afx_msg void OnUpdateCopy(CCmdUI* ui);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   DECLARE_MESSAGE_MAP()
 
   // Next New's walk from cur: the next row to look at.
@@ -279,6 +299,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   BOOL rowGuard_ = FALSE;
   BOOL nextNewGuard_ = FALSE;
   std::unique_ptr<COleDropTarget> dropTarget_;
+  POINT hitPoint_{-1, -1};
+  int dragStartY_ = -1;
+  BOOL dragOpens_ = FALSE;
   // The page header's font while printing.
   CFont printFont_;
   int dropLine_ = -1;

@@ -102,6 +102,10 @@ void CMessageList::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
       }
       return;
     }
+    if (ch == VK_LEFT || ch == VK_RIGHT) {
+      stepAttachment(ch == VK_RIGHT ? 1 : -1);
+      return;
+    }
     if (ch == VK_SPACE && focusLine_ >= 0) {
       CItem* item = getCurrentNode();
       const BYTE kind = item ? item->getKind() : 0;
