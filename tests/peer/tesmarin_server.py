@@ -593,6 +593,8 @@ class Session:
         forced = self.rules.status.get(3)
         if forced is not None:
             return self._post_refused(job, forced)
+        if kind == dv.MARK:
+            return moves.on_mark_record(self, job, fields)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())
