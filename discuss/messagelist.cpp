@@ -72,6 +72,7 @@ CBrush* windowBrush(CBrush& fallback) {
 IMPLEMENT_DYNCREATE(CMessageList, CScrollButtonsWnd)
 
 BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
+  ON_WM_CREATE()
   ON_WM_DESTROY()
   ON_WM_TIMER()
   ON_WM_VSCROLL()
@@ -157,6 +158,13 @@ const CItemFilter* CMessageList::fullTextFilter() {
 }
 
 // --- window messages -----------------------------------------------------------------
+
+int CMessageList::OnCreate(LPCREATESTRUCT cs) {
+  const int result = COutlineView::OnCreate(cs);
+  // A list given its session before its window hears drags from now on.
+  if (result == 0 && session_) registerDropTarget();
+  return result;
+}
 
 void CMessageList::OnDestroy() {
   if (dropTarget_) dropTarget_->Revoke();

@@ -222,6 +222,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   COleDataSource* makeDragSource(CItem* item);
 
  protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);

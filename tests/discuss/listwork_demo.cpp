@@ -51,7 +51,7 @@ int answerModal(const PlatformModalRequest& request, void*) {
     for (HWND c = ::GetWindow(request.window, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
       char t[200] = {};
       ::GetWindowTextA(c, t, sizeof t - 1);
-      if (strstr(t, "delete")) strcpy(text, t);
+      if (strstr(t, "Are you sure")) strcpy(text, t);
     }
     printf("ASKED %s\n", text);
     fflush(stdout);

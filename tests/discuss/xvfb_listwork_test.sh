@@ -2,7 +2,9 @@
 # The message list driven from outside on a virtual X server, logged on to
 # the server double as Bob Jones: a right click on "Lunch" shows its menu
 # (screenshot), Ctrl+K marks it at the server, Ctrl+C puts its text on the
-# display's clipboard, and Delete on "Books" asks, then request 4 arrives.
+# display's clipboard, Delete on "Books" asks, then request 4 arrives, and
+# Bob's own "Lunch" dragged onto the folder "Plans" asks, then request 43
+# arrives.
 # usage: xvfb_listwork_test.sh DEMO SERVER FIXTURE
 set -u
 here=$(dirname "$0")
@@ -82,6 +84,20 @@ else
       wait_event '"delete"' '"id": 240' || fail "Delete sent no request 4 for Books"
       grep -q '^ASKED Are you sure you want to delete this message?' "$XVFB_TMP/demo.out" ||
         fail "Delete did not ask first"
+      # Bob's own Lunch dragged by its icon onto the folder Plans.
+      plans=$(row_point 230)
+      ly=${lunch#* }
+      xdotool mousemove 20 "$ly" mousedown 1
+      sleep 0.2
+      xdotool mousemove 60 $((ly + 12))
+      sleep 0.2
+      # shellcheck disable=SC2086
+      xdotool mousemove $plans
+      sleep 0.4
+      xdotool mouseup 1
+      wait_event '"move"' '"id": 210' || fail "the drag sent no request 43"
+      wait_event '"move"' '"parent": 230' || fail "the drag did not move Lunch into Plans"
+      grep -q '^ASKED Are you sure you want to move this item?' "$XVFB_TMP/demo.out" || fail "the drop did not ask"
     fi
     if [ $rc -ne 0 ]; then
       cat "$XVFB_TMP/demo.out"
