@@ -18,6 +18,7 @@
 #include "platform/base/module.h"
 #include "platform/base/profile.h"
 #include "platform/linkmgr/linkmgr.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/job.h"
@@ -56,6 +57,13 @@ int answerModal(const PlatformModalRequest& request, void*) {
     printf("ASKED %s\n", text);
     fflush(stdout);
     return IDYES;
+  }
+  // File > Print: the entire section.
+  if (request.kind == kModalCommonDialog && request.name && strcmp(request.name, "Print") == 0) {
+    ::CheckRadioButton(request.window, rad1, rad3, rad1);
+    printf("PRINT\n");
+    fflush(stdout);
+    return IDOK;
   }
   const char* text = request.text ? request.text : "";
   if (request.kind == kModalMessageBox && strstr(text, "delete")) {

@@ -4,7 +4,7 @@
 # (screenshot), Ctrl+K marks it at the server, Ctrl+C puts its text on the
 # display's clipboard, Delete on "Books" asks, then request 4 arrives, and
 # Bob's own "Lunch" dragged onto the folder "Plans" asks, then request 43
-# arrives.
+# arrives; File > Print writes a PDF holding the rows.
 # usage: xvfb_listwork_test.sh DEMO SERVER FIXTURE
 set -u
 here=$(dirname "$0")
@@ -98,6 +98,15 @@ else
       wait_event '"move"' '"id": 210' || fail "the drag sent no request 43"
       wait_event '"move"' '"parent": 230' || fail "the drag did not move Lunch into Plans"
       grep -q '^ASKED Are you sure you want to move this item?' "$XVFB_TMP/demo.out" || fail "the drop did not ask"
+      # File > Print of the entire section goes to the PDF printer.
+      xdotool key ctrl+p
+      i=0
+      while [ ! -s "$XVFB_TMP/print.pdf" ] && [ $i -lt 50 ]; do sleep 0.2; i=$((i + 1)); done
+      sleep 0.5
+      if command -v pdftotext >/dev/null 2>&1; then
+        pdftotext "$XVFB_TMP/print.pdf" - 2>/dev/null | grep -q "Welcome to the Dorvel" ||
+          fail "the printed PDF holds no rows"
+      fi
     fi
     if [ $rc -ne 0 ]; then
       cat "$XVFB_TMP/demo.out"
