@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "platform/res/stringtable.h"
+#include "platform/ui/commdlg.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 
 namespace {
@@ -145,6 +147,22 @@ const ResString kDorvelStrings[] = {
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: bad subsection]"},
 };
 
+// The print dialog of item lists: what to print instead of pages.
+const DLGITEMTABLE kListPrintItems[] = {
+    {"Button", "Print Range", 1072, 6, 6, 150, 52, BS_GROUPBOX, 0, nullptr},
+    {"Button", "E&ntire Section", rad1, 12, 18, 130, 10, BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0, nullptr},
+    {"Button", "Selected &Discussion", rad3, 12, 30, 130, 10, BS_AUTORADIOBUTTON, 0, nullptr},
+    {"Button", "S&elected Item", rad2, 12, 42, 130, 10, BS_AUTORADIOBUTTON, 0, nullptr},
+    {"Edit", "", edt1, 0, 0, 0, 0, WS_BORDER, DLGITEM_HIDDEN, nullptr},
+    {"Edit", "", edt2, 0, 0, 0, 0, WS_BORDER, DLGITEM_HIDDEN, nullptr},
+    {"Edit", "", edt3, 0, 0, 0, 0, WS_BORDER, DLGITEM_HIDDEN, nullptr},
+    {"Button", "OK", IDOK, 164, 6, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cancel", IDCANCEL, 164, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGTABLE kListPrintTemplate = {kListPrintTemplateId, nullptr, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0,
+                                     222, 64, "Print", nullptr, 0, nullptr, kListPrintItems,
+                                     int(sizeof kListPrintItems / sizeof kListPrintItems[0])};
+
 std::once_flag added;
 
 }  // namespace
@@ -155,5 +173,6 @@ void addDorvelResources() {
     platformAddMenuResource(kWebMenuId, kWebMenu);
     platformAddAcceleratorResource(kDorvelMenuId, kDorvelAccelerators);
     platformAddStrings(kDorvelStrings);
+    platformAddDialogTemplates(&kListPrintTemplate, 1);
   });
 }

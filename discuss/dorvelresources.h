@@ -6,6 +6,8 @@
 // Resource ids: the window's menu and accelerators (3), the Web popup (156).
 constexpr UINT kDorvelMenuId = 3;
 constexpr UINT kWebMenuId = 156;
+// The print dialog of item lists.
+constexpr int kListPrintTemplateId = 10010;
 
 // Texts of the window.
 constexpr UINT kStrAdmin = 12, kStrHelpExplore = 80, kStrPersonal = 99, kStrLoading = 103, kStrManageUsers = 110,

@@ -20,13 +20,74 @@ CItem* CListSource::rootOfList() const {
 }
 
 void CListSource::getNextSibling(CItemRef& out, CItem* node) {
+  if (newOnlyMode()) {
+    BOOL loading = FALSE;
+    nextNewSibling(node, FALSE, loading, out);
+    return;
+  }
   if (node && session_) node->fetchPendingSiblings(session_, TRUE, -1);
   COutlineSource::getNextSibling(out, node);
+}
+
+CItem* CListSource::nextNewSibling(CItem* start, BOOL async, BOOL& loading, CItemRef& out) {
+  loading = FALSE;
+  out.release();
+  if (!start) return nullptr;
+  const BOOL top = depth(start) == 0;
+  CItemRef cur(start);
+  // A chain longer than this is no chain of a section but a loop in the tree.
+  for (long guard = 0; guard < 0x1000000; ++guard) {
+    CItemRef next;
+    if (async) {
+      CItem* link = cur->getNextSibling();
+      if (needsLoad(link)) {
+        if (session_) session_->requestSiblings(cur.get(), 1);
+        loading = TRUE;
+        return nullptr;
+      }
+      if (session_ && !cur->fetchPendingSiblings(session_, FALSE, -1)) {
+        loading = TRUE;
+        return nullptr;
+      }
+      link = cur->getNextSibling();
+      if (isNode(link)) next = CItemRef::fromStore(pool_, link);
+    } else {
+      if (session_) cur->fetchPendingSiblings(session_, TRUE, -1);
+      COutlineSource::getNextSibling(next, cur.get());
+    }
+    if (next.isNull() || !top || countsAsNew(next.get())) {
+      out = next;
+      return out.get();
+    }
+    cur = next;
+  }
+  return nullptr;
+}
+
+CItem* CListSource::firstNewTopLevel(BOOL async, BOOL& loading, CItemRef& out) {
+  loading = FALSE;
+  out.release();
+  CItem* first = root_.get();
+  if (!first) return nullptr;
+  if (countsAsNew(first)) {
+    out = CItemRef::fromStore(pool_, first);
+    return out.get();
+  }
+  return nextNewSibling(first, async, loading, out);
 }
 
 void CListSource::getPrevSibling(CItemRef& out, CItem* node) {
   out.release();
   if (!node) return;
+  if (newOnlyMode() && depth(node) == 0) {
+    for (CItem* prev = node->getPrevSibling(); isNode(prev); prev = prev->getPrevSibling()) {
+      if (countsAsNew(prev)) {
+        out = CItemRef::fromStore(pool_, prev);
+        return;
+      }
+    }
+    return;
+  }
   // A previous sibling that still holds pending ids has items between it
   // and the node: those come first.
   for (int guard = 0; guard < 0x10000; ++guard) {
@@ -40,6 +101,11 @@ void CListSource::getPrevSibling(CItemRef& out, CItem* node) {
 
 void CListSource::getFirstChild(CItemRef& out, CItem* node) {
   out.release();
+  if (!node && newOnlyMode()) {
+    BOOL loading = FALSE;
+    firstNewTopLevel(FALSE, loading, out);
+    return;
+  }
   if (!loadPendingChildren(node, TRUE)) return;
   COutlineSource::getFirstChild(out, node);
 }
@@ -67,7 +133,13 @@ int CListSource::depth(CItem* node) { return node ? itemLevel(node) : 0; }
 BOOL CListSource::mayDescend(CItem* node) {
   // The top level: pending rows of the list's root are asked for without
   // waiting, as below any other row, so that a paint never waits.
-  if (!node) return newOnlyMode() || loadPendingChildren(nullptr, FALSE);
+  if (!node) {
+    if (!newOnlyMode()) return loadPendingChildren(nullptr, FALSE);
+    BOOL loading = FALSE;
+    CItemRef first;
+    firstNewTopLevel(TRUE, loading, first);
+    return !loading;
+  }
   if (needsLoad(node->getFirstChild())) {
     if (session_) session_->requestChildren(node, 1);
     return FALSE;
@@ -78,6 +150,12 @@ BOOL CListSource::mayDescend(CItem* node) {
 
 BOOL CListSource::mayAdvance(CItem* node) {
   if (!node) return TRUE;
+  if (newOnlyMode()) {
+    BOOL loading = FALSE;
+    CItemRef next;
+    nextNewSibling(node, TRUE, loading, next);
+    return !loading;
+  }
   if (needsLoad(node->getNextSibling())) {
     if (session_) session_->requestSiblings(node, 1);
     return FALSE;

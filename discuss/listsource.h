@@ -35,6 +35,17 @@ class CListSource : public COutlineSource {
   // for the root, takes its first child as the first top-level row.
   BOOL loadPendingChildren(CItem* item, BOOL wait);
 
+  // The next sibling that New Only shows: below the top level any sibling,
+  // at the top level the next one with a new-state bit (none at the end).
+  // With async a link not loaded yet is asked for without waiting, and the
+  // walk stops there with loading set.
+  CItem* nextNewSibling(CItem* start, BOOL async, BOOL& loading, CItemRef& out);
+  // The first top-level row New Only shows, or none.
+  CItem* firstNewTopLevel(BOOL async, BOOL& loading, CItemRef& out);
+  // Any of these state bits makes a top-level row count as new.
+  static constexpr BYTE kNewStateMask = 0x16;
+  static BOOL countsAsNew(CItem* item) { return item && (item->getState() & kNewStateMask); }
+
   CClientSession* session() const { return session_; }
   BOOL honoursNewOnly() const { return honoursNewOnly_; }
   // New Only mode: the list honours it and the session's flag is set.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "discuss/itemtransfer.h"
 #include "items/fileitems.h"
 #include "items/sectionitem.h"
+#include "shell/messagebox.h"
 #include "shell/uiresources.h"
 
 namespace {
@@ -70,10 +72,44 @@ CBrush* windowBrush(CBrush& fallback) {
 IMPLEMENT_DYNCREATE(CMessageList, CScrollButtonsWnd)
 
 BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
+  ON_WM_CREATE()
   ON_WM_DESTROY()
   ON_WM_TIMER()
   ON_WM_VSCROLL()
   ON_MESSAGE(CMessageList::kMsgFocusNotice, OnFocusNotice)
+  ON_COMMAND(CMessageList::kCmdNewOnly, OnNewOnly)
+  ON_COMMAND(CMessageList::kCmdNextNew, OnNextNew)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdNextNew, OnUpdateNextNew)
+  ON_WM_RBUTTONDOWN()
+  ON_WM_KEYDOWN()
+  ON_COMMAND(61228, OnDeleteItem)
+  ON_UPDATE_COMMAND_UI(61228, OnUpdateDeleteItem)
+  ON_COMMAND(32813, OnDropItem)
+  ON_UPDATE_COMMAND_UI(32813, OnUpdateDropItem)
+  ON_COMMAND(61242, OnCloseItem)
+  ON_UPDATE_COMMAND_UI(61242, OnUpdateCloseItem)
+  ON_COMMAND(CMessageList::kCmdSummary, OnSummary)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdSummary, OnUpdateHasCurrent)
+  ON_COMMAND(CMessageList::kCmdFullText, OnFullText)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdFullText, OnUpdateHasCurrent)
+  ON_COMMAND(CMessageList::kCmdMarkHigh, OnMarkHigh)
+  ON_COMMAND(CMessageList::kCmdMarkNormal, OnMarkNormal)
+  ON_COMMAND(CMessageList::kCmdMarkLow, OnMarkLow)
+  ON_COMMAND(CMessageList::kCmdMarkRemove, OnMarkRemove)
+  ON_COMMAND(CMessageList::kCmdMarkTrack, OnMarkTrack)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkHigh, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkNormal, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkLow, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkRemove, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdMarkTrack, OnUpdateMark)
+  ON_COMMAND(61246, OnCopyUrl)
+  ON_COMMAND(57634, OnCopy)
+  ON_UPDATE_COMMAND_UI(57634, OnUpdateCopy)
+  ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONUP()
+  ON_WM_SETCURSOR()
+  ON_COMMAND(61266, OnSaveAs)
+  ON_UPDATE_COMMAND_UI(61266, OnUpdateSaveAs)
 END_MESSAGE_MAP()
 
 CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {
@@ -109,6 +145,7 @@ void CMessageList::setSession(CClientSession* session) {
   session_ = session;
   listSource_ = new CListSource(session, honoursNewOnly());
   session->addWindow(this);
+  registerDropTarget();
 }
 
 CItemSession* CMessageList::itemSession() const { return session_; }
@@ -122,7 +159,15 @@ const CItemFilter* CMessageList::fullTextFilter() {
 
 // --- window messages -----------------------------------------------------------------
 
+int CMessageList::OnCreate(LPCREATESTRUCT cs) {
+  const int result = COutlineView::OnCreate(cs);
+  // A list given its session before its window hears drags from now on.
+  if (result == 0 && session_) registerDropTarget();
+  return result;
+}
+
 void CMessageList::OnDestroy() {
+  if (dropTarget_) dropTarget_->Revoke();
   stopRootSyncTimer();
   KillTimer(kReloadTimer);
   leaveLoadingWindows();
@@ -130,6 +175,10 @@ void CMessageList::OnDestroy() {
 }
 
 void CMessageList::OnTimer(UINT_PTR id) {
+  if (id == kSummaryDragTimer) {
+    KillTimer(kSummaryDragTimer);
+    return;
+  }
   if (id == kRootSyncTimer) {
     requestRootSync();
     return;
@@ -364,12 +413,182 @@ WORD CMessageList::sectionRights() {
 }
 
 void CMessageList::reapplyNewOnly() {
-  if (!listSource_ || !listSource_->honoursNewOnly()) return;
-  // The filter itself is still to come: the rows are read again.
-  refresh();
-  expandItem(rootRecord());
+  if (!listSource_ || !listSource_->honoursNewOnly() || !session_) return;
+  const BOOL on = listSource_->newOnlyMode();
+  // The leading lines stay while they are still the rows the outline gives.
+  int kept = 0;
+  CItemRef top;
+  if (on && topRowOfFirstLine(top) && CListSource::countsAsNew(top.get()) && source()) {
+    kept = 1;
+    for (; kept < lines_.count(); ++kept) {
+      CItemRef next;
+      nextRow(lines_.at(kept - 1)->item.get(), TRUE, next);
+      if (next.get() != lines_.at(kept)->item.get()) break;
+    }
+  }
+  if (focusLine_ < 0 || focusLine_ >= kept) resetFocus();
+  if (!on) {
+    CItem* record = rootRecord();
+    CItemRef hold(record);
+    if (record) {
+      if (!record->fetchPendingChildren(session_, TRUE, -1)) return;
+      CItem* first = nodeOrNull(record->getFirstChild());
+      if (first) {
+        if (!source()) {
+          expandItem(record);
+          if (m_hWnd) Invalidate(TRUE);
+          return;
+        }
+        listSource_->setFirstTopLevel(first);
+      }
+    }
+  }
+  if (kept < lines_.count()) {
+    const CRect r(0, kept ? lines_.at(kept)->top : 0, 32000, 32000);
+    lines_.truncateAfter(kept - 1);
+    if (!kept) paintStart_.release();
+    if (!source()) expandItem(rootRecord());
+    if (m_hWnd) InvalidateRect(&r, TRUE);
+  } else {
+    reloadRoot();
+  }
+  cachedRowId_ = DWORD(-1);
   updateScrollRange();
-  if (m_hWnd) Invalidate(TRUE);
+  if (COutlineLine* first = lines_.first()) updateScrollPos(first->item.get(), 0);
+}
+
+// --- New Only and Next New ------------------------------------------------------------
+
+void CMessageList::OnNewOnly() {
+  if (!honoursNewOnly() || !session_) return;
+  session_->setNewOnly(!session_->newOnly());
+  session_->notifyWindows(nullptr, 0x08);
+}
+
+void CMessageList::OnUpdateNextNew(CCmdUI* ui) { ui->Enable(lines_.count() > 0); }
+
+CItem* CMessageList::nextNewCandidate(CItem* cur, CItemRef& out) {
+  out.release();
+  if (!listSource_) return nullptr;
+  // A thread whose root is not new is passed over whole, unless it is the
+  // last at its level.
+  if (cur && !cur->isNew() && cur->isThreadRoot()) {
+    listSource_->getNextSibling(out, cur);
+    if (!out.isNull()) return out.get();
+  }
+  if (!source()) {
+    if (cur) return nullptr;
+    BOOL loading = FALSE;
+    return listSource_->firstNewTopLevel(FALSE, loading, out);
+  }
+  return nextRow(cur, TRUE, out);
+}
+
+void CMessageList::OnNextNew() {
+  if (nextNewGuard_ || !listSource_ || !session_) return;
+  CItemRef root(rootItem());
+  if (!root.isNull() && !root->isNew()) {
+    MessageBeep(MB_OK);
+    return;
+  }
+  nextNewGuard_ = TRUE;
+  if (m_hWnd && ::GetFocus() != m_hWnd) SetFocus();
+  // The walk goes over what the server has now.
+  if (syncTimer_) requestRootSync();
+  CItemRef start(getCurrentNode());
+  CItemRef cur(start);
+  BOOL wrapped = FALSE;
+  CItemRef found;
+  for (;;) {
+    if (session_->isClosing()) break;
+    CItemRef next;
+    nextNewCandidate(cur.get(), next);
+    if (next.isNull()) {
+      if (wrapped || root.isNull() || !root->isNew()) break;
+      wrapped = TRUE;
+      BOOL loading = FALSE;
+      listSource_->firstNewTopLevel(FALSE, loading, next);
+      if (next.isNull()) break;
+    }
+    cur = next;
+    if (cur->isUnread()) {
+      found = cur;
+      break;
+    }
+  }
+  if (found.isNull()) {
+    nextNewNotFound();
+    return;
+  }
+  if (!session_->fetchItem(found.get(), 2)) {
+    // The session said why, or it went.
+    nextNewGuard_ = FALSE;
+    return;
+  }
+  if (wrapped) {
+    const CString text =
+        itemString(kPriorNewText, "There are new items prior to the selected item.  Do you wish to view them?");
+    const CString caption = itemString(kProductNameId, "Tesmarin");
+    if (ownMessageBox(m_hWnd, text, caption, MB_YESNO | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr) != IDYES) {
+      nextNewNotFound();
+      return;
+    }
+  }
+  // The list may have lost its session while the box showed.
+  if (session_ && listSource_) showFoundNew(found.get(), start.get());
+  nextNewGuard_ = FALSE;
+}
+
+void CMessageList::nextNewNotFound() {
+  nextNewGuard_ = FALSE;
+  MessageBeep(MB_OK);
+}
+
+void CMessageList::showFoundNew(CItem* found, CItem* previous) {
+  // Every closed thread above the found item opens.
+  for (CItemRef n(found);;) {
+    CItemRef parent;
+    listSource_->getParent(parent, n.get());
+    if (parent.isNull()) break;
+    n = parent;
+    if (!isExpanded(n.get())) setRowExpanded(n.get(), TRUE, TRUE);
+  }
+  // The thread left behind folds up to where it meets the found item.
+  if (previous) {
+    CItemRef prev(previous);
+    const int line = setFullText(previous, FALSE);
+    if (line >= 0) invalidateFromLine(line);
+    CItemRef c(previous);
+    while (!c.isNull()) {
+      BOOL onPath = FALSE;
+      for (CItem* n = found; n; n = nodeOrNull(n->getParent()))
+        if (n == c.get()) {
+          onPath = TRUE;
+          break;
+        }
+      if (onPath) break;
+      setExpanded(c.get(), FALSE, FALSE);
+      setFullText(c.get(), FALSE);
+      const int at = lineOfItem(c.get());
+      if (at >= 0) {
+        lines_.truncateAfter(at);
+        invalidateFromLine(at);
+      } else if (m_hWnd) {
+        lines_.truncateAfter(-1);
+        Invalidate(TRUE);
+      }
+      CItemRef up;
+      threadRootOf(c.get(), up);
+      c = up;
+    }
+  }
+  if (hasChildren(found)) setRowExpanded(found, TRUE, FALSE);
+  const int at = setFullText(found, TRUE);
+  if (at >= 0) invalidateFromLine(at);
+  cachedRowId_ = DWORD(-1);
+  const int line = lineOfItem(found);
+  selectedAttachment_.release();
+  setFocusLine(found, line >= 0 ? line : kFocusBelow, FALSE);
 }
 
 // --- the root ------------------------------------------------------------------------
@@ -622,6 +841,8 @@ void CMessageList::invalidateItem(CItem* item) {
 
 void CMessageList::onItemChanged(CItem* item, UINT flags) {
   CItemRef hold(item);
+  // A drop answer about an item that leaves the store is no longer true.
+  if (flags & (0x0010 | 0x0200)) forgetDropAnswers();
   if (flags & 0x7FEB) {
     if (flags & 0x0001) {
       const int line = lineOfItem(item);

@@ -6,11 +6,15 @@
 // sends, and follows the session's item changes.
 #pragma once
 
+#include <memory>
+
 #include "discuss/listsource.h"
 #include "discuss/outlineview.h"
 #include "discuss/outlinestatemap.h"
 #include "platform/mfc/runtimeclass.h"
 #include "protocol/clientsession.h"
+#include "platform/ole/droptarget.h"
+#include "shell/itemmenu.h"
 
 // What the window holding a list offers beside it (the participants and
 // web panes). A list whose parent does not offer it leaves the panes alone.
@@ -73,37 +77,49 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void pageDownEnded() override;
   BOOL onWaitTimer() override;
   void expansionChanged() override;
+  void beginPrint(CItemRef& start, int range, CDC* dc) override;
+  void endPrint() override;
+  void printPageLabel(CDC* dc, int page) override;
 
   // --- CRowView ---
   CItemSession* itemSession() const override;
   // The rows whose full text shows: those the full-text map marks.
   const CItemFilter* fullTextFilter() override;
   CItem* selectedAttachment() override { return selectedAttachment_.get(); }
+  BOOL rowHitPoint(POINT& point) override {
+    if (hitPoint_.x < 0) return FALSE;
+    point = hitPoint_;
+    return TRUE;
+  }
   void setSelectedAttachment(CItem* file) override { selectedAttachment_.assignPtr(file); }
 
   // --- what the hit lists override ---
   // Item > Close applies: the item lies inside a thread, shows its full
   // text, or is expanded.
-  virtual BOOL canClose(CItem* item);
+  BOOL canClose(CItem* item) override;
   // The postbox below the root item, or null.
   virtual CItem* rootRecord();
   // The current section of the window holding the list.
   virtual CItem* rootItem() { return root_.get(); }
   virtual UINT viewFileFlags() { return 0; }
   virtual BOOL showsEmptyText() { return TRUE; }
-  virtual BOOL canPost() { return sectionRights() & 0x04; }
+  BOOL canPost() override { return sectionRights() & 0x04; }
   // Item > Delete applies to the current item: any item with the right to
   // delete any, else the user's own item that has nothing below it; never
   // the current revision of a document or a revision after another.
-  virtual BOOL canDelete();
+  BOOL canDelete() override;
   virtual BOOL keepsTextState() { return TRUE; }
   virtual BOOL honoursNewOnly() { return TRUE; }
-  // The session's New Only flag changed. New Only itself is still to come:
-  // the rows are read again from the root.
+  // The session's New Only flag changed: the rows on screen that still
+  // show stay, the rest are read again.
   virtual void reapplyNewOnly();
 
   // The rights word of the root record's section, 0 without one.
-  WORD sectionRights();
+  WORD sectionRights() override;
+  // The root item is the user's personal area.
+  BOOL rootIsPersonal() override;
+  // The root item is the session's root: the list of private discussions.
+  BOOL rootIsSessionRoot();
 
   // --- the root ---
   // A new root: timer 2 restarts, a pending sync of the old root goes on,
@@ -148,12 +164,103 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // The session's item-change notice.
   void onItemChanged(CItem* item, UINT flags) override;
 
+  // Item > New Only and Item > Next New.
+  static constexpr UINT kCmdNewOnly = 61241, kCmdNextNew = 61240;
+  static constexpr UINT kPriorNewText = 108;
+  void OnNewOnly();
+  void OnNextNew();
+  BOOL nextNewRunning() const { return nextNewGuard_; }
+
+  // --- commands on the current item ---
+  static constexpr UINT kCmdSummary = 61232, kCmdFullText = 61234;
+  static constexpr UINT kCmdMarkHigh = 32817, kCmdMarkNormal = 32819, kCmdMarkLow = 32821, kCmdMarkRemove = 32823,
+                        kCmdMarkTrack = 32839;
+  // The right button's menu: the item of the context line, else the
+  // selected attachment, else the current item; the item it was built for.
+  CItem* fillContextMenu(CItemMenu& menu);
+  void deleteCurrent();
+  void dropCurrent();
+  void closeCurrent();
+  // Full text on or off for the current item's loaded subtree.
+  void showSummary(BOOL full);
+  void markCurrent(UINT command);
+  // The Delete key on the current item.
+  void deleteKey();
+  // Edit > Copy of the current message.
+  void copyCurrent();
+  // File > Save As of a message: the item, or its discussion when it is an
+  // open subject, as text in the file. FALSE (and the user told) when the
+  // file could not be written; an existing file then stays as it was.
+  BOOL saveAsText(CItem* item, const CString& path);
+
+  // --- the mouse and keys on rows ---
+  BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left) override;
+  void openLine(int x, int y, int line) override;
+  // The summary gesture: a drag up or down over a message opens or closes
+  // its full text. Timer 1 sets its cursor a little after it starts.
+  static constexpr UINT_PTR kSummaryDragTimer = 1;
+  static constexpr int kSummaryDragStep = 4, kSummaryDragGiveUp = -80;
+  void trackSummaryDrag(int y);
+  BOOL summaryDragging() const { return dragStartY_ >= 0; }
+  // The previous (-1) or next (+1) attachment of the focus row is selected;
+  // FALSE at either end.
+  BOOL stepAttachment(int step);
+
+  // --- drag and drop ---
+  // The height of the bands that scroll during a drop, and half the box
+  // the mouse must leave before a drag starts.
+  static constexpr int kDragSize = 16;
+  DROPEFFECT onDragOver(COleDataObject* data, DWORD keyState, CPoint point);
+  void onDragLeave();
+  DROPEFFECT onDragScroll(DWORD keyState, CPoint point);
+  BOOL onDrop(COleDataObject* data, DROPEFFECT effect, CPoint point);
+  int dropLine() const { return dropLine_; }
+  // The list hears drags over it once it has its window and session.
+  void registerDropTarget();
+  // The data a drag of the item offers: the private format, and the text
+  // for items other than sections. The caller releases it.
+  COleDataSource* makeDragSource(CItem* item);
+
  protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
   afx_msg LRESULT OnFocusNotice(WPARAM wParam, LPARAM lParam);
+  afx_msg void OnUpdateNextNew(CCmdUI* ui);
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnDeleteItem();
+  afx_msg void OnUpdateDeleteItem(CCmdUI* ui);
+  afx_msg void OnDropItem();
+  afx_msg void OnUpdateDropItem(CCmdUI* ui);
+  afx_msg void OnCloseItem();
+  afx_msg void OnUpdateCloseItem(CCmdUI* ui);
+  afx_msg void OnSummary();
+  afx_msg void OnFullText();
+  afx_msg void OnUpdateHasCurrent(CCmdUI* ui);
+  afx_msg void OnMarkHigh();
+  afx_msg void OnMarkNormal();
+  afx_msg void OnMarkLow();
+  afx_msg void OnMarkRemove();
+  afx_msg void OnMarkTrack();
+  afx_msg void OnUpdateMark(CCmdUI* ui);
+  afx_msg void OnCopyUrl();
+  afx_msg void OnCopy();
+  afx_msg void OnSaveAs();
+  afx_msg void OnUpdateSaveAs(CCmdUI* ui);
+  afx_msg void OnUpdateCopy(CCmdUI* ui);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonUp(UINT flags, CPoint point);
+  afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   DECLARE_MESSAGE_MAP()
+
+  // Next New's walk from cur: the next row to look at.
+  CItem* nextNewCandidate(CItem* cur, CItemRef& out);
+  // The found item shows: the threads above it open, the thread left
+  // behind folds, the item shows its text and takes the focus.
+  void showFoundNew(CItem* found, CItem* previous);
+  void nextNewNotFound();
 
   void stopRootSyncTimer();
   void continuePendingSync();
@@ -191,4 +298,13 @@ class CMessageList : public COutlineView, public CSessionWindow {
   int syncExpandCount_ = 0;
   CItemRef syncExpandItem_;
   BOOL rowGuard_ = FALSE;
+  BOOL nextNewGuard_ = FALSE;
+  std::unique_ptr<COleDropTarget> dropTarget_;
+  POINT hitPoint_{-1, -1};
+  int dragStartY_ = -1;
+  BOOL dragOpens_ = FALSE;
+  // The page header's font while printing.
+  CFont printFont_;
+  int dropLine_ = -1;
+  DROPEFFECT dropAnswer_ = DROPEFFECT_NONE;
 };

@@ -27,6 +27,8 @@ BEGIN_MESSAGE_MAP(COutlineView, CScrollButtonsWnd)
   ON_WM_SETFOCUS()
   ON_WM_KILLFOCUS()
   ON_COMMAND(kCmdExpandAll, OnExpandAll)
+  ON_COMMAND(57607, OnFilePrint)
+  ON_UPDATE_COMMAND_UI(57607, OnUpdateFilePrint)
 END_MESSAGE_MAP()
 
 COutlineView::COutlineView(int indentStep, int connectorX, int connectorY)
@@ -64,6 +66,7 @@ void COutlineView::rowClientRect(CRect& rect) {
 }
 
 int COutlineView::rowAreaWidth() {
+  if (printing_ && printWidth_ > 0) return printWidth_;
   CRect r;
   rowClientRect(r);
   return r.Width();
@@ -105,13 +108,7 @@ void COutlineView::endDraw() {
   dc_ = nullptr;
 }
 
-void COutlineView::endPrint() {
-  printing_ = FALSE;
-  if (repaintPending_) {
-    repaintPending_ = FALSE;
-    Invalidate(TRUE);
-  }
-}
+void COutlineView::endPrint() { printing_ = FALSE; }
 
 void COutlineView::OnSysColorChange() {
   updateConnectorPen();

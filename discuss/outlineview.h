@@ -63,9 +63,12 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   virtual int rowOfItem(CItem* item);
   virtual CItem* itemAtRow(int n, CItemRef& out);
   virtual BOOL acceptItem(CItem* item, UINT paintFlags, BOOL printing) { return TRUE; }
-  virtual void beginPrint() { printing_ = TRUE; }
+  // Printing: the start row for the range (0 everything, 1 the current
+  // row's top-level row and below it, 2 the current row alone) and what the
+  // rows print with; the label at the top of every page.
+  virtual void beginPrint(CItemRef& start, int range, CDC* dc);
   virtual void endPrint();
-  virtual void printPageLabel(CDC* dc, int page) {}
+  virtual void printPageLabel(CDC* dc, int page);
   virtual void paintStopped();
   virtual void paintDone();
   // A page-down found the rows below on their way and waits for them; it
@@ -114,6 +117,17 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   // stopped at a row whose neighbours have not arrived.
   CItem* nextRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded);
   CItem* prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded);
+
+  // --- printing ---
+  // Print ranges of the print dialog.
+  enum PrintRange { kPrintAll = 0, kPrintDiscussion = 1, kPrintItem = 2 };
+  // Margins of every page, in hundredths of an inch.
+  static constexpr int kPrintMargin = 50;
+  // Prints the range from the start row on the printer context, which the
+  // call takes over (and deletes). The pages printed, or -1 after an error
+  // or a cancel (the document is then aborted).
+  int printOutline(HDC printer, int range, CItem* start);
+  BOOL isPrinting() const { return printing_; }
 
   // --- keys, mouse and scrolling ---
   void setFocusLine(CItem* item, int index, BOOL stepwise);
@@ -168,6 +182,8 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnKillFocus(CWnd* next);
   afx_msg void OnExpandAll();
+  afx_msg void OnFilePrint();
+  afx_msg void OnUpdateFilePrint(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
   // Binds the context for drawing rows and unbinds it.
@@ -207,6 +223,8 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   COLORREF connectorColour_ = RGB(192, 192, 192);
   CPen* oldPen_ = nullptr;
   BOOL printing_ = FALSE;
+  // The page's width and height in hundredths of an inch while printing.
+  int printWidth_ = 0, printHeight_ = 0;
   std::vector<int> connectors_;
   COutlineLines lines_;
   CItemRef focusItem_;

@@ -406,7 +406,10 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
   line->authorRect = author.IsEmpty() ? CRect() : CRect(authorX, top, authorX + authorWidth, top + style->rowHeight + 2);
 
   const CRect firstRect(x - 2, top, width - 1, top + style->rowHeight + 2);
-  const BOOL draw = !(flags & kPaintMeasure) && (dc->RectVisible(firstRect) || hasAttachments());
+  // A row whose first line lies above the page (a tall row printed on from
+  // the page before) still draws the rest of its text.
+  const CRect rowRect(firstRect.left, top, firstRect.right, std::max(bottom, int(firstRect.bottom)));
+  const BOOL draw = !(flags & kPaintMeasure) && (dc->RectVisible(rowRect) || hasAttachments());
   BOOL attachmentSelected = FALSE;
   if (!draw) {
     if (hasAttachments())

@@ -45,4 +45,15 @@ class CRowView {
   // The focus row of an active window is read as it is painted: opened
   // through the view's session (the bits alone when it has none).
   virtual void openItem(CItem* item);
+
+  // --- what an item's context menu asks of the window ---
+  virtual BOOL canPost() { return FALSE; }
+  // Item > Delete for the current item.
+  virtual BOOL canDelete() { return FALSE; }
+  // Item > Close for the item.
+  virtual BOOL canClose(CItem* item) { return FALSE; }
+  // The rights word of the window's section (0x04 post, 0x80 break a lock).
+  virtual WORD sectionRights() { return 0; }
+  // The window shows the user's personal area.
+  virtual BOOL rootIsPersonal() { return FALSE; }
 };

@@ -56,6 +56,8 @@ CClientSession::CClientSession(CClientConnection* connection, Collator* collator
       connection_(connection),
       collator_(collator ? collator : new Collator()) {
   itemMap_.InitHashTable(kItemMapSize);
+  static DWORD lastSerial = 0;
+  serial_ = ++lastSerial;
   newOnly_ = CIniFile().getInt(nullptr, "NewOnly", 0) != 0;
   pool_->allocSlots(nullptr, 2, 0);
   // A window can only show a session once one exists: its caption's names

@@ -120,6 +120,9 @@ class CClientSession : public COutlineSource,
   CClientConnection* connection() const { return connection_; }
   const Collator& collator() const { return *collator_; }
   BOOL newOnly() const { return newOnly_; }
+  // A number no other session of this run has had: data that names items
+  // of a session carries it, so another session never takes it for its own.
+  DWORD serial() const { return serial_; }
   void setNewOnly(BOOL on) { newOnly_ = on; }
   BOOL isQuiet() const override { return connection_ ? connection_->isQuiet() : TRUE; }
   // The logged-on user's name, fetching the user's record when needed.
@@ -307,6 +310,7 @@ class CClientSession : public COutlineSource,
   CItem* rootLink_ = linkCode(kLinkRequested);
   BOOL closing_ = FALSE;
   BOOL newOnly_ = FALSE;
+  DWORD serial_ = 0;
   int useCount_ = 0;
   int waitDepth_ = 0;
   BOOL inTable_ = FALSE;

@@ -24,6 +24,7 @@ import bigsection
 import dorvel as dv
 import flats
 import framing
+import moves
 import openings
 import readlists
 import search_auto
@@ -275,7 +276,8 @@ class Session:
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
                    70: self._on_new_user, 12: self._on_download,
-                   7: lambda j, rd: search_auto.on_search(self, job_flat, j, rd)}.get(first)
+                   7: lambda j, rd: search_auto.on_search(self, job_flat, j, rd),
+                   43: lambda j, rd: moves.on_move(self, j, rd)}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -596,6 +598,8 @@ class Session:
         forced = self.rules.status.get(3)
         if forced is not None:
             return self._post_refused(job, forced)
+        if kind == dv.MARK:
+            return moves.on_mark_record(self, job, fields)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())

@@ -1,0 +1,313 @@
+// The message list's commands on its current item: the item menus by kind,
+// rights and lock holder, Mark and its level, Delete with its question and
+// the Delete key of the private list, Close, and the summary commands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "items/fileitems.h"
+#include "items/folderitem.h"
+#include "items/itemmenus.h"
+#include "items/user.h"
+#include "tests/discuss/messagelistfixture.h"
+
+using namespace listtest;
+
+namespace {
+
+constexpr DWORD kTop = 100, kSection = 200;
+
+// A menu as text: its entries in order, "-" for a separator, "~" before a
+// greyed entry, "*" before a checked one.
+std::string entries(const CItemMenu& menu) {
+  std::string out;
+  for (UINT i = 0; i < menu.GetMenuItemCount(); ++i) {
+    if (!out.empty()) out += "|";
+    const UINT id = menu.GetMenuItemID(int(i));
+    if (id == 0) {
+      out += "-";
+      continue;
+    }
+    const UINT state = menu.GetMenuState(id, MF_BYCOMMAND);
+    if (state & MF_GRAYED) out += "~";
+    if (state & MF_CHECKED) out += "*";
+    CString text;
+    menu.GetMenuString(id, text, MF_BYCOMMAND);
+    out += LPCSTR(text);
+  }
+  return out;
+}
+
+class ListCommandsTest : public MessageListTest {
+ protected:
+  void SetUp() override {
+    MessageListTest::SetUp();
+    session->setNewOnly(FALSE);
+    me = new CUser;
+    me->setId(2000);
+    conn->itemCache().insert(me);
+    conn->setCurrentUser(me);
+    other = new CUser;
+    other->setId(2001);
+    conn->itemCache().insert(other);
+  }
+  CSectionItem* sectionWithRights(WORD rights) {
+    CSectionItem* top = topSection(kTop);
+    section = sectionAfter(top, kSection, rights);
+    box = postbox(section);
+    return section;
+  }
+  void focus(CItem* item) {
+    list->resetToRoot(section);
+    pump();
+    list->setFocusLine(item, list->lineOfItem(item), FALSE);
+    ASSERT_EQ(list->getCurrentNode(), item);
+  }
+  std::string menuOf(CItem* item) {
+    focus(item);
+    CItemMenu menu;
+    EXPECT_EQ(list->fillContextMenu(menu), item);
+    return entries(menu);
+  }
+  CUser* me = nullptr;
+  CUser* other = nullptr;
+  CSectionItem* section = nullptr;
+  CDirEntry* box = nullptr;
+};
+
+TEST_F(ListCommandsTest, ItemMenusFollowTheKindTheRightsAndTheLockHolder) {
+  sectionWithRights(CSectionItem::kRightRead | CSectionItem::kRightPost);
+  auto subs = subjects(box, {201});
+  subs[0]->setAuthor(me);
+  auto reps = replies(subs[0], 301, 1);
+  reps[0]->setAuthor(other);
+  // Bulletin and document after the subject.
+  auto* bulletin = new CBulletinItem;
+  bulletin->setId(202);
+  session->linkNextSibling(subs[0], bulletin);
+  bulletin->setFirstChild(linkCode(kLinkNone));
+  auto* doc = new CDocumentItem;
+  doc->setId(203);
+  session->linkNextSibling(bulletin, doc);
+  doc->setFirstChild(linkCode(kLinkNone));
+  doc->setNextSibling(linkCode(kLinkNone));
+  bulletin->computeLevel();
+  doc->computeLevel();
+
+  EXPECT_EQ(menuOf(subs[0]),
+            "Reply...|New Subject...|New Folder...|~Delete|-|~Close|Mark|FYI...|Info...");
+  // A reply deep in a thread shows the mark of its thread root.
+  subs[0]->showMarkLevel(2);
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  list->setFocusLine(reps[0], list->lineOfItem(reps[0]), FALSE);
+  {
+    CItemMenu menu;
+    list->fillContextMenu(menu);
+    EXPECT_EQ(entries(menu), "Reply...|New Subject...|New Folder...|~Delete|-|Close|*Mark|FYI...|Info...");
+  }
+  subs[0]->showMarkLevel(0);
+  list->setRowExpanded(subs[0], FALSE, TRUE);
+  EXPECT_EQ(menuOf(bulletin), "New Subject...|New Folder...|~Delete|-|~Close|FYI...|Info...")
+      << "no Reply and no Mark";
+
+  // A document locked by another user: only the right to break locks unlocks.
+  doc->setLockHolder(other);
+  EXPECT_EQ(menuOf(doc),
+            "View|Launch|Save As...|~Update...|~Lock|~Unlock...|-|New Subject in Document|~Delete|-|~Close|Mark|FYI..."
+            "|Info...|Copy URL");
+  section->rights |= 0x80;
+  EXPECT_EQ(menuOf(doc),
+            "View|Launch|Save As...|~Update...|~Lock|Unlock...|-|New Subject in Document|~Delete|-|~Close|Mark|FYI..."
+            "|Info...|Copy URL");
+  doc->setLockHolder(me);
+  section->rights &= WORD(~0x80);
+  EXPECT_EQ(menuOf(doc),
+            "View|Launch|Save As...|Update...|~Lock|Unlock...|-|New Subject in Document|~Delete|-|~Close|Mark|FYI..."
+            "|Info...|Copy URL");
+  doc->setLockHolder(nullptr);
+
+  // Without posting rights the posting entries grey.
+  section->rights = CSectionItem::kRightRead;
+  EXPECT_EQ(menuOf(subs[0]), "~Reply...|~New Subject...|~New Folder...|~Delete|-|~Close|Mark|FYI...|Info...");
+
+  // No item: the list's own menu.
+  list->resetToRoot(section);
+  pump();
+  CItemMenu menu;
+  EXPECT_EQ(list->fillContextMenu(menu), nullptr);
+  EXPECT_EQ(entries(menu), "~New Subject...|~New Folder...");
+}
+
+TEST_F(ListCommandsTest, MarkTogglesTheThreadRootAtLevelTwoAndRemoveMarkNeverMarks) {
+  sectionWithRights(CSectionItem::kRightRead);
+  auto subs = subjects(box, {201});
+  subs[0]->setState(kStateNew);
+  auto reps = replies(subs[0], 301, 1);
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 3) return {tmtest::reply(r.jobId, Out().l(900).t(kPosted).bytes())};
+    if (r.opcode == 36 || r.opcode == 65) return {tmtest::reply(r.jobId, Out().b(0).bytes())};
+    return {};
+  };
+  list->resetToRoot(section);
+  pump();
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  list->setFocusLine(reps[0], list->lineOfItem(reps[0]), FALSE);
+  ASSERT_EQ(list->getCurrentNode(), reps[0]);
+
+  struct Step {
+    UINT command;
+    int opcode;  // 0: no request
+    int level;   // the thread root's mark level after it
+  } steps[] = {
+      {CMessageList::kCmdMarkRemove, 0, 0},  // nothing to remove: no mark made
+      {CMessageList::kCmdMarkHigh, 3, 2},    {CMessageList::kCmdMarkNormal, 36, 0},
+      {CMessageList::kCmdMarkLow, 3, 2},     {CMessageList::kCmdMarkRemove, 36, 0},
+      {CMessageList::kCmdMarkTrack, 3, 2},
+  };
+  for (const Step& s : steps) {
+    server->requests.clear();
+    list->SendMessage(WM_COMMAND, s.command, 0);
+    pump();
+    if (s.opcode) {
+      ASSERT_EQ(server->requests.size(), 1u) << s.command;
+      EXPECT_EQ(server->requests[0].opcode, s.opcode) << s.command;
+    } else {
+      EXPECT_TRUE(server->requests.empty()) << s.command;
+    }
+    EXPECT_EQ(subs[0]->markLevel(), s.level) << s.command;
+    EXPECT_EQ(reps[0]->markLevel(), 0);
+  }
+
+  // A bulletin is never marked.
+  auto* bulletin = new CBulletinItem;
+  bulletin->setId(202);
+  session->linkNextSibling(subs[0], bulletin);
+  bulletin->setFirstChild(linkCode(kLinkNone));
+  bulletin->setNextSibling(linkCode(kLinkNone));
+  bulletin->computeLevel();
+  focus(bulletin);
+  server->requests.clear();
+  list->SendMessage(WM_COMMAND, CMessageList::kCmdMarkNormal, 0);
+  pump();
+  EXPECT_TRUE(server->requests.empty());
+}
+
+TEST_F(ListCommandsTest, DeleteAsksAndOnlyAnAcceptedDeleteTakesTheRowAway) {
+  sectionWithRights(CSectionItem::kRightRead | CSectionItem::kRightPost);
+  auto subs = subjects(box, {201, 202});
+  subs[0]->setAuthor(me);
+  BYTE status = 5;
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 4) return {tmtest::reply(r.jobId, Out().b(status).bytes())};
+    return {};
+  };
+  struct Case {
+    const char* what;
+    int reply;
+    BYTE status;
+    bool request;
+    std::vector<DWORD> rows;
+  } cases[] = {
+      {"No", IDNO, 0, false, {201, 202}},
+      {"Cancel", IDCANCEL, 0, false, {201, 202}},
+      {"Yes, refused", IDYES, 5, true, {201, 202}},
+      {"Yes, accepted", IDYES, 0, true, {202}},
+  };
+  for (const Case& c : cases) {
+    focus(subs[0]);
+    server->requests.clear();
+    boxes.texts.clear();
+    boxes.answers = {c.reply};
+    status = c.status;
+    list->SendMessage(WM_COMMAND, 61228, 0);
+    pump();
+    ASSERT_FALSE(boxes.texts.empty()) << c.what;
+    EXPECT_EQ(boxes.texts[0], "Are you sure you want to delete this message?") << c.what;
+    EXPECT_EQ(requestsOf(4).size(), c.request ? 1u : 0u) << c.what;
+    list->Invalidate(TRUE);
+    pump();
+    EXPECT_EQ(lineIds(), c.rows) << c.what;
+  }
+}
+
+TEST_F(ListCommandsTest, TheDeleteKeyOfThePrivateListAsksDeleteOrDrop) {
+  // The private discussions hang below the session's root itself.
+  CSectionItem* top = topSection(kTop);
+  section = top;
+  box = postbox(top);
+  auto subs = subjects(box, {201, 202, 203});
+  for (CSubjectItem* s : subs) s->setAuthor(me);
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 4 || r.opcode == 51) return {tmtest::reply(r.jobId, Out().b(0).bytes())};
+    return {};
+  };
+  struct Case {
+    const char* what;
+    int choice;  // the dialog's answer
+    int yes;     // then the Delete question's, 0 none
+    int opcode;  // the request sent, 0 none
+  } cases[] = {
+      {"cancel", IDCANCEL, 0, 0},
+      {"drop", 2133, 0, 51},
+      {"delete", 3, IDYES, 4},
+  };
+  for (const Case& c : cases) {
+    CItem* first = session->findLoadedItem(DWORD(201 + (&c - cases)));
+    ASSERT_NE(first, nullptr);
+    focus(first);
+    server->requests.clear();
+    boxes.texts.clear();
+    boxes.answers = {c.choice};
+    if (c.yes) boxes.answers.push_back(c.yes);
+    list->SendMessage(WM_KEYDOWN, VK_DELETE, 0);
+    pump();
+    ASSERT_GE(boxes.texts.size(), 1u) << c.what;
+    EXPECT_EQ(boxes.texts[0], "Do you want to delete this message or remove yourself from the discussion?");
+    if (c.opcode) {
+      ASSERT_EQ(server->requests.size(), 1u) << c.what;
+      EXPECT_EQ(server->requests[0].opcode, c.opcode) << c.what;
+      list->Invalidate(TRUE);
+      pump();
+      const std::vector<DWORD> rows = lineIds();
+      EXPECT_EQ(std::count(rows.begin(), rows.end(), DWORD(201 + (&c - cases))), 0) << c.what;
+    } else {
+      EXPECT_TRUE(server->requests.empty()) << c.what;
+    }
+  }
+}
+
+TEST_F(ListCommandsTest, CloseFoldsTheThreadAndTheSummaryCommandsSwitchTheFullText) {
+  sectionWithRights(CSectionItem::kRightRead);
+  auto subs = subjects(box, {201, 202});
+  auto reps = replies(subs[0], 301, 2);
+  for (CItem* i : {static_cast<CItem*>(subs[0]), static_cast<CItem*>(reps[0]), static_cast<CItem*>(reps[1])})
+    i->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+
+  // Full text: the thread opens and every message of it shows its text.
+  list->setFocusLine(subs[0], 0, FALSE);
+  list->SendMessage(WM_COMMAND, CMessageList::kCmdFullText, 0);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 301, 302, 202}));
+  EXPECT_TRUE(list->showsFullText(subs[0]));
+  EXPECT_TRUE(list->showsFullText(reps[1]));
+  list->SendMessage(WM_COMMAND, CMessageList::kCmdSummary, 0);
+  pump();
+  EXPECT_FALSE(list->showsFullText(reps[1]));
+  EXPECT_TRUE(list->isExpanded(subs[0])) << "the summary keeps the thread open";
+
+  // Close from a reply folds its thread and moves the focus to the root.
+  list->setFocusLine(reps[1], list->lineOfItem(reps[1]), FALSE);
+  list->setFullText(reps[1], TRUE);
+  list->SendMessage(WM_COMMAND, 61242, 0);
+  pump();
+  EXPECT_EQ(list->getCurrentNode(), subs[0]);
+  EXPECT_FALSE(list->isExpanded(subs[0]));
+  EXPECT_FALSE(list->showsFullText(reps[1]));
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
+}
+
+}  // namespace

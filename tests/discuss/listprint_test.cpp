@@ -1,0 +1,162 @@
+// File > Print of the message list to the PDF printer, read back with
+// pdftotext and pdfinfo: the ranges, the page header, a row taller than the
+// rest of its page, and Cancel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "items/textstyle.h"
+#include "platform/ui/hooks.h"
+#include "tests/discuss/messagelistfixture.h"
+
+using namespace listtest;
+
+namespace {
+
+constexpr DWORD kTop = 100, kSection = 200;
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class ListPrintTest : public MessageListTest {
+ protected:
+  void SetUp() override {
+    MessageListTest::SetUp();
+    if (run("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+    session->setNewOnly(FALSE);
+    const char* home = getenv("TESMARIN_HOME");
+    dir = home ? home : "/tmp";
+    CSectionItem* top = topSection(kTop);
+    section = sectionAfter(top, kSection);
+    box = postbox(section);
+  }
+  // Prints the range from the item; the text of the PDF, its page count.
+  std::string print(int range, CItem* start, int& pages, const char* name = "list.pdf") {
+    const std::string path = dir + "/" + name;
+    std::remove(path.c_str());
+    HDC printer = CreateDCA(nullptr, "Tesmarin PDF", path.c_str(), nullptr);
+    pages = list->printOutline(printer, range, start);
+    pump();
+    return run("pdftotext -layout " + path + " - 2>/dev/null");
+  }
+  static void titled(CReplyItem* item) {
+    item->text = ("Title " + std::to_string(item->getId())).c_str();
+    item->setSlots(kSlotContent);
+  }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  std::string dir;
+  CSectionItem* section = nullptr;
+  CDirEntry* box = nullptr;
+};
+
+TEST_F(ListPrintTest, EachRangePrintsItsRowsUnderTheHeader) {
+  auto subs = subjects(box, {201, 202, 203});
+  auto reps = replies(subs[1], 301, 2);
+  for (CReplyItem* i : subs) titled(i);
+  for (CReplyItem* i : reps) titled(i);
+  list->resetToRoot(section);
+  pump();
+  list->setFocusLine(subs[1], 1, FALSE);
+
+  struct Case {
+    const char* what;
+    int range;
+    CItem* start;
+    std::vector<DWORD> shown, hidden;
+  } cases[] = {
+      {"entire section, collapsed rows too", COutlineView::kPrintAll, subs[1], {201, 202, 301, 302, 203}, {}},
+      {"the discussion of a reply", COutlineView::kPrintDiscussion, reps[1], {202, 301, 302}, {201, 203}},
+      {"the selected item alone", COutlineView::kPrintItem, subs[1], {202}, {201, 203}},
+  };
+  for (const Case& c : cases) {
+    int pages = 0;
+    const std::string text = print(c.range, c.start, pages);
+    EXPECT_EQ(pages, 1) << c.what;
+    EXPECT_EQ(count(text, "Page 1"), 1) << c.what << "\n" << text;
+    EXPECT_EQ(count(text, "Tesmarin"), 1) << c.what;
+    // The program's name at the left of the header line, the page at its right.
+    const size_t name = text.find("Tesmarin"), page = text.find("Page 1");
+    EXPECT_LT(name, page) << c.what;
+    EXPECT_EQ(text.find('\n', name), text.find('\n', page)) << c.what << ": one header line";
+    for (DWORD id : c.shown) {
+      CItem* item = session->findLoadedItem(id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_NE(text.find(LPCSTR(item->getTitle())), std::string::npos) << c.what << ": " << id << "\n" << text;
+    }
+    for (DWORD id : c.hidden)
+      EXPECT_EQ(text.find(LPCSTR(session->findLoadedItem(id)->getTitle())), std::string::npos) << c.what << id;
+  }
+  EXPECT_FALSE(list->isPrinting());
+  EXPECT_EQ(printTextStyle(), nullptr) << "the rows paint for the screen again";
+}
+
+TEST_F(ListPrintTest, ManyRowsTakeSeveralPagesAndATallRowContinuesOnTheNext) {
+  std::vector<DWORD> ids;
+  for (DWORD id = 201; id < 281; ++id) ids.push_back(id);
+  auto subs = subjects(box, ids);
+  for (CReplyItem* i : subs) titled(i);
+  list->resetToRoot(section);
+  pump();
+  int pages = 0;
+  std::string text = print(COutlineView::kPrintAll, nullptr, pages);
+  ASSERT_GE(pages, 2);
+  EXPECT_EQ(count(text, "Page 2"), 1);
+  EXPECT_NE(text.find(LPCSTR(subs.back()->getTitle())), std::string::npos);
+
+  // One message whose full text is longer than a page.
+  std::string body;
+  for (int i = 1; i <= 150; ++i) body += "Line " + std::to_string(i) + " of the long message.\r\n";
+  subs[0]->text = body.c_str();
+  list->setFocusLine(subs[0], 0, FALSE);
+  list->setFullText(subs[0], TRUE);
+  text = print(COutlineView::kPrintItem, subs[0], pages, "tall.pdf");
+  EXPECT_GE(pages, 2) << "the row goes on on the next page";
+  EXPECT_NE(text.find("Line 150 of"), std::string::npos);
+  EXPECT_EQ(text.find(LPCSTR(subs[1]->getTitle())), std::string::npos);
+}
+
+struct CancelSpy {
+  static void spy(HWND hwnd, UINT msg, WPARAM, LPARAM lParam, PlatformMsgKind, void* context) {
+    auto* self = static_cast<CancelSpy*>(context);
+    // The progress box says the second page has begun: the user cancels.
+    if (msg == WM_SETTEXT && lParam && std::string(reinterpret_cast<const char*>(lParam)) == "Page 2" && !self->sent) {
+      self->sent = true;
+      PostMessageA(GetParent(hwnd), WM_COMMAND, IDCANCEL, 0);
+    }
+  }
+  bool sent = false;
+};
+
+TEST_F(ListPrintTest, CancelAbortsTheDocument) {
+  std::vector<DWORD> ids;
+  for (DWORD id = 201; id < 281; ++id) ids.push_back(id);
+  auto subs = subjects(box, ids);
+  for (CReplyItem* i : subs) titled(i);
+  list->resetToRoot(section);
+  pump();
+  CancelSpy cancel;
+  platformSetMessageSpy(CancelSpy::spy, &cancel);
+  int pages = 0;
+  print(COutlineView::kPrintAll, nullptr, pages, "cancelled.pdf");
+  platformSetMessageSpy(nullptr, nullptr);
+  EXPECT_TRUE(cancel.sent);
+  EXPECT_EQ(pages, -1);
+  FILE* f = fopen((dir + "/cancelled.pdf").c_str(), "rb");
+  EXPECT_EQ(f, nullptr) << "an aborted document writes no file";
+  if (f) fclose(f);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#!/bin/sh
+# The message list driven from outside on a virtual X server, logged on to
+# the server double as Bob Jones: a right click on "Lunch" shows its menu
+# (screenshot), Ctrl+K marks it at the server, Ctrl+C puts its text on the
+# display's clipboard, Delete on "Books" asks, then request 4 arrives, and
+# Bob's own "Lunch" dragged onto the folder "Plans" asks, then request 43
+# arrives; File > Print writes a PDF holding the rows.
+# usage: xvfb_listwork_test.sh DEMO SERVER FIXTURE
+set -u
+here=$(dirname "$0")
+. "$here/../support/xvfb.sh"
+demo=$1
+server=$2
+fixture=$3
+for tool in python3 xdotool xclip; do
+  if ! command -v $tool >/dev/null 2>&1; then
+    echo "SKIP: needs $tool"
+    exit 77
+  fi
+done
+XVFB_FIRST_DISPLAY=410 XVFB_SCREEN=1024x768x24 xvfb_start
+python3 "$server" --port 0 --control-port 0 --fixture "$fixture" --events "$XVFB_TMP/events" \
+  >"$XVFB_TMP/server.out" 2>&1 &
+spid=$!
+i=0
+while ! grep -q LISTENING "$XVFB_TMP/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/server.out")
+rc=0
+fail() {
+  echo "FAIL: $*"
+  rc=1
+}
+# Waits up to 5 s for a line of the events file that holds every word given.
+wait_event() {
+  i=0
+  while [ $i -lt 50 ]; do
+    line=$(grep -F "$1" "$XVFB_TMP/events" 2>/dev/null | grep -F "$2" | head -1)
+    [ -n "$line" ] && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+# The point 40 pixels into the row of the item.
+row_point() {
+  sed -n "s/^ROW $1 \([0-9-]*\) \([0-9-]*\) [0-9-]* \([0-9-]*\)$/\1 \2 \3/p" "$XVFB_TMP/demo.out" |
+    awk '{ printf "%d %d", $1 + 40, int(($2 + $3) / 2) }'
+}
+if [ -z "$port" ]; then
+  echo "the server double did not start:"
+  cat "$XVFB_TMP/server.out"
+  rc=1
+else
+  xvfb_run_demo "$demo" "$port"
+  if [ -z "$READY_LINE" ]; then
+    rc=1
+  else
+    export DISPLAY="$XVFB_DISPLAY"
+    lunch=$(row_point 210)
+    books=$(row_point 240)
+    if [ -z "$lunch" ] || [ -z "$books" ]; then
+      fail "no rows for Lunch and Books"
+      cat "$XVFB_TMP/demo.out"
+    else
+      # shellcheck disable=SC2086
+      xdotool mousemove $lunch click 3
+      sleep 0.5
+      xwd -root -silent >"$XVFB_TMP/menu.xwd" || fail "no screenshot of the menu"
+      if [ -n "${TESMARIN_SHOT_DIR:-}" ]; then cp "$XVFB_TMP/menu.xwd" "$TESMARIN_SHOT_DIR/listmenu.xwd"; fi
+      xdotool key Escape
+      sleep 0.3
+      # shellcheck disable=SC2086
+      xdotool mousemove $lunch click 1
+      sleep 0.3
+      xdotool key ctrl+k
+      wait_event '"post"' '"kind": 6' || fail "Ctrl+K posted no mark"
+      xdotool key ctrl+c
+      sleep 0.5
+      xclip -o -selection clipboard 2>/dev/null | grep -q "Who comes?" || fail "Ctrl+C gave no text of Lunch"
+      # shellcheck disable=SC2086
+      xdotool mousemove $books click 1
+      sleep 0.3
+      xdotool key Delete
+      wait_event '"delete"' '"id": 240' || fail "Delete sent no request 4 for Books"
+      grep -q '^ASKED Are you sure you want to delete this message?' "$XVFB_TMP/demo.out" ||
+        fail "Delete did not ask first"
+      # Bob's own Lunch dragged by its icon onto the folder Plans.
+      plans=$(row_point 230)
+      ly=${lunch#* }
+      xdotool mousemove 20 "$ly" mousedown 1
+      sleep 0.2
+      xdotool mousemove 60 $((ly + 12))
+      sleep 0.2
+      # shellcheck disable=SC2086
+      xdotool mousemove $plans
+      sleep 0.4
+      xdotool mouseup 1
+      wait_event '"move"' '"id": 210' || fail "the drag sent no request 43"
+      wait_event '"move"' '"parent": 230' || fail "the drag did not move Lunch into Plans"
+      grep -q '^ASKED Are you sure you want to move this item?' "$XVFB_TMP/demo.out" || fail "the drop did not ask"
+      # File > Print of the entire section goes to the PDF printer.
+      xdotool key ctrl+p
+      i=0
+      while [ ! -s "$XVFB_TMP/print.pdf" ] && [ $i -lt 50 ]; do sleep 0.2; i=$((i + 1)); done
+      sleep 0.5
+      if command -v pdftotext >/dev/null 2>&1; then
+        pdftotext "$XVFB_TMP/print.pdf" - 2>/dev/null | grep -q "Welcome to the Dorvel" ||
+          fail "the printed PDF holds no rows"
+      fi
+    fi
+    if [ $rc -ne 0 ]; then
+      cat "$XVFB_TMP/demo.out"
+      grep -v '"request"' "$XVFB_TMP/events" 2>/dev/null | tail -20
+    else
+      echo "the list marked, copied and deleted as the keys asked"
+    fi
+  fi
+fi
+kill "$spid" 2>/dev/null
+xvfb_stop
+exit $rc

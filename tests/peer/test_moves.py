@@ -1,0 +1,44 @@
+"""Request 43 of the server double: which moves it refuses, what an accepted
+move changes, and that a reply moved with a name becomes a subject."""
+
+import unittest
+
+import dorvel as dv
+from test_requests import body
+from test_server import Peer
+
+
+class MoveTest(Peer):
+    def move(self, c, item, present, parent, name=""):
+        job = c.request(43, body(("u32", item), ("u32", present), ("u32", parent), ("s", name)))
+        (r,) = c.replies(job, lambda r: True)
+        status = r.byte()
+        self.assertEqual(r.left(), 0)
+        return status
+
+    def test_moves_refused_and_accepted(self):
+        ann = self.logged_on()
+        d = self.server.dorvel
+        cases = [
+            ("wrong present parent", (260, 230, 230), 17),
+            ("into its own subtree", (230, 101, 231), 17),
+            ("no such item", (9999, 101, 230), 2),
+            ("another user's item without the delete right", (300, 121, 101), 99),
+            ("own subject into the folder", (260, 101, 230), 0),
+        ]
+        for what, (item, present, parent), expected in cases:
+            with self.subTest(what):
+                self.assertEqual(self.move(ann, item, present, parent), expected)
+        self.assertEqual(d.get(260).parent.id, 230)
+        self.assertEqual(d.get(300).parent.id, 121)
+
+        # A reply without children, moved to the postbox with a name.
+        self.assertEqual(self.move(ann, 202, 201, 101, "Split off"), 0)
+        moved = d.get(202)
+        self.assertEqual((moved.kind, moved.get("subject"), moved.parent.id), (dv.SUBJECT, "Split off", 101))
+        event = self.server.wait_for("move", id=202)
+        self.assertEqual((event["present"], event["parent"], event["title"]), (201, 101, "Split off"))
+
+
+if __name__ == "__main__":
+    unittest.main()
