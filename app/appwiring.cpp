@@ -1,5 +1,6 @@
 #include "app/appwiring.h"
 
+#include "admin/vlist.h"
 #include "automation/oleitems.h"
 #include "connect/asyncpanel.h"
 #include "connect/opensessiondlg.h"
@@ -104,6 +105,7 @@ void wireApplication() {
     rebuildPreferenceBrushes();
   };
   startup.initIconStrips = [] { iconStrip.getStrip(0); };
+  startup.registerVListClass = [](HINSTANCE instance) { registerVListClass(instance); };
   startup.createSplash = []() -> void* {
     CSplashWnd* splash = new CSplashWnd;
     if (!splash->create()) {
