@@ -21,6 +21,7 @@ import time
 import urllib.parse
 
 import bigsection
+import directory
 import dorvel as dv
 import flats
 import framing
@@ -272,7 +273,8 @@ class Session:
                    24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
-                   70: self._on_new_user, 12: self._on_download}.get(first)
+                   70: self._on_new_user, 12: self._on_download,
+                   34: lambda j, rd: directory.on_names(self, j, rd, job_flat)}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -1590,6 +1592,8 @@ def main(argv=None):
     p.add_argument("--fixture", default=DEFAULT_FIXTURE, help="Dorvel fixture (JSON)")
     p.add_argument("--generate-section", type=int, metavar="N",
                    help="instead of a fixture: one section of N postings made in memory")
+    p.add_argument("--generate-users", type=int, metavar="N",
+                   help="add N users over the directory's name slots (directory.py)")
     p.add_argument("--script", action="append", default=[], metavar="NAME[:ARG...]",
                    help="misbehaviour, repeatable: an opening (%s) or a rule (%s)"
                    % (", ".join(sorted(SCRIPTS)), ", ".join(sorted(RULES))))
@@ -1604,6 +1608,8 @@ def main(argv=None):
             data = bigsection.generate(args.generate_section)
         else:
             data = dv.Dorvel.load(args.fixture)
+        if args.generate_users:
+            directory.generate_users(data, args.generate_users)
     except (OSError, ValueError, dv.FixtureError) as e:
         what = "--generate-section" if args.generate_section is not None else args.fixture
         print("cannot load fixture %s: %s" % (what, e), file=sys.stderr)
