@@ -1,5 +1,7 @@
 #include "app/appwiring.h"
 
+#include "admin/personalinfodlg.h"
+#include "admin/userdirectorydlg.h"
 #include "admin/vlist.h"
 #include "automation/oleitems.h"
 #include "connect/asyncpanel.h"
@@ -16,6 +18,8 @@
 #include "protocol/filefetch.h"
 #include "protocol/launchwatch.h"
 #include "protocol/responsewatch.h"
+#include "protocol/servermessages.h"
+#include "protocol/userdirectory.h"
 #include "shell/appcontext.h"
 #include "items/appearance.h"
 #include "shell/bitmaps.h"
@@ -151,7 +155,18 @@ void wireApplication() {
   frame.paletteChanged = paletteChanged;
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
+  frame.userInfo = runUserInfo;
+  frame.userDirectory = runUserDirectory;
   setMainFrameHooks(frame);
+
+  // The directory's slots and groups live with each connection.
+  ServerMessageHooks messages;
+  messages.forgetUserSlot = [](CClientConnection* c, int slot) { c->userDirectory().slots.forget(slot); };
+  messages.groupList = [](CClientConnection* c) -> CPtrArray* {
+    CPtrArray& groups = c->userDirectory().groups;
+    return groups.GetSize() ? &groups : nullptr;
+  };
+  setServerMessageHooks(messages);
 
   CResponseWatch::setTipShower([](UINT tipId) {
     CWnd* main = AfxGetMainWnd();

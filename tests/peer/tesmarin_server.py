@@ -20,6 +20,7 @@ import threading
 import time
 import urllib.parse
 
+import accounts
 import bigsection
 import directory
 import dorvel as dv
@@ -274,7 +275,9 @@ class Session:
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
                    70: self._on_new_user, 12: self._on_download,
-                   34: lambda j, rd: directory.on_names(self, j, rd, job_flat)}.get(first)
+                   34: lambda j, rd: directory.on_names(self, j, rd, job_flat),
+                   68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
+                   71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat)}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -305,6 +308,9 @@ class Session:
             return self._on_new_user_record(job, self.new_users.pop(job), r)
         if job in self.downloads:
             return self._on_download_ack(job, r)
+        handled = accounts.on_client_reply(self, job, r, job_flat)
+        if handled is not None:
+            return handled
         self.event("unknown-job", job=job)
         return []
 

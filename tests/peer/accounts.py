@@ -1,0 +1,123 @@
+"""Password and user-record changes of the server double: request 68 (a
+user changes the own password through a challenge) and request 71 (a user
+record sent with a key-change block after a nonce). Neither carries a
+password in clear; the double checks the proofs as the server does.
+
+68: client [68, job] -> server [job, 8-byte nonce] -> client [job,
+MD5(P(old) || N), P(new) XOR MD5(P(old) || N+1)] -> server [job, status].
+71: client [71, job] -> server [job, nonce] -> client [job, u32 id, user
+record, MD5(K || N), P(new) XOR MD5(K || N+1)] with K the session key
+MD5(P) of the logged-on user -> server [job, status]. A new key equal to
+P("") leaves the password as it is.
+"""
+
+import hashlib
+import hmac
+import secrets
+import struct
+
+import dorvel as dv
+import flats
+
+STATUS_OK = 0
+NOT_FOUND = 2
+NOT_AUTHORISED = 99
+BAD_PASSWORD = 104
+UPDATE_FAILED = 111
+EMPTY_KEY = flats.password_digest("")
+
+
+def _pending(session):
+    return session.__dict__.setdefault("account_jobs", {})
+
+
+def _user_key(user):
+    if "password_md5" in user.fields:
+        return bytes.fromhex(user.get("password_md5"))
+    return flats.password_digest(user.get("password", ""))
+
+
+def _unmask(key, nonce, proof, mask):
+    """The new key of a change block, or None when the proof is wrong."""
+    if not hmac.compare_digest(hashlib.md5(key + nonce).digest(), proof):
+        return None
+    following = (struct.unpack("<I", nonce[:4])[0] + 1) & 0xFFFFFFFF
+    pad = hashlib.md5(key + struct.pack("<I", following) + nonce[4:]).digest()
+    return bytes(a ^ b for a, b in zip(mask, pad))
+
+
+def on_request(session, opcode, job, r, job_flat):
+    """Requests 68 and 71: the nonce, remembered for the client's second flat."""
+    nonce = secrets.token_bytes(8)
+    _pending(session)[job] = (opcode, nonce)
+    return [job_flat(job).raw(nonce).bytes()]
+
+
+def on_client_reply(session, job, r, job_flat):
+    """The second flat of a 68 or 71; None when the job is not one of them."""
+    pending = _pending(session).pop(job, None)
+    if pending is None:
+        return None
+    opcode, nonce = pending
+    status = _password_change(session, nonce, r) if opcode == 68 else _record_change(session, nonce, r)
+    forced = session.rules.status.get(opcode)
+    if forced is not None:
+        status = forced
+    session.event("status", opcode=opcode, job=job, status=status)
+    return [job_flat(job).byte(status).bytes()]
+
+
+def _password_change(session, nonce, r):
+    try:
+        proof, mask = r.raw(16), r.raw(16)
+    except flats.FlatError as e:
+        session.event("password-change", error=str(e))
+        return BAD_PASSWORD
+    new = _unmask(_user_key(session.user), nonce, proof, mask)
+    if new is None:
+        session.event("password-change", ok=False)
+        return BAD_PASSWORD
+    session.user.fields.pop("password", None)
+    session.user.fields["password_md5"] = new.hex()
+    session.event("password-change", ok=True, id=session.user.id)
+    return STATUS_OK
+
+
+def _record_change(session, nonce, r):
+    try:
+        item_id = r.long()
+        kind, fields = dv.read_client_record(r)
+        proof, mask = r.raw(16), r.raw(16)
+        if r.left():
+            raise flats.FlatError("%d bytes after the key-change block" % r.left())
+    except flats.FlatError as e:
+        session.event("user-update", error=str(e))
+        return UPDATE_FAILED
+    session_key = hashlib.md5(_user_key(session.user)).digest()
+    new = _unmask(session_key, nonce, proof, mask)
+    if new is None:
+        session.event("user-update", id=item_id, error="bad key-change proof")
+        return NOT_AUTHORISED
+    user = session.dorvel.get(item_id)
+    if user is None or user.kind != dv.USER:
+        return NOT_FOUND
+    if kind != dv.USER:
+        return UPDATE_FAILED
+    admin = bool(session.user.get("admin"))
+    if user is not session.user and not admin:
+        session.event("user-update", id=item_id, refused="not an administrator")
+        return NOT_AUTHORISED
+    option = fields.pop("option", 0)
+    if user is session.user and admin and not option & 0x08:
+        session.event("user-update", id=item_id, refused="an administrator clears his own flag")
+        return NOT_AUTHORISED
+    changed = {k: dv._text(v) for k, v in fields.items()}
+    if admin:
+        user.fields["admin"] = bool(option & 0x08)
+    user.fields.update(changed)
+    if new != EMPTY_KEY:
+        user.fields.pop("password", None)
+        user.fields["password_md5"] = new.hex()
+    session.dorvel.__dict__["_directory_changes"] = session.dorvel.__dict__.get("_directory_changes", 0) + 1
+    session.event("user-update", id=item_id, fields=sorted(changed), password=new != EMPTY_KEY)
+    return STATUS_OK
