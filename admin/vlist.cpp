@@ -296,9 +296,9 @@ BOOL lineDown(VListState* s) {
 }
 
 BOOL lineUp(VListState* s) {
-  if (s->shownRows == 0) return loadFirstPage(s);
-  int first = keyAt(s, 0);
-  int status = ask(s, kAskPrev, first, refPosition(s, first), 1);
+  // An empty page takes the last row (key -1: from the end).
+  int first = s->shownRows ? keyAt(s, 0) : -1;
+  int status = ask(s, kAskPrev, first, s->shownRows ? refPosition(s, first) : -1, 1);
   if (status != 0) {
     if (status == VListRequest::kEnd) {
       s->top = 0;

@@ -7,8 +7,9 @@ password in clear; the double checks the proofs as the server does.
 MD5(P(old) || N), P(new) XOR MD5(P(old) || N+1)] -> server [job, status].
 71: client [71, job] -> server [job, nonce] -> client [job, u32 id, user
 record, MD5(K || N), P(new) XOR MD5(K || N+1)] with K the session key
-MD5(P) of the logged-on user -> server [job, status]. A new key equal to
-P("") leaves the password as it is.
+MD5(P) of the logged-on user -> server [job, status]. The client sends the
+one-byte text 0x01 (which no typed password holds) for "no new password":
+a new key equal to P("\x01") leaves the password as it is.
 """
 
 import hashlib
@@ -24,7 +25,7 @@ NOT_FOUND = 2
 NOT_AUTHORISED = 99
 BAD_PASSWORD = 104
 UPDATE_FAILED = 111
-EMPTY_KEY = flats.password_digest("")
+NO_CHANGE_KEY = flats.password_digest(b"\x01")
 
 
 def _pending(session):
@@ -115,9 +116,9 @@ def _record_change(session, nonce, r):
     if admin:
         user.fields["admin"] = bool(option & 0x08)
     user.fields.update(changed)
-    if new != EMPTY_KEY:
+    if new != NO_CHANGE_KEY:
         user.fields.pop("password", None)
         user.fields["password_md5"] = new.hex()
     session.dorvel.__dict__["_directory_changes"] = session.dorvel.__dict__.get("_directory_changes", 0) + 1
-    session.event("user-update", id=item_id, fields=sorted(changed), password=new != EMPTY_KEY)
+    session.event("user-update", id=item_id, fields=sorted(changed), password=new != NO_CHANGE_KEY)
     return STATUS_OK

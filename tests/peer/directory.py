@@ -158,9 +158,11 @@ def generate_users(dorvel, n):
         made.append(user)
         next_id += 1
     gateways = []
-    for name in ("Internet Mail", "Fax Gateway", "X400 Relay"):
-        user = dorvel._add({"id": next_id, "kind": "user", "owner": 1, "last": name,
-                            "password": GENERATED_PASSWORD, "attributes": MAIL_GATEWAY}, None)
+    # A gateway is offered for mail when its location is exactly "m".
+    for name, location in (("Internet Mail", "m"), ("Fax Gateway", "M"), ("X400 Relay", "m")):
+        user = dorvel._add({"id": next_id, "kind": "user", "owner": 1, "last": name, "location": location,
+                            "comments": name + " help", "password": GENERATED_PASSWORD,
+                            "attributes": MAIL_GATEWAY}, None)
         dorvel.users.append(user)
         gateways.append(user.id)
         next_id += 1

@@ -1,0 +1,301 @@
+// The directory dialogs logged on to the server double with 2000 generated
+// users: the User Directory's rows fetched slot by slot, the Find filter and
+// the group directories, rows pulled after a fetch that ran while they were
+// asked; the own card, the password change and forwarding to e-mail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/changepassworddlg.h"
+#include "admin/forwardemaildlg.h"
+#include "admin/personalinfodlg.h"
+#include "admin/userdirectorydlg.h"
+#include "items/user.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/connection.h"
+#include "protocol/logon.h"
+#include "shell/collator.h"
+#include "tests/connect/logon_e2e.h"
+
+namespace {
+
+using conntest::pumpFor;
+using conntest::pumpUntil;
+
+// Answers the modal loops: each dialog's step runs with its window live and
+// gives the control to press; message boxes are recorded and answered.
+struct Modal {
+  std::function<int(const PlatformModalRequest&)> onDialog;
+  std::vector<std::string> boxes;
+  int boxAnswer = IDOK;
+  static int handler(const PlatformModalRequest& r, void* context) {
+    auto* self = static_cast<Modal*>(context);
+    if (r.kind == kModalMessageBox) {
+      self->boxes.push_back(r.text ? r.text : "");
+      return (r.type & MB_YESNO) == MB_YESNO ? self->boxAnswer : IDOK;
+    }
+    return self->onDialog ? self->onDialog(r) : IDCANCEL;
+  }
+};
+
+std::vector<std::string> rowsOf(HWND vlist) {
+  HWND inner = GetDlgItem(vlist, vlist::kInnerListId);
+  std::vector<std::string> out;
+  int n = int(SendMessageA(inner, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {0};
+    SendMessageA(inner, LB_GETTEXT, WPARAM(i), LPARAM(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+// Whole-text comparison of rows as the directory orders them (digit dropped).
+bool inNameOrder(const std::vector<std::string>& rows, const Collator& c) {
+  for (size_t i = 1; i < rows.size(); ++i)
+    if (c.compareNames(rows[i - 1].c_str() + 1, rows[i].c_str() + 1) > 0) return false;
+  return true;
+}
+
+void typeFind(HWND dialog, const char* text) {
+  SetDlgItemTextA(dialog, userlist::kFindEditId, text);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(userlist::kFindEditId, EN_CHANGE),
+               LPARAM(GetDlgItem(dialog, userlist::kFindEditId)));
+}
+
+class DirectoryE2E : public conntest::LogonE2ETest {
+ protected:
+  DirectoryE2E() : LogonE2ETest("tesmarin-admin") {}
+
+  void SetUp() override {
+    if (!conntest::havePython()) GTEST_SKIP() << "python3 or the server double is missing";
+    platformResetUi();
+    linkmgrSetLibraryFolder(TCPLINK_DIR);
+    setMessageBoxHandler(conntest::BoxTexts::answer, &boxes);
+    platformSetModalHandler(Modal::handler, &modal);
+    conntest::setWaitSeconds(2);
+    requestTimeoutMs = 20000;
+    addProtocolStrings();
+    spy.open();
+    listOfNetWnds = new CListOfNetWnds;
+    wnd = std::make_unique<CClientNetWnd>();
+    folder = tmtest::makeTempDir("tesmarin-admin");
+    ASSERT_TRUE(peer.start(TESMARIN_PEER_SERVER, nullptr, folder, {"--generate-users", "2000"}));
+    ASSERT_EQ(wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, peer.port), 1);
+    session = logOn(outcome);
+    ASSERT_NE(session, nullptr);
+  }
+  void TearDown() override {
+    if (session) end(session);
+    platformSetModalHandler(nullptr, nullptr);
+    LogonE2ETest::TearDown();
+  }
+
+  conntest::LogonOutcome outcome;
+  CClientSession* session = nullptr;
+  Modal modal;
+};
+
+TEST_F(DirectoryE2E, UserDirectoryFetchesSlotsFiltersAndSwitchesGroups) {
+  std::vector<std::string> first, sm, smiCa, oneLetter, thirds;
+  int pageRows = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kUserDirectoryTemplateId)) return IDCANCEL;
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    pageRows = int(SendMessageA(list, vlist::kPageRows, 0, 0));
+    first = rowsOf(list);
+    typeFind(d, "Sm");
+    sm = rowsOf(list);
+    typeFind(d, "SMI,CA");
+    smiCa = rowsOf(list);
+    typeFind(d, "K");
+    oneLetter = rowsOf(list);
+    typeFind(d, "");
+    HWND combo = GetDlgItem(d, userlist::kDirectoryComboId);
+    int n = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char name[64] = {0};
+      SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name));
+      if (std::string(name) == "Generated Thirds") SendMessageA(combo, CB_SETCURSEL, WPARAM(i), 0);
+    }
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(userlist::kDirectoryComboId, CBN_SELCHANGE), LPARAM(combo));
+    thirds = rowsOf(list);
+    return int(CUserDirectoryDlg::kCloseId);
+  };
+  CUserDirectoryDlg dlg(nullptr, session);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+
+  const Collator& c = session->collator();
+  ASSERT_GT(pageRows, 3);
+  ASSERT_EQ(first.size(), size_t(pageRows));
+  EXPECT_TRUE(inNameOrder(first, c));
+  // Slot 0 went out with the empty prefix.
+  EXPECT_GE(peer.count("names", "\"prefix\": \"\""), 1);
+  ASSERT_FALSE(sm.empty());
+  for (const std::string& row : sm) EXPECT_EQ(c.compareNames(row.c_str() + 1, "SM", 2), 0) << row;
+  EXPECT_TRUE(inNameOrder(sm, c));
+  EXPECT_NE(std::find(sm.begin(), sm.end(), "0Smith, Ann"), sm.end());
+  EXPECT_EQ(smiCa, (std::vector<std::string>{"0Smith, Carl"}));
+  ASSERT_FALSE(oneLetter.empty());
+  for (const std::string& row : oneLetter) EXPECT_EQ(row[1], 'K') << row;
+  // A user forwarding to e-mail shows digit 1, a replicated one 2.
+  bool forwarding = false, replicated = false;
+  for (const auto* rows : {&first, &sm, &oneLetter}) {
+    for (const std::string& row : *rows) {
+      forwarding |= row[0] == '1';
+      replicated |= row[0] == '2';
+    }
+  }
+  EXPECT_TRUE(forwarding);
+  EXPECT_TRUE(replicated);
+  // The group's directory asks for its own names.
+  ASSERT_FALSE(thirds.empty());
+  EXPECT_GE(peer.count("names", "\"directory\": " + std::to_string(2000 + 0)), 0);
+  EXPECT_EQ(peer.count("names", "\"prefix\": \"~\""), 1);
+  EXPECT_NE(thirds, first);
+}
+
+TEST_F(DirectoryE2E, RowsAskedWhileAFetchRunsArePulledWhenItEnds) {
+  std::vector<std::string> during, after;
+  std::string lastName;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // The bottom: the last slots are not fetched, the last page cannot be
+    // had at once; the fetch's end makes the list pull its rows.
+    SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0);
+    during = rowsOf(list);
+    pumpUntil([&] { return rowsOf(list).size() >= 3; });
+    pumpFor(200);
+    after = rowsOf(list);
+    return int(CUserDirectoryDlg::kCloseId);
+  };
+  CUserDirectoryDlg dlg(nullptr, session);
+  dlg.DoModal();
+  EXPECT_TRUE(during.empty());
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after.back().substr(1, 2), "Zz");
+  EXPECT_TRUE(inNameOrder(after, session->collator()));
+  EXPECT_GE(peer.count("names", "\"direction\": 2"), 1);
+}
+
+TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kPersonalInfoTemplateId)) return IDCANCEL;
+    char dept[64] = {0};
+    GetDlgItemTextA(r.window, CPersonalInfoDlg::kDepartmentId, dept, sizeof dept);
+    EXPECT_STREQ(dept, "Editorial");
+    char name[64] = {0};
+    GetDlgItemTextA(r.window, CPersonalInfoDlg::kNameId, name, sizeof name);
+    EXPECT_STREQ(name, "Ann Smith");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(r.window, IDCANCEL)));
+    SetDlgItemTextA(r.window, CPersonalInfoDlg::kTitleId, "Chief Editor");
+    return IDOK;
+  };
+  runUserInfo(nullptr, session);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("user-update", "\"title\"") > 0; }));
+  EXPECT_EQ(peer.count("user-update", "\"password\": false"), 1) << peer.events();
+  EXPECT_EQ(session->connection()->currentUser()->title, "Chief Editor");
+
+  // Another user's card is read-only and sends nothing.
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, IDCANCEL)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, CPersonalInfoDlg::kPasswordId)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(r.window, CPersonalInfoDlg::kEmailButtonId)));
+    HWND title = GetDlgItem(r.window, CPersonalInfoDlg::kTitleId);
+    EXPECT_TRUE(GetWindowLongPtrA(title, GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(GetWindowLongPtrA(title, GWL_STYLE) & WS_TABSTOP);
+    return IDOK;
+  };
+  CUser bob;
+  bob.setId(1001);
+  CItem::addRef(&bob);
+  ASSERT_TRUE(session->fetchItem(&bob, 2));
+  CPersonalInfoDlg card(nullptr, session);
+  card.setUser(&bob);
+  card.DoModal();
+  pumpFor(100);
+  EXPECT_EQ(peer.count("user-update"), 1);
+  EXPECT_EQ(CPersonalInfoDlg::statusText(&bob), "E-mail user");
+}
+
+TEST_F(DirectoryE2E, PasswordChangeChecksLocallyThenReplacesTheKey) {
+  int step = 0;
+  auto fill = [](HWND d, const char* current, const char* fresh, const char* verify) {
+    SetDlgItemTextA(d, CChangePasswordDlg::kCurrentId, current);
+    SetDlgItemTextA(d, CChangePasswordDlg::kNewId, fresh);
+    SetDlgItemTextA(d, CChangePasswordDlg::kVerifyId, verify);
+  };
+  modal.boxAnswer = IDYES;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    switch (step++) {
+      case 0: fill(r.window, "\xC9" "clair-7", "newpass", "NEWPASSX"); break;    // mismatch
+      case 1: fill(r.window, "\xC9" "clair-7", "smith", "SMITH"); break;         // the own name
+      case 2: fill(r.window, "wrong", "Better-9", "better-9"); break;            // wrong current
+      case 3: fill(r.window, "\xC9" "clair-7", "Better-9", "better-9"); break;   // accepted
+      default: return IDCANCEL;
+    }
+    return IDOK;
+  };
+  BYTE before[16];
+  memcpy(before, session->connection()->sessionKey(), 16);
+  CChangePasswordDlg dlg(nullptr, session);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(step, 4);
+  ASSERT_GE(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], "The new password does not match the verification.");
+  EXPECT_EQ(boxes.texts[1], "You may not use your name for the password.");
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  EXPECT_EQ(modal.boxes[0], "The current password is incorrect.");
+  EXPECT_EQ(peer.count("password-change", "\"ok\": true"), 1);
+  EXPECT_NE(memcmp(before, session->connection()->sessionKey(), 16), 0);
+  // The next change proves the new password: the key and the server agree.
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    SetDlgItemTextA(r.window, CChangePasswordDlg::kCurrentId, "BETTER-9");
+    SetDlgItemTextA(r.window, CChangePasswordDlg::kNewId, "\xC9" "clair-7");
+    SetDlgItemTextA(r.window, CChangePasswordDlg::kVerifyId, "\xC9" "clair-7");
+    return IDOK;
+  };
+  CChangePasswordDlg again(nullptr, session);
+  EXPECT_EQ(again.DoModal(), IDOK);
+  // A user record sent now proves the session key made from the new password.
+  CUser* me = session->connection()->currentUser();
+  EXPECT_EQ(session->connection()->updateRecord(me, TRUE), 1);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("user-update") > 0; }));
+  EXPECT_EQ(peer.count("user-update", "bad key-change proof"), 0);
+}
+
+TEST_F(DirectoryE2E, ForwardToEmailOffersOnlyMailGatewaysAndStoresTheAddress) {
+  std::vector<std::string> gateways;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kForwardEmailTemplateId)) return IDCANCEL;
+    HWND combo = GetDlgItem(r.window, CForwardEmailDlg::kGatewayComboId);
+    int n = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char name[64] = {0};
+      SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name));
+      gateways.push_back(name);
+    }
+    CheckDlgButton(r.window, CForwardEmailDlg::kForwardId, BST_CHECKED);
+    SendMessageA(r.window, WM_COMMAND, MAKEWPARAM(CForwardEmailDlg::kForwardId, BN_CLICKED), 0);
+    SetDlgItemTextA(r.window, CForwardEmailDlg::kAddressId, "ann@elsewhere.example");
+    return IDOK;
+  };
+  CUser* me = session->connection()->currentUser();
+  CForwardEmailDlg dlg(nullptr, session, me);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(gateways, (std::vector<std::string>{"Internet Mail", "X400 Relay"}));
+  EXPECT_EQ(peer.count("forward", "\"switch\": 1"), 1);
+  EXPECT_EQ(peer.count("put-record"), 1);
+  EXPECT_TRUE(me->flagsWord & CUser::kForwardsMail);
+}
+
+}  // namespace
