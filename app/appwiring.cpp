@@ -1,5 +1,6 @@
 #include "app/appwiring.h"
 
+#include "admin/admincommands.h"
 #include "admin/personalinfodlg.h"
 #include "admin/userdirectorydlg.h"
 #include "admin/vlist.h"
@@ -155,6 +156,7 @@ void wireApplication() {
   frame.paletteChanged = paletteChanged;
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
+  setDorvelCommandHandler(runAdminCommand);
   frame.userInfo = runUserInfo;
   frame.userDirectory = runUserDirectory;
   setMainFrameHooks(frame);

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "admin/admincommands.h"
 #include "admin/changepassworddlg.h"
+#include "admin/manageusersdlg.h"
 #include "admin/forwardemaildlg.h"
 #include "admin/personalinfodlg.h"
 #include "admin/userdirectorydlg.h"
@@ -37,7 +39,8 @@ struct Modal {
     auto* self = static_cast<Modal*>(context);
     if (r.kind == kModalMessageBox) {
       self->boxes.push_back(r.text ? r.text : "");
-      return (r.type & MB_YESNO) == MB_YESNO ? self->boxAnswer : IDOK;
+      const UINT buttons = r.type & 0xF;
+      return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? self->boxAnswer : IDOK;
     }
     return self->onDialog ? self->onDialog(r) : IDCANCEL;
   }
@@ -296,6 +299,171 @@ TEST_F(DirectoryE2E, ForwardToEmailOffersOnlyMailGatewaysAndStoresTheAddress) {
   EXPECT_EQ(peer.count("forward", "\"switch\": 1"), 1);
   EXPECT_EQ(peer.count("put-record"), 1);
   EXPECT_TRUE(me->flagsWord & CUser::kForwardsMail);
+}
+
+}  // namespace
+
+namespace {
+
+// The same path as Ann's logon, for any user of the double.
+CClientSession* logOnAs(CClientNetWnd* wnd, const std::string& folder, conntest::LogonOutcome& outcome,
+                        const char* last, const char* first, const char* password) {
+  auto* remote = new CClientRemoteSession(wnd);
+  if (wnd->call(remote, "127.0.0.1", 0) != kCallConnected) {
+    delete remote;
+    return nullptr;
+  }
+  auto* connection = new CClientConnection(remote, "Main");
+  connection->readList().setDirectory(folder.c_str());
+  outcome.connection = connection;
+  CUser user;
+  user.name.last = last;
+  user.name.first = first;
+  user.password = password;
+  if (!startLogon(connection, &outcome, &user) || !pumpUntil([&] { return outcome.ended(); })) {
+    delete connection;
+    return nullptr;
+  }
+  CClientSession* s = outcome.succeeded ? connection->clientSession() : nullptr;
+  if (!s) {
+    delete connection;
+    return nullptr;
+  }
+  s->addRef();
+  return s;
+}
+
+class ManageUsersE2E : public DirectoryE2E {
+ protected:
+  void SetUp() override {
+    DirectoryE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    admin = logOnAs(wnd.get(), folder, adminOutcome, "Root", "Ada", "root-pass");
+    ASSERT_NE(admin, nullptr);
+  }
+  void TearDown() override {
+    if (admin) end(admin);
+    DirectoryE2E::TearDown();
+  }
+  // Presses a button of the dialog as the user would.
+  static void press(HWND d, int id) {
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)));
+  }
+  static void type(HWND d, int id, const char* text) {
+    SetDlgItemTextA(d, id, text);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), LPARAM(GetDlgItem(d, id)));
+  }
+  static int selectText(HWND list, const char* text) {
+    int at = int(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)));
+    SendMessageA(list, LB_SETCURSEL, WPARAM(at), 0);
+    return at;
+  }
+
+  conntest::LogonOutcome adminOutcome;
+  CClientSession* admin = nullptr;
+};
+
+TEST_F(ManageUsersE2E, ANewUserWithAPasswordAndAGroupLogsOn) {
+  std::vector<std::string> found;
+  int passes = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    // Close with a new Find text in the focused Find field selects its
+    // first row and stays open: the second Close closes.
+    if (passes++) return int(CManageUsersDlg::kCloseId);
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // Names the double refuses to let anyone take, checked before anything goes.
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "ANON");
+    press(d, CManageUsersDlg::kSaveNewId);
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "9lives");
+    press(d, CManageUsersDlg::kSaveNewId);
+    // The new user.
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "Zora Quill");
+    type(d, CManageUsersDlg::kPasswordId, "quill-pw");
+    EXPECT_TRUE(selectText(GetDlgItem(d, CManageUsersDlg::kGroupsId), "Generated Thirds") >= 0);
+    press(d, CManageUsersDlg::kJoinId);
+    press(d, CManageUsersDlg::kSaveNewId);
+    typeFind(d, "Qu");
+    found = rowsOf(list);
+    return int(CManageUsersDlg::kCloseId);
+  };
+  ASSERT_TRUE(runAdminCommand(nullptr, admin, 13, FALSE));
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  ASSERT_GE(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], "This user name is reserved.  Add operation is cancelled.");
+  EXPECT_EQ(boxes.texts[1], "User name must begin with an alphabetic character.");
+  EXPECT_EQ(peer.count("new-user", "\"last\": \"Quill\""), 1) << peer.events();
+  EXPECT_EQ(peer.count("new-user"), 1);
+  EXPECT_NE(std::find(found.begin(), found.end(), "0Quill, Zora"), found.end());
+  EXPECT_EQ(passes, 2);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") > 0; }));
+
+  conntest::LogonOutcome again;
+  CClientSession* zora = logOnAs(wnd.get(), folder, again, "Quill", "Zora", "QUILL-PW");
+  ASSERT_NE(zora, nullptr);
+  end(zora);
+}
+
+TEST_F(ManageUsersE2E, ARenameIsAChangeAndDeleteAsksFirst) {
+  int asked = 0;
+  modal.boxAnswer = IDNO;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    typeFind(d, "Jones");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    char name[64] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kNameId, name, sizeof name);
+    EXPECT_STREQ(name, "Bob Jones");
+    type(d, CManageUsersDlg::kNameId, "Robert Jones");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, CManageUsersDlg::kUpdateId)));
+    // Delete names the user and, answered No, sends nothing.
+    press(d, CManageUsersDlg::kDeleteId);
+    asked = int(modal.boxes.size());
+    // Close asks to save the rename; No closes.
+    return int(CManageUsersDlg::kCloseId);
+  };
+  CManageUsersDlg dlg(nullptr, admin);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  ASSERT_EQ(asked, 1);
+  EXPECT_NE(modal.boxes[0].find("Bob Jones"), std::string::npos);
+  ASSERT_EQ(modal.boxes.size(), 2u);
+  EXPECT_EQ(modal.boxes[1], "User has been changed.  Do you want to save changes?");
+  pumpFor(100);
+  EXPECT_EQ(peer.count("delete"), 0);
+  EXPECT_EQ(peer.count("user-update"), 0);
+}
+
+TEST_F(ManageUsersE2E, WhatANonAdministratorForcesIsRefused) {
+  // Ann has no Admin menu; the command does nothing for her.
+  int dialogs = 0;
+  modal.onDialog = [&](const PlatformModalRequest&) {
+    ++dialogs;
+    return IDCANCEL;
+  };
+  runAdminCommand(nullptr, session, 13, TRUE);
+  EXPECT_EQ(dialogs, 0);
+  // Requests forced through her connection are refused by the server.
+  CUser bob;
+  bob.setId(1001);
+  CItem::addRef(&bob);
+  ASSERT_TRUE(session->fetchItem(&bob, 2));
+  bob.title = "Boss";
+  session->connection()->updateRecord(&bob, TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("status", "\"opcode\": 71") > 0; }));
+  EXPECT_EQ(peer.count("status", "\"status\": 99"), 1);
+  BYTE status = 0xFF;
+  session->connection()->dropItem(1001, 4, &status);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("status", "\"opcode\": 4") > 0; }));
+  EXPECT_EQ(peer.count("status", "\"opcode\": 4, \"job\""), 1);
+  EXPECT_NE(peer.count("status", "\"status\": 99"), 0);
+  pumpFor(100);
 }
 
 }  // namespace

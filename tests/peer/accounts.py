@@ -122,3 +122,45 @@ def _record_change(session, nonce, r):
     session.dorvel.__dict__["_directory_changes"] = session.dorvel.__dict__.get("_directory_changes", 0) + 1
     session.event("user-update", id=item_id, fields=sorted(changed), password=new != NO_CHANGE_KEY)
     return STATUS_OK
+
+
+# -- users and groups as an administrator keeps them --------------------------------
+
+def on_user_groups(session, job, r, job_flat):
+    """Request 47: [u32 user id] -> [byte status, u16 count, u32 group ids]."""
+    user_id = r.long()
+    user = session.dorvel.get(user_id)
+    session.event("user-groups", id=user_id)
+    if user is None or user.kind != dv.USER:
+        return [job_flat(job).byte(NOT_FOUND).bytes()]
+    ids = [g.id for g in session.dorvel.groups if user_id in g.get("members", []) and g.id != 2]
+    w = job_flat(job).byte(STATUS_OK).short(len(ids))
+    for i in ids:
+        w.long(i)
+    return [w.bytes()]
+
+
+def on_delete(session, job, r, job_flat, fallback):
+    """Request 4 for a user or a group: an administrator's, and it leaves
+    the directory; other items go the usual way."""
+    data = r.rest()
+    item = session.dorvel.get(struct.unpack_from("<I", data)[0]) if len(data) >= 4 else None
+    if item is None or item.kind not in (dv.USER, dv.GROUP):
+        return fallback(job, flats.FlatReader(data))
+    session.event("delete", opcode=4, id=item.id)
+    if not session.user.get("admin") or item is session.user:
+        status = NOT_AUTHORISED
+    else:
+        dorvel = session.dorvel
+        if item.kind == dv.USER:
+            dorvel.users.remove(item)
+            for g in dorvel.groups:
+                if item.id in g.get("members", []):
+                    g.fields["members"] = [m for m in g.get("members") if m != item.id]
+        else:
+            dorvel.groups.remove(item)
+        del dorvel.items[item.id]
+        dorvel.__dict__["_directory_changes"] = dorvel.__dict__.get("_directory_changes", 0) + 1
+        status = STATUS_OK
+    session.event("status", opcode=4, job=job, status=status)
+    return [job_flat(job).byte(status).bytes()]

@@ -21,6 +21,8 @@ LIST_END = 0x0100
 GROUP_PREFIX = b"~"
 FIRST_NAMES = ("Ann", "Bob", "Cleo", "Dan", "Eva", "Finn", "Gus", "Hana", "Ivo", "Jo")
 GENERATED_PASSWORD = "secret"
+ADMIN_PASSWORD = "root-pass"
+ADMIN_FLAG = 0x0008
 
 
 def _letter_rank(c):
@@ -157,6 +159,11 @@ def generate_users(dorvel, n):
         dorvel.users.append(user)
         made.append(user)
         next_id += 1
+    # An administrator to manage them.
+    admin = dorvel._add({"id": next_id, "kind": "user", "owner": 1, "last": "Root", "first": "Ada",
+                         "password": ADMIN_PASSWORD, "admin": True, "attributes": ADMIN_FLAG}, None)
+    dorvel.users.append(admin)
+    next_id += 1
     gateways = []
     # A gateway is offered for mail when its location is exactly "m".
     for name, location in (("Internet Mail", "m"), ("Fax Gateway", "M"), ("X400 Relay", "m")):

@@ -277,7 +277,10 @@ class Session:
                    70: self._on_new_user, 12: self._on_download,
                    34: lambda j, rd: directory.on_names(self, j, rd, job_flat),
                    68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
-                   71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat)}.get(first)
+                   71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
+                   47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat)}.get(first)
+        if first == 4:
+            handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)

@@ -1,0 +1,21 @@
+#include "admin/admincommands.h"
+
+#include "admin/manageusersdlg.h"
+#include "items/user.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+
+namespace {
+constexpr UINT kManageUsers = 13;
+}  // namespace
+
+BOOL runAdminCommand(CWnd* window, CClientSession* session, UINT id, BOOL execute) {
+  if (id != kManageUsers) return FALSE;
+  if (!execute) return TRUE;
+  CClientConnection* c = session ? session->connection() : nullptr;
+  CUser* me = c ? c->currentUser() : nullptr;
+  // The menu is an administrator's; the command does nothing for anyone else.
+  if (!me || !me->option08) return TRUE;
+  runManageUsers(window, session);
+  return TRUE;
+}
