@@ -12,7 +12,9 @@
 
 #include "admin/admincommands.h"
 #include "admin/changepassworddlg.h"
+#include "admin/managegroupsdlg.h"
 #include "admin/manageusersdlg.h"
+#include "shell/textentry.h"
 #include "admin/forwardemaildlg.h"
 #include "admin/personalinfodlg.h"
 #include "admin/userdirectorydlg.h"
@@ -464,6 +466,81 @@ TEST_F(ManageUsersE2E, WhatANonAdministratorForcesIsRefused) {
   EXPECT_EQ(peer.count("status", "\"opcode\": 4, \"job\""), 1);
   EXPECT_NE(peer.count("status", "\"status\": 99"), 0);
   pumpFor(100);
+}
+
+}  // namespace
+
+namespace {
+
+class ManageGroupsE2E : public ManageUsersE2E {};
+
+int selectRow(HWND list, const char* text) {
+  const int at = int(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)));
+  SendMessageA(list, LB_SETCURSEL, WPARAM(at), 0);
+  SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), LPARAM(list));
+  return at;
+}
+
+std::vector<std::string> listTexts(HWND list) {
+  std::vector<std::string> out;
+  const int n = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {0};
+    SendMessageA(list, LB_GETTEXT, WPARAM(i), LPARAM(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
+  std::vector<std::string> editors, stale;
+  std::string textEntry = "";
+  int passes = 0;
+  modal.boxAnswer = IDNO;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId == int(kTextEntryTemplateId)) {
+      SetDlgItemTextA(r.window, kTextEntryEditId, textEntry.c_str());
+      return int(IDOK);
+    }
+    HWND d = r.window;
+    if (passes++) return int(CManageGroupsDlg::kCloseId);
+    HWND groups = GetDlgItem(d, CManageGroupsDlg::kGroupsId);
+    HWND members = GetDlgItem(d, CManageGroupsDlg::kMembersId);
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    EXPECT_GE(selectRow(groups, "Editors"), 0);
+    typeFind(d, "Jones");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    press(d, CManageGroupsDlg::kAddId);
+    press(d, CManageGroupsDlg::kAddId);  // twice: one row
+    editors = listTexts(members);
+    // Leaving the group sends it.
+    EXPECT_GE(selectRow(groups, "Stale Members"), 0);
+    stale = listTexts(members);
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    press(d, CManageGroupsDlg::kAddId);
+    // A rename to an empty name is refused; Delete asks and No keeps it.
+    textEntry = "";
+    press(d, CManageGroupsDlg::kRenameId);
+    press(d, CManageGroupsDlg::kDeleteId);
+    // A new group goes to the server at once.
+    textEntry = "Writers";
+    press(d, CManageGroupsDlg::kNewId);
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 14, TRUE);
+  EXPECT_EQ(editors, (std::vector<std::string>{"Jones, Bob", "Smith, Ann"}));
+  ASSERT_EQ(stale.size(), 2u);
+  EXPECT_NE(std::find(stale.begin(), stale.end(), "(unresolved user 16777200)"), stale.end());
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") >= 2; }));
+  EXPECT_EQ(peer.count("update", "\"members\": [1001, 1000]"), 1) << peer.events();
+  // The unknown member was sent back with the group.
+  EXPECT_EQ(peer.count("update", "16777200"), 1);
+  EXPECT_EQ(peer.count("new-group", "\"group\": \"Writers\""), 1) << peer.events();
+  EXPECT_EQ(peer.count("delete"), 0);
+  ASSERT_GE(modal.boxes.size(), 2u);
+  EXPECT_EQ(modal.boxes[0], "Group name must begin with an alphabetic character.");
+  EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
 }
 
 }  // namespace

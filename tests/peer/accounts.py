@@ -164,3 +164,28 @@ def on_delete(session, job, r, job_flat, fallback):
         status = STATUS_OK
     session.event("status", opcode=4, job=job, status=status)
     return [job_flat(job).byte(status).bytes()]
+
+
+def on_post(session, job, r, job_flat, fallback):
+    """Request 3 of a group record (no parent): an administrator's new group;
+    other posts go the usual way."""
+    data = r.rest()
+    if len(data) < 8 or data[7] != dv.GROUP:
+        return fallback(job, flats.FlatReader(data))
+    try:
+        kind, fields = dv.read_client_record(flats.FlatReader(data[7:]))
+    except flats.FlatError as e:
+        session.event("new-group", job=job, error=str(e))
+        return [job_flat(job).long(0).byte(0).bytes()]
+    name = dv._text(fields.get("name", b""))
+    if not session.user.get("admin"):
+        session.event("new-group", job=job, refused="not an administrator")
+        return [job_flat(job).long(0).byte(NOT_AUTHORISED).bytes()]
+    dorvel = session.dorvel
+    item_id = max(dorvel.items) + 1
+    group = dorvel._add({"id": item_id, "kind": "group", "owner": session.user.id, "name": name,
+                         "members": fields.get("members", []),
+                         "description": dv._text(fields.get("description", b""))}, None)
+    dorvel.groups.append(group)
+    session.event("new-group", job=job, id=item_id, group=name)
+    return [job_flat(job).long(item_id).long(0x30000000).bytes()]

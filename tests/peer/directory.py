@@ -23,6 +23,7 @@ FIRST_NAMES = ("Ann", "Bob", "Cleo", "Dan", "Eva", "Finn", "Gus", "Hana", "Ivo",
 GENERATED_PASSWORD = "secret"
 ADMIN_PASSWORD = "root-pass"
 ADMIN_FLAG = 0x0008
+STALE_MEMBER = 0x00FFFFF0             # an id no record has
 
 
 def _letter_rank(c):
@@ -179,6 +180,11 @@ def generate_users(dorvel, n):
     dorvel.groups.append(dorvel._add({"id": next_id, "kind": "group", "name": "Generated Thirds",
                                       "members": [u.id for u in made[::3]],
                                       "description": "Every third generated user"}, None))
+    # A group one of whose members the server no longer knows.
+    next_id += 1
+    dorvel.groups.append(dorvel._add({"id": next_id, "kind": "group", "name": "Stale Members",
+                                      "members": [made[0].id, STALE_MEMBER] if made else [STALE_MEMBER],
+                                      "description": "One member is gone"}, None))
     everyone = dorvel.get(EVERYONE)
     if everyone is not None and everyone.kind == dv.GROUP:
         everyone.fields["members"] = [u.id for u in dorvel.users]

@@ -281,6 +281,8 @@ class Session:
                    47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat)}.get(first)
         if first == 4:
             handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
+        elif first == 3:
+            handler = lambda j, rd: accounts.on_post(self, j, rd, job_flat, self._on_post)  # noqa: E731
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
