@@ -17,6 +17,8 @@
 #include "shell/textentry.h"
 #include "admin/forwardemaildlg.h"
 #include "admin/personalinfodlg.h"
+#include "admin/selectuserdlg.h"
+#include "items/groupitem.h"
 #include "admin/userdirectorydlg.h"
 #include "items/user.h"
 #include "platform/ui/controls.h"
@@ -541,6 +543,83 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
   ASSERT_GE(modal.boxes.size(), 2u);
   EXPECT_EQ(modal.boxes[0], "Group name must begin with an alphabetic character.");
   EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> namesOf(const CObArray& entries) {
+  std::vector<std::string> out;
+  for (INT_PTR i = 0; i < entries.GetSize(); ++i) {
+    if (auto* u = dynamic_cast<CUser*>(entries.GetAt(i))) out.push_back(std::string(u->displayName(7)));
+    if (auto* g = dynamic_cast<CGroupItem*>(entries.GetAt(i))) out.push_back("group " + std::string(g->name));
+  }
+  return out;
+}
+
+void releaseEntries(CObArray& entries) {
+  for (INT_PTR i = 0; i < entries.GetSize(); ++i) CItem::release(dynamic_cast<CItem*>(entries.GetAt(i)));
+  entries.RemoveAll();
+}
+
+void press(HWND d, int id) { SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id))); }
+
+TEST_F(DirectoryE2E, SelectUserBuildsTheCallersListOrLeavesIt) {
+  CObArray entries;
+  auto* carl = new CUser;
+  CItem::addRef(carl);
+  carl->setId(1002);
+  carl->name.last = "Smith";
+  carl->name.first = "Carl";
+  entries.Add(carl);
+
+  // Cancel leaves the caller's list as it was.
+  modal.onDialog = [&](const PlatformModalRequest&) { return int(IDCANCEL); };
+  {
+    CSelectUserDlg dlg(nullptr, session, &entries);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+  ASSERT_EQ(entries.GetSize(), 1);
+  EXPECT_EQ(entries.GetAt(0), carl);
+
+  int passes = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    if (passes++) return int(IDOK);
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // Enter with a typed name adds the first match and stays open.
+    typeFind(d, "Jones");
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    // The same user twice: one row.
+    typeFind(d, "Jones");
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    // A replicated user is refused.
+    typeFind(d, "Bjason");
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    // Groups from the combo: Everyone is refused, another is checked and added.
+    HWND combo = GetDlgItem(d, userlist::kDirectoryComboId);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(userlist::kDirectoryComboId, CBN_SETFOCUS), LPARAM(combo));
+    SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    press(d, CSelectUserDlg::kAddId);
+    const int editors = int(SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Editors")));
+    SendMessageA(combo, CB_SETCURSEL, WPARAM(editors), 0);
+    press(d, CSelectUserDlg::kAddId);
+    SetDlgItemTextA(d, userlist::kFindEditId, "");
+    return int(IDOK);
+  };
+  {
+    CSelectUserDlg dlg(nullptr, session, &entries);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+  }
+  EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"group Editors", "Jones, Bob", "Smith, Carl"}));
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0],
+            "You have selected a replicated user from another server.  You may only configure security for local "
+            "users.");
+  EXPECT_NE(boxes.texts[1].find("Everyone"), std::string::npos);
+  releaseEntries(entries);
 }
 
 }  // namespace
