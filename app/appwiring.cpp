@@ -1,5 +1,9 @@
 #include "app/appwiring.h"
 
+#include "admin/admincommands.h"
+#include "admin/personalinfodlg.h"
+#include "admin/userdirectorydlg.h"
+#include "admin/vlist.h"
 #include "automation/oleitems.h"
 #include "connect/asyncpanel.h"
 #include "connect/opensessiondlg.h"
@@ -19,6 +23,7 @@
 #include "protocol/launchwatch.h"
 #include "protocol/responsewatch.h"
 #include "protocol/servermessages.h"
+#include "protocol/userdirectory.h"
 #include "shell/appcontext.h"
 #include "items/appearance.h"
 #include "shell/bitmaps.h"
@@ -117,6 +122,7 @@ void wireApplication() {
     rebuildPreferenceBrushes();
   };
   startup.initIconStrips = [] { iconStrip.getStrip(0); };
+  startup.registerVListClass = [](HINSTANCE instance) { registerVListClass(instance); };
   startup.createSplash = []() -> void* {
     CSplashWnd* splash = new CSplashWnd;
     if (!splash->create()) {
@@ -168,6 +174,9 @@ void wireApplication() {
   frame.paletteChanged = paletteChanged;
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
+  setDorvelCommandHandler(runAdminCommand);
+  frame.userInfo = runUserInfo;
+  frame.userDirectory = runUserDirectory;
   setMainFrameHooks(frame);
 
   PreferencesHooks prefs;
@@ -182,8 +191,15 @@ void wireApplication() {
   };
   setPreferencesHooks(prefs);
 
+  // One set of server message hooks: a second call would wipe the first.
   ServerMessageHooks serverMessages;
   serverMessages.upgradeOffer = checkForUpgrade;
+  // The directory's slots and groups live with each connection.
+  serverMessages.forgetUserSlot = [](CClientConnection* c, int slot) { c->userDirectory().slots.forget(slot); };
+  serverMessages.groupList = [](CClientConnection* c) -> CPtrArray* {
+    CPtrArray& groups = c->userDirectory().groups;
+    return groups.GetSize() ? &groups : nullptr;
+  };
   setServerMessageHooks(serverMessages);
   UpgradeHooks upgrade;
   upgrade.closeProgram = [] {

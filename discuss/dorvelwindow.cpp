@@ -128,7 +128,23 @@ void CPalvoraViewer::swapWebMenu(int kind) {
 
 CClientSession* CPalvoraViewer::getSession() { return view_ ? view_->session() : nullptr; }
 
+namespace {
+DorvelCommandHandler commandHandler = nullptr;
+}  // namespace
+
+void setDorvelCommandHandler(DorvelCommandHandler handler) { commandHandler = handler; }
+
 BOOL CPalvoraViewer::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) {
+  if (commandHandler && !handlerInfo && commandHandler(this, getSession(), nID, FALSE)) {
+    if (nCode == int(CN_UPDATE_COMMAND_UI)) {
+      if (extra) static_cast<CCmdUI*>(extra)->Enable(getSession() != nullptr);
+      return TRUE;
+    }
+    if (nCode == CN_COMMAND) {
+      commandHandler(this, getSession(), nID, TRUE);
+      return TRUE;
+    }
+  }
   // The view (its list first) sees every command before the frame.
   if (view_ && view_->m_hWnd && view_->OnCmdMsg(nID, nCode, extra, handlerInfo)) return TRUE;
   return CQWMDIChild::OnCmdMsg(nID, nCode, extra, handlerInfo);

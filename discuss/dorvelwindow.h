@@ -13,6 +13,12 @@ class CClientConnection;
 class CClientSession;
 class CDorvelView;
 
+// The administration commands of the Dorvel window (Admin and Section
+// menus) are served above this library: the handler says whether it serves
+// the command id (execute FALSE) or runs it on the window's session.
+typedef BOOL (*DorvelCommandHandler)(CWnd* window, CClientSession* session, UINT id, BOOL execute);
+void setDorvelCommandHandler(DorvelCommandHandler handler);
+
 class CPalvoraViewer : public CQWMDIChild {
   DECLARE_DYNAMIC(CPalvoraViewer)
 

@@ -14,6 +14,7 @@
 #include "protocol/session.h"
 #include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
+#include "protocol/userdirectory.h"
 #include "shell/mainwnd.h"
 #include "shell/namedlock.h"
 

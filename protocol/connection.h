@@ -29,6 +29,7 @@ class CStatusJob;
 class CBlockSendJob;
 class CPostJob;
 class CPtrArray;
+class CUserDirectory;
 
 // The lock around job-table insertion and walks, sending and the first
 // error ("Connection"), and the one the job destructor takes ("Job").
@@ -287,6 +288,9 @@ class CClientConnection : public CConnection {
   void transferCountChanged(int delta) { transfers_ += delta; }
 
   CItemCache& itemCache() { return itemCache_; }
+  // The directory's names, groups and slot table that every directory
+  // dialog of this connection shares (userdirectory.cpp).
+  CUserDirectory& userDirectory();
   // The read list: unread item ids by row and bit (CRecordRows::rowOf/bitOf).
   CReadList& readList() { return *readList_; }
   CRecordRows& readBits() { return *readList_; }
@@ -319,6 +323,7 @@ class CClientConnection : public CConnection {
   BYTE* sessionKey_ = nullptr;
   CSession* transport_ = nullptr;  // the session the receiving envelope was given to
   CString serverName_;
+  std::unique_ptr<CUserDirectory> directory_;
 };
 
 // A received flat on its way to the main frame's queue: the handler calls

@@ -73,7 +73,10 @@ CGetUsersJob::CGetUsersJob(CClientConnection* connection, WORD slot, CJobListene
       remaining_(count) {
   int start = slot > kLastSlot ? kLastSlot : slot;
   // A backward fetch starts after the slot given.
-  if (direction_ == kBackward && start < kLastSlot) ++start;
+  if (direction_ == kBackward && start < kLastSlot) {
+    ++start;
+    if (table_ && table_->isFetched(start)) skipSlot_ = start;
+  }
   current_ = start;
   const CString prefix = CUserSlots::prefixOf(start);
   protocolTrace(4, kTraceJobs, "CGetUsersJob: requesting names \"%s\" (slot %2x)", LPCSTR(prefix), start);
@@ -171,6 +174,16 @@ int CGetUsersJob::processFlat(CFlat* flat) {
     finishSlots();
     return 0;
   }
+  if (s == skipSlot_) {
+    // Names the table holds already: they count, they are not filed again.
+    CItem::addRef(user);
+    CItem::release(user);
+    --remaining_;
+    if (w & kMoreFollow) return 0;
+    setSucceeded();
+    CWaitJob::done(nullptr);
+    return 0;
+  }
   current_ = s;
   std::vector<CUser*>& slot = table_->fill(s);
   insertUser(slot, user);
@@ -185,4 +198,24 @@ int CGetUsersJob::processFlat(CFlat* flat) {
     CWaitJob::done(nullptr);
   }
   return 0;
+}
+
+// --- what a connection keeps -------------------------------------------------------------------
+
+CUserDirectory::~CUserDirectory() { clearGroups(); }
+
+void CUserDirectory::clearGroups() {
+  for (INT_PTR i = 0; i < groups.GetSize(); ++i) CItem::release(static_cast<CItem*>(groups.GetAt(i)));
+  groups.RemoveAll();
+}
+
+void CUserDirectory::useDirectory(DWORD id) {
+  if (id == directoryId) return;
+  for (int i = 0; i < CUserSlots::kSlots; ++i) slots.forget(i);
+  directoryId = id;
+}
+
+CUserDirectory& CClientConnection::userDirectory() {
+  if (!directory_) directory_ = std::make_unique<CUserDirectory>();
+  return *directory_;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 #include "protocol/job.h"
 
@@ -65,6 +66,8 @@ class CGetUsersJob : public CWaitJob {
   int processFlat(CFlat* flat) override;
   void done(CFlat* flat) override;
 
+  // The listener goes before the job does: it is not told.
+  void forgetListener() { listener_ = nullptr; }
   int getDirection() const { return direction_; }
   int getRequestedCount() const { return requested_; }
   int currentSlot() const { return current_; }
@@ -83,9 +86,33 @@ class CGetUsersJob : public CWaitJob {
   int requested_;
   int remaining_;
   int current_;
+  // A backward fetch names the slot after the one wanted; when the table
+  // holds that slot already, its names are passed over, not filed twice.
+  int skipSlot_ = -1;
   BOOL failed_ = FALSE;
 };
 
 // Orders two directory users by their names as the directory shows them,
 // under the connection's collation.
 int compareDirectoryUsers(CClientConnection* connection, CUser* a, CUser* b);
+
+// What a connection keeps of the directory for every dialog that lists it:
+// the shared slot table, the directory whose names it holds (2, everyone)
+// and the group list (group records, one reference each; empty until
+// fetched, "Everyone" first once filled).
+class CUserDirectory {
+ public:
+  static constexpr DWORD kEveryone = 2;
+  CUserDirectory() = default;
+  ~CUserDirectory();
+  CUserDirectory(const CUserDirectory&) = delete;
+  CUserDirectory& operator=(const CUserDirectory&) = delete;
+
+  void clearGroups();
+  // A directory id differing from the one the table holds empties the table.
+  void useDirectory(DWORD id);
+
+  CUserSlots slots;
+  DWORD directoryId = kEveryone;
+  CPtrArray groups;
+};

@@ -20,7 +20,9 @@ import threading
 import time
 import urllib.parse
 
+import accounts
 import bigsection
+import directory
 import dorvel as dv
 import flats
 import framing
@@ -277,7 +279,15 @@ class Session:
                    59: self._on_subtree_read, 3: self._on_post,
                    70: self._on_new_user, 12: self._on_download,
                    7: lambda j, rd: search_auto.on_search(self, job_flat, j, rd),
-                   43: lambda j, rd: moves.on_move(self, j, rd)}.get(first)
+                   43: lambda j, rd: moves.on_move(self, j, rd),
+                   34: lambda j, rd: directory.on_names(self, j, rd, job_flat),
+                   68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
+                   71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
+                   47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat)}.get(first)
+        if first == 4:
+            handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
+        elif first == 3:
+            handler = lambda j, rd: accounts.on_post(self, j, rd, job_flat, self._on_post)  # noqa: E731
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -310,6 +320,9 @@ class Session:
             return self._on_download_ack(job, r)
         if upgrade.owns(self, job):
             return upgrade.on_answer(self, job, r)
+        handled = accounts.on_client_reply(self, job, r, job_flat)
+        if handled is not None:
+            return handled
         self.event("unknown-job", job=job)
         return []
 
@@ -1606,6 +1619,8 @@ def main(argv=None):
     p.add_argument("--fixture", default=DEFAULT_FIXTURE, help="Dorvel fixture (JSON)")
     p.add_argument("--generate-section", type=int, metavar="N",
                    help="instead of a fixture: one section of N postings made in memory")
+    p.add_argument("--generate-users", type=int, metavar="N",
+                   help="add N users over the directory's name slots (directory.py)")
     p.add_argument("--script", action="append", default=[], metavar="NAME[:ARG...]",
                    help="misbehaviour, repeatable: an opening (%s) or a rule (%s)"
                    % (", ".join(sorted(SCRIPTS)), ", ".join(sorted(RULES))))
@@ -1620,6 +1635,8 @@ def main(argv=None):
             data = bigsection.generate(args.generate_section)
         else:
             data = dv.Dorvel.load(args.fixture)
+        if args.generate_users:
+            directory.generate_users(data, args.generate_users)
     except (OSError, ValueError, dv.FixtureError) as e:
         what = "--generate-section" if args.generate_section is not None else args.fixture
         print("cannot load fixture %s: %s" % (what, e), file=sys.stderr)

@@ -464,7 +464,7 @@ class ItemTest(Peer):
         c.send_flats([flats.FlatWriter().number(60).short(2).long(200).long(210).bytes(),
                       flats.FlatWriter().number(61).long(200).byte(1).bytes(),
                       flats.FlatWriter().number(63).long(101).bytes()])
-        job = c.request(47, struct.pack("<I", 231))
+        job = c.request(53, struct.pack("<I", 231))
         got = c.recv_flats()
         self.assertEqual(got, [flats.FlatWriter().number(18).number(job).number(200).bytes()])
         self.assertEqual(self.server.wait_for("seen-ids")["ids"], [200, 210])

@@ -97,6 +97,17 @@ TEST_F(UserDirectory, AForwardFetchFillsAndMarksTheSlotsItPassed) {
   EXPECT_TRUE(job->succeeded());
   delete job;
   EXPECT_EQ(namesIn(slotOf("BE")), (std::vector<std::string>{"Bee/"}));
+
+  // Backwards from "BQ" the server begins with "BR", which the table holds:
+  // its names count but are not filed twice.
+  slots.forget(slotOf("BQ"));
+  job = fetch(slotOf("BQ"), 2, 3,
+              {userFlat(0x0080, 11, "Brown", "Amy"), userFlat(0x0080, 10, "Brown", "Zed"),
+               userFlat(0, 13, "Bqu", "Ida")});
+  EXPECT_TRUE(job->succeeded());
+  delete job;
+  EXPECT_EQ(namesIn(slotOf("BR")), (std::vector<std::string>{"Brown/Amy", "Brown/Zed"}));
+  EXPECT_EQ(namesIn(slotOf("BQ")), (std::vector<std::string>{"Bqu/Ida"}));
 }
 
 TEST_F(UserDirectory, AShortListMarksTheRestEmptyAndReplicatedUsersComeSecond) {

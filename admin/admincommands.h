@@ -1,0 +1,10 @@
+// The Dorvel window's administration commands, served by this library.
+#pragma once
+
+#include "platform/mfc/wnd.h"
+
+class CClientSession;
+
+// Admin > Manage Users (13) and Manage Groups (14); TRUE when the command is served here (execute
+// FALSE asks only). Only an administrator's session runs them.
+BOOL runAdminCommand(CWnd* window, CClientSession* session, UINT id, BOOL execute);

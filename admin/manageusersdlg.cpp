@@ -1,0 +1,631 @@
+#include "admin/manageusersdlg.h"
+
+#include <mutex>
+
+#include "admin/adminstrings.h"
+#include "admin/forwardemaildlg.h"
+#include "admin/grouplistjob.h"
+#include "connect/busycursor.h"
+#include "items/groupitem.h"
+#include "items/user.h"
+#include "platform/res/stringtable.h"
+#include "platform/ui/controls.h"
+#include "protocol/connection.h"
+#include "protocol/logon.h"
+#include "shell/collator.h"
+#include "shell/messagebox.h"
+#include "shell/uiresources.h"
+#include "shell/winhelpers.h"
+
+namespace {
+
+using D = CManageUsersDlg;
+constexpr UINT kUserChanged = 51;
+constexpr UINT kNewNotSaved = 52;
+constexpr UINT kReservedName = 50;
+constexpr UINT kEnterName = 1135;
+constexpr UINT kMustBeginAlpha = 1144;
+constexpr UINT kNameBlank = 1145;
+constexpr UINT kSelectBeforeEmail = 1154;
+constexpr int kFindChars = 64;
+constexpr int kFullName = 8;
+constexpr int kLastFirst = 9;
+constexpr int kUserGroupsRequest = 47;
+
+const ResString kStrings[] = {
+    {kReservedName, "This user name is reserved.  Add operation is cancelled."},
+    {kUserChanged, "User has been changed.  Do you want to save changes?"},
+    {kNewNotSaved, "New user has not been saved.  Do you want to save it?"},
+    {kEnterName, "Please enter a name."},
+    {kMustBeginAlpha, "User name must begin with an alphabetic character."},
+    {kNameBlank, "User name must not be blank."},
+    {kSelectBeforeEmail, "You must select a user or save the new user before configuring e-mail forwarding."},
+};
+
+constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
+constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
+const DLGITEMTABLE kItems[] = {
+    {"Static", "&Find:", -1, 7, 9, 30, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", userlist::kFindEditId, 40, 7, 110, 12, kEdit, 0, nullptr},
+    {"Static", "&Directory:", -1, 7, 24, 60, 8, SS_LEFT, 0, nullptr},
+    TM_DIRECTORY_LIST_ITEM(7, 34, 143, 150),
+    {"Button", "&New", D::kNewId, 7, 190, 34, 14, kButton, 0, nullptr},
+    {"Button", "Sa&ve New", D::kSaveNewId, 43, 190, 34, 14, kButton, 0, nullptr},
+    {"Button", "De&lete", D::kDeleteId, 79, 190, 34, 14, kButton, 0, nullptr},
+    {"Button", "&Update", D::kUpdateId, 115, 190, 35, 14, kButton, 0, nullptr},
+    {"Static", "N&ame:", -1, 158, 9, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kNameId, 204, 7, 130, 12, kEdit, 0, nullptr},
+    {"Static", "&Title:", -1, 158, 23, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kTitleId, 204, 21, 130, 12, kEdit, 0, nullptr},
+    {"Static", "Compan&y:", -1, 158, 37, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kCompanyId, 204, 35, 130, 12, kEdit, 0, nullptr},
+    {"Static", "Depart&ment:", -1, 158, 51, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kDepartmentId, 204, 49, 130, 12, kEdit, 0, nullptr},
+    {"Static", "L&ocation:", -1, 158, 65, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kLocationId, 204, 63, 130, 12, kEdit, 0, nullptr},
+    {"Static", "&Phone:", -1, 158, 79, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kPhoneId, 204, 77, 130, 12, kEdit, 0, nullptr},
+    {"Button", "&Email...", D::kEmailButtonId, 158, 90, 44, 14, kButton, 0, nullptr},
+    {"Edit", "", D::kEmailId, 204, 91, 130, 12, kEdit, 0, nullptr},
+    {"Static", "FA&X:", -1, 158, 107, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kFaxId, 204, 105, 130, 12, kEdit, 0, nullptr},
+    {"Static", "Pass&word:", -1, 158, 121, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kPasswordId, 204, 119, 130, 12, kEdit | ES_PASSWORD, 0, nullptr},
+    {"Button", "Admini&strator", D::kAdminId, 204, 133, 64, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0, nullptr},
+    {"Button", "Outside Use&r", D::kOutsideId, 270, 133, 64, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0, nullptr},
+    {"Static", "Remar&ks:", -1, 158, 147, 44, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", D::kRemarksId, 204, 145, 130, 30, ES_MULTILINE | ES_WANTRETURN | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+     0, nullptr},
+    {"Static", "&Groups:", -1, 342, 9, 60, 8, SS_LEFT, 0, nullptr},
+    {"ListBox", "", D::kGroupsId, 342, 19, 90, 70, LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0,
+     nullptr},
+    {"Button", "&Join >>", D::kJoinId, 342, 92, 44, 14, kButton, 0, nullptr},
+    {"Button", "&<< Resign", D::kResignId, 388, 92, 44, 14, kButton, 0, nullptr},
+    {"Static", "&In Groups:", -1, 342, 110, 60, 8, SS_LEFT, 0, nullptr},
+    {"ListBox", "", D::kInGroupsId, 342, 120, 90, 56, LBS_SORT | LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP,
+     0, nullptr},
+    {"Button", "&Close", D::kCloseId, 342, 190, 44, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", 57669, 388, 190, 44, 14, kButton, 0, nullptr},
+};
+const DLGTABLE kTemplate = {int(kManageUsersTemplateId), nullptr,
+                            WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 439, 211,
+                            "Manage Users", nullptr, 8, "MS Sans Serif", kItems,
+                            int(sizeof kItems / sizeof kItems[0])};
+std::once_flag added;
+
+struct Limit {
+  int id, chars;
+};
+const Limit kLimits[] = {{D::kNameId, 64},  {D::kTitleId, 32}, {D::kCompanyId, 64}, {D::kDepartmentId, 32},
+                         {D::kLocationId, 64}, {D::kPhoneId, 32}, {D::kEmailId, 128},  {D::kFaxId, 32},
+                         {D::kPasswordId, 32}};
+
+void releaseAll(CPtrArray& list) {
+  for (INT_PTR i = 0; i < list.GetSize(); ++i) CItem::release(static_cast<CItem*>(list.GetAt(i)));
+  list.RemoveAll();
+}
+
+CGroupItem* copyGroup(const CGroupItem* g) {
+  auto* c = new CGroupItem;
+  CItem::addRef(c);
+  c->setId(g->getId());
+  c->name = g->name;
+  c->description = g->description;
+  c->members.Copy(g->members);
+  return c;
+}
+
+CUser* newEmptyUser() {
+  auto* u = new CUser;
+  CItem::addRef(u);
+  return u;
+}
+
+}  // namespace
+
+// --- request 47 ----------------------------------------------------------------------------------
+
+CUserGroupsJob::CUserGroupsJob(CClientConnection* connection, DWORD userId, CDWordArray* ids)
+    : CWaitJob(connection, 0, kUserGroupsRequest), ids_(ids) {
+  requestFlat().putLong(userId);
+  if (!send()) failed_ = TRUE;
+}
+
+int CUserGroupsJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  if (succeeded()) return 0;
+  const BYTE status = flat->getByte();
+  if (!flat->isExhausted() && status == 0) {
+    const WORD count = flat->getShort();
+    for (int i = 0; i < count && !flat->isExhausted(); ++i) {
+      const DWORD id = flat->getLong();
+      if (!flat->isExhausted() && ids_) ids_->Add(id);
+    }
+  }
+  setSucceeded();
+  done(nullptr);
+  return 0;
+}
+
+// --- the dialog ----------------------------------------------------------------------------------
+
+CManageUsersDlg::CManageUsersDlg(CWnd* parent, CClientSession* session)
+    : CDirectoryHostDlg(kManageUsersTemplateId, parent, session, FALSE) {
+  std::call_once(added, [] {
+    platformAddDialogTemplates(&kTemplate, 1);
+    platformAddStrings(kStrings);
+  });
+  m_user = newEmptyUser();
+}
+
+CManageUsersDlg::~CManageUsersDlg() {
+  clearPending();
+  clearInGroups();
+  releaseAll(m_groups);
+  freeUser();
+  wipeString(m_password);
+}
+
+void CManageUsersDlg::freeUser() {
+  if (!m_user) return;
+  wipeString(m_user->password);
+  CItem::release(m_user);
+  m_user = nullptr;
+}
+
+void CManageUsersDlg::DoDataExchange(CDataExchange* dx) {
+  CDirectoryHostDlg::DoDataExchange(dx);
+  DDX_Text(dx, kNameId, m_name);
+  DDX_Text(dx, kTitleId, m_title);
+  DDX_Text(dx, kCompanyId, m_company);
+  DDX_Text(dx, kDepartmentId, m_department);
+  DDX_Text(dx, kLocationId, m_location);
+  DDX_Text(dx, kPhoneId, m_phone);
+  DDX_Text(dx, kEmailId, m_email);
+  DDX_Text(dx, kFaxId, m_fax);
+  DDX_Text(dx, kPasswordId, m_password);
+  DDX_Text(dx, kRemarksId, m_remarks);
+  DDX_Check(dx, kAdminId, m_admin);
+  DDX_Check(dx, kOutsideId, m_outside);
+}
+
+void CManageUsersDlg::enable(int id, BOOL on) { enableDlgItem(m_hWnd, id, on); }
+
+CString CManageUsersDlg::findText() {
+  char buf[kFindChars + 1] = {0};
+  ::GetDlgItemTextA(m_hWnd, userlist::kFindEditId, buf, kFindChars + 1);
+  return CString(buf);
+}
+
+BOOL CManageUsersDlg::OnInitDialog() {
+  for (const Limit& l : kLimits) ::PostMessage(::GetDlgItem(m_hWnd, l.id), EM_LIMITTEXT, WPARAM(l.chars), 0);
+  CDirectoryHostDlg::OnInitDialog();
+  CClientConnection* c = sessionOpen() ? session_->connection() : nullptr;
+  int ok = 0;
+  if (c) {
+    CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+    auto* job = new CGroupListJob(c, CUserDirectory::kEveryone, &m_groups);
+    job->setKeep();
+    ok = !job->failed() && job->waitFor();
+    delete job;
+  }
+  if (!ok) {
+    EndDialog(IDCANCEL);
+    return FALSE;
+  }
+  ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_RESETCONTENT, 0, 0);
+  for (INT_PTR i = 0; i < m_groups.GetSize(); ++i)
+    ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_ADDSTRING, 0,
+                         LPARAM(LPCSTR(static_cast<CGroupItem*>(m_groups.GetAt(i))->name)));
+  for (int id : {int(kDeleteId), int(kJoinId), int(kResignId), int(kSaveNewId), int(kUpdateId)}) enable(id, FALSE);
+  enable(kNewId, TRUE);
+  if (currentUiResources) {
+    CFont* font = currentUiResources->dialogFont();
+    if (font && font->GetSafeHandle())
+      ::SendDlgItemMessage(m_hWnd, kRemarksId, WM_SETFONT, reinterpret_cast<WPARAM>(font->GetSafeHandle()), 0);
+  }
+  return TRUE;
+}
+
+int CManageUsersDlg::askSave(UINT stringId) {
+  return ::MessageBoxA(m_hWnd, adminString(stringId), adminString(kProductNameId), MB_YESNOCANCEL | MB_ICONQUESTION);
+}
+
+void CManageUsersDlg::clearPending() {
+  releaseAll(m_pendingJoin);
+  releaseAll(m_pendingResign);
+}
+
+void CManageUsersDlg::clearInGroups() {
+  releaseAll(m_inGroups);
+  m_groupIds.RemoveAll();
+  if (m_hWnd) ::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_RESETCONTENT, 0, 0);
+}
+
+void CManageUsersDlg::clearProfile() {
+  for (CString* s : {&m_name, &m_title, &m_company, &m_department, &m_location, &m_phone, &m_email, &m_fax,
+                     &m_remarks})
+    s->Empty();
+  wipeString(m_password);
+  m_admin = m_outside = FALSE;
+  m_filling = TRUE;
+  UpdateData(FALSE);
+  m_filling = FALSE;
+  clearPending();
+}
+
+void CManageUsersDlg::resetSelection() {
+  m_userList.clearSelection();
+  for (int id : {int(kDeleteId), int(kJoinId), int(kNewId), int(kResignId), int(kSaveNewId), int(kUpdateId)})
+    enable(id, FALSE);
+  clearInGroups();
+}
+
+void CManageUsersDlg::storeToUser() {
+  m_filling = TRUE;
+  UpdateData(TRUE);
+  m_filling = FALSE;
+  m_user->title = m_title;
+  m_user->company = m_company;
+  m_user->department = m_department;
+  m_user->location = m_location;
+  m_user->phone = m_phone;
+  m_user->fax = m_fax;
+  m_user->phone2 = m_email;
+  m_user->comments = m_remarks;
+  m_user->password = m_password;
+  wipeString(m_password);
+  m_user->option08 = m_admin;
+  m_user->option40 = m_outside;
+  m_user->name.parse(m_name);
+}
+
+void CManageUsersDlg::OnDirectorySelChange() {
+  if (m_selecting) return;
+  m_selecting = TRUE;
+  struct Clear {
+    BOOL& flag;
+    ~Clear() { flag = FALSE; }
+  } clear{m_selecting};
+  CUser* row = m_userList.getSelected();
+  if (!row || !sessionOpen()) return;
+  if (m_modified) {
+    const int answer = askSave(kUserChanged);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES) updateUser();
+    clearPending();
+  }
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  enable(kDeleteId, TRUE);
+  enable(kNewId, TRUE);
+  enable(kSaveNewId, FALSE);
+  enable(kUpdateId, FALSE);
+  m_newPending = m_modified = m_nameEdited = FALSE;
+  freeUser();
+  m_user = newEmptyUser();
+  m_user->name = row->name;
+  m_user->setId(row->getId());
+  if (!session_->fetchItem(m_user, 2)) return;
+  m_filling = TRUE;
+  m_name = m_loadedName = m_user->displayName(kFullName);
+  wipeString(m_password);
+  m_remarks = m_user->comments;
+  m_department = m_user->department;
+  m_email = m_user->phone2;
+  m_location = m_user->location;
+  m_phone = m_user->phone;
+  m_title = m_user->title;
+  m_fax = m_user->fax;
+  m_company = m_user->company;
+  m_admin = m_user->option08;
+  m_outside = m_user->option40;
+  UpdateData(FALSE);
+  m_filling = FALSE;
+  m_lastFind = findText();
+  CUser* me = session_->connection()->currentUser();
+  enable(kAdminId, !(me && me->getId() == m_user->getId()));
+  clearInGroups();
+  auto* job = new CUserGroupsJob(session_->connection(), m_user->getId(), &m_groupIds);
+  job->setKeep();
+  const int ok = !job->failed() && job->waitFor();
+  delete job;
+  if (!ok) return;
+  for (INT_PTR i = 0; i < m_groupIds.GetSize(); ++i) {
+    auto* g = new CGroupItem;
+    CItem::addRef(g);
+    g->setId(m_groupIds[i]);
+    if (!sessionOpen() || !session_->fetchItem(g, 3)) {
+      CItem::release(g);
+      return;
+    }
+    ::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_ADDSTRING, 0, LPARAM(LPCSTR(g->name)));
+    m_inGroups.Add(g);
+  }
+}
+
+void CManageUsersDlg::OnNameChange() {
+  if (m_filling || m_nameEdited) return;
+  if (m_user->getId() == 0 || m_newPending) {
+    m_newPending = TRUE;
+    enable(kNewId, FALSE);
+    enable(kSaveNewId, TRUE);
+    m_nameEdited = TRUE;
+    return;
+  }
+  // A rename alone is a change to save.
+  enable(kSaveNewId, FALSE);
+  enable(kUpdateId, TRUE);
+  m_modified = TRUE;
+}
+
+void CManageUsersDlg::OnFieldChange() {
+  if (m_filling || m_modified || m_newPending) return;
+  if (m_user->getId() != 0) {
+    enable(kUpdateId, TRUE);
+    m_modified = TRUE;
+  }
+}
+
+void CManageUsersDlg::OnNew() {
+  if (m_modified) {
+    const int answer = askSave(kUserChanged);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES) updateUser();
+    m_modified = FALSE;
+    clearPending();
+  }
+  clearProfile();
+  resetSelection();
+  freeUser();
+  m_user = newEmptyUser();
+  m_newPending = TRUE;
+  m_filling = TRUE;
+  m_name = findText();
+  UpdateData(FALSE);
+  ::SetDlgItemTextA(m_hWnd, userlist::kFindEditId, "");
+  m_lastFind.Empty();
+  m_filling = FALSE;
+  ::SetFocus(::GetDlgItem(m_hWnd, kNameId));
+  enable(kSaveNewId, TRUE);
+}
+
+void CManageUsersDlg::OnSaveNew() {
+  char buf[kFindChars + 1] = {0};
+  ::GetDlgItemTextA(m_hWnd, kNameId, buf, kFindChars + 1);
+  const CString name = buf;
+  if (name.IsEmpty()) {
+    showMessageById(kEnterName, kProductNameId, m_hWnd);
+    return;
+  }
+  if (name.CompareNoCase("anon") == 0) {
+    showMessageById(kReservedName, kProductNameId, m_hWnd);
+    m_newPending = FALSE;
+    return;
+  }
+  if (!session_ || !session_->collator().isAlpha(BYTE(name[0]))) {
+    showMessageById(kMustBeginAlpha, kProductNameId, m_hWnd);
+    return;
+  }
+  if (!addNewUser()) return;
+  m_userList.refreshSlotOfName(m_user->name.last);
+  enable(kNewId, TRUE);
+  ::SetFocus(::GetDlgItem(m_hWnd, userlist::kFindEditId));
+}
+
+BOOL CManageUsersDlg::addNewUser() {
+  storeToUser();
+  const CString& last = m_user->name.last;
+  if (last.IsEmpty() || !session_->collator().isAlpha(BYTE(last[0]))) {
+    wipeString(m_user->password);
+    showMessageById(kMustBeginAlpha, kProductNameId, m_hWnd);
+    return FALSE;
+  }
+  m_newPending = m_modified = m_nameEdited = FALSE;
+  enable(kSaveNewId, FALSE);
+  enable(kUpdateId, FALSE);
+  // The post takes a reference of its own.
+  int ok = 0;
+  if (sessionOpen()) {
+    CItem::addRef(m_user);
+    ok = session_->submitItem(nullptr, m_user, 0, nullptr, TRUE, 3);
+  }
+  wipeString(m_user->password);
+  if (!ok || m_user->getId() == 0) {
+    freeUser();
+    m_user = newEmptyUser();
+    return FALSE;
+  }
+  applyPending(m_pendingJoin, TRUE);
+  applyPending(m_pendingResign, FALSE);
+  return TRUE;
+}
+
+void CManageUsersDlg::applyPending(CPtrArray& pending, BOOL join) {
+  for (INT_PTR i = 0; i < pending.GetSize(); ++i) {
+    auto* copy = static_cast<CGroupItem*>(pending.GetAt(i));
+    auto* g = new CGroupItem;
+    CItem::addRef(g);
+    g->setId(copy->getId());
+    if (sessionOpen() && session_->fetchItem(g, 3)) {
+      const DWORD id = m_user->getId();
+      if (join) {
+        g->members.Add(id);
+      } else {
+        for (INT_PTR m = 0; m < g->members.GetSize(); ++m)
+          if (g->members[m] == id) {
+            g->members.RemoveAt(m);
+            break;
+          }
+      }
+      session_->connection()->updateRecord(g, FALSE);
+    }
+    CItem::release(g);
+  }
+  releaseAll(pending);
+}
+
+void CManageUsersDlg::updateUser() {
+  if (!m_user || m_user->getId() == 0 || !sessionOpen()) return;
+  const CString oldName = m_user->displayName(kLastFirst);
+  const CString oldLast = m_user->name.last;
+  storeToUser();
+  if (m_name.IsEmpty()) {
+    wipeString(m_user->password);
+    showMessageById(kNameBlank, kProductNameId, m_hWnd);
+    return;
+  }
+  applyPending(m_pendingJoin, TRUE);
+  applyPending(m_pendingResign, FALSE);
+  session_->connection()->updateRecord(m_user, TRUE);
+  if (m_name != m_loadedName) {
+    m_userList.clearSelection();
+    m_userList.refreshSlotOfName(oldLast);
+    m_userList.refreshSlotOfName(m_user->name.last);
+    m_loadedName = m_name;
+  }
+  (void)oldName;
+  m_newPending = m_modified = m_nameEdited = FALSE;
+  enable(kSaveNewId, FALSE);
+  enable(kUpdateId, FALSE);
+}
+
+void CManageUsersDlg::OnUpdate() {
+  updateUser();
+  enable(kUpdateId, FALSE);
+}
+
+void CManageUsersDlg::OnDelete() {
+  CUser* row = m_userList.getSelected();
+  if (!row || !sessionOpen()) return;
+  // Asked first, naming the user: No sends nothing.
+  CString question;
+  question.Format("Delete the user %s?", LPCSTR(row->displayName(kFullName)));
+  if (::MessageBoxA(m_hWnd, question, adminString(kProductNameId), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  const CString last = row->name.last;
+  session_->connection()->dropItem(row->getId(), 4, nullptr);
+  clearProfile();
+  resetSelection();
+  freeUser();
+  m_user = newEmptyUser();
+  m_newPending = m_modified = m_nameEdited = FALSE;
+  m_userList.refreshSlotOfName(last);
+  enable(kNewId, TRUE);
+}
+
+void CManageUsersDlg::OnJoin() {
+  const int at = int(::SendDlgItemMessage(m_hWnd, kGroupsId, LB_GETCURSEL, 0, 0));
+  if (at < 0 || at >= m_groups.GetSize()) return;
+  char text[128] = {0};
+  ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_GETTEXT, WPARAM(at), LPARAM(text));
+  if (::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)) >= 0) return;
+  ::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_ADDSTRING, 0, LPARAM(text));
+  auto* g = copyGroup(static_cast<CGroupItem*>(m_groups.GetAt(at)));
+  if (sessionOpen() && session_->fetchItem(g, 3)) {
+    m_pendingJoin.Add(g);
+    m_modified = TRUE;
+    enable(kUpdateId, m_user->getId() != 0);
+  } else {
+    CItem::release(g);
+  }
+}
+
+void CManageUsersDlg::OnResign() {
+  const int at = int(::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_GETCURSEL, 0, 0));
+  if (at < 0) return;
+  char text[128] = {0};
+  ::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_GETTEXT, WPARAM(at), LPARAM(text));
+  ::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_DELETESTRING, WPARAM(at), 0);
+  if (::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_GETCOUNT, 0, 0) == 0) enable(kResignId, FALSE);
+  const int row = int(::SendDlgItemMessage(m_hWnd, kGroupsId, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)));
+  if (row < 0 || row >= m_groups.GetSize()) return;
+  auto* g = copyGroup(static_cast<CGroupItem*>(m_groups.GetAt(row)));
+  if (sessionOpen() && session_->fetchItem(g, 3)) {
+    m_pendingResign.Add(g);
+    m_modified = TRUE;
+    enable(kUpdateId, m_user->getId() != 0);
+  } else {
+    CItem::release(g);
+  }
+}
+
+void CManageUsersDlg::OnEmail() {
+  if (!m_user || m_user->getId() == 0) {
+    showMessageById(kSelectBeforeEmail, kProductNameId, m_hWnd);
+    return;
+  }
+  if (!sessionOpen()) return;
+  CForwardEmailDlg dlg(this, session_, m_user);
+  dlg.DoModal();
+}
+
+void CManageUsersDlg::OnClose() {
+  const CString find = findText();
+  if (!find.IsEmpty() && find != m_lastFind) {
+    m_lastFind = find;
+    if (::GetFocus() == ::GetDlgItem(m_hWnd, userlist::kFindEditId)) {
+      if (!m_userList.getSelected()) m_userList.selectFirst();
+      OnDirectorySelChange();
+      return;
+    }
+  }
+  if (m_newPending) {
+    const int answer = askSave(kNewNotSaved);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES) OnSaveNew();
+  } else if (m_modified) {
+    const int answer = askSave(kUserChanged);
+    if (answer == IDCANCEL) return;
+    if (answer == IDYES) updateUser();
+  }
+  EndDialog(IDOK);
+}
+
+void CManageUsersDlg::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CManageUsersDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == WM_COMMAND) {
+    const int id = LOWORD(wParam), code = HIWORD(wParam);
+    bool handled = true;
+    if (id == vlist::kDirectoryListId && code == LBN_SELCHANGE)
+      OnDirectorySelChange();
+    else if (id == kNameId && code == EN_CHANGE)
+      OnNameChange();
+    else if (code == EN_CHANGE && ((id >= kTitleId && id <= kRemarksId) || id == kPasswordId))
+      OnFieldChange();
+    else if (code == BN_CLICKED && (id == kAdminId || id == kOutsideId))
+      OnFieldChange();
+    else if (id == kGroupsId && code == LBN_SELCHANGE)
+      enable(kJoinId, TRUE);
+    else if (id == kInGroupsId && code == LBN_SELCHANGE)
+      enable(kResignId, m_user && m_user->getId() != 0);
+    else if (code == BN_CLICKED && id == kNewId)
+      OnNew();
+    else if (code == BN_CLICKED && id == kSaveNewId)
+      OnSaveNew();
+    else if (code == BN_CLICKED && id == kDeleteId)
+      OnDelete();
+    else if (code == BN_CLICKED && id == kUpdateId)
+      OnUpdate();
+    else if (code == BN_CLICKED && id == kJoinId)
+      OnJoin();
+    else if (code == BN_CLICKED && id == kResignId)
+      OnResign();
+    else if (code == BN_CLICKED && id == kEmailButtonId)
+      OnEmail();
+    else if (code == BN_CLICKED && id == kCloseId)
+      OnClose();
+    else
+      handled = false;
+    if (handled) {
+      *result = 0;
+      return TRUE;
+    }
+  }
+  return CDirectoryHostDlg::OnWndMsg(msg, wParam, lParam, result);
+}
+
+void runManageUsers(CWnd* parent, CClientSession* session) {
+  if (!session) return;
+  CManageUsersDlg dlg(parent, session);
+  dlg.DoModal();
+}

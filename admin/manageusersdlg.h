@@ -1,0 +1,112 @@
+// Manage Users: an administrator browses the directory, creates users,
+// changes their profile, password, flags and groups, and deletes them.
+#pragma once
+
+#include "admin/directoryhost.h"
+#include "platform/mfc/collections.h"
+#include "protocol/job.h"
+
+class CUser;
+class CGroupItem;
+constexpr UINT kManageUsersTemplateId = 1042;
+
+// Request 47: the groups a user belongs to ([byte status, u16 count, u32
+// ids]; a status other than 0 gives none).
+class CUserGroupsJob : public CWaitJob {
+ public:
+  CUserGroupsJob(CClientConnection* connection, DWORD userId, CDWordArray* ids);
+  int processFlat(CFlat* flat) override;
+  BOOL failed() const { return failed_; }
+
+ private:
+  CDWordArray* ids_;
+  BOOL failed_ = FALSE;
+};
+
+class CManageUsersDlg : public CDirectoryHostDlg {
+ public:
+  enum {
+    kNewId = 4,
+    kSaveNewId = 7,
+    kDeleteId = 3,
+    kUpdateId = 2110,
+    kNameId = 185,
+    kTitleId = 186,
+    kCompanyId = 187,
+    kDepartmentId = 188,
+    kLocationId = 189,
+    kPhoneId = 190,
+    kEmailButtonId = 195,
+    kEmailId = 191,
+    kFaxId = 192,
+    kPasswordId = 2102,
+    kAdminId = 2101,
+    kOutsideId = 2103,
+    kRemarksId = 193,
+    kGroupsId = 2095,
+    kJoinId = 5,
+    kResignId = 6,
+    kInGroupsId = 2097,
+    kCloseId = 2115,
+  };
+  CManageUsersDlg(CWnd* parent, CClientSession* session);
+  ~CManageUsersDlg() override;
+
+  BOOL OnInitDialog() override;
+
+  // What tests look at.
+  CUser* user() const { return m_user; }
+  BOOL newPending() const { return m_newPending; }
+  BOOL modified() const { return m_modified; }
+
+  void OnDirectorySelChange();
+  void OnNew();
+  void OnSaveNew();
+  void OnUpdate();
+  void OnDelete();
+  void OnJoin();
+  void OnResign();
+  void OnEmail();
+  void OnClose();
+
+  CString m_name, m_title, m_company, m_department, m_location, m_phone, m_email, m_fax, m_password, m_remarks;
+  BOOL m_admin = FALSE, m_outside = FALSE;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override;
+  BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  void OnCancel() override;
+  void OnOK() override { OnClose(); }
+
+  void OnNameChange();
+  void OnFieldChange();
+  void storeToUser();
+  void clearProfile();
+  void resetSelection();
+  BOOL addNewUser();
+  void updateUser();
+  void applyPending(CPtrArray& pending, BOOL join);
+  void clearPending();
+  void clearInGroups();
+  int askSave(UINT stringId);
+  void enable(int id, BOOL on);
+  CString findText();
+  void freeUser();
+
+  CUser* m_user = nullptr;
+  CPtrArray m_groups;
+  CPtrArray m_pendingJoin;
+  CPtrArray m_pendingResign;
+  CDWordArray m_groupIds;
+  CPtrArray m_inGroups;
+  CString m_loadedName;
+  CString m_lastFind;
+  BOOL m_newPending = FALSE;
+  BOOL m_nameEdited = FALSE;
+  BOOL m_modified = FALSE;
+  BOOL m_selecting = FALSE;
+  BOOL m_filling = FALSE;
+};
+
+// Admin > Manage Users... of the Dorvel window.
+void runManageUsers(CWnd* parent, CClientSession* session);

@@ -1,0 +1,6 @@
+#include "admin/sessiondlg.h"
+
+void CSessionDlgBase::detach() {
+  CSessionListener::detach();
+  if (GetSafeHwnd()) EndDialog(IDCANCEL);
+}

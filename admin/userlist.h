@@ -1,0 +1,123 @@
+// The row source behind the directory list (VList 2042) of every dialog
+// that lists the server's users: names cached per two-letter slot in the
+// connection, fetched with request 34 when a row of a slot is first needed,
+// limited by the Find field (2040) and, with the directory combo (2041), to
+// the members of one group. The host routes the list's row requests here.
+#pragma once
+
+#include "admin/vlist.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/wnd.h"
+#include "protocol/userdirectory.h"
+
+class CClientSession;
+class CUser;
+class CGroupItem;
+class Collator;
+class CDirectoryRowPainter;
+
+namespace userlist {
+constexpr int kFindEditId = 2040;
+constexpr int kDirectoryComboId = 2041;
+constexpr int kFindMaxChars = 39;
+// A row key: the slot in the low 10 bits, the index within the slot above.
+inline int makeKey(int slot, int index) { return slot | (index << 10); }
+inline int slotOfKey(int key) { return key & 1023; }
+inline int indexOfKey(int key) { return key >> 10; }
+}  // namespace userlist
+
+// Upper-cases the text and keeps only name characters and commas; the new length.
+int normaliseNameList(const Collator& collator, CString& text);
+
+class UserList : public CJobListener {
+ public:
+  UserList();
+  ~UserList() override;
+  UserList(const UserList&) = delete;
+  UserList& operator=(const UserList&) = delete;
+
+  // In the host's constructor, before its window exists.
+  void attach(CWnd* host, CClientSession* session, BOOL hasDirectoryCombo);
+  // A fetch running is cancelled; nothing is asked any more.
+  void close();
+  // The host's window is going (WM_DESTROY).
+  void detach();
+  // While set (a host asked to close during a fetch) no count is answered.
+  void setClosePending(BOOL pending) { closePending_ = pending; }
+
+  // The host's message map: TRUE when the message was the list's.
+  BOOL routeMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+  // The user of the selected row, or null.
+  CUser* getSelected();
+  void clearSelection();
+  void selectFirst();
+  // A user was added, renamed or deleted: the slot is fetched again.
+  void refreshSlotOfName(LPCSTR lastName);
+  void refreshSlotOfUser(CUser* user);
+
+  // The row handlers (the VListRequest is answered in place).
+  void onFirst(VListRequest* r);
+  void onLast(VListRequest* r);
+  void onNext(VListRequest* r);
+  void onPrev(VListRequest* r);
+  void onFindItem(VListRequest* r);
+  void onFindPos(VListRequest* r);
+  void onCount(VListRequest* r);
+  void onGetText(VListRequest* r);
+  BOOL onMeasureItem(MEASUREITEMSTRUCT* mis);
+  BOOL onDrawItem(DRAWITEMSTRUCT* dis);
+  void applyFilter();
+  void onDirectoryChange();
+
+  void jobDone(CJob* job) override;
+
+  // What tests and hosts look at.
+  BOOL isBusy() const { return busy_; }
+  int firstSlot() const { return firstSlot_; }
+  int lastSlot() const { return lastSlot_; }
+  DWORD directoryId() const { return directoryId_; }
+  const CString& filterText() const { return filterText_; }
+  HWND listWindow() const { return vlist_; }
+  CUserSlots* activeSlots() const { return slots_; }
+  // The user a key names, or null.
+  CUser* userOfKey(int key) const;
+  // The row text: a digit (1 forwards to e-mail, 2 replicated, 0 else) and
+  // the name, last name first. One shared buffer, overwritten by the next call.
+  static const char* rowText(const CUser* user);
+  // 0 when the user's name matches the Find text, negative when it sorts
+  // before it, positive after.
+  int filterMatch(const CUser* user) const;
+  // With the list's window known (tests bind it without a measure request).
+  void bindList(HWND vlist);
+
+ private:
+  enum { kDone = 0, kStarted = 1 };
+  int ensureFetched(int slot, int direction, int rowsWanted);
+  int scan(int key, int rowsWanted, int direction);
+  void answer(VListRequest* r, int key);
+  BOOL fillDirectoryCombo();
+  const Collator& collator() const;
+  CClientConnection* connection() const;
+  CUserDirectory* shared() const;
+  void resetList();
+
+  CClientSession* session_ = nullptr;
+  CWnd* host_ = nullptr;
+  BOOL hasDirectoryCombo_ = FALSE;
+  CUserSlots* slots_ = nullptr;
+  CUserSlots ownSlots_;
+  int firstSlot_ = 0;
+  int lastSlot_ = CUserSlots::kSlots - 1;
+  CString filterText_;
+  DWORD directoryId_ = CUserDirectory::kEveryone;
+  BOOL busy_ = FALSE;
+  BOOL synchronous_ = FALSE;
+  BOOL filterPending_ = FALSE;
+  BOOL needsGroupList_ = TRUE;
+  BOOL closing_ = FALSE;
+  BOOL closePending_ = FALSE;
+  CGetUsersJob* fetchJob_ = nullptr;
+  HWND vlist_ = nullptr;
+  CDirectoryRowPainter* rowPainter_ = nullptr;
+};

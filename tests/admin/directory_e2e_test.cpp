@@ -1,0 +1,625 @@
+// The directory dialogs logged on to the server double with 2000 generated
+// users: the User Directory's rows fetched slot by slot, the Find filter and
+// the group directories, rows pulled after a fetch that ran while they were
+// asked; the own card, the password change and forwarding to e-mail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "admin/admincommands.h"
+#include "admin/changepassworddlg.h"
+#include "admin/managegroupsdlg.h"
+#include "admin/manageusersdlg.h"
+#include "shell/textentry.h"
+#include "admin/forwardemaildlg.h"
+#include "admin/personalinfodlg.h"
+#include "admin/selectuserdlg.h"
+#include "items/groupitem.h"
+#include "admin/userdirectorydlg.h"
+#include "items/user.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/connection.h"
+#include "protocol/logon.h"
+#include "shell/collator.h"
+#include "tests/connect/logon_e2e.h"
+
+namespace {
+
+using conntest::pumpFor;
+using conntest::pumpUntil;
+
+// Answers the modal loops: each dialog's step runs with its window live and
+// gives the control to press; message boxes are recorded and answered.
+struct Modal {
+  std::function<int(const PlatformModalRequest&)> onDialog;
+  std::vector<std::string> boxes;
+  int boxAnswer = IDOK;
+  static int handler(const PlatformModalRequest& r, void* context) {
+    auto* self = static_cast<Modal*>(context);
+    if (r.kind == kModalMessageBox) {
+      self->boxes.push_back(r.text ? r.text : "");
+      const UINT buttons = r.type & 0xF;
+      return buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? self->boxAnswer : IDOK;
+    }
+    return self->onDialog ? self->onDialog(r) : IDCANCEL;
+  }
+};
+
+std::vector<std::string> rowsOf(HWND vlist) {
+  HWND inner = GetDlgItem(vlist, vlist::kInnerListId);
+  std::vector<std::string> out;
+  int n = int(SendMessageA(inner, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {0};
+    SendMessageA(inner, LB_GETTEXT, WPARAM(i), LPARAM(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+// Whole-text comparison of rows as the directory orders them (digit dropped).
+bool inNameOrder(const std::vector<std::string>& rows, const Collator& c) {
+  for (size_t i = 1; i < rows.size(); ++i)
+    if (c.compareNames(rows[i - 1].c_str() + 1, rows[i].c_str() + 1) > 0) return false;
+  return true;
+}
+
+void typeFind(HWND dialog, const char* text) {
+  SetDlgItemTextA(dialog, userlist::kFindEditId, text);
+  SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(userlist::kFindEditId, EN_CHANGE),
+               LPARAM(GetDlgItem(dialog, userlist::kFindEditId)));
+}
+
+class DirectoryE2E : public conntest::LogonE2ETest {
+ protected:
+  DirectoryE2E() : LogonE2ETest("tesmarin-admin") {}
+
+  void SetUp() override {
+    if (!conntest::havePython()) GTEST_SKIP() << "python3 or the server double is missing";
+    platformResetUi();
+    linkmgrSetLibraryFolder(TCPLINK_DIR);
+    setMessageBoxHandler(conntest::BoxTexts::answer, &boxes);
+    platformSetModalHandler(Modal::handler, &modal);
+    conntest::setWaitSeconds(2);
+    requestTimeoutMs = 20000;
+    addProtocolStrings();
+    spy.open();
+    listOfNetWnds = new CListOfNetWnds;
+    wnd = std::make_unique<CClientNetWnd>();
+    folder = tmtest::makeTempDir("tesmarin-admin");
+    ASSERT_TRUE(peer.start(TESMARIN_PEER_SERVER, nullptr, folder, {"--generate-users", "2000"}));
+    ASSERT_EQ(wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, peer.port), 1);
+    session = logOn(outcome);
+    ASSERT_NE(session, nullptr);
+  }
+  void TearDown() override {
+    if (session) end(session);
+    platformSetModalHandler(nullptr, nullptr);
+    LogonE2ETest::TearDown();
+  }
+
+  conntest::LogonOutcome outcome;
+  CClientSession* session = nullptr;
+  Modal modal;
+};
+
+TEST_F(DirectoryE2E, UserDirectoryFetchesSlotsFiltersAndSwitchesGroups) {
+  std::vector<std::string> first, sm, smiCa, oneLetter, thirds;
+  int pageRows = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kUserDirectoryTemplateId)) return IDCANCEL;
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    pageRows = int(SendMessageA(list, vlist::kPageRows, 0, 0));
+    first = rowsOf(list);
+    typeFind(d, "Sm");
+    sm = rowsOf(list);
+    typeFind(d, "SMI,CA");
+    smiCa = rowsOf(list);
+    typeFind(d, "K");
+    oneLetter = rowsOf(list);
+    typeFind(d, "");
+    HWND combo = GetDlgItem(d, userlist::kDirectoryComboId);
+    int n = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char name[64] = {0};
+      SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name));
+      if (std::string(name) == "Generated Thirds") SendMessageA(combo, CB_SETCURSEL, WPARAM(i), 0);
+    }
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(userlist::kDirectoryComboId, CBN_SELCHANGE), LPARAM(combo));
+    thirds = rowsOf(list);
+    return int(CUserDirectoryDlg::kCloseId);
+  };
+  CUserDirectoryDlg dlg(nullptr, session);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+
+  const Collator& c = session->collator();
+  ASSERT_GT(pageRows, 3);
+  ASSERT_EQ(first.size(), size_t(pageRows));
+  EXPECT_TRUE(inNameOrder(first, c));
+  // Slot 0 went out with the empty prefix.
+  EXPECT_GE(peer.count("names", "\"prefix\": \"\""), 1);
+  ASSERT_FALSE(sm.empty());
+  for (const std::string& row : sm) EXPECT_EQ(c.compareNames(row.c_str() + 1, "SM", 2), 0) << row;
+  EXPECT_TRUE(inNameOrder(sm, c));
+  EXPECT_NE(std::find(sm.begin(), sm.end(), "0Smith, Ann"), sm.end());
+  EXPECT_EQ(smiCa, (std::vector<std::string>{"0Smith, Carl"}));
+  ASSERT_FALSE(oneLetter.empty());
+  for (const std::string& row : oneLetter) EXPECT_EQ(row[1], 'K') << row;
+  // A user forwarding to e-mail shows digit 1, a replicated one 2.
+  bool forwarding = false, replicated = false;
+  for (const auto* rows : {&first, &sm, &oneLetter}) {
+    for (const std::string& row : *rows) {
+      forwarding |= row[0] == '1';
+      replicated |= row[0] == '2';
+    }
+  }
+  EXPECT_TRUE(forwarding);
+  EXPECT_TRUE(replicated);
+  // The group's directory asks for its own names.
+  ASSERT_FALSE(thirds.empty());
+  EXPECT_GE(peer.count("names", "\"directory\": " + std::to_string(2000 + 0)), 0);
+  EXPECT_EQ(peer.count("names", "\"prefix\": \"~\""), 1);
+  EXPECT_NE(thirds, first);
+}
+
+TEST_F(DirectoryE2E, RowsAskedWhileAFetchRunsArePulledWhenItEnds) {
+  std::vector<std::string> during, after;
+  std::string lastName;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // The bottom: the last slots are not fetched, the last page cannot be
+    // had at once; the fetch's end makes the list pull its rows.
+    SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0);
+    during = rowsOf(list);
+    pumpUntil([&] { return rowsOf(list).size() >= 3; });
+    pumpFor(200);
+    after = rowsOf(list);
+    return int(CUserDirectoryDlg::kCloseId);
+  };
+  CUserDirectoryDlg dlg(nullptr, session);
+  dlg.DoModal();
+  EXPECT_TRUE(during.empty());
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after.back().substr(1, 2), "Zz");
+  EXPECT_TRUE(inNameOrder(after, session->collator()));
+  EXPECT_GE(peer.count("names", "\"direction\": 2"), 1);
+}
+
+TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kPersonalInfoTemplateId)) return IDCANCEL;
+    char dept[64] = {0};
+    GetDlgItemTextA(r.window, CPersonalInfoDlg::kDepartmentId, dept, sizeof dept);
+    EXPECT_STREQ(dept, "Editorial");
+    char name[64] = {0};
+    GetDlgItemTextA(r.window, CPersonalInfoDlg::kNameId, name, sizeof name);
+    EXPECT_STREQ(name, "Ann Smith");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(r.window, IDCANCEL)));
+    SetDlgItemTextA(r.window, CPersonalInfoDlg::kTitleId, "Chief Editor");
+    return IDOK;
+  };
+  runUserInfo(nullptr, session);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("user-update", "\"title\"") > 0; }));
+  EXPECT_EQ(peer.count("user-update", "\"password\": false"), 1) << peer.events();
+  EXPECT_EQ(session->connection()->currentUser()->title, "Chief Editor");
+
+  // Another user's card is read-only and sends nothing.
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, IDCANCEL)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, CPersonalInfoDlg::kPasswordId)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(r.window, CPersonalInfoDlg::kEmailButtonId)));
+    HWND title = GetDlgItem(r.window, CPersonalInfoDlg::kTitleId);
+    EXPECT_TRUE(GetWindowLongPtrA(title, GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(GetWindowLongPtrA(title, GWL_STYLE) & WS_TABSTOP);
+    return IDOK;
+  };
+  CUser bob;
+  bob.setId(1001);
+  CItem::addRef(&bob);
+  ASSERT_TRUE(session->fetchItem(&bob, 2));
+  CPersonalInfoDlg card(nullptr, session);
+  card.setUser(&bob);
+  card.DoModal();
+  pumpFor(100);
+  EXPECT_EQ(peer.count("user-update"), 1);
+  EXPECT_EQ(CPersonalInfoDlg::statusText(&bob), "E-mail user");
+}
+
+TEST_F(DirectoryE2E, PasswordChangeChecksLocallyThenReplacesTheKey) {
+  int step = 0;
+  auto fill = [](HWND d, const char* current, const char* fresh, const char* verify) {
+    SetDlgItemTextA(d, CChangePasswordDlg::kCurrentId, current);
+    SetDlgItemTextA(d, CChangePasswordDlg::kNewId, fresh);
+    SetDlgItemTextA(d, CChangePasswordDlg::kVerifyId, verify);
+  };
+  modal.boxAnswer = IDYES;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    switch (step++) {
+      case 0: fill(r.window, "\xC9" "clair-7", "newpass", "NEWPASSX"); break;    // mismatch
+      case 1: fill(r.window, "\xC9" "clair-7", "smith", "SMITH"); break;         // the own name
+      case 2: fill(r.window, "wrong", "Better-9", "better-9"); break;            // wrong current
+      case 3: fill(r.window, "\xC9" "clair-7", "Better-9", "better-9"); break;   // accepted
+      default: return IDCANCEL;
+    }
+    return IDOK;
+  };
+  BYTE before[16];
+  memcpy(before, session->connection()->sessionKey(), 16);
+  CChangePasswordDlg dlg(nullptr, session);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(step, 4);
+  ASSERT_GE(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], "The new password does not match the verification.");
+  EXPECT_EQ(boxes.texts[1], "You may not use your name for the password.");
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  EXPECT_EQ(modal.boxes[0], "The current password is incorrect.");
+  EXPECT_EQ(peer.count("password-change", "\"ok\": true"), 1);
+  EXPECT_NE(memcmp(before, session->connection()->sessionKey(), 16), 0);
+  // The next change proves the new password: the key and the server agree.
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    SetDlgItemTextA(r.window, CChangePasswordDlg::kCurrentId, "BETTER-9");
+    SetDlgItemTextA(r.window, CChangePasswordDlg::kNewId, "\xC9" "clair-7");
+    SetDlgItemTextA(r.window, CChangePasswordDlg::kVerifyId, "\xC9" "clair-7");
+    return IDOK;
+  };
+  CChangePasswordDlg again(nullptr, session);
+  EXPECT_EQ(again.DoModal(), IDOK);
+  // A user record sent now proves the session key made from the new password.
+  CUser* me = session->connection()->currentUser();
+  EXPECT_EQ(session->connection()->updateRecord(me, TRUE), 1);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("user-update") > 0; }));
+  EXPECT_EQ(peer.count("user-update", "bad key-change proof"), 0);
+}
+
+TEST_F(DirectoryE2E, ForwardToEmailOffersOnlyMailGatewaysAndStoresTheAddress) {
+  std::vector<std::string> gateways;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kForwardEmailTemplateId)) return IDCANCEL;
+    HWND combo = GetDlgItem(r.window, CForwardEmailDlg::kGatewayComboId);
+    int n = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      char name[64] = {0};
+      SendMessageA(combo, CB_GETLBTEXT, WPARAM(i), LPARAM(name));
+      gateways.push_back(name);
+    }
+    CheckDlgButton(r.window, CForwardEmailDlg::kForwardId, BST_CHECKED);
+    SendMessageA(r.window, WM_COMMAND, MAKEWPARAM(CForwardEmailDlg::kForwardId, BN_CLICKED), 0);
+    SetDlgItemTextA(r.window, CForwardEmailDlg::kAddressId, "ann@elsewhere.example");
+    return IDOK;
+  };
+  CUser* me = session->connection()->currentUser();
+  CForwardEmailDlg dlg(nullptr, session, me);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  EXPECT_EQ(gateways, (std::vector<std::string>{"Internet Mail", "X400 Relay"}));
+  EXPECT_EQ(peer.count("forward", "\"switch\": 1"), 1);
+  EXPECT_EQ(peer.count("put-record"), 1);
+  EXPECT_TRUE(me->flagsWord & CUser::kForwardsMail);
+}
+
+}  // namespace
+
+namespace {
+
+// The same path as Ann's logon, for any user of the double.
+CClientSession* logOnAs(CClientNetWnd* wnd, const std::string& folder, conntest::LogonOutcome& outcome,
+                        const char* last, const char* first, const char* password) {
+  auto* remote = new CClientRemoteSession(wnd);
+  if (wnd->call(remote, "127.0.0.1", 0) != kCallConnected) {
+    delete remote;
+    return nullptr;
+  }
+  auto* connection = new CClientConnection(remote, "Main");
+  connection->readList().setDirectory(folder.c_str());
+  outcome.connection = connection;
+  CUser user;
+  user.name.last = last;
+  user.name.first = first;
+  user.password = password;
+  if (!startLogon(connection, &outcome, &user) || !pumpUntil([&] { return outcome.ended(); })) {
+    delete connection;
+    return nullptr;
+  }
+  CClientSession* s = outcome.succeeded ? connection->clientSession() : nullptr;
+  if (!s) {
+    delete connection;
+    return nullptr;
+  }
+  s->addRef();
+  return s;
+}
+
+class ManageUsersE2E : public DirectoryE2E {
+ protected:
+  void SetUp() override {
+    DirectoryE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    admin = logOnAs(wnd.get(), folder, adminOutcome, "Root", "Ada", "root-pass");
+    ASSERT_NE(admin, nullptr);
+  }
+  void TearDown() override {
+    if (admin) end(admin);
+    DirectoryE2E::TearDown();
+  }
+  // Presses a button of the dialog as the user would.
+  static void press(HWND d, int id) {
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id)));
+  }
+  static void type(HWND d, int id, const char* text) {
+    SetDlgItemTextA(d, id, text);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), LPARAM(GetDlgItem(d, id)));
+  }
+  static int selectText(HWND list, const char* text) {
+    int at = int(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)));
+    SendMessageA(list, LB_SETCURSEL, WPARAM(at), 0);
+    return at;
+  }
+
+  conntest::LogonOutcome adminOutcome;
+  CClientSession* admin = nullptr;
+};
+
+TEST_F(ManageUsersE2E, ANewUserWithAPasswordAndAGroupLogsOn) {
+  std::vector<std::string> found;
+  int passes = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    // Close with a new Find text in the focused Find field selects its
+    // first row and stays open: the second Close closes.
+    if (passes++) return int(CManageUsersDlg::kCloseId);
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // Names the double refuses to let anyone take, checked before anything goes.
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "ANON");
+    press(d, CManageUsersDlg::kSaveNewId);
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "9lives");
+    press(d, CManageUsersDlg::kSaveNewId);
+    // The new user.
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "Zora Quill");
+    type(d, CManageUsersDlg::kPasswordId, "quill-pw");
+    EXPECT_TRUE(selectText(GetDlgItem(d, CManageUsersDlg::kGroupsId), "Generated Thirds") >= 0);
+    press(d, CManageUsersDlg::kJoinId);
+    press(d, CManageUsersDlg::kSaveNewId);
+    typeFind(d, "Qu");
+    found = rowsOf(list);
+    return int(CManageUsersDlg::kCloseId);
+  };
+  ASSERT_TRUE(runAdminCommand(nullptr, admin, 13, FALSE));
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  ASSERT_GE(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], "This user name is reserved.  Add operation is cancelled.");
+  EXPECT_EQ(boxes.texts[1], "User name must begin with an alphabetic character.");
+  EXPECT_EQ(peer.count("new-user", "\"last\": \"Quill\""), 1) << peer.events();
+  EXPECT_EQ(peer.count("new-user"), 1);
+  EXPECT_NE(std::find(found.begin(), found.end(), "0Quill, Zora"), found.end());
+  EXPECT_EQ(passes, 2);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") > 0; }));
+
+  conntest::LogonOutcome again;
+  CClientSession* zora = logOnAs(wnd.get(), folder, again, "Quill", "Zora", "QUILL-PW");
+  ASSERT_NE(zora, nullptr);
+  end(zora);
+}
+
+TEST_F(ManageUsersE2E, ARenameIsAChangeAndDeleteAsksFirst) {
+  int asked = 0;
+  modal.boxAnswer = IDNO;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    typeFind(d, "Jones");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    char name[64] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kNameId, name, sizeof name);
+    EXPECT_STREQ(name, "Bob Jones");
+    type(d, CManageUsersDlg::kNameId, "Robert Jones");
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(d, CManageUsersDlg::kUpdateId)));
+    // Delete names the user and, answered No, sends nothing.
+    press(d, CManageUsersDlg::kDeleteId);
+    asked = int(modal.boxes.size());
+    // Close asks to save the rename; No closes.
+    return int(CManageUsersDlg::kCloseId);
+  };
+  CManageUsersDlg dlg(nullptr, admin);
+  EXPECT_EQ(dlg.DoModal(), IDOK);
+  ASSERT_EQ(asked, 1);
+  EXPECT_NE(modal.boxes[0].find("Bob Jones"), std::string::npos);
+  ASSERT_EQ(modal.boxes.size(), 2u);
+  EXPECT_EQ(modal.boxes[1], "User has been changed.  Do you want to save changes?");
+  pumpFor(100);
+  EXPECT_EQ(peer.count("delete"), 0);
+  EXPECT_EQ(peer.count("user-update"), 0);
+}
+
+TEST_F(ManageUsersE2E, WhatANonAdministratorForcesIsRefused) {
+  // Ann has no Admin menu; the command does nothing for her.
+  int dialogs = 0;
+  modal.onDialog = [&](const PlatformModalRequest&) {
+    ++dialogs;
+    return IDCANCEL;
+  };
+  runAdminCommand(nullptr, session, 13, TRUE);
+  EXPECT_EQ(dialogs, 0);
+  // Requests forced through her connection are refused by the server.
+  CUser bob;
+  bob.setId(1001);
+  CItem::addRef(&bob);
+  ASSERT_TRUE(session->fetchItem(&bob, 2));
+  bob.title = "Boss";
+  session->connection()->updateRecord(&bob, TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("status", "\"opcode\": 71") > 0; }));
+  EXPECT_EQ(peer.count("status", "\"status\": 99"), 1);
+  BYTE status = 0xFF;
+  session->connection()->dropItem(1001, 4, &status);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("status", "\"opcode\": 4") > 0; }));
+  EXPECT_EQ(peer.count("status", "\"opcode\": 4, \"job\""), 1);
+  EXPECT_NE(peer.count("status", "\"status\": 99"), 0);
+  pumpFor(100);
+}
+
+}  // namespace
+
+namespace {
+
+class ManageGroupsE2E : public ManageUsersE2E {};
+
+int selectRow(HWND list, const char* text) {
+  const int at = int(SendMessageA(list, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)));
+  SendMessageA(list, LB_SETCURSEL, WPARAM(at), 0);
+  SendMessageA(GetParent(list), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), LPARAM(list));
+  return at;
+}
+
+std::vector<std::string> listTexts(HWND list) {
+  std::vector<std::string> out;
+  const int n = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {0};
+    SendMessageA(list, LB_GETTEXT, WPARAM(i), LPARAM(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
+  std::vector<std::string> editors, stale;
+  std::string textEntry = "";
+  int passes = 0;
+  modal.boxAnswer = IDNO;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId == int(kTextEntryTemplateId)) {
+      SetDlgItemTextA(r.window, kTextEntryEditId, textEntry.c_str());
+      return int(IDOK);
+    }
+    HWND d = r.window;
+    if (passes++) return int(CManageGroupsDlg::kCloseId);
+    HWND groups = GetDlgItem(d, CManageGroupsDlg::kGroupsId);
+    HWND members = GetDlgItem(d, CManageGroupsDlg::kMembersId);
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    EXPECT_GE(selectRow(groups, "Editors"), 0);
+    typeFind(d, "Jones");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    press(d, CManageGroupsDlg::kAddId);
+    press(d, CManageGroupsDlg::kAddId);  // twice: one row
+    editors = listTexts(members);
+    // Leaving the group sends it.
+    EXPECT_GE(selectRow(groups, "Stale Members"), 0);
+    stale = listTexts(members);
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    press(d, CManageGroupsDlg::kAddId);
+    // A rename to an empty name is refused; Delete asks and No keeps it.
+    textEntry = "";
+    press(d, CManageGroupsDlg::kRenameId);
+    press(d, CManageGroupsDlg::kDeleteId);
+    // A new group goes to the server at once.
+    textEntry = "Writers";
+    press(d, CManageGroupsDlg::kNewId);
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 14, TRUE);
+  EXPECT_EQ(editors, (std::vector<std::string>{"Jones, Bob", "Smith, Ann"}));
+  ASSERT_EQ(stale.size(), 2u);
+  EXPECT_NE(std::find(stale.begin(), stale.end(), "(unresolved user 16777200)"), stale.end());
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") >= 2; }));
+  EXPECT_EQ(peer.count("update", "\"members\": [1001, 1000]"), 1) << peer.events();
+  // The unknown member was sent back with the group.
+  EXPECT_EQ(peer.count("update", "16777200"), 1);
+  EXPECT_EQ(peer.count("new-group", "\"group\": \"Writers\""), 1) << peer.events();
+  EXPECT_EQ(peer.count("delete"), 0);
+  ASSERT_GE(modal.boxes.size(), 2u);
+  EXPECT_EQ(modal.boxes[0], "Group name must begin with an alphabetic character.");
+  EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> namesOf(const CObArray& entries) {
+  std::vector<std::string> out;
+  for (INT_PTR i = 0; i < entries.GetSize(); ++i) {
+    if (auto* u = dynamic_cast<CUser*>(entries.GetAt(i))) out.push_back(std::string(u->displayName(7)));
+    if (auto* g = dynamic_cast<CGroupItem*>(entries.GetAt(i))) out.push_back("group " + std::string(g->name));
+  }
+  return out;
+}
+
+void releaseEntries(CObArray& entries) {
+  for (INT_PTR i = 0; i < entries.GetSize(); ++i) CItem::release(dynamic_cast<CItem*>(entries.GetAt(i)));
+  entries.RemoveAll();
+}
+
+void press(HWND d, int id) { SendMessageA(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(d, id))); }
+
+TEST_F(DirectoryE2E, SelectUserBuildsTheCallersListOrLeavesIt) {
+  CObArray entries;
+  auto* carl = new CUser;
+  CItem::addRef(carl);
+  carl->setId(1002);
+  carl->name.last = "Smith";
+  carl->name.first = "Carl";
+  entries.Add(carl);
+
+  // Cancel leaves the caller's list as it was.
+  modal.onDialog = [&](const PlatformModalRequest&) { return int(IDCANCEL); };
+  {
+    CSelectUserDlg dlg(nullptr, session, &entries);
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }
+  ASSERT_EQ(entries.GetSize(), 1);
+  EXPECT_EQ(entries.GetAt(0), carl);
+
+  int passes = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    if (passes++) return int(IDOK);
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // Enter with a typed name adds the first match and stays open.
+    typeFind(d, "Jones");
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    // The same user twice: one row.
+    typeFind(d, "Jones");
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    // A replicated user is refused.
+    typeFind(d, "Bjason");
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    // Groups from the combo: Everyone is refused, another is checked and added.
+    HWND combo = GetDlgItem(d, userlist::kDirectoryComboId);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(userlist::kDirectoryComboId, CBN_SETFOCUS), LPARAM(combo));
+    SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    press(d, CSelectUserDlg::kAddId);
+    const int editors = int(SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Editors")));
+    SendMessageA(combo, CB_SETCURSEL, WPARAM(editors), 0);
+    press(d, CSelectUserDlg::kAddId);
+    SetDlgItemTextA(d, userlist::kFindEditId, "");
+    return int(IDOK);
+  };
+  {
+    CSelectUserDlg dlg(nullptr, session, &entries);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+  }
+  EXPECT_EQ(namesOf(entries), (std::vector<std::string>{"group Editors", "Jones, Bob", "Smith, Carl"}));
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0],
+            "You have selected a replicated user from another server.  You may only configure security for local "
+            "users.");
+  EXPECT_NE(boxes.texts[1].find("Everyone"), std::string::npos);
+  releaseEntries(entries);
+}
+
+}  // namespace

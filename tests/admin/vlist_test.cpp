@@ -1,0 +1,307 @@
+// The virtual list control against a scripted parent: the row requests it
+// sends for initialising, scrolling, keys, the thumb, resizing and
+// refreshing, and what it does when the parent refuses, delays or ends early.
+#include "admin/vlist.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/hooks.h"
+
+namespace {
+
+struct Sent {
+  UINT msg;
+  int key;
+  int rowsWanted;
+  bool operator==(const Sent& o) const { return msg == o.msg && key == o.key && rowsWanted == o.rowsWanted; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+  return os << "{" << s.msg << "," << s.key << "," << s.rowsWanted << "}";
+}
+
+// The parent: rows 0..count-1 keyed by their index, texts "row N".
+struct Model {
+  int count = 100;
+  bool countKnown = true;
+  // Requests answered "not now" (-1) while set.
+  std::vector<UINT> refused;
+  std::vector<Sent> log;
+  std::string text;
+  bool refuses(UINT m) const {
+    for (UINT r : refused)
+      if (r == m) return true;
+    return false;
+  }
+};
+Model model;
+
+void deliver(VListRequest* r, int key) {
+  if (key < 0 || key >= model.count) {
+    r->status = VListRequest::kEnd;
+    return;
+  }
+  r->status = 0;
+  r->key = key;
+  r->position = key;
+  model.text = "row " + std::to_string(key);
+  r->text = model.text.c_str();
+}
+
+LRESULT CALLBACK parentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* r = reinterpret_cast<VListRequest*>(lParam);
+  if (msg >= vlist::kAskFind1 && msg <= vlist::kAskPosition) {
+    model.log.push_back({msg, r->key, r->rowsWanted});
+    if (model.refuses(msg)) {
+      r->status = VListRequest::kNotNow;
+      return 0;
+    }
+  }
+  switch (msg) {
+    case vlist::kRowLeft:
+    case vlist::kAllRowsLeft: model.log.push_back({msg, int(lParam), 0}); return 0;
+    case vlist::kAskFirst: deliver(r, 0); return 0;
+    case vlist::kAskLast: deliver(r, model.count - 1); return 0;
+    case vlist::kAskNext: deliver(r, r->key + 1); return 0;
+    case vlist::kAskPrev: deliver(r, r->key - 1); return 0;
+    case vlist::kAskLocate: deliver(r, r->key < model.count ? r->key : model.count - 1); return 0;
+    case vlist::kAskPosition: deliver(r, r->key * model.count / 100); return 0;
+    case vlist::kAskText: deliver(r, r->key); return 0;
+    case vlist::kAskCount:
+      if (!model.countKnown) return 0;
+      r->status = 0;
+      r->position = model.count;
+      return 0;
+    default: return DefWindowProcA(h, msg, wParam, lParam);
+  }
+}
+
+class VListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platformResetUi();
+    model = Model{};
+    ASSERT_TRUE(registerVListClass(nullptr));
+    ASSERT_TRUE(registerVListClass(nullptr));  // a second call is harmless
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = parentProc;
+    wc.lpszClassName = "vlistParent";
+    RegisterClassA(&wc);
+    parent = CreateWindowExA(0, "vlistParent", "", WS_OVERLAPPEDWINDOW, 0, 0, 400, 400, nullptr, nullptr, nullptr,
+                             nullptr);
+    ASSERT_NE(parent, nullptr);
+  }
+  void TearDown() override { platformResetUi(); }
+
+  HWND make(DWORD extraStyle = vlist::kStyleKeyed | LBS_DISABLENOSCROLL, int height = 200) {
+    DWORD style = WS_CHILD | WS_VISIBLE | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT | extraStyle;
+    list = CreateWindowExA(0, vlist::kClassName, "", style, 10, 10, 200, height, parent,
+                           reinterpret_cast<HMENU>(INT_PTR(vlist::kDirectoryListId)), nullptr, nullptr);
+    inner = GetDlgItem(list, vlist::kInnerListId);
+    page = int(SendMessageA(list, vlist::kPageRows, 0, 0));
+    return list;
+  }
+  int shown() { return int(SendMessageA(inner, LB_GETCOUNT, 0, 0)); }
+  int keyAt(int row) { return int(SendMessageA(inner, LB_GETITEMDATA, WPARAM(row), 0)); }
+  std::string textAt(int row) {
+    char buf[64] = {0};
+    SendMessageA(inner, LB_GETTEXT, WPARAM(row), LPARAM(buf));
+    return buf;
+  }
+  int thumb() { return GetScrollPos(inner, SB_VERT); }
+  std::vector<Sent> requestsOnly() {
+    std::vector<Sent> out;
+    for (const Sent& s : model.log)
+      if (s.msg < vlist::kRowLeft) out.push_back(s);
+    return out;
+  }
+
+  HWND parent = nullptr, list = nullptr, inner = nullptr;
+  int page = 0;
+};
+
+TEST_F(VListTest, InitialiseAsksTheCountThenFillsOnePageRowByRow) {
+  make();
+  ASSERT_GT(page, 3);
+  SendMessageA(list, vlist::kInit, 0, 0);
+  std::vector<Sent> want = {{vlist::kAskCount, 0, page}, {vlist::kAskFirst, 0, page}};
+  for (int k = 0; k < page - 1; ++k) want.push_back({vlist::kAskNext, k, page - 1 - k});
+  EXPECT_EQ(requestsOnly(), want);
+  ASSERT_EQ(shown(), page);
+  EXPECT_EQ(textAt(0), "row 0");
+  EXPECT_EQ(keyAt(page - 1), page - 1);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetCount, 0, 0), 100);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), -1);
+  EXPECT_EQ(thumb(), 0);
+}
+
+TEST_F(VListTest, LinesAndPagesAskOneRowAtATimeAndAnnounceRowsLeaving) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  model.log.clear();
+  SendMessageA(list, WM_VSCROLL, SB_LINEDOWN, 0);
+  std::vector<Sent> want = {{vlist::kAskNext, page - 1, 1}, {vlist::kRowLeft, 0, 0}};
+  EXPECT_EQ(model.log, want);
+  EXPECT_EQ(SendMessageA(list, vlist::kFirstVisibleKey, 0, 0), 1);
+  model.log.clear();
+  SendMessageA(list, WM_VSCROLL, SB_LINEUP, 0);
+  want = {{vlist::kAskPrev, 1, 1}, {vlist::kRowLeft, page, 0}};
+  EXPECT_EQ(model.log, want);
+  // At the top a line up meets the end: nothing moves, the thumb shows the start.
+  model.log.clear();
+  EXPECT_EQ(SendMessageA(list, WM_VSCROLL, SB_LINEUP, 0), -1);
+  EXPECT_EQ(keyAt(0), 0);
+  model.log.clear();
+  SendMessageA(list, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(requestsOnly().size(), size_t(page));
+  EXPECT_EQ(keyAt(0), page);
+  EXPECT_EQ(shown(), page);
+}
+
+TEST_F(VListTest, ThumbAtTheEndsLoadsFirstAndLastPagesAndOtherwiseAsksAPosition) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  SendMessageA(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 100), 0);
+  EXPECT_EQ(keyAt(shown() - 1), 99);
+  EXPECT_EQ(keyAt(0), 100 - page);
+  EXPECT_EQ(thumb(), 100);
+  SendMessageA(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
+  EXPECT_EQ(keyAt(0), 0);
+  EXPECT_EQ(thumb(), 0);
+  model.log.clear();
+  SendMessageA(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 40), 0);
+  ASSERT_FALSE(model.log.empty());
+  EXPECT_EQ(model.log[0], (Sent{vlist::kAskPosition, 40, page}));
+  EXPECT_EQ(keyAt(0), 40);
+  // Tracking and the end of a scroll are ignored.
+  model.log.clear();
+  SendMessageA(list, WM_VSCROLL, MAKEWPARAM(SB_THUMBTRACK, 70), 0);
+  SendMessageA(list, WM_VSCROLL, SB_ENDSCROLL, 0);
+  EXPECT_TRUE(model.log.empty());
+}
+
+TEST_F(VListTest, AParentThatCannotCountGetsAKeyedListWithTheThumbInTheMiddle) {
+  model.countKnown = false;
+  make(LBS_DISABLENOSCROLL);
+  SendMessageA(list, vlist::kInit, 0, 0);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetCount, 0, 0), -1);
+  EXPECT_EQ(shown(), page);
+  EXPECT_EQ(thumb(), 50);
+  SendMessageA(list, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(thumb(), 50);
+  EXPECT_EQ(SendMessageA(list, vlist::kFirstVisibleKey, 0, 0), page);
+}
+
+TEST_F(VListTest, EmptyCountsLoadNothingAndARefusedLastRowLeavesTheListEmpty) {
+  make();
+  model.count = 0;
+  SendMessageA(list, vlist::kReset, 0, 0);
+  for (const Sent& s : model.log) EXPECT_NE(s.msg, UINT(vlist::kAskFirst));
+  EXPECT_EQ(shown(), 0);
+
+  model.count = 50;
+  SendMessageA(list, vlist::kReset, 0, 0);
+  EXPECT_EQ(shown(), page);
+  model.count = 0;
+  model.log.clear();
+  EXPECT_EQ(SendMessageA(list, vlist::kRefresh, 0, 0), 1);
+  EXPECT_EQ(shown(), 0);
+  EXPECT_EQ(model.log.back(), (Sent{vlist::kAllRowsLeft, 0, 0}));
+
+  model.count = 50;
+  SendMessageA(list, vlist::kReset, 0, 0);
+  model.refused = {vlist::kAskLast};
+  SendMessageA(list, WM_VKEYTOITEM, MAKEWPARAM(VK_END, 0), LPARAM(inner));
+  EXPECT_EQ(shown(), 0);
+}
+
+TEST_F(VListTest, ResizingDropsRowsFromTheBottomOneNoticeEachAndGrowingReloads) {
+  make(vlist::kStyleKeyed, 300);
+  SendMessageA(list, vlist::kInit, 0, 0);
+  int before = page;
+  model.log.clear();
+  SetWindowPos(list, nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+  int after = int(SendMessageA(list, vlist::kPageRows, 0, 0));
+  ASSERT_LT(after, before);
+  std::vector<Sent> want;
+  for (int k = before - 1; k >= after; --k) want.push_back({vlist::kRowLeft, k, 0});
+  EXPECT_EQ(model.log, want);
+  EXPECT_EQ(shown(), after);
+  SetWindowPos(list, nullptr, 0, 0, 200, 300, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(shown(), before);
+  EXPECT_EQ(keyAt(0), 0);
+}
+
+TEST_F(VListTest, KeysMoveTheSelectionAndScrollAtThePageEdges) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  auto key = [&](UINT vk) { return SendMessageA(list, WM_VKEYTOITEM, MAKEWPARAM(vk, 0), LPARAM(inner)); };
+  // Without a selection the moving keys do nothing.
+  EXPECT_EQ(key(VK_DOWN), -2);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), -1);
+  EXPECT_EQ(SendMessageA(list, vlist::kSelect, vlist::kAskLocate, page - 1), 0);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), page - 1);
+  // Down on the last row scrolls one row and keeps the selection on the new last row.
+  key(VK_DOWN);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), page);
+  EXPECT_EQ(SendMessageA(inner, LB_GETCURSEL, 0, 0), page - 1);
+  EXPECT_EQ(keyAt(0), 1);
+  key(VK_HOME);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), 0);
+  key(VK_END);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), 99);
+  key(VK_UP);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), 98);
+  // A key the control does not move with goes back to the list box.
+  EXPECT_EQ(key('A'), -1);
+}
+
+TEST_F(VListTest, RowsAParentDelaysArePulledByLineScrollsLater) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  model.refused = {vlist::kAskNext};
+  EXPECT_EQ(SendMessageA(list, WM_VSCROLL, SB_LINEDOWN, 0), -1);
+  EXPECT_EQ(keyAt(0), 0);
+  // The fetch ended: the parent posts one line scroll per row wanted.
+  model.refused.clear();
+  for (int i = 0; i < 3; ++i) PostMessageA(list, WM_VSCROLL, SB_LINEDOWN, 0);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(keyAt(0), 3);
+  // A parent that ends early: the page keeps what it had.
+  model.count = page + 4;
+  SendMessageA(list, vlist::kRefresh, 0, 0);
+  SendMessageA(list, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(keyAt(shown() - 1), page + 3);
+  EXPECT_EQ(shown(), page);
+}
+
+TEST_F(VListTest, TextOfARowOffThePageIsAskedOfTheParentAndListBoxMessagesPassThrough) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  char buf[32] = {0};
+  VListRequest r;
+  r.key = 77;
+  r.text = buf;
+  EXPECT_EQ(SendMessageA(list, vlist::kGetText, 0, LPARAM(&r)), 6);
+  EXPECT_STREQ(buf, "row 77");
+  r.key = 2;
+  EXPECT_EQ(SendMessageA(list, vlist::kGetText, 0, LPARAM(&r)), 5);
+  EXPECT_STREQ(buf, "row 2");
+  EXPECT_EQ(SendMessageA(list, LB_GETCOUNT, 0, 0), page);
+  EXPECT_EQ(SendMessageA(list, vlist::kScrollToKey, 0, 30), 1);
+  EXPECT_EQ(keyAt(0), 30);
+}
+
+TEST_F(VListTest, ADestroyedControlAnswersNothing) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  DestroyWindow(list);
+  EXPECT_EQ(SendMessageA(list, vlist::kGetCount, 0, 0), 0);
+}
+
+}  // namespace
