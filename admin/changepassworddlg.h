@@ -2,7 +2,7 @@
 // so that no password crosses the wire in clear; the session key follows.
 #pragma once
 
-#include "admin/sessiondlg.h"
+#include "protocol/sessiondlgbase.h"
 #include "protocol/job.h"
 
 constexpr UINT kChangePasswordTemplateId = 1054;

@@ -3,7 +3,7 @@
 // row requests, the owner-draw messages, the Find field and the Group combo.
 #pragma once
 
-#include "admin/sessiondlg.h"
+#include "protocol/sessiondlgbase.h"
 #include "admin/userlist.h"
 
 class CDirectoryHostDlg : public CSessionDlgBase {

@@ -3,7 +3,7 @@
 // which address there.
 #pragma once
 
-#include "admin/sessiondlg.h"
+#include "protocol/sessiondlgbase.h"
 #include "shell/sortedptrarray.h"
 
 class CUser;

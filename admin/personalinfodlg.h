@@ -3,7 +3,7 @@
 // any other user's card is read-only.
 #pragma once
 
-#include "admin/sessiondlg.h"
+#include "protocol/sessiondlgbase.h"
 
 class CUser;
 constexpr UINT kPersonalInfoTemplateId = 197;
