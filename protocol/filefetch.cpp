@@ -13,6 +13,7 @@
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/macbinary.h"
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
 #include "protocol/launchwatch.h"
@@ -235,6 +236,18 @@ void CDownloadJob::onEndOfTransfer() {
   // The file was made at the size the item gave; it keeps what came.
   if (truncate(localPath, off_t(bytesReceived())) != 0)
     protocolTrace(1, kTraceProtocol, "download of %s: its length could not be set", LPCSTR(localPath));
+  // A Macintosh client's MacBinary stream arrives whole before it is
+  // judged; the copy is its plain data fork.
+  int unwrapCause = 0;
+  if (CMacBinaryFile::unwrapInPlace(localPath, &unwrapCause) == CMacBinaryFile::kFailed) {
+    reportFileException(shownPath(), unwrapCause ? unwrapCause : int(CFileException::generic));
+    if (inCache && fileCache)
+      fileCache->removeByPath(localPath);
+    else
+      unlink(localPath);
+    if (callback) callback(kFetchFailed, shownPath(), callbackArg);
+    return;
+  }
   finishCopy(localPath, fetchFlags, fileTime_);
   if (!targetPath.IsEmpty()) {
     // Only a whole file replaces what the user had there.
@@ -320,7 +333,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
     }
   }
 
-  auto* file = new CFile;
+  auto* file = new CMacBinaryFile;
   CFileException error;
   if (!file->Open(local, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
     delete file;

@@ -17,6 +17,7 @@
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/macbinary.h"
 #include "shell/inifile.h"
 #include "shell/trace.h"
 #include "tests/protocol/fetchcalls.h"
@@ -175,6 +176,30 @@ TEST_F(FileFetch, AServerThatSendsLessLeavesNoPaddingBehind) {
   files[5].resize(1000);
   EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
   EXPECT_EQ(readFile(cacheDir() + "short.txt"), files[5]);
+}
+
+// A Macintosh client's file arrives as a MacBinary stream; the copy in the
+// cache and the copy at a target are its plain data fork.
+TEST_F(FileFetch, AMacBinaryStreamArrivesPlain) {
+  const Bytes data = contentOf(9, 6000);
+  MacBinaryHeader h;
+  h.nameLength = 4;
+  memcpy(h.name, "Memo", 4);
+  h.dataLength = 6000;
+  h.resourceLength = 300;
+  Bytes stream(128);
+  buildMacBinaryHeader(h, stream.data());
+  stream.insert(stream.end(), data.begin(), data.end());
+  stream.resize(128 + 6016 + 384, 0);
+  CFileItem* item = fileItem(9, "memo.txt", DWORD(stream.size()));
+  files[9] = stream;
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(readFile(cacheDir() + "memo.txt"), data);
+  EXPECT_EQ(modified(cacheDir() + "memo.txt"), kFileTime);
+  fileCache->removeByPath((cacheDir() + "memo.txt").c_str());
+  const std::string target = home.file("saved.txt");
+  EXPECT_EQ(conn->fetchFile(item, 0, target.c_str(), 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(readFile(target), data);
 }
 
 TEST_F(FileFetch, ACachedFileIsCopiedLockedOrHandedOverWithoutARequest) {
