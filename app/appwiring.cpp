@@ -9,6 +9,7 @@
 #include "internet/internetconfig.h"
 #include "internet/winsockiface.h"
 #include "items/filecache.h"
+#include "items/openwith.h"
 #include "platform/res/programpictures.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
@@ -94,6 +95,9 @@ void wireApplication() {
   installWebContentSinks();
   installBrowserStatusBar();
   installSocketLayerChoice();
+  // Launched downloads open with the desktop's application, behind the
+  // question for programs.
+  setFileOpener(openFileForWatch);
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;
