@@ -1,6 +1,7 @@
 #include "items/macbinary.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,29 @@ CMacBinaryFile::Unwrap CMacBinaryFile::unwrapInPlace(LPCSTR path, int* cause) {
   }
   if (close(fd) != 0) return failed(errno);
   return kUnwrapped;
+}
+
+BOOL CMacBinaryFile::openForDownload(LPCSTR path, BOOL create, CFileException* error) {
+  if (IsOpen()) Abort();
+  const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT | O_EXCL : O_TRUNC);
+  int fd = open(path ? path : "", flags, 0600);
+  int err = fd < 0 ? errno : 0;
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    err = EWOULDBLOCK;
+    close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    if (error) {
+      error->m_cause = CFileException::OsErrorToException(err);
+      error->m_lOsError = err;
+      error->m_strFileName = path;
+    }
+    return FALSE;
+  }
+  fd_ = fd;
+  path_ = path;
+  return TRUE;
 }
 
 BOOL CMacBinaryFile::finishDownload(LPCSTR path, const CTime& fileTime, int* cause) {

@@ -62,6 +62,10 @@ class CMacBinaryFile : public CFile {
   enum Unwrap { kKept = 0, kUnwrapped = 1, kFailed = -1 };
 
   static BOOL getStatus(LPCSTR path, CFileStatus& status) { return CFile::GetStatus(path, status); }
+  // Opens a download's file for writing, the user's alone (0600), held
+  // exclusively, never through a link: made new when create is set (an
+  // existing name fails), else an existing file emptied.
+  BOOL openForDownload(LPCSTR path, BOOL create, CFileException* error);
   // Unwraps a complete MacBinary stream in place: the data fork is moved to
   // the file's start a block at a time and the file cut to it. Any other
   // file is left as it is. On kFailed, cause holds the file-exception cause.

@@ -130,15 +130,24 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
     reportFileException(target ? target : "", CFileException::badPath);
     return CFileException::badPath;
   }
-  CFile in, out;
+  CFile in;
+  CMacBinaryFile out;
   CFileException error;
   if (!in.Open(source, CFile::modeRead | CFile::shareDenyWrite, &error)) {
     reportFileException(source, error.m_cause);
     return error.m_cause ? error.m_cause : int(CFileException::generic);
   }
-  // A read-only copy made before is replaced.
-  if (fileExists(target)) markFileReadWrite(target, FALSE);
-  if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+  // Written beside the target and renamed over it: a copy that fails
+  // leaves the file that was there (read-only or not) as it was.
+  const CString temp = temporaryBeside(target);
+  if (temp.IsEmpty()) {
+    const int cause = errno == ENOENT || errno == ENOTDIR ? int(CFileException::badPath)
+                                                          : CFileException::OsErrorToException(errno);
+    reportFileException(target, cause ? cause : int(CFileException::generic));
+    return cause ? cause : int(CFileException::generic);
+  }
+  if (!out.openForDownload(temp, FALSE, &error)) {
+    unlink(temp);
     reportFileException(target, error.m_cause);
     return error.m_cause ? error.m_cause : int(CFileException::generic);
   }
@@ -152,13 +161,14 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
       failedPath = target;
       out.Write(buffer, n);
     }
+    failedPath = target;
     out.Close();
+    CFile::Rename(temp, target);
   } catch (CFileException* e) {
     const int cause = e->m_cause ? e->m_cause : int(CFileException::generic);
     e->Delete();
     out.Abort();
-    // Half a copy is no copy.
-    unlink(target);
+    unlink(temp);
     reportFileException(failedPath, cause);
     return cause;
   }
@@ -335,7 +345,9 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
 
   auto* file = new CMacBinaryFile;
   CFileException error;
-  if (!file->Open(local, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+  // A cache name is made new; the temporary file beside a target exists.
+  if (!file->openForDownload(local, !hasTarget, &error)) {
+    if (hasTarget) unlink(local);
     delete file;
     const int cause = error.m_cause ? error.m_cause : int(CFileException::generic);
     if (!callback) reportFileException(local, cause);
