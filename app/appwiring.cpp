@@ -15,6 +15,8 @@
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
 #include "protocol/launchwatch.h"
+#include "protocol/posting.h"
+#include "protocol/uploadjob.h"
 #include "protocol/responsewatch.h"
 #include "shell/appcontext.h"
 #include "items/appearance.h"
@@ -98,6 +100,8 @@ void wireApplication() {
   // Launched downloads open with the desktop's application, behind the
   // question for programs.
   setFileOpener(openFileForWatch);
+  // A posted item's files go by the upload job.
+  setPostUploadStarter(startPostUploads);
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;

@@ -17,10 +17,12 @@
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
 #include "protocol/launchwatch.h"
+#include "protocol/transferstatus.h"
 #include "protocol/trace.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
 #include "shell/trace.h"
+
 
 namespace {
 
@@ -120,6 +122,25 @@ const CString& lastFetchCacheName() { return cacheName; }
 
 int activeTransferCount() { return transfersAlive; }
 
+void countTransfer(CClientConnection* connection, int delta) {
+  transfersAlive += delta;
+  if (connection) connection->transferCountChanged(delta);
+}
+
+void clearTransferProgress() { showStatus("%s", ""); }
+
+void showTransferProgress(const CString& name, int percent) {
+  CString text;
+  if (percent >= 100) {
+    CString format;
+    format.LoadString(kTransferCompleteText);
+    text.Format(format, LPCSTR(name));
+  } else {
+    text.Format("%s: %d%%", LPCSTR(name), percent);
+  }
+  showStatus("%s", LPCSTR(text));
+}
+
 DWORD fileKeyOf(CItem* item) {
   if (auto* holder = dynamic_cast<CFileHolderItem*>(item)) return holder->getFileId();
   return 0;
@@ -192,6 +213,7 @@ CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* fil
 }
 
 CDownloadJob::~CDownloadJob() {
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   if (stallTimer_) {
     KillTimer(nullptr, stallTimer_);
     stallTimers().erase(stallTimer_);
@@ -211,10 +233,33 @@ CDownloadJob::~CDownloadJob() {
     fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
   if (callback) callback(kFetchFailed, shownPath(), callbackArg);
+  if (cancelled_ && !(client_ && client_->isQuiet())) {
+    addTransferStrings();
+    ownMessageBox(nullptr, MAKEINTRESOURCEA(kTransferCancelledMsg), MAKEINTRESOURCEA(kProductNameId),
+                  MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
+  }
 }
 
 int CDownloadJob::processFlat(CFlat* flat) {
   lastTick_ = GetTickCount();
+  if (cancel_) {
+    cancel_ = FALSE;
+    cancelled_ = TRUE;
+    if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
+    clearTransferProgress();
+    if (!sendCancel()) done(nullptr);
+    return 0;
+  }
+  const DWORD hundreds = fileSize / 100;
+  if (transferQueueWnd) transferQueueWnd->formatRecvRow(shownPath(), hundreds, bytesReceived(), this);
+  const int percent = downloadPercent(bytesReceived(), hundreds);
+  static DWORD lastDownloadStatus = 0;
+  const DWORD now = GetTickCount();
+  if (percent != percentShown_ && (percentShown_ < 0 || now - lastDownloadStatus > 900 || percent >= 100)) {
+    percentShown_ = percent;
+    lastDownloadStatus = now;
+    showTransferProgress(fileName, percent);
+  }
   return CFileRecvJob::processFlat(flat);
 }
 
@@ -237,6 +282,7 @@ void CDownloadJob::checkStalled(HWND, UINT, UINT_PTR timerId, DWORD) {
 
 void CDownloadJob::onEndOfTransfer() {
   finished_ = TRUE;
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   // A cache entry dropped meanwhile took its file along; its name may serve
   // another copy by now.
   if (inCache && !(fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)) {
@@ -376,6 +422,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   job->callback = callback;
   job->callbackArg = callbackArg;
   job->inCache = !hasTarget;
+  job->fileSize = size;
   job->requestFlat().putNumber(kFileRequest).putNumber(SHORT(id)).putLong(key).putShort(kDefaultChunkSize);
   if (id == 0 || !job->send()) {
     // A request that did not go has no answer to wait for: it ends here,
