@@ -14,6 +14,7 @@
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
+#include "protocol/documentops.h"
 #include "protocol/launchwatch.h"
 #include "protocol/posting.h"
 #include "protocol/uploadjob.h"
@@ -102,6 +103,8 @@ void wireApplication() {
   setFileOpener(openFileForWatch);
   // A posted item's files go by the upload job.
   setPostUploadStarter(startPostUploads);
+  // The end of a program started for a locked launch brings the copy back.
+  setPendingLaunchDoneProc(onLaunchDownloadDone);
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;

@@ -90,11 +90,13 @@ class FetchStatus {
   bool shown_ = false;
 };
 
+// A launch key names a pending launch (a document opened at a target path):
+// its program's end goes to the launch code, not to the cache's lock.
 void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
   if (fetchHooks.launchAndWatch)
     fetchHooks.launchAndWatch(path, fileName, key);
   else
-    launchFileAndWatch(path, fileName, key, FALSE);
+    launchFileAndWatch(path, fileName, key, key != 0);
 }
 
 void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {
@@ -348,13 +350,13 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
     fileCache->touchById(key);
     if (flags & kFetchLock) fileCache->lock(cached, nullptr);
     if (flags & kFetchView) {
-      showOrLaunch(cached, fileName, viewerArg, this, key);
+      showOrLaunch(cached, fileName, viewerArg, this, 0);
     } else if (flags & kFetchCopy) {
       const BYTE result = copyFromCache(cached, targetPath, flags, holder->fileTime) ? 0 : kFetchFailed;
       if (callback) callback(result, targetPath, callbackArg);
     } else if (flags & kFetchLaunch) {
       if (!hasTarget) {
-        launch(cached, fileName, key);
+        launch(cached, fileName, 0);
       } else if (copyFromCache(cached, targetPath, flags, holder->fileTime)) {
         launch(targetPath, fileName, key);
       }
