@@ -22,6 +22,7 @@ import urllib.parse
 
 import bigsection
 import dorvel as dv
+import fileuploads
 import flats
 import framing
 import openings
@@ -197,6 +198,7 @@ class Session:
         self.challenges = {}          # logon job id -> nonce not yet answered
         self.uploads = {}             # job id of a read-list upload (66) -> readlists.Upload
         self.new_users = {}           # job id of a new user (70) -> nonce not yet answered
+        self.files = fileuploads.FileUploads(self)
         self.failures = 0
         self.user = None
         self.jobs = {}                # job id -> opcode of the request that opened it
@@ -272,7 +274,8 @@ class Session:
                    24: self._on_pair_lookup, 25: self._on_url_ids, 8: self._on_switch,
                    16: self._on_find_by_email, 38: self._on_member_list,
                    59: self._on_subtree_read, 3: self._on_post,
-                   70: self._on_new_user, 12: self._on_download}.get(first)
+                   70: self._on_new_user, 12: self._on_download,
+                   13: self.files.on_request}.get(first)
         if handler is None:
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
         return handler(job, r)
@@ -303,6 +306,8 @@ class Session:
             return self._on_new_user_record(job, self.new_users.pop(job), r)
         if job in self.downloads:
             return self._on_download_ack(job, r)
+        if job in self.files.active:
+            return self.files.on_chunk(job, r)
         self.event("unknown-job", job=job)
         return []
 
@@ -591,6 +596,8 @@ class Session:
         forced = self.rules.status.get(3)
         if forced is not None:
             return self._post_refused(job, forced)
+        if kind == dv.REVISION:
+            return fileuploads.post_revision(self, job, parent_id, fields)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())
