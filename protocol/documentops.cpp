@@ -1,9 +1,11 @@
 #include "protocol/documentops.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "items/fileitems.h"
 #include "items/localfiles.h"
+#include "items/itempool.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
 #include "platform/res/stringtable.h"
@@ -253,4 +255,70 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
   CDocumentItem* target = live ? live : copy;
   if (addRevisionToDocument(session, target, comment, path, kUnlockAfterLaunch) && live)
     session->notifyWindows(live, kChangeRevision);
+}
+
+// --- Add to Folder ------------------------------------------------------------------
+
+namespace {
+
+// 0: the run stops; 1: the next file may go (this one posted or skipped);
+// 2: posted.
+int postLocalDocument(CClientSession* session, CItem* folder, const CString& path, const CString& description,
+                      int lockMode) {
+  CString name = fileNameOfPath(path);
+  name.MakeLower();
+  while (!name.IsEmpty() && name[name.GetLength() - 1] == '.') name = name.Left(name.GetLength() - 1);
+  CFile probe;
+  CFileException error;
+  if (!probe.Open(path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+    reportFileException(path, error.m_cause ? error.m_cause : int(CFileException::generic));
+    return 1;
+  }
+  probe.Close();
+  CItem* section = folder;
+  while (section && section->getKind() != kKindSection) section = section->getParent();
+  if (!section) return 0;
+  CFileStatus status;
+  if (!CFile::GetStatus(path, status)) {
+    reportFileException(path, CFileException::fileNotFound);
+    return 0;
+  }
+  auto* doc = new CDocumentItem;
+  doc->fileName = name;
+  doc->localPath = path;
+  doc->version = 1;
+  doc->attributes = 10;
+  CUser* me = session->currentUser();
+  if (me) doc->further = me->getId();
+  CString text = description;
+  while (!text.IsEmpty() && strchr("\r\n\t ", text[text.GetLength() - 1])) text = text.Left(text.GetLength() - 1);
+  while (!text.IsEmpty() && (text[0] == '\r' || text[0] == '\n')) text = text.Mid(1);
+  doc->description = text;
+  if (lockMode == 0 && me) doc->setLockHolder(me);
+  doc->fileTime = status.m_mtime;
+  doc->fileSize = DWORD(status.m_size);
+  return session->submitItem(folder, doc, 0, nullptr, TRUE, lockMode) ? 2 : 0;
+}
+
+}  // namespace
+
+int addFilesToFolder(CClientSession* session, CItem* folder, const std::vector<CString>& paths,
+                     const CString& description, BOOL lock) {
+  if (!session || !folder) return 0;
+  const DWORD folderId = folder->getId();
+  const int lockMode = lock ? 0 : 3;
+  int posted = 0;
+  for (const CString& path : paths) {
+    if (!isOpenSession(session)) return posted;
+    if (session->findLoadedItem(folderId) != folder) break;
+    const int result = postLocalDocument(session, folder, path, description, lockMode);
+    if (result == 0) return posted;
+    if (result == 2) ++posted;
+  }
+  // The folder's list is read again; each post has counted its document.
+  if (session->findLoadedItem(folderId) == folder) {
+    if (CItemPool* pool = session->itemStore()) pool->releaseChildren(folder);
+    session->notifyWindows(folder, 1);
+  }
+  return posted;
 }

@@ -6,9 +6,12 @@
 // cannot go on gives back the slot and the lock it took.
 #pragma once
 
+#include <vector>
+
 #include "platform/mfc/cstring.h"
 
 class CClientSession;
+class CItem;
 class CDocumentItem;
 class CRevisionItem;
 
@@ -66,3 +69,12 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
 // The watched launch of a pending launch began now (its program's run time
 // is counted from here).
 void pendingLaunchStarted(DWORD launchKey);
+
+// File > Add to Folder with the chosen files, each a full path of its own
+// (never split at blanks): each readable file becomes a new document of
+// the folder with the description, locked by the user when asked. A file
+// that cannot be opened is reported and the next one taken; a folder
+// outside any section or a file whose status cannot be read ends the run.
+// Each accepted document counts once in the folder. The number posted.
+int addFilesToFolder(CClientSession* session, CItem* folder, const std::vector<CString>& paths,
+                     const CString& description, BOOL lock);

@@ -18,6 +18,7 @@
 #include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
+#include "protocol/posting.h"
 #include "shell/pathutil.h"
 #include "shell/sessiontable.h"
 #include "tests/protocol/loopserver.h"
@@ -220,6 +221,40 @@ TEST_F(DocumentOps, BreakingAnotherUsersLockAsksFirst) {
   EXPECT_TRUE(unlockFile(session, doc));
   EXPECT_EQ(count(46), 1);
   EXPECT_FALSE(doc->isLocked());
+}
+
+std::vector<std::string> uploaded;
+BOOL fakeUpload(CClientConnection*, const std::vector<CFileHolderItem*>& files, BYTE*, int, int) {
+  for (CFileHolderItem* f : files) uploaded.push_back(std::string(f->localPath));
+  return TRUE;
+}
+
+// Three files with blanks in their names and one that cannot be read: each
+// readable one becomes its own document, its path whole, counted once.
+TEST_F(DocumentOps, AddToFolderTakesEachPathWhole) {
+  uploaded.clear();
+  setPostUploadStarter(fakeUpload);
+  DWORD next = 800;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 3) return {};
+    next += 2;
+    return {reply(r.jobId, Out().l(next).t(kPosted).l(next + 1).bytes())};
+  };
+  folder->childCount = 1;
+  std::vector<CString> paths;
+  for (const char* name : {"my notes.txt", "budget 2026 (final).XLS", "gone file.txt", "a b c.doc"}) {
+    const std::string path = home.file(name);
+    if (std::string(name) != "gone file.txt") writeFile(path, Bytes(100, 'n'));
+    paths.push_back(path.c_str());
+  }
+  EXPECT_EQ(addFilesToFolder(session, folder, paths, "Quarterly\r\n", TRUE), 3);
+  EXPECT_EQ(count(3), 3);
+  EXPECT_EQ(uploaded, (std::vector<std::string>{home.file("my notes.txt"), home.file("budget 2026 (final).XLS"),
+                                                 home.file("a b c.doc")}));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("gone file.txt"), std::string::npos);
+  EXPECT_EQ(folder->childCount, 4) << "each document counts once";
+  setPostUploadStarter(nullptr);
 }
 
 }  // namespace
