@@ -14,6 +14,7 @@
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
+#include "protocol/documentdlgs.h"
 #include "protocol/documentops.h"
 #include "protocol/launchwatch.h"
 #include "protocol/posting.h"
@@ -105,6 +106,10 @@ void wireApplication() {
   setPostUploadStarter(startPostUploads);
   // The end of a program started for a locked launch brings the copy back.
   setPendingLaunchDoneProc(onLaunchDownloadDone);
+  DocumentDialogs documentDialogs;
+  documentDialogs.unlockChoice = runUnlockFileDialog;
+  documentDialogs.launchEnd = runLaunchEndDialog;
+  setDocumentDialogs(documentDialogs);
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;
