@@ -15,12 +15,17 @@
 #include "internet/prefsheet.h"
 #include "internet/winsockiface.h"
 #include "items/filecache.h"
+#include "items/openwith.h"
 #include "platform/res/programpictures.h"
 #include "platform/ui/hooks.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
 #include "protocol/filefetch.h"
+#include "protocol/documentdlgs.h"
+#include "protocol/documentops.h"
 #include "protocol/launchwatch.h"
+#include "protocol/posting.h"
+#include "protocol/uploadjob.h"
 #include "protocol/responsewatch.h"
 #include "protocol/servermessages.h"
 #include "protocol/userdirectory.h"
@@ -112,6 +117,17 @@ void wireApplication() {
   }
   installBrowserStatusBar();
   installSocketLayerChoice();
+  // Launched downloads open with the desktop's application, behind the
+  // question for programs.
+  setFileOpener(openFileForWatch);
+  // A posted item's files go by the upload job.
+  setPostUploadStarter(startPostUploads);
+  // The end of a program started for a locked launch brings the copy back.
+  setPendingLaunchDoneProc(onLaunchDownloadDone);
+  DocumentDialogs documentDialogs;
+  documentDialogs.unlockChoice = runUnlockFileDialog;
+  documentDialogs.launchEnd = runLaunchEndDialog;
+  setDocumentDialogs(documentDialogs);
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;

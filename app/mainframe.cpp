@@ -3,6 +3,7 @@
 #include "platform/mfc/winapp.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/transferstatus.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -91,6 +92,8 @@ BEGIN_MESSAGE_MAP(CMainFrame, CMDIFrameWnd)
   ON_UPDATE_COMMAND_UI(ID_WINDOW_TOOLBAR, OnUpdateWindowToolbar)
   ON_MESSAGE(WM_SETMESSAGESTRING, OnSetMessageString)
   ON_COMMAND(ID_FILE_OPEN_SESSION, OnOpenSession)
+  ON_COMMAND(ID_FILE_TRANSFER_STATUS, OnTransferStatus)
+  ON_UPDATE_COMMAND_UI(ID_FILE_TRANSFER_STATUS, OnUpdateTransferStatus)
 END_MESSAGE_MAP()
 
 CMainFrame::CMainFrame() = default;
@@ -327,6 +330,10 @@ void CMainFrame::OnUserDirectory() {
 }
 
 void CMainFrame::OnUpdateViewRadio(CCmdUI* ui) { ui->SetRadio(FALSE); }
+
+// File > Transfer Status: one Files in Transit window at a time.
+void CMainFrame::OnTransferStatus() { showTransferStatus(this); }
+void CMainFrame::OnUpdateTransferStatus(CCmdUI* ui) { ui->Enable(transferQueueWnd == nullptr); }
 
 void CMainFrame::OnUpdateNewOnly(CCmdUI* ui) {
   CMDIChildWnd* child = MDIGetActive();

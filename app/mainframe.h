@@ -18,6 +18,7 @@ constexpr UINT ID_FILE_PREFERENCES = 32775;
 constexpr UINT ID_FILE_CLOSE_SESSION = 32806;
 constexpr UINT ID_FILE_USER_INFO = 32810;
 constexpr UINT ID_FILE_USER_DIRECTORY = 32811;
+constexpr UINT ID_FILE_TRANSFER_STATUS = 32846;
 constexpr UINT ID_WINDOW_TOOLBAR = 32829;
 constexpr UINT ID_HELP_ACTIVE_WINDOW = 32809;
 constexpr UINT ID_VIEW_EXPLORE = 32803;
@@ -126,6 +127,8 @@ class CMainFrame : public CMDIFrameWnd {
   afx_msg void OnUpdateViewRadio(CCmdUI* ui);
   afx_msg void OnUpdateNewOnly(CCmdUI* ui);
   afx_msg void OnUpdateUserDirectory(CCmdUI* ui);
+  afx_msg void OnTransferStatus();
+  afx_msg void OnUpdateTransferStatus(CCmdUI* ui);
   afx_msg void OnUpdateWindowToolbar(CCmdUI* ui);
   afx_msg LRESULT OnProcessEnded(WPARAM wParam, LPARAM lParam);
   afx_msg LRESULT OnShowMessage(WPARAM wParam, LPARAM lParam);

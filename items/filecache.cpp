@@ -1,9 +1,12 @@
 #include "items/filecache.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -73,6 +76,28 @@ void deleteCopy(LPCSTR path) {
 }
 
 DWORD readLE32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
+
+// The advisory lock on the folder's lock file, held while the index is
+// read or written; other copies of the program wait for it.
+class IndexLock {
+ public:
+  IndexLock(const CString& folder, int operation) {
+    fd_ = open(folder + CFileCache::kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (flock(fd_, operation) != 0 && errno == EINTR) {
+      }
+  }
+  ~IndexLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  IndexLock(const IndexLock&) = delete;
+  IndexLock& operator=(const IndexLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+int openCopy(LPCSTR path) { return open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }
 
 void putLE16(std::string& out, WORD v) {
   out += char(v & 0xFF);
@@ -159,6 +184,7 @@ CFileCache::~CFileCache() {
   if (raised_ && persistentLimit_ > savedLimit_) setLimit(savedLimit_);
   if (persistentLimit_ == 0 || nameCounter_ >= 99) nameCounter_ = 0;
   if (cacheUsable_) saveIndex();
+  for (Entry& e : entries_) releaseFileLock(e);
   entries_.clear();
   pending_.clear();
 }
@@ -179,6 +205,9 @@ BOOL CFileCache::readDirectorySetting(LPCSTR key, LPCSTR folderName, CString& di
   const CString bare = withoutTrailingSlash(path);
   // A file of that name is no folder to keep files in.
   if (fileExists(bare) ? !isDirectory(bare) : !createDirectoryReport(bare, FALSE)) return FALSE;
+  // The cached copies are the user's alone (a folder of someone else's
+  // keeps its rights: the change fails).
+  if (strcmp(key, kCacheDirKey) == 0) chmod(bare, 0700);
   if (usedDefault) ini.writeString(nullptr, key, path);
   ensureTrailingBackslash(path);
   directory = path;
@@ -202,13 +231,14 @@ BOOL CFileCache::checkDirectories() {
   return TRUE;
 }
 
-void CFileCache::readIndex() {
+std::vector<FileCacheIndexRecord> CFileCache::readIndexFile(WORD* nameCounter) {
+  std::vector<FileCacheIndexRecord> kept;
   CFile file;
   CFileException error;
-  if (!file.Open(indexPath_, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+  if (!file.Open(indexPath_, CFile::modeRead, &error)) {
     if (error.m_cause != CFileException::fileNotFound && error.m_cause != CFileException::badPath)
       reportFileException(indexPath_, error.m_cause);
-    return;
+    return kept;
   }
   std::vector<BYTE> bytes;
   try {
@@ -220,19 +250,29 @@ void CFileCache::readIndex() {
   } catch (CFileException* e) {
     reportFileException(indexPath_, e->m_cause);
     e->Delete();
-    return;
+    return kept;
   }
   FileCacheIndex index;
   decodeFileCacheIndex(bytes.data(), bytes.size(), index);
-  nameCounter_ = index.nameCounter;
-  const time_t loaded = now();
+  if (nameCounter) *nameCounter = index.nameCounter;
   for (FileCacheIndexRecord& r : index.records) {
     // Only copies in this cache folder are the cache's: eviction deletes
     // them, so an index that names files elsewhere must not reach them.
     const CString name = r.localPath.Mid(cacheDir_.GetLength());
     const BOOL inFolder = r.localPath.Left(cacheDir_.GetLength()) == cacheDir_ && !name.IsEmpty() &&
-                          name.Find('/') < 0 && name != "." && name != ".." && name != kIndexName;
-    if (!inFolder || findPath(r.localPath) >= 0 || !fileExists(r.localPath)) continue;
+                          name.Find('/') < 0 && name != "." && name != ".." && name != kIndexName &&
+                          name != kLockName;
+    if (inFolder && fileExists(r.localPath)) kept.push_back(std::move(r));
+  }
+  return kept;
+}
+
+void CFileCache::readIndex() {
+  IndexLock folderLock(cacheDir_, LOCK_SH);
+  const std::vector<FileCacheIndexRecord> records = readIndexFile(&nameCounter_);
+  const time_t loaded = now();
+  for (const FileCacheIndexRecord& r : records) {
+    if (findPath(r.localPath) >= 0) continue;
     entries_.push_back({loaded, r.itemId, r.size, r.sourceName, r.localPath, 0, nullptr, kComplete});
     free_ -= r.size;
   }
@@ -243,6 +283,15 @@ BOOL CFileCache::saveIndex() {
   // Written beside the index and renamed over it, so that a failed write
   // leaves the old index whole.
   const CString temp = indexPath_ + ".new";
+  // Other copies of the program keep their entries in the same index:
+  // theirs are taken in before this copy's list is written over it.
+  IndexLock folderLock(cacheDir_, LOCK_EX);
+  const time_t merged = now();
+  for (const FileCacheIndexRecord& r : readIndexFile(nullptr)) {
+    if (findPath(r.localPath) >= 0 || entries_.size() >= kMaxEntries) continue;
+    entries_.push_back({merged, r.itemId, r.size, r.sourceName, r.localPath, 0, nullptr, kComplete});
+    free_ -= r.size;
+  }
   CFile file;
   CFileException error;
   if (!file.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
@@ -295,7 +344,16 @@ int CFileCache::findId(DWORD itemId) const {
 BOOL CFileCache::findById(DWORD itemId) {
   int i = findId(itemId);
   if (i < 0) return FALSE;
-  if (fileExists(entries_[size_t(i)].localPath)) return TRUE;
+  Entry& e = entries_[size_t(i)];
+  if (fileExists(e.localPath)) {
+    if (e.state == kInTransfer || e.lockFd >= 0) return TRUE;
+    // Another copy of the program that is still writing it holds it
+    // exclusively.
+    const int fd = openCopy(e.localPath);
+    const bool whole = fd >= 0 && flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return whole;
+  }
   remove(i);
   return FALSE;
 }
@@ -312,7 +370,13 @@ int CFileCache::getStateByPath(LPCSTR path) const {
 
 void CFileCache::setStateByPath(LPCSTR path, int state) {
   int i = findPath(path);
-  if (i >= 0) entries_[size_t(i)].state = state;
+  if (i < 0) return;
+  Entry& e = entries_[size_t(i)];
+  e.state = state;
+  if (state == kComplete && e.locks > 0 && e.lockFd < 0) {
+    e.lockFd = openCopy(path);
+    if (e.lockFd >= 0 && flock(e.lockFd, LOCK_SH | LOCK_NB) != 0) releaseFileLock(e);
+  }
 }
 
 void CFileCache::touchById(DWORD itemId) {
@@ -335,12 +399,13 @@ CString CFileCache::makeUniqueName(LPCSTR fileName) {
     const int n = int(strlen(tail));
     return name.GetLength() >= n && name.Right(n) == tail;
   };
-  if (name == kIndexName || name == CString(kIndexName) + ".new" || endsWith(".zq") || endsWith(".zq.new")) name += '_';
+  if (name == kIndexName || name == CString(kIndexName) + ".new" || name == kLockName || endsWith(".zq") ||
+      endsWith(".zq.new"))
+    name += '_';
   const CString full = cacheDir_ + name;
   int i = findPath(full);
-  if (i >= 0 && !inUse(entries_[size_t(i)])) {
+  if (i >= 0 && !inUse(entries_[size_t(i)]) && evict(i)) {
     // The new download replaces the old copy.
-    remove(i);
     return full;
   }
   if (i < 0 && !fileExists(full)) return full;
@@ -374,6 +439,12 @@ void CFileCache::lock(LPCSTR path, HANDLE watch) {
   Entry& e = entries_[size_t(i)];
   if (e.locks < 0xFFFF) ++e.locks;
   e.watch = watch;
+  // Other copies of the program see the copy in use. A download of this
+  // program still holds it exclusively: the lock follows once it is whole.
+  if (e.lockFd < 0 && e.state != kInTransfer) {
+    e.lockFd = openCopy(path);
+    if (e.lockFd >= 0 && flock(e.lockFd, LOCK_SH | LOCK_NB) != 0) releaseFileLock(e);
+  }
   trace("Filecache: locking file %s", path);
 }
 
@@ -382,6 +453,7 @@ BOOL CFileCache::unlock(LPCSTR path) {
   if (i < 0) return FALSE;
   Entry& e = entries_[size_t(i)];
   if (e.locks > 0) --e.locks;
+  if (e.locks == 0) releaseFileLock(e);
   e.lastUse = now();
   trace("Filecache: UNlocking file %s", path);
   return TRUE;
@@ -402,15 +474,44 @@ void CFileCache::onTransferDone(HANDLE process) {
   for (Entry& e : entries_) {
     if (e.watch != process) continue;
     if (e.locks > 0) --e.locks;
+    if (e.locks == 0) releaseFileLock(e);
     e.watch = nullptr;
     e.lastUse = now();
     return;
   }
 }
 
+void CFileCache::releaseFileLock(Entry& e) {
+  if (e.lockFd >= 0) close(e.lockFd);
+  e.lockFd = -1;
+}
+
+bool CFileCache::usedElsewhere(LPCSTR path) {
+  const int fd = openCopy(path);
+  if (fd < 0) return false;
+  const bool used = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  close(fd);
+  return used;
+}
+
+bool CFileCache::evict(int index) {
+  Entry& e = entries_[size_t(index)];
+  // Held exclusively while the file goes, so that no other copy of the
+  // program starts using it meanwhile.
+  const int fd = openCopy(e.localPath);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  remove(index);
+  if (fd >= 0) close(fd);
+  return true;
+}
+
 void CFileCache::remove(int index) {
   if (index < 0 || index >= entryCount()) return;
   Entry& e = entries_[size_t(index)];
+  releaseFileLock(e);
   deleteCopy(e.localPath);
   free_ += e.size;
   entries_.erase(entries_.begin() + index);
@@ -420,10 +521,8 @@ void CFileCache::removeByPath(LPCSTR path) { remove(findPath(path)); }
 
 void CFileCache::removeUnlocked() {
   for (int i = 0; i < entryCount();) {
-    if (!inUse(entries_[size_t(i)]))
-      remove(i);
-    else
-      ++i;
+    if (!inUse(entries_[size_t(i)]) && evict(i)) continue;
+    ++i;
   }
 }
 
@@ -442,12 +541,12 @@ BOOL CFileCache::makeRoom(DWORD n) {
     }
     if (unlocked == 0 || oldest < 0) return FALSE;
     Entry& e = entries_[size_t(oldest)];
-    if (inUse(e)) {
+    if (inUse(e) || !evict(oldest)) {
+      // In use here or by another copy of the program.
       e.lastUse = now();
       passed[size_t(oldest)] = true;
       continue;
     }
-    remove(oldest);
     passed.erase(passed.begin() + oldest);
   }
   return TRUE;

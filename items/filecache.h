@@ -10,12 +10,26 @@
 // counter, then per entry the local path and the source name, each ended by
 // a 0 byte, a u32 item id and a u32 size. Only the user-interface thread
 // touches the cache.
+//
+// Copies of the program running at once share the folder: the index is
+// read, merged with this copy's entries and written under an advisory lock
+// on "ZQCACHE.LCK"; a copy in use holds a shared lock on its file, and
+// eviction passes over a file it cannot lock exclusively. The folder is
+// the user's alone (0700), and so is every copy (0600).
 #pragma once
 
 #include <ctime>
 #include <vector>
 
 #include "platform/mfc/cstring.h"
+
+// One record of the index as it is stored.
+struct FileCacheIndexRecord {
+  CString localPath;
+  CString sourceName;
+  DWORD itemId = 0;
+  DWORD size = 0;
+};
 
 class CFileCache {
  public:
@@ -27,6 +41,7 @@ class CFileCache {
   // The folder messages of checkDirectories.
   enum : UINT { kCacheDirMsg = 1103, kFilesDirMsg = 1081 };
   static constexpr const char* kIndexName = "ZQCACHE.TOC";
+  static constexpr const char* kLockName = "ZQCACHE.LCK";
 
   // Reads the folder and size settings and the index.
   CFileCache();
@@ -109,6 +124,8 @@ class CFileCache {
     WORD locks;
     HANDLE watch;
     int state;
+    // Open while the copy is in use: holds the shared lock on its file.
+    int lockFd = -1;
   };
   struct Pending {
     CString path;
@@ -120,6 +137,12 @@ class CFileCache {
   // nor replaced: its file must stay where its users and its download
   // expect it.
   static bool inUse(const Entry& e) { return e.locks > 0 || e.state == kInTransfer; }
+  // The copy's file is used by another copy of the program.
+  static bool usedElsewhere(LPCSTR path);
+  // Drops an entry that nobody uses; FALSE, and the entry kept, when
+  // another copy of the program holds its file.
+  bool evict(int index);
+  void releaseFileLock(Entry& e);
   int findPath(LPCSTR path) const;
   int findId(DWORD itemId) const;
   void remove(int index);
@@ -127,6 +150,8 @@ class CFileCache {
   BOOL readDirectorySetting(LPCSTR key, LPCSTR folderName, CString& directory);
   void readDirectories();
   void readIndex();
+  // The index file's records that lie in this cache's folder.
+  std::vector<FileCacheIndexRecord> readIndexFile(WORD* nameCounter);
 
   BOOL raised_ = FALSE;
   std::vector<Entry> entries_;
@@ -151,13 +176,6 @@ extern CFileCache* fileCache;
 // one, gives 0, and a value too large for 32 bits the largest there is.
 DWORD parseCacheSize(LPCSTR text);
 
-// One record of the index as it is stored.
-struct FileCacheIndexRecord {
-  CString localPath;
-  CString sourceName;
-  DWORD itemId = 0;
-  DWORD size = 0;
-};
 struct FileCacheIndex {
   WORD count = 0;  // as the file states it
   WORD nameCounter = 0;

@@ -13,13 +13,16 @@
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/macbinary.h"
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
 #include "protocol/launchwatch.h"
+#include "protocol/transferstatus.h"
 #include "protocol/trace.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
 #include "shell/trace.h"
+
 
 namespace {
 
@@ -87,11 +90,13 @@ class FetchStatus {
   bool shown_ = false;
 };
 
+// A launch key names a pending launch (a document opened at a target path):
+// its program's end goes to the launch code, not to the cache's lock.
 void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
   if (fetchHooks.launchAndWatch)
     fetchHooks.launchAndWatch(path, fileName, key);
   else
-    launchFileAndWatch(path, fileName, key, FALSE);
+    launchFileAndWatch(path, fileName, key, key != 0);
 }
 
 void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {
@@ -119,6 +124,25 @@ const CString& lastFetchCacheName() { return cacheName; }
 
 int activeTransferCount() { return transfersAlive; }
 
+void countTransfer(CClientConnection* connection, int delta) {
+  transfersAlive += delta;
+  if (connection) connection->transferCountChanged(delta);
+}
+
+void clearTransferProgress() { showStatus("%s", ""); }
+
+void showTransferProgress(const CString& name, int percent) {
+  CString text;
+  if (percent >= 100) {
+    CString format;
+    format.LoadString(kTransferCompleteText);
+    text.Format(format, LPCSTR(name));
+  } else {
+    text.Format("%s: %d%%", LPCSTR(name), percent);
+  }
+  showStatus("%s", LPCSTR(text));
+}
+
 DWORD fileKeyOf(CItem* item) {
   if (auto* holder = dynamic_cast<CFileHolderItem*>(item)) return holder->getFileId();
   return 0;
@@ -129,15 +153,24 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
     reportFileException(target ? target : "", CFileException::badPath);
     return CFileException::badPath;
   }
-  CFile in, out;
+  CFile in;
+  CMacBinaryFile out;
   CFileException error;
   if (!in.Open(source, CFile::modeRead | CFile::shareDenyWrite, &error)) {
     reportFileException(source, error.m_cause);
     return error.m_cause ? error.m_cause : int(CFileException::generic);
   }
-  // A read-only copy made before is replaced.
-  if (fileExists(target)) markFileReadWrite(target, FALSE);
-  if (!out.Open(target, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+  // Written beside the target and renamed over it: a copy that fails
+  // leaves the file that was there (read-only or not) as it was.
+  const CString temp = temporaryBeside(target);
+  if (temp.IsEmpty()) {
+    const int cause = errno == ENOENT || errno == ENOTDIR ? int(CFileException::badPath)
+                                                          : CFileException::OsErrorToException(errno);
+    reportFileException(target, cause ? cause : int(CFileException::generic));
+    return cause ? cause : int(CFileException::generic);
+  }
+  if (!out.openForDownload(temp, FALSE, &error)) {
+    unlink(temp);
     reportFileException(target, error.m_cause);
     return error.m_cause ? error.m_cause : int(CFileException::generic);
   }
@@ -151,13 +184,14 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
       failedPath = target;
       out.Write(buffer, n);
     }
+    failedPath = target;
     out.Close();
+    CFile::Rename(temp, target);
   } catch (CFileException* e) {
     const int cause = e->m_cause ? e->m_cause : int(CFileException::generic);
     e->Delete();
     out.Abort();
-    // Half a copy is no copy.
-    unlink(target);
+    unlink(temp);
     reportFileException(failedPath, cause);
     return cause;
   }
@@ -181,6 +215,7 @@ CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* fil
 }
 
 CDownloadJob::~CDownloadJob() {
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   if (stallTimer_) {
     KillTimer(nullptr, stallTimer_);
     stallTimers().erase(stallTimer_);
@@ -200,10 +235,33 @@ CDownloadJob::~CDownloadJob() {
     fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
   if (callback) callback(kFetchFailed, shownPath(), callbackArg);
+  if (cancelled_ && !(client_ && client_->isQuiet())) {
+    addTransferStrings();
+    ownMessageBox(nullptr, MAKEINTRESOURCEA(kTransferCancelledMsg), MAKEINTRESOURCEA(kProductNameId),
+                  MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
+  }
 }
 
 int CDownloadJob::processFlat(CFlat* flat) {
   lastTick_ = GetTickCount();
+  if (cancel_) {
+    cancel_ = FALSE;
+    cancelled_ = TRUE;
+    if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
+    clearTransferProgress();
+    if (!sendCancel()) done(nullptr);
+    return 0;
+  }
+  const DWORD hundreds = fileSize / 100;
+  if (transferQueueWnd) transferQueueWnd->formatRecvRow(shownPath(), hundreds, bytesReceived(), this);
+  const int percent = downloadPercent(bytesReceived(), hundreds);
+  static DWORD lastDownloadStatus = 0;
+  const DWORD now = GetTickCount();
+  if (percent != percentShown_ && (percentShown_ < 0 || now - lastDownloadStatus > 900 || percent >= 100)) {
+    percentShown_ = percent;
+    lastDownloadStatus = now;
+    showTransferProgress(fileName, percent);
+  }
   return CFileRecvJob::processFlat(flat);
 }
 
@@ -226,6 +284,7 @@ void CDownloadJob::checkStalled(HWND, UINT, UINT_PTR timerId, DWORD) {
 
 void CDownloadJob::onEndOfTransfer() {
   finished_ = TRUE;
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   // A cache entry dropped meanwhile took its file along; its name may serve
   // another copy by now.
   if (inCache && !(fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)) {
@@ -235,6 +294,18 @@ void CDownloadJob::onEndOfTransfer() {
   // The file was made at the size the item gave; it keeps what came.
   if (truncate(localPath, off_t(bytesReceived())) != 0)
     protocolTrace(1, kTraceProtocol, "download of %s: its length could not be set", LPCSTR(localPath));
+  // A Macintosh client's MacBinary stream arrives whole before it is
+  // judged; the copy is its plain data fork.
+  int unwrapCause = 0;
+  if (CMacBinaryFile::unwrapInPlace(localPath, &unwrapCause) == CMacBinaryFile::kFailed) {
+    reportFileException(shownPath(), unwrapCause ? unwrapCause : int(CFileException::generic));
+    if (inCache && fileCache)
+      fileCache->removeByPath(localPath);
+    else
+      unlink(localPath);
+    if (callback) callback(kFetchFailed, shownPath(), callbackArg);
+    return;
+  }
   finishCopy(localPath, fetchFlags, fileTime_);
   if (!targetPath.IsEmpty()) {
     // Only a whole file replaces what the user had there.
@@ -279,13 +350,13 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
     fileCache->touchById(key);
     if (flags & kFetchLock) fileCache->lock(cached, nullptr);
     if (flags & kFetchView) {
-      showOrLaunch(cached, fileName, viewerArg, this, key);
+      showOrLaunch(cached, fileName, viewerArg, this, 0);
     } else if (flags & kFetchCopy) {
       const BYTE result = copyFromCache(cached, targetPath, flags, holder->fileTime) ? 0 : kFetchFailed;
       if (callback) callback(result, targetPath, callbackArg);
     } else if (flags & kFetchLaunch) {
       if (!hasTarget) {
-        launch(cached, fileName, key);
+        launch(cached, fileName, 0);
       } else if (copyFromCache(cached, targetPath, flags, holder->fileTime)) {
         launch(targetPath, fileName, key);
       }
@@ -320,9 +391,11 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
     }
   }
 
-  auto* file = new CFile;
+  auto* file = new CMacBinaryFile;
   CFileException error;
-  if (!file->Open(local, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &error)) {
+  // A cache name is made new; the temporary file beside a target exists.
+  if (!file->openForDownload(local, !hasTarget, &error)) {
+    if (hasTarget) unlink(local);
     delete file;
     const int cause = error.m_cause ? error.m_cause : int(CFileException::generic);
     if (!callback) reportFileException(local, cause);
@@ -351,6 +424,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   job->callback = callback;
   job->callbackArg = callbackArg;
   job->inCache = !hasTarget;
+  job->fileSize = size;
   job->requestFlat().putNumber(kFileRequest).putNumber(SHORT(id)).putLong(key).putShort(kDefaultChunkSize);
   if (id == 0 || !job->send()) {
     // A request that did not go has no answer to wait for: it ends here,

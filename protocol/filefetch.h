@@ -7,6 +7,7 @@
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/ctime.h"
 #include "protocol/transfers.h"
+#include "protocol/transferstatus.h"
 
 class CClientConnection;
 class CItem;
@@ -61,6 +62,13 @@ const CString& lastFetchCacheName();
 // File transfers alive in the program (the main frame asks before it
 // closes while there are any).
 int activeTransferCount();
+// A transfer job began (1) or ended (-1): the program's count and its
+// connection's.
+void countTransfer(CClientConnection* connection, int delta);
+// The status line's progress of a transfer: the name and ": n%", or the
+// complete text at 100.
+void showTransferProgress(const CString& name, int percent);
+void clearTransferProgress();
 
 // A server file on its way into a local file. When the last chunk is in,
 // the file is cut to what arrived, takes the item's file time (read-only
@@ -72,7 +80,7 @@ int activeTransferCount();
 // file, or its temporary file, leaving the target as it was, and tells the
 // callback. Each download counts as a transfer of its connection and of
 // the program while it lives.
-class CDownloadJob : public CFileRecvJob {
+class CDownloadJob : public CFileRecvJob, public CTransferOwner {
  public:
   // fileKey: only for a download to a target path (the launch's key).
   CDownloadJob(CClientConnection* connection, WORD jobId, CFile* file, WORD chunkSize, const CTime& fileTime,
@@ -91,6 +99,13 @@ class CDownloadJob : public CFileRecvJob {
   void* callbackArg = nullptr;
   // The local file is a cache entry.
   BOOL inCache = FALSE;
+  // The file's size as the item gives it (for progress).
+  DWORD fileSize = 0;
+
+  // Files in Transit: the download stops at its next block, its partial
+  // file goes, and the user is told it was cancelled.
+  void cancelCurrent() override { cancel_ = TRUE; }
+  BOOL wasCancelled() const { return cancelled_; }
 
  protected:
   void onEndOfTransfer() override;
@@ -107,4 +122,7 @@ class CDownloadJob : public CFileRecvJob {
   LPARAM viewerArg_;
   DWORD fileKey_;
   BOOL finished_ = FALSE;
+  BOOL cancel_ = FALSE;
+  BOOL cancelled_ = FALSE;
+  int percentShown_ = -1;
 };

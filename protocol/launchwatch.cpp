@@ -8,6 +8,7 @@
 #include "items/filecache.h"
 #include "platform/base/kernel.h"
 #include "platform/ui/winuser.h"
+#include "protocol/documentops.h"
 #include "protocol/trace.h"
 #include "shell/mainwnd.h"
 
@@ -82,8 +83,10 @@ BOOL launchFileAndWatch(LPCSTR localPath, LPCSTR openText, DWORD launchKey, BOOL
   HANDLE process = opener(localPath, openText ? openText : "");
   if (!process) return FALSE;
   if (fileCache) {
-    if (forWindow)
+    if (forWindow) {
       fileCache->addPending(localPath, launchKey, process);
+      pendingLaunchStarted(launchKey);
+    }
     else
       fileCache->lock(localPath, process);
   }

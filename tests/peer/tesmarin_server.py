@@ -24,6 +24,7 @@ import accounts
 import bigsection
 import directory
 import dorvel as dv
+import fileuploads
 import flats
 import framing
 import moves
@@ -202,6 +203,7 @@ class Session:
         self.challenges = {}          # logon job id -> nonce not yet answered
         self.uploads = {}             # job id of a read-list upload (66) -> readlists.Upload
         self.new_users = {}           # job id of a new user (70) -> nonce not yet answered
+        self.files = fileuploads.FileUploads(self)
         self.failures = 0
         self.user = None
         self.jobs = {}                # job id -> opcode of the request that opened it
@@ -283,7 +285,8 @@ class Session:
                    34: lambda j, rd: directory.on_names(self, j, rd, job_flat),
                    68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
                    71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
-                   47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat)}.get(first)
+                   47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat),
+                   13: self.files.on_request}.get(first)
         if first == 4:
             handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
         elif first == 3:
@@ -323,6 +326,8 @@ class Session:
         handled = accounts.on_client_reply(self, job, r, job_flat)
         if handled is not None:
             return handled
+        if job in self.files.active:
+            return self.files.on_chunk(job, r)
         self.event("unknown-job", job=job)
         return []
 
@@ -613,6 +618,8 @@ class Session:
             return self._post_refused(job, forced)
         if kind == dv.MARK:
             return moves.on_mark_record(self, job, fields)
+        if kind == dv.REVISION:
+            return fileuploads.post_revision(self, job, parent_id, fields)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())

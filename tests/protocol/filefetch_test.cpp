@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +19,7 @@
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/macbinary.h"
 #include "shell/inifile.h"
 #include "shell/trace.h"
 #include "tests/protocol/fetchcalls.h"
@@ -175,6 +178,30 @@ TEST_F(FileFetch, AServerThatSendsLessLeavesNoPaddingBehind) {
   files[5].resize(1000);
   EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
   EXPECT_EQ(readFile(cacheDir() + "short.txt"), files[5]);
+}
+
+// A Macintosh client's file arrives as a MacBinary stream; the copy in the
+// cache and the copy at a target are its plain data fork.
+TEST_F(FileFetch, AMacBinaryStreamArrivesPlain) {
+  const Bytes data = contentOf(9, 6000);
+  MacBinaryHeader h;
+  h.nameLength = 4;
+  memcpy(h.name, "Memo", 4);
+  h.dataLength = 6000;
+  h.resourceLength = 300;
+  Bytes stream(128);
+  buildMacBinaryHeader(h, stream.data());
+  stream.insert(stream.end(), data.begin(), data.end());
+  stream.resize(128 + 6016 + 384, 0);
+  CFileItem* item = fileItem(9, "memo.txt", DWORD(stream.size()));
+  files[9] = stream;
+  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(readFile(cacheDir() + "memo.txt"), data);
+  EXPECT_EQ(modified(cacheDir() + "memo.txt"), kFileTime);
+  fileCache->removeByPath((cacheDir() + "memo.txt").c_str());
+  const std::string target = home.file("saved.txt");
+  EXPECT_EQ(conn->fetchFile(item, 0, target.c_str(), 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(readFile(target), data);
 }
 
 TEST_F(FileFetch, ACachedFileIsCopiedLockedOrHandedOverWithoutARequest) {
@@ -393,6 +420,42 @@ TEST_F(FileFetch, ASilentServerEndsTheDownloadAsFailed) {
   EXPECT_FALSE(fileCache->findById(31)) << "its cache entry goes";
   EXPECT_EQ(activeTransferCount(), 0);
   EXPECT_EQ(conn->transferCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy that cannot be written whole (the file size limit stands for a
+// full disk) leaves the file that was there; one that can replaces it,
+// read-only or not.
+TEST(CopyFileToCache, AFailedCopyLeavesTheOldFile) {
+  TempHome home;
+  Boxes boxes;
+  setMessageBoxHandler(Boxes::answer, &boxes);
+  const std::string source = home.file("big.bin"), target = home.file("saved.bin");
+  writeFile(source, Bytes(200000, 0x11));
+  const Bytes old(1000, 0x22);
+  writeFile(target, old);
+  chmod(target.c_str(), 0444);
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 50000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const int result = copyFileToCache(source.c_str(), target.c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(result, 0);
+  EXPECT_EQ(readFile(target), old);
+  EXPECT_FALSE(boxes.texts.empty());
+  EXPECT_TRUE(leftovers(home.path(), ".saved.bin.").empty()) << "no partial file stays";
+
+  EXPECT_EQ(copyFileToCache(source.c_str(), target.c_str()), 0);
+  EXPECT_EQ(readFile(target), readFile(source));
+  EXPECT_TRUE(leftovers(home.path(), ".saved.bin.").empty());
+  setMessageBoxHandler(nullptr, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,324 @@
+#include "protocol/documentops.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "items/fileitems.h"
+#include "items/localfiles.h"
+#include "items/itempool.h"
+#include "items/user.h"
+#include "platform/base/kernel.h"
+#include "platform/res/stringtable.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/filefetch.h"
+#include "protocol/localpaths.h"
+#include "protocol/requests.h"
+#include "shell/messagebox.h"
+#include "shell/pathutil.h"
+#include "shell/sessiontable.h"
+
+namespace {
+
+const ResString kStrings[] = {
+    {kLaunchSlotsFullMsg,
+     "Tesmarin cannot launch the file because of an internal application error. Try shutting down and restarting "
+     "Tesmarin to correct the problem."},
+    {kLaunchedFileLostMsg,
+     "Tesmarin could not locate and open the file which was launched.  You will need to manually update it via the "
+     "File Update command."},
+    {kBreakLockQuestion, "Are you sure you want to break another user's lock on this file?"},
+    {kRestartUnlockQuestion,
+     "The program that opened \"%s\" ended at once, without changing it; it may have handed the file to a copy of "
+     "itself that is still running.  Do you want to unlock the file now?"},
+};
+std::once_flag stringsAdded;
+void addStrings() {
+  std::call_once(stringsAdded, [] { platformAddStrings(kStrings); });
+}
+
+// A program that ends sooner than this after its start most likely passed
+// the file on to one already running.
+const DWORD kQuickEndMs = 3000;
+// Change bits the windows are told of.
+const UINT kChangeLock = 0x04, kChangeRevision = 0x40;
+
+DocumentDialogs dialogs;
+
+struct Slot {
+  CDocumentItem* copy = nullptr;
+  CClientSession* session = nullptr;
+  DWORD started = 0;
+  BOOL running = FALSE;
+};
+Slot slots[kMaxPendingLaunches];
+
+BOOL waitStatus(CStatusJob* job) { return job && job->waitFor() == 1; }
+
+BOOL unlockOnServer(CClientSession* session, CDocumentItem* document) {
+  CClientConnection* c = session ? session->connection() : nullptr;
+  if (!c || !waitStatus(c->unlockDocument(document, nullptr))) return FALSE;
+  document->setLockHolder(nullptr);
+  session->notifyWindows(document, kChangeLock);
+  return TRUE;
+}
+
+}  // namespace
+
+void setDocumentDialogs(const DocumentDialogs& d) { dialogs = d; }
+
+BOOL lockDocument(CClientSession* session, CDocumentItem* document) {
+  CClientConnection* c = session ? session->connection() : nullptr;
+  if (!c || !document) return FALSE;
+  HCURSOR old = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+  const BOOL locked = waitStatus(c->lockDocument(document, nullptr));
+  SetCursor(old);
+  if (!locked) return FALSE;
+  document->setLockHolder(session->currentUser());
+  session->notifyWindows(document, kChangeLock);
+  return TRUE;
+}
+
+BOOL unlockFile(CClientSession* session, CDocumentItem* document) {
+  addStrings();
+  if (!session || !document) return FALSE;
+  int choice = 0;
+  CString local;
+  if (document->isLockedByMe(session)) {
+    findLocalPathMapping(session, document, local);
+    if (!local.IsEmpty()) {
+      const BOOL exists = fileExists(local);
+      choice = dialogs.unlockChoice ? dialogs.unlockChoice(local, exists) : 0;
+      if (choice < 0) return FALSE;
+      if (!exists) choice = 0;
+    }
+  } else {
+    const int answer = ownMessageBox(nullptr, MAKEINTRESOURCEA(kBreakLockQuestion), MAKEINTRESOURCEA(kProductNameId),
+                                     MB_YESNOCANCEL | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
+    if (answer != IDYES) return FALSE;
+  }
+  if (!isOpenSession(session) || !unlockOnServer(session, document)) return FALSE;
+  if (choice == 1 && session->connection())
+    session->connection()->fetchFile(document, kFetchCopy, local, 0, nullptr, nullptr, TRUE);
+  else if (choice == 2)
+    deleteFileWithReport(local, TRUE, TRUE);
+  return TRUE;
+}
+
+BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, const CString& comment,
+                           const CString& localPath, int lockMode, DWORD* revisionId) {
+  if (!session || !document) return FALSE;
+  auto* revision = new CRevisionItem;
+  revision->revision = WORD(document->version + 1);
+  revision->comment = comment;
+  revision->localPath = localPath;
+  CFileStatus status;
+  if (!CFile::GetStatus(localPath, status)) {
+    reportFileException(localPath, CFileException::fileNotFound);
+    delete revision;
+    return FALSE;
+  }
+  revision->fileTime = status.m_mtime;
+  revision->fileSize = DWORD(status.m_size);
+  // Two references of this call's own: the post may keep the revision in
+  // the session's store or drop it with its job, and its id is read after.
+  CItem::addRef(revision);
+  CItem::addRef(revision);
+  if (!session->submitItem(document, revision, 0, nullptr, TRUE, lockMode)) {
+    CItem::release(revision);
+    return FALSE;
+  }
+  const DWORD id = revision->getId();
+  const CTime fileTime = revision->fileTime;
+  const DWORD fileSize = revision->fileSize;
+  if (revision->isDetached()) {
+    CItem::release(revision);
+  } else {
+    CItem::release(revision);
+    CItem::release(revision);
+  }
+  document->version = WORD(document->version + 1);
+  document->currentRevisionId = id;
+  if (CUser* me = session->currentUser()) document->further = me->getId();
+  document->fileTime = fileTime;
+  document->fileSize = fileSize;
+  if (lockMode != kKeepLock) document->setLockHolder(nullptr);
+  if (revisionId) *revisionId = id;
+  return TRUE;
+}
+
+// --- pending launches -----------------------------------------------------------------
+
+int addPendingLaunch(CClientSession* session, CDocumentItem* document) {
+  addStrings();
+  for (int i = 0; i < kMaxPendingLaunches; ++i) {
+    if (slots[i].copy) continue;
+    slots[i].copy = new CDocumentItem(*document);
+    slots[i].copy->setId(document->getId());
+    slots[i].copy->currentRevisionId = document->currentRevisionId;
+    slots[i].copy->fileTime = document->fileTime;
+    slots[i].session = session;
+    slots[i].started = GetTickCount();
+    slots[i].running = FALSE;
+    return i;
+  }
+  showMessageById(int(kLaunchSlotsFullMsg), int(kProductNameId), nullptr);
+  return -1;
+}
+
+void releasePendingLaunch(int slot) {
+  if (slot < 0 || slot >= kMaxPendingLaunches) return;
+  delete slots[slot].copy;
+  slots[slot] = Slot();
+}
+
+int pendingLaunchCount() {
+  int n = 0;
+  for (const Slot& s : slots) n += s.copy != nullptr;
+  return n;
+}
+
+void clearPendingLaunches() {
+  for (int i = 0; i < kMaxPendingLaunches; ++i) releasePendingLaunch(i);
+}
+
+void pendingLaunchStarted(DWORD launchKey) {
+  for (Slot& s : slots)
+    if (s.copy && !s.running && s.copy->currentRevisionId == launchKey) {
+      s.started = GetTickCount();
+      s.running = TRUE;
+      return;
+    }
+}
+
+BOOL launchDocumentAs(CClientSession* session, CDocumentItem* document, const CString& target, BOOL lock) {
+  if (!session || !document || !isOpenSession(session) || !session->connection()) return FALSE;
+  BOOL tookLock = FALSE;
+  int slot = -1;
+  if (lock) {
+    if (!document->isLockedByMe(session)) {
+      if (!lockDocument(session, document)) return FALSE;
+      tookLock = TRUE;
+    }
+    slot = addPendingLaunch(session, document);
+    if (slot < 0) {
+      // No launch to wait for: the lock taken for it goes back.
+      if (tookLock) unlockOnServer(session, document);
+      return FALSE;
+    }
+  }
+  const int failed = session->connection()->fetchFile(document, kFetchLaunch, target, 0, nullptr, nullptr, TRUE);
+  if (failed) {
+    releasePendingLaunch(slot);
+    if (tookLock && isOpenSession(session)) unlockOnServer(session, document);
+    return FALSE;
+  }
+  writeLocalPathMapping(session, document, target);
+  return TRUE;
+}
+
+void onLaunchDownloadDone(DWORD launchKey, LPCSTR path) {
+  for (int i = 0; i < kMaxPendingLaunches; ++i) {
+    Slot& s = slots[i];
+    if (!s.copy || s.copy->currentRevisionId != launchKey) continue;
+    const DWORD ran = GetTickCount() - s.started;
+    if (isOpenSession(s.session)) onLaunchedDocumentEnded(s.session, s.copy, path, ran);
+    releasePendingLaunch(i);
+    return;
+  }
+}
+
+void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCSTR path, DWORD runMs) {
+  addStrings();
+  CFileStatus status;
+  if (!path || !CFile::GetStatus(path, status)) {
+    showMessageById(int(kLaunchedFileLostMsg), int(kProductNameId), nullptr);
+    return;
+  }
+  auto* live = dynamic_cast<CDocumentItem*>(session->findLoadedItem(copy->getId()));
+  if (sameDosTime(status.m_mtime, copy->fileTime)) {
+    if (runMs < kQuickEndMs) {
+      // The copy may still be open in a program that was already running.
+      CString format, text;
+      format.LoadString(kRestartUnlockQuestion);
+      text.Format(format, LPCSTR(abbreviateMiddle(fileNameOfPath(path), 25)));
+      if (ownMessageBox(nullptr, text, MAKEINTRESOURCEA(kProductNameId), MB_YESNO | MB_ICONQUESTION, nullptr, nullptr,
+                        0, nullptr) != IDYES)
+        return;
+    }
+    unlockOnServer(session, live ? live : copy);
+    return;
+  }
+  CString comment;
+  const int choice = dialogs.launchEnd ? dialogs.launchEnd(comment) : -1;
+  if (choice != 0) return;
+  CDocumentItem* target = live ? live : copy;
+  if (addRevisionToDocument(session, target, comment, path, kUnlockAfterLaunch) && live)
+    session->notifyWindows(live, kChangeRevision);
+}
+
+// --- Add to Folder ------------------------------------------------------------------
+
+namespace {
+
+// 0: the run stops; 1: the next file may go (this one posted or skipped);
+// 2: posted.
+int postLocalDocument(CClientSession* session, CItem* folder, const CString& path, const CString& description,
+                      int lockMode) {
+  CString name = fileNameOfPath(path);
+  name.MakeLower();
+  while (!name.IsEmpty() && name[name.GetLength() - 1] == '.') name = name.Left(name.GetLength() - 1);
+  CFile probe;
+  CFileException error;
+  if (!probe.Open(path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+    reportFileException(path, error.m_cause ? error.m_cause : int(CFileException::generic));
+    return 1;
+  }
+  probe.Close();
+  CItem* section = folder;
+  while (section && section->getKind() != kKindSection) section = section->getParent();
+  if (!section) return 0;
+  CFileStatus status;
+  if (!CFile::GetStatus(path, status)) {
+    reportFileException(path, CFileException::fileNotFound);
+    return 0;
+  }
+  auto* doc = new CDocumentItem;
+  doc->fileName = name;
+  doc->localPath = path;
+  doc->version = 1;
+  doc->attributes = 10;
+  CUser* me = session->currentUser();
+  if (me) doc->further = me->getId();
+  CString text = description;
+  while (!text.IsEmpty() && strchr("\r\n\t ", text[text.GetLength() - 1])) text = text.Left(text.GetLength() - 1);
+  while (!text.IsEmpty() && (text[0] == '\r' || text[0] == '\n')) text = text.Mid(1);
+  doc->description = text;
+  if (lockMode == 0 && me) doc->setLockHolder(me);
+  doc->fileTime = status.m_mtime;
+  doc->fileSize = DWORD(status.m_size);
+  return session->submitItem(folder, doc, 0, nullptr, TRUE, lockMode) ? 2 : 0;
+}
+
+}  // namespace
+
+int addFilesToFolder(CClientSession* session, CItem* folder, const std::vector<CString>& paths,
+                     const CString& description, BOOL lock) {
+  if (!session || !folder) return 0;
+  const DWORD folderId = folder->getId();
+  const int lockMode = lock ? 0 : 3;
+  int posted = 0;
+  for (const CString& path : paths) {
+    if (!isOpenSession(session)) return posted;
+    if (session->findLoadedItem(folderId) != folder) break;
+    const int result = postLocalDocument(session, folder, path, description, lockMode);
+    if (result == 0) return posted;
+    if (result == 2) ++posted;
+  }
+  // The folder's list is read again; each post has counted its document.
+  if (session->findLoadedItem(folderId) == folder) {
+    if (CItemPool* pool = session->itemStore()) pool->releaseChildren(folder);
+    session->notifyWindows(folder, 1);
+  }
+  return posted;
+}

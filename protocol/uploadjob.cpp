@@ -1,0 +1,205 @@
+#include "protocol/uploadjob.h"
+
+#include "items/fileitems.h"
+#include "items/macbinary.h"
+#include "platform/base/kernel.h"
+#include "protocol/connection.h"
+#include "protocol/filefetch.h"
+#include "protocol/results.h"
+#include "protocol/trace.h"
+#include "shell/messagebox.h"
+#include "shell/pathutil.h"
+#include "shell/trace.h"
+
+BOOL transferEndFlag = FALSE;
+
+namespace {
+
+// Status-line progress is repainted at most this often, and at 100%.
+const DWORD kProgressIntervalMs = 900;
+DWORD lastUploadStatus = 0;
+DWORD nextRecordKey = 1;
+
+}  // namespace
+
+CUploadJob::CUploadJob(CClientConnection* connection, WORD jobId, int afterUpload, BYTE* status)
+    : CFileSendJob(connection, jobId, nullptr), client_(connection), afterUpload_(afterUpload), status_(status) {
+  addTransferStrings();
+  countTransfer(client_, 1);
+}
+
+CUploadJob::~CUploadJob() {
+  countTransfer(client_, -1);
+  // Files still queued go nowhere; the session learns that some did not.
+  if (!queue_.empty()) transferEndFlag = TRUE;
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
+  if (status_) *status_ = 0;
+}
+
+BOOL CUploadJob::queueFile(CFileHolderItem* item) {
+  if (!item) return FALSE;
+  if (item->fileSize >= kMaxUploadSize) {
+    if (!(client_ && client_->isQuiet())) showMessageById(int(kFileTooLargeMsg), int(kProductNameId), nullptr);
+    return FALSE;
+  }
+  queue_.push_back({nextRecordKey++, item->localPath, item->getFileId(), item->fileSize});
+  return TRUE;
+}
+
+BOOL CUploadJob::dropWaiting(DWORD recordKey) {
+  for (size_t i = 1; i < queue_.size(); ++i) {
+    if (queue_[i].key != recordKey) continue;
+    queue_.erase(queue_.begin() + std::ptrdiff_t(i));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+BOOL CUploadJob::startNextFile() {
+  const BOOL quiet = client_ && client_->isQuiet();
+  while (!queue_.empty()) {
+    const Record record = queue_.front();
+    auto* file = new CMacBinaryFile;
+    CFileException error;
+    if (!file->Open(record.path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+      delete file;
+      // This file cannot go; the others still do.
+      if (!quiet) reportFileException(record.path, error.m_cause ? error.m_cause : int(CFileException::generic));
+      if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, record.key);
+      queue_.pop_front();
+      continue;
+    }
+    currentPath_ = record.path;
+    blocks_ = record.size / kDefaultChunkSize;
+    percentShown_ = -1;
+    CFlat request(16, 16);
+    request.putNumber(kUploadRequest)
+        .putNumber(SHORT(jobId()))
+        .putLong(record.fileId)
+        .putShort(afterUpload_ == kAfterNone ? 2 : 0);
+    if (!connection() || !connection()->send(request, 0)) {
+      delete file;
+      fail(nullptr);
+      return FALSE;
+    }
+    if (CTraceApp* app = traceApp()) app->traceIf(4, 16, "Started uploading file %s", LPCSTR(record.path));
+    setReader(new CFileChunkReader(connection(), file, jobId(), kDefaultChunkSize));
+    if (reader()->firstResult() != 0) {
+      fail(nullptr);
+      return FALSE;
+    }
+    return TRUE;
+  }
+  clearTransferProgress();
+  ending_ = TRUE;
+  CJob::done(nullptr);
+  return FALSE;
+}
+
+void CUploadJob::finishFirst() {
+  if (queue_.empty()) return;
+  const Record record = queue_.front();
+  if (afterUpload_ == kAfterReadOnly)
+    markFileReadOnly(record.path, TRUE);
+  else if (afterUpload_ == kAfterDelete)
+    deleteFileWithReport(record.path, TRUE, TRUE);
+  if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, record.key);
+  queue_.pop_front();
+}
+
+int CUploadJob::processFlat(CFlat* flat) {
+  CJob::processFlat(flat);
+  if (cancel_) {
+    // The server is told at once; the file is dropped as it is.
+    CFlat cancel(8, 8);
+    cancel.putNumber(kJobError).putNumber(SHORT(jobId())).putNumber(0);
+    if (connection()) connection()->send(cancel, 0);
+    if (status_) *status_ = 1;
+    cancel_ = FALSE;
+    setReader(nullptr);
+    if (!queue_.empty()) {
+      if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, queue_.front().key);
+      queue_.pop_front();
+    }
+    startNextFile();
+    return 0;
+  }
+  CFileChunkReader* r = reader();
+  if (!r) {
+    fail(nullptr);
+    return -1;
+  }
+  const WORD k = flat->getNumber();
+  const WORD expected = r->endSent() ? 0 : r->chunksSent();
+  if (flat->isExhausted() || k != expected) {
+    protocolTrace(1, kTraceProtocol, "upload job#%d: acknowledgement %d where %d was due", int(SHORT(jobId())),
+                  int(k), int(expected));
+    CFlat error(8, 8);
+    error.putNumber(kJobError).putNumber(SHORT(jobId())).putNumber(CFileException::generic);
+    if (connection()) connection()->send(error, 0);
+    fail(nullptr);
+    return -1;
+  }
+  if (r->endSent()) {
+    showTransferProgress(currentPath_, 100);
+    finishFirst();
+    startNextFile();
+    return 0;
+  }
+  if (r->sendChunk() != 0) {
+    fail(nullptr);
+    return -1;
+  }
+  onProgress(k);
+  if (transferQueueWnd) showRows(k);
+  return k;
+}
+
+void CUploadJob::onProgress(DWORD block) {
+  const int percent = uploadPercent(block, blocks_);
+  if (percent == percentShown_) return;
+  const DWORD now = GetTickCount();
+  if (percentShown_ >= 0 && now - lastUploadStatus <= kProgressIntervalMs && percent < 100) return;
+  percentShown_ = percent;
+  lastUploadStatus = now;
+  showTransferProgress(currentPath_, percent);
+}
+
+void CUploadJob::showRows(DWORD block) {
+  std::vector<CTransferStatusDlg::QueuedFile> records;
+  for (const Record& r : queue_) records.push_back({r.key, r.path, r.size});
+  transferQueueWnd->formatSendRows(this, records, block, blocks_);
+}
+
+void CUploadJob::fail(CFlat* serverError) {
+  const BOOL quiet = client_ && client_->isQuiet();
+  const int code = serverError ? int(serverError->getNumber()) : -1;
+  ending_ = TRUE;
+  // The job ends first: the message box runs a loop of its own.
+  CJob::done(nullptr);
+  if (quiet) return;
+  if (code >= 0)
+    reportServerResult(BYTE(code), nullptr);
+  else
+    showMessageById(int(kTransferFailedMsg), int(kProductNameId), nullptr);
+}
+
+void CUploadJob::done(CFlat* flat) {
+  if (ending_ || !flat) {
+    // An abort (the connection is going) ends the job without a word.
+    ending_ = TRUE;
+    CJob::done(flat);
+    return;
+  }
+  fail(flat);
+}
+
+BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHolderItem*>& files, BYTE* status,
+                      int uploadOptions, int uploadMode) {
+  if (!connection) return FALSE;
+  const WORD id = connection->newJobId();
+  if (id == 0) return FALSE;
+  auto* job = new CUploadJob(connection, id, uploadMode ? uploadMode : uploadOptions, status);
+  for (CFileHolderItem* file : files) job->queueFile(file);
+  return job->startNextFile();
+}

@@ -1,0 +1,81 @@
+// Sending the local files of an item the server just accepted (a new
+// document, a new revision, a message's attachments): one job per post,
+// one file after another under the job's id, each in 4096-byte blocks
+// answered by the server (request 13: u32 file id, u16 option). A file
+// that cannot be opened is reported and the next one goes; the job ends
+// with its queue. The Files in Transit window lists its files and may
+// cancel the one being sent or take a waiting one out.
+#pragma once
+
+#include <deque>
+#include <vector>
+
+#include "platform/mfc/cstring.h"
+#include "protocol/transfers.h"
+#include "protocol/transferstatus.h"
+
+class CClientConnection;
+class CFileHolderItem;
+
+constexpr int kUploadRequest = 13;
+// Files of this size or more do not fit the block count of the protocol.
+constexpr DWORD kMaxUploadSize = 0xFFFE001;
+
+class CUploadJob : public CFileSendJob, public CTransferOwner {
+ public:
+  // What becomes of a local file once it is on the server.
+  enum AfterUpload { kAfterNone = 0, kAfterReadOnly = 1, kAfterDelete = 2, kAfterNothing = 3 };
+  struct Record {
+    DWORD key;  // names the record for the Files in Transit window
+    CString path;
+    DWORD fileId;
+    DWORD size;
+  };
+
+  // status: the caller's byte (or null): 1 after a cancel, 0 at the end.
+  CUploadJob(CClientConnection* connection, WORD jobId, int afterUpload, BYTE* status);
+  ~CUploadJob() override;
+
+  // Queues the item's local file; a file too large is refused with its
+  // message (FALSE) and the others still go.
+  BOOL queueFile(CFileHolderItem* item);
+  // Starts the first queued file that opens (those that do not are
+  // reported and dropped). FALSE when the job has ended: the queue ran out
+  // or the request could not go.
+  BOOL startNextFile();
+  int processFlat(CFlat* flat) override;
+  // The server's error for the job (its status is reported), or an abort.
+  void done(CFlat* flat) override;
+
+  void cancelCurrent() override { cancel_ = TRUE; }
+  BOOL dropWaiting(DWORD recordKey) override;
+
+  const std::deque<Record>& queue() const { return queue_; }
+  int percentShown() const { return percentShown_; }
+
+ private:
+  // Ends the job after a failure; the user hears of it unless the
+  // connection is quiet.
+  void fail(CFlat* serverError);
+  void finishFirst();
+  void onProgress(DWORD block);
+  void showRows(DWORD block);
+
+  CClientConnection* client_;
+  std::deque<Record> queue_;
+  int afterUpload_;
+  BYTE* status_;
+  CString currentPath_;
+  DWORD blocks_ = 0;
+  int percentShown_ = -1;
+  BOOL cancel_ = FALSE;
+  BOOL ending_ = FALSE;
+};
+
+// The post's upload starter (setPostUploadStarter): one job for the files;
+// uploadMode, when set, is the after-upload action, else uploadOptions is.
+BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHolderItem*>& files, BYTE* status,
+                      int uploadOptions, int uploadMode);
+
+// Set when an upload ended with files still queued; the session clears it.
+extern BOOL transferEndFlag;
