@@ -6,6 +6,7 @@
 #include "connect/serial/modemdb.h"
 #include "connect/serverconnectionsdlg.h"
 #include "discuss/dorvelwindow.h"
+#include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
 #include "internet/winsockiface.h"
 #include "items/filecache.h"
@@ -117,6 +118,8 @@ void wireApplication() {
   startup.splashAgeMs = [](void* splash) { return static_cast<CSplashWnd*>(splash)->ageMs(); };
   startup.deleteSplash = [](void* splash) { static_cast<CSplashWnd*>(splash)->destroy(); };
   startup.deleteOneDeferred = deleteOneDeferred;
+  startup.startSpelling = startSpelling;
+  startup.stopSpelling = stopSpelling;
   startup.createFileCache = createFileCache;
   startup.checkCacheDirectories = checkFileCacheDirectories;
   startup.enterFilesDirectory = enterFilesDirectory;
