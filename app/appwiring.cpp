@@ -5,6 +5,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/serial/modemdb.h"
 #include "connect/serverconnectionsdlg.h"
+#include "discuss/composewnd.h"
 #include "discuss/dorvelwindow.h"
 #include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
@@ -133,6 +134,9 @@ void wireApplication() {
   // asking first; its session ends with its last window.
   frame.closeSession = [](CWnd* child, CClientSession*) { child->PostMessage(WM_CLOSE); };
   frame.processEnded = onLaunchedProcessEnded;
+  frame.composeLost = [](CWnd* window) {
+    if (auto* compose = dynamic_cast<CComposeWnd*>(window)) compose->onConnectionLost();
+  };
   frame.activeTransfers = activeTransferCount;
   frame.openSession = openSessionCommand;
   frame.statusFont = []() -> HFONT {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/res/stringtable.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
 namespace {
@@ -63,10 +64,90 @@ const ResString kStrings[] = {
     {kStrSpellerFailed, "Error invoking the speller"},
 };
 
+
+constexpr DWORD kPanelStyle = WS_CHILD | DS_CONTROL | DS_SETFONT;
+constexpr short kPanelX = 6, kPanelY = 146, kPanelW = 288, kPanelH = 90;
+
+const DLGITEMTABLE kComposeItems[] = {
+    {"Static", "&Subject:", int(kIdSubjectCaption), 6, 6, 34, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", int(kIdSubjectEdit), 42, 4, 200, 12, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, DLGITEM_HIDDEN, nullptr},
+    {"Static", "", int(kIdSubjectLabel), 42, 6, 200, 8, SS_LEFT | SS_NOPREFIX, 0, nullptr},
+    {"Button", "Mar&k Discussion", int(kIdMarkBox), 6, 20, 90, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0, nullptr},
+    {"Static", "&Message:", -1, 6, 34, 40, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", int(kIdMessageEdit), 6, 44, 236, 96,
+     ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Post", IDOK, 248, 4, 46, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cancel", IDCANCEL, 248, 22, 46, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", int(kIdComposeHelp), 248, 40, 46, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGITEMTABLE kAttachItems[] = {
+    {"ListBox", "", int(kIdFileList), 4, 4, 200, 80,
+     LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Attach...", int(kIdAttach), 212, 4, 60, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&View", int(kIdView), 212, 22, 60, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Remove", int(kIdRemove), 212, 40, 60, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGITEMTABLE kSpellItems[] = {
+    {"Static", "M&isspelled:", -1, 4, 2, 100, 8, SS_LEFT, 0, nullptr},
+    {"ListBox", "", int(kIdMisspelled), 4, 12, 126, 74, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Static", "S&uggestions:", -1, 136, 2, 90, 8, SS_LEFT, 0, nullptr},
+    {"ListBox", "", int(kIdSuggestions), 136, 12, 94, 74, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cor&rect", int(kIdCorrect), 236, 12, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Correct A&ll", int(kIdCorrectAll), 236, 30, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Add", int(kIdAddWord), 236, 48, 48, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGITEMTABLE kPickerItems[] = {
+    {"Static", "Send &FYI to:", int(kIdPickerCaption), 4, 2, 100, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", int(kIdNameEdit), 4, 12, 100, 12, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"ComboBox", "", int(kIdGroupCombo), 4, 28, 100, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Add >>", int(kIdAddChosen), 110, 12, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Remove", int(kIdRemove), 110, 30, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Info...", int(kIdInfo), 110, 48, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"ListBox", "", int(kIdChosenList), 160, 12, 124, 74,
+     LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+};
+const DLGITEMTABLE kOptionItems[] = {
+    {"Button", "&Anonymous", int(kIdAnonymous), 8, 8, 120, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0, nullptr},
+    {"Button", "Post as &Bulletin", int(kIdBulletin), 8, 24, 120, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0, nullptr},
+    {"Button", "Accept &replies", int(kIdAcceptReplies), 8, 40, 120, 10, BS_AUTOCHECKBOX | WS_TABSTOP, 0, nullptr},
+};
+const DLGITEMTABLE kOriginalItems[] = {
+    {"Static", "F&rom:", -1, 4, 4, 24, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", int(kIdAuthor), 30, 2, 150, 12, ES_AUTOHSCROLL | ES_READONLY | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Info...", int(kIdInfo), 186, 2, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Edit", "", int(kIdOriginalText), 4, 18, 280, 68,
+     ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+};
+
+template <size_t N>
+constexpr int countOf(const DLGITEMTABLE (&)[N]) {
+  return int(N);
+}
+
+const DLGTABLE kTemplates[] = {
+    {int(kComposeTemplateId), nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | DS_SETFONT, 0, 20, 20,
+     300, 262, "New Subject", nullptr, 8, "MS Sans Serif", kComposeItems, countOf(kComposeItems)},
+    {int(kAttachPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
+     "MS Sans Serif", kAttachItems, countOf(kAttachItems)},
+    {int(kSpellPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
+     "MS Sans Serif", kSpellItems, countOf(kSpellItems)},
+    {int(kPickerPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
+     "MS Sans Serif", kPickerItems, countOf(kPickerItems)},
+    {int(kOptionsPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
+     "MS Sans Serif", kOptionItems, countOf(kOptionItems)},
+    {int(kOriginalPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
+     "MS Sans Serif", kOriginalItems, countOf(kOriginalItems)},
+};
+
+int countOfTemplates() { return int(sizeof kTemplates / sizeof kTemplates[0]); }
+
 std::once_flag added;
 
 }  // namespace
 
 void addComposeResources() {
-  std::call_once(added, [] { platformAddStrings(kStrings); });
+  std::call_once(added, [] {
+    platformAddStrings(kStrings);
+    platformAddDialogTemplates(kTemplates, countOfTemplates());
+  });
 }

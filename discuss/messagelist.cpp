@@ -74,6 +74,10 @@ BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
   ON_WM_TIMER()
   ON_WM_VSCROLL()
   ON_MESSAGE(CMessageList::kMsgFocusNotice, OnFocusNotice)
+  ON_COMMAND(CMessageList::kCmdReply, OnReply)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdReply, OnUpdateReply)
+  ON_COMMAND(CMessageList::kCmdNewSubject, OnNewSubject)
+  ON_UPDATE_COMMAND_UI(CMessageList::kCmdNewSubject, OnUpdateNewSubject)
 END_MESSAGE_MAP()
 
 CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {

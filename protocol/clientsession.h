@@ -38,6 +38,9 @@ class CSessionListener {
   virtual ~CSessionListener();
   // The session is closing: forget it.
   virtual void detach() { session_ = nullptr; }
+  // The same, told whether the connection was lost (non-zero) or the
+  // session closed normally.
+  virtual void sessionClosing(int lost) { detach(); }
   CClientSession* session() const { return session_; }
 
  protected:
