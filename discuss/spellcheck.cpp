@@ -117,19 +117,23 @@ BOOL CSpellCheck::recheck(const CString& text, int subjectLength) {
   if (e == n - 1 && isLetter(a[e])) return TRUE;
   int start = p < n ? p : n - 1;
   while (start > 0 && !isSeparator(a[start - 1])) --start;
-  int end;
+  // The words after the one the edit ends in are the old text's words,
+  // only moved: their entries are kept, shifted, instead of being checked
+  // again, so an edit costs the words it touched.
+  const int delta = n - m;
+  int end = n - 1;
+  std::vector<Entry> tail;
   if (e < n - 1) {
-    if (!entries_.empty() && entries_.back().offset > e) e = entries_.back().offset;
-    if (n > m) e += n - m;
-    if (e > n - 1) e = n - 1;
-    while (e < n - 1 && !isSeparator(a[e])) ++e;
-    end = e;
-  } else {
-    end = n - 1;
+    end = e + 1;
+    while (end < n - 1 && !isSeparator(a[end])) ++end;
+    for (const Entry& entry : entries_)
+      if (entry.offset >= start && entry.offset + delta > end) tail.push_back(Entry{entry.word, entry.offset + delta});
   }
   text_ = text;
   subjectLength_ = subjectLength;
-  return checkRange(start, end, FALSE);
+  if (!checkRange(start, end, FALSE)) return FALSE;
+  entries_.insert(entries_.end(), tail.begin(), tail.end());
+  return TRUE;
 }
 
 BOOL CSpellCheck::suggestionsFor(int index, std::vector<CString>& out) {

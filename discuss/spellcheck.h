@@ -29,7 +29,8 @@ class CSpellCheck {
   // (its first 30 characters and the size message); the engine's failure
   // shows message 1307 and stops the check. FALSE after a failure.
   BOOL checkAll(const CString& text, int subjectLength);
-  // The text changed: checks again only the region the edit touched.
+  // The text changed: checks again only the words the edit touched; the
+  // misspelled words after them keep their entries, moved.
   // Nothing is checked while letters are typed at the end. Over-long words
   // met here are passed over silently. FALSE after a failure.
   BOOL recheck(const CString& text, int subjectLength);

@@ -25,6 +25,10 @@ struct Engine {
   std::vector<std::string> suggestions;
   size_t sent = 0;
   std::string lead, trail;
+  // The last verified word, without its punctuation; its suggestions are
+  // looked up only when asked for.
+  std::string word;
+  bool misspelled = false;
   // The personal dictionary: its words in the engine's form, in the order
   // they were added.
   bool personalOpen = false;
@@ -47,10 +51,30 @@ void closeHandle() {
   engine.sent = 0;
 }
 
+// One converter each way, made again only when the engine's encoding
+// changes.
+struct Converter {
+  std::string to, from;
+  iconv_t cd = iconv_t(-1);
+};
+Converter converters[2];
+
+iconv_t converterFor(const char* to, const char* from) {
+  Converter& c = converters[strcmp(from, "CP1252") == 0 ? 0 : 1];
+  if (c.cd == iconv_t(-1) || c.to != to || c.from != from) {
+    if (c.cd != iconv_t(-1)) iconv_close(c.cd);
+    c.to = to;
+    c.from = from;
+    c.cd = iconv_open(to, from);
+  }
+  return c.cd;
+}
+
 std::string convertText(const char* text, size_t length, const char* to, const char* from) {
   if (strcmp(to, from) == 0) return std::string(text, length);
-  iconv_t cd = iconv_open(to, from);
+  iconv_t cd = converterFor(to, from);
   if (cd == iconv_t(-1)) return std::string(text, length);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(length * 4 + 8, '\0');
   char* in = const_cast<char*>(text);
   size_t inLeft = length;
@@ -63,7 +87,6 @@ std::string convertText(const char* text, size_t length, const char* to, const c
     ++in;
     --inLeft;
   }
-  iconv_close(cd);
   out.resize(out.size() - outLeft);
   return out;
 }
@@ -128,14 +151,10 @@ int verify(const char* word, BYTE* block) {
   std::string core = w.substr(a, e - a);
   engine.suggestions.clear();
   engine.sent = 0;
+  engine.word = core;
   DWORD status = 0;
-  if (hasLetter(core) && !Hunspell_spell(engine.handle, core.c_str())) {
-    status = kNotFound;
-    char** list = nullptr;
-    int n = Hunspell_suggest(engine.handle, &list, core.c_str());
-    for (int i = 0; i < n; ++i) engine.suggestions.emplace_back(list[i]);
-    if (list) Hunspell_free_list(engine.handle, &list, n);
-  }
+  engine.misspelled = hasLetter(core) && !Hunspell_spell(engine.handle, core.c_str());
+  if (engine.misspelled) status = kNotFound;
   spellPutLong(block, kStatus, status);
   return int(status);
 }
@@ -147,7 +166,16 @@ int suggest(BYTE* block, bool first) {
     return int(kFailed);
   }
   spellPutLong(block, kStatus, 0);
-  if (first) engine.sent = 0;
+  if (first) {
+    engine.sent = 0;
+    engine.suggestions.clear();
+    if (engine.misspelled) {
+      char** list = nullptr;
+      const int n = Hunspell_suggest(engine.handle, &list, engine.word.c_str());
+      for (int i = 0; i < n; ++i) engine.suggestions.emplace_back(list[i]);
+      if (list) Hunspell_free_list(engine.handle, &list, n);
+    }
+  }
   putField(block, kLead1, kTrail2 - kLead1 - 1, engine.lead);
   putField(block, kTrail1, kSuggestCount - kTrail1 - 1, engine.trail);
   putField(block, kLead2, kTrail1 - kLead2 - 1, "");
@@ -324,8 +352,21 @@ int hunspellDictionary(BYTE* engineBlock, BYTE* d) {
   }
 }
 
+bool isAscii(const char* s, int n) {
+  for (int i = 0; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
 void hunspellConvert(const char* source, int length, char* dest, int direction, BYTE) {
-  const std::string enc = engine.encoding;
+  if (length < 0) length = 0;
+  // Plain ASCII is the same in every encoding a dictionary uses here.
+  if (length < kSpellWordBuffer && isAscii(source, length)) {
+    memcpy(dest, source, size_t(length));
+    dest[length] = '\0';
+    return;
+  }
+  const std::string& enc = engine.encoding;
   std::string out = direction == 1 ? convertText(source, size_t(length), enc.c_str(), "CP1252")
                                    : convertText(source, size_t(length), "CP1252//TRANSLIT", enc.c_str());
   const size_t n = std::min(out.size(), size_t(kSpellWordBuffer - 1));

@@ -126,9 +126,11 @@ TEST_F(SpellCheckTest, TypingLettersAtTheEndChecksNothingUntilABlankFollows) {
       {"we will re", {}},
       {"we will recieve", {}},
       {"we will recieve ", {"will", "recieve"}},  // from the word the change touches
-      // A change in the middle checks the changed word and up to the last
-      // misspelled one.
-      {"we wil recieve ", {"wil", "recieve"}},
+      // A change in the middle checks the changed word only: the words
+      // after it keep their entries, moved.
+      {"we wil recieve ", {"wil"}},
+      // A blank typed inside a word checks both halves.
+      {"we w il recieve ", {"w", "il"}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.text);
@@ -136,9 +138,15 @@ TEST_F(SpellCheckTest, TypingLettersAtTheEndChecksNothingUntilABlankFollows) {
     check.recheck(s.text, 0);
     EXPECT_EQ(s.checked, verified);
   }
-  EXPECT_EQ((std::vector<std::string>{"wil", "recieve"}), words());
+  EXPECT_EQ((std::vector<std::string>{"w", "il", "recieve"}), words());
   EXPECT_EQ(3, check.entries()[0].offset);
-  EXPECT_EQ(7, check.entries()[1].offset);
+  EXPECT_EQ(5, check.entries()[1].offset);
+  EXPECT_EQ(8, check.entries()[2].offset);
+  // The same entries a full check finds.
+  CSpellCheck full;
+  full.checkAll("we w il recieve ", 0);
+  ASSERT_EQ(full.entries().size(), check.entries().size());
+  for (size_t i = 0; i < full.entries().size(); ++i) EXPECT_EQ(full.entries()[i].offset, check.entries()[i].offset);
 }
 
 TEST_F(SpellCheckTest, CorrectAllReplacesEveryOccurrenceAndPicksTheNextDifferentWord) {
