@@ -13,6 +13,7 @@
 #include "discuss/composeresources.h"
 #include "discuss/spellsession.h"
 #include "items/fileitems.h"
+#include "items/user.h"
 #include "platform/spell/spellengine.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
@@ -417,6 +418,113 @@ TEST_F(ComposeTest, TheSpellingTabListsAndCorrectsWhatWasTyped) {
   page.OnCorrect();
   EXPECT_EQ("We will receive it", std::string(typed()));
   EXPECT_TRUE(page.check().entries().empty());
+  stopSpelling();
+}
+
+TEST_F(ComposeTest, APrivateDiscussionStartsWithTheUserWhoCannotBeRemoved) {
+  auto* me = new CUser;
+  me->setId(1001);
+  me->name.first = "Bob";
+  me->name.last = "Jones";
+  session->setCurrentUser(me);
+  // The postbox lies in the user's personal area.
+  auto* personal = new CSectionItem;
+  personal->setId(section->getId());
+  conn->setSpecialRecord(personal);
+  openNewSubject();
+  ASSERT_TRUE(newSubject()->participantMode());
+  EXPECT_EQ("Participants|  Attachments  |Spelling|Options|", std::string(compose->getTitles()));
+  CPickerPage* picker = compose->picker();
+  ASSERT_NE(picker, nullptr);
+  ASSERT_EQ(picker->chosenCount(), 1);
+  EXPECT_EQ(picker->chosenAt(0)->getId(), 1001u);
+  EXPECT_FALSE(picker->removeChosen(0));
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ("You may not remove yourself from the participant list.", boxes.texts[0]);
+  // Nor as a bulletin.
+  compose->showPanel(3);
+  EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(compose->options().m_hWnd, kIdBulletin)));
+
+  newSubject()->subjectEdit().SetWindowText("Just us");
+  type("Between the two of us");
+  post();
+  ASSERT_EQ(requestsOf(3).size(), 1u);
+  const Bytes body = requestsOf(3)[0].body;
+  EXPECT_EQ(body[7], 19);
+  // The participants follow the record: their count and ids.
+  const Bytes tail = Out().w(1).l(1001).bytes();
+  EXPECT_TRUE(std::equal(tail.rbegin(), tail.rend(), body.rbegin()));
+  EXPECT_FALSE(open());
+}
+
+TEST_F(ComposeTest, TheSpellingTabChecksTheSubjectTooAndSelectsInTheRightEdit) {
+  if (!tmtest::exists("/usr/share/hunspell/en_US.dic")) GTEST_SKIP() << "hunspell-en-us is not installed";
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  openNewSubject();
+  newSubject()->subjectEdit().SetWindowText("Teh plan");
+  type("We will recieve it");
+  compose->showPanel(1);
+  SpellDlg& page = compose->spelling();
+  ::SetFocus(::GetDlgItem(page.m_hWnd, kIdMisspelled));
+  ASSERT_EQ(page.check().entries().size(), 2u);
+  HWND misspelled = ::GetDlgItem(page.m_hWnd, kIdMisspelled);
+  ::SendMessageA(misspelled, LB_SETCURSEL, 0, 0);
+  page.OnSelectMisspelled();
+  DWORD from = 0, to = 0;
+  ::SendMessageA(newSubject()->subjectEdit().m_hWnd, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+  EXPECT_EQ(0u, from);
+  EXPECT_EQ(3u, to);
+  ::SendMessageA(misspelled, LB_SETCURSEL, 1, 0);
+  page.OnSelectMisspelled();
+  ::SendMessageA(compose->messageEdit().m_hWnd, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+  EXPECT_EQ(8u, from);
+  EXPECT_EQ(15u, to);
+  // A correction in the subject keeps the message's word where it is.
+  ::SendMessageA(misspelled, LB_SETCURSEL, 0, 0);
+  page.OnSelectMisspelled();
+  HWND suggestions = ::GetDlgItem(page.m_hWnd, kIdSuggestions);
+  const int at = int(::SendMessageA(suggestions, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("The")));
+  ASSERT_GE(at, 0);
+  ::SendMessageA(suggestions, LB_SETCURSEL, WPARAM(at), 0);
+  page.onSelectSuggestion();
+  page.OnCorrect();
+  CString subjectText;
+  newSubject()->subjectEdit().GetWindowText(subjectText);
+  EXPECT_EQ("The plan", std::string(subjectText));
+  EXPECT_EQ("We will recieve it", std::string(typed()));
+  ASSERT_EQ(page.check().entries().size(), 1u);
+  EXPECT_EQ(17, page.check().entries()[0].offset);
+
+  // Add takes the word out everywhere.
+  ::SendMessageA(misspelled, LB_SETCURSEL, 0, 0);
+  page.OnSelectMisspelled();
+  page.OnAdd();
+  EXPECT_EQ(::SendMessageA(misspelled, LB_GETCOUNT, 0, 0), 0);
+  stopSpelling();
+}
+
+TEST_F(ComposeTest, AWordWithoutSuggestionsListsNoneAndCannotBeCorrected) {
+  if (!tmtest::exists("/usr/share/hunspell/en_US.dic")) GTEST_SKIP() << "hunspell-en-us is not installed";
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  openReply();
+  type("qqqqxzzzjjj");
+  compose->showPanel(1);
+  SpellDlg& page = compose->spelling();
+  HWND misspelled = ::GetDlgItem(page.m_hWnd, kIdMisspelled);
+  ::SendMessageA(misspelled, LB_SETCURSEL, 0, 0);
+  page.OnSelectMisspelled();
+  HWND suggestions = ::GetDlgItem(page.m_hWnd, kIdSuggestions);
+  ASSERT_EQ(::SendMessageA(suggestions, LB_GETCOUNT, 0, 0), 1);
+  char text[32] = "";
+  ::SendMessageA(suggestions, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ("< none >", text);
+  ::SendMessageA(suggestions, LB_SETCURSEL, 0, 0);
+  page.onSelectSuggestion();
+  page.OnSuggestionDoubleClick();
+  EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page.m_hWnd, kIdCorrect)));
+  EXPECT_EQ("qqqqxzzzjjj", std::string(typed()));
   stopSpelling();
 }
 
