@@ -144,6 +144,21 @@ TEST_F(ComposeTest, AReplyIsPostedUnderItsTargetAndTheWindowCloses) {
   EXPECT_EQ(subject->markLevel(), 2);
 }
 
+TEST_F(ComposeTest, AReplyToAReplyShowsTheThreadsSubjectAndTabTypesATab) {
+  CReplyItem* r = replies(subject, 450, 1)[0];
+  r->setSlots(kSlotContent);
+  compose = openReplyWindow(list, session, r, "Quoted");
+  ASSERT_NE(compose, nullptr);
+  composeWindow = compose->m_hWnd;
+  char label[64] = "";
+  ::GetDlgItemTextA(composeWindow, kIdSubjectLabel, label, sizeof label);
+  EXPECT_STREQ("Subject 400", label);
+  EXPECT_EQ("Quoted", std::string(typed()));
+  compose->messageEdit().SetSel(6, 6);
+  EXPECT_TRUE(compose->handleTabKey(compose->messageEdit().m_hWnd));
+  EXPECT_EQ("Quoted\t", std::string(typed()));
+}
+
 TEST_F(ComposeTest, BlankTextIsRefusedAndTheWindowStays) {
   openReply();
   type(" \t\r\n ");
