@@ -40,7 +40,6 @@ std::string dictionaryDir;
 const SpellEngineOps* customOps = nullptr;
 
 std::string dictionaryFolder() {
-  if (const char* env = getenv("TESMARIN_HUNSPELL_DIR"); env && *env) return env;
   return dictionaryDir.empty() ? std::string(kDefaultDictionaryDir) : dictionaryDir;
 }
 

@@ -92,8 +92,7 @@ struct SpellEngineOps {
 };
 void platformSetSpellEngine(const SpellEngineOps* ops);
 // The folder of the system's hunspell dictionaries (name.aff, name.dic);
-// null restores the default. The environment's TESMARIN_HUNSPELL_DIR is
-// taken first when set.
+// null restores the default, /usr/share/hunspell.
 void platformSetSpellDictionaryDir(const char* folder);
 // The dictionary a language code and dialect pick ("en_US"), or null.
 const char* spellDictionaryName(BYTE language, DWORD dialect);
