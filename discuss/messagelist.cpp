@@ -70,14 +70,14 @@ CBrush* windowBrush(CBrush& fallback) {
 IMPLEMENT_DYNCREATE(CMessageList, CScrollButtonsWnd)
 
 BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
-  ON_WM_DESTROY()
-  ON_WM_TIMER()
-  ON_WM_VSCROLL()
-  ON_MESSAGE(CMessageList::kMsgFocusNotice, OnFocusNotice)
   ON_COMMAND(CMessageList::kCmdReply, OnReply)
   ON_UPDATE_COMMAND_UI(CMessageList::kCmdReply, OnUpdateReply)
   ON_COMMAND(CMessageList::kCmdNewSubject, OnNewSubject)
   ON_UPDATE_COMMAND_UI(CMessageList::kCmdNewSubject, OnUpdateNewSubject)
+  ON_WM_DESTROY()
+  ON_WM_TIMER()
+  ON_WM_VSCROLL()
+  ON_MESSAGE(CMessageList::kMsgFocusNotice, OnFocusNotice)
 END_MESSAGE_MAP()
 
 CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {

@@ -151,15 +151,15 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void onItemChanged(CItem* item, UINT flags) override;
 
  protected:
-  afx_msg void OnDestroy();
-  afx_msg void OnTimer(UINT_PTR id);
-  afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
-  afx_msg LRESULT OnFocusNotice(WPARAM wParam, LPARAM lParam);
   // Item > Reply and Item > New Subject: the compose windows.
   afx_msg void OnReply();
   afx_msg void OnUpdateReply(CCmdUI* ui);
   afx_msg void OnNewSubject();
   afx_msg void OnUpdateNewSubject(CCmdUI* ui);
+  afx_msg void OnDestroy();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
+  afx_msg LRESULT OnFocusNotice(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 
   void stopRootSyncTimer();
