@@ -33,7 +33,10 @@ const ResString kStrings[] = {
     {kStrAttachments, "Attachments"},
     {kStrNameAdded, "Name already added"},
     {kStrPostTooLong, "The message is too long to be sent.  Shorten the text or send it to fewer people."},
-    {kStrFileUnreadable, "File \"%s\" could not be read."},
+    {kStrNoRecipients, "Please select one or more users to FYI."},
+    {kStrReplicatedParticipant, "Cannot add replicated user as a participant in the conversation."},
+    {kStrFyiItemDeleted,
+     "The item you are sending an FYI about has just been deleted.  You cannot send this FYI."},
     {kStrBadSpellLanguage, "Invalid language specification for spelling checker"},
     {kStrSpellMemory, "\"Spelling: Memory allocation error\""},
     {kStrSpellHeader, "\"Spelling: Database header error\""},
@@ -119,6 +122,25 @@ const DLGITEMTABLE kOriginalItems[] = {
      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
 };
 
+// The FYI and Add Participants dialogs.
+const DLGITEMTABLE kFyiItems[] = {
+    {"Edit", "", int(kIdNameEdit), 8, 8, 100, 12, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"ComboBox", "", int(kIdGroupCombo), 8, 24, 100, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Add >>", int(kIdAddChosen), 114, 8, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Remove", int(kIdRemove), 114, 26, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Info...", int(kIdInfo), 114, 44, 44, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"ListBox", "", int(kIdChosenList), 164, 8, 124, 74,
+     LBS_NOTIFY | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Static", "Co&mment:", -1, 8, 90, 40, 8, SS_LEFT, 0, nullptr},
+    {"Edit", "", int(kIdComment), 8, 100, 280, 40,
+     ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Static", "The specified users will become participants in the discussion.", int(kIdParticipantsNote), 8,
+     146, 280, 8, SS_LEFT, 0, nullptr},
+    {"Button", "OK", IDOK, 126, 160, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cancel", IDCANCEL, 182, 160, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", int(kIdComposeHelp), 238, 160, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+
 template <size_t N>
 constexpr int countOf(const DLGITEMTABLE (&)[N]) {
   return int(N);
@@ -135,6 +157,10 @@ const DLGTABLE kTemplates[] = {
      "MS Sans Serif", kPickerItems, countOf(kPickerItems)},
     {int(kOptionsPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
      "MS Sans Serif", kOptionItems, countOf(kOptionItems)},
+    {int(kFyiDialogId), nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 296, 180,
+     "FYI", nullptr, 8, "MS Sans Serif", kFyiItems, countOf(kFyiItems)},
+    {int(kAddParticipantsId), nullptr, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 296,
+     180, "Add Participants", nullptr, 8, "MS Sans Serif", kFyiItems, countOf(kFyiItems)},
     {int(kOriginalPageId), nullptr, kPanelStyle, 0, kPanelX, kPanelY, kPanelW, kPanelH, nullptr, nullptr, 8,
      "MS Sans Serif", kOriginalItems, countOf(kOriginalItems)},
 };

@@ -267,7 +267,7 @@ class CClientSession : public COutlineSource,
   int markItem(CItem* item, int level, DWORD targetId, BOOL wait);
   // A mark of the Track list gets a new level (0 removes it).
   void changeMark(CMarkEntry* entry, int level);
-  // Sends an FYI about the item to the users (not taken).
+  // Sends an FYI about the item (null: a web page) to the users (not taken).
   int sendFyi(CItem* item, const CPtrArray& users, const CString& text, BOOL anonymous, BOOL wait);
   // Asks the server to delete (4) or drop the item and waits; only an
   // accepted request takes it out of the tree and lowers the counts. 1 when

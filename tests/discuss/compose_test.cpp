@@ -11,12 +11,14 @@
 #include <fstream>
 
 #include "discuss/composeresources.h"
+#include "discuss/pickerdlg.h"
 #include "discuss/spellsession.h"
 #include "items/fileitems.h"
 #include "items/user.h"
 #include "platform/spell/spellengine.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/modalhook.h"
 #include "shell/inifile.h"
 #include "tests/discuss/messagelistfixture.h"
 #include "tests/support/files.h"
@@ -541,6 +543,123 @@ TEST_F(ComposeTest, AWordWithoutSuggestionsListsNoneAndCannotBeCorrected) {
   EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(page.m_hWnd, kIdCorrect)));
   EXPECT_EQ("qqqqxzzzjjj", std::string(typed()));
   stopSpelling();
+}
+
+TEST(FyiComment, TheTitleStandsInForAnEmptyCommentAndAWebPageKeepsItsFieldsApart) {
+  CSubjectItem item;
+  item.text = CString('t', 100) + "\r\nsecond line";
+  EXPECT_EQ(std::string(80, 't'), std::string(CPickerDlg::fyiComment(&item, "\r\n \t", "", "")));
+  EXPECT_EQ("Look", std::string(CPickerDlg::fyiComment(&item, "Look\r\n", "", "")));
+  EXPECT_EQ("<web>http://h/a b\nThe  title\nSee this",
+            std::string(CPickerDlg::fyiComment(nullptr, "See this", "http://h/a\nb", "The\r\ntitle")));
+}
+
+// Runs the FYI dialog: the chooser picks the users, then OK is pressed;
+// a dialog OK leaves open is cancelled.
+struct FyiRun {
+  std::vector<CItem*> users;
+  int asked = 0;
+  static int handle(const PlatformModalRequest& r, void* ctx) {
+    auto* self = static_cast<FyiRun*>(ctx);
+    if (self->asked++ > 0) return IDCANCEL;
+    auto* dlg = dynamic_cast<CPickerDlg*>(CWnd::FromHandlePermanent(r.window));
+    if (!dlg) return IDCANCEL;
+    for (CItem* u : self->users) dlg->addChosen(u);
+    return IDOK;
+  }
+};
+
+TEST_F(ComposeTest, TheFyiDialogSendsToTheChosenAndRefusesWhatItMust) {
+  auto* ann = new CUser;
+  ann->setId(1000);
+  auto* replicated = new CUser;
+  replicated->setId(1003);
+  replicated->flagsWord = CUser::kReplicated;
+  CItem::addRef(ann);
+  CItem::addRef(replicated);
+  struct Case {
+    CItem* item;
+    std::vector<CItem*> users;
+    size_t posts;
+    const char* box;
+  } cases[] = {
+      {subject, {}, 0, "Please select one or more users to FYI."},
+      {subject, {ann, ann}, 1, "Name already added"},
+      {subject, {ann, replicated}, 2, nullptr},  // no participants here
+  };
+  for (const Case& c : cases) {
+    boxes.texts.clear();
+    FyiRun run{c.users};
+    PlatformModalHandler old = platformSetModalHandler(FyiRun::handle, &run);
+    CPickerDlg dlg(CPickerDlg::kFyiTemplateId, &host, session, c.item);
+    dlg.DoModal();
+    platformSetModalHandler(old, nullptr);
+    pump();
+    EXPECT_EQ(c.posts, requestsOf(3).size());
+    if (c.box) {
+      ASSERT_FALSE(boxes.texts.empty());
+      EXPECT_EQ(c.box, boxes.texts[0]);
+    } else {
+      EXPECT_TRUE(boxes.texts.empty());
+    }
+  }
+  // The FYI: kind 7 about the subject, its title as the comment, and the
+  // recipients' ids.
+  const Bytes body = requestsOf(3).back().body;
+  EXPECT_EQ(body[7], 7);
+  EXPECT_TRUE(contains(body, "Welcome to the section"));
+  const Bytes ids = Out().l(1000).l(1003).bytes();
+  EXPECT_TRUE(std::equal(ids.rbegin(), ids.rend(), body.rbegin()));
+
+  // About a web page: no item, the page in the comment.
+  {
+    FyiRun run{{ann}};
+    PlatformModalHandler old = platformSetModalHandler(FyiRun::handle, &run);
+    CPickerDlg dlg(CPickerDlg::kFyiTemplateId, &host, session, nullptr);
+    dlg.pageAddress = "http://example.org/";
+    dlg.pageTitle = "Example\r\nPage";
+    dlg.DoModal();
+    platformSetModalHandler(old, nullptr);
+  }
+  ASSERT_EQ(requestsOf(3).size(), 3u);
+  EXPECT_TRUE(contains(requestsOf(3).back().body, "<web>http://example.org/\nExample  Page\n"));
+
+  // Where users become participants a replicated one is refused.
+  auto* privateTalk = new CParticipantSubjectItem;
+  privateTalk->setId(410);
+  privateTalk->subject = "Us";
+  session->linkNextSibling(subject, privateTalk);
+  privateTalk->setFirstChild(linkCode(kLinkNone));
+  privateTalk->setNextSibling(linkCode(kLinkNone));
+  boxes.texts.clear();
+  {
+    FyiRun run{{replicated}};
+    PlatformModalHandler old = platformSetModalHandler(FyiRun::handle, &run);
+    CPickerDlg dlg(CPickerDlg::kAddParticipantsTemplateId, &host, session, privateTalk);
+    EXPECT_TRUE(dlg.addsParticipants());
+    dlg.DoModal();
+    platformSetModalHandler(old, nullptr);
+  }
+  ASSERT_GE(boxes.texts.size(), 1u);
+  EXPECT_EQ("Cannot add replicated user as a participant in the conversation.", boxes.texts[0]);
+
+  // An item that left the session: the FYI cannot be sent.
+  CSubjectItem gone;
+  gone.setId(4711);
+  boxes.texts.clear();
+  const size_t before = requestsOf(3).size();
+  {
+    FyiRun run{{ann}};
+    PlatformModalHandler old = platformSetModalHandler(FyiRun::handle, &run);
+    CPickerDlg dlg(CPickerDlg::kFyiTemplateId, &host, session, &gone);
+    dlg.DoModal();
+    platformSetModalHandler(old, nullptr);
+  }
+  EXPECT_EQ(before, requestsOf(3).size());
+  ASSERT_FALSE(boxes.texts.empty());
+  EXPECT_NE(boxes.texts[0].find("has just been deleted"), std::string::npos);
+  CItem::release(ann);
+  CItem::release(replicated);
 }
 
 }  // namespace
