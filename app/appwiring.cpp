@@ -10,7 +10,9 @@
 #include "connect/serial/modemdb.h"
 #include "connect/serverconnectionsdlg.h"
 #include "connect/upgradeagent.h"
+#include "discuss/composewnd.h"
 #include "discuss/dorvelwindow.h"
+#include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
 #include "internet/prefsheet.h"
 #include "internet/winsockiface.h"
@@ -154,6 +156,8 @@ void wireApplication() {
   startup.splashAgeMs = [](void* splash) { return static_cast<CSplashWnd*>(splash)->ageMs(); };
   startup.deleteSplash = [](void* splash) { static_cast<CSplashWnd*>(splash)->destroy(); };
   startup.deleteOneDeferred = deleteOneDeferred;
+  startup.startSpelling = startSpelling;
+  startup.stopSpelling = stopSpelling;
   startup.createFileCache = createFileCache;
   startup.checkCacheDirectories = checkFileCacheDirectories;
   startup.enterFilesDirectory = enterFilesDirectory;
@@ -170,6 +174,9 @@ void wireApplication() {
     if (confirmSessionClose(session, child, TRUE)) session->close(0, 0);
   };
   frame.processEnded = onLaunchedProcessEnded;
+  frame.composeLost = [](CWnd* window) {
+    if (auto* compose = dynamic_cast<CComposeWnd*>(window)) compose->onConnectionLost();
+  };
   frame.activeTransfers = activeTransferCount;
   frame.openSession = openSessionCommand;
   frame.statusFont = []() -> HFONT {
@@ -205,6 +212,8 @@ void wireApplication() {
       bar->SetBarStyle(appearancePrefs.toolTips ? style | CBRS_TOOLTIPS : style & ~DWORD(CBRS_TOOLTIPS));
     }
   };
+  // The Spelling tab's new settings take effect at once.
+  prefs.restartSpellEngine = [] { restartSpellEngine(); };
   setPreferencesHooks(prefs);
 
   // One set of server message hooks: a second call would wipe the first.

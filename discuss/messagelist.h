@@ -48,6 +48,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   static constexpr COLORREF kEmptyTextColour = RGB(0, 0, 128);
   // The child id the Dorvel window gives its list.
   static constexpr UINT kChildId = 10;
+  // Item > Reply (Ctrl+R) and Item > New Subject (Ctrl+N).
+  static constexpr UINT kCmdReply = 61216, kCmdNewSubject = 61218;
 
   CMessageList();
   ~CMessageList() override;
@@ -223,6 +225,11 @@ class CMessageList : public COutlineView, public CSessionWindow {
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
+  // Item > Reply and Item > New Subject: the compose windows.
+  afx_msg void OnReply();
+  afx_msg void OnUpdateReply(CCmdUI* ui);
+  afx_msg void OnNewSubject();
+  afx_msg void OnUpdateNewSubject(CCmdUI* ui);
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);

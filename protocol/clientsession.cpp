@@ -164,13 +164,13 @@ void CClientSession::removeListener(CSessionListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
-void CClientSession::notifyListenersClosing(int) {
+void CClientSession::notifyListenersClosing(int lost) {
   if (closing_) return;
   closing_ = TRUE;
   // The most recently registered first; a listener may unregister others.
   std::vector<CSessionListener*> list = listeners_;
   for (auto it = list.rbegin(); it != list.rend(); ++it)
-    if (std::find(listeners_.begin(), listeners_.end(), *it) != listeners_.end()) (*it)->detach();
+    if (std::find(listeners_.begin(), listeners_.end(), *it) != listeners_.end()) (*it)->sessionClosing(lost);
   listeners_.clear();
 }
 

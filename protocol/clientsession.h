@@ -38,6 +38,9 @@ class CSessionListener {
   virtual ~CSessionListener();
   // The session is closing: forget it.
   virtual void detach() { session_ = nullptr; }
+  // The same, told whether the connection was lost (non-zero) or the
+  // session closed normally.
+  virtual void sessionClosing(int lost) { detach(); }
   CClientSession* session() const { return session_; }
 
  protected:
@@ -267,7 +270,7 @@ class CClientSession : public COutlineSource,
   int markItem(CItem* item, int level, DWORD targetId, BOOL wait);
   // A mark of the Track list gets a new level (0 removes it).
   void changeMark(CMarkEntry* entry, int level);
-  // Sends an FYI about the item to the users (not taken).
+  // Sends an FYI about the item (null: a web page) to the users (not taken).
   int sendFyi(CItem* item, const CPtrArray& users, const CString& text, BOOL anonymous, BOOL wait);
   // Asks the server to delete (4) or drop the item and waits; only an
   // accepted request takes it out of the tree and lowers the counts. 1 when

@@ -213,7 +213,8 @@ void CClientSession::changeMark(CMarkEntry* entry, int level) {
 }
 
 int CClientSession::sendFyi(CItem* item, const CPtrArray& users, const CString& text, BOOL anonymous, BOOL wait) {
-  if (!item || !connection_ || closing_) return 0;
+  // Without an item the FYI is about a web page, named in its text.
+  if (!connection_ || closing_) return 0;
   CItemRef hold(item);
   auto* fyi = new CFyiItem(item, users);
   fyi->message = text;
@@ -230,7 +231,7 @@ int CClientSession::sendFyi(CItem* item, const CPtrArray& users, const CString& 
   }
   if (closing_) return 0;
   // A section with participants shows who was told: its record is read again.
-  CItem* top = topSectionOf(item);
+  CItem* top = item ? topSectionOf(item) : nullptr;
   if (top && top->hasParticipants()) {
     top->clearContentBits();
     if (!wait)

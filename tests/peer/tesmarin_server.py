@@ -643,6 +643,8 @@ class Session:
         except dv.FixtureError as e:
             self.event("post", job=job, error=str(e))
             return self._post_refused(job, 0)
+        from compose import keep_post_mark
+        keep_post_mark(self.dorvel, self.user.id, item_id, post_flags)
         # The poster has read what it posted.
         self.unread.discard(item_id)
         self.event("posted", job=job, id=item_id, kind=kind, parent=parent_id)

@@ -1,0 +1,477 @@
+#include "discuss/composewnd.h"
+
+#include <cstring>
+
+#include "discuss/composeresources.h"
+#include "discuss/messagelist.h"
+#include "discuss/spellsession.h"
+#include "items/fileitems.h"
+#include "items/postitem.h"
+#include "items/replyitem.h"
+#include "items/sectionitem.h"
+#include "items/user.h"
+#include "platform/ui/clipboard.h"
+#include "protocol/envelope.h"
+#include "protocol/logon.h"
+#include "protocol/posting.h"
+#include "shell/mainwnd.h"
+#include "shell/messagebox.h"
+
+namespace {
+
+// Posted to the window itself when there is no main frame to ask.
+constexpr UINT kLostHereMessage = WM_USER + 21;
+// What a request carries beside its texts, its recipients' ids and its
+// files' records: opcode, job id, the post header and the record's fields.
+constexpr int kPostOverhead = 64;
+constexpr int kFileRecordSize = 24;
+const int kReplyKinds[] = {CComposeWnd::kPanelAttach, CComposeWnd::kPanelSpell, CComposeWnd::kPanelFyi,
+                           CComposeWnd::kPanelOptions, CComposeWnd::kPanelOriginal};
+
+int askYesNo(HWND owner, UINT textId) {
+  return ownMessageBox(owner, MAKEINTRESOURCE(textId), MAKEINTRESOURCE(kProductNameId),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, nullptr, nullptr, 0, nullptr);
+}
+
+void copyTextToClipboard(HWND owner, const CString& text) {
+  if (!OpenClipboard(owner)) return;
+  EmptyClipboard();
+  const int n = text.GetLength();
+  if (HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, size_t(n) + 1)) {
+    if (char* p = static_cast<char*>(GlobalLock(mem))) {
+      memcpy(p, static_cast<LPCSTR>(text), size_t(n) + 1);
+      GlobalUnlock(mem);
+      if (!SetClipboardData(CF_TEXT, mem)) GlobalFree(mem);
+    } else {
+      GlobalFree(mem);
+    }
+  }
+  CloseClipboard();
+}
+
+CItem* threadRootOf(CItem* item) {
+  for (CItem* n = item; isNode(n); n = n->getParent())
+    if (n->isThreadRoot()) return n;
+  return item;
+}
+
+CString textOf(CItem* item) {
+  auto* post = dynamic_cast<CPostItem*>(item);
+  return post ? post->getText() : CString();
+}
+CString subjectOf(CItem* item) {
+  auto* post = dynamic_cast<CPostItem*>(item);
+  return post ? post->getSubject() : item ? item->getTitle() : CString();
+}
+
+CSectionItem* sectionOf(CComposeWnd* owner) { return dynamic_cast<CSectionItem*>(owner->getSection()); }
+
+}  // namespace
+
+// --- options page --------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CComposeOptionsPage, CPolyChild)
+  ON_BN_CLICKED(kIdBulletin, OnBulletinClicked)
+END_MESSAGE_MAP()
+
+BOOL CComposeOptionsPage::OnInitDialog() {
+  CPolyChild::OnInitDialog();
+  CSectionItem* section = sectionOf(owner_);
+  const WORD flags = section ? section->sectionFlags : 0;
+  const BOOL exempt = section && (section->rights & 0x40);
+  // The section flags word: 0x0001 anonymous postings, 0x0002 bulletins.
+  const BOOL bulletins = ((flags & 0x0002) || exempt) && owner_->allowsBulletin();
+  const BOOL anonymousOk = anonymousPostingAllowed && ((flags & 0x0001) || exempt);
+  CWnd* bulletin = GetDlgItem(kIdBulletin);
+  CWnd* anon = GetDlgItem(kIdAnonymous);
+  if (bulletin) bulletin->EnableWindow(bulletins);
+  if (anon) anon->EnableWindow(anonymousOk);
+  if (CWnd* accept = GetDlgItem(kIdAcceptReplies)) accept->EnableWindow(FALSE);
+  if (bulletins && bulletin)
+    focusControl(bulletin);
+  else if (anonymousOk && anon)
+    focusControl(anon);
+  return FALSE;
+}
+
+void CComposeOptionsPage::DoDataExchange(CDataExchange* dx) {
+  CPolyChild::DoDataExchange(dx);
+  DDX_Check(dx, kIdAnonymous, anonymous);
+  DDX_Check(dx, kIdBulletin, bulletin);
+  DDX_Check(dx, kIdAcceptReplies, acceptReplies);
+}
+
+void CComposeOptionsPage::OnBulletinClicked() {
+  if (savedMark == -1) return;
+  UpdateData(TRUE);
+  if (bulletin) {
+    savedMark = owner_->beginBulletin();
+  } else {
+    owner_->endBulletin(savedMark);
+    savedMark = 0;
+  }
+}
+
+// --- original message page -----------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(COriginalMessagePage, CPolyChild)
+  ON_BN_CLICKED(kIdInfo, OnInfo)
+END_MESSAGE_MAP()
+
+BOOL COriginalMessagePage::OnInitDialog() {
+  CItem* target = owner_->target();
+  CUser* who = target ? target->getAuthor() : nullptr;
+  author = who ? who->displayName(8) : CString();
+  CPolyChild::OnInitDialog();
+  // The Personal Information dialog is not part of this program yet.
+  if (CWnd* info = GetDlgItem(kIdInfo)) info->EnableWindow(FALSE);
+  if (target) original.SetWindowText(textOf(target));
+  return FALSE;
+}
+
+void COriginalMessagePage::DoDataExchange(CDataExchange* dx) {
+  CPolyChild::DoDataExchange(dx);
+  if (!original.m_hWnd) DDX_Control(dx, kIdOriginalText, original);
+  DDX_Text(dx, kIdAuthor, author);
+}
+
+void COriginalMessagePage::OnInfo() {
+  CItem* target = owner_->target();
+  CUser* who = target ? target->getAuthor() : nullptr;
+  if (!who) return;
+  if (who->getId() == 1 || who->getId() == 13) showMessageById(kStrNoUserInfo, kProductNameId, m_hWnd);
+}
+
+// --- compose window ------------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CComposeWnd, CTabbedPoly)
+  ON_EN_CHANGE(kIdMessageEdit, OnMessageChange)
+  ON_BN_CLICKED(kIdMarkBox, OnMarkClicked)
+  ON_MESSAGE(kLostHereMessage, OnLostHere)
+END_MESSAGE_MAP()
+
+CComposeWnd::CComposeWnd(CMessageList* opener, CClientSession* session, CItem* target, const CString& initialText)
+    : CSessionListener(session),
+      opener_(opener),
+      target_(target),
+      options_(this),
+      original_(this),
+      initialText_(initialText) {
+  addComposeResources();
+  m_autoDelete = TRUE;
+  if (opener_) openerWindow_ = opener_->m_hWnd;
+  tabTitles_.LoadString(kStrReplyTabs);
+  fileWord_.LoadString(kStrAttachment);
+  filesWord_.LoadString(kStrAttachments);
+  attach_.setComposeOwner(this);
+  spell_.setComposeOwner(this);
+}
+
+CComposeWnd::~CComposeWnd() {
+  delete picker_;
+  picker_ = nullptr;
+}
+
+const int* CComposeWnd::panelKinds(int& count) {
+  count = int(std::size(kReplyKinds));
+  return kReplyKinds;
+}
+
+CString CComposeWnd::attachmentLabel(int files) {
+  CString one, many;
+  one.LoadString(kStrAttachment);
+  many.LoadString(kStrAttachments);
+  if (files <= 0) return "  " + many + "  ";
+  if (files == 1) return "1 " + one;
+  CString n;
+  n.Format("%d ", files);
+  return n + many;
+}
+
+CString CComposeWnd::trimMessageText(const CString& text) {
+  const char* s = text;
+  int a = 0, e = text.GetLength();
+  while (a < e && (s[a] == '\r' || s[a] == '\n')) ++a;
+  while (e > a && (s[e - 1] == '\r' || s[e - 1] == '\n' || s[e - 1] == '\t' || s[e - 1] == ' ')) --e;
+  return text.Mid(a, e - a);
+}
+
+void CComposeWnd::rebuildTabText() {
+  const int at = tabTitles_.Find('%');
+  tabText_ = at < 0 ? tabTitles_
+                    : tabTitles_.Left(at) + attachmentLabel(attach_.fileCount()) + tabTitles_.Mid(at + 1);
+  if (!m_hWnd) return;
+  int count = 0;
+  const int* kinds = panelKinds(count);
+  for (int i = 0; i < count; ++i)
+    if (kinds[i] == kPanelAttach) invalidateTab(i);
+  UpdateWindow();
+}
+
+CItem* CComposeWnd::getSection() {
+  for (CItem* n = target_.get(); isNode(n); n = n->getParent())
+    if (n->getKind() == kKindSection) return n;
+  return nullptr;
+}
+
+CPolyChild* CComposeWnd::createPanel(int index) {
+  int count = 0;
+  const int* kinds = panelKinds(count);
+  if (index < 0 || index >= count) return nullptr;
+  CPolyChild* page = nullptr;
+  UINT templateId = 0;
+  switch (kinds[index]) {
+    case kPanelAttach:
+      page = &attach_;
+      templateId = kAttachPageId;
+      break;
+    case kPanelSpell:
+      page = &spell_;
+      templateId = kSpellPageId;
+      break;
+    case kPanelFyi:
+      if (!picker_) picker_ = new CPickerPage(session());
+      page = picker_;
+      templateId = kPickerPageId;
+      break;
+    case kPanelOptions:
+      page = &options_;
+      templateId = kOptionsPageId;
+      break;
+    case kPanelOriginal:
+      page = &original_;
+      templateId = kOriginalPageId;
+      break;
+    default:
+      return nullptr;
+  }
+  return page->attach(this, templateId) ? page : nullptr;
+}
+
+BOOL CComposeWnd::OnInitDialog() {
+  SendDlgItemMessage(kIdMessageEdit, EM_LIMITTEXT, kTextLimit, 0);
+  CItem* root = threadRootOf(target_.get());
+  threadRoot_.assignPtr(root);
+  markValue_ = root ? root->markLevel() : 0;
+  if (markValue_ != 0) alreadyMarked_ = TRUE;
+  CTabbedPoly::OnInitDialog();
+  if (alreadyMarked_)
+    if (CWnd* box = GetDlgItem(kIdMarkBox)) box->EnableWindow(FALSE);
+  rebuildTabText();
+  CString title;
+  title.LoadString(kStrReplyTitle);
+  SetWindowText(title);
+  if (root) subjectLabel_.SetWindowText(subjectOf(root));
+  messageEdit_.SetWindowText(initialText_);
+  focusControl(&messageEdit_);
+  return FALSE;
+}
+
+void CComposeWnd::DoDataExchange(CDataExchange* dx) {
+  CTabbedPoly::DoDataExchange(dx);
+  if (!messageEdit_.m_hWnd) DDX_Control(dx, kIdMessageEdit, messageEdit_);
+  if (!subjectLabel_.m_hWnd) DDX_Control(dx, kIdSubjectLabel, subjectLabel_);
+  int marked = markValue_ != 0;
+  DDX_Check(dx, kIdMarkBox, marked);
+  if (dx->m_bSaveAndValidate) markValue_ = marked ? 2 : 0;
+}
+
+BOOL CComposeWnd::handleTabKey(HWND child) {
+  const BOOL modifiers = (GetKeyState(VK_CONTROL) & 0x8000) || (GetKeyState(VK_SHIFT) & 0x8000);
+  if (child == messageEdit_.m_hWnd && !modifiers) {
+    messageEdit_.ReplaceSel("\t", TRUE);
+    return TRUE;
+  }
+  return CTabbedPoly::handleTabKey(child);
+}
+
+void CComposeWnd::OnMessageChange() {
+  if (spell_.m_hWnd) spell_.onTextChanged();
+}
+
+BOOL CComposeWnd::pickerHoldsPost() {
+  if (!picker_) return FALSE;
+  if (picker_->isWaiting()) return TRUE;
+  return picker_->commitPendingName();
+}
+
+CPtrArray* CComposeWnd::copyRecipients() { return picker_ ? picker_->copySelected() : nullptr; }
+
+BOOL CComposeWnd::refusedAsTooLong(CReplyItem* item, const CPtrArray* recipients) {
+  int size = kPostOverhead + item->subject.GetLength() + item->text.GetLength();
+  if (recipients) size += 4 * int(recipients->GetSize()) + 2;
+  for (int i = 0; i < attach_.fileCount(); ++i) size += kFileRecordSize + attach_.displayName(i).GetLength();
+  if (size <= int(CEnvelope::kMaxPacket)) return FALSE;
+  showMessageById(kStrPostTooLong, kProductNameId, m_hWnd);
+  return TRUE;
+}
+
+int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrArray* recipients) {
+  CClientSession* s = session();
+  if (!s) {
+    CItem::release(item);
+    releaseParticipants(recipients);
+    return -1;
+  }
+  if (CWnd* post = GetDlgItem(IDOK)) post->EnableWindow(FALSE);
+  posting_ = TRUE;
+  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3);
+  posting_ = FALSE;
+  if (deletePending_) {
+    // The window went while the answer was awaited.
+    delete this;
+    return -1;
+  }
+  if (lostPending_) {
+    lostPending_ = FALSE;
+    onConnectionLost();
+    return -1;
+  }
+  if (destroyPending_) {
+    DestroyWindow();
+    return -1;
+  }
+  // The session went: the lost-connection notice is on its way.
+  if (!session()) return -1;
+  if (accepted) return 1;
+  // Refused: the server's message shows, everything the user wrote stays.
+  if (CWnd* post = GetDlgItem(IDOK)) post->EnableWindow(TRUE);
+  focusControl(&messageEdit_);
+  return 0;
+}
+
+BOOL CComposeWnd::sessionOwnsOpener() {
+  return opener_ && openerWindow_ && ::IsWindow(openerWindow_) &&
+         CWnd::FromHandlePermanent(openerWindow_) == opener_ && opener_->session() == session();
+}
+
+void CComposeWnd::OnOK() {
+  if (posting_ || pickerHoldsPost()) return;
+  CString text;
+  messageEdit_.GetWindowText(text);
+  text = trimMessageText(text);
+  if (text.IsEmpty()) {
+    showMessageById(kStrNeedText, kProductNameId, m_hWnd);
+    focusControl(&messageEdit_);
+    return;
+  }
+  auto* item = new CReplyItem;
+  item->text = text;
+  if (options_.m_hWnd) options_.UpdateData(TRUE);
+  UpdateData(TRUE);
+  CPtrArray* recipients = copyRecipients();
+  if (refusedAsTooLong(item, recipients)) {
+    CItem::release(item);
+    releaseParticipants(recipients);
+    return;
+  }
+  attach_.attachFilesTo(item);
+  WORD flags = 0;
+  if (!alreadyMarked_) flags |= WORD((markValue_ & 3) << 2);
+  if (options_.anonymous) flags |= kPostAnonymous;
+  CItem* target = target_.get();
+  if (postAndWait(target, item, flags, recipients) != 1) return;
+  if (sessionOwnsOpener() && target && !opener_->isExpanded(target)) opener_->setRowExpanded(target, TRUE, TRUE);
+  if (!alreadyMarked_ && markValue_ != 0 && threadRoot_.get()) threadRoot_->showMarkLevel(markValue_);
+  if (sessionOwnsOpener()) opener_->resetLines();
+  DestroyWindow();
+}
+
+void CComposeWnd::OnCancel() {
+  if (posting_) return;
+  if (!(picker_ && picker_->cancelPending())) {
+    CString text;
+    messageEdit_.GetWindowText(text);
+    CString subject;
+    if (CEdit* extra = spellExtraEdit(); extra && extra->m_hWnd) extra->GetWindowText(subject);
+    subject.TrimLeft();
+    subject.TrimRight();
+    // A typed subject is work too.
+    if (!trimMessageText(text).IsEmpty() || attach_.fileCount() > 0 || !subject.IsEmpty()) {
+      HWND self = m_hWnd;
+      if (askYesNo(m_hWnd, kStrCancelCompose) != IDYES) return;
+      if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
+    }
+  }
+  if (picker_ && picker_->isWaiting()) {
+    picker_->setCancelPending(TRUE);
+    PostMessage(WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  DestroyWindow();
+}
+
+void CComposeWnd::sessionClosing(int lost) {
+  target_.release();
+  threadRoot_.release();
+  session_ = nullptr;
+  if (!m_hWnd) return;
+  if (!lost) {
+    if (posting_)
+      destroyPending_ = TRUE;
+    else
+      DestroyWindow();
+    return;
+  }
+  if (!postToMainFrame(kComposeLostMessage, WPARAM(m_hWnd), LPARAM(static_cast<CWnd*>(this))))
+    PostMessage(kLostHereMessage, 0, 0);
+}
+
+LRESULT CComposeWnd::OnLostHere(WPARAM, LPARAM) {
+  onConnectionLost();
+  return 0;
+}
+
+void CComposeWnd::onConnectionLost() {
+  if (posting_) {
+    lostPending_ = TRUE;
+    return;
+  }
+  if (!m_hWnd) return;
+  CString text;
+  messageEdit_.GetWindowText(text);
+  text = trimMessageText(text);
+  if (!text.IsEmpty()) {
+    HWND self = m_hWnd;
+    const int answer = askYesNo(m_hWnd, kStrLostCompose);
+    if (!::IsWindow(self)) return;
+    if (answer == IDYES) copyTextToClipboard(m_hWnd, text);
+  }
+  DestroyWindow();
+}
+
+void CComposeWnd::PostNcDestroy() {
+  if (posting_) {
+    deletePending_ = TRUE;
+    return;
+  }
+  delete this;
+}
+
+// --- opening -------------------------------------------------------------------------------------
+
+namespace {
+template <class W>
+W* createCompose(W* wnd, CMessageList* opener) {
+  CWnd* parent = opener ? opener->GetParent() : nullptr;
+  HWND made = nullptr;
+  if (!wnd->create(kComposeTemplateId, parent, FALSE)) return nullptr;  // it deleted itself
+  made = wnd->m_hWnd;
+  ::SetWindowPos(made, HWND_TOP, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOREDRAW | SWP_NOMOVE | SWP_NOSIZE);
+  return wnd;
+}
+}  // namespace
+
+CComposeWnd* openReplyWindow(CMessageList* opener, CClientSession* session, CItem* target,
+                             const CString& initialText) {
+  if (!session || !target || !session->fetchItem(target, 2)) return nullptr;
+  addComposeResources();
+  return createCompose(new CComposeWnd(opener, session, target, initialText), opener);
+}
+
+CNewSubjectWnd* openNewSubjectWindow(CMessageList* opener, CClientSession* session, CItem* container,
+                                     CItem* folder, const CString& initialText) {
+  if (!session || !container) return nullptr;
+  addComposeResources();
+  return createCompose(new CNewSubjectWnd(opener, session, container, folder, initialText), opener);
+}

@@ -1,0 +1,31 @@
+// The message list's compose commands: Reply opens a reply to the current
+// item, New Subject a new discussion in the list's section.
+#include "discuss/composewnd.h"
+#include "discuss/messagelist.h"
+#include "items/contentitem.h"
+
+namespace {
+BOOL repliable(CItem* item) {
+  auto* content = dynamic_cast<CContentItem*>(item);
+  return content && content->canReplyTo();
+}
+}  // namespace
+
+void CMessageList::OnReply() {
+  CItem* item = getCurrentNode();
+  if (!item || !session_ || !canPost() || !repliable(item)) return;
+  openReplyWindow(this, session_, item, CString());
+}
+
+void CMessageList::OnUpdateReply(CCmdUI* ui) {
+  CItem* item = getCurrentNode();
+  ui->Enable(item && session_ && canPost() && repliable(item));
+}
+
+void CMessageList::OnNewSubject() {
+  CItem* box = rootRecord();
+  if (!box || !session_ || !canPost()) return;
+  openNewSubjectWindow(this, session_, box, nullptr, CString());
+}
+
+void CMessageList::OnUpdateNewSubject(CCmdUI* ui) { ui->Enable(rootRecord() && session_ && canPost()); }

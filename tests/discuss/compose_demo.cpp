@@ -1,0 +1,182 @@
+// The program as it starts, on a display, against the server double on the
+// port given, telling on standard output what a user would see of the
+// compose windows, so that a test driving it with xdotool can check it:
+//   "BOX <caption>|<text>"   a message box (the clipboard offer after a lost
+//                            connection is answered Yes here; the test
+//                            answers every other box on screen)
+//   "DIALOG <caption>"       a modal dialog shown
+//   "WINDOWS <n>"            the number of MDI child windows changed
+//   "COMPOSE <title>"        a compose window came, then where its parts are:
+//   "AT <name> <x> <y>"      screen points of Post, the tabs ("tab0"...),
+//                            Attach, the spelling lists and Correct
+//   "MISSPELLED <words>"     the Spelling tab's list changed ('|' between)
+//   "SUGGEST <words>"        its suggestions changed
+//   "COMPOSEGONE"            the compose window went
+//   "EXIT <code>"            the message loop ended with that code
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "connect/conndef.h"
+#include "connect/opensessiondlg.h"
+#include "discuss/composeresources.h"
+#include "discuss/composewnd.h"
+#include "platform/base/module.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/mfc/winapp.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "app/appwiring.h"
+#include "app/clientapp.h"
+#include "app/mainframe.h"
+
+CClientApp theApp;
+
+namespace {
+
+std::string windowText(HWND h) {
+  char text[2048] = {};
+  ::GetWindowTextA(h, text, sizeof text - 1);
+  return text;
+}
+
+void say(const char* what, const std::string& text) {
+  std::string one = text;
+  for (char& c : one)
+    if (c == '\n' || c == '\r') c = ' ';
+  printf("%s %s\n", what, one.c_str());
+  fflush(stdout);
+}
+
+BOOL CALLBACK addChildText(HWND child, LPARAM out) {
+  std::string t = windowText(child);
+  auto* all = reinterpret_cast<std::string*>(out);
+  char cls[32] = {};
+  ::GetClassNameA(child, cls, sizeof cls);
+  if (!t.empty() && std::string(cls) != "Button") {
+    if (!all->empty()) *all += ' ';
+    *all += t;
+  }
+  return TRUE;
+}
+
+int onModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalMessageBox) {
+    const std::string text = request.text ? request.text : "";
+    say("BOX", std::string(request.caption ? request.caption : "") + "|" + text);
+    if (text.find("copied to the clipboard") != std::string::npos) return IDYES;
+    return kModalRunLoop;
+  }
+  std::string caption = windowText(request.window);
+  std::string text;
+  ::EnumChildWindows(request.window, addChildText, reinterpret_cast<LPARAM>(&text));
+  if (request.templateId == int(kOpenSessionTemplateId) || text.empty())
+    say("DIALOG", caption);
+  else
+    say("BOX", caption + "|" + text);
+  // The program's own question box is a dialog.
+  if (text.find("copied to the clipboard") != std::string::npos) return IDYES;
+  return kModalRunLoop;
+}
+
+// The middle of a control, or of a list's first row.
+void sayAt(const char* name, HWND window, bool firstRow = false) {
+  if (!window) return;
+  RECT r;
+  ::GetWindowRect(window, &r);
+  const long y = firstRow ? r.top + 8 : (r.top + r.bottom) / 2;
+  printf("AT %s %ld %ld\n", name, long((r.left + r.right) / 2), y);
+}
+
+std::string listText(HWND list) {
+  std::string all;
+  const int n = int(::SendMessageA(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char text[256] = {};
+    ::SendMessageA(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+    if (i) all += '|';
+    all += text;
+  }
+  return all;
+}
+
+CComposeWnd* findCompose() {
+  for (const char* title : {"Reply", "New Subject"})
+    if (HWND h = ::FindWindowA(nullptr, title))
+      if (auto* c = dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(h))) return c;
+  return nullptr;
+}
+
+void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
+  static int windows = -1;
+  static HWND composeShown = nullptr, spellShown = nullptr;
+  static std::string misspelled, suggested;
+  CMainFrame* frame = mainFrame();
+  if (frame && frame->m_hWnd) {
+    int n = 0;
+    if (CWnd* client = CWnd::FromHandle(frame->m_hWndMDIClient))
+      for (HWND c = ::GetWindow(client->m_hWnd, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) ++n;
+    if (n != windows) {
+      windows = n;
+      printf("WINDOWS %d\n", n);
+      fflush(stdout);
+    }
+  }
+  CComposeWnd* compose = findCompose();
+  if (!compose) {
+    if (composeShown) say("COMPOSEGONE", "");
+    composeShown = spellShown = nullptr;
+    misspelled.clear();
+    suggested.clear();
+    return;
+  }
+  if (compose->m_hWnd != composeShown) {
+    composeShown = compose->m_hWnd;
+    say("COMPOSE", windowText(composeShown));
+    sayAt("post", ::GetDlgItem(composeShown, IDOK));
+    sayAt("message", ::GetDlgItem(composeShown, kIdMessageEdit));
+    sayAt("subject", ::GetDlgItem(composeShown, kIdSubjectEdit));
+    for (int i = 0; i < compose->tabCount(); ++i) {
+      const POINT* p = compose->tabShape(i);
+      POINT at{(p[1].x + p[2].x) / 2, (p[0].y + p[1].y) / 2};
+      ::ClientToScreen(composeShown, &at);
+      printf("AT tab%d %ld %ld\n", i, long(at.x), long(at.y));
+    }
+    if (compose->attachments().m_hWnd) sayAt("attach", ::GetDlgItem(compose->attachments().m_hWnd, kIdAttach));
+    fflush(stdout);
+  }
+  SpellDlg& spell = compose->spelling();
+  if (spell.m_hWnd && spell.m_hWnd != spellShown) {
+    spellShown = spell.m_hWnd;
+    sayAt("misspelled", ::GetDlgItem(spellShown, kIdMisspelled), true);
+    sayAt("suggestions", ::GetDlgItem(spellShown, kIdSuggestions), true);
+    sayAt("correct", ::GetDlgItem(spellShown, kIdCorrect));
+    fflush(stdout);
+  }
+  if (spellShown) {
+    std::string m = listText(::GetDlgItem(spellShown, kIdMisspelled));
+    std::string s = listText(::GetDlgItem(spellShown, kIdSuggestions));
+    if (m != misspelled) say("MISSPELLED", misspelled = m);
+    if (s != suggested) say("SUGGEST", suggested = s);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
+    fprintf(stderr, "usage: DISPLAY=... TESMARIN_HOME=... %s PORT\n", argv[0]);
+    return 2;
+  }
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  platformSetModuleFolder(GLYPHSET_DIR);
+  tcpRegistrationValue = WORD(atoi(argv[1]));
+  wireApplication();
+  platformSetModalHandler(onModal, nullptr);
+  ::SetTimer(nullptr, 1, 50, watch);
+  int code = AfxWinMain(1, argv);
+  printf("EXIT %d\n", code);
+  fflush(stdout);
+  return code;
+}

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""The compose windows as a user meets them, on a virtual X server, logged on
+to the server double as Bob and driven with xdotool:
+
+1. Bob selects "Welcome", presses Ctrl+R and types "We will recieve it"; the
+   Spelling tab lists "recieve" with "receive"; Correct, then Post: the
+   double records the reply under 200 with the corrected text.
+2. With the double refusing posts (status 3 5), Post shows the refusal and
+   the window keeps its text; cleared, Post goes through.
+3. A New Subject with a file from a folder whose name holds a blank reaches
+   the double with the file's name and size.
+4. The connection drops while a reply is written: the program offers the
+   text (answered Yes), and the clipboard holds it.
+
+usage: compose_xvfb_test.py DEMO SERVER FIXTURE
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "440"))
+SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
+# Where the fixture's first row, "Welcome", is drawn once Bob is logged on.
+WELCOME_ROW = (150, 261)
+
+
+class Failure(Exception):
+    pass
+
+
+class Program:
+    def __init__(self, demo, server, fixture, display, tmp):
+        self.display, self.tmp = display, tmp
+        self.home = os.path.join(tmp, "home")
+        os.makedirs(self.home)
+        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
+            f.write("[Tesmarin]\nTimeout=10\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
+        self.events = os.path.join(tmp, "events")
+        args = [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture,
+                "--events", self.events]
+        self.server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = {}
+        for _ in range(2):
+            word, port = self.server.stdout.readline().split()
+            ports[word] = int(port)
+        self.control_port = ports["CONTROL"]
+        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        self.seen = 0
+        self.at = {}
+
+    def lines(self):
+        self.out.flush()
+        with open(self.out.name) as f:
+            return f.read().splitlines()
+
+    def wait_for(self, pattern, seconds):
+        end = time.time() + seconds
+        while time.time() < end:
+            got = self.lines()
+            for i in range(self.seen, len(got)):
+                if got[i].startswith("AT "):
+                    _, name, x, y = got[i].split()
+                    self.at[name] = (int(x), int(y))
+                if re.search(pattern, got[i]):
+                    self.seen = i + 1
+                    return got[i]
+            if self.proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        return None
+
+    def expect(self, pattern, seconds, what):
+        line = self.wait_for(pattern, seconds)
+        if line is None:
+            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+        return line
+
+    def xdo(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
+                              capture_output=True, text=True, timeout=20).stdout.strip()
+
+    def focus(self, name):
+        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
+        if not ids:
+            return False
+        self.xdo("windowfocus", "--sync", ids[-1])
+        time.sleep(0.3)
+        return True
+
+    def click(self, name):
+        # The points come with the window; read what has been said so far.
+        self.wait_for(r"^$", 0.2)
+        if name not in self.at:
+            raise Failure("the program did not say where %s is" % name)
+        x, y = self.at[name]
+        self.xdo("mousemove", str(x), str(y), "click", "1")
+        time.sleep(0.4)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "30", text)
+        time.sleep(0.3)
+
+    def control(self, line):
+        with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
+            s.sendall((line + "\n").encode())
+            return s.makefile().readline().strip()
+
+    def posted(self):
+        """The double's post events, in order."""
+        found = []
+        try:
+            with open(self.events) as f:
+                for line in f:
+                    e = json.loads(line)
+                    if e.get("event") == "post" and "fields" in e:
+                        found.append(e)
+        except FileNotFoundError:
+            pass
+        return found
+
+    def logon(self):
+        if not self.focus("Open Session"):
+            raise Failure("no Open Session dialog to log on with")
+        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
+            self.xdo("key", "--clearmodifiers", key)
+            self.xdo("key", "End")
+            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+            self.xdo("type", "--delay", "15", text)
+        self.xdo("key", "Return")
+
+    def stop(self):
+        for p in (self.proc, self.server):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        self.out.close()
+
+
+def fields_of(event):
+    return json.dumps(event)
+
+
+def run(p, files_dir):
+    p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+    time.sleep(0.3)
+    p.logon()
+    p.expect(r"^WINDOWS 1", 20, "the logon did not open the Dorvel window")
+    time.sleep(1.5)
+
+    # 1. Reply, spelling, Post.
+    p.focus("Tesmarin")
+    p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the reply window")
+    p.focus("Reply")
+    p.click("message")
+    p.type("We will recieve it")
+    p.click("tab1")
+    p.expect(r"^MISSPELLED recieve$", 10, "the Spelling tab did not list \"recieve\"")
+    p.click("misspelled")
+    p.expect(r"^SUGGEST receive", 10, "\"receive\" was not suggested")
+    p.click("suggestions")
+    p.click("correct")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10, "Post did not close the reply window")
+    time.sleep(0.5)
+    posts = p.posted()
+    if not posts or "We will receive it" not in fields_of(posts[-1]) or '"parent": 200' not in fields_of(posts[-1]):
+        raise Failure("the double did not record the corrected reply under 200: %r" % posts[-1:])
+
+    # 2. A refused post keeps the window and its text.
+    if not p.control("status 3 5").startswith("OK"):
+        raise Failure("the double did not take the status script")
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the second reply window")
+    p.focus("Reply")
+    p.click("message")
+    p.type("Second try")
+    p.click("post")
+    box = p.expect(r"^BOX ", 10, "the refusal was not shown")
+    if "could not add" not in box:
+        raise Failure("not the refusal: %s" % box)
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    time.sleep(0.5)
+    if p.wait_for(r"^COMPOSEGONE", 1):
+        raise Failure("the refused post closed the window")
+    p.control("status 3 clear")
+    p.focus("Reply")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10, "the second Post did not close the window")
+    time.sleep(0.5)
+    if "Second try" not in fields_of(p.posted()[-1]):
+        raise Failure("the kept text did not reach the double")
+
+    # 3. A new subject with a file from a folder whose name holds a blank.
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+n")
+    p.expect(r"^COMPOSE New Subject", 10, "Ctrl+N did not open the new subject window")
+    p.focus("New Subject")
+    p.click("subject")
+    p.type("Figures")
+    p.click("message")
+    p.type("The figures are attached.")
+    p.click("attach")
+    p.expect(r"^(DIALOG|BOX) Attach Files", 10, "Attach did not open the file dialog")
+    time.sleep(0.5)
+    path = os.path.join(files_dir, "Q3 figures.txt")
+    p.type(path)
+    p.xdo("key", "Return")
+    time.sleep(1.0)
+    p.focus("New Subject")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10, "Post did not close the new subject window")
+    time.sleep(0.5)
+    last = fields_of(p.posted()[-1])
+    if "Figures" not in last or "q3 figures.txt" not in last or '"size": 1234' not in last:
+        raise Failure("the new subject did not carry the file: %s" % last)
+
+    # 4. The connection drops while a reply is written.
+    p.focus("Tesmarin")
+    p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the last reply window")
+    p.focus("Reply")
+    p.click("message")
+    p.type("Keep this safe")
+    p.control("drop")
+    p.expect(r"^BOX .*copied to the clipboard", 15, "the lost connection did not offer the text")
+    # The session's own word that the server closed the connection.
+    time.sleep(0.5)
+    p.xdo("key", "Return")
+    p.expect(r"^COMPOSEGONE", 10, "the window stayed after the connection was lost")
+    time.sleep(0.5)
+    got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=dict(os.environ, DISPLAY=p.display),
+                         capture_output=True, text=True, timeout=10)
+    if got.stdout != "Keep this safe":
+        raise Failure("the clipboard holds %r (%s); the program said:\n  %s"
+                      % (got.stdout, got.stderr.strip(), "\n  ".join(p.lines()[-12:])))
+
+
+def start_xvfb(number):
+    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+        number += 1
+    x = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(100):
+        if os.path.exists("/tmp/.X11-unix/X%d" % number):
+            break
+        time.sleep(0.1)
+    return x, ":%d" % number
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xclip"):
+        if not shutil.which(tool):
+            print("SKIP: needs %s" % tool)
+            return 77
+    if not os.path.exists("/usr/share/hunspell/en_US.dic"):
+        print("SKIP: needs hunspell-en-us")
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+    tmp = tempfile.mkdtemp(prefix="compose-")
+    files_dir = os.path.join(tmp, "My Files")
+    os.makedirs(files_dir)
+    with open(os.path.join(files_dir, "Q3 figures.txt"), "w") as f:
+        f.write("x" * 1234)
+    x, display = start_xvfb(FIRST_DISPLAY)
+    p = Program(demo, server, fixture, display, tmp)
+    failure = None
+    try:
+        run(p, files_dir)
+    except Failure as e:
+        failure = str(e)
+    finally:
+        out = "\n".join(p.lines())
+        p.stop()
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    if not failure and SANITIZER.search(out):
+        failure = "sanitizer report:\n" + out[-6000:]
+    if failure:
+        print("FAIL: " + failure)
+        shutil.rmtree(tmp, ignore_errors=True)
+        return 1
+    print("ok: reply corrected and posted, refusal kept the text, file sent, lost text on the clipboard")
+    shutil.rmtree(tmp, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,48 @@
+"""The double keeps the mark a post's flags ask for on the new item's thread."""
+
+import unittest
+
+import dorvel as dv
+import flats
+from test_requests import body
+from test_server import Peer
+
+
+def post_form(kind, subject, text, reply_to=None):
+    w = flats.FlatWriter().byte(kind)
+    mark = w.mark_length()
+    w.byte(0).byte(0).string(subject).string(text)
+    w.end_length(mark)
+    if reply_to is not None:
+        w.long(reply_to)
+    return w.bytes()
+
+
+class PostMarkTest(Peer):
+    def ask(self, c, opcode, data):
+        job = c.request(opcode, data)
+        (r,) = c.replies(job, lambda r: True)
+        return r
+
+    def test_the_flags_mark_the_thread_and_only_with_a_level(self):
+        c = self.logged_on()
+
+        def post(parent, flags, rec):
+            r = self.ask(c, 3, body(("u8", 1), ("u32", parent), ("u16", flags), ("raw", rec)))
+            return r.long()
+
+        marks = self.server.dorvel.marks
+        subject = post(100, 0x0008, post_form(dv.SUBJECT, "Marked", "A new thread"))
+        self.assertGreater(subject, 0)
+        self.assertIn(0x08, [v for (u, i), v in marks.items() if i == subject])
+        plain = post(100, 0, post_form(dv.SUBJECT, "Plain", "Not marked"))
+        self.assertNotIn(plain, [i for (u, i) in marks])
+        # A reply with level 1 marks its thread, not itself.
+        reply = post(plain, 0x0004, post_form(dv.REPLY, "", "Re", reply_to=plain))
+        self.assertGreater(reply, 0)
+        self.assertIn(0x06, [v for (u, i), v in marks.items() if i == plain])
+        self.assertNotIn(reply, [i for (u, i) in marks])
+
+
+if __name__ == "__main__":
+    unittest.main()
