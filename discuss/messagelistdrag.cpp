@@ -11,6 +11,42 @@ BOOL isMessageItem(const CItem* item) {
   return k == kKindSubject || k == kKindReply || k == kKindBulletin;
 }
 
+// Whether the mouse leaves the start rectangle (screen coordinates) while
+// its button is held: only then is there a drag to build. A plain click or
+// double click ends here and asks the server for nothing, where building
+// the drag's text may fetch a whole thread.
+bool dragBegins(HWND wnd, const CRect& start) {
+  ::SetCapture(wnd);
+  bool begins = false;
+  for (;;) {
+    MSG msg;
+    if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (::GetCapture() != wnd) break;
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      continue;
+    }
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(int(msg.wParam));
+      break;
+    }
+    if (msg.message == WM_LBUTTONUP) break;
+    if (msg.message == WM_MOUSEMOVE) {
+      POINT pt{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+      ::ClientToScreen(msg.hwnd, &pt);
+      if (!start.PtInRect(pt)) {
+        begins = true;
+        break;
+      }
+      continue;
+    }
+    if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) break;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+  if (::GetCapture() == wnd) ::ReleaseCapture();
+  return begins && ::GetKeyState(VK_LBUTTON) < 0;
+}
+
 // Hands the operations of OLE to the list.
 class CListDropTarget : public COleDropTarget {
  public:
@@ -78,11 +114,12 @@ void CMessageList::OnLButtonDown(UINT flags, CPoint point) {
   if (!item || !session_ || isDrawing()) return;
   if (item->getKind() != kKindSection && !hitsExpander(item, point.x)) return;
   CItemRef hold(item);
-  COleDataSource* source = makeDragSource(item);
-  if (!source) return;
   CRect start(point.x - kDragSize, point.y - kDragSize, point.x + kDragSize, point.y + kDragSize);
   ClientToScreen(&start);
-  source->DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE, &start);
+  if (!dragBegins(m_hWnd, start) || !session_ || session_->isClosing()) return;
+  COleDataSource* source = makeDragSource(item);
+  if (!source) return;
+  source->DoDragDrop(DROPEFFECT_COPY | DROPEFFECT_MOVE, nullptr);
   // The answers belonged to this drag.
   forgetDropAnswers();
   source->InternalRelease();

@@ -229,7 +229,9 @@ def run_case(case, demo, server, fixture, display):
                               % (limit, "\n  ".join(p.lines())))
             if not any(re.search(message, t) for t in texts):
                 raise Failure("messages %r, none matching %r" % (texts, message))
-            if len(set(texts)) != len(texts):
+            # A double click is two uses of the row: each may ask, and be
+            # refused, again.
+            if action != "open-welcome" and len(set(texts)) != len(texts):
                 raise Failure("a message shown twice: %r" % texts)
             if action in ("open-welcome", "keeps-session"):
                 pass
