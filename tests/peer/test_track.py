@@ -104,6 +104,24 @@ class TrackTest(Peer):
         self.assertIn(mark_id, store.entries)
         self.assertIsNotNone(self.server.dorvel.get(201))
 
+    def test_referenced_paths_and_refusals(self):
+        c = self.logon(BOB)
+        cases = [
+            (202, [100, 0xFFFFFFFF, 200, 201]),     # a postbox follows its section
+            (100, []),
+            (9999, "x"),
+            (910, "c"),                              # in Ann's personal area
+        ]
+        for item_id, want in cases:
+            job = c.request(33, struct.pack("<IB", item_id, 1))
+            (r,) = c.replies(job, lambda r: True)
+            n = r.number()
+            if isinstance(want, str):
+                self.assertEqual((n, r.byte()), (0, ord(want)), item_id)
+            else:
+                self.assertEqual([r.long() for _ in range(n - 1)], want, item_id)
+            self.assertEqual(r.left(), 0)
+
     def test_control_line_sends_an_fyi(self):
         self.server.stop()
         self.control = True

@@ -167,6 +167,8 @@ class TrackStore:
         user = session.user.id
         mark = r.pos
         try:
+            if opcode == 33 and r.left() >= 5:
+                return referenced_path(session, job, r)
             if opcode == 9 and r.left() >= 4:
                 owner = r.long()
                 if owner == user:
@@ -242,3 +244,42 @@ def command(server, args):
             entry.new = False
         return str(entry.id) if entry else "0"
     raise ValueError("track needs fyi FROM TO ITEM or mark USER ITEM")
+
+
+# -- referenced items (request 33) -----------------------------------------
+REFUSED = ord("c")
+DELETED = ord("x")
+SAME_PLUS_ONE = 0xFFFFFFFF
+
+
+def referenced_path(session, job, r):
+    """Request 33 [u32 id, byte 1]: the compact count n and the n - 1 ids of
+    the item's path from the top (a postbox, always its section's id + 1,
+    as 0xFFFFFFFF), or n = 0 and a code byte: "c" for an item in another
+    user's personal area, "x" for an item that is not there."""
+    item_id = r.long()
+    r.byte()
+    dorvel = session.dorvel
+    item = dorvel.get(item_id)
+    w = flats.FlatWriter().number(job)
+    if item is None:
+        session.event("reference", id=item_id, code="x")
+        return [w.number(0).byte(DELETED).bytes()]
+    path = []
+    p = item.parent
+    while p is not None:
+        path.append(p)
+        p = p.parent
+    path.reverse()
+    top = path[0] if path else item
+    own = dorvel.personal.get(session.user.id)
+    if top in dorvel.personal.values() and top is not own:
+        session.event("reference", id=item_id, code="c")
+        return [w.number(0).byte(REFUSED).bytes()]
+    w.number(len(path) + 1)
+    previous = None
+    for p in path:
+        w.long(SAME_PLUS_ONE if p.kind == dv.POSTBOX and previous == p.id - 1 else p.id)
+        previous = p.id
+    session.event("reference", id=item_id, path=[p.id for p in path])
+    return [w.bytes()]
