@@ -90,6 +90,7 @@ CTrackList::~CTrackList() {
 }
 
 void CTrackList::detach() {
+  if (session_) session_->setTrackEntrySink(nullptr);
   CSessionListener::detach();
   // Made by of(): it goes with its session.
   for (auto& [session, list] : lists)
@@ -102,7 +103,16 @@ void CTrackList::detach() {
 CTrackList* CTrackList::of(CClientSession* session) {
   if (!session) return nullptr;
   CTrackList*& list = lists[session];
-  if (!list) list = new CTrackList(session);
+  if (!list) {
+    list = new CTrackList(session);
+    // Marks made by the Mark commands are filed here; the list owns them.
+    CTrackList* made = list;
+    session->setTrackEntrySink([made](CItem* entry) {
+      if (entry->getKind() != kKindMark || !CTrackList::find(made->session())) return;
+      CItem::addRef(entry);
+      made->onNodeChanged(static_cast<CTrackEntry*>(entry));
+    });
+  }
   return list;
 }
 
@@ -525,6 +535,11 @@ void CTrackList::updateItem(CTrackEntry* entry, int level) {
 
 void CTrackList::updateItemById(DWORD targetId, int level) {
   if (CTrackEntry* entry = findByTarget(targetId, nullptr)) updateItem(entry, level);
+}
+
+void CTrackList::removeEntryById(DWORD entryId) {
+  auto it = std::find_if(byTime_.begin(), byTime_.end(), [&](CTrackEntry* e) { return e->getId() == entryId; });
+  if (it != byTime_.end()) updateItem(*it, 0);
 }
 
 // --- the tree ---

@@ -78,6 +78,9 @@ class CTrackList : public CSessionListener {
   // Sets a mark's level; level 0 removes the entry.
   void updateItem(CTrackEntry* entry, int level);
   void updateItemById(DWORD targetId, int level);
+  // The server dropped the entry with that id (its own id, not its
+  // target's): only that entry leaves.
+  void removeEntryById(DWORD entryId);
   CTrackEntry* findByTarget(DWORD targetId, CMarkEntry** holder);
 
   int getActivityLevel() const { return activity_; }

@@ -297,6 +297,15 @@ TEST_F(Track, RemovalKeepsAGreyHolderUntilItsLastEntryGoes) {
   EXPECT_TRUE(shown().empty());
 }
 
+TEST_F(Track, DroppingByEntryIdLeavesAMarkWhoseTargetHasThatId) {
+  // FYI 401 and a mark of item 401: the drop of entry 401 takes the FYI.
+  script[9] = {mark(2, 401, 19, "Other", "Eng", 60), fyi(401, 900, 11, 400, "Plans", "Eng", 0, "x", kDay1, kLast)};
+  load();
+  list->removeEntryById(401);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"M401"}));
+  EXPECT_EQ(list->getIdCount(), 1);
+}
+
 TEST_F(Track, RequestsEndedEarlyClearTheBusyCount) {
   struct Case {
     const char* what;
