@@ -77,7 +77,9 @@ CTrackList::CTrackList(CClientSession* session) : CSessionListener(session) {
 CTrackList::~CTrackList() {
   // The icon and the Track button go back to their quiet form.
   setActivityLevel(kQuietLevel);
-  for (CTrackJob* job : jobs_) job->forgetList();
+  const std::vector<CTrackJob*> jobs = jobs_;
+  jobs_.clear();
+  for (CTrackJob* job : jobs) job->abandon();
   for (CTrackStubEntry* s : stubs_) delete s;
   for (CMarkEntry* m : marks_) delete m;
   // FYIs filed nowhere cannot be, but marks of level 0 left the marks
@@ -140,7 +142,10 @@ BOOL CTrackList::requestList(BOOL wait) {
   f.putLong(root_->getId());
   f.putByte(0);
   f.putNumber(9);
-  if (wait) job->setKeep();
+  if (wait) {
+    job->setKeep();
+    job->setWaitedFor();
+  }
   if (!job->send()) {
     if (wait) delete job;
     return FALSE;
@@ -160,7 +165,10 @@ BOOL CTrackList::sendEntryRequest(const std::vector<DWORD>& ids, int notify, BOO
   f.putByte(1);
   f.putNumber(int(ids.size()));
   for (DWORD id : ids) f.putLong(id);
-  if (wait) job->setKeep();
+  if (wait) {
+    job->setKeep();
+    job->setWaitedFor();
+  }
   if (!job->send()) {
     if (wait) delete job;
     return FALSE;
@@ -637,6 +645,12 @@ void CTrackList::setFilter(int mask, BOOL newOnly, int grouping) {
 CTrackJob::CTrackJob(CClientConnection* connection, int opcode, CTrackList* list, int notify)
     : CWaitJob(connection, 0, opcode), client_(connection), list_(list), notify_(notify) {
   if (list_) list_->noteJob(this);
+}
+
+void CTrackJob::abandon() {
+  list_ = nullptr;
+  if (waitedFor_) return;
+  if (!connection() || !sendCancel()) delete this;
 }
 
 CTrackJob::~CTrackJob() {

@@ -145,11 +145,15 @@ class CTrackJob : public CWaitJob {
   // However the job ends (the last reply, a job error, a cancel, the
   // session's end) the list hears once that its request is over.
   void done(CFlat* flat) override;
-  void forgetList() { list_ = nullptr; }
+  // The list goes: a job nobody waits for is cancelled (or, without a
+  // connection, deleted); a waited-for one is left to its waiter.
+  void abandon();
+  void setWaitedFor() { waitedFor_ = TRUE; }
 
  private:
   CClientConnection* client_;
   CTrackList* list_;
   int notify_;
   BOOL finished_ = FALSE;
+  BOOL waitedFor_ = FALSE;
 };
