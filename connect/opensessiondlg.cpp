@@ -17,6 +17,7 @@
 #include "protocol/job.h"
 #include "protocol/results.h"
 #include "protocol/session.h"
+#include "protocol/tracklist.h"
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -338,6 +339,7 @@ void COpenSessionDlg::onLogonSucceeded() {
   opened_ = session;
   setStatus(kRetrievingSectionsId);
   if (session && sessionOpened) sessionOpened(session);
+  if (session) CTrackList::of(session)->requestList(FALSE);
   wipePasswordControl();
   EndDialog(0);
   // An account that forwards its FYIs to e-mail is told so, once: from the

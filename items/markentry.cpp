@@ -26,3 +26,52 @@ void CMarkEntry::flatten(CFlat& flat) const {
   flat.putByte(markFlags);
   flat.putByte(option);
 }
+
+CMarkEntry::CMarkEntry(CItem* item) : CTrackEntry(item) {
+  if (!item) return;
+  targetId = item->getId();
+  targetKind = item->getKind();
+  if (item->isNew()) setNew();
+}
+
+CMarkEntry::~CMarkEntry() {
+  for (CTrackEntry* e : filed) delete e;
+}
+
+void CMarkEntry::setMarkLevel(int level) {
+  markFlags = BYTE((markFlags & ~0x0C) | ((level & 3) << 2));
+  setMarkBits(level);
+}
+
+int CMarkEntry::filterBits(BOOL& newOut, int newOnly) const {
+  newOut = hasState(kStateNew | kStateOpened);
+  int bits = levelBit(level());
+  for (CTrackEntry* e : filed) {
+    BOOL eNew = FALSE;
+    const int b = e->filterBits(eNew, newOnly);
+    if (!newOnly || eNew) {
+      bits |= b;
+      if (eNew) newOut = TRUE;
+    }
+  }
+  return bits;
+}
+
+CTrackEntry* CMarkEntry::findByTarget(DWORD id, void* holder) {
+  if (targetId == id) return this;
+  for (CTrackEntry* e : filed) {
+    if (CTrackEntry* hit = e->findByTarget(id, holder)) {
+      auto** h = static_cast<CMarkEntry**>(holder);
+      if (h && !*h) *h = this;
+      return hit;
+    }
+  }
+  return nullptr;
+}
+
+CWebMarkEntry::CWebMarkEntry(const CString& address, const CString& name, const CTime& time) : url(address) {
+  text1 = name;
+  targetKind = 4;
+  setPostedTime(time);
+  setMarkLevel(3);
+}

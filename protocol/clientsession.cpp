@@ -12,6 +12,7 @@
 #include "protocol/retrievaljobs.h"
 #include "protocol/sessioncaption.h"
 #include "protocol/sessionstrings.h"
+#include "protocol/tracklist.h"
 #include "protocol/trace.h"
 #include "protocol/treesync.h"
 #include "protocol/waitpump.h"
@@ -89,6 +90,8 @@ UINT_PTR releaseTimer = 0;
 }  // namespace
 
 CClientSession::~CClientSession() {
+  // The Track list goes with its session (a session may go without closing).
+  delete CTrackList::find(this);
   auto& released = releasedSessions();
   released.erase(std::remove(released.begin(), released.end(), this), released.end());
   CClientConnection* connection = connection_;

@@ -11,6 +11,7 @@
 #include "platform/res/stringtable.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/tracklist.h"
 #include "shell/flat.h"
 #include "protocol/retrievaljobs.h"
 #include "protocol/trace.h"
@@ -323,7 +324,10 @@ void onActivity(CClientConnection& connection, CFlat* flat) {
   CClientSession* session = connection.clientSession();
   if (flat->isExhausted() || !session) return;
   if (CItem* item = session->findLoadedItem(itemId)) closeChildList(item);
-  if (hooks.trackActivity) hooks.trackActivity(session, trackedId);
+  if (hooks.trackActivity)
+    hooks.trackActivity(session, trackedId);
+  else if (CTrackList* track = CTrackList::find(session))
+    track->onActivityForId(trackedId);
 }
 
 void onTrackEntry(CClientConnection& connection, CFlat* flat) {
@@ -331,7 +335,10 @@ void onTrackEntry(CClientConnection& connection, CFlat* flat) {
   const int type = flat->getByte();
   CClientSession* session = connection.clientSession();
   if (flat->isExhausted() || type != 7 || !session) return;
-  if (hooks.fetchTrackEntryQuietly) hooks.fetchTrackEntryQuietly(session, id);
+  if (hooks.fetchTrackEntryQuietly)
+    hooks.fetchTrackEntryQuietly(session, id);
+  else if (CTrackList* track = CTrackList::find(session))
+    track->fetchEntryQuietly(id);
 }
 
 void onItemState(CClientConnection& connection, int id, CFlat* flat) {

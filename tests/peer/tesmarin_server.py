@@ -32,6 +32,7 @@ import openings
 import readlists
 import search_auto
 import upgrade
+import track
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "fixtures", "small_dorvel.json")
@@ -269,6 +270,9 @@ class Session:
             return self._on_logon_request(job)
         if self.user is None:
             return [job_error(job, CAUSE_NOT_AUTHORISED)]
+        tracked = track.store_of(self.dorvel).on_request(self, first, job, r)
+        if tracked is not None:
+            return tracked
         handler = {2: self._on_fetch, 9: self._on_children, 10: self._on_siblings,
                    41: self._on_descendants, 62: self._on_read_list_request,
                    66: self._on_read_list_upload, 31: self._on_tree_sync,
@@ -648,6 +652,7 @@ class Session:
         # The poster has read what it posted.
         self.unread.discard(item_id)
         self.event("posted", job=job, id=item_id, kind=kind, parent=parent_id)
+        track.store_of(self.dorvel).posted_below(item_id)
         w = job_flat(job).long(item_id).time(now)
         for file_id, when in extra:
             w.long(file_id).time(when)
@@ -1263,6 +1268,7 @@ class Connection(threading.Thread):
                 answer = self.session.handle(flat)
                 current = self.session.current
                 self.server.push_changes(self.server.dorvel.changes[changed:])
+                track.deliver(self.server)
             answer, hang_up = self.misbehave(current, logged_on, answer)
             replies += answer
             if hang_up:
@@ -1511,6 +1517,8 @@ class PeerServer:
             if answer != "OK":
                 raise ControlError(answer[4:])
             return None
+        if verb == "track":
+            return track.command(self, args)
         if verb == "connections":
             live = [c for c in self.connections if not c.closed]
             return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")
