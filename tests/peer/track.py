@@ -190,8 +190,8 @@ class TrackStore:
                     return [flats.FlatWriter().number(job).byte(0).bytes()]
             elif opcode == 3 and r.left() >= 8:
                 if r.byte() == 1:
-                    r.long()
-                    r.short()
+                    parent = r.long()
+                    post_flags = r.short()
                     kind, fields = dv.read_client_record(r)
                     if kind == dv.MARK:
                         entry = self.add_mark(user, fields["target"], (fields["mark_flags"] >> 2) & 3 or 2)
@@ -202,6 +202,11 @@ class TrackStore:
                     else:
                         r.pos = mark
                         return None
+                    # Told as every post is, and kept where request 36 finds
+                    # a mark to take away.
+                    session.event("post", job=job, parent=parent, flags=post_flags, kind=kind, fields=fields)
+                    if kind == dv.MARK:
+                        session.dorvel.marks[(user, fields["target"])] = fields.get("mark_flags", 0)
                     session.event("track-post", kind=kind, id=entry.id if entry else 0)
                     if entry is None:
                         return [flats.FlatWriter().number(job).long(0).bytes()]
