@@ -31,8 +31,8 @@ class CMarkEntry : public CTrackEntry {
   // The level of the mark (0 a placeholder that only holds filed entries,
   // 1 high, 2 marked, 3 low); kept in the Track flags and the mark bits.
   int level() const { return (markFlags >> 2) & 3; }
-  void setMarkLevel(int level);
-  BOOL isPlaceholder() const { return level() == 0; }
+  void setMarkLevel(int level) override;
+  BOOL isPlaceholder() const override { return level() == 0; }
   // The level's bit in a Track filter mask.
   static int levelBit(int level) { return level <= 1 ? level : 1 << (level - 1); }
   int filterBits(BOOL& newOut, int newOnly) const override;

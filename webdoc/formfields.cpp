@@ -136,7 +136,7 @@ void FormFieldItem::place(HTMLView* view, int top) {
   CPoint scroll = view->GetScrollPosition();
   CRect rect(x, top, x + width - 3, top + height - 3);
   rect.OffsetRect(-scroll.x, -scroll.y);
-  if (created && rect == lastRect) return;
+  if (created && ::EqualRect(&rect, &lastRect)) return;
   if (window_ && window_->GetSafeHwnd()) {
     if (kind() == kindTextEdit || kind() == kindPassword || kind() == kindTextArea)
       window_->GetWindowText(field()->value);
