@@ -1,46 +1,144 @@
 // The base of the windows that show an item list with, above it, the
 // participants of the selected discussion: it holds the list (the main
-// child), lays it out below a given top and hands the focus to it.
+// child), the participants pane, and up to two alternative panes (web
+// panes) that can take the list's place.
 #pragma once
 
 #include "discuss/messagelist.h"
+#include "platform/mfc/ctrl.h"
 #include "platform/mfc/wnd.h"
+
+class CParticipantWnd;
+
+// A pane that can show in place of a participant window's list.
+class HypertextPane {
+ public:
+  virtual ~HypertextPane() = default;
+  virtual CWnd* window() = 0;
+  virtual void attach(CParticipantWnd* owner) = 0;
+  virtual void layout(int width, int top) = 0;
+  // Called after the pane was hidden.
+  virtual void hidden() = 0;
+  virtual void stopLoading() = 0;
+};
+
+// "Participants:", an Add... button and an owner-drawn list of the
+// participants' names, as many to a line as fit.
+class CParticipantsPane : public CListBox {
+ public:
+  static constexpr UINT kListId = 1;
+  static constexpr UINT kCmdAddParticipantsId = 1105;
+  static constexpr COLORREF kGreyText = RGB(0x40, 0x40, 0x40);
+
+  CParticipantsPane() = default;
+  ~CParticipantsPane() override = default;
+
+  // The button and the list box, hidden, below top in the parent.
+  BOOL create(CWnd* parent, int top);
+  void show(int width);
+  void hide();
+  BOOL isShown() const { return shown_; }
+  int top() const { return top_; }
+  int bottom() const { return top_ + listHeight_ + 14; }
+  int listHeight() const { return listHeight_; }
+  void paintLabel(CDC* dc);
+  // A discussion is selected (or none): the names go.
+  void setItem(CItem* item);
+  // Names each followed by a newline; the same ids change nothing.
+  void setParticipants(const CString& names, const CDWordArray& ids);
+  BOOL hasParticipants() const { return ids_.GetSize() > 0; }
+  CButton& addButton() { return button_; }
+  // The lines of the list, for the drawing and for tests.
+  void fill();
+
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+
+ protected:
+  afx_msg void OnPaint();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  int nameWidth(CDC& dc, const CString& text);
+
+  BOOL shown_ = FALSE;
+  CButton button_;
+  CString label_, buttonText_, emptyText_;
+  int listHeight_ = 0;
+  int labelWidth_ = 0;
+  int top_ = 0;
+  CWnd* parent_ = nullptr;
+  CString names_;
+  CDWordArray ids_;
+  BOOL discussion_ = FALSE;
+};
 
 class CParticipantWnd : public CWnd, public CListPanes {
  public:
   CParticipantWnd() = default;
-  ~CParticipantWnd() override = default;
+  ~CParticipantWnd() override;
 
   CWnd* mainChild() const { return mainChild_; }
+  CParticipantsPane& participantsPane() { return pane_; }
 
   // Moves the main child to (0, top) over the rest of the client; height
-  // -1 takes the remembered width and the client height. A new width
-  // repaints the main child.
+  // -1 takes the remembered width and the client height. A shown pane
+  // covers the participants pane as well.
   void relayout(int width, int height, int top);
+
+  // --- alternative panes ---
+  // Into the first free of two slots; a third is ignored.
+  void addPane(HypertextPane* pane);
+  // Shows the pane (null: the remembered one, else the first) in place of
+  // the list, with the Web menu.
+  void showPane(HypertextPane* pane);
   // Puts the main child back in place of any other pane and shows the
   // normal menu.
   void hidePanes() override;
-  // The web and participants panes are still to come: the list stays.
-  void openItemInWebView(CItem* section) override { hidePanes(); }
-  void setParticipants(CItem* section) override {}
-  void setParticipantItem(CItem* item) override {}
+  BOOL hasPane() const { return panes_[0] != nullptr; }
+  HypertextPane* getPane(int index) const { return index == 0 || index == 1 ? panes_[index] : nullptr; }
+  void stopPane() {
+    if (panes_[0]) panes_[0]->stopLoading();
+  }
   BOOL isPaneShown() const { return paneShown_; }
+
+  // --- what the list asks of its window ---
+  void openItemInWebView(CItem* section) override { hidePanes(); }
+  void setParticipants(CItem* subject) override;
+  void setParticipantItem(CItem* item) override { pane_.setItem(item); }
+
   int getPaneState() const { return paneState_; }
   virtual void setPaneState(int state) { paneState_ = state; }
   virtual void setTitle(const CString& text) {}
+  // The address the web pane shows.
+  const CString& pageAddress() const { return pageAddress_; }
+  void setPageAddress(const CString& address) { pageAddress_ = address; }
 
   // Where the participants pane ends when it is shown at the given top.
   static int participantsBottom(int top);
 
-  // The main child sees every command first.
+  // The main child (or the visible pane) sees every command first.
   BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
-  afx_msg void OnSetFocus(CWnd* old);
-
  protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnPaint();
+  afx_msg void OnSetFocus(CWnd* old);
+  afx_msg void OnAddParticipant();
+  afx_msg LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  // Paints the participants label and its line below it when shown.
+  void paintParticipants(CDC* dc);
+  // Where the participants pane stands (the band puts it below its tiles).
+  virtual int paneTop() const { return 0; }
+
   CWnd* mainChild_ = nullptr;
+  CParticipantsPane pane_;
   int width_ = 0;
+  CString pageAddress_;
+  HypertextPane* panes_[2] = {nullptr, nullptr};
   BOOL paneShown_ = FALSE;
+  HypertextPane* rememberedPane_ = nullptr;
   int paneState_ = 0;
 
   DECLARE_MESSAGE_MAP()
