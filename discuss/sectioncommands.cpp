@@ -6,6 +6,8 @@
 
 #include "discuss/dorvelresources.h"
 #include "discuss/messagelist.h"
+#include "discuss/newfolderdlg.h"
+#include "items/iteminfodlg.h"
 #include "discuss/tilewnd.h"
 #include "items/itemurl.h"
 #include "items/sectionitem.h"
@@ -248,6 +250,32 @@ void CTileWnd::OnWebHistory() {
   if (!hooks.historyCurrent || !hooks.historyCurrent(address)) return;
   if (hooks.openInWebView) hooks.openInWebView(this, address, session_);
 }
+
+// Item > New Folder and Item > Info of the list's current item; the list
+// sees them first and may answer them itself.
+void CTileWnd::OnNewFolder() {
+  if (!list_ || !list_->m_hWnd || !session_ || isClosing()) return;
+  CItemRef container(newFolderContainer(list_, list_->getCurrentNode()));
+  if (!container.get()) return;
+  CNewFolderDlg dlg(list_, session_);
+  dlg.setParentContainer(container.get());
+  dlg.setList(list_);
+  dlg.DoModal();
+}
+
+void CTileWnd::OnUpdateNewFolder(CCmdUI* ui) {
+  ui->Enable(list_ && list_->m_hWnd && newFolderContainer(list_, list_->getCurrentNode()) != nullptr);
+}
+
+void CTileWnd::OnItemInfo() {
+  if (!list_ || !list_->m_hWnd) return;
+  CItemRef item(list_->getCurrentNode());
+  if (!item.get()) return;
+  CItemInfoDlg dlg(list_, item.get());
+  dlg.DoModal();
+}
+
+void CTileWnd::OnUpdateItemInfo(CCmdUI* ui) { ui->Enable(list_ && list_->m_hWnd && list_->getCurrentNode()); }
 
 void CTileWnd::updateTileOf(CItem* section) {
   CSectionItem* s = asSectionItem(section);

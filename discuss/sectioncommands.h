@@ -16,7 +16,7 @@ constexpr UINT kCmdNewSubsection = 61252, kCmdManageSection = 61254, kCmdDeleteS
                kCmdSectionMap = 61256, kCmdClearJewels = 32842, kCmdGoToMark = 165, kCmdMarkHigh = 32831,
                kCmdMarkSection = 32833, kCmdMarkLow = 32835, kCmdUnmark = 32837, kCmdCopySectionUrl = 61248,
                kCmdWebPrevious = 6031, kCmdWebNext = 6032, kCmdAddParticipants = 1105,
-               kCmdSectionPermissions = 32848;
+               kCmdSectionPermissions = 32848, kCmdNewFolder = 61244, kCmdItemInfo = 61224;
 constexpr UINT kStrDeleteSectionQuestion = 32, kStrDeleteSectionCaption = 33;
 
 // What the administration and web windows offer the band; a command whose

@@ -142,6 +142,10 @@ BEGIN_MESSAGE_MAP(CTileWnd, CParticipantWnd)
   ON_COMMAND(kCmdCopySectionUrl, OnCopyUrl)
   ON_COMMAND(kCmdWebPrevious, OnWebHistory)
   ON_COMMAND(kCmdWebNext, OnWebHistory)
+  ON_COMMAND(kCmdNewFolder, OnNewFolder)
+  ON_UPDATE_COMMAND_UI(kCmdNewFolder, OnUpdateNewFolder)
+  ON_COMMAND(kCmdItemInfo, OnItemInfo)
+  ON_UPDATE_COMMAND_UI(kCmdItemInfo, OnUpdateItemInfo)
 END_MESSAGE_MAP()
 
 void CTileWnd::CloseListener::detach() {

@@ -172,6 +172,10 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   afx_msg void OnUpdateMark(CCmdUI* ui);
   afx_msg void OnCopyUrl();
   afx_msg void OnWebHistory();
+  afx_msg void OnNewFolder();
+  afx_msg void OnUpdateNewFolder(CCmdUI* ui);
+  afx_msg void OnItemInfo();
+  afx_msg void OnUpdateItemInfo(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:
