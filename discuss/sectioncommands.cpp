@@ -7,6 +7,7 @@
 #include "discuss/dorvelresources.h"
 #include "discuss/messagelist.h"
 #include "discuss/newfolderdlg.h"
+#include "discuss/sectionmap.h"
 #include "items/iteminfodlg.h"
 #include "discuss/tilewnd.h"
 #include "items/itemurl.h"
@@ -194,11 +195,10 @@ void CTileWnd::OnDeleteSection() {
 void CTileWnd::OnUpdateDeleteSection(CCmdUI* ui) { ui->Enable(mayManage(current_.get())); }
 
 void CTileWnd::OnMap() {
-  const SectionCommandHooks& hooks = sectionCommandHooks();
-  if (session_ && !isClosing() && hooks.openMap) hooks.openMap(this, session_);
+  if (session_ && !isClosing()) showSectionMap(session_);
 }
 
-void CTileWnd::OnUpdateMap(CCmdUI* ui) { ui->Enable(sectionCommandHooks().openMap != nullptr); }
+void CTileWnd::OnUpdateMap(CCmdUI* ui) { ui->Enable(TRUE); }
 
 void CTileWnd::OnClearJewels() {
   CItemRef section(targetSection());

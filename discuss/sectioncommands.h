@@ -20,14 +20,12 @@ constexpr UINT kCmdNewSubsection = 61252, kCmdManageSection = 61254, kCmdDeleteS
 constexpr UINT kStrDeleteSectionQuestion = 32, kStrDeleteSectionCaption = 33;
 
 // What the administration and web windows offer the band; a command whose
-// hook is not installed is greyed (the map and the history keys excepted).
+// hook is not installed is greyed (the history keys do nothing).
 struct SectionCommandHooks {
   std::function<void(CWnd* band, CClientSession* session, CItem* section)> newSection;
   std::function<void(CWnd* band, CClientSession* session, CItem* section)> sectionProperties;
   std::function<void(CWnd* owner, CItem* section, CClientSession* session)> permissions;
   std::function<void(CWnd* parent, CClientSession* session)> goToMark;
-  // Shows the session's section map (made on first use).
-  std::function<void(CWnd* band, CClientSession* session)> openMap;
   // The navigation history's current address; FALSE when it is empty.
   std::function<BOOL(CString& address)> historyCurrent;
   // Shows the address in the window's web pane, with no item.

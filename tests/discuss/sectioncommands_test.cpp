@@ -114,7 +114,6 @@ TEST_F(SectionCommands, TheRightClickMenuFollowsTheTilesRightsAndMark) {
   SectionCommandHooks hooks;
   hooks.newSection = [](CWnd*, CClientSession*, CItem*) {};
   hooks.sectionProperties = [](CWnd*, CClientSession*, CItem*) {};
-  hooks.openMap = [](CWnd*, CClientSession*) {};
   setSectionCommandHooks(hooks);
   CPalvoraViewer* frame = openViewerWindow(tree.connection);
   ASSERT_NE(frame, nullptr);
