@@ -26,6 +26,7 @@ import flats
 import framing
 import openings
 import readlists
+import sections
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                "fixtures", "small_dorvel.json")
@@ -588,6 +589,8 @@ class Session:
             self.event("post", job=job, error=str(e))
             return self._post_refused(job, 0)
         self.event("post", job=job, parent=parent_id, flags=post_flags, kind=kind, fields=fields)
+        if kind == dv.MARK:
+            return sections.post_mark(self, job, fields)
         forced = self.rules.status.get(3)
         if forced is not None:
             return self._post_refused(job, forced)
@@ -681,6 +684,9 @@ class Session:
     def _on_delete(self, job, r):
         opcode, item_id = self.current[0], r.long()
         self.event("delete", opcode=opcode, id=item_id)
+        answer = sections.delete_section(self, job, opcode, item_id)
+        if answer is not None:
+            return answer
 
         def effect():
             item = self.dorvel.get(item_id)
