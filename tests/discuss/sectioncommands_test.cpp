@@ -355,6 +355,50 @@ TEST_F(SectionCommands, ClearJewelsReadsThePostboxAndUpdateTileOfTakesTheIcon) {
   pump();
 }
 
+TEST_F(SectionCommands, PersonalModeShowsTheParticipantsAndAPageOfNoSectionEndsIt) {
+  TreeSession tree;
+  auto news = tree.addSections(tree.top, {"News"}, 110);
+  CSectionItem* personal = makeSection(900, "Personal");
+  tree.addPostbox(personal, 901);
+  tree.connection->setSpecialRecord(personal);
+  main->ShowWindow(SW_SHOW);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  band->reload(news[0]);
+  int deleted = 0;
+  auto* pane = new TestPane(&deleted);
+  band->addPane(pane);
+  band->SendMessage(WM_CHAR, '/', 0);
+  ASSERT_TRUE(band->isPersonalMode());
+  EXPECT_TRUE(band->participantsPane().isShown());
+  EXPECT_TRUE(band->participantsPane().IsWindowVisible());
+  EXPECT_TRUE(band->participantsPane().addButton().IsWindowVisible());
+  EXPECT_GE(pane->stops, 1) << "the web pane stops loading on the way";
+  // The participants of a discussion in the Personal section.
+  auto* subject = new CParticipantSubjectItem;
+  CItem::addRef(subject);
+  subject->participants.Add(1000);
+  subject->participants.Add(1001);
+  subject->participantNames = "Ann Smith\nBob Jones\n";
+  band->setParticipants(subject);
+  ASSERT_EQ(band->participantsPane().GetCount(), 1);
+  CString line;
+  band->participantsPane().GetText(0, line);
+  EXPECT_EQ(line, "Ann Smith,  Bob Jones");
+
+  // A page of no section: Personal mode gives way to the public path and
+  // the web pane shows.
+  band->setPaneState(1);
+  EXPECT_FALSE(band->isPersonalMode());
+  EXPECT_FALSE(band->participantsPane().isShown());
+  EXPECT_TRUE(band->isPaneShown());
+  EXPECT_EQ(band->pathTiles().back()->title(), "Loading...");
+  CItem::release(subject);
+  frame->DestroyWindow();
+  pump();
+}
+
 // --- the participants pane ---
 
 class ParticipantsPane : public SectionCommands {};
