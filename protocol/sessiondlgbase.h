@@ -12,6 +12,8 @@ class CSessionDlgBase : public CDialog3D, public CSessionListener {
   // The session is closing: onSessionClosing runs, then a dialog still on
   // the screen ends with IDCANCEL.
   void detach() override;
+  // Whether the session is still there and open.
+  BOOL sessionOpen() const { return session_ && !session_->isClosing(); }
 
  protected:
   virtual void onSessionClosing() {}

@@ -1,6 +1,0 @@
-#include "admin/sessiondlg.h"
-
-void CSessionDlgBase::detach() {
-  CSessionListener::detach();
-  if (GetSafeHwnd()) EndDialog(IDCANCEL);
-}
