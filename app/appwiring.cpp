@@ -45,6 +45,8 @@
 #include "shell/dibbitmap.h"
 #include "app/webstatus.h"
 #include "discuss/hypertextpane.h"
+#include "discuss/sectioncommands.h"
+#include "webdoc/navigationhistory.h"
 #include "webdoc/internetdoc.h"
 #include "webdoc/webstop.h"
 #include "webdoc/websinks.h"
@@ -111,6 +113,21 @@ void wireApplication() {
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
   installWebContentSinks();
   installOwnSchemeHandlers();
+  {
+    // The band's Previous and Next, with no web pane shown, show the
+    // history's current page again.
+    SectionCommandHooks sections = sectionCommandHooks();
+    sections.historyCurrent = [](CString& address) {
+      Link link;
+      if (!navigationHistory.current(link)) return FALSE;
+      address = link.getUrl();
+      return address.IsEmpty() ? FALSE : TRUE;
+    };
+    sections.openInWebView = [](CParticipantWnd* window, const CString& address, CClientSession* session) {
+      window->openInWebView(nullptr, session, address, FALSE);
+    };
+    setSectionCommandHooks(sections);
+  }
   {
     WebDocHooks web;
     web.blockingHook = CMainFrame::socketBlockingHook;

@@ -330,6 +330,11 @@ HypertextPane::~HypertextPane() {
   }
 }
 
+void HypertextPane::attach(CParticipantWnd* owner) {
+  owner_ = owner;
+  if (!view_) createView(owner);
+}
+
 BOOL HypertextPane::createView(CWnd* parent) {
   view_ = new HypertextView(this);
   doc_->AddView(view_);

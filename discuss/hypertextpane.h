@@ -6,13 +6,13 @@
 
 #include <memory>
 
+#include "discuss/participantwnd.h"
 #include "platform/mfc/bars.h"
 #include "webdoc/htmlview.h"
 #include "webdoc/internetdoc.h"
 
 class CClientSession;
 class CItem;
-class CParticipantWnd;
 class HistoryDlg;
 class HypertextPane;
 
@@ -50,13 +50,21 @@ class HypertextView : public HTMLView {
   DECLARE_MESSAGE_MAP()
 };
 
-class HypertextPane {
+class HypertextPane : public CAlternativePane {
  public:
   static constexpr UINT viewId = 0xE900;
   static constexpr UINT toolBarId = 0xE800;
 
   HypertextPane(CParticipantWnd* owner, CClientSession* session);
-  ~HypertextPane();
+  ~HypertextPane() override;
+
+  // As one of the participant window's panes: the view is the window,
+  // made when the pane is added.
+  CWnd* window() override { return view_; }
+  void attach(CParticipantWnd* owner) override;
+  void layout(int width, int top) override {}
+  void hidden() override {}
+  void stopLoading() override { stop(); }
 
   CWnd* viewWindow() { return view_; }
   BOOL createView(CWnd* parent);

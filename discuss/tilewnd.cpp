@@ -4,6 +4,7 @@
 
 #include "discuss/dorvelresources.h"
 #include "discuss/messagelist.h"
+#include "discuss/sectioncommands.h"
 #include "items/sectionitem.h"
 #include "items/appearance.h"
 #include "shell/iconstrip.h"
@@ -117,6 +118,34 @@ BEGIN_MESSAGE_MAP(CTileWnd, CParticipantWnd)
   ON_WM_CHAR()
   ON_WM_KEYDOWN()
   ON_WM_SYSCOLORCHANGE()
+  ON_WM_RBUTTONDOWN()
+  ON_MESSAGE(CTileWnd::kMsgMenuDone, OnMenuDone)
+  ON_COMMAND(kCmdNewSubsection, OnNewSubsection)
+  ON_UPDATE_COMMAND_UI(kCmdNewSubsection, OnUpdateNewSubsection)
+  ON_COMMAND(kCmdManageSection, OnManage)
+  ON_UPDATE_COMMAND_UI(kCmdManageSection, OnUpdateManage)
+  ON_COMMAND(kCmdDeleteSection, OnDeleteSection)
+  ON_UPDATE_COMMAND_UI(kCmdDeleteSection, OnUpdateDeleteSection)
+  ON_COMMAND(kCmdSectionMap, OnMap)
+  ON_UPDATE_COMMAND_UI(kCmdSectionMap, OnUpdateMap)
+  ON_COMMAND(kCmdClearJewels, OnClearJewels)
+  ON_COMMAND(kCmdGoToMark, OnGoToMark)
+  ON_UPDATE_COMMAND_UI(kCmdGoToMark, OnUpdateGoToMark)
+  ON_COMMAND_EX(kCmdMarkHigh, OnMark)
+  ON_COMMAND_EX(kCmdMarkSection, OnMark)
+  ON_COMMAND_EX(kCmdMarkLow, OnMark)
+  ON_COMMAND_EX(kCmdUnmark, OnMark)
+  ON_UPDATE_COMMAND_UI(kCmdMarkHigh, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(kCmdMarkSection, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(kCmdMarkLow, OnUpdateMark)
+  ON_UPDATE_COMMAND_UI(kCmdUnmark, OnUpdateMark)
+  ON_COMMAND(kCmdCopySectionUrl, OnCopyUrl)
+  ON_COMMAND(kCmdWebPrevious, OnWebHistory)
+  ON_COMMAND(kCmdWebNext, OnWebHistory)
+  ON_COMMAND(kCmdNewFolder, OnNewFolder)
+  ON_UPDATE_COMMAND_UI(kCmdNewFolder, OnUpdateNewFolder)
+  ON_COMMAND(kCmdItemInfo, OnItemInfo)
+  ON_UPDATE_COMMAND_UI(kCmdItemInfo, OnUpdateItemInfo)
 END_MESSAGE_MAP()
 
 void CTileWnd::CloseListener::detach() {
@@ -344,6 +373,7 @@ void CTileWnd::OnSize(UINT type, int cx, int cy) {
         InvalidateRect(&grid);
       }
     }
+    if (participantsPane().isShown()) participantsPane().show(cx);
     placeMainChild(cx, cy, listTop_);
   }
   width_ = cx;
@@ -415,6 +445,7 @@ void CTileWnd::reload(CItem* section) {
 }
 
 void CTileWnd::descendInto(CTile* tile) {
+  stopPane();
   CItemRef item = tile->item;
   const CRect from = tile->rect;
   appendPathTile(item.get(), tile->text);
@@ -439,6 +470,7 @@ void CTileWnd::goBackTo(size_t index) {
   if (index + 1 >= path_.size()) return;
   const BOOL wasPersonal = isPersonalMode();
   path_.erase(path_.begin() + std::ptrdiff_t(index) + 1, path_.end());
+  stopPane();
   CSectionItem* section = asSection(path_[index]->item.get());
   if (!section || !(section->sectionFlags & CSectionItem::kFlagWeb)) {
     setPaneState(0);
@@ -452,6 +484,7 @@ void CTileWnd::goBackTo(size_t index) {
 
 void CTileWnd::enterPersonalMode() {
   if (!personal_) return;
+  stopPane();
   setPaneState(0);
   if (path_.size() > 1) {
     parkedEnd_ = std::move(path_.back());
@@ -463,8 +496,8 @@ void CTileWnd::enterPersonalMode() {
   } else {
     rightEnd_ = nullptr;
   }
-  paneVisible_ = TRUE;
   repaintBand();
+  participantsPane().show(width_);
   descendInto(personal_.get());
 }
 
@@ -473,21 +506,25 @@ void CTileWnd::leavePersonalMode(BOOL restorePath) {
     parked_.clear();
     parkedEnd_.reset();
     rightEnd_ = personal_.get();
-    paneVisible_ = FALSE;
     repaintBand();
+    participantsPane().hide();
     return;
   }
   if (!parkedEnd_) return;
-  setPaneState(parkedEnd_->item.get() ? 0 : 1);
+  // Stored only: the pane's own report would leave Personal mode again.
+  const BOOL webPage = parkedEnd_->item.get() == nullptr;
+  CParticipantWnd::setPaneState(webPage ? 1 : 0);
   if (!personal_) return;
+  stopPane();
   if (path_.size() > 1) path_.erase(path_.begin() + 1);
   for (auto& t : parked_) path_.push_back(std::move(t));
   parked_.clear();
-  paneVisible_ = FALSE;
   repaintBand();
+  participantsPane().hide();
   std::unique_ptr<CTile> end = std::move(parkedEnd_);
   rightEnd_ = personal_.get();
   descendInto(end.get());
+  if (webPage) showPane(nullptr);
 }
 
 // --- tiles -------------------------------------------------------------------------------------
@@ -499,6 +536,7 @@ void CTileWnd::deleteSubsectionTiles() {
       if (::GetCapture() == m_hWnd) ::ReleaseCapture();
     }
     if (above_ == t.get()) above_ = nullptr;
+    if (menuTile_ == t.get()) menuTile_ = nullptr;
   }
   subsections_.clear();
 }
@@ -510,6 +548,7 @@ void CTileWnd::deletePathTiles() {
       if (::GetCapture() == m_hWnd) ::ReleaseCapture();
     }
     if (above_ == t.get()) above_ = nullptr;
+    if (menuTile_ == t.get()) menuTile_ = nullptr;
   }
   path_.clear();
 }
@@ -565,6 +604,7 @@ void CTileWnd::paintBand(CDC* dc) {
   if (rightEnd_) rightEnd_->draw(dc, rightEnd_ == pressed_ && pressedLook_);
   for (auto& t : subsections_) t->draw(dc, t.get() == pressed_ && pressedLook_);
   if (old) dc->SelectObject(old);
+  paintParticipants(dc);
 }
 
 // --- mouse -------------------------------------------------------------------------------------
@@ -695,6 +735,7 @@ void CTileWnd::onItemChanged(CItem* item, UINT flags) {
       if (t->item.get() != item) return false;
       if (pressed_ == t.get()) pressed_ = nullptr;
       if (above_ == t.get()) above_ = nullptr;
+      if (menuTile_ == t.get()) menuTile_ = nullptr;
       return true;
     });
     if (subsections_.size() != before && m_hWnd) Invalidate();

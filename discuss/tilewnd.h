@@ -14,6 +14,7 @@
 #include "platform/mfc/geometry.h"
 #include "protocol/clientsession.h"
 
+class CItemMenu;
 class CMessageList;
 class CTileWnd;
 
@@ -84,6 +85,35 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
 
   // Sections repaint or reload their tiles; other items are the list's.
   void onItemChanged(CItem* item, UINT flags) override;
+  // After a section's properties changed: its subsection tile takes the
+  // section's icon again.
+  void updateTileOf(CItem* section);
+
+  // --- the web pane (it reports every navigation and the page's title) ---
+  // 1: the pane shows a page of no section (Personal mode gives way and the
+  // pane shows); 0: the page belongs to a section.
+  void setPaneState(int state) override;
+  // Names the page in the last path tile (a tile of its own after a section
+  // tile), cut to fit.
+  void setTitle(const CString& text) override;
+  // A page title as the band shows it: control characters dropped, and from
+  // 31 characters on cut at a blank between 20 and 33, else after 29, with
+  // "...".
+  static CString cutTitle(const CString& text);
+
+  // --- the section commands (sectioncommands.cpp) ---
+  // The section a command acts on: the right-clicked tile's while its menu
+  // is answered, else the current one.
+  CItem* targetSection() const;
+  CTile* menuTile() const { return menuTile_; }
+  // The right-click menu for the tile's section, in its order, enabled and
+  // checked by the section's rights and mark.
+  void buildSectionMenu(CItemMenu& menu, CTile* tile);
+  // Right-click: the tile under the point (else the last path tile) is the
+  // menu tile until the posted kMsgMenuDone.
+  void openSectionMenu(CPoint point);
+  static constexpr UINT kMsgMenuDone = WM_USER + 2;
+  static constexpr int kWebTileIcon = 76;
 
   // Once, after the window is gone: lets go of the tiles, the list and the
   // session, then deletes the band.
@@ -110,6 +140,7 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   int textWidth(const CString& text);
 
  protected:
+  int paneTop() const override { return kBandBottom; }
   // Paints the band and the grid into dc (the subclass's WM_PAINT).
   void paintBand(CDC* dc);
   BOOL isClosing() const;
@@ -124,6 +155,27 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg void OnSysColorChange();
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg LRESULT OnMenuDone(WPARAM, LPARAM);
+  afx_msg void OnNewSubsection();
+  afx_msg void OnUpdateNewSubsection(CCmdUI* ui);
+  afx_msg void OnManage();
+  afx_msg void OnUpdateManage(CCmdUI* ui);
+  afx_msg void OnDeleteSection();
+  afx_msg void OnUpdateDeleteSection(CCmdUI* ui);
+  afx_msg void OnMap();
+  afx_msg void OnUpdateMap(CCmdUI* ui);
+  afx_msg void OnClearJewels();
+  afx_msg void OnGoToMark();
+  afx_msg void OnUpdateGoToMark(CCmdUI* ui);
+  afx_msg BOOL OnMark(UINT id);
+  afx_msg void OnUpdateMark(CCmdUI* ui);
+  afx_msg void OnCopyUrl();
+  afx_msg void OnWebHistory();
+  afx_msg void OnNewFolder();
+  afx_msg void OnUpdateNewFolder(CCmdUI* ui);
+  afx_msg void OnItemInfo();
+  afx_msg void OnUpdateItemInfo(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -173,5 +225,6 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   // The public path's last tile while Personal mode shows it at the right end.
   std::unique_ptr<CTile> parkedEnd_;
   std::vector<std::unique_ptr<CTile>> parked_;
-  BOOL paneVisible_ = FALSE;
+  CTile* menuTile_ = nullptr;
+  CItemRef menuItem_;
 };

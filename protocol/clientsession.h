@@ -21,6 +21,7 @@ class CSortedPtrArray;
 class CJob;
 class CMarkEntry;
 class CPtrArray;
+class CWnd;
 
 // A window of the session that follows its item changes (the Dorvel
 // window's views, the Track and Search lists). It registers itself with
@@ -192,6 +193,9 @@ class CClientSession : public COutlineSource,
   // The item window of the Dorvel view, or none.
   HWND dorvelItemWindow() const { return dorvelItemWindow_; }
   void setDorvelItemWindow(HWND window) { dorvelItemWindow_ = window; }
+  // The session's section map window, or none.
+  CWnd* sectionMap() const { return sectionMap_; }
+  void setSectionMap(CWnd* frame) { sectionMap_ = frame; }
   // The item an item window shows (the item views are still to come).
   CItem* itemShownIn(HWND window) { return nullptr; }
 
@@ -329,4 +333,5 @@ class CClientSession : public COutlineSource,
   int invalidations_ = 0;
   HWND dorvelItemWindow_ = nullptr;
   std::function<void(CItem*)> trackSink_;
+  CWnd* sectionMap_ = nullptr;
 };

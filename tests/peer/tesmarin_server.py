@@ -31,6 +31,7 @@ import moves
 import openings
 import readlists
 import search_auto
+import sections
 import upgrade
 import track
 
@@ -617,6 +618,8 @@ class Session:
             self.event("post", job=job, error=str(e))
             return self._post_refused(job, 0)
         self.event("post", job=job, parent=parent_id, flags=post_flags, kind=kind, fields=fields)
+        if kind == dv.MARK:
+            return sections.post_mark(self, job, fields)
         forced = self.rules.status.get(3)
         if forced is not None:
             return self._post_refused(job, forced)
@@ -717,6 +720,9 @@ class Session:
     def _on_delete(self, job, r):
         opcode, item_id = self.current[0], r.long()
         self.event("delete", opcode=opcode, id=item_id)
+        answer = sections.delete_section(self, job, opcode, item_id)
+        if answer is not None:
+            return answer
 
         def effect():
             item = self.dorvel.get(item_id)

@@ -1,0 +1,120 @@
+// Section > Map: a small floating window with the session's sections as an
+// outline (no discussions). A double click takes the Dorvel window to the
+// section; the map has its own Mark, Permissions, Clear Jewels and Delete.
+// One map per session: opening it again shows the same window.
+#pragma once
+
+#include <memory>
+
+#include "discuss/outlineview.h"
+#include "platform/mfc/frame.h"
+#include "protocol/clientsession.h"
+
+class CMapFrame;
+
+// The session's tree as sections only: the postbox that comes first under
+// every section is passed over.
+class CSectionMapSource : public COutlineSource {
+ public:
+  explicit CSectionMapSource(CClientSession* session);
+  ~CSectionMapSource() override;
+
+  void getFirstChild(CItemRef& out, CItem* node) override;
+  void getPrevSibling(CItemRef& out, CItem* node) override;
+  CItem* loadSiblings(CItem* node) override;
+  CItem* loadChildren(CItem* node) override;
+  BOOL hasChildren(CItem* node) override;
+  BOOL mayDescend(CItem* node) override;
+  BOOL mayAdvance(CItem* node) override;
+  void setTop(CItem* top) { root_.assignPtr(top); }
+
+ private:
+  CClientSession* session_;
+};
+
+class CSectionMapList : public COutlineView, public CSessionWindow {
+ public:
+  static constexpr UINT kChildId = 0xE900;
+
+  explicit CSectionMapList(CClientSession* session);
+  ~CSectionMapList() override;
+
+  BOOL hasChildren(CItem* item) override;
+  int rowCount() override;
+  // Double click: the Dorvel window goes to the section.
+  void openLine(int x, int y, int line) override;
+  void onItemChanged(CItem* item, UINT flags) override;
+  CItemSession* itemSession() const override { return session_; }
+  CClientSession* session() const { return session_; }
+  CSectionMapSource* mapSource() const { return source_.get(); }
+
+  // The session closes: the rows and the source go.
+  void detachSession();
+  // The context menu of the current section, in its order.
+  void buildMenu(CMenu& menu);
+
+ protected:
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnDestroy();
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnMark();
+  afx_msg void OnUpdateMark(CCmdUI* ui);
+  afx_msg void OnClearJewels();
+  afx_msg void OnDelete();
+  afx_msg void OnUpdateDelete(CCmdUI* ui);
+  afx_msg void OnPermissions();
+  afx_msg void OnUpdatePermissions(CCmdUI* ui);
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  CClientSession* session_;
+  std::unique_ptr<CSectionMapSource> source_;
+};
+
+class CMapFrame : public CMiniFrameWnd {
+ public:
+  static constexpr UINT_PTR kCloseTimer = 1;
+  static constexpr UINT kCloseTimerMs = 120;
+  static constexpr DWORD kForceCloseMs = 15000;
+  static constexpr DWORD kForcedTick = 1;
+  static constexpr UINT kStrTitle = 11;
+
+  CMapFrame() = default;
+  ~CMapFrame() override;
+
+  // Makes the window for the session, restores "MapPos" and shows it
+  // without activating it.
+  BOOL create(CClientSession* session);
+  CSectionMapList* list() const { return list_; }
+  CClientSession* session() const { return session_; }
+  DWORD closeTick() const { return closeTick_; }
+
+  BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
+
+ protected:
+  void PostNcDestroy() override;
+  afx_msg int OnCreate(LPCREATESTRUCT cs);
+  afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnClose();
+  afx_msg void OnTimer(UINT_PTR id);
+  afx_msg void OnDestroy();
+  DECLARE_MESSAGE_MAP()
+
+ private:
+  class Listener : public CSessionListener {
+   public:
+    Listener(CClientSession* session, CMapFrame* frame) : CSessionListener(session), frame_(frame) {}
+    void detach() override;
+
+   private:
+    CMapFrame* frame_;
+  };
+
+  CClientSession* session_ = nullptr;
+  std::unique_ptr<Listener> listener_;
+  CSectionMapList* list_ = nullptr;
+  DWORD closeTick_ = 0;
+};
+
+// The Map command: shows the session's map, made on first use.
+CMapFrame* showSectionMap(CClientSession* session);

@@ -1,0 +1,63 @@
+"""The section commands at the server double: marks posted as records with
+request 3 and removed with 36, and request 4 on a section."""
+
+import unittest
+
+import dorvel as dv
+import flats
+from test_requests import body
+from test_server import Peer
+
+
+def mark_record(target, flags):
+    return flats.FlatWriter().byte(dv.MARK).long(target).byte(flags).byte(0).bytes()
+
+
+class SectionRequests(Peer):
+    def ask(self, c, opcode, data):
+        job = c.request(opcode, data)
+        (r,) = c.replies(job, lambda r: True)
+        return r
+
+    def status(self, c, opcode, data):
+        r = self.ask(c, opcode, data)
+        status = r.byte()
+        self.assertEqual(r.left(), 0)
+        return status
+
+    def post(self, c, record):
+        r = self.ask(c, 3, body(("u8", 1), ("u32", 0), ("u16", 0), ("raw", record)))
+        return r.long(), r
+
+    def test_a_section_is_marked_by_a_record_and_unmarked_by_36(self):
+        c = self.logged_on()
+        mark_id, r = self.post(c, mark_record(110, 0x06))
+        self.assertGreater(mark_id, 0)
+        r.long()
+        self.assertEqual(r.left(), 0)
+        self.assertEqual(self.server.dorvel.marks[(1000, 110)], 0x06)
+        event = self.server.wait_for("post-mark", target=110)
+        self.assertEqual(event["kind"], dv.SECTION)
+        self.assertEqual(self.status(c, 36, body(("u32", 110))), 0)
+        self.assertNotIn((1000, 110), self.server.dorvel.marks)
+        # A target the Dorvel does not hold is refused.
+        self.assertEqual(self.post(c, mark_record(9999, 0x06))[0], 0)
+
+    def test_a_section_goes_only_with_the_right_to_manage_it(self):
+        c = self.logged_on()
+        self.post(c, mark_record(120, 0x06))
+        self.assertEqual(self.status(c, 4, body(("u32", 120))), 99)
+        self.assertIsNotNone(self.server.dorvel.get(120))
+        self.server.dorvel.get(120).fields["rights"] = 0x86
+        self.assertEqual(self.status(c, 4, body(("u32", 120))), 0)
+        self.assertIsNone(self.server.dorvel.get(120))
+        self.assertIsNone(self.server.dorvel.get(121), "its postbox goes with it")
+        self.assertNotIn((1000, 120), self.server.dorvel.marks)
+        self.assertEqual(self.server.dorvel.changes[-1]["what"], "remove")
+        self.assertEqual(self.server.dorvel.changes[-1]["id"], 120)
+        # The top section stays.
+        self.assertEqual(self.status(c, 4, body(("u32", 100))), 99)
+
+
+if __name__ == "__main__":
+    unittest.main()
