@@ -324,10 +324,10 @@ void displayShow(Wnd* top, bool show) {
       XRaiseWindow(d.dpy, x->win);
     }
     // Windows kept above the others that are not passing tool windows (the
-    // splash, system-modal boxes) go over it again: without a window manager
-    // the server keeps no such order by itself. Menus and drop-down lists
-    // stay where they are, so their clicks land as before.
-    if (!(top->exStyle & WS_EX_TOPMOST)) {
+    // splash, system-modal boxes) go over a frame shown later: without a
+    // window manager the server keeps no such order by itself. Popups
+    // (dialogs, menus, drop-down lists) leave the stacking as it is.
+    if (!(top->exStyle & WS_EX_TOPMOST) && !(top->style & WS_POPUP)) {
       const auto& tops = ui().topLevels;
       for (auto it = tops.rbegin(); it != tops.rend(); ++it)
         if (((*it)->exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW)) == WS_EX_TOPMOST)

@@ -9,10 +9,8 @@ or the section's 0x10). A reply moved with a name becomes a subject. The next
 tree sync reports the move (a removal and a new item).
 """
 
-import time
 
 import dorvel as dv
-import flats
 
 MOVE_REQUEST = 43
 STATUS_OK = 0
@@ -57,16 +55,3 @@ def on_move(session, job, r):
             return MOVE_REFUSED
         return STATUS_OK
     return session._status(job, MOVE_REQUEST, effect)
-
-
-def on_mark_record(session, job, fields):
-    """A mark record posted with request 3 (kind 6): the user's mark of the
-    target, kept as request 65 keeps it, so that 36 removes it again. The
-    reply is that of a post: the new record's id and time."""
-    target = fields.get("target")
-    if session.dorvel.get(target) is None:
-        return session._post_refused(job, 0)
-    session.dorvel.marks[(session.user.id, target)] = fields.get("mark_flags", 0)
-    mark_id = session._new_id()
-    session.event("posted", job=job, id=mark_id, kind=dv.MARK, parent=0)
-    return [flats.FlatWriter().number(job).long(mark_id).time(int(time.time())).bytes()]

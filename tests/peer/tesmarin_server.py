@@ -623,8 +623,6 @@ class Session:
         forced = self.rules.status.get(3)
         if forced is not None:
             return self._post_refused(job, forced)
-        if kind == dv.MARK:
-            return moves.on_mark_record(self, job, fields)
         if kind == dv.REVISION:
             return fileuploads.post_revision(self, job, parent_id, fields)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):

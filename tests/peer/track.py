@@ -193,6 +193,11 @@ class TrackStore:
                     parent = r.long()
                     post_flags = r.short()
                     kind, fields = dv.read_client_record(r)
+                    if kind == dv.MARK and (session.dorvel.get(fields.get("target")) is None
+                                            or session.rules.status.get(3) is not None):
+                        # Refused as any mark is, by the post's own handling.
+                        r.pos = mark
+                        return None
                     if kind == dv.MARK:
                         entry = self.add_mark(user, fields["target"], (fields["mark_flags"] >> 2) & 3 or 2)
                     elif kind == dv.FYI:
@@ -207,6 +212,9 @@ class TrackStore:
                     session.event("post", job=job, parent=parent, flags=post_flags, kind=kind, fields=fields)
                     if kind == dv.MARK:
                         session.dorvel.marks[(user, fields["target"])] = fields.get("mark_flags", 0)
+                        session.event("post-mark", job=job, target=fields["target"],
+                                      kind=session.dorvel.get(fields["target"]).kind,
+                                      flags=fields.get("mark_flags", 0), id=entry.id if entry else 0)
                     session.event("track-post", kind=kind, id=entry.id if entry else 0)
                     if entry is None:
                         return [flats.FlatWriter().number(job).long(0).bytes()]

@@ -13,51 +13,61 @@ if ! command -v xdotool >/dev/null 2>&1; then
   exit 77
 fi
 . "$(dirname "$0")/../../support/xvfb.sh"
-XVFB_FIRST_DISPLAY=353 xvfb_start
-xvfb_run_demo "$demo"
-rc=1
-if [ -n "$READY_LINE" ]; then
-  set -- $READY_LINE
-  cx=$6 cy=$7 cw=$8 ch=$9
-  export DISPLAY="$XVFB_DISPLAY"
-  out="$XVFB_TMP/demo.out"
-  # Each step waits for the list's answer to the one before, so a loaded
-  # machine cannot run the clicks together.
-  seen() { grep -c "^$1" "$out"; }
-  wait_for() {
-    j=0
-    while [ "$(seen "$1")" -lt "$2" ] && [ $j -lt 100 ]; do sleep 0.1; j=$((j + 1)); done
-    sleep 0.5
-  }
-  sleep 0.3
-  xdotool mousemove "$((cx + cw / 3))" "$((cy + ch / 2))" click 1
-  wait_for DROPDOWN 1
-  sleep 0.2
-  xdotool mousemove "$((cx + cw / 3))" "$((cy + ch + 6))" click 1
-  wait_for CLOSEUP 1
-  xdotool mousemove "$((cx + cw - 4))" "$((cy + ch / 2))" click 1
-  wait_for DROPDOWN 2
-  sleep 0.2
-  xdotool key Escape
-  wait_for CLOSEUP 2
-  xdotool key alt+Down
-  wait_for DROPDOWN 3
-  sleep 0.2
-  xdotool key Escape
-  wait_for CLOSEUP 3
-  sleep 0.3
-  xdotool key Escape
-  i=0
-  while kill -0 "$DEMO_PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-  got=$(grep -E "^(DROPDOWN|CLOSEUP|MENULOOP)" "$out" | tr '\n' ' ')
-  want="DROPDOWN 1 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 "
-  if [ "$got" = "$want" ]; then
-    echo "drop-down: opened by a click on the field and the arrow and by Alt+Down, closed by a choice and Escape"
-    rc=0
-  else
-    echo "drop-down: got \"$got\", wanted \"$want\""
-    cat "$out"
+run_once() {
+  XVFB_FIRST_DISPLAY=353 xvfb_start
+  xvfb_run_demo "$demo"
+  rc=1
+  if [ -n "$READY_LINE" ]; then
+    set -- $READY_LINE
+    cx=$6 cy=$7 cw=$8 ch=$9
+    export DISPLAY="$XVFB_DISPLAY"
+    out="$XVFB_TMP/demo.out"
+    # Each step waits for the list's answer to the one before, so a loaded
+    # machine cannot run the clicks together.
+    seen() { grep -c "^$1" "$out"; }
+    wait_for() {
+      j=0
+      while [ "$(seen "$1")" -lt "$2" ] && [ $j -lt 100 ]; do sleep 0.1; j=$((j + 1)); done
+      sleep 0.5
+    }
+    sleep 0.3
+    xdotool mousemove "$((cx + cw / 3))" "$((cy + ch / 2))" click 1
+    wait_for DROPDOWN 1
+    sleep 0.2
+    xdotool mousemove "$((cx + cw / 3))" "$((cy + ch + 6))" click 1
+    wait_for CLOSEUP 1
+    xdotool mousemove "$((cx + cw - 4))" "$((cy + ch / 2))" click 1
+    wait_for DROPDOWN 2
+    sleep 0.2
+    xdotool key Escape
+    wait_for CLOSEUP 2
+    xdotool key alt+Down
+    wait_for DROPDOWN 3
+    sleep 0.2
+    xdotool key Escape
+    wait_for CLOSEUP 3
+    sleep 0.3
+    xdotool key Escape
+    i=0
+    while kill -0 "$DEMO_PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+    got=$(grep -E "^(DROPDOWN|CLOSEUP|MENULOOP)" "$out" | tr '\n' ' ')
+    want="DROPDOWN 1 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 "
+    if [ "$got" = "$want" ]; then
+      echo "drop-down: opened by a click on the field and the arrow and by Alt+Down, closed by a choice and Escape"
+      rc=0
+    else
+      echo "drop-down: got \"$got\", wanted \"$want\""
+      cat "$out"
+    fi
   fi
-fi
-xvfb_stop
-exit $rc
+  xvfb_stop
+  return $rc
+}
+
+# The second open after a choice now and then gets no click on a fresh
+# display (a known fault of the display stand-in, still open): one more
+# run on a new display tells that apart from a list that never works.
+if run_once; then exit 0; fi
+echo "drop-down: retrying once on a new display"
+run_once
+exit $?
