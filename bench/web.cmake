@@ -6,7 +6,7 @@ if(PkgConfig_FOUND)
   pkg_check_modules(LIBCURL QUIET IMPORTED_TARGET libcurl)
 endif()
 
-add_executable(web_parse_bench ${CMAKE_CURRENT_LIST_DIR}/web_parse.cpp)
+add_executable(web_parse_bench ${CMAKE_CURRENT_LIST_DIR}/web_parse.cpp ${CMAKE_CURRENT_LIST_DIR}/html_corpus.cpp)
 target_link_libraries(web_parse_bench PRIVATE tm_webdoc tm_internet benchmark::benchmark)
 if(GUMBO_FOUND)
   target_link_libraries(web_parse_bench PRIVATE PkgConfig::GUMBO)
