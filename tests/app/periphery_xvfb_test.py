@@ -18,7 +18,6 @@ import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -27,16 +26,16 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
 from xwd_check import read_xwd  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
+
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "470"))
-SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 
 
-class Failure(Exception):
-    pass
-
-
-class Program:
+class Program(XProgram):
     """The demo (a copy in a folder of its own) on the display, maybe with the double."""
+    poll_seconds = 0.05
+
 
     def __init__(self, demo, display, tmp, ini, server=None, fixture=None):
         self.display, self.tmp = display, tmp
@@ -64,36 +63,6 @@ class Program:
         self.proc = subprocess.Popen(args, env=env, stdout=self.out, stderr=subprocess.STDOUT)
         self.seen = 0
 
-    def lines(self):
-        self.out.flush()
-        with open(self.out.name) as f:
-            return f.read().splitlines()
-
-    def wait_for(self, pattern, seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            got = self.lines()
-            for i in range(self.seen, len(got)):
-                if re.search(pattern, got[i]):
-                    self.seen = i + 1
-                    return got[i]
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        return None
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
-
-    def focus(self, name):
-        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
-        if not ids:
-            return False
-        self.xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(0.2)
-        return True
-
     def shot(self):
         path = os.path.join(self.tmp, "shot.xwd")
         with open(path, "wb") as f:
@@ -101,11 +70,6 @@ class Program:
         if os.environ.get("TESMARIN_SHOT_DIR"):
             shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "periphery-%d.xwd" % time.time_ns()))
         return read_xwd(path)
-
-    def control(self, line):
-        with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
-            s.sendall((line + "\n").encode())
-            return s.makefile().readline().strip()
 
     def events_of(self, name):
         if not os.path.exists(self.events):
@@ -271,18 +235,6 @@ CASES = [("splash", "", splash, False), ("prefs", "DoSplash=0\n", prefs, False),
          ("upgrade", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade, True)]
 
 
-def start_xvfb(number):
-    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-        number += 1
-    x = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
-            break
-        time.sleep(0.1)
-    return x, ":%d" % number
-
-
 def main():
     if len(sys.argv) < 5:
         print(__doc__)
@@ -293,7 +245,7 @@ def main():
     demo, server, fixture, helpfile = sys.argv[1:5]
     only = set(sys.argv[5:])
     failures = []
-    x, display = start_xvfb(FIRST_DISPLAY)
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
     try:
         for name, ini, run, with_server in CASES:
             if only and name not in only:

@@ -17,26 +17,30 @@ usage: compose_xvfb_test.py DEMO SERVER FIXTURE
 
 import json
 import os
-import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
+
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "440"))
-SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
 # Where the fixture's first row, "Welcome", is drawn once Bob is logged on.
 WELCOME_ROW = (150, 261)
 
 
-class Failure(Exception):
-    pass
+class Program(XProgram):
+    settle_seconds = 0.3
 
+    def saw(self, line):
+        # Where the demo says a control of the window stands.
+        if line.startswith("AT "):
+            _, name, x, y = line.split()
+            self.at[name] = (int(x), int(y))
 
-class Program:
     def __init__(self, demo, server, fixture, display, tmp):
         self.display, self.tmp = display, tmp
         self.home = os.path.join(tmp, "home")
@@ -61,44 +65,11 @@ class Program:
         self.seen = 0
         self.at = {}
 
-    def lines(self):
-        self.out.flush()
-        with open(self.out.name) as f:
-            return f.read().splitlines()
-
-    def wait_for(self, pattern, seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            got = self.lines()
-            for i in range(self.seen, len(got)):
-                if got[i].startswith("AT "):
-                    _, name, x, y = got[i].split()
-                    self.at[name] = (int(x), int(y))
-                if re.search(pattern, got[i]):
-                    self.seen = i + 1
-                    return got[i]
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.1)
-        return None
-
     def expect(self, pattern, seconds, what):
         line = self.wait_for(pattern, seconds)
         if line is None:
             raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
         return line
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
-
-    def focus(self, name):
-        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
-        if not ids:
-            return False
-        self.xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(0.3)
-        return True
 
     def click(self, name):
         # The points come with the window; read what has been said so far.
@@ -112,11 +83,6 @@ class Program:
     def type(self, text):
         self.xdo("type", "--delay", "30", text)
         time.sleep(0.3)
-
-    def control(self, line):
-        with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
-            s.sendall((line + "\n").encode())
-            return s.makefile().readline().strip()
 
     def posted(self):
         """The double's post events, in order."""
@@ -255,18 +221,6 @@ def run(p, files_dir):
                       % (got.stdout, got.stderr.strip(), "\n  ".join(p.lines()[-12:])))
 
 
-def start_xvfb(number):
-    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-        number += 1
-    x = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
-            break
-        time.sleep(0.1)
-    return x, ":%d" % number
-
-
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
@@ -284,7 +238,7 @@ def main():
     os.makedirs(files_dir)
     with open(os.path.join(files_dir, "Q3 figures.txt"), "w") as f:
         f.write("x" * 1234)
-    x, display = start_xvfb(FIRST_DISPLAY)
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
     p = Program(demo, server, fixture, display, tmp)
     failure = None
     try:

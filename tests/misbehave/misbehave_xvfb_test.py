@@ -14,12 +14,14 @@ import queue
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
 
 WAIT_SECONDS = 4          # the program's wait time ("Timeout") for the run
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "200"))
@@ -80,14 +82,7 @@ AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "bad-trailer"
 # Cases that still fall short; none at present.
 LEFT = set()
 
-SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
-
-
-class Failure(Exception):
-    pass
-
-
-class Program:
+class Program(XProgram):
     """The demo on one display, with its double; what it says, line by line."""
 
     def __init__(self, demo, server, fixture, display, scripts, tmp):
@@ -113,42 +108,6 @@ class Program:
         self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
         self.seen = 0
-
-    def lines(self):
-        self.out.flush()
-        with open(self.out.name) as f:
-            return f.read().splitlines()
-
-    def wait_for(self, pattern, seconds):
-        """The first line from the last one looked at on that matches."""
-        end = time.time() + seconds
-        while time.time() < end:
-            got = self.lines()
-            for i in range(self.seen, len(got)):
-                if re.search(pattern, got[i]):
-                    self.seen = i + 1
-                    return got[i]
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.1)
-        return None
-
-    def xdo(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
-
-    def focus(self, name):
-        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
-        if not ids:
-            return False
-        self.xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(0.2)
-        return True
-
-    def control(self, line):
-        with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
-            s.sendall((line + "\n").encode())
-            return s.makefile().readline().strip()
 
     def logon(self):
         if not self.focus("Open Session"):
@@ -272,18 +231,6 @@ def run_case(case, demo, server, fixture, display):
     finally:
         p.stop()
         shutil.rmtree(tmp, ignore_errors=True)
-
-
-def start_xvfb(number):
-    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-        number += 1
-    x = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
-            break
-        time.sleep(0.1)
-    return x, ":%d" % number, number + 1
 
 
 def main():
