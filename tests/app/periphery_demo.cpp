@@ -27,24 +27,14 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "shell/tabbedpoly.h"
+#include "tests/support/demo_say.h"
 
 CClientApp theApp;
 
 namespace {
 
-std::string windowText(HWND h) {
-  char text[2048] = {};
-  ::GetWindowTextA(h, text, sizeof text - 1);
-  return text;
-}
-
-void say(const char* what, const std::string& text) {
-  std::string one = text;
-  for (char& c : one)
-    if (c == '\n' || c == '\r') c = ' ';
-  printf("%s %s\n", what, one.c_str());
-  fflush(stdout);
-}
+using tmtest::say;
+using tmtest::windowText;
 
 int onModal(const PlatformModalRequest& request, void*) {
   if (request.kind == kModalMessageBox) {

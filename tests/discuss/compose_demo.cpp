@@ -30,36 +30,15 @@
 #include "app/appwiring.h"
 #include "app/clientapp.h"
 #include "app/mainframe.h"
+#include "tests/support/demo_say.h"
 
 CClientApp theApp;
 
 namespace {
 
-std::string windowText(HWND h) {
-  char text[2048] = {};
-  ::GetWindowTextA(h, text, sizeof text - 1);
-  return text;
-}
-
-void say(const char* what, const std::string& text) {
-  std::string one = text;
-  for (char& c : one)
-    if (c == '\n' || c == '\r') c = ' ';
-  printf("%s %s\n", what, one.c_str());
-  fflush(stdout);
-}
-
-BOOL CALLBACK addChildText(HWND child, LPARAM out) {
-  std::string t = windowText(child);
-  auto* all = reinterpret_cast<std::string*>(out);
-  char cls[32] = {};
-  ::GetClassNameA(child, cls, sizeof cls);
-  if (!t.empty() && std::string(cls) != "Button") {
-    if (!all->empty()) *all += ' ';
-    *all += t;
-  }
-  return TRUE;
-}
+using tmtest::addChildText;
+using tmtest::say;
+using tmtest::windowText;
 
 int onModal(const PlatformModalRequest& request, void*) {
   if (request.kind == kModalMessageBox) {
