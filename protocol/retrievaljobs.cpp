@@ -161,8 +161,9 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
         // Already known and placed: it stays where it is.
       } else {
         if (auto* section = dynamic_cast<CSectionItem*>(node)) section->name = sessionString(99);
-        client_->setSpecialRecord(node);
+        // The old sync job holds the old record: it goes first.
         client_->setRecursiveSync(new CRecursiveSyncJob(client_, node));
+        client_->setSpecialRecord(node);
       }
     } else {
       if (!link(node, reused, parentId, alive)) return;

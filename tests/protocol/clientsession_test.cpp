@@ -156,6 +156,24 @@ TEST_F(ClientSession, RepliesTheStreamMustNotCarry) {
   }
 }
 
+TEST_F(ClientSession, ASecondPersonalSectionRecordReplacesTheFirstSafely) {
+  // The first record's sync job still holds it when the second arrives.
+  CSectionItem* main = rootSection(100);
+  server.respond = [](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 9) return {};
+    return {reply(r.jobId, record(0x4000 | 0x40, section(900, 0, "Mine"))),
+            reply(r.jobId, record(0x4000, section(901, 0, "Mine again")))};
+  };
+  CItemRef first;
+  session->getFirstChild(first, main);
+  server.drain();
+  ASSERT_NE(conn->specialRecord(), nullptr);
+  EXPECT_EQ(conn->specialRecord()->getId(), 901u);
+  ASSERT_NE(conn->recursiveSync(), nullptr);
+  EXPECT_EQ(conn->recursiveSync()->item(), conn->specialRecord());
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 TEST_F(ClientSession, AFailedFetchIsNotLoadedAndIsAskedForAgain) {
   auto* item = new CReplyItem;
   item->setId(300);
