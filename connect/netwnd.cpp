@@ -388,7 +388,9 @@ int CClientNetWnd::registerClient(LPCSTR name, LPCSTR service, int typeIndex, WO
 }
 
 int CClientNetWnd::call(CRemoteSession* session, LPCSTR server, int option) {
-  if (!server || !*server) return kCallNoAddress;
+  // An IPX address is packed bytes, and a network number may begin with 0.
+  const bool packed = type_ == WNET_TYPE_SPX && option != 0;
+  if (!server || (!packed && !*server)) return kCallNoAddress;
   session->setWindow(this);
   if (sessionCount() >= limit_) return kCallNoLocalSlot;
 

@@ -79,9 +79,9 @@ class BridgeE2E : public conntest::LogonE2ETest {
   }
 
   // Ann logs on over the network to the server given.
-  CClientSession* logOnVia(CClientNetWnd* net, const char* server, conntest::LogonOutcome& outcome) {
+  CClientSession* logOnVia(CClientNetWnd* net, const char* server, int option, conntest::LogonOutcome& outcome) {
     auto* remote = new CClientRemoteSession(net);
-    if (net->call(remote, server, 0) != kCallConnected) {
+    if (net->call(remote, server, option) != kCallConnected) {
       delete remote;
       return nullptr;
     }
@@ -112,19 +112,32 @@ TEST_F(BridgeE2E, EachNetworkLogsOnThroughTheBridgeAndReadsAnItem) {
     int type;
     WORD value;
     const char* name;
+    bool byAddress;
   } cases[] = {
-      {"spx", WNET_TYPE_SPX, 0x864F, "TESMARIN"},
-      {"netbios", WNET_TYPE_NETBIOS, 0, "TESMARIN"},
-      {"vines", WNET_TYPE_VINES, 0, "Tesmarin@Servers@Org"},
+      {"spx", WNET_TYPE_SPX, 0x864F, "TESMARIN", false},
+      // Network 00000001: the packed address begins with a zero byte.
+      {"spx", WNET_TYPE_SPX, 0x864F, "TESMARIN", true},
+      {"netbios", WNET_TYPE_NETBIOS, 0, "TESMARIN", false},
+      {"vines", WNET_TYPE_VINES, 0, "Tesmarin@Servers@Org", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.transport);
+    SCOPED_TRACE(std::string(c.transport) + (c.byAddress ? " by address" : ""));
     std::string listening = startBridge(c.transport, c.name);
     ASSERT_EQ(listening.rfind(std::string("LISTENING ") + c.transport + " " + c.name, 0), 0u) << listening;
+    std::string server = c.name;
+    if (c.byAddress) {
+      // "#NNNNNNNN:HHHHHHHHHHHH" becomes four network and six node bytes.
+      unsigned net = 0;
+      unsigned long long node = 0;
+      ASSERT_EQ(std::sscanf(listening.c_str() + listening.rfind('#'), "#%8x:%12llx", &net, &node), 2) << listening;
+      server.clear();
+      for (int i = 3; i >= 0; --i) server += char((net >> (8 * i)) & 0xFF);
+      for (int i = 5; i >= 0; --i) server += char((node >> (8 * i)) & 0xFF);
+    }
     auto net = std::make_unique<CClientNetWnd>();
     ASSERT_EQ(net->registerClient(nullptr, "QWServer", c.type, c.value), 1);
     conntest::LogonOutcome outcome;
-    CClientSession* s = logOnVia(net.get(), c.name, outcome);
+    CClientSession* s = logOnVia(net.get(), server.c_str(), c.byAddress ? 1 : 0, outcome);
     ASSERT_NE(s, nullptr) << (outcome.failed.empty() ? -1 : outcome.failed[0]);
     EXPECT_NE(load(s, 231), nullptr);
     end(s);
@@ -132,7 +145,7 @@ TEST_F(BridgeE2E, EachNetworkLogsOnThroughTheBridgeAndReadsAnItem) {
     conntest::pumpFor(50);
     stopBridge();
   }
-  EXPECT_EQ(peer.count("logon", "\"status\": 0"), 3) << peer.events();
+  EXPECT_EQ(peer.count("logon", "\"status\": 0"), 4) << peer.events();
 }
 
 }  // namespace

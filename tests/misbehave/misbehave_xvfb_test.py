@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
 
 WAIT_SECONDS = 4          # the program's wait time ("Timeout") for the run
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "200"))
@@ -109,30 +109,6 @@ class Program(XProgram):
                                      stderr=subprocess.STDOUT)
         self.seen = 0
 
-    def logon(self):
-        if not self.focus("Open Session"):
-            raise Failure("no Open Session dialog to log on with")
-        # Each field by its label's letter; it may keep what an earlier try
-        # typed.
-        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
-            self.xdo("key", "--clearmodifiers", key)
-            self.xdo("key", "End")
-            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
-            self.xdo("type", "--delay", "15", text)
-        self.xdo("key", "Return")
-
-    def answer_boxes(self, seconds):
-        """Answers every box that comes within seconds with Return."""
-        texts = []
-        while True:
-            line = self.wait_for(r"^BOX ", seconds)
-            if not line:
-                return texts
-            texts.append(line[4:])
-            time.sleep(0.3)
-            self.xdo("key", "Return")
-            seconds = 2
-
     def stop(self):
         for p in (self.proc, self.server):
             if p.poll() is None:
@@ -212,19 +188,7 @@ def run_case(case, demo, server, fixture, display):
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("a second logon did not open the Dorvel window: %r" % p.lines()[-5:])
         # Alt+F4: the frame asks to close the session, then the program ends.
-        time.sleep(0.5)
-        p.focus("Tesmarin")
-        p.xdo("key", "alt+F4")
-        p.answer_boxes(3)
-        try:
-            code = p.proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            raise Failure("Alt+F4 did not end the program")
-        out = "\n".join(p.lines())
-        if SANITIZER.search(out):
-            raise Failure("sanitizer report:\n" + out[-6000:])
-        if code != 0:
-            raise Failure("exit status %d:\n%s" % (code, out[-3000:]))
+        p.exit_cleanly()
         return None
     except Failure as e:
         return "%s: %s" % (name, e)

@@ -76,3 +76,45 @@ class XProgram:
         with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
             s.sendall((line + "\n").encode())
             return s.makefile().readline().strip()
+
+    def logon(self, user="Bob Jones", password="secret"):
+        """Fills the Open Session dialog and presses Enter. Each field is
+        reached by its label's letter; it may keep what an earlier try typed."""
+        if not self.focus("Open Session"):
+            raise Failure("no Open Session dialog to log on with")
+        for key, text in (("alt+n", user), ("alt+p", password)):
+            self.xdo("key", "--clearmodifiers", key)
+            self.xdo("key", "End")
+            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+            self.xdo("type", "--delay", "15", text)
+        self.xdo("key", "Return")
+
+    def answer_boxes(self, seconds):
+        """Answers every box ("BOX " lines) that comes within seconds with
+        Return; their texts."""
+        texts = []
+        while True:
+            line = self.wait_for(r"^BOX ", seconds)
+            if not line:
+                return texts
+            texts.append(line[4:])
+            time.sleep(0.3)
+            self.xdo("key", "Return")
+            seconds = 2
+
+    def exit_cleanly(self):
+        """Alt+F4 on the frame, every question answered: the program must end
+        with status 0 and no sanitizer report."""
+        time.sleep(0.5)
+        self.focus("Tesmarin")
+        self.xdo("key", "alt+F4")
+        self.answer_boxes(3)
+        try:
+            code = self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("Alt+F4 did not end the program")
+        out = "\n".join(self.lines())
+        if SANITIZER.search(out):
+            raise Failure("sanitizer report:\n" + out[-6000:])
+        if code != 0:
+            raise Failure("exit status %d:\n%s" % (code, out[-3000:]))

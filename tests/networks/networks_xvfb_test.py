@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+"""The program logging on over IPX/SPX, NetBIOS and Vines, as a user meets
+it: within a network segment of its own, the bridge (a server of that
+network) stands in front of the server double; the program starts with one
+stored definition, Bob Jones logs on through the Open Session dialog
+(xdotool on a virtual X server), the Dorvel window must show the first
+section's rows (a screenshot is checked and kept), opening a subject reads
+its replies over the network, and Alt+F4 ends the program with status 0
+and no sanitizer report. Before the IPX/SPX logon, the server name's
+drop-down in Server Connections must leave the dialog answering at once.
+
+usage: networks_xvfb_test.py DEMO BRIDGE SERVER FIXTURE [CASE...]
+A screenshot per case goes to $TESMARIN_SHOT_DIR when that is set.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
+from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
+from xwd_check import read_xwd  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "980"))
+# Where the server name's arrow lies in the Server Connections window.
+SERVER_ARROW = (480, 123)
+NETWORK_KEY = "HKLM\\Software\\Zentrova\\Tesmarin\\CurrentVersion\\Network"
+
+# name, the bridge's network and name, the stored definition ({address} is
+# the bridge's IPX address), and whether the server drop-down is tried.
+CASES = [
+    ("spx-name", "spx", "TESMARIN", "sIPX by name,TESMARIN", True),
+    ("spx-address", "spx", "TESMARIN", "sIPX by address,{address}", False),
+    ("netbios", "netbios", "TESMARIN", "nNetBIOS,TESMARIN,0", False),
+    ("vines", "vines", "Tesmarin@Servers@Org", "vVines,Tesmarin@Servers@Org", False),
+]
+
+
+def write_registry(home, sap_wait_ms):
+    with open(os.path.join(home, "registry.ini"), "w") as f:
+        f.write("[%s]\n(key)=1\nSAPWait=dword:%08x\n" % (NETWORK_KEY, sap_wait_ms))
+
+
+class Network(XProgram):
+    """The double, the bridge and the program, in a segment of their own."""
+
+    def __init__(self, demo, bridge, server, fixture, display, case, tmp):
+        name, network, bridge_name, definition, _ = case
+        self.display, self.seen = display, 0
+        self.events = os.path.join(tmp, "events")
+        segment = os.path.join(tmp, "segment")
+        bridge_home = os.path.join(tmp, "bridge-home")
+        home = os.path.join(tmp, "home")
+        for d in (segment, bridge_home, home):
+            os.makedirs(d)
+        # The bridge checks for a rival's advertisement before it starts:
+        # a short wait suffices. The program keeps the usual wait, so the
+        # drop-down is tried with a query that could run long.
+        write_registry(bridge_home, 1500)
+        self.server = subprocess.Popen(
+            [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture,
+             "--events", self.events], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = dict(self.server.stdout.readline().split() for _ in range(2))
+        self.control_port = int(ports["CONTROL"])
+        env = dict(os.environ, TESMARIN_NET_SEGMENT=segment)
+        args = [bridge, network, bridge_name, ports["LISTENING"]] + (["--sap"] if network == "spx" else [])
+        self.bridge = subprocess.Popen(args, env=dict(env, TESMARIN_HOME=bridge_home), stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, text=True)
+        listening = self.bridge.stdout.readline().split()
+        if listening[:3] != ["LISTENING", network, bridge_name]:
+            raise Failure("the bridge did not start: %r" % listening)
+        with open(os.path.join(home, "tesmarin.ini"), "w") as f:
+            # Bob's account forwards to e-mail: its first-time tip is off here.
+            f.write("[Tesmarin]\nDoSplash=0\nConnect0=%s\n[tips]\n1155=1\n"
+                    % definition.format(address=listening[3]))
+        env = dict(env, DISPLAY=display, TESMARIN_HOME=home)
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        # The port argument is TCP/IP's; these definitions do not use it.
+        self.proc = subprocess.Popen([demo, "1"], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def event(self, name, seconds, **fields):
+        end = time.time() + seconds
+        while time.time() < end:
+            if os.path.exists(self.events):
+                for line in open(self.events):
+                    e = json.loads(line)
+                    if e.get("event") == name and all(e.get(k) == v for k, v in fields.items()):
+                        return e
+            time.sleep(0.1)
+        return None
+
+    def stop(self):
+        for p in (self.proc, self.bridge, self.server):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        self.out.close()
+
+
+def rows_drawn(shot):
+    """The Dorvel window's rows name their authors in green: count the
+    pixels of that colour."""
+    width, height, pixel = read_xwd(shot)
+    n = 0
+    for y in range(0, height, 2):
+        for x in range(0, width, 2):
+            r, g, b = pixel(x, y)
+            if g > 100 and r < 60 and b < 60:
+                n += 1
+    return n
+
+
+def try_server_drop_down(p):
+    """Server Connections, the IPX/SPX definition's server name dropped: the
+    dialog must answer the keys that follow at once."""
+    p.xdo("key", "--clearmodifiers", "alt+c")
+    if not p.wait_for(r"^BOX Server Connections", 10):
+        raise Failure("Connections... did not open Server Connections")
+    time.sleep(0.5)
+    p.focus("Server Connections")
+    ids = p.xdo("search", "--onlyvisible", "--name", "^Server Connections$").split()
+    geometry = p.xdo("getwindowgeometry", ids[-1]) if ids else ""
+    m = re.search(r"Position: (\d+),(\d+)", geometry)
+    if not m:
+        raise Failure("no Server Connections window on the display")
+    # The arrow of the server name's box, below Type in the IPX/SPX panel.
+    x, y = int(m.group(1)) + SERVER_ARROW[0], int(m.group(2)) + SERVER_ARROW[1]
+    p.xdo("mousemove", str(x), str(y), "click", "1")
+    time.sleep(0.3)
+    started = time.time()
+    # The first Escape closes the list, the second the dialog.
+    p.xdo("key", "Escape")
+    time.sleep(0.2)
+    p.xdo("key", "Escape")
+    if not p.wait_for(r"^BOXGONE", 3):
+        raise Failure("Server Connections did not answer while the server list was asked for: %r"
+                      % p.lines()[-5:])
+    if time.time() - started > 2.5:
+        raise Failure("Server Connections took %.1f s to close" % (time.time() - started))
+
+
+def run_case(case, demo, bridge, server, fixture, display, shots):
+    name = case[0]
+    tmp = tempfile.mkdtemp(prefix="networks-")
+    p = None
+    try:
+        p = Network(demo, bridge, server, fixture, display, case, tmp)
+        if not p.wait_for(r"^DIALOG Open Session", 30):
+            raise Failure("the Open Session dialog did not come")
+        time.sleep(0.3)
+        if case[4]:
+            p.focus("Open Session")
+            try_server_drop_down(p)
+        p.logon()
+        if not p.wait_for(r"^WINDOWS 1", 30):
+            raise Failure("the logon did not open the Dorvel window: %r" % p.lines()[-6:])
+        if not p.event("logon", 5, status=0):
+            raise Failure("the double saw no logon")
+        time.sleep(1.5)
+        shot = os.path.join(tmp, "shot.xwd")
+        with open(shot, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=f, check=True)
+        if shots:
+            shutil.copy(shot, os.path.join(shots, "network-%s.xwd" % name))
+        if rows_drawn(shot) < 50:
+            raise Failure("the Dorvel window shows no rows")
+        # "Welcome", the first row: opening it fetches its text and replies.
+        p.focus("Tesmarin")
+        p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
+        if not p.event("descendants", 10, id=200):
+            raise Failure("opening a subject read nothing over the network")
+        p.exit_cleanly()
+        return None
+    except Failure as e:
+        return "%s: %s" % (name, e)
+    finally:
+        if p:
+            p.stop()
+        if os.environ.get("NETWORKS_KEEP"):
+            print("kept", tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 5:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: needs %s (Debian packages xvfb, xdotool, x11-apps)" % tool)
+            return 77
+    demo, bridge, server, fixture = sys.argv[1:5]
+    only = set(sys.argv[5:])
+    shots = os.environ.get("TESMARIN_SHOT_DIR")
+    failures = []
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    try:
+        for case in CASES:
+            if only and case[0] not in only:
+                continue
+            started = time.time()
+            failure = run_case(case, demo, bridge, server, fixture, display, shots)
+            print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", case[0], time.time() - started), flush=True)
+            if failure:
+                failures.append(failure)
+    finally:
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    for f in failures:
+        print("\n" + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
