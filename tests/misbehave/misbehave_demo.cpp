@@ -4,6 +4,7 @@
 // driving it with xdotool can check it:
 //   "BOX <caption>|<text>"  a message box or the program's own box shown
 //   "BOXGONE"               the last box shown has gone
+//   "TEXT <caption>|<text>" the texts of the last box changed (a panel came)
 //   "DIALOG <caption>"      a modal dialog shown
 //   "STATUS <text>"         the Open Session dialog's status line changed
 //   "TITLE <text>"          the main frame's title changed
@@ -16,6 +17,7 @@
 
 #include "connect/conndef.h"
 #include "connect/opensessiondlg.h"
+#include "connect/serial/modemdb.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/mfc/winapp.h"
@@ -56,9 +58,20 @@ int onModal(const PlatformModalRequest& request, void*) {
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static std::string status, title;
   static int windows = -1;
+  static std::string boxText;
   if (lastBox && !::IsWindow(lastBox)) {
     lastBox = nullptr;
+    boxText.clear();
     say("BOXGONE", "");
+  } else if (lastBox) {
+    std::string text;
+    ::EnumChildWindows(lastBox, addChildText, reinterpret_cast<LPARAM>(&text));
+    if (boxText.empty()) {
+      boxText = text;
+    } else if (text != boxText) {
+      boxText = text;
+      say("TEXT", windowText(lastBox) + "|" + text);
+    }
   }
   if (HWND dialog = ::FindWindowA(nullptr, "Open Session")) {
     std::string s = windowText(::GetDlgItem(dialog, kOpenSessionStatusId));
@@ -87,6 +100,8 @@ int main(int argc, char** argv) {
   }
   linkmgrSetLibraryFolder(TCPLINK_DIR);
   platformSetModuleFolder(GLYPHSET_DIR);
+  // The modem file ships beside the program, in the build's top folder.
+  setModemFolder(GLYPHSET_DIR "/");
   tcpRegistrationValue = WORD(atoi(argv[1]));
   wireApplication();
   platformSetModalHandler(onModal, nullptr);

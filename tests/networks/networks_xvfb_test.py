@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""The program logging on over IPX/SPX, NetBIOS and Vines, as a user meets
-it: within a network segment of its own, the bridge (a server of that
-network) stands in front of the server double; the program starts with one
-stored definition, Bob Jones logs on through the Open Session dialog
-(xdotool on a virtual X server), the Dorvel window must show the first
-section's rows (a screenshot is checked and kept), opening a subject reads
-its replies over the network, and Alt+F4 ends the program with status 0
-and no sanitizer report. Before the IPX/SPX logon, the server name's
-drop-down in Server Connections must leave the dialog answering at once.
+"""The program logging on over IPX/SPX, NetBIOS, Vines and a dial-up line, as
+a user meets it. For the networks, within a segment of its own, the bridge
+(a server of that network) stands in front of the server double; for the
+dial-up line, a Hayes modem on a pseudo-terminal (tests/peer/modemline.py)
+reaches the serial bridge (tests/peer/serial_bridge.py) in front of the
+double. The program starts with one stored definition; Bob Jones logs on
+through the Open Session dialog (xdotool on a virtual X server); the Dorvel
+window must show the first section's rows (a screenshot is checked and
+kept); opening a subject reads it over the line; Alt+F4 ends the program
+with status 0 and no sanitizer report. Before the IPX/SPX logon, the server
+name's drop-down in Server Connections must leave the dialog answering at
+once; the dial-up panel must show the shipped modem the definition names;
+a dropped carrier must bring the lost-connection message.
 
 usage: networks_xvfb_test.py DEMO BRIDGE SERVER FIXTURE [CASE...]
 A screenshot per case goes to $TESMARIN_SHOT_DIR when that is set.
@@ -34,14 +38,20 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "980"))
 SERVER_ARROW = (480, 123)
 NETWORK_KEY = "HKLM\\Software\\Zentrova\\Tesmarin\\CurrentVersion\\Network"
 
-# name, the bridge's network and name, the stored definition ({address} is
-# the bridge's IPX address), and whether the server drop-down is tried.
+# name, the bridge's network ("dial-up": the modem line) and name, the
+# stored definition ({address} is the bridge's IPX address), and whether the
+# definition's panel is tried before the logon.
+MODEM = "Hayes compatible 28800"
 CASES = [
     ("spx-name", "spx", "TESMARIN", "sIPX by name,TESMARIN", True),
     ("spx-address", "spx", "TESMARIN", "sIPX by address,{address}", False),
     ("netbios", "netbios", "TESMARIN", "nNetBIOS,TESMARIN,0", False),
     ("vines", "vines", "Tesmarin@Servers@Org", "vVines,Tesmarin@Servers@Org", False),
+    ("dial-up", "dial-up", None, "aModem,1,115200,5551234,<" + MODEM, True),
 ]
+# Short delays of the serial session, yet long enough for a loaded machine;
+# the start-up delay keeps "Connected on port ..." up long enough to be seen.
+ASYNC = "LocalMode=0\nProtocolStartupDelay=400\nLingerTimeout=3000\nRetrainTimeout=3000\nInitDelay=100\n"
 
 
 def write_registry(home, sap_wait_ms):
@@ -56,37 +66,52 @@ class Network(XProgram):
         name, network, bridge_name, definition, _ = case
         self.display, self.seen = display, 0
         self.events = os.path.join(tmp, "events")
+        self.helpers = []
         segment = os.path.join(tmp, "segment")
         bridge_home = os.path.join(tmp, "bridge-home")
         home = os.path.join(tmp, "home")
         for d in (segment, bridge_home, home):
             os.makedirs(d)
-        # The bridge checks for a rival's advertisement before it starts:
-        # a short wait suffices. The program keeps the usual wait, so the
-        # drop-down is tried with a query that could run long.
-        write_registry(bridge_home, 1500)
         self.server = subprocess.Popen(
             [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture,
              "--events", self.events], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         ports = dict(self.server.stdout.readline().split() for _ in range(2))
         self.control_port = int(ports["CONTROL"])
         env = dict(os.environ, TESMARIN_NET_SEGMENT=segment)
-        args = [bridge, network, bridge_name, ports["LISTENING"]] + (["--sap"] if network == "spx" else [])
-        self.bridge = subprocess.Popen(args, env=dict(env, TESMARIN_HOME=bridge_home), stdout=subprocess.PIPE,
-                                       stderr=subprocess.DEVNULL, text=True)
-        listening = self.bridge.stdout.readline().split()
-        if listening[:3] != ["LISTENING", network, bridge_name]:
-            raise Failure("the bridge did not start: %r" % listening)
+        ini = "[Tesmarin]\nDoSplash=0\n"
+        if network == "dial-up":
+            peers = os.path.dirname(os.path.abspath(server))
+            far = self.start_helper([sys.executable, os.path.join(peers, "serial_bridge.py"), "--server-port",
+                                     ports["LISTENING"], "--poll-ms", "500"], env)
+            self.modem = self.start_helper([sys.executable, os.path.join(peers, "modemline.py"), "--line",
+                                            far[1], "--speed", "115200"], env)
+            self.modem_line = self.helpers[-1]
+            ini += "Connect0=%s\n[Ports]\nCOM1=%s\n[Async]\n%s" % (definition, self.modem[1], ASYNC)
+        else:
+            # The bridge checks for a rival's advertisement before it starts:
+            # a short wait suffices. The program keeps the usual wait, so the
+            # drop-down is tried with a query that could run long.
+            write_registry(bridge_home, 1500)
+            args = [bridge, network, bridge_name, ports["LISTENING"]] + (["--sap"] if network == "spx" else [])
+            listening = self.start_helper(args, dict(env, TESMARIN_HOME=bridge_home))
+            if listening[:3] != ["LISTENING", network, bridge_name]:
+                raise Failure("the bridge did not start: %r" % listening)
+            ini += "Connect0=%s\n" % definition.format(address=listening[3])
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
             # Bob's account forwards to e-mail: its first-time tip is off here.
-            f.write("[Tesmarin]\nDoSplash=0\nConnect0=%s\n[tips]\n1155=1\n"
-                    % definition.format(address=listening[3]))
+            f.write(ini + "[tips]\n1155=1\n")
         env = dict(env, DISPLAY=display, TESMARIN_HOME=home)
         env.pop("TESMARIN_NO_DISPLAY", None)
         env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         self.out = open(os.path.join(tmp, "program.out"), "w+")
         # The port argument is TCP/IP's; these definitions do not use it.
         self.proc = subprocess.Popen([demo, "1"], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
+    def start_helper(self, args, env):
+        """A process beside the double; the words of its first line."""
+        p = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.helpers.append(p)
+        return p.stdout.readline().split()
 
     def event(self, name, seconds, **fields):
         end = time.time() + seconds
@@ -100,7 +125,7 @@ class Network(XProgram):
         return None
 
     def stop(self):
-        for p in (self.proc, self.bridge, self.server):
+        for p in [self.proc] + self.helpers + [self.server]:
             if p.poll() is None:
                 p.send_signal(signal.SIGTERM)
                 try:
@@ -153,8 +178,24 @@ def try_server_drop_down(p):
         raise Failure("Server Connections took %.1f s to close" % (time.time() - started))
 
 
+def check_dialup_panel(p):
+    """Server Connections shows the definition's modem, read from the modem
+    file that ships beside the program."""
+    p.xdo("key", "--clearmodifiers", "alt+c")
+    if not p.wait_for(r"^BOX Server Connections", 10):
+        raise Failure("Connections... did not open Server Connections")
+    # The panel of the definition's kind comes once the dialog is up.
+    if not p.wait_for(r"^TEXT Server Connections\|.*" + re.escape(MODEM), 5):
+        raise Failure("the dial-up panel does not show the modem: %r" % p.lines()[-3:])
+    time.sleep(0.5)
+    p.focus("Server Connections")
+    p.xdo("key", "Escape")
+    if not p.wait_for(r"^BOXGONE", 3):
+        raise Failure("Escape did not close Server Connections")
+
+
 def run_case(case, demo, bridge, server, fixture, display, shots):
-    name = case[0]
+    name, network = case[0], case[1]
     tmp = tempfile.mkdtemp(prefix="networks-")
     p = None
     try:
@@ -164,12 +205,17 @@ def run_case(case, demo, bridge, server, fixture, display, shots):
         time.sleep(0.3)
         if case[4]:
             p.focus("Open Session")
-            try_server_drop_down(p)
+            (check_dialup_panel if network == "dial-up" else try_server_drop_down)(p)
         p.logon()
         if not p.wait_for(r"^WINDOWS 1", 30):
             raise Failure("the logon did not open the Dorvel window: %r" % p.lines()[-6:])
         if not p.event("logon", 5, status=0):
             raise Failure("the double saw no logon")
+        if network == "dial-up":
+            shown = [l[7:] for l in p.lines() if l.startswith("STATUS ")]
+            for want in ("Initializing modem", "Dialing 5551234", "Connected on port 1 at 115200 bps"):
+                if not any(t.startswith(want) for t in shown):
+                    raise Failure("the status line never said %r: %r" % (want, shown))
         time.sleep(1.5)
         shot = os.path.join(tmp, "shot.xwd")
         with open(shot, "wb") as f:
@@ -183,6 +229,15 @@ def run_case(case, demo, bridge, server, fixture, display, shots):
         p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
         if not p.event("descendants", 10, id=200):
             raise Failure("opening a subject read nothing over the network")
+        if network == "dial-up":
+            # The modem goes: the line's carrier with it.
+            time.sleep(0.5)
+            p.modem_line.kill()
+            texts = p.answer_boxes(15)
+            if not any("lost" in t.lower() for t in texts):
+                raise Failure("a dropped carrier brought %r" % texts)
+            if not p.wait_for(r"^WINDOWS 0", 5):
+                raise Failure("the dead session's window stays open")
         p.exit_cleanly()
         return None
     except Failure as e:
