@@ -102,6 +102,8 @@ class PeerProcess {
     s << in.rdbuf();
     return s.str();
   }
+  // Forgets what clients did so far; the double goes on appending.
+  void clearEvents() { std::ofstream(eventsPath_, std::ios::trunc); }
   // How often an event (with the given further text, e.g. "\"opcode\": 9") appears.
   int count(const std::string& event, const std::string& also = "") const {
     std::istringstream in(events());

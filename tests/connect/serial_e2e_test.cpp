@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,7 @@
 
 namespace {
 
+using conntest::pumpFor;
 using conntest::pumpUntil;
 
 std::string peerFolder() {
@@ -54,6 +59,7 @@ class PtyProcess {
     pid_ = -1;
     if (out_) fclose(out_);
     out_ = nullptr;
+    pty.clear();
   }
   std::string pty;
 
@@ -72,7 +78,8 @@ void setAsync(const char* key, const char* value) { WritePrivateProfileStringA("
 
 class SerialE2E : public conntest::LogonE2ETest {
  protected:
-  SerialE2E() : LogonE2ETest("tesmarin-serial", peerFolder() + "/fixtures/small_dorvel.json") {}
+  explicit SerialE2E(std::string fixture = peerFolder() + "/fixtures/small_dorvel.json")
+      : LogonE2ETest("tesmarin-serial", std::move(fixture)) {}
   void SetUp() override {
     LogonE2ETest::SetUp();
     if (IsSkipped()) return;
@@ -103,7 +110,7 @@ class SerialE2E : public conntest::LogonE2ETest {
   }
   // Bob's logon through the definition, a walk to the document and the
   // fetch of its file; the session, still open, or null.
-  CClientSession* logOnAndFetch(const char* definition) {
+  CClientSession* logOnAndFetch(const char* definition, size_t fileSize = 120) {
     CString password = "secret";
     CClientSession* s = openSessionFromDefinition(definition, "Bob Jones", password);
     EXPECT_NE(s, nullptr) << peer.events();
@@ -122,7 +129,7 @@ class SerialE2E : public conntest::LogonE2ETest {
     EXPECT_EQ(s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, tmtest::FetchCalls::back, &called, TRUE), 0);
     EXPECT_EQ(called.count, 1);
     EXPECT_EQ(called.result, 0);
-    EXPECT_EQ(tmtest::readFile(called.path), served(233, 120));
+    EXPECT_EQ(tmtest::readFile(called.path), served(233, fileSize));
     EXPECT_TRUE(pumpUntil([&] { return peer.count("download-end", "\"ok\": true") == 1; }, 10000));
     return s;
   }
@@ -160,6 +167,112 @@ TEST_F(SerialE2E, TheSessionSurvivesANoisyLine) {
   ASSERT_NE(s, nullptr);
   end(s);
   EXPECT_TRUE(doubleLetGo()) << peer.events();
+}
+
+// The demo fixture with the document's file grown past 4096 packets of 512
+// bytes, so that the sequence numbers wrap.
+constexpr size_t kBigFile = 4200 * 512;
+
+std::string bigFixture() {
+  std::ifstream in(peerFolder() + "/fixtures/small_dorvel.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  const std::string sizes[] = {"\"revision_id\": 233, \"version\": 2, \"size\": 120",
+                               "\"id\": 233, \"kind\": \"revision\", \"owner\": 1000, \"version\": 2, \"size\": 120"};
+  for (const std::string& from : sizes) {
+    size_t at = s.find(from);
+    if (at == std::string::npos) return "";
+    s.replace(at + from.size() - 3, 3, std::to_string(kBigFile));
+  }
+  static std::string path = tmtest::makeTempDir("tesmarin-bigfile") + "/dorvel.json";
+  std::ofstream(path) << s;
+  return path;
+}
+
+int threadCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+class SerialBigFetch : public SerialE2E {
+ protected:
+  SerialBigFetch() : SerialE2E(bigFixture()) {}
+};
+
+// A fetch of over 4096 packets through a faulty line, each fault alone and
+// all mixed: the file comes whole; when the carrier drops, the session
+// ends. No half file and no thread of the session is left.
+TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
+  struct Case {
+    const char* fault;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"flip", {"--flip", "0.00002"}},
+      {"drop", {"--drop", "0.00002"}},
+      {"double", {"--double", "0.00002"}},
+      {"insert", {"--insert", "0.00002"}},
+      {"mixed", {"--flip", "0.00001", "--drop", "0.00001", "--double", "0.00001", "--insert", "0.00001"}},
+  };
+  const int threadsBefore = threadCount();
+  unsigned seed = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> args = {"--direct", "--speed", "2000000", "--seed", std::to_string(seed++),
+                                     "--clean-bytes", "4096"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    line.stop();
+    useModemLine(args);
+    // The file comes over the line each time, not from the cache.
+    fileCache->removeUnlocked();
+    boxes.texts.clear();
+    CClientSession* s = logOnAndFetch("aCable,1,115200,0,<", kBigFile);
+    if (s) end(s);
+    pumpFor(200);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    peer.clearEvents();
+  }
+  // The carrier drops in the middle of the fetch: the session ends and the
+  // cache keeps no part of the file.
+  {
+    SCOPED_TRACE("carrier drop");
+    line.stop();
+    useModemLine({"--direct", "--speed", "2000000"});
+    fileCache->removeUnlocked();
+    boxes.texts.clear();
+    CString password = "secret";
+    CClientSession* s = openSessionFromDefinition("aCable,1,115200,0,<", "Bob Jones", password);
+    ASSERT_NE(s, nullptr) << peer.events();
+    s->addRef();
+    auto* doc = dynamic_cast<CDocumentItem*>(load(s, 231));
+    ASSERT_NE(doc, nullptr);
+    tmtest::FetchCalls called;
+    ASSERT_EQ(s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, tmtest::FetchCalls::back, &called, FALSE), 0);
+    ASSERT_TRUE(pumpUntil([&] { return peer.count("download") == 1; }, 10000));
+    pumpFor(1000);
+    line.stop();
+    EXPECT_TRUE(pumpUntil([&] { return called.count == 1; }, 15000));
+    EXPECT_NE(called.result, 0);
+    // The session ends (quietly: it was opened as automation opens one).
+    EXPECT_TRUE(pumpUntil([&] { return s->isClosing() || !s->connection()->session(); }, 15000));
+    EXPECT_FALSE(fileCache->findById(233));
+    std::vector<std::string> left;
+    if (DIR* d = opendir(LPCSTR(fileCache->filesDirectory()))) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') left.push_back(e->d_name);
+      closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left[0];
+    end(s);
+  }
+  // The serial session's threads end with it.
+  EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
+                                                                                << threadsBefore;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ CONNECT (at once with --direct) bytes pass both ways, paced at the line speed
 (ten bits a byte), and counted; "+++" between two guard times of silence goes
 back to command mode.  With --lines the carrier detect and clear-to-send
 lines are written to that file ("DCD=1 CTS=1") as the call goes up and down.
+Each way holds at most a few kilobytes, as a modem's buffer does: the side that
+sends faster than the line waits.
 
 Faults, on a seed, only in data mode and after --clean-bytes bytes each way:
 bit flips, dropped, doubled and inserted bytes, each with its probability
@@ -27,6 +29,9 @@ import signal
 import sys
 import time
 import tty
+
+
+BUFFER = 4096       # bytes a modem holds each way before it stops reading
 
 
 class Direction:
@@ -152,7 +157,11 @@ class Modem:
                 writers.append(self.client)
             if self.up.pending:
                 writers.append(self.line)
-            readers = [self.client, self.line]
+            # A modem's buffer is small; when it is full the far end waits
+            # (its writes block), so the line's pace reaches the sender.
+            readers = [self.client] if len(self.up.pending) < BUFFER else []
+            if len(self.down.pending) < BUFFER:
+                readers.append(self.line)
             r, w, _ = select.select(readers, writers, [], 0.01)
             if self.client in r:
                 data = read(self.client)

@@ -13,8 +13,10 @@ TCP connection to the double; any other version is answered 'R'.  Data
 packets 'D' carry messages (a u16 big-endian length, then the flat) under
 go-back-N with sequence numbers modulo 4096: the receiving half takes packets
 strictly in order, sends one NAK per gap and answers each Sync poll 'S' with
-an ACK; the sending half sends up to half a window, then polls, and goes back
-to the first unacknowledged packet on every ACK or NAK.
+an ACK; the sending half sends up to half a window, then polls; it goes back
+to the first unacknowledged packet on a NAK, and on an ACK that shows a packet
+sent before its poll missing (a line carries packets in order, so packets
+sent after the poll may still be on their way).
 
 Towards the double each flat travels as one TCP frame; the double's version
 packet and control words stop here (are-you-alive is answered here), and its
@@ -123,7 +125,9 @@ class Bridge:
         self.host, self.port = host, port
         self.poll_s = poll_ms / 1000.0
         self.tracing = trace
-        self.out = bytearray()          # bytes waiting for the line
+        self.out = bytearray()          # the rest of the frame being written
+        self.control = []               # frames of answers, ahead of data
+        self.data = []                  # frames of data packets and polls
         self.assembler = FrameAssembler(self.trace)
         self.sock = None
         self.reset()
@@ -146,11 +150,21 @@ class Bridge:
         self.lower = self.next = self.upper = 0
         self.poll_at = None
         self.polls = 0
+        self.poll_uppers = []           # the upper edge at each unanswered poll
         self.reader = framing.FrameReader()
 
     # -- the line --------------------------------------------------------------
     def put(self, body):
-        self.out += frame(body)
+        # Answers go ahead of queued data, so that the client's waits for
+        # them do not grow with the data already on its way.
+        (self.data if body[:1] in (b"D", b"S") else self.control).append(frame(body))
+
+    def next_frame(self):
+        if not self.out:
+            queue = self.control or self.data
+            if queue:
+                self.out = bytearray(queue.pop(0))
+        return self.out
 
     def on_line(self, data):
         for body in self.assembler.feed(data):
@@ -195,7 +209,7 @@ class Bridge:
             self.put(seq_body("+", self.expected % MODULUS, sub))
             self.nak_sent = False
         elif kind in "+-":
-            self.on_reply(seq)
+            self.on_reply(seq, kind == "-")
         else:
             self.trace("invalid packet %r" % kind)
 
@@ -244,17 +258,21 @@ class Bridge:
 
     def poll(self):
         self.put(seq_body("S", self.upper % MODULUS))
+        self.poll_uppers.append(self.upper)
         self.poll_at = time.monotonic() + self.poll_s
 
-    def on_reply(self, seq):
+    def on_reply(self, seq, nak):
         k = (seq - self.lower) % MODULUS
         if k > self.upper - self.lower:
             self.trace("reply %d outside the window" % seq)
             return
         del self.queue[:k]
         self.lower += k
-        self.next = self.lower
-        self.poll_at = None
+        polled = self.poll_uppers.pop(0) if self.poll_uppers and not nak else None
+        if nak or (polled is not None and self.lower < polled):
+            self.next = self.lower
+        if not self.poll_uppers:
+            self.poll_at = None
         self.polls = 0
         if self.queue:
             self.send_more()
@@ -266,6 +284,8 @@ class Bridge:
                 self.trace("no reply to polls; hanging up")
                 self.hang_up_client()
                 return
+            # The answers went astray: the next one tells what is missing.
+            self.poll_uppers = []
             self.poll()
 
     # -- the double -------------------------------------------------------------
@@ -333,7 +353,7 @@ class Bridge:
     def run(self):
         while True:
             readers = [self.master] + ([self.sock] if self.sock else [])
-            writers = [self.master] if self.out else []
+            writers = [self.master] if self.next_frame() else []
             r, w, _ = select.select(readers, writers, [], 0.05)
             if self.master in w:
                 try:
