@@ -6,10 +6,13 @@ import serial_bridge as sb
 
 
 def bodies(bridge):
-    """The packet bodies the bridge has put on the line, taken off it."""
-    out = sb.FrameAssembler(lambda text: None).feed(bytes(bridge.out))
-    bridge.out.clear()
-    return out
+    """The packet bodies the bridge has for the line, in the line's order,
+    taken off it."""
+    raw = bytearray()
+    while bridge.next_frame():
+        raw += bridge.out
+        bridge.out.clear()
+    return sb.FrameAssembler(lambda text: None).feed(bytes(raw))
 
 
 class Framing(unittest.TestCase):
@@ -49,6 +52,8 @@ class Window(unittest.TestCase):
         self.assertEqual(sent[0][4:6], b"\x04\x4c")     # the length, high byte first
         b.on_packet(sb.seq_body("-", 1))
         self.assertEqual([(p[:1], p[3]) for p in bodies(b)], [(b"D", 1), (b"D", 2), (b"S", 3)])
+        # Each poll is answered: then nothing is awaited.
+        b.on_packet(sb.seq_body("+", 3))
         b.on_packet(sb.seq_body("+", 3))
         self.assertEqual((b.queue, b.poll_at, bodies(b)), ([], None, []))
         # A reply outside the window changes nothing.
@@ -56,6 +61,31 @@ class Window(unittest.TestCase):
         bodies(b)
         b.on_packet(sb.seq_body("+", 99))
         self.assertEqual(len(b.queue), 1)
+
+    def test_an_ack_goes_back_only_for_packets_sent_before_its_poll(self):
+        b = self.bridge
+        b.queue_flat(bytes(1100))
+        bodies(b)                                       # D0 D1 D2 S3
+        b.queue_flat(bytes(10))
+        bodies(b)                                       # D3 S4, still on its way
+        # The answer to the first poll misses packet 2: it goes again.
+        b.on_packet(sb.seq_body("+", 2))
+        self.assertEqual([(p[:1], p[3]) for p in bodies(b)], [(b"D", 2), (b"D", 3), (b"S", 4)])
+        # The answer to the second covers all it polled: nothing goes again.
+        b.on_packet(sb.seq_body("+", 4))
+        self.assertEqual(bodies(b), [])
+
+    def test_answers_go_ahead_of_queued_data(self):
+        b = self.bridge
+        b.queue_flat(bytes(5000))
+        b.next_frame()                                  # the first frame is on its way
+        first = bytes(b.out)
+        b.on_packet(sb.seq_body("S", 0))
+        b.out.clear()
+        sent = bodies(b)
+        self.assertEqual(sb.FrameAssembler(lambda text: None).feed(first)[0][:1], b"D")
+        self.assertEqual(sent[0], sb.seq_body("+", 0))
+        self.assertEqual([p[:1] for p in sent[1:]], [b"D"] * 9 + [b"S"])
 
     def test_takes_packets_in_order_with_one_nak_per_gap(self):
         b = self.bridge
