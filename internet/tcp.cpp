@@ -66,13 +66,12 @@ int readReceiveSize() {
 // it is made even when the socket layer is not there.
 HWND ensureWindow() {
   if (notifyWnd && IsWindow(notifyWnd)) return notifyWnd;
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = notifyProc;
-    wc.lpszClassName = kWindowClass;
-    registered = RegisterClassA(&wc) != 0;
-  }
+  // Registered again each time the window is made: a class that exists
+  // already is simply kept.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = notifyProc;
+  wc.lpszClassName = kWindowClass;
+  RegisterClassA(&wc);
   receiveSize = readReceiveSize();
   notifyWnd = CreateWindowExA(0, kWindowClass, "wsock", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return notifyWnd;
