@@ -967,6 +967,7 @@ void WinsockRPC::processFlat(CFlat& flat) {
           return;
         }
         if (!socket) return;
+        socket->connected = true;  // data comes only over a connection
         if (!socket->putBuf(flat, n)) {
           if (!socket->error) failSocket(socket, WSAENOBUFS);
           return;
