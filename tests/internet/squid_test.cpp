@@ -149,3 +149,26 @@ TEST_F(SquidRuns, FtpLoadsGoThroughTheProxyAsHttp) {
 }
 
 }  // namespace
+
+namespace {
+
+// This squid no longer carries gopher itself: the request reaches it as a
+// proxy request with the whole address, and its refusal is shown once.
+TEST_F(SquidRuns, GopherRequestsReachTheProxy) {
+  webtest::Peer gopher;
+  if (!gopher.start({"python3", TESMARIN_GOPHER_PEER}, "LISTENING %u")) GTEST_SKIP() << "the gopher peer did not start";
+  internetConfig.gopherProxy = "127.0.0.1";
+  internetConfig.gopherProxyPort = squidPort;
+  const std::string address = "gopher://127.0.0.1:" + std::to_string(gopher.port) + "/0/about.txt";
+  ASSERT_TRUE(load(address));
+  EXPECT_TRUE(proxied("GET " + address)) << slurp(dir + "/access.log");
+  const std::string& got = received()[address].bytes;
+  if (got.empty()) {
+    EXPECT_EQ(boxes, std::vector<std::string>{"HTTP server error 501: server does not implement the required functionality"});
+  } else {
+    // A squid that still gateways gopher brings the document.
+    EXPECT_NE(got.find("about"), std::string::npos) << got;
+  }
+}
+
+}  // namespace
