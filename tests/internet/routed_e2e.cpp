@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "internet/browserstatus.h"
 #include "internet/internetconfig.h"
 #include "internet/linkloadrequest.h"
+#include "internet/localfile.h"
+#include "internet/tempfiles.h"
 #include "items/appearance.h"
 #include "items/socketchoice.h"
 #include "platform/ui/modalhook.h"
@@ -32,6 +35,12 @@ using webtest::received;
 
 std::string lastStatus;
 std::vector<std::string> modalTexts;
+std::vector<std::string> opened;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class RoutedE2E : public conntest::LogonE2ETest {
  protected:
@@ -51,6 +60,11 @@ class RoutedE2E : public conntest::LogonE2ETest {
           return r.buttonCount > 0 ? r.buttons[0] : IDOK;
         },
         nullptr);
+    opened.clear();
+    setDocumentViewerOpen([](const char* path, const char*) -> BOOL {
+      opened.push_back(path);
+      return TRUE;
+    });
     internetConfig.maxHttpSessions = 5;
     savedSilence = silence();
     installRoutedLayer();
@@ -65,6 +79,7 @@ class RoutedE2E : public conntest::LogonE2ETest {
     setSilence(savedSilence);
     platformSetModalHandler(nullptr, nullptr);
     setBrowserStatusShow(nullptr);
+    setDocumentViewerOpen(nullptr);
     LogonE2ETest::TearDown();
   }
 
@@ -87,6 +102,7 @@ class RoutedE2E : public conntest::LogonE2ETest {
   }
 
   CClientSession* session = nullptr;
+  TempFileList temps;
   webtest::Owner owner;
   DWORD savedSilence = 0;
 };
@@ -178,6 +194,36 @@ TEST_F(RoutedE2E, ARefusedChannelIsToldOnEveryAttempt) {
   EXPECT_EQ(peer.count("routed-open", "\"status\": 99"), 2);
   EXPECT_EQ(peer.count("routed-connect"), 0);
   ASSERT_TRUE(peer.ok("routed normal"));
+}
+
+TEST_F(RoutedE2E, GopherAndFtpComeThroughTheSession) {
+  webtest::Peer gopher;
+  if (!gopher.start({"python3", TESMARIN_GOPHER_PEER}, "LISTENING %u")) GTEST_SKIP() << "the gopher peer did not start";
+  std::ofstream(folder + "/listing.txt") << "-rw-r--r--   1 ftp ftp 9 Jan 01 12:00 readme.txt\r\n";
+  webtest::Peer ftp;
+  if (!ftp.start({"python3", TESMARIN_FTP_PEER, "--log", folder + "/ftp.log", "--listing", folder + "/listing.txt"},
+                 "LISTENING %u"))
+    GTEST_SKIP() << "the FTP peer did not start";
+  ASSERT_TRUE(logOnAnn());
+
+  // Gopher's blocking socket: connect, send and receive wait for the server.
+  const std::string about = "gopher://127.0.0.1:" + std::to_string(gopher.port) + "/0/about.txt";
+  ASSERT_TRUE(load(about));
+  EXPECT_NE(received()[about].bytes.find("line 20 &lt;i&gt;"), std::string::npos) << received()[about].bytes;
+  EXPECT_EQ(peer.count("routed-connect", "\"port\": " + std::to_string(gopher.port)), 1);
+
+  // FTP: the control connection, and a data connection the server's side
+  // accepts on the listener it was asked to open.
+  const std::string readme = "ftp://127.0.0.1:" + std::to_string(ftp.port) + "/readme.txt";
+  ASSERT_TRUE(load(readme));
+  ASSERT_EQ(opened.size(), 1u) << lastStatus << slurp(folder + "/ftp.log");
+  EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+  const std::string folderPage = "ftp://127.0.0.1:" + std::to_string(ftp.port) + "/";
+  ASSERT_TRUE(load(folderPage));
+  EXPECT_NE(received()[folderPage].bytes.find("readme.txt"), std::string::npos) << received()[folderPage].bytes;
+  EXPECT_EQ(peer.count("routed-connect", "\"port\": " + std::to_string(ftp.port)), 1) << "one login for both";
+  EXPECT_EQ(owner.failures, 0);
+  EXPECT_TRUE(modalTexts.empty()) << modalTexts[0];
 }
 
 }  // namespace

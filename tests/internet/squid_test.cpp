@@ -167,7 +167,7 @@ TEST_F(SquidRuns, GopherRequestsReachTheProxy) {
     EXPECT_EQ(boxes, std::vector<std::string>{"HTTP server error 501: server does not implement the required functionality"});
   } else {
     // A squid that still gateways gopher brings the document.
-    EXPECT_NE(got.find("about"), std::string::npos) << got;
+    EXPECT_NE(got.find("line 20"), std::string::npos) << got;
   }
 }
 
