@@ -248,7 +248,7 @@ class Channel:
             s.sock.settimeout(None)
         except OSError as e:
             if not s.closed:
-                self.push(self.flat(28).short(s.local_id).long(makelong(FD_CONNECT, wsa_error(e))).bytes())
+                self.push(self.flat(30).short(s.local_id).long(makelong(FD_CONNECT, wsa_error(e))).bytes())
             return
         if s.closed:
             return
