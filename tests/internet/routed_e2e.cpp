@@ -226,4 +226,34 @@ TEST_F(RoutedE2E, GopherAndFtpComeThroughTheSession) {
   EXPECT_TRUE(modalTexts.empty()) << modalTexts[0];
 }
 
+TEST_F(RoutedE2E, NginxsBigFileArrivesWhole) {
+  ASSERT_EQ(system(("mkdir -p " + folder + "/www " + folder + "/nginx/logs").c_str()), 0);
+  std::string big(20 * 1024 * 1024, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
+  write("www/big.bin", big);
+  const std::string p = std::to_string(webtest::freePort());
+  write("nginx/nginx.conf",
+        "master_process off;\n"
+        "daemon off;\n"
+        "pid " + folder + "/nginx/nginx.pid;\n"
+        "error_log " + folder + "/nginx/logs/error.log;\n"
+        "events { worker_connections 64; }\n"
+        "http {\n"
+        "  access_log off;\n"
+        "  client_body_temp_path " + folder + "/nginx;\n"
+        "  types { application/octet-stream bin; }\n"
+        "  server { listen 127.0.0.1:" + p + "; root " + folder + "/www; }\n"
+        "}\n");
+  webtest::Peer nginx;
+  if (!nginx.start({"nginx", "-p", folder + "/nginx", "-c", folder + "/nginx/nginx.conf"}, nullptr) ||
+      !webtest::waitListening((unsigned short)std::stoi(p)))
+    GTEST_SKIP() << "nginx did not start";
+  ASSERT_TRUE(logOnAnn());
+  ASSERT_TRUE(load("http://127.0.0.1:" + p + "/big.bin", 180000));
+  ASSERT_EQ(opened.size(), 1u) << lastStatus;
+  EXPECT_TRUE(slurp(opened[0]) == big) << "the saved file differs";
+  EXPECT_EQ(owner.failures, 0);
+  EXPECT_TRUE(modalTexts.empty());
+}
+
 }  // namespace
