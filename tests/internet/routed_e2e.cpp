@@ -5,6 +5,7 @@
 // hosts, a refused channel and a double that stays silent end the loads
 // with their own texts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -253,6 +254,32 @@ TEST_F(RoutedE2E, NginxsBigFileArrivesWhole) {
   ASSERT_EQ(opened.size(), 1u) << lastStatus;
   EXPECT_TRUE(slurp(opened[0]) == big) << "the saved file differs";
   EXPECT_EQ(owner.failures, 0);
+  EXPECT_TRUE(modalTexts.empty());
+}
+
+TEST_F(RoutedE2E, VsftpdThroughTheSession) {
+  ASSERT_EQ(system(("mkdir -p " + folder + "/ftproot/pub").c_str()), 0);
+  chmod((folder + "/ftproot").c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  std::string big(3 * 1024 * 1024, 'x');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 2654435761u >> 11);
+  write("ftproot/pub/big.bin", big);
+  const unsigned short port = webtest::freePort();
+  write("vsftpd.conf", "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
+                           "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\nanon_root=" +
+                           folder + "/ftproot\nno_anon_password=YES\nseccomp_sandbox=NO\nconnect_from_port_20=NO\n"
+                           "secure_chroot_dir=/var/run/vsftpd/empty\npasv_enable=YES\nport_enable=YES\n"
+                           "xferlog_enable=NO\n");
+  webtest::Peer vsftpd;
+  if (!vsftpd.start({"vsftpd", folder + "/vsftpd.conf"}, nullptr) || !webtest::waitListening(port))
+    GTEST_SKIP() << "vsftpd did not start";
+  ASSERT_TRUE(logOnAnn());
+  const std::string base = "ftp://127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(load(base + "/pub/big.bin", 120000));
+  ASSERT_EQ(opened.size(), 1u) << lastStatus;
+  EXPECT_TRUE(slurp(opened[0]) == big) << "the saved file differs";
+  ASSERT_TRUE(load(base + "/pub"));
+  EXPECT_NE(received()[base + "/pub"].bytes.find("big.bin"), std::string::npos) << received()[base + "/pub"].bytes;
   EXPECT_TRUE(modalTexts.empty());
 }
 
