@@ -16,6 +16,7 @@
 #include "internet/internetconfig.h"
 #include "internet/prefsheet.h"
 #include "internet/winsockiface.h"
+#include "internet/winsockrpc.h"
 #include "items/filecache.h"
 #include "items/openwith.h"
 #include "platform/res/programpictures.h"
@@ -131,11 +132,12 @@ void wireApplication() {
   {
     WebDocHooks web;
     web.blockingHook = CMainFrame::socketBlockingHook;
-    web.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
+    web.cancelBlockingCall = [] { wsCancelBlockingCall(); };
     setWebDocHooks(web);
   }
   installBrowserStatusBar();
   installSocketLayerChoice();
+  installWinsockRPC();
   // Launched downloads open with the desktop's application, behind the
   // question for programs.
   setFileOpener(openFileForWatch);

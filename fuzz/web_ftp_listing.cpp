@@ -1,5 +1,5 @@
-// FTP listing lines of every server kind, PASV replies, HELP and SYST
-// answers, and the folder page made of the entries.
+// FTP listing lines of every server kind, replies of one or many lines, PASV
+// replies, HELP and SYST answers, and the folder page made of the entries.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
+  // The same lines as replies of the control connection.
+  FtpReplyReader reply;
+  size_t taken = 0;
+  while (taken < lines.size() && reply.take(lines[taken])) ++taken;
+  const int result = reply.result();
+  if (result != 0 && result != 550 && (result < 1 || result > 5)) __builtin_trap();
   unsigned port;
   ftpParsePasv(lines[0], &port);
   bool askSyst;

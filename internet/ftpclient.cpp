@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "internet/browserstatus.h"
@@ -19,6 +20,28 @@
 #include "internet/contentsink.h"
 
 FtpSession* ftpConnection = nullptr;
+
+int ftpLineCode(const std::string& line) {
+  if (line.size() < 3) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (!std::isdigit((unsigned char)line[i])) return 0;
+  return std::atoi(line.substr(0, 3).c_str());
+}
+
+bool FtpReplyReader::take(const std::string& line) {
+  ++lines_;
+  const int code = ftpLineCode(line);
+  const bool goesOn = (code >= 1 && code <= 99) || code > 599 || (line.size() >= 4 && line[3] == '-');
+  // The first line with a code names the reply; each reply starts afresh,
+  // so one without a code is never taken for the one before.
+  if ((lines_ == 1 || replyCode_ == 0) && code >= 100 && code <= 599) replyCode_ = code;
+  return goesOn || (replyCode_ != 0 && lines_ > 1 && code != replyCode_);
+}
+
+int FtpReplyReader::result() const {
+  if (replyCode_ == 550) return 550;
+  return replyCode_ >= 100 && replyCode_ <= 599 ? replyCode_ / 100 : 0;
+}
 
 namespace {
 
@@ -96,33 +119,26 @@ bool readLine(std::string* line, int* code) {
   }
   engine.busy--;
   while (line->size() >= 3 && (line->back() == '\r' || line->back() == '\n' || line->back() == ' ')) line->pop_back();
-  *code = line->size() >= 3 && std::isdigit((unsigned char)(*line)[0]) && std::isdigit((unsigned char)(*line)[1]) &&
-                  std::isdigit((unsigned char)(*line)[2])
-              ? std::atoi(line->substr(0, 3).c_str())
-              : 0;
+  *code = ftpLineCode(*line);
   return true;
 }
 
 // A whole reply; its class (550 for 550), or -1. last gets its last line.
 int getReply(std::string* last = nullptr) {
   if (engine.control == INVALID_SOCKET) return 0;
+  FtpReplyReader reply;
   std::string line;
   int code = 0;
-  if (!readLine(&line, &code)) return -1;
-  if (!line.empty()) note(line);
-  const int first = code;
-  // "ddd-" opens a reply of several lines, ended by "ddd ".
-  if (line.size() >= 4 && code && line[3] == '-') {
-    for (;;) {
-      int c = 0;
-      if (!readLine(&line, &c)) return -1;
-      if (!line.empty()) note(line);
-      if (c == first && (line.size() == 3 || line[3] == ' ')) break;
-    }
+  bool more = true;
+  while (more) {
+    if (!readLine(&line, &code)) return -1;
+    if (!line.empty()) note(line);
+    more = reply.take(line);
+    // A reply without end would hold the session for ever.
+    if (more && reply.lines() >= FtpReplyReader::kMaxLines) return -1;
   }
   if (last) *last = line;
-  if (first == 550) return 550;
-  return first >= 100 && first <= 599 ? first / 100 : 0;
+  return reply.result();
 }
 
 int command(const std::string& text, std::string* last = nullptr) {

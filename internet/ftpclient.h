@@ -58,6 +58,27 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session);
 int ftpCommand(const std::string& command);
 
 // Pieces, exposed for their tests.
+// One reply of the control connection, taken line by line. A line goes on
+// when its code is 1 to 99 or above 599 or its fourth character is "-";
+// inside a reply a line whose code is not the reply's own goes on as well.
+class FtpReplyReader {
+ public:
+  // Most lines one reply may have; a server that sends more is dropped.
+  static constexpr int kMaxLines = 2000;
+  // Takes a line without its end; true while the reply goes on.
+  bool take(const std::string& line);
+  // 550 for 550, else the class of the reply's code, 0 without one.
+  int result() const;
+  int code() const { return replyCode_; }
+  int lines() const { return lines_; }
+
+ private:
+  int replyCode_ = 0;
+  int lines_ = 0;
+};
+// The number in the first three characters, 0 when they are not digits.
+int ftpLineCode(const std::string& line);
+
 char ftpTransferTypeFor(const std::string& remotePath);
 std::string ftpPortCommand(unsigned long hostOrderAddress, unsigned port);
 bool ftpParsePasv(const std::string& reply, unsigned* port);

@@ -66,13 +66,12 @@ int readReceiveSize() {
 // it is made even when the socket layer is not there.
 HWND ensureWindow() {
   if (notifyWnd && IsWindow(notifyWnd)) return notifyWnd;
-  static bool registered = false;
-  if (!registered) {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = notifyProc;
-    wc.lpszClassName = kWindowClass;
-    registered = RegisterClassA(&wc) != 0;
-  }
+  // Registered again each time the window is made: a class that exists
+  // already is simply kept.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = notifyProc;
+  wc.lpszClassName = kWindowClass;
+  RegisterClassA(&wc);
   receiveSize = readReceiveSize();
   notifyWnd = CreateWindowExA(0, kWindowClass, "wsock", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   return notifyWnd;
@@ -367,22 +366,42 @@ void TcpAsyncConnection::socketEvent(int event, int error) {
       armSilence();
       onConnected();
       return;
-    case FD_READ: {
+    case FD_READ:
       if (state != kConnected) return;
-      std::vector<char> buffer((size_t)receiveSize);
-      int n = layer->recv(socket, buffer.data(), receiveSize, 0);
-      if (n <= 0) return;
-      armSilence();
-      onData(buffer.data(), n);  // may delete this
+      // One event may stand for more than one buffer (the routed layer keeps
+      // what the server pushed): read while buffers come full.
+      readAvailable(false);
       return;
-    }
-    case FD_CLOSE:
+    case FD_CLOSE: {
       if (state != kConnected) return;
+      // What arrived before the close is the page's end: read it first.
+      const ULONG self = id;
+      if (error == 0 && !readAvailable(true)) return;
+      if (liveConnection(self) != this || state != kConnected) return;
+      if (error) {
+        // Cut off by the peer or the network: a failure, not an end.
+        fail(error);
+        return;
+      }
       state = kIdle;
       if (timerSet && notifyWnd) KillTimer(notifyWnd, id);
       timerSet = false;
       onClosed();
       return;
+    }
+  }
+}
+
+bool TcpAsyncConnection::readAvailable(bool all) {
+  const ULONG self = id;
+  std::vector<char> buffer((size_t)receiveSize);
+  for (;;) {
+    int n = layer->recv(socket, buffer.data(), receiveSize, 0);
+    if (n <= 0) return true;
+    armSilence();
+    onData(buffer.data(), n);  // may delete this
+    if (liveConnection(self) != this || state != kConnected) return false;
+    if (!all && n < receiveSize) return true;
   }
 }
 

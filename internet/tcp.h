@@ -103,6 +103,9 @@ class TcpAsyncConnection : public CObject {
 
  private:
   void connectTo(hostent* entry);
+  // Reads and hands on what the socket holds: while buffers come full, or
+  // (all) until nothing is left. False when the owner let go meanwhile.
+  bool readAvailable(bool all);
   void armSilence();
   void fail(int code);
   void deferStart(int error);

@@ -36,6 +36,36 @@ TEST(FtpPieces, TransferTypesPortAndPasv) {
     EXPECT_FALSE(ftpParsePasv(bad, &port)) << bad;
 }
 
+TEST(FtpPieces, RepliesOfOneOrManyLines) {
+  struct Case {
+    std::vector<std::string> lines;
+    size_t taken;  // lines that belong to the reply
+    int result;
+  } cases[] = {
+      {{"220 ready", "331 next"}, 1, 2},
+      {{"550 no such file"}, 1, 550},
+      {{"553 not allowed"}, 1, 5},
+      // Several lines, with and without codes, up to the one that ends it.
+      {{"220-Welcome", "  to the server", "220-more", "220 ready", "331 next"}, 4, 2},
+      // Inside a reply another code does not end it.
+      {{"230-hello", "250 not the end", "230 logged in"}, 3, 2},
+      // Codes below 100 or above 599 go on; the first real code names the reply.
+      {{"050 note", "700 odd", "226 done"}, 3, 2},
+      {{"050-note", "226 done"}, 2, 2},
+      // Without a code the reply has no class, whatever came before.
+      {{"garbage"}, 1, 0},
+      {{"22"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    FtpReplyReader reply;
+    size_t taken = 0;
+    while (taken < c.lines.size() && reply.take(c.lines[taken++])) {
+    }
+    EXPECT_EQ(taken, c.taken) << c.lines[0];
+    EXPECT_EQ(reply.result(), c.result) << c.lines[0];
+  }
+}
+
 TEST(FtpPieces, ServerKindsFromHelpAndSyst) {
   struct Case {
     int code;

@@ -30,6 +30,7 @@ import framing
 import moves
 import openings
 import readlists
+import routed
 import search_auto
 import sections
 import upgrade
@@ -291,7 +292,8 @@ class Session:
                    68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
                    71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
                    47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat),
-                   13: self.files.on_request}.get(first)
+                   13: self.files.on_request,
+                   22: lambda j, rd: routed.on_open(self, j, rd)}.get(first)
         if first == 4:
             handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
         elif first == 3:
@@ -333,6 +335,8 @@ class Session:
             return handled
         if job in self.files.active:
             return self.files.on_chunk(job, r)
+        if routed.owns(self, job):
+            return routed.on_message(self, job, r)
         self.event("unknown-job", job=job)
         return []
 
@@ -1141,6 +1145,7 @@ class Connection(threading.Thread):
         self.script = server.rules.opening
         self.reader = framing.FrameReader()
         self.session = Session(server.dorvel, self.event, server.rules)
+        self.session.connection = self          # routed sockets push their events
         self.send_lock = threading.Lock()
         self.closed = False
         self.seen_data = False
@@ -1188,6 +1193,7 @@ class Connection(threading.Thread):
     def close(self):
         with self.send_lock:
             self.closed = True
+        routed.close_all(self.session)
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
@@ -1523,6 +1529,11 @@ class PeerServer:
             return None
         if verb == "track":
             return track.command(self, args)
+        if verb == "routed":
+            answer = routed.control(args)
+            if answer != "OK":
+                raise ControlError(answer[4:])
+            return None
         if verb == "connections":
             live = [c for c in self.connections if not c.closed]
             return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")
