@@ -9,11 +9,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "discuss/itemtransfer.h"
 #include "items/folderitem.h"
 #include "items/user.h"
+#include "shell/inifile.h"
+#include "shell/mailhandoff.h"
 #include "tests/discuss/messagelistfixture.h"
+#include "tests/support/temp_home.h"
 
 using namespace listtest;
 
@@ -331,6 +336,66 @@ TEST_F(ItemTransferTest, SaveAsWritesTheMessageOrTheOpenThreadAndKeepsTheOldFile
   // A folder that does not exist.
   EXPECT_FALSE(list->saveAsText(subs[0], (dir + "/no/such/folder/x.txt").c_str()));
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Unable to create file", "Unable to create file"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The header of a handed message, and its base64 body decoded.
+std::pair<std::string, std::string> mailParts(const std::string& mail) {
+  const size_t end = mail.find("\r\n\r\n");
+  if (end == std::string::npos) return {mail, ""};
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string body;
+  int bits = 0, value = 0;
+  for (char ch : mail.substr(end + 4)) {
+    const size_t d = digits.find(ch);
+    if (d == std::string::npos) continue;
+    value = (value << 6) | int(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      body += char((value >> bits) & 0xFF);
+    }
+  }
+  return {mail.substr(0, end + 2), body};
+}
+
+TEST_F(ItemTransferTest, SendAsMailHandsTheDiscussionTitleAndTheTextToTheMailCommand) {
+  tmtest::TempHome home;
+  const std::string record = home.file("handed");
+  const std::string mailer = home.file("mailer");
+  writeFile(mailer, "#!/bin/sh\n/bin/cp \"$1\" '" + record + "'\n");
+  chmod(mailer.c_str(), 0700);
+  CIniFile().writeString(kMailSection, kMailCommandKey, mailer.c_str());
+  auto subs = subjects(box, {201});
+  subs[0]->text = "Who comes?";
+  subs[0]->setAuthor(me);
+  auto reps = replies(subs[0], 301, 2);
+  reps[0]->text = "Me.";
+  reps[1]->text = "Not me.";
+  for (CItem* i : {static_cast<CItem*>(subs[0]), static_cast<CItem*>(reps[0]), static_cast<CItem*>(reps[1])})
+    i->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+  const std::string title = LPCSTR(subs[0]->getTitle());
+
+  // A reply goes alone, under its discussion's title.
+  EXPECT_TRUE(list->sendAsMail(reps[1]));
+  auto [head, body] = mailParts(readFile(record));
+  EXPECT_NE(head.find("Subject: " + title + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(body, "() Not me.\r\n");
+
+  // An open discussion goes whole, without the title line in the text.
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  EXPECT_TRUE(list->sendAsMail(subs[0]));
+  std::tie(head, body) = mailParts(readFile(record));
+  EXPECT_NE(head.find("Subject: " + title + "\r\n"), std::string::npos);
+  EXPECT_EQ(body, "(" + std::string(LPCSTR(me->displayName(2))) + ") Who comes?\r\n\r\n> () Me.\r\n\r\n> () Not me.\r\n");
+  EXPECT_TRUE(boxes.texts.empty());
+  CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
 }
 
 }  // namespace
