@@ -68,7 +68,7 @@ BOOL CPickerDirectoryLink::route(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT
     }
     if (id == kChosenList && code == LBN_SELCHANGE) {
       focusList_ = 1;
-      enable(kInfo, !outsideUser());
+      enable(kInfo, directory_ && !outsideUser());
       action = kChosenChanged;
     }
     if (code == BN_CLICKED && id == kAdd) action = kAddWanted;

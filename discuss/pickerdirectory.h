@@ -23,7 +23,8 @@ class CPickerDirectory {
   virtual BOOL routeMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
   // The user of the selected row, or null.
   virtual CUser* selectedUser() = 0;
-  // The list starts again at its first row, which is selected.
+  // Without a selected row, the list starts again at its first row
+  // (the first that matches the typed name), which is selected.
   virtual void selectFirst() = 0;
   // A server reply is awaited.
   virtual BOOL isWaiting() const = 0;
