@@ -155,6 +155,13 @@ int formatItemAsText(CItem* item, CClientSession* session, int depth, int thread
     const CString body = message->getText();
     if (!body.IsEmpty()) text += " " + body;
     text += "\r\n";
+    // The files come with the item's details, which its content alone
+    // may lack.
+    if (attachments && message->hasAttachments() && !message->getAttachment(0)) {
+      item->clearContentBits();
+      session->fetchItem(item, 3);
+      if (session->isClosing()) return -1;
+    }
     if (attachments && message->hasAttachments()) {
       CClientConnection* c = session->connection();
       for (int i = 0;; ++i) {

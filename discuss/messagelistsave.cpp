@@ -7,6 +7,7 @@
 #include "discuss/messagelist.h"
 #include "platform/mfc/commdlg.h"
 #include "items/filecache.h"
+#include "items/postitem.h"
 #include "items/textstyle.h"
 #include "shell/mailhandoff.h"
 #include "shell/progressbox.h"
@@ -203,7 +204,8 @@ BOOL CMessageList::sendAsMail(CItem* item) {
   CString subject;
   for (CItem* n = item; n; n = nodeOrNull(n->getParent())) {
     if (n->getKind() == kKindSubject) {
-      subject = n->getTitle();
+      auto* post = dynamic_cast<CPostItem*>(n);
+      subject = post ? post->getSubject() : n->getTitle();
       break;
     }
   }

@@ -379,7 +379,7 @@ TEST_F(ItemTransferTest, SendAsMailHandsTheDiscussionTitleAndTheTextToTheMailCom
     i->setSlots(kSlotContent);
   list->resetToRoot(section);
   pump();
-  const std::string title = LPCSTR(subs[0]->getTitle());
+  const std::string title = LPCSTR(subs[0]->subject);
 
   // A reply goes alone, under its discussion's title.
   EXPECT_TRUE(list->sendAsMail(reps[1]));
