@@ -167,7 +167,9 @@ int formatItemAsText(CItem* item, CClientSession* session, int depth, int thread
       for (int i = 0;; ++i) {
         CItem* file = message->getAttachment(i);
         if (!file) break;
-        if (!c || c->fetchFile(file, kFetchLock, nullptr, 0, nullptr, nullptr, TRUE) != 0) continue;
+        // Started, not waited for: the caller waits for its files where the
+        // user can give up.
+        if (!c || c->fetchFile(file, kFetchLock, nullptr, 0, nullptr, nullptr, FALSE) != 0) continue;
         auto* f = dynamic_cast<CFileItemBase*>(file);
         const CString path = fileCache && f ? fileCache->getPathById(f->getFileId()) : CString();
         if (path.IsEmpty()) return -1;

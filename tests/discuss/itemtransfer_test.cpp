@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "discuss/itemtransfer.h"
+#include "items/filecache.h"
+#include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/user.h"
 #include "shell/inifile.h"
@@ -396,6 +398,48 @@ TEST_F(ItemTransferTest, SendAsMailHandsTheDiscussionTitleAndTheTextToTheMailCom
   EXPECT_EQ(body, "(" + std::string(LPCSTR(me->displayName(2))) + ") Who comes?\r\n\r\n> () Me.\r\n\r\n> () Not me.\r\n");
   EXPECT_TRUE(boxes.texts.empty());
   CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void CALLBACK pressCancelOnWaitBox(HWND, UINT, UINT_PTR, DWORD) {
+  if (HWND box = FindWindowA(nullptr, "Send As Mail")) SendMessageA(box, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(ItemTransferTest, SendAsMailWaitsForAStalledFileUntilCancelledAndUnlocksIt) {
+  tmtest::TempHome home;
+  ASSERT_TRUE(createFileCache());
+  ASSERT_TRUE(checkFileCacheDirectories());
+  const std::string record = home.file("handed");
+  const std::string mailer = home.file("mailer");
+  writeFile(mailer, "#!/bin/sh\n/bin/cp \"$1\" '" + record + "'\n");
+  chmod(mailer.c_str(), 0700);
+  CIniFile().writeString(kMailSection, kMailCommandKey, mailer.c_str());
+  auto subs = subjects(box, {201});
+  subs[0]->text = "With a file";
+  auto* file = new CFileItem;
+  file->setId(301);
+  file->fileName = "list.txt";
+  file->fileSize = 42;
+  subs[0]->addAttachment(file);
+  subs[0]->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+
+  // The server never sends the file; the wait box's Cancel ends the wait.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 300, pressCancelOnWaitBox);
+  EXPECT_FALSE(list->sendAsMail(subs[0]));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(requestsOf(12).size(), 1u);
+  EXPECT_FALSE(FindWindowA(nullptr, "Send As Mail"));
+  EXPECT_EQ(access(record.c_str(), F_OK), -1) << "no mail went";
+  const CString path = fileCache->getPathById(301);
+  ASSERT_FALSE(path.IsEmpty());
+  EXPECT_EQ(fileCache->lockCount(path), 0);
+  CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
+  deleteFileCache();
 }
 
 }  // namespace
