@@ -2,6 +2,7 @@
 
 #include "admin/admincommands.h"
 #include "admin/personalinfodlg.h"
+#include "admin/pickerdirectory.h"
 #include "admin/userdirectorydlg.h"
 #include "admin/vlist.h"
 #include "automation/oleitems.h"
@@ -109,6 +110,8 @@ void wireApplication() {
   platformAddProgramPictures();
   setActiveSessionProc(activeChildSession);
   installServerConnectionsDialog();
+  // The pickers list the user directory.
+  setPickerDirectoryMaker(makeUserListPickerDirectory);
   setModemNamesProc(getModemNames);
   setSessionOpenedHandler(openDorvelWindow);
   setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connect/listofnetwnds.h"
 #include "connect/netwnd.h"
@@ -136,8 +137,10 @@ bool pumpUntil(Done done, DWORD limitMs) {
 class Bench {
  public:
   // Empty when ready, else what went wrong.
-  std::string start() {
-    if (!peer_.start(TESMARIN_PEER_SERVER, nullptr, folder, {"--generate-section", std::to_string(postings)}))
+  std::string start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"--generate-section", std::to_string(postings)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!peer_.start(TESMARIN_PEER_SERVER, nullptr, folder, args))
       return "the server double did not start";
     setenv("TESMARIN_NO_DISPLAY", "1", 1);
     platformResetUi();
@@ -353,6 +356,81 @@ void BM_PageDown(benchmark::State& state) {
   state.counters["rows_on_screen"] = list.lines().count();
 }
 
+// Next New from the top of the section to its first unread item, which the
+// double puts 20 000 rows down, beside a plain walk of nextRow over the
+// same rows, each on a fresh logon with nothing of the section loaded.
+// Goal: Next New at most 1.5 times the walk's time, with the walk's
+// requests and one content fetch.
+int firstUnreadRow = 20000;
+
+void BM_NextNewBesideWalk(benchmark::State& state) {
+  Bench bench;
+  if (std::string error = bench.start({"--first-unread", std::to_string(firstUnreadRow)}); !error.empty()) {
+    fail(state, error.c_str());
+    return;
+  }
+  double walkSeconds = 0, nextNewSeconds = 0;
+  int walkJobs = 0, nextNewJobs = 0, walkRows = 0;
+  for (auto _ : state) {
+    // Next New first: it tells which item the walk goes to.
+    if (!bench.logOn() || !bench.openList() || !bench.waitForFullScreen()) {
+      fail(state, ("no first screen: " + bench.screenState()).c_str());
+      break;
+    }
+    TimedList& list = bench.list();
+    int jobsBefore = bench.connection()->jobsStarted;
+    auto start = Clock::now();
+    list.OnNextNew();
+    const double nextNew = secondsSince(start);
+    CItem* found = list.getCurrentNode();
+    if (!found || !found->isUnread()) {
+      fail(state, "Next New found no unread item");
+      break;
+    }
+    const DWORD target = found->getId();
+    nextNewJobs += bench.connection()->jobsStarted - jobsBefore;
+    nextNewSeconds += nextNew;
+    bench.closeList();
+    bench.endSession();
+
+    if (!bench.logOn() || !bench.openList() || !bench.waitForFullScreen()) {
+      fail(state, ("no first screen for the walk: " + bench.screenState()).c_str());
+      break;
+    }
+    TimedList& walkList = bench.list();
+    jobsBefore = bench.connection()->jobsStarted;
+    start = Clock::now();
+    bool reached = false;
+    {
+      CItemRef cur;
+      int rows = 0;
+      for (walkList.nextRow(nullptr, FALSE, cur); !cur.isNull() && cur->getId() != target; ++rows) {
+        CItemRef next;
+        walkList.nextRow(cur.get(), FALSE, next);
+        cur = next;
+      }
+      reached = !cur.isNull();
+      walkRows = rows;
+    }
+    walkSeconds += secondsSince(start);
+    walkJobs += bench.connection()->jobsStarted - jobsBefore;
+    if (!reached) {
+      fail(state, "the walk did not reach the item Next New found");
+      break;
+    }
+    bench.closeList();
+    bench.endSession();
+    state.SetIterationTime(nextNew);
+  }
+  const double n = std::max<double>(1, double(state.iterations()));
+  state.counters["next_new_ms"] = 1000 * nextNewSeconds / n;
+  state.counters["walk_ms"] = 1000 * walkSeconds / n;
+  state.counters["time_ratio"] = walkSeconds > 0 ? nextNewSeconds / walkSeconds : 0;
+  state.counters["next_new_requests"] = nextNewJobs / n;
+  state.counters["walk_requests"] = walkJobs / n;
+  state.counters["rows_walked"] = walkRows;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -367,6 +445,7 @@ int main(int argc, char** argv) {
     postings = 3000;
     pages = 10;
     firstScreens = 1;
+    firstUnreadRow = 1500;
     std::copy(argv + i + 1, argv + argc + 1, argv + i);
     --argc;
     break;
@@ -379,6 +458,10 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime()
       ->Iterations(pages);
+  benchmark::RegisterBenchmark("BM_NextNewBesideWalk", BM_NextNewBesideWalk)
+      ->Unit(benchmark::kMillisecond)
+      ->UseManualTime()
+      ->Iterations(firstScreens);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -155,12 +155,21 @@ int formatItemAsText(CItem* item, CClientSession* session, int depth, int thread
     const CString body = message->getText();
     if (!body.IsEmpty()) text += " " + body;
     text += "\r\n";
+    // The files come with the item's details, which its content alone
+    // may lack.
+    if (attachments && message->hasAttachments() && !message->getAttachment(0)) {
+      item->clearContentBits();
+      session->fetchItem(item, 3);
+      if (session->isClosing()) return -1;
+    }
     if (attachments && message->hasAttachments()) {
       CClientConnection* c = session->connection();
       for (int i = 0;; ++i) {
         CItem* file = message->getAttachment(i);
         if (!file) break;
-        if (!c || c->fetchFile(file, kFetchLock, nullptr, 0, nullptr, nullptr, TRUE) != 0) continue;
+        // Started, not waited for: the caller waits for its files where the
+        // user can give up.
+        if (!c || c->fetchFile(file, kFetchLock, nullptr, 0, nullptr, nullptr, FALSE) != 0) continue;
         auto* f = dynamic_cast<CFileItemBase*>(file);
         const CString path = fileCache && f ? fileCache->getPathById(f->getFileId()) : CString();
         if (path.IsEmpty()) return -1;

@@ -188,12 +188,23 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void markCurrent(UINT command);
   // The Delete key on the current item.
   void deleteKey();
+  // The status bar's date pane: the selected attachment's time, else the
+  // current item's posted time; empty for a time never set.
+  CString datePaneText();
+  // The size pane: the file of the selected attachment or current item in
+  // kilobytes ("%luk", at least 1); FALSE for an item without a file.
+  BOOL sizePaneText(CString& text);
+  static constexpr UINT kDatePaneId = 59142, kSizePaneId = 59143;
   // Edit > Copy of the current message.
   void copyCurrent();
   // File > Save As of a message: the item, or its discussion when it is an
   // open subject, as text in the file. FALSE (and the user told) when the
   // file could not be written; an existing file then stays as it was.
   BOOL saveAsText(CItem* item, const CString& path);
+  // File > Send As Mail: the item, or its open discussion, with its files
+  // to the mail program once every file is in the cache. FALSE when no
+  // mail went (a file missing, the wait cancelled, the session gone).
+  BOOL sendAsMail(CItem* item);
 
   // --- the mouse and keys on rows ---
   BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left) override;
@@ -217,6 +228,23 @@ class CMessageList : public COutlineView, public CSessionWindow {
   DROPEFFECT onDragScroll(DWORD keyState, CPoint point);
   BOOL onDrop(COleDataObject* data, DROPEFFECT effect, CPoint point);
   int dropLine() const { return dropLine_; }
+  // Text dropped on a row: a reply window for a subject or reply, a new
+  // discussion below a section's postbox for a section, else a new
+  // discussion of the list's section in the row's folder or document.
+  // TRUE when a compose window opened.
+  BOOL dropText(CItem* target, const CString& text);
+  // The CF_TEXT a data object offers, empty without one.
+  static CString droppedText(COleDataObject* data);
+
+  // --- Edit > Paste ---
+  // The current item may be answered here.
+  BOOL canReplyHere();
+  // The text as a new discussion or a reply, asking which when both may
+  // be; TRUE when a compose window opened.
+  BOOL pasteText(const CString& text);
+  // The folder or document a new discussion below the item goes into:
+  // the first above it (or itself), none when a postbox comes first.
+  static CItem* newSubjectContainer(CItem* item);
   // The list hears drags over it once it has its window and session.
   void registerDropTarget();
   // The data a drag of the item offers: the private format, and the text
@@ -230,6 +258,10 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnUpdateReply(CCmdUI* ui);
   afx_msg void OnNewSubject();
   afx_msg void OnUpdateNewSubject(CCmdUI* ui);
+  // Item > FYI and the participants pane's Add Participants: the pickers.
+  afx_msg void OnFyi();
+  afx_msg void OnUpdateFyi(CCmdUI* ui);
+  afx_msg void OnAddParticipants();
   afx_msg void OnDestroy();
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnVScroll(UINT code, UINT pos, CScrollBar* bar);
@@ -256,7 +288,13 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnCopy();
   afx_msg void OnSaveAs();
   afx_msg void OnUpdateSaveAs(CCmdUI* ui);
+  afx_msg void OnSendAsMail();
+  afx_msg void OnUpdateSendAsMail(CCmdUI* ui);
   afx_msg void OnUpdateCopy(CCmdUI* ui);
+  afx_msg void OnPaste();
+  afx_msg void OnUpdateDatePane(CCmdUI* ui);
+  afx_msg void OnUpdateSizePane(CCmdUI* ui);
+  afx_msg void OnUpdatePaste(CCmdUI* ui);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);

@@ -1,13 +1,16 @@
 // The commands of the message list that act on its current item: the right
 // button's menu, Delete and the Delete key, Drop, Close, the summary and
 // full-text commands, Mark and Copy URL.
+#include <algorithm>
 #include <cstring>
 
 #include "discuss/messagelist.h"
+#include "items/fileitems.h"
 #include "items/itemmenus.h"
 #include "items/itemurl.h"
 #include "items/markentry.h"
 #include "platform/ui/clipboard.h"
+#include "shell/datetext.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -323,4 +326,39 @@ void CMessageList::OnCopyUrl() {
   if (!item || !session_) return;
   const CString url = makeItemUrl(item, session_, nullptr);
   if (!url.IsEmpty()) putTextOnClipboard(m_hWnd, url);
+}
+
+// --- the status-bar panes ----------------------------------------------------------------
+
+CString CMessageList::datePaneText() {
+  CItem* item = getCurrentNode();
+  CItem* target = item ? item->getTarget() : nullptr;
+  if (!target) return CString();
+  CTime when = target->getPostedTime();
+  if (auto* file = dynamic_cast<CFileHolderItem*>(selectedAttachment_.get())) when = file->fileTime;
+  // Below this a time was never set.
+  if (when.GetTime() < 0x2000001) return CString();
+  return formatDateTime(when, kDateText, kTimeNoSeconds, ' ');
+}
+
+BOOL CMessageList::sizePaneText(CString& text) {
+  CItem* item = selectedAttachment_.get();
+  if (!item) item = getCurrentNode();
+  auto* file = dynamic_cast<CFileHolderItem*>(item);
+  if (!file || !file->hasServerFile()) return FALSE;
+  text.Format("%luk", (unsigned long)std::max<DWORD>(1, file->fileSize / 1024));
+  return TRUE;
+}
+
+void CMessageList::OnUpdateDatePane(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  ui->SetText(datePaneText());
+}
+
+void CMessageList::OnUpdateSizePane(CCmdUI* ui) {
+  ui->Enable(TRUE);
+  CString text;
+  // An item without a file shows no size, never the last file's.
+  if (!sizePaneText(text)) text.Empty();
+  ui->SetText(text);
 }

@@ -2,6 +2,7 @@
 // item, New Subject a new discussion in the list's section.
 #include "discuss/composewnd.h"
 #include "discuss/messagelist.h"
+#include "discuss/pickerdlg.h"
 #include "items/contentitem.h"
 
 namespace {
@@ -25,7 +26,29 @@ void CMessageList::OnUpdateReply(CCmdUI* ui) {
 void CMessageList::OnNewSubject() {
   CItem* box = rootRecord();
   if (!box || !session_ || !canPost()) return;
-  openNewSubjectWindow(this, session_, box, nullptr, CString());
+  openNewSubjectWindow(this, session_, box, newSubjectContainer(getCurrentNode()), CString());
 }
 
 void CMessageList::OnUpdateNewSubject(CCmdUI* ui) { ui->Enable(rootRecord() && session_ && canPost()); }
+
+// --- FYI and Add Participants ------------------------------------------------------------
+
+void CMessageList::OnFyi() {
+  CItem* item = getCurrentNode();
+  if (!item || !session_ || session_->isClosing()) return;
+  CItemRef hold(item);
+  CPickerDlg dlg(CPickerDlg::kFyiTemplateId, this, session_, item);
+  dlg.DoModal();
+}
+
+void CMessageList::OnUpdateFyi(CCmdUI* ui) { ui->Enable(getCurrentNode() != nullptr && session_); }
+
+void CMessageList::OnAddParticipants() {
+  CItem* item = getCurrentNode();
+  if (!item || !session_ || session_->isClosing()) return;
+  CItem* top = item->getTopItem();
+  if (!top) return;
+  CItemRef hold(top);
+  CPickerDlg dlg(CPickerDlg::kAddParticipantsTemplateId, this, session_, top);
+  dlg.DoModal();
+}

@@ -140,6 +140,9 @@ DROPEFFECT CMessageList::onDragOver(COleDataObject* data, DWORD keyState, CPoint
     CItemRef hold(dragged);
     dropAnswer_ = canDropItemOn(session_, dragged, l->item.get(), keyState);
   }
+  // Text, also of an item of another session, may open a compose window.
+  if (!dropAnswer_ && data->IsDataAvailable(CF_TEXT) && canPasteItem(session_, l->item.get()))
+    dropAnswer_ = DROPEFFECT_COPY;
   if (dropAnswer_) redrawLine(0x100, line);
   return dropAnswer_;
 }
@@ -174,9 +177,11 @@ BOOL CMessageList::onDrop(COleDataObject* data, DROPEFFECT effect, CPoint point)
   CItemRef target(l ? l->item.get() : nullptr);
   onDragLeave();
   if (target.isNull() || !session_ || !data) return FALSE;
-  CItem* dragged = readItemFromData(data, session_);
-  if (!dragged) return FALSE;
-  CItemRef hold(dragged);
-  if (!canDropItemOn(session_, dragged, target.get(), MK_LBUTTON)) return FALSE;
-  return pasteItems(session_, dragged, target.get(), this);
+  if (CItem* dragged = readItemFromData(data, session_)) {
+    CItemRef hold(dragged);
+    if (canDropItemOn(session_, dragged, target.get(), MK_LBUTTON))
+      return pasteItems(session_, dragged, target.get(), this);
+  }
+  if (!canPasteItem(session_, target.get())) return FALSE;
+  return dropText(target.get(), droppedText(data));
 }

@@ -6,7 +6,11 @@
 #include "discuss/itemtransfer.h"
 #include "discuss/messagelist.h"
 #include "platform/mfc/commdlg.h"
+#include "items/filecache.h"
+#include "items/postitem.h"
 #include "items/textstyle.h"
+#include "shell/mailhandoff.h"
+#include "shell/progressbox.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -139,4 +143,111 @@ void CMessageList::printPageLabel(CDC* dc, int page) {
   dc->TextOut(0, -30, name);
   dc->SetTextAlign(align);
   if (old) dc->SelectObject(old);
+}
+
+// --- Send As Mail ------------------------------------------------------------------------
+
+namespace {
+
+// Tells the wait for attached files that the session went.
+class CMailSessionWatch : public CSessionListener {
+ public:
+  using CSessionListener::CSessionListener;
+};
+
+// Handles the messages waiting, sleeping until one arrives or a tenth of
+// a second passed: the wait for files never spins.
+void pumpMessagesOnce() {
+  ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  MSG msg;
+  while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      ::PostQuitMessage(int(msg.wParam));
+      return;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+  }
+}
+
+// 0 every file is in the cache, 1 one is not there at all, above 1 one is
+// still arriving.
+int attachmentsState(const CStringArray& paths) {
+  int summary = 0;
+  for (int i = 0; i < paths.GetSize(); ++i) {
+    const int state = fileCache ? fileCache->getStateByPath(paths[i]) : CFileCache::kNoEntry;
+    if (state == CFileCache::kNoEntry) return state;
+    if (summary == 0) summary = state;
+  }
+  return summary;
+}
+
+}  // namespace
+
+void CMessageList::OnUpdateSendAsMail(CCmdUI* ui) {
+  CItem* item = getCurrentNode();
+  ui->Enable(item && item->isPosting());
+}
+
+void CMessageList::OnSendAsMail() {
+  CItem* item = getCurrentNode();
+  if (item && item->isPosting()) sendAsMail(item);
+}
+
+BOOL CMessageList::sendAsMail(CItem* item) {
+  if (!item || !session_ || session_->isClosing()) return FALSE;
+  CItemRef hold(item);
+  CClientSession* session = session_;
+  const HWND self = m_hWnd;
+  HCURSOR old = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+  const BOOL thread = item->getKind() == kKindSubject && isExpanded(item);
+  CString subject;
+  for (CItem* n = item; n; n = nodeOrNull(n->getParent())) {
+    if (n->getKind() == kKindSubject) {
+      auto* post = dynamic_cast<CPostItem*>(n);
+      subject = post ? post->getSubject() : n->getTitle();
+      break;
+    }
+  }
+  if (thread) session->refreshItem(item, 3);
+  CString text;
+  CAttachmentList files;
+  const int made = session->isClosing() ? 0 : formatItemAsText(item, session, 0, thread ? 1 : 0, text, FALSE, &files);
+  ::SetCursor(old);
+  // The formatter locked every file it collected: whatever happens below,
+  // they are unlocked on the way out.
+  struct Unlock {
+    CStringArray& paths;
+    ~Unlock() {
+      for (int i = 0; i < paths.GetSize(); ++i)
+        if (fileCache) fileCache->unlock(paths[i]);
+    }
+  } unlock{files.paths};
+  if (session->isClosing()) return FALSE;
+  if (made < 0)
+    showMessageBox(itemString(kCopyTruncatedMsg, "The copied discussion has been truncated due to its long length."),
+                   kCopyTruncatedMsg, kProductNameId, self);
+
+  // Files still arriving are waited for in the message loop, behind a box
+  // whose Cancel gives up the mail; the session closing gives it up too.
+  int state = attachmentsState(files.paths);
+  if (state > CFileCache::kNoEntry) {
+    CMailSessionWatch watch(session);
+    CProgressBox box("Waiting for the attached files...", nullptr, "Send As Mail", self, TRUE, FALSE);
+    box.create();
+    while (state > CFileCache::kNoEntry) {
+      pumpMessagesOnce();
+      if (box.isCancelled() || !watch.session() || watch.session()->isClosing() || !::IsWindow(self)) break;
+      state = attachmentsState(files.paths);
+    }
+    box.destroy();
+  }
+  if (state != CFileCache::kComplete || !::IsWindow(self)) return FALSE;
+  MailAttachmentSet set;
+  set.paths.Append(files.paths);
+  set.names.Append(files.names);
+  set.positions.Append(files.positions);
+  CStringArray recipients;
+  sendMailMessage(subject, text, recipients, set, TRUE, this);
+  return TRUE;
 }

@@ -27,7 +27,11 @@ BEGIN_MESSAGE_MAP(CPickerDlg, CDialog3D)
 END_MESSAGE_MAP()
 
 CPickerDlg::CPickerDlg(UINT templateId, CWnd* parent, CClientSession* session, CItem* item)
-    : CDialog3D(templateId, parent), CSessionListener(session), item_(item), itemId_(item ? item->getId() : 0) {
+    : CDialog3D(templateId, parent),
+      CSessionListener(session),
+      item_(item),
+      itemId_(item ? item->getId() : 0),
+      link_(this, session) {
   addComposeResources();
   for (CItem* n = item; isNode(n); n = n->getParent())
     if (n->hasParticipants()) participants_ = TRUE;
@@ -84,19 +88,49 @@ BOOL CPickerDlg::OnInitDialog() {
   list_.setItemSize(SIZE{0, kRowHeight});
   CDialog3D::OnInitDialog();
   if (CWnd* note = GetDlgItem(kIdParticipantsNote)) note->ShowWindow(participants_ ? SW_SHOW : SW_HIDE);
-  for (UINT id : {kIdInfo, kIdRemove, kIdAddChosen, kIdGroupCombo, kIdNameEdit})
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
+  // The directory list below the name edit and the group combo.
+  link_.open(RECT{8, 40, 108, 84});
+  if (CWnd* remove = GetDlgItem(kIdRemove)) remove->EnableWindow(FALSE);
   for (int i = 0; i < chosen_.GetSize(); ++i) list_.AddString(CPickerPage::rowText(static_cast<CItem*>(chosen_[i])));
   return TRUE;
 }
 
+BOOL CPickerDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == WM_DESTROY) link_.detach();
+  CPickerDirectoryLink::Action action;
+  if (m_hWnd && link_.route(msg, wParam, lParam, result, action)) {
+    if (action == CPickerDirectoryLink::kAddWanted) addFromDirectory();
+    if (action == CPickerDirectoryLink::kInfoWanted) {
+      const int row = list_.m_hWnd ? list_.GetCurSel() : -1;
+      link_.showInfo(row >= 0 && row < chosen_.GetSize() ? static_cast<CItem*>(chosen_[row]) : nullptr);
+    }
+    return TRUE;
+  }
+  return CDialog3D::OnWndMsg(msg, wParam, lParam, result);
+}
+
+void CPickerDlg::addFromDirectory() {
+  if (!session() || link_.isWaiting()) return;
+  const BOOL user = !link_.groupMode();
+  CItem* candidate = link_.makeCandidate();
+  if (!candidate) return;
+  // The fetch of a group ran a message loop: the dialog may have gone.
+  if (m_hWnd && addChosen(candidate) && user) link_.userAdded();
+  CItem::release(candidate);
+}
+
 void CPickerDlg::OnOK() {
   CClientSession* s = session();
-  if (!s) return;
+  if (!s || link_.isWaiting()) return;
   if (itemId_ && !s->getPool()->findById(itemId_)) {
     // The item went while the dialog was open: only Cancel is left.
     showMessageById(kStrFyiItemDeleted, 0, m_hWnd);
     if (CWnd* ok = GetDlgItem(IDOK)) ok->EnableWindow(FALSE);
+    return;
+  }
+  // Enter in the name edit adds the name typed instead.
+  if (link_.takePendingName()) {
+    addFromDirectory();
     return;
   }
   if (chosen_.GetSize() == 0) {
@@ -111,7 +145,15 @@ void CPickerDlg::OnOK() {
   EndDialog(IDOK);
 }
 
-void CPickerDlg::OnCancel() { EndDialog(IDCANCEL); }
+void CPickerDlg::OnCancel() {
+  // A directory reply awaited ends first; Cancel comes again after it.
+  if (link_.isWaiting()) {
+    if (CPickerDirectory* d = link_.directory()) d->close();
+    PostMessage(WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  EndDialog(IDCANCEL);
+}
 
 void CPickerDlg::OnRemove() {
   const int row = list_.GetCurSel();

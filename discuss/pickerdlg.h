@@ -1,11 +1,12 @@
 // The FYI dialog (about an item or a web page) and the Add Participants
 // dialog of a private discussion: the chosen users and groups, a comment,
 // and OK, which sends the FYI. Users and groups are picked from the user
-// directory, which this program does not have yet: until then only
-// addChosen fills the list, and the name edit, the group combo, Add >> and
-// Info stay disabled.
+// directory (the name edit's type-ahead, the group combo, the directory
+// list, Add >> and Info); without a directory installed only addChosen
+// fills the list.
 #pragma once
 
+#include "discuss/pickerdirectory.h"
 #include "items/itemref.h"
 #include "platform/mfc/collections.h"
 #include "protocol/clientsession.h"
@@ -47,8 +48,12 @@ class CPickerDlg : public CDialog3D, public CSessionListener {
   afx_msg void OnRemove();
   afx_msg void OnChosenSelChange();
   afx_msg void OnDestroy();
+  // Add >>: the directory's user, or the combo's group in group mode.
+  void addFromDirectory();
+  CPickerDirectoryLink& directoryLink() { return link_; }
 
  protected:
+  BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   DECLARE_MESSAGE_MAP()
 
  private:
@@ -62,4 +67,5 @@ class CPickerDlg : public CDialog3D, public CSessionListener {
   CPtrArray chosen_;
   CItemRef item_;
   DWORD itemId_ = 0;
+  CPickerDirectoryLink link_;
 };

@@ -19,7 +19,7 @@ BEGIN_MESSAGE_MAP(CPickerPage, CPolyChild)
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CPickerPage::CPickerPage(CClientSession* session) : session_(session) { addComposeResources(); }
+CPickerPage::CPickerPage(CClientSession* session) : session_(session), link_(this, session) { addComposeResources(); }
 
 CPickerPage::~CPickerPage() { releaseParticipants(chosen_); }
 
@@ -94,13 +94,38 @@ BOOL CPickerPage::OnInitDialog() {
   list_.SubclassDlgItem(kIdChosenList, this);
   list_.setItemSize(SIZE{0, kRowHeight});
   CPolyChild::OnInitDialog();
-  if (CWnd* combo = GetDlgItem(kIdGroupCombo)) combo->SendMessage(CB_SETCURSEL, 0, 0);
-  // The directory list and the groups come with the user directory, which
-  // this program does not have yet.
-  for (UINT id : {kIdInfo, kIdRemove, kIdAddChosen, kIdGroupCombo, kIdNameEdit})
-    if (CWnd* w = GetDlgItem(id)) w->EnableWindow(FALSE);
+  // The directory list below the name edit and the group combo.
+  link_.open(RECT{4, 44, 104, 88});
+  if (CWnd* remove = GetDlgItem(kIdRemove)) remove->EnableWindow(FALSE);
   for (int i = 0; chosen_ && i < chosen_->GetSize(); ++i) list_.AddString(rowText(chosenAt(i)));
   return FALSE;
+}
+
+BOOL CPickerPage::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == WM_DESTROY) link_.detach();
+  CPickerDirectoryLink::Action action;
+  if (m_hWnd && link_.route(msg, wParam, lParam, result, action)) {
+    if (action == CPickerDirectoryLink::kAddWanted) addFromDirectory();
+    if (action == CPickerDirectoryLink::kInfoWanted) link_.showInfo(chosenAt(list_.m_hWnd ? list_.GetCurSel() : -1));
+    return TRUE;
+  }
+  return CPolyChild::OnWndMsg(msg, wParam, lParam, result);
+}
+
+void CPickerPage::addFromDirectory() {
+  if (!session_ || link_.isWaiting()) return;
+  const BOOL user = !link_.groupMode();
+  CItem* candidate = link_.makeCandidate();
+  if (!candidate) return;
+  // The fetch of a group ran a message loop: the page may have gone.
+  if (m_hWnd && addChosen(candidate) && user) link_.userAdded();
+  CItem::release(candidate);
+}
+
+BOOL CPickerPage::commitPendingName() {
+  if (!link_.takePendingName()) return FALSE;
+  addFromDirectory();
+  return TRUE;
 }
 
 void CPickerPage::OnRemove() {

@@ -3,6 +3,7 @@
 // records (each holding a reference) in the order of its list's rows.
 #pragma once
 
+#include "discuss/pickerdirectory.h"
 #include "platform/mfc/collections.h"
 #include "shell/bmplistbox.h"
 #include "shell/poly.h"
@@ -25,11 +26,14 @@ class CPickerPage : public CPolyChild {
   CItem* chosenAt(int index) const;
 
   // A name typed into the name edit while it has the focus is taken as a
-  // recipient instead of posting. Names are found through the directory
-  // list, which this page does not have yet: nothing is ever pending.
-  BOOL commitPendingName() { return FALSE; }
-  // The directory source waits for the server (never, without one).
-  BOOL isWaiting() const { return waiting_; }
+  // recipient (the first matching user of the directory list) instead of
+  // posting: TRUE.
+  BOOL commitPendingName();
+  // The directory source waits for the server.
+  BOOL isWaiting() const { return waiting_ || link_.isWaiting(); }
+  // Add >>: the directory's user, or the combo's group in group mode.
+  void addFromDirectory();
+  CPickerDirectoryLink& directoryLink() { return link_; }
   BOOL cancelPending() const { return cancelPending_; }
   void setCancelPending(BOOL on) { cancelPending_ = on; }
 
@@ -41,6 +45,7 @@ class CPickerPage : public CPolyChild {
   virtual BOOL removeChosen(int index);
 
   BOOL OnInitDialog() override;
+  BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   afx_msg void OnRemove();
   afx_msg void OnChosenSelChange();
   afx_msg void OnDestroy();
@@ -62,6 +67,7 @@ class CPickerPage : public CPolyChild {
   BYTE focusList_ = 0;
   BOOL waiting_ = FALSE;
   BOOL cancelPending_ = FALSE;
+  CPickerDirectoryLink link_;
 };
 
 // The participants of a new private discussion: it starts with the user,

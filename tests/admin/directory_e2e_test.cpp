@@ -17,6 +17,8 @@
 #include "shell/textentry.h"
 #include "admin/forwardemaildlg.h"
 #include "admin/personalinfodlg.h"
+#include "admin/pickerdirectory.h"
+#include "discuss/pickerdlg.h"
 #include "admin/selectuserdlg.h"
 #include "items/groupitem.h"
 #include "admin/userdirectorydlg.h"
@@ -620,6 +622,65 @@ TEST_F(DirectoryE2E, SelectUserBuildsTheCallersListOrLeavesIt) {
             "users.");
   EXPECT_NE(boxes.texts[1].find("Everyone"), std::string::npos);
   releaseEntries(entries);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> chosenRows(HWND d) {
+  std::vector<std::string> out;
+  const int n = int(SendDlgItemMessageA(d, CPickerDirectoryLink::kChosenList, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[128] = {0};
+    SendDlgItemMessageA(d, CPickerDirectoryLink::kChosenList, LB_GETTEXT, WPARAM(i), LPARAM(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST_F(DirectoryE2E, TheFyiPickerChoosesUsersAndGroupsFromTheDirectory) {
+  setPickerDirectoryMaker(makeUserListPickerDirectory);
+  std::vector<std::string> rows;
+  bool listed = false;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(CPickerDlg::kFyiTemplateId)) return int(IDCANCEL);
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    listed = list && pumpUntil([&] { return !rowsOf(list).empty(); });
+    if (!listed) return int(IDCANCEL);
+    // Enter in the name edit adds the first match, twice refused.
+    HWND edit = GetDlgItem(d, userlist::kFindEditId);
+    for (int i = 0; i < 2; ++i) {
+      SetFocus(edit);
+      typeFind(d, "Jones");
+      SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), LPARAM(GetDlgItem(d, IDOK)));
+    }
+    // Groups: Everyone is passed over, Editors added once, whole names.
+    HWND combo = GetDlgItem(d, userlist::kDirectoryComboId);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(userlist::kDirectoryComboId, CBN_SETFOCUS), LPARAM(combo));
+    SendMessageA(combo, CB_SETCURSEL, 0, 0);
+    press(d, CPickerDirectoryLink::kAdd);
+    const int editors = int(SendMessageA(combo, CB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("Editors")));
+    SendMessageA(combo, CB_SETCURSEL, WPARAM(editors), 0);
+    press(d, CPickerDirectoryLink::kAdd);
+    press(d, CPickerDirectoryLink::kAdd);
+    rows = chosenRows(d);
+    SetFocus(GetDlgItem(d, IDOK));
+    return int(IDOK);
+  };
+  const int postsBefore = peer.count("post");
+  {
+    CPickerDlg dlg(CPickerDlg::kFyiTemplateId, nullptr, session, nullptr);
+    dlg.pageAddress = "http://example.org/";
+    dlg.pageTitle = "Example";
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+  }
+  setPickerDirectoryMaker(nullptr);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(rows, (std::vector<std::string>{"1B. Jones", "3Editors"}));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Name already added"}));
+  EXPECT_TRUE(pumpUntil([&] { return peer.count("post") > postsBefore; }));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <fstream>
 
 #include "discuss/composeresources.h"
+#include "discuss/itemtransfer.h"
+#include "discuss/pasteasdlg.h"
 #include "discuss/pickerdlg.h"
 #include "discuss/spellsession.h"
 #include "items/fileitems.h"
@@ -660,6 +662,126 @@ TEST_F(ComposeTest, TheFyiDialogSendsToTheChosenAndRefusesWhatItMust) {
   EXPECT_NE(boxes.texts[0].find("has just been deleted"), std::string::npos);
   CItem::release(ann);
   CItem::release(replicated);
+}
+
+}  // namespace
+
+namespace {
+
+// The compose windows open now, newest last.
+std::vector<CComposeWnd*> composeWindows() {
+  std::vector<CComposeWnd*> found;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        if (auto* c = dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(w)))
+          reinterpret_cast<std::vector<CComposeWnd*>*>(p)->push_back(c);
+        return TRUE;
+      },
+      LPARAM(&found));
+  return found;
+}
+
+// Answers the Paste As dialog with a choice (IDCANCEL cancels).
+struct PasteAsAnswer {
+  int choice;
+  int asked = 0;
+  static int handle(const PlatformModalRequest& r, void* ctx) {
+    auto* self = static_cast<PasteAsAnswer*>(ctx);
+    if (r.templateId != int(CPasteAsDlg::kTemplateId)) return IDCANCEL;
+    if (self->asked++ > 0 || self->choice == IDCANCEL) return IDCANCEL;
+    CheckRadioButton(r.window, CPasteAsDlg::kNewSubject, CPasteAsDlg::kReply, self->choice);
+    return IDOK;
+  }
+};
+
+TEST_F(ComposeTest, PastedTextOpensAReplyOrANewSubjectAsTheUserChooses) {
+  struct Case {
+    int choice;               // the Paste As answer
+    bool current;             // the subject is the current item
+    bool asked;               // Paste As came up
+    const char* opened;       // "reply", "subject" or "" for none
+  } cases[] = {
+      {CPasteAsDlg::kReply, true, true, "reply"},
+      {CPasteAsDlg::kNewSubject, true, true, "subject"},
+      {IDCANCEL, true, true, ""},
+      // Nothing to reply to: a new subject without asking.
+      {CPasteAsDlg::kReply, false, false, "subject"},
+  };
+  for (const Case& c : cases) {
+    list->resetToRoot(section);
+    pump();
+    if (c.current) list->setFocusLine(subject, list->lineOfItem(subject), FALSE);
+    ASSERT_EQ(list->getCurrentNode() != nullptr, c.current);
+    PasteAsAnswer run{c.choice};
+    PlatformModalHandler old = platformSetModalHandler(PasteAsAnswer::handle, &run);
+    list->pasteText("Lunch plans\r\nat noon");
+    platformSetModalHandler(old, nullptr);
+    pump();
+    EXPECT_EQ(run.asked > 0, c.asked) << c.opened;
+    auto open = composeWindows();
+    if (!*c.opened) {
+      EXPECT_TRUE(open.empty());
+      continue;
+    }
+    ASSERT_EQ(open.size(), 1u) << c.opened;
+    compose = open[0];
+    composeWindow = compose->m_hWnd;
+    auto* s = dynamic_cast<CNewSubjectWnd*>(compose);
+    if (std::string(c.opened) == "reply") {
+      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(compose->target(), subject);
+      EXPECT_EQ(std::string(typed()), "Lunch plans\r\nat noon");
+    } else {
+      ASSERT_NE(s, nullptr);
+      CString title;
+      s->subjectEdit().GetWindowText(title);
+      EXPECT_EQ(std::string(title), "Lunch plans");
+      EXPECT_EQ(std::string(typed()), "at noon");
+    }
+    compose->DestroyWindow();
+    pump();
+    compose = nullptr;
+  }
+}
+
+TEST_F(ComposeTest, TextDroppedOnARowOpensAComposeWindowAndForeignItemDataMovesNothing) {
+  list->resetToRoot(section);
+  pump();
+  ASSERT_GE(list->lineOfItem(subject), 0);
+  const CRect row = list->lineRect(list->lineOfItem(subject));
+  const CPoint at(row.left + 2, row.top + 2);
+  // An item of another session with its text, as a second user's window
+  // would offer it.
+  CItemDragData foreign{session->serial() + 9, subject->getId()};
+  auto* src = new COleDataSource;
+  src->CacheGlobalData(getItemClipboardFormat(), globalAllocCopy(&foreign, sizeof foreign));
+  const char text[] = "Dropped words";
+  src->CacheGlobalData(CF_TEXT, globalAllocCopy(text, sizeof text));
+  COleDataObject data;
+  data.Attach(src);
+  src->InternalRelease();
+  EXPECT_EQ(list->onDragOver(&data, MK_LBUTTON, at), DROPEFFECT_COPY);
+  EXPECT_TRUE(list->onDrop(&data, DROPEFFECT_COPY, at));
+  pump();
+  EXPECT_TRUE(requestsOf(43).empty());
+  auto open = composeWindows();
+  ASSERT_EQ(open.size(), 1u);
+  compose = open[0];
+  composeWindow = compose->m_hWnd;
+  EXPECT_EQ(compose->target(), subject);
+  EXPECT_EQ(std::string(typed()), "Dropped words");
+  compose->DestroyWindow();
+  pump();
+
+  // On the section itself: a new discussion below its postbox.
+  EXPECT_TRUE(list->dropText(section, "Title\r\nBody"));
+  pump();
+  open = composeWindows();
+  ASSERT_EQ(open.size(), 1u);
+  compose = open[0];
+  composeWindow = compose->m_hWnd;
+  EXPECT_NE(dynamic_cast<CNewSubjectWnd*>(compose), nullptr);
+  EXPECT_EQ(std::string(typed()), "Body");
 }
 
 }  // namespace

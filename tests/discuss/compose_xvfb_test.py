@@ -9,7 +9,11 @@ to the server double as Bob and driven with xdotool:
    the window keeps its text; cleared, Post goes through.
 3. A New Subject with a file from a folder whose name holds a blank reaches
    the double with the file's name and size.
-4. The connection drops while a reply is written: the program offers the
+4. Text on the clipboard pasted onto "Welcome" with Ctrl+V: Paste As
+   offers a reply, and the reply posted carries the text.
+5. Ctrl+Y on "Welcome" opens the FYI picker over the user directory: a
+   typed name and Enter add the first match, OK sends the FYI (kind 7).
+6. The connection drops while a reply is written: the program offers the
    text (answered Yes), and the clipboard holds it.
 
 usage: compose_xvfb_test.py DEMO SERVER FIXTURE
@@ -198,7 +202,49 @@ def run(p, files_dir):
     if "Figures" not in last or "q3 figures.txt" not in last or '"size": 1234' not in last:
         raise Failure("the new subject did not carry the file: %s" % last)
 
-    # 4. The connection drops while a reply is written.
+    # 4. Pasted text becomes a reply.
+    subprocess.run(["xclip", "-selection", "clipboard"], input="Pasted note\nfor you",
+                   env=dict(os.environ, DISPLAY=p.display), text=True, timeout=10)
+    p.focus("Tesmarin")
+    p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+v")
+    p.expect(r"^(DIALOG|BOX) Paste As", 10, "Ctrl+V did not ask Paste As")
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    p.expect(r"^COMPOSE Reply", 10, "Paste as Reply did not open the reply window")
+    p.focus("Reply")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10, "Post did not close the pasted reply")
+    time.sleep(0.5)
+    last = fields_of(p.posted()[-1])
+    if "Pasted note" not in last or "for you" not in last or '"parent": 200' not in last:
+        raise Failure("the pasted reply did not reach the double: %s" % last)
+
+    # 5. The FYI picker over the directory.
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+y")
+    p.expect(r"^(DIALOG|BOX) FYI", 10, "Ctrl+Y did not open the FYI dialog")
+    time.sleep(1.0)
+    p.focus("FYI")
+    p.type("Smith, C")
+    time.sleep(0.5)
+    p.xdo("key", "Return")
+    time.sleep(0.5)
+    # The name edit is empty again: Enter is OK now.
+    p.xdo("key", "Return")
+    deadline = time.time() + 10
+    fyi = None
+    while time.time() < deadline and fyi is None:
+        for e in p.posted():
+            if e.get("kind") == 7:
+                fyi = e
+        time.sleep(0.2)
+    if fyi is None or "1002" not in fields_of(fyi):
+        raise Failure("no FYI to Carl Smith reached the double: %r; the program said:\n  %s"
+                      % (fyi, "\n  ".join(p.lines()[-12:])))
+
+    # 6. The connection drops while a reply is written.
     p.focus("Tesmarin")
     p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
     time.sleep(0.5)
@@ -256,7 +302,8 @@ def main():
         print("FAIL: " + failure)
         shutil.rmtree(tmp, ignore_errors=True)
         return 1
-    print("ok: reply corrected and posted, refusal kept the text, file sent, lost text on the clipboard")
+    print("ok: reply corrected and posted, refusal kept the text, file sent, pasted reply posted, "
+          "FYI sent from the directory, lost text on the clipboard")
     shutil.rmtree(tmp, ignore_errors=True)
     return 0
 

@@ -9,11 +9,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "discuss/itemtransfer.h"
+#include "items/filecache.h"
+#include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/user.h"
+#include "shell/inifile.h"
+#include "shell/mailhandoff.h"
 #include "tests/discuss/messagelistfixture.h"
+#include "tests/support/temp_home.h"
 
 using namespace listtest;
 
@@ -331,6 +338,108 @@ TEST_F(ItemTransferTest, SaveAsWritesTheMessageOrTheOpenThreadAndKeepsTheOldFile
   // A folder that does not exist.
   EXPECT_FALSE(list->saveAsText(subs[0], (dir + "/no/such/folder/x.txt").c_str()));
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Unable to create file", "Unable to create file"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The header of a handed message, and its base64 body decoded.
+std::pair<std::string, std::string> mailParts(const std::string& mail) {
+  const size_t end = mail.find("\r\n\r\n");
+  if (end == std::string::npos) return {mail, ""};
+  static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string body;
+  int bits = 0, value = 0;
+  for (char ch : mail.substr(end + 4)) {
+    const size_t d = digits.find(ch);
+    if (d == std::string::npos) continue;
+    value = (value << 6) | int(d);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      body += char((value >> bits) & 0xFF);
+    }
+  }
+  return {mail.substr(0, end + 2), body};
+}
+
+TEST_F(ItemTransferTest, SendAsMailHandsTheDiscussionTitleAndTheTextToTheMailCommand) {
+  tmtest::TempHome home;
+  const std::string record = home.file("handed");
+  const std::string mailer = home.file("mailer");
+  writeFile(mailer, "#!/bin/sh\n/bin/cp \"$1\" '" + record + "'\n");
+  chmod(mailer.c_str(), 0700);
+  CIniFile().writeString(kMailSection, kMailCommandKey, mailer.c_str());
+  auto subs = subjects(box, {201});
+  subs[0]->text = "Who comes?";
+  subs[0]->setAuthor(me);
+  auto reps = replies(subs[0], 301, 2);
+  reps[0]->text = "Me.";
+  reps[1]->text = "Not me.";
+  for (CItem* i : {static_cast<CItem*>(subs[0]), static_cast<CItem*>(reps[0]), static_cast<CItem*>(reps[1])})
+    i->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+  const std::string title = LPCSTR(subs[0]->subject);
+
+  // A reply goes alone, under its discussion's title.
+  EXPECT_TRUE(list->sendAsMail(reps[1]));
+  auto [head, body] = mailParts(readFile(record));
+  EXPECT_NE(head.find("Subject: " + title + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(body, "() Not me.\r\n");
+
+  // An open discussion goes whole, without the title line in the text.
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  EXPECT_TRUE(list->sendAsMail(subs[0]));
+  std::tie(head, body) = mailParts(readFile(record));
+  EXPECT_NE(head.find("Subject: " + title + "\r\n"), std::string::npos);
+  EXPECT_EQ(body, "(" + std::string(LPCSTR(me->displayName(2))) + ") Who comes?\r\n\r\n> () Me.\r\n\r\n> () Not me.\r\n");
+  EXPECT_TRUE(boxes.texts.empty());
+  CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void CALLBACK pressCancelOnWaitBox(HWND, UINT, UINT_PTR, DWORD) {
+  if (HWND box = FindWindowA(nullptr, "Send As Mail")) SendMessageA(box, WM_COMMAND, IDCANCEL, 0);
+}
+
+TEST_F(ItemTransferTest, SendAsMailWaitsForAStalledFileUntilCancelledAndUnlocksIt) {
+  tmtest::TempHome home;
+  ASSERT_TRUE(createFileCache());
+  ASSERT_TRUE(checkFileCacheDirectories());
+  const std::string record = home.file("handed");
+  const std::string mailer = home.file("mailer");
+  writeFile(mailer, "#!/bin/sh\n/bin/cp \"$1\" '" + record + "'\n");
+  chmod(mailer.c_str(), 0700);
+  CIniFile().writeString(kMailSection, kMailCommandKey, mailer.c_str());
+  auto subs = subjects(box, {201});
+  subs[0]->text = "With a file";
+  auto* file = new CFileItem;
+  file->setId(301);
+  file->fileName = "list.txt";
+  file->fileSize = 42;
+  subs[0]->addAttachment(file);
+  subs[0]->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+
+  // The server never sends the file; the wait box's Cancel ends the wait.
+  const UINT_PTR timer = SetTimer(nullptr, 0, 300, pressCancelOnWaitBox);
+  EXPECT_FALSE(list->sendAsMail(subs[0]));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(requestsOf(12).size(), 1u);
+  EXPECT_FALSE(FindWindowA(nullptr, "Send As Mail"));
+  EXPECT_EQ(access(record.c_str(), F_OK), -1) << "no mail went";
+  const CString path = fileCache->getPathById(301);
+  ASSERT_FALSE(path.IsEmpty());
+  EXPECT_EQ(fileCache->lockCount(path), 0);
+  CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
+  deleteFileCache();
 }
 
 }  // namespace

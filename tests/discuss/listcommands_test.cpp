@@ -9,6 +9,8 @@
 #include "items/folderitem.h"
 #include "items/itemmenus.h"
 #include "items/user.h"
+#include "platform/ui/modalhook.h"
+#include "shell/datetext.h"
 #include "tests/discuss/messagelistfixture.h"
 
 using namespace listtest;
@@ -308,6 +310,70 @@ TEST_F(ListCommandsTest, CloseFoldsTheThreadAndTheSummaryCommandsSwitchTheFullTe
   EXPECT_FALSE(list->isExpanded(subs[0]));
   EXPECT_FALSE(list->showsFullText(reps[1]));
   EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListCommandsTest, TheStatusPanesShowTheDateAndTheFileSizeOfTheCurrentItem) {
+  sectionWithRights(CSectionItem::kRightRead | CSectionItem::kRightPost);
+  auto subs = subjects(box, {201, 202});
+  subs[0]->setPostedTime(CTime(kPosted));
+  focus(subs[0]);
+  EXPECT_EQ(std::string(list->datePaneText()), std::string(formatDateTime(CTime(kPosted), kDateText, kTimeNoSeconds, ' ')));
+  CString size = "stale";
+  EXPECT_FALSE(list->sizePaneText(size)) << "a message has no file";
+  // A time never set shows nothing.
+  focus(subs[1]);
+  EXPECT_EQ(std::string(list->datePaneText()), "");
+
+  // The selected attachment's own time and size, in kilobytes, at least 1.
+  auto* file = new CFileItem;
+  file->setId(900);
+  file->fileTime = CTime(kPosted + 86400);
+  CItem::addRef(file);
+  struct Case {
+    DWORD bytes;
+    const char* shown;
+  } cases[] = {{0, "1k"}, {100, "1k"}, {1024, "1k"}, {3000, "2k"}, {5 * 1024 * 1024, "5120k"}};
+  for (const Case& c : cases) {
+    file->fileSize = c.bytes;
+    list->setSelectedAttachment(file);
+    ASSERT_TRUE(list->sizePaneText(size));
+    EXPECT_EQ(std::string(size), c.shown) << c.bytes;
+  }
+  EXPECT_EQ(std::string(list->datePaneText()),
+            std::string(formatDateTime(CTime(kPosted + 86400), kDateText, kTimeNoSeconds, ' ')));
+  list->setSelectedAttachment(nullptr);
+  CItem::release(file);
+}
+
+// Records the dialogs that come up and cancels them.
+struct Opened {
+  std::vector<int> templates;
+  static int handle(const PlatformModalRequest& r, void* ctx) {
+    static_cast<Opened*>(ctx)->templates.push_back(r.templateId);
+    return IDCANCEL;
+  }
+};
+
+TEST_F(ListCommandsTest, FyiAndAddParticipantsOpenTheirPickers) {
+  sectionWithRights(CSectionItem::kRightRead | CSectionItem::kRightPost);
+  auto subs = subjects(box, {201});
+  list->resetToRoot(section);
+  pump();
+  Opened opened;
+  PlatformModalHandler old = platformSetModalHandler(Opened::handle, &opened);
+  // Without a current item neither runs.
+  list->SendMessage(WM_COMMAND, 61226);
+  list->SendMessage(WM_COMMAND, 1105);
+  EXPECT_TRUE(opened.templates.empty());
+  focus(subs[0]);
+  list->SendMessage(WM_COMMAND, 61226);
+  list->SendMessage(WM_COMMAND, 1105);
+  platformSetModalHandler(old, nullptr);
+  EXPECT_EQ(opened.templates, (std::vector<int>{10005, 1105}));
 }
 
 }  // namespace

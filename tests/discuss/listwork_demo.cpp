@@ -5,14 +5,23 @@
 // new current row ("CURRENT <id> <attachment>"). The question of a private
 // discussion is answered Delete and a Yes/No question Yes ("ASKED <text>");
 // any other box is answered with its first button and told ("BOX <text>").
+// With LISTWORK_SECOND=1 a second session opens as Carl Smith once the
+// first is ready; the two Dorvel windows are tiled side by side and their
+// rows told ("ROW2 <user's last name> <id> <left> <top> <right> <bottom>",
+// then "READY2"). A compose window that opens is told ("COMPOSE <id of
+// the item answered, 0 for a new subject> <first line of its text>").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/appwiring.h"
 #include "app/clientapp.h"
 #include "app/mainframe.h"
 #include "connect/opensessiondlg.h"
+#include "discuss/composewnd.h"
 #include "discuss/dorvelwindow.h"
 #include "discuss/messagelist.h"
 #include "platform/base/module.h"
@@ -24,6 +33,7 @@
 #include "protocol/job.h"
 #include "protocol/strings.h"
 #include "shell/inifile.h"
+#include "items/user.h"
 #include "shell/tipdlg.h"
 
 namespace {
@@ -36,6 +46,11 @@ int answerModal(const PlatformModalRequest& request, void*) {
     if (dialogsSeen++ == 0) {
       ::SetDlgItemTextA(request.window, kOpenSessionNameId, "Bob Jones");
       ::SetDlgItemTextA(request.window, kOpenSessionPasswordId, "secret");
+      return IDOK;
+    }
+    if (dialogsSeen == 2 && getenv("LISTWORK_SECOND")) {
+      ::SetDlgItemTextA(request.window, kOpenSessionNameId, "Carl Smith");
+      ::SetDlgItemTextA(request.window, kOpenSessionPasswordId, "carl");
       return IDOK;
     }
     return kModalRunLoop;
@@ -83,8 +98,77 @@ CMessageList* theList() {
   return view ? view->list() : nullptr;
 }
 
+// The lists of the Dorvel windows open now.
+std::vector<CMessageList*> allLists() {
+  std::vector<CMessageList*> out;
+  CMainFrame* frame = mainFrame();
+  HWND client = frame ? frame->m_hWndMDIClient : nullptr;
+  for (HWND w = client ? ::GetWindow(client, GW_CHILD) : nullptr; w; w = ::GetWindow(w, GW_HWNDNEXT)) {
+    auto* child = dynamic_cast<CPalvoraViewer*>(CWnd::FromHandlePermanent(w));
+    CDorvelView* view = child ? child->view() : nullptr;
+    if (view && view->list()) out.push_back(view->list());
+  }
+  return out;
+}
+
+void sayRows(CMessageList* list, const char* prefix) {
+  CRect client;
+  list->GetClientRect(&client);
+  for (int i = 0; i < list->lines().count(); ++i) {
+    COutlineLine* line = list->lines().at(i);
+    if (line->top >= client.bottom || !line->item.get()) break;
+    RECT r{0, line->top, line->right, line->top + line->height};
+    ::MapWindowPoints(list->m_hWnd, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    printf("%s %lu %ld %ld %ld %ld\n", prefix, (unsigned long)line->item->getId(), long(r.left), long(r.top),
+           long(r.right), long(r.bottom));
+  }
+}
+
+// The second session's window is up with its rows: both are told.
+void CALLBACK announceSecond(HWND, UINT, UINT_PTR id, DWORD) {
+  std::vector<CMessageList*> lists = allLists();
+  if (lists.size() < 2) return;
+  for (CMessageList* l : lists)
+    if (l->lines().count() < 5) return;
+  ::KillTimer(nullptr, id);
+  CMainFrame* frame = mainFrame();
+  frame->MDITile(MDITILE_VERTICAL);
+  frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+  ::SetTimer(nullptr, id, 800, [](HWND, UINT, UINT_PTR again, DWORD) {
+    ::KillTimer(nullptr, again);
+    platformFlushDisplay();
+    for (CMessageList* l : allLists()) {
+      CUser* user = l->session() ? l->session()->currentUser() : nullptr;
+      const std::string prefix = "ROW2 " + std::string(user ? LPCSTR(user->name.last) : "?");
+      sayRows(l, prefix.c_str());
+    }
+    printf("READY2\n");
+    fflush(stdout);
+  });
+}
+
+// Tells each compose window that opens.
+void followCompose() {
+  static std::vector<HWND> told;
+  ::EnumWindows(
+      [](HWND w, LPARAM) -> BOOL {
+        auto* c = dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(w));
+        if (!c || std::find(told.begin(), told.end(), w) != told.end()) return TRUE;
+        told.push_back(w);
+        CString text;
+        c->messageEdit().GetWindowText(text);
+        const int end = text.FindOneOf("\r\n");
+        printf("COMPOSE %lu %s\n", (unsigned long)(c->target() ? c->target()->getId() : 0),
+               LPCSTR(end >= 0 ? text.Left(end) : text));
+        fflush(stdout);
+        return TRUE;
+      },
+      0);
+}
+
 // Tells each new current row ("CURRENT <id> <attachment id or 0>").
 void CALLBACK followCurrent(HWND, UINT, UINT_PTR, DWORD) {
+  followCompose();
   static DWORD last = 0, lastFile = 0;
   CMessageList* list = theList();
   CItem* item = list ? list->getCurrentNode() : nullptr;
@@ -117,6 +201,10 @@ void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
   printf("READY\n");
   fflush(stdout);
   ::SetTimer(nullptr, 2, 100, followCurrent);
+  if (getenv("LISTWORK_SECOND")) {
+    if (CMainFrame* frame = mainFrame()) frame->PostMessage(WM_COMMAND, 57601);
+    ::SetTimer(nullptr, 3, 200, announceSecond);
+  }
 }
 
 }  // namespace

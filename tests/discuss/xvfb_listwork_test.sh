@@ -4,7 +4,8 @@
 # (screenshot), Ctrl+K marks it at the server, Ctrl+C puts its text on the
 # display's clipboard, Delete on "Books" asks, then request 4 arrives, and
 # Bob's own "Lunch" dragged onto the folder "Plans" asks, then request 43
-# arrives; File > Print writes a PDF holding the rows.
+# arrives; File > Print writes a PDF holding the rows; File > Send As Mail
+# on "Books" hands the recording mail command its title, text and file.
 # usage: xvfb_listwork_test.sh DEMO SERVER FIXTURE
 set -u
 here=$(dirname "$0")
@@ -19,6 +20,10 @@ for tool in python3 xdotool xclip; do
   fi
 done
 XVFB_FIRST_DISPLAY=410 XVFB_SCREEN=1024x768x24 xvfb_start
+# The mail command records what it is handed.
+printf '#!/bin/sh\ncp "$1" "%s/mailed.eml"\n' "$XVFB_TMP" >"$XVFB_TMP/mailer"
+chmod 700 "$XVFB_TMP/mailer"
+printf '[Mail]\nCommand=%s/mailer\n' "$XVFB_TMP" >"$XVFB_TMP/tesmarin.ini"
 python3 "$server" --port 0 --control-port 0 --fixture "$fixture" --events "$XVFB_TMP/events" \
   >"$XVFB_TMP/server.out" 2>&1 &
 spid=$!
@@ -77,6 +82,25 @@ else
       xdotool key ctrl+c
       sleep 0.5
       xclip -o -selection clipboard 2>/dev/null | grep -q "Who comes?" || fail "Ctrl+C gave no text of Lunch"
+      # File > Send As Mail of Books, whose file comes down first.
+      # shellcheck disable=SC2086
+      xdotool mousemove $books click 1
+      sleep 0.3
+      xdotool key --clearmodifiers alt+f
+      sleep 0.4
+      xdotool key m
+      i=0
+      while [ ! -s "$XVFB_TMP/mailed.eml" ] && [ $i -lt 50 ]; do sleep 0.2; i=$((i + 1)); done
+      python3 - "$XVFB_TMP/mailed.eml" <<'PY' || fail "Send As Mail did not hand over the title, the text and the file"
+import email, sys
+m = email.message_from_binary_file(open(sys.argv[1], "rb"))
+parts = [p for p in m.walk() if not p.is_multipart()]
+text = parts[0].get_payload(decode=True).decode() if parts else ""
+files = [(p.get_filename(), len(p.get_payload(decode=True))) for p in parts[1:]]
+ok = m["Subject"] == "Books" and "Reading list" in text and files == [("list.txt", 42)]
+print("mail: %r %r %r" % (m["Subject"], text, files))
+sys.exit(0 if ok else 1)
+PY
       # shellcheck disable=SC2086
       xdotool mousemove $books click 1
       sleep 0.3

@@ -51,13 +51,16 @@ class GeneratedDorvel(dv.Dorvel):
         return sibs[n + 1] if n is not None and n + 1 < len(sibs) else None
 
 
-def _thread(item_id, number, replies):
-    """A subject and its replies, ids from item_id on."""
+def _thread(item_id, number, replies, unread=None):
+    """A subject and its replies, ids from item_id on; unread every
+    UNREAD_EVERY subjects unless told."""
+    if unread is None:
+        unread = number % UNREAD_EVERY == 0
     when = START_TIME + number * 60
     subject = {"id": item_id, "kind": "subject", "owner": USER["id"], "time": when,
                "subject": "Subject %d" % number,
                "text": "The first line of message %d\r\nand a second line." % number,
-               "state": 1 if number % UNREAD_EVERY == 0 else 0,
+               "state": 1 if unread else 0,
                "child_count": replies, "children": []}     # every item below it, nested too
     below = subject["children"]
     for k in range(replies):
@@ -70,24 +73,35 @@ def _thread(item_id, number, replies):
     return subject
 
 
-def generate_data(n):
-    """The fixture data of a Dorvel whose one section holds n postings."""
+def generate_data(n, first_unread=None):
+    """The fixture data of a Dorvel whose one section holds n postings.
+    With first_unread, no subject is unread before that many rows (every
+    reply counted); the first subject from there on is, and every
+    UNREAD_EVERY-th after it."""
     if n < 1:
         raise dv.FixtureError("a generated section holds at least one item")
     postings, item_id, number = [], FIRST_ID, 0
     made = 0
+    first_number = None
     while made < n:
         replies = min(REPLY_PATTERN[number % len(REPLY_PATTERN)], n - made - 1)
-        postings.append(_thread(item_id, number, replies))
+        unread = None
+        if first_unread is not None:
+            if made >= first_unread and first_number is None:
+                first_number = number
+            unread = first_number is not None and (number - first_number) % UNREAD_EVERY == 0
+        postings.append(_thread(item_id, number, replies, unread))
         item_id += 1 + replies
         made += 1 + replies
         number += 1
     section = {"id": SECTION, "kind": "section", "name": "Everything", "rights": 0x00D6,
                "child_count": min(n, MOST_COUNT),
                "children": [{"id": SECTION + 1, "kind": "postbox", "children": postings}]}
+    if first_number is not None:
+        section["state"] = 3           # new, with new items below
     return {"server": {"id": 24301, "time": START_TIME, "read_list_version": 1, "locale": 1033},
             "users": [dict(USER)], "groups": [], "tree": [section]}
 
 
-def generate(n):
-    return GeneratedDorvel(generate_data(n))
+def generate(n, first_unread=None):
+    return GeneratedDorvel(generate_data(n, first_unread))

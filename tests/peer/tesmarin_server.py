@@ -1651,6 +1651,8 @@ def main(argv=None):
     p.add_argument("--fixture", default=DEFAULT_FIXTURE, help="Dorvel fixture (JSON)")
     p.add_argument("--generate-section", type=int, metavar="N",
                    help="instead of a fixture: one section of N postings made in memory")
+    p.add_argument("--first-unread", type=int, metavar="ROW",
+                   help="with --generate-section: no unread subject before this row")
     p.add_argument("--generate-users", type=int, metavar="N",
                    help="add N users over the directory's name slots (directory.py)")
     p.add_argument("--script", action="append", default=[], metavar="NAME[:ARG...]",
@@ -1664,7 +1666,7 @@ def main(argv=None):
     args = p.parse_args(argv)
     try:
         if args.generate_section is not None:
-            data = bigsection.generate(args.generate_section)
+            data = bigsection.generate(args.generate_section, args.first_unread)
         else:
             data = dv.Dorvel.load(args.fixture)
         if args.generate_users:
