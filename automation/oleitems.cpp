@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/ole/autoserver.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
 #include "platform/res/stringtable.h"
 #include "platform/mfc/winapp.h"
 #include "shell/messagebox.h"
@@ -157,9 +159,43 @@ COleItems::~COleItems() {
 
 const DispatchMap& COleItems::dispatchMap() const { return oleItemsDispatchMap(); }
 
+namespace {
+// Members report through their status and never show a message: a session
+// of the user's own windows is quiet while a member works on it.
+class QuietCall {
+ public:
+  explicit QuietCall(CClientSession* session) : session_(session) {
+    CClientConnection* c = session_ ? session_->connection() : nullptr;
+    if (c && !c->isQuiet()) {
+      c->setQuiet(TRUE);
+      quieted_ = true;
+    }
+  }
+  ~QuietCall() {
+    CClientConnection* c = quieted_ ? session_->connection() : nullptr;
+    if (c) c->setQuiet(FALSE);
+  }
+  QuietCall(const QuietCall&) = delete;
+  QuietCall& operator=(const QuietCall&) = delete;
+
+ private:
+  CClientSession* session_;
+  bool quieted_ = false;
+};
+}  // namespace
+
 int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispResult* r) {
   OleItem* o = item_;
   if (!o) return index == mErrorStatus ? 7 : 0;
+  // The object (and the session use it holds) lives through the call.
+  o->addRef();
+  const int16_t status = invokeOn(o, index, a, r);
+  o->release();
+  return status;
+}
+
+int16_t COleItems::invokeOn(OleItem* o, int index, const std::vector<DispArg>& a, DispResult* r) {
+  QuietCall quiet(o->session());
   auto s = [&](size_t i) { return a[i].text.c_str(); };
   auto h = [&](size_t i) { return short(a[i].number); };
   switch (Member(index)) {
