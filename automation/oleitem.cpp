@@ -959,7 +959,8 @@ void OleItem::remove() {
     status_ = kOleWrongKind;
     return;
   }
-  if (item() && (item()->getKind() == kKindUser || item()->getKind() == kKindFyi)) {
+  const BYTE nodeKind = item() ? item()->getKind() : BYTE(0);
+  if (item() && (nodeKind == kKindUser || nodeKind == kKindGroup || nodeKind == kKindFyi)) {
     // The object's own record goes as its last reference would take it.
     CItem* record = item();
     record->takeRef();
@@ -976,7 +977,8 @@ void OleItem::remove() {
       if (status == kStatusPending && session_->connection()) session_->cancelJobIfPending(job, jobId);
       if (status == 0) status_ = kOleOk;
       // The directory reads the user's slot again.
-      if (CClientConnection* c = session_->connection()) {
+      CClientConnection* c = nodeKind == kKindUser ? session_->connection() : nullptr;
+      if (c) {
         const int slot = session_->collator().nameSlot(static_cast<CUser*>(record)->name.last);
         if (CUserSlots::inRange(slot) && c->userDirectory().directoryId == CUserDirectory::kEveryone)
           c->userDirectory().slots.forget(slot);

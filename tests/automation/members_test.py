@@ -553,10 +553,17 @@ class Members(unittest.TestCase):
         subject, _ = self.call(d, "AddSubject", "To move", "text", "", 0)
         self.assertEqual(self.call(subject, "MoveItem", None), (None, 2))
         self.assertEqual(self.call(self.app, "MoveItem", archive), (None, 1))
+        # A move the server refuses is status 5, and the subject stays.
+        self.assertEqual(control("status 43 99"), "OK")
+        try:
+            self.assertEqual(self.call(subject, "MoveItem", archive), (None, 5))
+        finally:
+            control("status 43 clear")
+        self.assertEqual(self.call(subject, "SectionName"), ("Dorvel", 0))
         self.assertEqual(self.call(subject, "MoveItem", archive), (None, 0))
         self.assertEqual(events("move")[-1]["id"], self.call(subject, "ID")[0])
         moved, status = self.find(archive, "Subject", "To move", 1)
-        self.assertEqual(status, 0)
+        self.assertEqual((self.call(moved, "SectionName")[0], status), ("Dorvel:Archive", 0))
 
     def test_fyis_and_the_track_list(self):
         d = self.dorvel()
