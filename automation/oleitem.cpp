@@ -402,6 +402,25 @@ OleItem* OleItem::parent() {
     status_ = kOleNoResult;
     return nullptr;
   }
+  if (kind_ == kOleFyi) {
+    // An FYI's parent is what it tells of, as the session holds it.
+    auto* fyi = dynamic_cast<CFyiItem*>(item());
+    static const BYTE kTargets[] = {kKindFile,  kKindSection, kKindBulletin, kKindFolder, kKindDocument,
+                                    kKindReply, kKindUser,    kKindGroup,    kKindSubject};
+    bool known = false;
+    for (BYTE k : kTargets) known = known || (fyi && fyi->targetKind == k);
+    if (!known || !session_) {
+      status_ = kOleWrongKind;
+      return nullptr;
+    }
+    CItem* target = session_->findLoadedItem(fyi->targetId);
+    const int kind = target ? kindOfNode(target) : kOleNone;
+    if (!kind) {
+      status_ = kOleNoResult;
+      return nullptr;
+    }
+    return makeChild(kind, target);
+  }
   if (!session_) return applicationObject();
   if (kind_ == kOlePersonal || kind_ == kOleTrack || kind_ == kOleSearch || kind_ == kOleList)
     return makeChild(kOleDorvel, session_->waitFor(session_->rootLink()));
