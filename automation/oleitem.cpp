@@ -10,6 +10,8 @@
 #include "discuss/dateexpr.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
+#include "items/fyiitem.h"
+#include "items/groupitem.h"
 #include "items/node.h"
 #include "items/postitem.h"
 #include "items/replyitem.h"
@@ -17,6 +19,11 @@
 #include "items/user.h"
 #include "platform/base/text1252.h"
 #include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/logon.h"
+#include "protocol/results.h"
+#include "protocol/tracklist.h"
+#include "protocol/userdirectory.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
 #include "shell/strutil.h"
@@ -24,6 +31,7 @@
 namespace {
 
 constexpr short kFindExact = 1, kFindNew = 2, kFindNoCase = 4, kFindPosition = 8, kFindLast = 16;
+constexpr short kFindCreate = 2;
 constexpr WORD kPostMarkLevel2 = 2 << 2;
 
 CString upper(const CString& s) {
@@ -66,10 +74,19 @@ OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession*
   if (application_) application_->addRef();
   if (owner_) owner_->addRef();
   if (session_) session_->addRef();
+  // A Group's names are fetched as they are asked for; a List's are only
+  // those put into it.
+  if (kind_ == kOleGroup || kind_ == kOleList) {
+    slots_ = new CUserSlots;
+    if (kind_ == kOleList)
+      for (int i = 0; i < CUserSlots::kSlots; ++i) slots_->markEmpty(i);
+  }
 }
 
 OleItem::~OleItem() {
-  if (kind_ == kOleUser && item()) {
+  delete slots_;
+  slots_ = nullptr;
+  if ((kind_ == kOleUser || kind_ == kOleGroup || kind_ == kOleFyi) && item()) {
     // The User object's own reference to its record: a record no one
     // filed goes with its last reference.
     CItem* user = item();
@@ -122,6 +139,8 @@ int OleItem::kindOfNode(CItem*& node) {
 
 BOOL OleItem::nodeIsOfKind(CItem* node, int kind) {
   if (!node) return FALSE;
+  // An FYI is a link to its target, but stands for itself.
+  if (kind == kOleFyi) return node->getKind() == kKindFyi;
   node = node->getTarget();
   if (!node) return FALSE;
   const BYTE k = node->getKind();
@@ -164,6 +183,18 @@ OleItem* OleItem::makeChild(int kind, CItem* node) {
     status_ = kOleNoResult;
     return nullptr;
   }
+  if (kind == kOleFyi && node && node->getKind() == kKindFyi) {
+    // The Track list deletes its entries when it likes: the object keeps a
+    // copy of its own.
+    auto* entry = static_cast<CFyiItem*>(node);
+    auto* copy = new CFyiItem;
+    copy->setId(entry->getId());
+    copy->message = entry->message;
+    copy->targetId = entry->targetId;
+    copy->targetKind = entry->targetKind;
+    copy->sectionId = entry->sectionId;
+    node = copy;
+  }
   // Hits live in their Search object, which outlives the objects made of them.
   const bool owned = kind == kOleUser || kind == kOleGroup || kind == kOleList || kind_ == kOleSearch ||
                      (node && node->getKind() == kKindFile);
@@ -199,8 +230,24 @@ void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
     case kKindFile:
       if (title) *title = static_cast<CFileItem*>(node)->fileName;
       break;
+    case kKindDocument: {
+      auto* doc = static_cast<CDocumentItem*>(node);
+      if (title) *title = doc->fileName;
+      if (body) {
+        if (doc->description.IsEmpty() && session_) session_->fetchItem(node, 2);
+        *body = doc->description;
+      }
+      break;
+    }
     case kKindUser:
       if (title) *title = static_cast<CUser*>(node)->displayName(9);
+      break;
+    case kKindGroup:
+      if (title) *title = static_cast<CGroupItem*>(node)->name;
+      break;
+    case kKindFyi:
+      if (title) *title = static_cast<CFyiItem*>(node)->message;
+      if (body) *body = static_cast<CFyiItem*>(node)->message;
       break;
     case kKindFolder: {
       auto* folder = static_cast<CFolderItem*>(node);
@@ -355,6 +402,25 @@ OleItem* OleItem::parent() {
     status_ = kOleNoResult;
     return nullptr;
   }
+  if (kind_ == kOleFyi) {
+    // An FYI's parent is what it tells of, as the session holds it.
+    auto* fyi = dynamic_cast<CFyiItem*>(item());
+    static const BYTE kTargets[] = {kKindFile,  kKindSection, kKindBulletin, kKindFolder, kKindDocument,
+                                    kKindReply, kKindUser,    kKindGroup,    kKindSubject};
+    bool known = false;
+    for (BYTE k : kTargets) known = known || (fyi && fyi->targetKind == k);
+    if (!known || !session_) {
+      status_ = kOleWrongKind;
+      return nullptr;
+    }
+    CItem* target = session_->findLoadedItem(fyi->targetId);
+    const int kind = target ? kindOfNode(target) : kOleNone;
+    if (!kind) {
+      status_ = kOleNoResult;
+      return nullptr;
+    }
+    return makeChild(kind, target);
+  }
   if (!session_) return applicationObject();
   if (kind_ == kOlePersonal || kind_ == kOleTrack || kind_ == kOleSearch || kind_ == kOleList)
     return makeChild(kOleDorvel, session_->waitFor(session_->rootLink()));
@@ -396,6 +462,12 @@ CItem* OleItem::container(int kind) {
   if (node->getKind() == kKindSection && kind != kOleSection && kind != kOleDorvel && kind_ != kOleTrack) {
     CItemRef first;
     session_->getFirstChild(first, node);
+    CClientConnection* connection = session_->connection();
+    if (first.isNull() && connection && node == connection->specialRecord()) {
+      // The personal area comes with the logon, its postbox only when asked for.
+      session_->requestChildren(node, 1);
+      session_->waitFor(node->firstChildLink());
+    }
     node = session_->findDorvel(node);
     if (!node) {
       status_ = kOleNoResult;
@@ -407,6 +479,7 @@ CItem* OleItem::container(int kind) {
 
 CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
   if (!node || !session_) return nullptr;
+  if (kind_ == kOleTrack) return trackNext(kind, node, flags);
   if (kind_ == kOleSearch) {
     if (!search_) return nullptr;
     const auto& hits = search_->hits();
@@ -454,6 +527,7 @@ CItem* OleItem::firstOfKind(int kind, OleItem* after, short flags) {
     status_ = kOleNoResult;
     return nullptr;
   }
+  if (kind_ == kOleTrack) return trackFirst(kind, after, flags);
   if (kind_ == kOleSearch) {
     if (!search_ || search_->hits().empty()) return nullptr;
     const auto& hits = search_->hits();
@@ -516,7 +590,27 @@ short OleItem::count(const char* kindName) {
     return 0;
   }
   status_ = kOleOk;
+  if (kind == kOleUser && (kind_ == kOleGroup || kind_ == kOleList)) {
+    CPtrArray users;
+    collectUsers(this, users);
+    for (INT_PTR i = 0; i < users.GetSize(); ++i) CItem::release(static_cast<CItem*>(users.GetAt(i)));
+    return closing() ? 0 : short(users.GetSize());
+  }
+  if (kind == kOleGroup && kind_ != kOleDorvel) {
+    status_ = kOleWrongKind;
+    return 0;
+  }
   short n = 0;
+  if (kind == kOleGroup) {
+    // The groups of the directory, "Everyone" left out.
+    for (OleItem* g = findGroup("", nullptr, 0, 0); g; n = short(n + 1)) {
+      OleItem* next = findGroup("", g, 0, 0);
+      g->release();
+      g = next;
+    }
+    if (status_ == kOleNotFound) status_ = kOleOk;
+    return n;
+  }
   for (CItem* node = firstOfKind(kind, nullptr, 0); node && status_ == kOleOk; node = nextOfKind(kind, node, 0)) ++n;
   return n;
 }
@@ -568,13 +662,11 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
     status_ = last ? kOleOk : kOleNotFound;
     return last;
   }
+  if (kind == kOleUser && kind_ != kOleSearch) return findUser(textArg, after, flags);
+  if (kind == kOleGroup) return findGroup(textArg, after, flags, position);
+  if (kind == kOlePersonal || kind == kOleTrack) return findTrackOrPersonal(kind);
   if (kind_ == kOleApplication) {
     status_ = kOleWrongKind;
-    return nullptr;
-  }
-  if (kind == kOleTrack || kind == kOleUser || kind == kOleGroup || kind == kOlePersonal) {
-    // The directory and the Track list are not reachable from here yet.
-    status_ = kOleRefused;
     return nullptr;
   }
   status_ = kOleOk;
@@ -607,7 +699,8 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
     status_ = kOleNotFound;
     return nullptr;
   }
-  CItem* target = found->getTarget();
+  CItem* target = kind == kOleFyi ? found : found->getTarget();
+  if (kind == kOleFyi) return makeChild(kOleFyi, target);
   int foundKind = kindOfNode(target);
   if (kind == kOleMessage && target && target->getKind() != kKindReply) foundKind = kOleMessage;
   if (!foundKind) return nullptr;
@@ -616,7 +709,8 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
 
 CItem* OleItem::followSectionPath(CItem* parent, const CString& path, short flags) {
   const int colon = path.Find(':');
-  CString head = colon < 0 ? path : path.Left(colon);
+  const CString typed = colon < 0 ? path : path.Left(colon);
+  CString head = typed;
   const CString rest = colon < 0 ? CString() : path.Mid(colon + 1);
   if (flags & kFindNoCase) head = upper(head);
   CItemRef child;
@@ -634,6 +728,12 @@ CItem* OleItem::followSectionPath(CItem* parent, const CString& path, short flag
     CItemRef next;
     session_->getNextSibling(next, node);
     child = next;
+  }
+  // Flag 2 makes the sections missing on the way, named as typed.
+  if ((flags & kFindCreate) && !typed.IsEmpty() && !session_->isClosing()) {
+    CItem* made = createSection(typed, parent);
+    if (made && !rest.IsEmpty()) return followSectionPath(made, rest, flags);
+    return made;
   }
   return nullptr;
 }
@@ -696,11 +796,16 @@ void splitAttachmentPaths(const char* text, CStringArray& paths) {
   }
 }
 
-CItem* OleItem::postItem(const char* subject, const char* textArg, const char* attachments, short flags) {
+CItem* OleItem::postItem(const char* subject, const char* textArg, const char* attachments, short flags,
+                         OleItem* participants) {
   status_ = kOleNoObject;
   const bool reply = !subject || !*subject;
-  CReplyItem* post = reply ? new CReplyItem : (flags & 2) ? static_cast<CReplyItem*>(new CBulletinItem)
-                                                          : static_cast<CReplyItem*>(new CSubjectItem);
+  CClientConnection* connection = session_ ? session_->connection() : nullptr;
+  const bool personal = !reply && connection && item() && item() == connection->specialRecord();
+  CReplyItem* post = reply      ? new CReplyItem
+                     : personal ? static_cast<CReplyItem*>(new CParticipantSubjectItem)
+                     : (flags & 2) ? static_cast<CReplyItem*>(new CBulletinItem)
+                                   : static_cast<CReplyItem*>(new CSubjectItem);
   post->text = trimMessage(textArg);
   bool rootMarked = false;
   if (!reply) {
@@ -742,8 +847,27 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     CItemRef first;
     session_->getFirstChild(first, parent);
   }
+  // The participants and the user posting (the session lets them go).
+  CPtrArray* users = nullptr;
+  CPtrArray collected;
+  if (personal && participants && collectUsers(participants, collected)) {
+    if (CUser* me = session_->currentUser()) {
+      bool listed = false;
+      for (INT_PTR i = 0; i < collected.GetSize(); ++i)
+        listed = listed || static_cast<CUser*>(collected.GetAt(i))->getId() == me->getId();
+      if (!listed) {
+        CItem::addRef(me);
+        collected.Add(me);
+      }
+    }
+    users = new CPtrArray;
+    users->Append(collected);
+  } else if (personal && participants) {
+    CItem::release(post);
+    return nullptr;
+  }
   // The session takes the item: a refused one it lets go itself.
-  if (session_->submitItem(parent, post, mode, nullptr, TRUE, 0) != 1) {
+  if (session_->submitItem(parent, post, mode, users, TRUE, 0) != 1) {
     status_ = kOleRefused;
     return nullptr;
   }
@@ -763,6 +887,22 @@ OleItem* OleItem::addSubject(const char* subject, const char* textArg, const cha
     return nullptr;
   }
   CItem* node = postItem(subject, textArg, attachments, flags);
+  if (!node) return nullptr;
+  return makeChild(kOleSubject, node);
+}
+
+OleItem* OleItem::addPersonalSubject(const char* subject, const char* textArg, const char* attachments,
+                                     OleItem* participants, short flags) {
+  if (closing()) return nullptr;
+  if (kind_ != kOlePersonal) {
+    status_ = kOleWrongKind;
+    return nullptr;
+  }
+  if (!subject || !*subject) {
+    status_ = kOleBadArgument;
+    return nullptr;
+  }
+  CItem* node = postItem(subject, textArg, attachments, flags, participants);
   if (!node) return nullptr;
   return makeChild(kOleSubject, node);
 }
@@ -815,6 +955,11 @@ short OleItem::markStatus() {
 
 short OleItem::newStatus() {
   if (closing()) return 0;
+  if (kind_ == kOleTrack) {
+    status_ = kOleOk;
+    CTrackList* list = CTrackList::find(session_);
+    return short(list ? CTrackList::kQuietLevel - list->getActivityLevel() : 0);
+  }
   if (kind_ == kOleApplication || kind_ == kOleList || kind_ == kOleSearch || kind_ == kOleUser ||
       kind_ == kOleGroup || kind_ == kOleTrack || !item()) {
     status_ = kOleWrongKind;
@@ -833,11 +978,37 @@ void OleItem::remove() {
     status_ = kOleWrongKind;
     return;
   }
+  const BYTE nodeKind = item() ? item()->getKind() : BYTE(0);
+  if (item() && (nodeKind == kKindUser || nodeKind == kKindGroup || nodeKind == kKindFyi)) {
+    // The object's own record goes as its last reference would take it.
+    CItem* record = item();
+    record->takeRef();
+    item_.release();
+    if (record->getKind() == kKindFyi) {
+      dropFyi(record);
+    } else {
+      status_ = kOleRefused;
+      BYTE status = kStatusPending;
+      CClientConnection* connection = session_->connection();
+      const WORD jobId = connection ? connection->dropItem(record->getId(), 4, &status) : 0;
+      CJob* job = jobId ? connection->findJobLocked(jobId) : nullptr;
+      session_->waitForJob(job, &status);
+      if (status == kStatusPending && session_->connection()) session_->cancelJobIfPending(job, jobId);
+      if (status == 0) status_ = kOleOk;
+      // The directory reads the user's slot again.
+      CClientConnection* c = nodeKind == kKindUser ? session_->connection() : nullptr;
+      if (c) {
+        const int slot = session_->collator().nameSlot(static_cast<CUser*>(record)->name.last);
+        if (CUserSlots::inRange(slot) && c->userDirectory().directoryId == CUserDirectory::kEveryone)
+          c->userDirectory().slots.forget(slot);
+      }
+    }
+    CItem::release(record);
+    return;
+  }
   CItemRef gone = item_;
   item_.release();
-  if (gone.isNull() || gone->getKind() == kKindUser || gone->getKind() == kKindFyi) {
-    // Users and FYIs go through the directory and the Track list, which
-    // automation does not reach yet.
+  if (gone.isNull()) {
     status_ = kOleRefused;
     return;
   }
@@ -903,8 +1074,15 @@ void OleItem::drop() {
     status_ = session_->deleteItem(gone.get(), 51) == 1 ? kOleOk : kOleRefused;
     return;
   }
-  // FYIs live in the Track list, which automation does not reach yet.
-  status_ = kind_ == kOleFyi ? kOleRefused : kOleWrongKind;
+  if (kind_ == kOleFyi && node) {
+    CItem* record = node;
+    record->takeRef();
+    item_.release();
+    dropFyi(record);
+    CItem::release(record);
+    return;
+  }
+  status_ = kOleWrongKind;
 }
 
 OleItem* OleItem::addFolder(const char* nameArg, const char* remarks, short flags) {

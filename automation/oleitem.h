@@ -6,10 +6,13 @@
 #pragma once
 
 #include "items/itemref.h"
+#include "platform/mfc/collections.h"
 #include "platform/mfc/cstring.h"
 
 class CClientSession;
 class CAutoSearchResult;
+class CUser;
+class CUserSlots;
 
 enum OleItemKind : int {
   kOleNone = 0,
@@ -99,6 +102,37 @@ class OleItem {
   void gatewaySwitchToEmail(const char* address);
   OleItem* addSearch(const char* words, const char* fromDate, const char* toDate, const char* fileName,
                      short flags);
+  OleItem* addSection(const char* name);
+  OleItem* addDocument(const char* path, const char* title, short flags);
+  OleItem* addFile(const char* path, const char* comment);
+  OleItem* addPersonalSubject(const char* subject, const char* text, const char* attachments, OleItem* participants,
+                              short flags);
+  // The texts in the order name, title, company, department, location,
+  // phone, e-mail, FAX, remarks, password.
+  OleItem* addUser(const char* const texts[10], short flags);
+  void addFyi(const char* text, OleItem* recipients);
+  OleItem* addList(OleItem* initial);
+  void grow(OleItem* member);
+  void shrink(OleItem* member);
+  OleItem* participants();
+  OleItem* gatewayGetGroup();
+  OleItem* findUserByEmail(const char* address);
+  OleItem* getById(long itemId);
+  OleItem* lockStatus();
+  CString property(const char* key);
+  void propertySet(const char* key, const char* value);
+  void moveItem(OleItem* target);
+
+  // --- the directory of users and groups ---
+  // The users of a User, Group or List object, one reference each (the
+  // caller lets them go); FALSE (status 2) for any other object.
+  BOOL collectUsers(OleItem* object, CPtrArray& users);
+  // The first user at or after the name in directory order (with flag 1:
+  // whose name begins with it), after the user of the after object.
+  OleItem* findUser(const char* name, OleItem* after, short flags);
+  OleItem* findGroup(const char* name, OleItem* after, short flags, int position);
+  void insertListUser(CUser* user);
+  void removeListUser(CUser* user);
 
   // --- shared operations ---
   // The kind of an existing node as an automation kind; 0 (status 8) for
@@ -114,7 +148,8 @@ class OleItem {
   CItem* firstOfKind(int kind, OleItem* after, short flags);
   CItem* nextOfKind(int kind, CItem* node, short flags);
   void nodeTexts(CItem* node, CString* title, CString* body);
-  CItem* postItem(const char* subject, const char* text, const char* attachments, short flags);
+  CItem* postItem(const char* subject, const char* text, const char* attachments, short flags,
+                  OleItem* participants = nullptr);
 
  private:
   // The closing check: status 3 when the session is closing.
@@ -122,6 +157,18 @@ class OleItem {
   bool markable() const;
   CItem* container(int kind);
   CItem* followSectionPath(CItem* parent, const CString& path, short flags);
+  CItem* createSection(const CString& name, CItem* parent);
+  // The name slots this object looks users up in: a Dorvel's are the
+  // session's directory, a Group's and a List's their own.
+  CUserSlots* slots();
+  DWORD directoryId() const;
+  // Fetches a slot not fetched yet of the table; TRUE when it is fetched.
+  BOOL fetchSlot(CUserSlots* table, int slot, DWORD directory);
+  void changeMembers(OleItem* member, bool add);
+  OleItem* findTrackOrPersonal(int kind);
+  CItem* trackFirst(int kind, OleItem* after, short flags);
+  CItem* trackNext(int kind, CItem* node, short flags);
+  void dropFyi(CItem* fyi);
 
   int kind_;
   OleItem* application_ = nullptr;
@@ -132,6 +179,8 @@ class OleItem {
   long refs_ = 1;
   // A Search object's hits (owned).
   CAutoSearchResult* search_ = nullptr;
+  // A Group's or List's name slots (owned).
+  CUserSlots* slots_ = nullptr;
 };
 
 // Splits an attachment text into local paths: blanks first, then commas,

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/ole/autoserver.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
 #include "platform/res/stringtable.h"
 #include "platform/mfc/winapp.h"
 #include "shell/messagebox.h"
@@ -88,6 +90,10 @@ const ResString kKindStrings[] = {
     {1200, "Application"}, {1201, "Dorvel"},   {1202, "Section"}, {1203, "Folder"}, {1204, "Document"},
     {1205, "Subject"},     {1206, "Message"},  {1207, "File"},    {1208, "User"},   {1209, "Group"},
     {1210, "Personal"},    {1211, "Track"},    {1212, "FYI"},     {1213, "List"},   {1214, "Search"},
+    {1250, "Name"},        {1251, "Title"},    {1252, "Company"}, {1253, "Department"}, {1254, "Location"},
+    {1255, "Phone"},       {1256, "Email"},    {1257, "FAX"},     {1258, "Remarks"},    {1259, "First Name"},
+    {1260, "Last Name"},   {1261, "Middle Name"}, {1262, "To Gateway"}, {1263, "At Gateway"}, {1264, "Blob"},
+    {1265, "Administrator"}, {1266, "Outside User"}, {1267, "Gateway"}, {1268, "Forwarding"}, {1269, "Home"},
 };
 
 CAutoDispatch* createApplication() { return new COleItems; }
@@ -153,9 +159,43 @@ COleItems::~COleItems() {
 
 const DispatchMap& COleItems::dispatchMap() const { return oleItemsDispatchMap(); }
 
+namespace {
+// Members report through their status and never show a message: a session
+// of the user's own windows is quiet while a member works on it.
+class QuietCall {
+ public:
+  explicit QuietCall(CClientSession* session) : session_(session) {
+    CClientConnection* c = session_ ? session_->connection() : nullptr;
+    if (c && !c->isQuiet()) {
+      c->setQuiet(TRUE);
+      quieted_ = true;
+    }
+  }
+  ~QuietCall() {
+    CClientConnection* c = quieted_ ? session_->connection() : nullptr;
+    if (c) c->setQuiet(FALSE);
+  }
+  QuietCall(const QuietCall&) = delete;
+  QuietCall& operator=(const QuietCall&) = delete;
+
+ private:
+  CClientSession* session_;
+  bool quieted_ = false;
+};
+}  // namespace
+
 int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispResult* r) {
   OleItem* o = item_;
   if (!o) return index == mErrorStatus ? 7 : 0;
+  // The object (and the session use it holds) lives through the call.
+  o->addRef();
+  const int16_t status = invokeOn(o, index, a, r);
+  o->release();
+  return status;
+}
+
+int16_t COleItems::invokeOn(OleItem* o, int index, const std::vector<DispArg>& a, DispResult* r) {
+  QuietCall quiet(o->session());
   auto s = [&](size_t i) { return a[i].text.c_str(); };
   auto h = [&](size_t i) { return short(a[i].number); };
   switch (Member(index)) {
@@ -201,8 +241,32 @@ int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispRe
     case mGatewaySwitchToUser: o->gatewaySwitchToUser(itemOf(a[0].object)); break;
     case mGatewaySwitchToEmail: o->gatewaySwitchToEmail(s(0)); break;
     case mAddSearch: setObject(r, o->addSearch(s(0), s(1), s(2), s(3), h(4))); break;
+    case mAddSection: setObject(r, o->addSection(s(0))); break;
+    case mAddDocument: setObject(r, o->addDocument(s(0), s(1), h(2))); break;
+    case mAddFile: setObject(r, o->addFile(s(0), s(1))); break;
+    case mAddPersonalSubject: setObject(r, o->addPersonalSubject(s(0), s(1), s(2), itemOf(a[3].object), h(4))); break;
+    case mAddUser: {
+      const char* texts[10];
+      for (size_t i = 0; i < 10; ++i) texts[i] = s(i);
+      setObject(r, o->addUser(texts, h(10)));
+      // The password argument is wiped once used.
+      wipe(const_cast<std::string&>(a[9].text));
+      break;
+    }
+    case mAddFYI: o->addFyi(s(0), itemOf(a[1].object)); break;
+    case mAddList: setObject(r, o->addList(itemOf(a[0].object))); break;
+    case mGrow: o->grow(itemOf(a[0].object)); break;
+    case mShrink: o->shrink(itemOf(a[0].object)); break;
+    case mParticipants: setObject(r, o->participants()); break;
+    case mGatewayGetGroup: setObject(r, o->gatewayGetGroup()); break;
+    case mFindUserByEmail: setObject(r, o->findUserByEmail(s(0))); break;
+    case mGetByID: setObject(r, o->getById(a[0].number)); break;
+    case mLockStatus: setObject(r, o->lockStatus()); break;
+    case mProperty: setText(r, o->property(s(0))); break;
+    case mPropertySet: o->propertySet(s(0), s(1)); break;
+    case mMoveItem: o->moveItem(itemOf(a[0].object)); break;
     default:
-      // Members this program does not offer yet refuse with the neutral result.
+      // No other index reaches here (the map holds the 52 members).
       o->setErrorStatus(kOleRefused);
       break;
   }

@@ -26,6 +26,8 @@ class COleItems : public CDocument, public CAutoDispatch {
   static const char* const kClsid;
 
  private:
+  int16_t invokeOn(OleItem* o, int index, const std::vector<DispArg>& args, DispResult* result);
+
   OleItem* item_;
 };
 

@@ -13,6 +13,8 @@
 #include "protocol/requests.h"
 #include "protocol/results.h"
 #include "protocol/sessionstrings.h"
+#include "protocol/uploadjob.h"
+#include "protocol/waitpump.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -133,8 +135,15 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
   if (!wait) return 1;
   const WORD jobId = job->jobId();
   waitForJob(job, &status);
-  // Still pending (the program quits): the job must not write here later.
-  if (status == kStatusPending) cancelJobIfPending(job, jobId);
+  // A quiet post hands the status to the upload of its files: the wait
+  // goes on until they are sent.
+  while (status == kStatusPending && !closing_ && uploadHoldsStatus(&status))
+    if (pumpWaitMessage(100) == kPumpQuit) break;
+  // Still pending (the program quits): no job may write here later.
+  if (status == kStatusPending) {
+    cancelJobIfPending(job, jobId);
+    releaseUploadStatus(&status);
+  }
   return status == 0 ? 1 : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "protocol/uploadjob.h"
 
+#include <algorithm>
+
 #include "items/fileitems.h"
 #include "items/macbinary.h"
 #include "platform/base/kernel.h"
@@ -22,13 +24,35 @@ DWORD nextRecordKey = 1;
 
 }  // namespace
 
+namespace {
+std::vector<CUploadJob*>& liveUploads() {
+  static std::vector<CUploadJob*> jobs;
+  return jobs;
+}
+}  // namespace
+
+BOOL uploadHoldsStatus(const BYTE* status) {
+  if (!status) return FALSE;
+  for (CUploadJob* job : liveUploads())
+    if (job->holdsStatus(status)) return TRUE;
+  return FALSE;
+}
+
+void releaseUploadStatus(const BYTE* status) {
+  for (CUploadJob* job : liveUploads())
+    if (job->holdsStatus(status)) job->forgetStatus();
+}
+
 CUploadJob::CUploadJob(CClientConnection* connection, WORD jobId, int afterUpload, BYTE* status)
     : CFileSendJob(connection, jobId, nullptr), client_(connection), afterUpload_(afterUpload), status_(status) {
   addTransferStrings();
   countTransfer(client_, 1);
+  liveUploads().push_back(this);
 }
 
 CUploadJob::~CUploadJob() {
+  auto& live = liveUploads();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
   countTransfer(client_, -1);
   // Files still queued go nowhere; the session learns that some did not.
   if (!queue_.empty()) transferEndFlag = TRUE;

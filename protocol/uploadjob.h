@@ -51,6 +51,8 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   BOOL dropWaiting(DWORD recordKey) override;
 
   const std::deque<Record>& queue() const { return queue_; }
+  BOOL holdsStatus(const BYTE* status) const { return status_ && status_ == status; }
+  void forgetStatus() { status_ = nullptr; }
   int percentShown() const { return percentShown_; }
 
  private:
@@ -76,6 +78,12 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
 // uploadMode, when set, is the after-upload action, else uploadOptions is.
 BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHolderItem*>& files, BYTE* status,
                       int uploadOptions, int uploadMode);
+
+// A quiet post hands its status byte to the upload of its files: TRUE
+// while an upload still holds the byte; the release makes it let go (its
+// owner stops waiting and the byte goes).
+BOOL uploadHoldsStatus(const BYTE* status);
+void releaseUploadStatus(const BYTE* status);
 
 // Set when an upload ended with files still queued; the session clears it.
 extern BOOL transferEndFlag;

@@ -26,6 +26,8 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
+#include "protocol/posting.h"
+#include "protocol/uploadjob.h"
 #include "protocol/strings.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -54,6 +56,8 @@ class AutomationE2E : public ::testing::Test {
     platformSetModalHandler(answerModal, nullptr);
     requestTimeoutMs = 10000;
     addProtocolStrings();
+    // The program's wiring: posts hand their files to the upload.
+    setPostUploadStarter(startPostUploads);
     listOfNetWnds = new CListOfNetWnds;
     runtime = tmtest::makeTempDir("tesmarin-auto-rt");
     chmod(runtime.c_str(), 0700);
@@ -63,6 +67,7 @@ class AutomationE2E : public ::testing::Test {
   }
   void TearDown() override {
     autoServerStop();
+    setPostUploadStarter(nullptr);
     pump(50);
     for (int round = 0; round < 10 && countOpenSessions() > 0; ++round) pump(50);
     deleteClientNetWndSet();

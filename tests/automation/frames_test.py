@@ -46,6 +46,32 @@ class Frames(unittest.TestCase):
         self.assertEqual(self.c.call_id(self.app, 49).value, "Application")
         self.assertEqual(self.c.call(self.app, "tYPE").value, "Application")
 
+    def test_every_member_answers_on_the_application_object(self):
+        # By id, with neutral arguments of its types: each member runs and
+        # answers for itself (1: does not apply to the application).
+        args = {"s": "", "h": 0, "l": (ac.I4, 0), "o": None}
+        table = [
+            ("Name", "", 0), ("AddDocument", "ssh", 1), ("AddFile", "ss", 1), ("AddFolder", "ssh", 1),
+            ("AddFYI", "so", 1), ("AddList", "o", 1), ("AddMessage", "ssh", 1), ("AddDorvel", "sss", 3),
+            ("AddPersonalSubject", "sssoh", 1), ("AddSearch", "ssssh", 1), ("AddSection", "s", 1),
+            ("AddSubject", "sssh", 1), ("AddUser", "ssssssssssh", 1), ("Application", "", 0), ("Author", "", 1),
+            ("Bulletin", "", 1), ("Count", "s", 0), ("Date", "", 1), ("Drop", "", 1), ("ErrorStatus", "", None),
+            ("Find", "sosh", 2), ("FindUserByEmail", "s", 1), ("GetByID", "l", 1), ("GetUserByID", "l", 1),
+            ("Grow", "o", 1), ("ID", "", 1), ("Level", "", 1), ("LockRelease", "", 1), ("LockSet", "", 1),
+            ("LockStatus", "", 1), ("MarkClear", "", 1), ("MarkSet", "", 1), ("MarkStatus", "", 1),
+            ("MoveItem", "o", 1), ("Navigate", "sh", 1), ("NewClear", "", 1), ("NewStatus", "", 1),
+            ("Parent", "", 0), ("Participants", "", 1), ("Personal", "", 1), ("Property", "s", 1),
+            ("PropertySet", "ss", 1), ("Remove", "", 1), ("SaveAs", "s", 1), ("SectionName", "", 1),
+            ("Shrink", "o", 1), ("Text", "", 0), ("Time", "", 1), ("Type", "", 0),
+            ("GatewaySwitchToUser", "o", 1), ("GatewaySwitchToEmail", "s", 1), ("GatewayGetGroup", "", 1),
+        ]
+        self.assertEqual([name for name, _, _ in table], MEMBERS)
+        for position, (name, types, want) in enumerate(table, 1):
+            r = self.c.call_id(self.app, 0 if position == 1 else position, *[args[t] for t in types])
+            self.assertEqual(r.code, ac.OK, name)
+            if want is not None:
+                self.assertEqual(r.status, want, name)
+
     def test_unknown_names_ids_handles(self):
         self.assertEqual(self.c.create("Other.Application").code, ac.UNKNOWN_CLASS)
         self.assertEqual(self.c.call(self.app, "Typ").code, ac.UNKNOWN_NAME)

@@ -64,6 +64,9 @@ class Members(unittest.TestCase):
 
     def tearDown(self):
         self.c.close()
+        if os.environ.get("MEMBERS_DEBUG"):
+            with open(PEER["events"]) as f:
+                print("".join(f.readlines()[-60:]))
 
     def call(self, obj, name, *args):
         r = self.c.call(obj, name, *args)
@@ -226,8 +229,9 @@ class Members(unittest.TestCase):
         gone, _ = self.call(d, "AddSubject", "To remove", "text", "", 0)
         self.assertEqual(self.call(gone, "Remove"), (None, 0))
         self.assertEqual(self.find(d, "Subject", "To remove", 1), (None, 6))
-        # Members still to come refuse with the neutral result.
+        # Bob is no mail gateway: his group is the gateways' (23), which this server lacks.
         self.assertEqual(self.call(d, "GatewayGetGroup"), (None, 4))
+        self.assertEqual(self.call(lunch, "GatewayGetGroup"), (None, 1))
 
     def test_search(self):
         d = self.dorvel()
@@ -315,13 +319,285 @@ class Members(unittest.TestCase):
         # The user already logged on: nothing changes.
         self.assertEqual(self.call(d, "GatewaySwitchToUser", bob), (None, 0))
         self.assertEqual(len(events("switch")), switches)
-        # Objects holding items of the tree keep the switch from resetting it.
         self.c.release(lunch)
-        self.assertEqual(self.call(d, "GatewaySwitchToUser", ann), (None, 0))
-        self.assertEqual(events("switch")[-1]["id"], 1000)
-        self.assertEqual(self.call(d, "Name"), ("Dorvel", 0))
-        self.assertEqual(self.call(d, "GatewaySwitchToEmail", "nobody@nowhere.example"), (None, 6))
-        self.assertEqual(self.call(d, "GatewaySwitchToEmail", "ann@example.org"), (None, 8))
+        # Bob is no mail gateway: the server refuses him either switch, and
+        # he stays himself.
+        refusals = len(events("switch-refused"))
+        self.assertEqual(self.call(d, "GatewaySwitchToUser", ann), (None, 4))
+        self.assertEqual(self.call(d, "GatewaySwitchToEmail", "ann@example.org"), (None, 4))
+        self.assertEqual(len(events("switch-refused")), refusals + 2)
+        me, _ = self.call(d, "Author")
+        self.assertEqual(self.call(me, "ID")[0], 1001)
+        self.assertEqual(control("gateway 1001 on"), "OK")
+        try:
+            d = self.dorvel()
+            self.assertEqual(self.call(d, "GatewaySwitchToUser", ann), (None, 0))
+            self.assertEqual(events("switch")[-1]["id"], 1000)
+            self.assertEqual(self.call(d, "Name"), ("Dorvel", 0))
+            me, _ = self.call(d, "Author")
+            self.assertEqual(self.call(me, "ID")[0], 1000)
+            self.assertEqual(self.call(d, "GatewaySwitchToEmail", "nobody@nowhere.example"), (None, 6))
+            self.assertEqual(self.call(d, "GatewaySwitchToEmail", "ann@example.org"), (None, 8))
+        finally:
+            control("gateway 1001 off")
+
+    def user_names(self, obj, text="", flags=0):
+        """The names Find walks through from the text on, one user after another."""
+        names, after = [], None
+        while True:
+            user, status = self.find(obj, "User", text, flags, after)
+            if user is None:
+                self.assertEqual(status, 6)
+                return names
+            names.append(self.call(user, "Name")[0])
+            after = user
+
+    def test_directory_of_users_and_groups(self):
+        d = self.dorvel()
+        everyone = ["Busy, Dana", "Jones, Bob", "Notice, Eve", "Smith, Ann", "Smith, Carl"]
+        self.assertEqual(self.user_names(d), everyone)
+        # Without flag 1 the first user at or after the name; with it one whose name begins so.
+        for text, flags, want in (("Smith", 0, "Smith, Ann"), ("smith, c", 1, "Smith, Carl"),
+                                  ("Nx", 0, "Smith, Ann"), ("Jo", 1, "Jones, Bob")):
+            user, status = self.find(d, "User", text, flags)
+            self.assertEqual((self.call(user, "Name")[0] if user else None, status), (want, 0), text)
+        for text, flags in (("Nx", 1), ("Zz", 0)):
+            self.assertEqual(self.find(d, "User", text, flags), (None, 6), text)
+        ann, _ = self.find(d, "User", "Smith, Ann", 1)
+        self.assertEqual(self.find(d, "User", "Jones", 1, ann), (None, 6))
+        lunch, _ = self.find(d, "Subject", "Lunch", 1)
+        self.assertEqual(self.find(d, "User", "", 0, lunch), (None, 2))
+        self.assertEqual(self.find(lunch, "User", "", 0), (None, 2))
+
+        # Groups: "Everyone" is never one of them.
+        editors, status = self.find(d, "Group", "Edit", 0)
+        self.assertEqual((self.call(editors, "Name"), status), (("Editors", 0), 0))
+        self.assertEqual(self.call(editors, "Type"), ("Group", 0))
+        self.assertEqual(self.find(d, "Group", "Everyone", 1), (None, 6))
+        self.assertEqual(self.find(d, "Group", "EDITORS", 5)[1], 0)
+        self.assertEqual(self.find(d, "Group", "", 16)[1], 0)
+        self.assertEqual(self.find(d, "Group", "2", 8), (None, 6))
+        self.assertEqual(self.find(d, "Group", "", 0, editors), (None, 6))
+        self.assertEqual(self.call(d, "Count", "Group"), (1, 0))
+        self.assertEqual(self.call(editors, "Count", "User"), (1, 0))
+        self.assertEqual(self.user_names(editors), ["Smith, Ann"])
+
+    def test_lists_of_users(self):
+        d = self.dorvel()
+        self.assertEqual(self.call(self.app, "AddList", None), (None, 1))
+        users = {}
+        for name in ("Smith, Ann", "Smith, Carl", "Jones, Bob"):
+            users[name], _ = self.find(d, "User", name, 1)
+        editors, _ = self.find(d, "Group", "Editors", 1)
+        lst, status = self.call(d, "AddList", None)
+        self.assertEqual((self.call(lst, "Type")[0], self.call(lst, "Name")[0], status), ("List", "List", 0))
+        parent, _ = self.call(lst, "Parent")
+        self.assertEqual(self.call(parent, "Type")[0], "Dorvel")
+        steps = [
+            ("Grow", users["Smith, Carl"], 0, ["Smith, Carl"]),
+            ("Grow", users["Smith, Carl"], 0, ["Smith, Carl"]),        # no one twice
+            ("Grow", editors, 0, ["Smith, Ann", "Smith, Carl"]),
+            ("Grow", users["Jones, Bob"], 0, ["Jones, Bob", "Smith, Ann", "Smith, Carl"]),
+            ("Shrink", editors, 0, ["Jones, Bob", "Smith, Carl"]),
+            ("Shrink", editors, 0, ["Jones, Bob", "Smith, Carl"]),      # not there: nothing changes
+            ("Grow", None, 2, ["Jones, Bob", "Smith, Carl"]),
+            ("Grow", d, 2, ["Jones, Bob", "Smith, Carl"]),
+        ]
+        for member, arg, want_status, want in steps:
+            self.assertEqual(self.call(lst, member, arg), (None, want_status), (member, arg))
+            self.assertEqual(self.user_names(lst), want, (member, arg))
+        self.assertEqual(self.call(lst, "Count", "User"), (2, 0))
+        self.assertEqual(self.call(d, "Grow", users["Jones, Bob"]), (None, 1))
+        other, status = self.call(d, "AddList", lst)
+        self.assertEqual((self.user_names(other), status), (["Jones, Bob", "Smith, Carl"], 0))
+
+    def test_personal_subjects_and_participants(self):
+        d, status = self.call(self.app, "AddDorvel", DEFINITION, "Ann Smith", "\u00c9clair-7")
+        self.assertEqual(status, 0)
+        personal, status = self.find(d, "Personal", "", 0)
+        self.assertEqual((self.call(personal, "Type")[0], status), ("Personal", 0))
+        between, status = self.find(personal, "Subject", "Between us", 1)
+        self.assertEqual((self.call(between, "Personal"), status), ((1, 0), 0))
+        people, status = self.call(between, "Participants")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.user_names(people), ["Jones, Bob", "Smith, Ann"])
+        lunch, _ = self.find(d, "Subject", "Lunch", 1)
+        self.assertEqual(self.call(lunch, "Participants"), (None, 1))
+
+        carl, _ = self.find(d, "User", "Smith, Carl", 1)
+        self.assertEqual(self.call(d, "AddPersonalSubject", "x", "y", "", carl, 0), (None, 1))
+        self.assertEqual(self.call(personal, "AddPersonalSubject", "", "y", "", carl, 0), (None, 2))
+        new, status = self.call(personal, "AddPersonalSubject", "Just us", "A word", "", carl, 0)
+        self.assertEqual((self.call(new, "Name")[0], status), ("Just us", 0))
+        post = [e for e in events("post") if "fields" in e][-1]
+        self.assertEqual(sorted(post["fields"].get("participants", [])), [1000, 1002], post)
+
+    def test_user_properties(self):
+        d = self.dorvel()
+        ann, _ = self.call(d, "GetUserByID", 1000)
+        bob, _ = self.call(d, "GetUserByID", 1001)
+        reads = [
+            (ann, "Name", "Smith, Ann", 0), (ann, "na", "Smith, Ann", 0), (ann, "N", None, 2),
+            (ann, "First Name", "Ann", 0), (ann, "Department", "Editorial", 0),
+            (ann, "Email", "ann@example.org", 0), (ann, "To Gateway", "ann@mail.example.org", 0),
+            (ann, "At Gateway", "23", 0), (ann, "Administrator", "No", 0), (ann, "Gateway", "No", 0),
+            (ann, "Home", "Yes", 0), (bob, "Forwarding", "Yes", 0), (ann, "Blxx", None, 2),
+            (ann, "Blob7", None, 4), (ann, "Zebra", None, 2),
+        ]
+        for obj, key, want, status in reads:
+            self.assertEqual(self.call(obj, "Property", key), (want, status), key)
+        self.assertEqual(self.call(d, "Property", "Name"), (None, 1))
+
+        # Bob changes what is his to change.
+        for key, value in (("Phone", "555 0101"), ("Blob3", "some data"), ("Forwarding", "no")):
+            self.assertEqual(self.call(bob, "PropertySet", key, value), (None, 0), key)
+        updates = [e for e in events("user-update") if e.get("id") == 1001 and "fields" in e]
+        self.assertIn("phone", updates[-1]["fields"])
+        again, _ = self.call(d, "GetUserByID", 1001)
+        for key, want in (("Phone", "555 0101"), ("Blob3", "some data"), ("Forwarding", "No")):
+            self.assertEqual(self.call(again, "Property", key), (want, 0), key)
+        # What only an administrator may change the server refuses, and the member says so.
+        refusals = [
+            (ann, "Phone", "555"), (ann, "To Gateway", "x@example.org"), (ann, "Blob1", "x"),
+            (bob, "Administrator", "yes"),
+        ]
+        for obj, key, value in refusals:
+            self.assertEqual(self.call(obj, "PropertySet", key, value), (None, 4), key)
+        for key in ("Home", "Gateway", "Q"):
+            self.assertEqual(self.call(bob, "PropertySet", key, "Yes"), (None, 2), key)
+        self.assertEqual(self.call(d, "PropertySet", "Phone", "1"), (None, 1))
+
+    def test_new_and_removed_users(self):
+        d = self.dorvel()
+        texts = ["Neil Newman", "Relay", "Example Co", "Mail", "Basement", "555 0199", "neil@example.org",
+                 "555 0198", "A gateway", "pass-word"]
+        self.assertEqual(self.call(self.app, "AddUser", *texts, 8), (None, 1))
+        neil, status = self.call(d, "AddUser", *texts, 8)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(neil, "Name"), ("Newman, Neil", 0))
+        self.assertEqual(self.call(neil, "Property", "Gateway"), ("Yes", 0))
+        self.assertEqual(self.call(neil, "Property", "Administrator"), ("No", 0))
+        found, status = self.find(d, "User", "Newman", 1)
+        self.assertEqual((self.call(found, "ID"), status), (self.call(neil, "ID"), 0))
+        self.assertEqual(self.call(d, "FindUserByEmail", "neil@example.org")[1], 0)
+        # Only an administrator removes users.
+        self.assertEqual(self.call(found, "Remove"), (None, 4))
+        self.assertEqual(control("admin 1001 on"), "OK")
+        try:
+            self.assertEqual(self.call(neil, "Remove"), (None, 0))
+        finally:
+            control("admin 1001 off")
+        self.assertEqual(self.find(d, "User", "Newman", 1), (None, 6))
+        # The object stands for nothing any more.
+        self.assertEqual(self.call(neil, "Name"), (None, 0))
+
+    def test_lookups_by_id_and_address(self):
+        d = self.dorvel()
+        for address, want in (("ANN@example.org", (None, 8)), ("nobody@example.org", (None, 6))):
+            self.assertEqual(self.call(d, "FindUserByEmail", address), want, address)
+        bob, status = self.call(d, "FindUserByEmail", "bob@example.org")
+        self.assertEqual((self.call(bob, "ID")[0], status), (1001, 0))
+        # A lookup switches nobody.
+        me, _ = self.call(d, "Author")
+        self.assertEqual(self.call(me, "ID")[0], 1001)
+        self.assertEqual(self.call(self.app, "FindUserByEmail", "bob@example.org"), (None, 1))
+
+        lunch, _ = self.find(d, "Subject", "Lunch", 1)
+        again, status = self.call(d, "GetByID", 210)
+        self.assertEqual((self.call(again, "Name")[0], status), ("Lunch", 0))
+        self.assertEqual(self.call(d, "GetByID", 987654), (None, 6))
+        self.assertEqual(self.call(lunch, "GetByID", 210), (None, 1))
+
+    def test_documents_files_sections_and_moves(self):
+        d = self.dorvel()
+        plans, _ = self.find(d, "Folder", "Plans", 1)
+        doc, _ = self.find(plans, "Document", "", 0)
+        self.assertEqual(self.call(doc, "LockStatus"), (None, 1))
+        self.assertEqual(self.call(doc, "LockSet"), (None, 0))
+        holder, status = self.call(doc, "LockStatus")
+        self.assertEqual((self.call(holder, "ID")[0], status), (1001, 0))
+        self.assertEqual(self.call(doc, "LockRelease"), (None, 0))
+        self.assertEqual(self.call(plans, "LockStatus"), (None, 1))
+
+        folder = tempfile.mkdtemp(prefix="tesmarin-adddoc")
+        path = os.path.join(folder, "notes v2.txt")
+        with open(path, "wb") as f:
+            f.write(b"first words\n")
+        self.assertEqual(self.call(d, "AddDocument", path, "Notes", 0), (None, 1))
+        self.assertEqual(self.call(plans, "AddDocument", "", "Notes", 0), (None, 2))
+        self.assertEqual(self.call(plans, "AddDocument", os.path.join(folder, "missing"), "Notes", 0), (None, 4))
+        notes, status = self.call(plans, "AddDocument", path, "Notes", 0)
+        self.assertEqual((self.call(notes, "Name")[0], status), ("notes v2.txt", 0))
+        with open(path, "ab") as f:
+            f.write(b"more words\n")
+        revision, status = self.call(notes, "AddFile", path, "Second go")
+        self.assertEqual((self.call(revision, "Type")[0], status), ("File", 0))
+        self.assertEqual(self.call(plans, "AddFile", path, "x"), (None, 1))
+
+        self.assertEqual(self.call(d, "AddSection", ""), (None, 2))
+        self.assertEqual(self.call(plans, "AddSection", "x"), (None, 1))
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        # Bob may not make sections in Archive: the server refuses, the member says so.
+        self.assertEqual(self.call(archive, "AddSection", "Made by a program"), (None, 4))
+        section, status = self.call(d, "AddSection", "Made by a program")
+        self.assertEqual((self.call(section, "SectionName")[0], status), ("Dorvel:Made by a program", 0))
+        # The creator gets every right on it, the others the default.
+        self.assertEqual(events("rights")[-1]["body"][8:], "d6f101000000e9030000d601")
+        # Navigate makes the sections missing on the path with flag 2, not without.
+        self.assertEqual(self.call(section, "Navigate", ":Made by:Inner:Most", 0), (None, 6))
+        most, status = self.call(section, "Navigate", ":Made by:Inner:Most", 2)
+        self.assertEqual((self.call(most, "SectionName")[0], status), ("Dorvel:Made by a program:Inner:Most", 0))
+        again, status = self.call(d, "Navigate", ":Made by:Inner:Most", 1 | 2)
+        self.assertEqual(status, 0)
+
+        subject, _ = self.call(d, "AddSubject", "To move", "text", "", 0)
+        self.assertEqual(self.call(subject, "MoveItem", None), (None, 2))
+        self.assertEqual(self.call(self.app, "MoveItem", archive), (None, 1))
+        # A move the server refuses is status 5, and the subject stays.
+        self.assertEqual(control("status 43 99"), "OK")
+        try:
+            self.assertEqual(self.call(subject, "MoveItem", archive), (None, 5))
+        finally:
+            control("status 43 clear")
+        self.assertEqual(self.call(subject, "SectionName"), ("Dorvel", 0))
+        self.assertEqual(self.call(subject, "MoveItem", archive), (None, 0))
+        self.assertEqual(events("move")[-1]["id"], self.call(subject, "ID")[0])
+        moved, status = self.find(archive, "Subject", "To move", 1)
+        self.assertEqual((self.call(moved, "SectionName")[0], status), ("Dorvel:Archive", 0))
+
+    def test_fyis_and_the_track_list(self):
+        d = self.dorvel()
+        track, status = self.find(d, "Track", "", 0)
+        self.assertEqual((self.call(track, "Type")[0], status), ("Track", 0))
+        before = self.call(track, "Count", "FYI")[0]
+        # Ann tells Bob about Lunch.
+        ann_d, status = self.call(self.app, "AddDorvel", DEFINITION, "Ann Smith", "\u00c9clair-7")
+        self.assertEqual(status, 0)
+        lunch, _ = self.find(ann_d, "Subject", "Lunch", 1)
+        bob, _ = self.find(ann_d, "User", "Jones, Bob", 1)
+        me, _ = self.call(ann_d, "Author")
+        self.assertEqual(self.call(lunch, "AddFYI", "Look at this", None), (None, 2))
+        self.assertEqual(self.call(ann_d, "AddFYI", "Look", bob), (None, 1))
+        # Only the sender herself: the server files it for nobody.
+        self.assertEqual(self.call(lunch, "AddFYI", "Look", me), (None, 4))
+        self.assertEqual(self.call(lunch, "AddFYI", "Look at this", bob), (None, 0))
+
+        # The server tells Bob's session of it.
+        deadline = time.time() + 10
+        while time.time() < deadline and self.call(track, "Count", "FYI")[0] == before:
+            time.sleep(0.1)
+        self.assertEqual(self.call(track, "Count", "FYI"), (before + 1, 0))
+        fyi, status = self.find(track, "FYI", "Look at", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual((self.call(fyi, "Type")[0], self.call(fyi, "Text")[0]), ("FYI", "Look at this"))
+        self.find(d, "Subject", "Lunch", 1)
+        about, status = self.call(fyi, "Parent")
+        self.assertEqual((self.call(about, "Name")[0], status), ("Lunch", 0))
+        self.assertEqual(self.call(fyi, "Drop"), (None, 0))
+        self.assertTrue(events("track-drop"))
+        track, _ = self.find(d, "Track", "", 0)
+        self.assertEqual(self.call(track, "Count", "FYI"), (before, 0))
+        self.assertEqual(self.call(fyi, "Drop"), (None, 1))
 
     def test_refused_post(self):
         d = self.dorvel()
@@ -372,7 +648,8 @@ class Members(unittest.TestCase):
 if __name__ == "__main__":
     start_peer()
     try:
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+        only = os.environ.get("MEMBERS_ONLY", "").split()
+        result = unittest.main(argv=[sys.argv[0], "-v"] + only, exit=False).result
     finally:
         PEER["proc"].terminate()
         PEER["proc"].wait()

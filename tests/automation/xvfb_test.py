@@ -2,7 +2,8 @@
 """The user's program on a virtual X server, logged on through the Open
 Session dialog with xdotool; tesmarin-auto then lists the sections of that
 open Dorvel and posts a subject, which lands in the session the message
-list shows; the window stays usable and the program ends cleanly.
+list shows, looks up its directory and is refused a user switch; the window
+stays usable and the program ends cleanly.
 
 usage: xvfb_test.py PROGRAM_DEMO SERVER FIXTURE TESMARIN_AUTO"""
 import os
@@ -74,11 +75,15 @@ def main():
             return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
                                   capture_output=True, text=True, timeout=20).stdout.strip()
 
-        def tool(*args, stdin=""):
-            r = subprocess.run([TOOL] + list(args), input=stdin, capture_output=True, text=True, timeout=120,
-                               env=dict(env, DISPLAY=""))
-            if r.returncode != 0:
-                raise Failure("tesmarin-auto %s: %s" % (" ".join(args), r.stderr))
+        def tool(*args, stdin="", code=0):
+            try:
+                r = subprocess.run([TOOL] + list(args), input=stdin, capture_output=True, text=True, timeout=60,
+                                   env=dict(env, DISPLAY=""))
+            except subprocess.TimeoutExpired:
+                raise Failure("tesmarin-auto %s never ended; the program said:\n%s" % (" ".join(args),
+                                                                                   "\n".join(lines())))
+            if r.returncode != code:
+                raise Failure("tesmarin-auto %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
             return r.stdout
 
         # The user logs on in the dialog.
@@ -106,6 +111,22 @@ def main():
         listed = tool("read", ":")
         if "%s\tPosted from outside" % posted not in listed:
             raise Failure("the new subject is not in the session's list:\n" + listed)
+        # The directory of that session: its groups and a user, found by name.
+        calls = [
+            (("call", "Count", "s:Group"), 0, "1\nstatus 0"),
+            (("call", "Find", "s:User", "none", "s:Smith, C", "h:1"), 0, "object\nstatus 0"),
+            (("call", "FindUserByEmail", "s:bob@example.org"), 0, "object\nstatus 0"),
+            # Bob is no mail gateway: the server refuses him a switch, the call says so.
+            (("call", "GatewaySwitchToEmail", "s:ann@example.org"), 3, "(none)\nstatus 4"),
+        ]
+        for args, code, want in calls:
+            got = tool(*args, code=code)
+            if not got.startswith(want):
+                raise Failure("tesmarin-auto %s: %r" % (" ".join(args), got))
+        # The refused switch left the session as it was.
+        listed = tool("read", ":")
+        if "%s\tPosted from outside" % posted not in listed:
+            raise Failure("after the refused switch the subject is gone:\n" + listed)
         time.sleep(1)
         subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
                        timeout=30)

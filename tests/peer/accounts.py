@@ -19,6 +19,7 @@ import struct
 
 import dorvel as dv
 import flats
+import automation_rights
 
 STATUS_OK = 0
 NOT_FOUND = 2
@@ -109,6 +110,8 @@ def _record_change(session, nonce, r):
         session.event("user-update", id=item_id, refused="not an administrator")
         return NOT_AUTHORISED
     option = fields.pop("option", 0)
+    if automation_rights.refuse_user_change(session, user, option):
+        return NOT_AUTHORISED
     if user is session.user and admin and not option & 0x08:
         session.event("user-update", id=item_id, refused="an administrator clears his own flag")
         return NOT_AUTHORISED

@@ -27,6 +27,7 @@ import dorvel as dv
 import fileuploads
 import flats
 import framing
+import automation_rights
 import moves
 import openings
 import readlists
@@ -629,6 +630,8 @@ class Session:
             return self._post_refused(job, forced)
         if kind == dv.REVISION:
             return fileuploads.post_revision(self, job, parent_id, fields)
+        if kind == dv.SECTION:
+            return automation_rights.post_section(self, job, parent_id, fields, job_flat)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())
@@ -806,6 +809,8 @@ class Session:
             item = self.dorvel.get(item_id)
             if item is None:
                 return NOT_FOUND
+            if automation_rights.refuse_record(self, item_id):
+                return NOT_AUTHORISED
             if kind == 1:
                 try:
                     check = flats.FlatReader(data)
@@ -906,6 +911,8 @@ class Session:
     def _on_switch(self, job, r):
         user_id = r.long()
         self.event("switch", id=user_id)
+        if automation_rights.refuse_switch(self):
+            return [job_flat(job).byte(NOT_AUTHORISED).bytes()]
         user = self.dorvel.get(user_id)
         if user is None or user.kind != dv.USER:
             return [job_flat(job).byte(USER_NOT_FOUND).bytes()]
@@ -915,13 +922,16 @@ class Session:
     def _on_find_by_email(self, job, r):
         address, flag = r.string(), r.number()
         self.event("find-by-email", address=address, flag=flag)
+        if automation_rights.refuse_switch(self, switching=bool(flag)):
+            return [job_flat(job).byte(NOT_AUTHORISED).bytes()]
         found = [u for u in self.dorvel.users
                  if flats.lower_1252(u.get("email", "").encode("cp1252")) == flats.lower_1252(address)]
         if not found:
             return [job_flat(job).byte(USER_NOT_FOUND).bytes()]
         if len(found) > 1:
             return [job_flat(job).byte(AMBIGUOUS_USER).bytes()]
-        self.user = found[0]
+        if flag:                          # without the flag only a lookup
+            self.user = found[0]
         w = job_flat(job).byte(STATUS_OK).long(found[0].id)
         if flag:
             w.long(self._read_list_version(found[0]))
@@ -1534,6 +1544,8 @@ class PeerServer:
             if answer != "OK":
                 raise ControlError(answer[4:])
             return None
+        if verb in ("gateway", "admin"):
+            return automation_rights.command(self, verb, args)
         if verb == "connections":
             live = [c for c in self.connections if not c.closed]
             return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")

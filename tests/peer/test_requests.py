@@ -142,6 +142,20 @@ class RequestTest(Peer):
             self.assertEqual((w, [r.long() for _ in range(w & 0x7FFF)]),
                              (0x8000 | len(expected), expected))
 
+        # Ann is no mail gateway: she may look a user up, not act as one.
+        refused = [
+            (16, body(("s", "bob@example.org"), ("n", 1)), (99,)),
+            (8, body(("u32", 1001)), (99,)),
+            (16, body(("s", "bob@example.org"), ("n", 0)), (0, 1001)),
+        ]
+        for opcode, data, expected in refused:
+            with self.subTest(opcode=opcode, data=data):
+                r = self.ask(c, opcode, data)
+                got = [r.byte()]
+                while r.left() >= 4:
+                    got.append(r.long())
+                self.assertEqual((tuple(got), r.left()), (expected, 0))
+        self.assertEqual(self.server.control("gateway 1000 on"), "OK")
         cases = [
             (16, body(("s", "bob@EXAMPLE.org"), ("n", 1)), (0, 1001, 9)),
             (16, body(("s", "bob@example.org"), ("n", 0)), (0, 1001)),
