@@ -44,6 +44,7 @@
 #include "shell/uiresources.h"
 #include "shell/dibbitmap.h"
 #include "app/webstatus.h"
+#include "app/trackwiring.h"
 #include "discuss/hypertextpane.h"
 #include "discuss/sectioncommands.h"
 #include "webdoc/navigationhistory.h"
@@ -253,4 +254,5 @@ void wireApplication() {
     CWnd* main = AfxGetMainWnd();
     showTip(tipId, main ? main->m_hWnd : nullptr, 0, nullptr);
   });
+  wireTrackAndSearch();
 }
