@@ -99,6 +99,8 @@ BEGIN_MESSAGE_MAP(CPalvoraViewer, CQWMDIChild)
   ON_MESSAGE(WM_COMMANDHELP, OnCommandHelp)
   ON_COMMAND(kCmdTrack, OnTrack)
   ON_COMMAND(kCmdSearch, OnSearch)
+  ON_UPDATE_COMMAND_UI(kCmdTrack, OnUpdateHitWindow)
+  ON_UPDATE_COMMAND_UI(kCmdSearch, OnUpdateHitWindow)
 END_MESSAGE_MAP()
 
 CPalvoraViewer::CPalvoraViewer() = default;
@@ -291,6 +293,8 @@ void CPalvoraViewer::OnUpdateExplore(CCmdUI* ui) {
 void CPalvoraViewer::OnTrack() {
   if (CClientSession* session = getSession()) openTrackWindow(session);
 }
+
+void CPalvoraViewer::OnUpdateHitWindow(CCmdUI* ui) { ui->Enable(getSession() != nullptr); }
 
 void CPalvoraViewer::OnSearch() {
   if (CClientSession* session = getSession()) openSearchWindow(session);

@@ -63,6 +63,7 @@ class CPalvoraViewer : public CQWMDIChild {
   // Track (Ctrl+T) and Search (F3): the session's hit-list windows.
   afx_msg void OnTrack();
   afx_msg void OnSearch();
+  afx_msg void OnUpdateHitWindow(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:

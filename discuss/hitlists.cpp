@@ -303,6 +303,13 @@ void CInBox::OnDestroy() {
   CHits::OnDestroy();
 }
 
+void CInBox::listGone() {
+  clearContext(0);
+  CMessageList::refresh();
+  track_ = nullptr;
+  if (m_hWnd) Invalidate(TRUE);
+}
+
 LRESULT CInBox::OnAttach(WPARAM, LPARAM) {
   attachTrackList();
   return 0;

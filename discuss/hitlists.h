@@ -69,6 +69,11 @@ class CHits : public CMessageList {
   // --- CMessageList ---
   BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left) override;
   BOOL keepsRowState() override { return FALSE; }
+  BOOL keepsTextState() override { return FALSE; }
+  // The rows are local links: nothing of theirs is fetched for a paint.
+  BOOL acceptItem(CItem*, UINT, BOOL) override { return TRUE; }
+  BOOL hasChildren(CItem* item) override { return item && isNode(item->getFirstChild()); }
+  BOOL isExpanded(CItem* item) override { return hasChildren(item); }
   void focusChanging() override;
   CItem* rootItem() override { return nullptr; }
   BOOL showsEmptyText() override { return FALSE; }
@@ -127,6 +132,7 @@ class CInBox : public CHits, public CTrackListWindow {
   void expandRoot(CItem* root) override;
   void onItemChanged(CItem* item, UINT flags) override { CMessageList::onItemChanged(item, flags); }
   BOOL showsCurrentItem() override { return m_hWnd && ::IsWindowVisible(m_hWnd) && getCurrentNode(); }
+  void listGone() override;
 
  protected:
   CListSource* makeListSource(CClientSession* session) override;

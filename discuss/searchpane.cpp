@@ -159,6 +159,11 @@ void CSearchPane::setup() {
 LRESULT CSearchPane::OnSetupControls(WPARAM, LPARAM) {
   text_ = savedSearchText;
   UpdateData(FALSE);
+  // Posted Since starts empty, not on its first choice.
+  if (CWnd* since = GetDlgItem(int(kIdPostedSince))) {
+    since->SendMessage(CB_SETCURSEL, WPARAM(-1), 0);
+    since->SetWindowText(postedSince_);
+  }
   if (currentUiResources) {
     if (CFont* font = currentUiResources->smallFont())
       for (UINT id : kSmallFont)
