@@ -55,7 +55,7 @@ class CHits : public CMessageList {
   void showReferencedId(DWORD id);
   void openInDorvelWindow(CItem* item);
   // Clears the context pane and has it paint the string (0: none).
-  void clearContext(UINT messageId);
+  virtual void clearContext(UINT messageId);
   void goTo();
 
   // --- what the resolve job tells the list ---
