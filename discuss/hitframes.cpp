@@ -61,6 +61,18 @@ BOOL showNewFrame(CHitsFrame* frame, UINT resourceId) {
   return TRUE;
 }
 
+}  // namespace
+
+// The frame's keys (Ctrl+T, F3, ...) come before the bar's dialog keys.
+BOOL translateFrameKeys(CWnd* bar, MSG* msg) {
+  if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+  // The MDI frame translates them for its active child.
+  CWnd* main = AfxGetMainWnd();
+  return main && main->m_hWnd && main->PreTranslateMessage(msg);
+}
+
+namespace {
+
 void bringUp(CHitsFrame* frame) {
   if (auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd())) main->MDIActivate(frame);
   frame->ShowWindow(frame->IsIconic() ? SW_RESTORE : SW_SHOW);
@@ -88,6 +100,7 @@ BEGIN_MESSAGE_MAP(CHitsFrame, CQWMDIChild)
   ON_WM_TIMER()
   ON_WM_SETCURSOR()
   ON_COMMAND(kCmdExplore, OnExplore)
+  ON_UPDATE_COMMAND_UI(kCmdExplore, OnUpdateEnabled)
 END_MESSAGE_MAP()
 
 CHitsFrame::CHitsFrame(CClientSession* session) : session_(session) {
@@ -215,6 +228,10 @@ BEGIN_MESSAGE_MAP(CTrackBar, CDialogBar)
   ON_COMMAND(kIdGroupDate, OnFilterChanged)
 END_MESSAGE_MAP()
 
+BOOL CTrackBar::PreTranslateMessage(MSG* msg) {
+  return translateFrameKeys(this, msg) || CDialogBar::PreTranslateMessage(msg);
+}
+
 void CTrackBar::DoDataExchange(CDataExchange* dx) {
   DDX_Radio(dx, kIdGroupSection, group);
   DDX_CBIndex(dx, kIdTrackShow, show);
@@ -241,6 +258,7 @@ IMPLEMENT_DYNAMIC(CTrackFrame, CHitsFrame)
 
 BEGIN_MESSAGE_MAP(CTrackFrame, CHitsFrame)
   ON_COMMAND(kCmdSearch, OnSearch)
+  ON_UPDATE_COMMAND_UI(kCmdSearch, OnUpdateEnabled)
   ON_UPDATE_COMMAND_UI(kCmdTrack, OnUpdateTrack)
   ON_UPDATE_COMMAND_UI(kCmdHelpOn, OnUpdateHelp)
   ON_COMMAND(kCmdHelpOn, OnHelp)
@@ -298,6 +316,7 @@ IMPLEMENT_DYNAMIC(CSearchFrame, CHitsFrame)
 BEGIN_MESSAGE_MAP(CSearchFrame, CHitsFrame)
   ON_WM_SETFOCUS()
   ON_COMMAND(kCmdTrack, OnTrack)
+  ON_UPDATE_COMMAND_UI(kCmdTrack, OnUpdateEnabled)
   ON_UPDATE_COMMAND_UI(kCmdSearch, OnUpdateSearch)
   ON_UPDATE_COMMAND_UI(kCmdHelpOn, OnUpdateHelp)
   ON_COMMAND(kCmdHelpOn, OnHelp)

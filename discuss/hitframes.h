@@ -58,6 +58,7 @@ class CHitsFrame : public CQWMDIChild {
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnExplore();
+  afx_msg void OnUpdateEnabled(CCmdUI* ui) { ui->Enable(session_ != nullptr); }
   DECLARE_MESSAGE_MAP()
 
   CClientSession* session_;
@@ -77,6 +78,7 @@ class CTrackBar : public CDialogBar {
   int group = 0;
   int show = 0;
   void DoDataExchange(CDataExchange* dx) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   afx_msg LRESULT OnSetup(WPARAM, LPARAM);
@@ -144,6 +146,9 @@ class CSearchFrame : public CHitsFrame, public CSearchTarget {
  private:
   CSearchPane pane_;
 };
+
+// A key for the bar's frame (its accelerators) is translated there first.
+BOOL translateFrameKeys(CWnd* bar, MSG* msg);
 
 // The session's windows, opened when it has none; null when they could not
 // be made.

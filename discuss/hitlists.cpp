@@ -149,6 +149,7 @@ void CHitItem::getReference(DWORD& targetId, BYTE& targetKind, DWORD& extra) con
 
 BEGIN_MESSAGE_MAP(CHits, CMessageList)
   ON_WM_DESTROY()
+  ON_WM_LBUTTONDOWN()
   ON_COMMAND(CHits::kCmdGoTo, OnGoTo)
   ON_COMMAND(61282, OnNothing)
   ON_COMMAND(61284, OnNothing)

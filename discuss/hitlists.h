@@ -82,6 +82,8 @@ class CHits : public CMessageList {
 
  protected:
   afx_msg void OnDestroy();
+  // A click selects; the rows are references and are not dragged.
+  afx_msg void OnLButtonDown(UINT flags, CPoint point) { COutlineView::OnLButtonDown(flags, point); }
   afx_msg void OnGoTo();
   afx_msg void OnNothing() {}
   afx_msg void OnDisable(CCmdUI* ui) { ui->Enable(FALSE); }

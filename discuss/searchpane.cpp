@@ -135,6 +135,10 @@ CSearchPane::CSearchPane(CSearchFrame* frame, CClientSession* session) : frame_(
 
 CSearchPane::~CSearchPane() = default;
 
+BOOL CSearchPane::PreTranslateMessage(MSG* msg) {
+  return translateFrameKeys(this, msg) || CDialogBar::PreTranslateMessage(msg);
+}
+
 void CSearchPane::DoDataExchange(CDataExchange* dx) {
   DDX_Text(dx, kIdNamed, named_);
   DDX_Text(dx, kIdSearchText, text_);

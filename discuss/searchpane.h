@@ -55,6 +55,7 @@ class CSearchPane : public CDialogBar {
   // Start, or Stop while a search runs.
   void OnStart();
   void OnMore();
+  BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
   void DoDataExchange(CDataExchange* dx) override;

@@ -15,6 +15,7 @@
 //   "DORVEL <section> <focus>"  the Dorvel window's section and its focus item
 //   "CONTROL <id> <x> <y>"      a control of the active window's bar, when it shows
 //   "FOCUS <id>"                the control of the bar that has the focus
+//   "KEYFOCUS <class> <id>"     the window that has the keyboard focus
 //   "EXIT <code>"               the message loop ended with that code
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,7 @@ void sayIfChanged(std::string& last, const char* what, const std::string& now) {
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static std::string status, active, button, rows, context, message, dorvel, controls, focus;
   static int windows = -1;
+  static std::string keyFocus, menuState, capture;
   CMainFrame* frame = mainFrame();
   if (!frame || !frame->m_hWnd) return;
   int n = 0;
@@ -77,6 +79,21 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     printf("WINDOWS %d\n", n);
     fflush(stdout);
   }
+  if (HWND f = ::GetFocus()) {
+    char cls[64] = {};
+    ::GetClassNameA(f, cls, sizeof cls - 1);
+    sayIfChanged(keyFocus, "KEYFOCUS", std::string(cls) + " " + std::to_string(::GetDlgCtrlID(f)));
+  }
+  {
+    HWND c = ::GetCapture();
+    char cls[64] = {};
+    if (c) ::GetClassNameA(c, cls, sizeof cls - 1);
+    sayIfChanged(capture, "CAPTURE", c ? std::string(cls) + " " + std::to_string(::GetDlgCtrlID(c)) : "-");
+  }
+  if (HMENU bar = ::GetMenu(frame->m_hWnd))
+    sayIfChanged(menuState, "MENUSTATE",
+                 std::to_string(::GetMenuState(bar, ID_VIEW_SEARCH, MF_BYCOMMAND)) + " " +
+                     std::to_string(::GetMenuState(bar, ID_VIEW_TRACK, MF_BYCOMMAND)));
   sayIfChanged(status, "STATUS", std::string(LPCSTR(frame->statusBar().GetPaneText(0))));
   if (CToolBar* bar = frame->toolBar()) {
     const int index = bar->CommandToIndex(ID_VIEW_TRACK);

@@ -30,7 +30,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "900"))
-ANN, BOB, BOOKS = 1000, 1001, 240
+ANN, BOB, BOOKS, OLD = 1000, 1001, 240, 300
 
 
 class Program(XProgram):
@@ -162,6 +162,21 @@ def track(p):
     p.click(gx, gy)
     p.expect(r"^DORVEL 100 %d" % BOOKS, 10, "Go To did not bring the Dorvel window to the item")
 
+    # An FYI about an item of a section not loaded yet: its path comes from
+    # the server (request 33) and the missing items are loaded.
+    if p.control("track fyi %d %d %d Old one" % (ANN, BOB, OLD)).startswith("ERR"):
+        raise Failure("the double did not send the second FYI")
+    p.expect(r"^STATUS .*(FYI|Ann)", 10, "the status bar did not tell of the second FYI")
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not bring the Track window back")
+    p.expect(r"^ROW \d+ \d+ \d+ Old", 10, "the Track window does not list the second FYI")
+    old = [r for r in p.rows() if r[2].startswith("Old")]
+    p.click(old[-1][0], old[-1][1])
+    p.expect(r"^CONTEXT %d " % OLD, 15, "the click did not show the thread of an item not loaded")
+    if not any('"event": "reference"' in l for l in open(p.events)):
+        raise Failure("the item's path was not asked for")
+
 
 def search(p):
     p.xdo("key", "--clearmodifiers", "F3")
@@ -204,7 +219,14 @@ def search(p):
     got = p.searches()
     if len(got) < 2 or got[-1]["time_from"] != want:
         raise Failure("Posted Since did not reach request 7 as midnight of 12/25/1995 (%d): %r" % (want, got[-1:]))
-    time.sleep(1.5)
+    # Every posting is older: no hits, and the server's own text.
+    box = p.expect(r"^BOX ", 10, "the empty search showed no text of the server")
+    if "No items matched the search." not in box:
+        raise Failure("not the server's text: %s" % box)
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    p.expect(r"^ROWS 0", 10, "the empty search left rows")
+    time.sleep(0.5)
 
     # A bad date: its message, and the focus back in Posted Since.
     p.click(px, py)
