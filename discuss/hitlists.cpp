@@ -280,6 +280,10 @@ BEGIN_MESSAGE_MAP(CInBox, CHits)
   ON_MESSAGE(CInBox::kMsgApplyBar, OnApplyBar)
   ON_COMMAND(61228, OnDelete)
   ON_UPDATE_COMMAND_UI(61228, OnUpdateDelete)
+  // The Track bar's Drop: a row of the Track list is an entry, dropped as
+  // Delete drops it (by its own id), never the item it refers to.
+  ON_COMMAND(32813, OnDelete)
+  ON_UPDATE_COMMAND_UI(32813, OnUpdateDelete)
 END_MESSAGE_MAP()
 
 CInBox::~CInBox() {
