@@ -104,7 +104,10 @@ BEGIN_MESSAGE_MAP(CHitsFrame, CQWMDIChild)
 END_MESSAGE_MAP()
 
 CHitsFrame::CHitsFrame(CClientSession* session) : session_(session) {
-  if (session_) session_->addRef();
+  if (session_) {
+    session_->addRef();
+    listener_ = std::make_unique<CloseListener>(session_, this);
+  }
 }
 
 CHitsFrame::~CHitsFrame() = default;
@@ -145,6 +148,7 @@ void CHitsFrame::PostNcDestroy() {
   itemPane_ = nullptr;
   CClientSession* session = session_;
   session_ = nullptr;
+  listener_.reset();
   CQWMDIChild::PostNcDestroy();
   if (session) session->release();
 }

@@ -3,6 +3,8 @@
 // the context pane. Each session has at most one of each.
 #pragma once
 
+#include <memory>
+
 #include "discuss/hitlists.h"
 #include "discuss/participantwnd.h"
 #include "discuss/searchpane.h"
@@ -61,7 +63,21 @@ class CHitsFrame : public CQWMDIChild {
   afx_msg void OnUpdateEnabled(CCmdUI* ui) { ui->Enable(session_ != nullptr); }
   DECLARE_MESSAGE_MAP()
 
+  // The session ends below the window: the frame closes the usual way.
+  class CloseListener : public CSessionListener {
+   public:
+    CloseListener(CClientSession* session, CHitsFrame* frame) : CSessionListener(session), frame_(frame) {}
+    void detach() override {
+      CSessionListener::detach();
+      if (frame_->m_hWnd) frame_->PostMessage(WM_CLOSE);
+    }
+
+   private:
+    CHitsFrame* frame_;
+  };
+
   CClientSession* session_;
+  std::unique_ptr<CloseListener> listener_;
   CHeaderWnd* header_ = nullptr;
   CHits* hitList_ = nullptr;
   CHitContext* context_ = nullptr;

@@ -419,6 +419,7 @@ CSearchHits::~CSearchHits() {
   if (job_) {
     CSearchJob* job = job_;
     job_ = nullptr;
+    job->forgetTarget();
     job->sendCancel();
   }
   clear();
@@ -432,6 +433,14 @@ CHitItem* CSearchHits::firstHit() const { return static_cast<CHitItem*>(nodeOrNu
 
 void CSearchHits::OnDestroy() {
   destroying_ = TRUE;
+  // The search stops with its window, and its job no longer knows the
+  // window (a reply still on its way would open a new one).
+  if (job_) {
+    CSearchJob* job = job_;
+    job_ = nullptr;
+    job->forgetTarget();
+    job->sendCancel();
+  }
   clear();
   CHits::OnDestroy();
 }

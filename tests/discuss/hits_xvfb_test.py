@@ -9,7 +9,8 @@ virtual X server, driven by xdotool against the server double:
   3. F3 opens the Search window; a typed word and Start list the hits, and
      the selected hit's thread shows the word highlighted;
   4. "12/25/1995" in Posted Since reaches request 7 as that midnight; a bad
-     date shows its message and returns the focus to Posted Since.
+     date shows its message and returns the focus to Posted Since;
+  5. the connection drops: every window of the session closes.
 
 usage: hits_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -261,6 +262,13 @@ def main():
         p.logon()
         track(p)
         search(p)
+        # The connection drops: the Track and Search windows go with the
+        # Dorvel window.
+        p.control("drop")
+        p.expect(r"^BOX .*closed the connection", 15, "the dropped connection was not told")
+        time.sleep(0.3)
+        p.xdo("key", "Return")
+        p.expect(r"^WINDOWS 0", 15, "the session's windows stayed after the connection dropped")
         p.focus("Tesmarin")
         time.sleep(0.3)
         p.xdo("key", "--clearmodifiers", "alt+F4")
