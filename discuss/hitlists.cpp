@@ -7,6 +7,7 @@
 #include "discuss/tilewnd.h"
 #include "platform/mfc/winapp.h"
 #include "discuss/searchpane.h"
+#include "items/iteminfodlg.h"
 #include "items/markentry.h"
 #include "items/rowpaint.h"
 #include "protocol/clientsession.h"
@@ -160,6 +161,10 @@ BEGIN_MESSAGE_MAP(CHits, CMessageList)
   ON_UPDATE_COMMAND_UI(61234, OnDisable)
   ON_UPDATE_COMMAND_UI(61242, OnDisable)
   ON_MESSAGE(CHits::kMsgResolved, OnResolved)
+  ON_WM_RBUTTONDOWN()
+  ON_WM_KEYDOWN()
+  ON_COMMAND(CHits::kCmdInfo, OnInfo)
+  ON_UPDATE_COMMAND_UI(CHits::kCmdInfo, OnUpdateInfo)
 END_MESSAGE_MAP()
 
 CHits::~CHits() {
@@ -242,6 +247,89 @@ void CHits::showInContext(CItem* postbox, CItem* threadRoot, CItem* item, DWORD 
 }
 
 void CHits::OnGoTo() { goTo(); }
+
+CItem* CHits::referencedItem(CItem* row) {
+  auto* link = dynamic_cast<CItemLink*>(row);
+  CClientSession* s = session();
+  if (!link || !s) return nullptr;
+  DWORD id;
+  BYTE kind;
+  DWORD extra;
+  link->getReference(id, kind, extra);
+  if (!id) return nullptr;
+  CClientConnection* c = s->connection();
+  CItem* personal = c ? c->specialRecord() : nullptr;
+  return personal && personal->getId() == id ? personal : s->findLoadedItem(id);
+}
+
+void CHits::openLine(int, int, int line) {
+  COutlineLine* l = lines_.at(line);
+  if (!l || isDrawing()) return;
+  CItemRef item(l->item);
+  if (!item.get() || item->getKind() == kKindUser) return;
+  if (hasChildren(item.get())) setRowExpanded(item.get(), !isExpanded(item.get()), FALSE);
+  const int at = lineOfItem(item.get());
+  setFocusLine(item.get(), at >= 0 ? at : kFocusBelow, FALSE);
+  if (at >= 0) {
+    lines_.truncateAfter(at);
+    invalidateFromLine(at);
+  }
+}
+
+void CHits::fillHitMenu(CItemMenu& menu, CItem* row) {
+  menu.appendCommandString(kCmdGoTo, kStrGoTo, row != nullptr);
+  menu.appendCommandString(kCmdInfo, kCmdInfo + 1, row != nullptr);
+}
+
+void CInBox::fillHitMenu(CItemMenu& menu, CItem* row) {
+  auto* mark = dynamic_cast<CMarkEntry*>(row);
+  // A date heading or a mark that only holds others: nothing to go to.
+  const BOOL real = row && !(mark && mark->isPlaceholder());
+  menu.appendCommandString(kCmdGoTo, kStrGoTo, real);
+  menu.appendCommandString(61228, real ? row->deleteLabelId() + 1 : 177, real);
+  menu.appendCommandString(kCmdInfo, kCmdInfo + 1, real);
+}
+
+void CSearchHits::fillHitMenu(CItemMenu& menu, CItem* row) {
+  DWORD id = 0;
+  BYTE kind = 0;
+  DWORD extra = 0;
+  if (auto* link = dynamic_cast<CItemLink*>(row)) link->getReference(id, kind, extra);
+  menu.appendCommandString(kCmdGoTo, kStrGoTo, row && kind != kKindUser);
+  menu.appendCommandString(kCmdInfo, kCmdInfo + 1, row != nullptr);
+}
+
+void CHits::OnRButtonDown(UINT flags, CPoint point) {
+  COutlineView::OnRButtonDown(flags, point);
+  CItemRef row(getCurrentNode());
+  CItemMenu menu;
+  fillHitMenu(menu, row.get());
+  menu.trackAt(this, point);
+  endContextHighlight();
+}
+
+void CHits::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
+  // Delete on a row: a Track entry leaves the Track list; a search hit
+  // stays. Nothing here deletes the item a row refers to.
+  if (ch == VK_DELETE) {
+    if (auto* inbox = dynamic_cast<CInBox*>(this)) inbox->deleteCurrentEntry();
+    return;
+  }
+  CMessageList::OnKeyDown(ch, repeat, flags);
+}
+
+void CHits::OnInfo() {
+  CItem* row = getCurrentNode();
+  CItem* item = nullptr;
+  if (auto* hit = dynamic_cast<CHitItem*>(row))
+    item = hit->linkTarget();
+  else
+    item = referencedItem(row);
+  if (!item) return;
+  CItemRef hold(item);
+  CItemInfoDlg dlg(this, item);
+  dlg.DoModal();
+}
 
 void CHits::goTo() {
   auto* row = dynamic_cast<CItemLink*>(getCurrentNode());

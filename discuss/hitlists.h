@@ -74,6 +74,13 @@ class CHits : public CMessageList {
   BOOL acceptItem(CItem*, UINT, BOOL) override { return TRUE; }
   BOOL hasChildren(CItem* item) override { return item && isNode(item->getFirstChild()); }
   BOOL isExpanded(CItem* item) override { return hasChildren(item); }
+  // A double click opens or closes a row with rows below it; a row's
+  // referenced item is not fetched here.
+  void openLine(int x, int y, int line) override;
+  // The right button's menu of the list's rows.
+  virtual void fillHitMenu(CItemMenu& menu, CItem* row);
+  // The loaded item a row refers to, or null.
+  CItem* referencedItem(CItem* row);
   void focusChanging() override;
   CItem* rootItem() override { return nullptr; }
   BOOL showsEmptyText() override { return FALSE; }
@@ -85,6 +92,10 @@ class CHits : public CMessageList {
   // A click selects; the rows are references and are not dragged.
   afx_msg void OnLButtonDown(UINT flags, CPoint point) { COutlineView::OnLButtonDown(flags, point); }
   afx_msg void OnGoTo();
+  afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnInfo();
+  afx_msg void OnUpdateInfo(CCmdUI* ui) { ui->Enable(getCurrentNode() != nullptr); }
   afx_msg void OnNothing() {}
   afx_msg void OnDisable(CCmdUI* ui) { ui->Enable(FALSE); }
   afx_msg LRESULT OnResolved(WPARAM, LPARAM);
@@ -135,6 +146,7 @@ class CInBox : public CHits, public CTrackListWindow {
   void onItemChanged(CItem* item, UINT flags) override { CMessageList::onItemChanged(item, flags); }
   BOOL showsCurrentItem() override { return m_hWnd && ::IsWindowVisible(m_hWnd) && getCurrentNode(); }
   void listGone() override;
+  void fillHitMenu(CItemMenu& menu, CItem* row) override;
 
  protected:
   CListSource* makeListSource(CClientSession* session) override;
@@ -165,6 +177,7 @@ class CSearchHits : public CHits {
   void drawConnector(CItem* item, int depth, int x, int top, int bottom) override {
     COutlineView::drawConnector(item, depth, x, top, bottom);
   }
+  void fillHitMenu(CItemMenu& menu, CItem* row) override;
 
   // One reply of the search: TRUE when it takes no more.
   BOOL addReply(CFlat& flat);

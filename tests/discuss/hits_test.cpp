@@ -11,6 +11,8 @@
 
 #include "items/fileitems.h"
 #include "items/fyiitem.h"
+#include "items/user.h"
+#include "shell/itemmenu.h"
 #include "items/markentry.h"
 #include "items/sectionitem.h"
 #include "platform/base/profile.h"
@@ -378,6 +380,44 @@ TEST_F(Referenced, ANewSelectionCancelsTheRunningJob) {
   server.drain();
   EXPECT_EQ(list.resolveJob(), nullptr);
   EXPECT_EQ(session->busyDepth(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> menuOf(CHits& list, CItem* row) {
+  CItemMenu menu;
+  list.fillHitMenu(menu, row);
+  std::vector<std::string> out;
+  for (int i = 0; i < int(menu.GetMenuItemCount()); ++i) {
+    char text[64] = {};
+    ::GetMenuStringA(menu.m_hMenu, UINT(i), text, sizeof text - 1, MF_BYPOSITION);
+    const UINT state = ::GetMenuState(menu.m_hMenu, UINT(i), MF_BYPOSITION);
+    out.push_back(std::string(text) + ((state & MF_GRAYED) ? " (grey)" : ""));
+  }
+  return out;
+}
+
+TEST(HitMenus, RowsOfferWhatMakesSenseForThem) {
+  addHitResources();
+  CInBox inbox;
+  auto* fyi = new CFyiItem;
+  CItem::addRef(fyi);
+  auto* holder = new CMarkEntry;  // level 0: only holds other entries
+  CItem::addRef(holder);
+  EXPECT_EQ(menuOf(inbox, fyi), (std::vector<std::string>{"Go to", "Drop", "Info..."}));
+  EXPECT_EQ(menuOf(inbox, holder),
+            (std::vector<std::string>{"Go to (grey)", "Delete (grey)", "Info... (grey)"}));
+  EXPECT_EQ(menuOf(inbox, nullptr),
+            (std::vector<std::string>{"Go to (grey)", "Delete (grey)", "Info... (grey)"}));
+  CSearchHits hits;
+  auto* user = new CUser;
+  user->setId(1000);
+  CHitItem userHit(user, 0);
+  EXPECT_EQ(menuOf(hits, &userHit), (std::vector<std::string>{"Go to (grey)", "Info..."}));
+  CItem::release(fyi);
+  CItem::release(holder);
 }
 
 }  // namespace
