@@ -46,6 +46,7 @@
 #include "shell/uiresources.h"
 #include "shell/dibbitmap.h"
 #include "app/webstatus.h"
+#include "app/trackwiring.h"
 #include "discuss/hypertextpane.h"
 #include "discuss/sectioncommands.h"
 #include "webdoc/navigationhistory.h"
@@ -258,4 +259,5 @@ void wireApplication() {
     CWnd* main = AfxGetMainWnd();
     showTip(tipId, main ? main->m_hWnd : nullptr, 0, nullptr);
   });
+  wireTrackAndSearch();
 }

@@ -1,6 +1,7 @@
 #include "discuss/dorvelwindow.h"
 
 #include "discuss/dorvelresources.h"
+#include "discuss/hitframes.h"
 #include "discuss/messagelist.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
@@ -96,6 +97,10 @@ BEGIN_MESSAGE_MAP(CPalvoraViewer, CQWMDIChild)
   ON_UPDATE_COMMAND_UI(kCmdHelpOn, OnUpdateHelpOn)
   ON_UPDATE_COMMAND_UI(kCmdExplore, OnUpdateExplore)
   ON_MESSAGE(WM_COMMANDHELP, OnCommandHelp)
+  ON_COMMAND(kCmdTrack, OnTrack)
+  ON_COMMAND(kCmdSearch, OnSearch)
+  ON_UPDATE_COMMAND_UI(kCmdTrack, OnUpdateHitWindow)
+  ON_UPDATE_COMMAND_UI(kCmdSearch, OnUpdateHitWindow)
 END_MESSAGE_MAP()
 
 CPalvoraViewer::CPalvoraViewer() = default;
@@ -283,6 +288,16 @@ void CPalvoraViewer::OnUpdateHelpOn(CCmdUI* ui) {
 void CPalvoraViewer::OnUpdateExplore(CCmdUI* ui) {
   ui->Enable(TRUE);
   ui->SetRadio(TRUE);
+}
+
+void CPalvoraViewer::OnTrack() {
+  if (CClientSession* session = getSession()) openTrackWindow(session);
+}
+
+void CPalvoraViewer::OnUpdateHitWindow(CCmdUI* ui) { ui->Enable(getSession() != nullptr); }
+
+void CPalvoraViewer::OnSearch() {
+  if (CClientSession* session = getSession()) openSearchWindow(session);
 }
 
 LRESULT CPalvoraViewer::OnCommandHelp(WPARAM, LPARAM) {

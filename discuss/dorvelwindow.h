@@ -60,6 +60,10 @@ class CPalvoraViewer : public CQWMDIChild {
   afx_msg void OnUpdateHelpOn(CCmdUI* ui);
   afx_msg void OnUpdateExplore(CCmdUI* ui);
   afx_msg LRESULT OnCommandHelp(WPARAM, LPARAM);
+  // Track (Ctrl+T) and Search (F3): the session's hit-list windows.
+  afx_msg void OnTrack();
+  afx_msg void OnSearch();
+  afx_msg void OnUpdateHitWindow(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:

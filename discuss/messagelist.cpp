@@ -160,9 +160,13 @@ CMessageList::~CMessageList() {
 void CMessageList::setSession(CClientSession* session) {
   if (session_ || !session) return;
   session_ = session;
-  listSource_ = new CListSource(session, honoursNewOnly());
+  listSource_ = makeListSource(session);
   session->addWindow(this);
   registerDropTarget();
+}
+
+CListSource* CMessageList::makeListSource(CClientSession* session) {
+  return new CListSource(session, honoursNewOnly());
 }
 
 CItemSession* CMessageList::itemSession() const { return session_; }

@@ -252,6 +252,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   COleDataSource* makeDragSource(CItem* item);
 
  protected:
+  // The list's source over the session (the hit lists read trees of their
+  // own).
+  virtual CListSource* makeListSource(CClientSession* session);
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   // Item > Reply and Item > New Subject: the compose windows.
   afx_msg void OnReply();

@@ -34,6 +34,8 @@ class CSearchJob : public CJob {
   int processFlat(CFlat* flat) override;
 
   CSearchTarget* target() const { return target_; }
+  // The window goes: the job tells it nothing more.
+  void forgetTarget() { target_ = nullptr; }
 
  private:
   CClientConnection* client_;

@@ -75,6 +75,12 @@ CTrackList::CTrackList(CClientSession* session) : CSessionListener(session) {
 }
 
 CTrackList::~CTrackList() {
+  // The window lets go of the rows before they go.
+  if (window_) {
+    CTrackListWindow* window = window_;
+    window_ = nullptr;
+    window->listGone();
+  }
   // The icon and the Track button go back to their quiet form.
   setActivityLevel(kQuietLevel);
   const std::vector<CTrackJob*> jobs = jobs_;

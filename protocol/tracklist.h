@@ -24,6 +24,8 @@ class CTrackListWindow {
   virtual void onItemChanged(CItem* item, UINT flags) = 0;
   // Visible and showing a current item.
   virtual BOOL showsCurrentItem() = 0;
+  // The list goes (its session ended): the window drops its rows.
+  virtual void listGone() {}
 };
 
 // What the main window shows of the activity level; installed by the

@@ -29,6 +29,30 @@ def _text(value):
     return value.decode("latin-1") if isinstance(value, bytes) else value
 
 
+OPERATORS = {"AND", "OR", "NOT", "NEAR"}
+
+
+def _ids(r):
+    count = r.long()
+    return [r.long() for _ in range(min(count, 10000))]
+
+
+def _matches(words, text):
+    """Every word (not an operator) is in the text, case ignored; a trailing
+    "*" makes it the start of a word. No words: anything matches."""
+    low = text.lower()
+    for w in words:
+        if w.upper() in OPERATORS:
+            continue
+        if w.endswith("*"):
+            stem = w[:-1].lower()
+            if not stem or not any(part.startswith(stem) for part in low.replace(".", " ").split()):
+                return False
+        elif w.lower() not in low:
+            return False
+    return True
+
+
 def on_search(session, job_flat, job, r):
     r.long()                 # sort order
     r.short()
@@ -42,25 +66,43 @@ def on_search(session, job_flat, job, r):
     bulletins = r.number()
     words = _text(r.string())
     r.number()
-    author_users = r.long()
-    author_groups = r.long()
-    in_sections = r.long()
+    user_ids = _ids(r)
+    group_ids = _ids(r)
+    section_ids = _ids(r)
     most = r.long()
     session.event("search", words=words, time_from=time_from, time_to=time_to, file_name=file_name,
                   files=files, messages=messages, sections=sections, users=users, bulletins=bulletins,
-                  author_users=author_users, author_groups=author_groups, in_sections=in_sections, most=most)
-    wanted = words.lower()
+                  author_users=len(user_ids), author_groups=len(group_ids), in_sections=len(section_ids),
+                  user_ids=user_ids, group_ids=group_ids, section_ids=section_ids, most=most)
+    wanted = words.split()
     kinds = set()
     if messages:
         kinds.update((dv.SUBJECT, dv.REPLY))
     if bulletins:
         kinds.add(dv.BULLETIN)
+    if sections:
+        kinds.add(dv.SECTION)
     hits = []
     for item in sorted(session.dorvel.items.values(), key=lambda i: i.id):
         if item.kind not in kinds:
             continue
-        text = ("%s %s" % (item.get("subject", ""), item.get("text", ""))).lower()
-        if wanted in text:
+        if time_from and not time_from <= int(item.get("time", dv.DEFAULT_TIME)) <= (time_to or 0xFFFFFFFF):
+            continue
+        if user_ids and int(item.get("owner", 1)) not in user_ids:
+            continue
+        section = session.dorvel.section_of(item)
+        if section_ids and (section is None or section.id not in section_ids):
+            continue
+        if item.kind == dv.SECTION:
+            text = item.get("name", "")
+            if file_name and file_name.lower() not in text.lower():
+                continue
+            if not wanted:
+                hits.append(item)
+                continue
+        else:
+            text = "%s %s" % (item.get("subject", ""), item.get("text", ""))
+        if wanted and _matches(wanted, text):
             hits.append(item)
     hits = hits[:most or 500]
     if MODE["hollow"]:
@@ -72,11 +114,16 @@ def on_search(session, job_flat, job, r):
         return out + [job_flat(job).short(dv.NO_RESULT).byte(1).string(NO_HIT_TEXT).bytes()]
     for n, item in enumerate(hits):
         flags = dv.SUMMARY | (dv.MORE_FOLLOW if n < len(hits) - 1 else 0)
+        if item.kind == dv.SECTION:
+            flags |= dv.WITH_POSTBOX
         w = job_flat(job).short(flags)
         dv.write_record(w, item, item.parent_id, flags)
+        if item.kind == dv.SECTION:
+            # The server's own counters after a section hit.
+            w.long(0).short(0)
         section = session.dorvel.section_of(item)
         w.string(section.get("name", "") if section else "")
-        if item.kind != dv.SUBJECT:
+        if item.kind not in (dv.SUBJECT, dv.SECTION):
             root = session.dorvel.thread_root(item)
             w.string(root.get("subject", "") if root else "")
         out.append(w.bytes())

@@ -1,0 +1,51 @@
+#include "app/trackwiring.h"
+
+#include "app/mainframe.h"
+#include "discuss/hitframes.h"
+#include "platform/mfc/winapp.h"
+#include "protocol/search.h"
+#include "protocol/tracklist.h"
+
+namespace {
+
+void showActivity(int image, int iconId) {
+  CMainFrame* frame = mainFrame();
+  if (!frame || !frame->m_hWnd) return;
+  if (CToolBar* bar = frame->toolBar()) {
+    const int index = bar->CommandToIndex(ID_VIEW_TRACK);
+    if (index >= 0) {
+      UINT id, style;
+      int old;
+      bar->GetButtonInfo(index, id, style, old);
+      if (old != image) {
+        bar->SetButtonInfo(index, id, style, image);
+        bar->Invalidate(TRUE);
+      }
+    }
+  }
+  HICON icon = ::LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCE(iconId));
+  if (icon) ::SetClassLongPtrA(frame->m_hWnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
+}
+
+}  // namespace
+
+void wireTrackAndSearch() {
+  setSearchWindowOpener(searchTargetOf);
+  TrackUiHooks track;
+  track.showActivity = showActivity;
+  track.mainWindowIconic = [] {
+    CMainFrame* frame = mainFrame();
+    return BOOL(frame && frame->m_hWnd && frame->IsIconic());
+  };
+  track.flashMainWindow = [] {
+    if (CMainFrame* frame = mainFrame())
+      if (frame->m_hWnd) ::FlashWindow(frame->m_hWnd, TRUE);
+  };
+  track.statusText = [](const CString& text) {
+    if (CMainFrame* frame = mainFrame()) frame->setStatusText(text, TRUE);
+  };
+  setTrackUiHooks(track);
+  MainFrameHooks frame = mainFrameHooks();
+  frame.isSearchWindow = [](CWnd* child) { return BOOL(dynamic_cast<CSearchFrame*>(child) != nullptr); };
+  setMainFrameHooks(frame);
+}

@@ -1,0 +1,181 @@
+// The program as it starts, on a display, against the server double on the
+// port given: it runs exactly as the program does, and tells on standard
+// output what the Track and Search windows show, so that a test driving it
+// with xdotool can check it:
+//   "BOX <caption>|<text>"      a message box or dialog shown
+//   "DIALOG <caption>"          the Open Session dialog shown
+//   "WINDOWS <n>"               the number of MDI child windows changed
+//   "ACTIVE <title>"            the active MDI child changed
+//   "STATUS <text>"             pane 0 of the status bar changed
+//   "TRACKBUTTON <image>"       the Track button's image changed
+//   "ROW <i> <x> <y> <title>"   a row of the active hit list, with where to click it
+//   "ROWS <n>"                  the active hit list shows n rows (after its ROW lines)
+//   "CONTEXT <id> <rows>"       the context pane's focus item and rows
+//   "MESSAGE <id>"              the context pane's message string
+//   "DORVEL <section> <focus>"  the Dorvel window's section and its focus item
+//   "CONTROL <id> <x> <y>"      a control of the active window's bar, when it shows
+//   "FOCUS <id>"                the control of the bar that has the focus
+//   "KEYFOCUS <class> <id>"     the window that has the keyboard focus
+//   "EXIT <code>"               the message loop ended with that code
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/appwiring.h"
+#include "app/clientapp.h"
+#include "app/mainframe.h"
+#include "connect/conndef.h"
+#include "connect/opensessiondlg.h"
+#include "discuss/hitframes.h"
+#include "discuss/hitresources.h"
+#include "platform/base/module.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "tests/support/demo_say.h"
+
+CClientApp theApp;
+
+namespace {
+
+using tmtest::addChildText;
+using tmtest::say;
+using tmtest::windowText;
+
+int onModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalMessageBox) {
+    say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
+  } else {
+    std::string caption = windowText(request.window);
+    std::string text;
+    ::EnumChildWindows(request.window, addChildText, reinterpret_cast<LPARAM>(&text));
+    if (request.templateId == int(kOpenSessionTemplateId) || text.empty())
+      say("DIALOG", caption);
+    else
+      say("BOX", caption + "|" + text);
+  }
+  return kModalRunLoop;
+}
+
+std::string idOf(CItem* item) { return item ? std::to_string(item->getId()) : "-"; }
+
+void sayIfChanged(std::string& last, const char* what, const std::string& now) {
+  if (now == last) return;
+  last = now;
+  say(what, now);
+}
+
+void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
+  static std::string status, active, button, rows, context, message, dorvel, controls, focus;
+  static int windows = -1;
+  static std::string keyFocus, menuState, capture;
+  CMainFrame* frame = mainFrame();
+  if (!frame || !frame->m_hWnd) return;
+  int n = 0;
+  for (HWND c = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) ++n;
+  if (n != windows) {
+    windows = n;
+    printf("WINDOWS %d\n", n);
+    fflush(stdout);
+  }
+  if (HWND f = ::GetFocus()) {
+    char cls[64] = {};
+    ::GetClassNameA(f, cls, sizeof cls - 1);
+    sayIfChanged(keyFocus, "KEYFOCUS", std::string(cls) + " " + std::to_string(::GetDlgCtrlID(f)));
+  }
+  {
+    HWND c = ::GetCapture();
+    char cls[64] = {};
+    if (c) ::GetClassNameA(c, cls, sizeof cls - 1);
+    sayIfChanged(capture, "CAPTURE", c ? std::string(cls) + " " + std::to_string(::GetDlgCtrlID(c)) : "-");
+  }
+  if (HMENU bar = ::GetMenu(frame->m_hWnd))
+    sayIfChanged(menuState, "MENUSTATE",
+                 std::to_string(::GetMenuState(bar, ID_VIEW_SEARCH, MF_BYCOMMAND)) + " " +
+                     std::to_string(::GetMenuState(bar, ID_VIEW_TRACK, MF_BYCOMMAND)));
+  sayIfChanged(status, "STATUS", std::string(LPCSTR(frame->statusBar().GetPaneText(0))));
+  if (CToolBar* bar = frame->toolBar()) {
+    const int index = bar->CommandToIndex(ID_VIEW_TRACK);
+    if (index >= 0) {
+      UINT id, style;
+      int image;
+      bar->GetButtonInfo(index, id, style, image);
+      sayIfChanged(button, "TRACKBUTTON", std::to_string(image));
+    }
+  }
+  CMDIChildWnd* child = frame->MDIGetActive();
+  sayIfChanged(active, "ACTIVE", child ? windowText(child->m_hWnd) : "-");
+  auto* hits = dynamic_cast<CHitsFrame*>(child);
+  if (hits && hits->hitList() && hits->hitList()->m_hWnd) {
+    CHits* list = hits->hitList();
+    std::string all;
+    const COutlineLines& lines = list->lines();
+    for (int i = 0; i < lines.count(); ++i) {
+      COutlineLine* l = lines.at(i);
+      CItem* item = l->item.get();
+      POINT at{40, l->top + 6};
+      ::ClientToScreen(list->m_hWnd, &at);
+      std::string title = item ? std::string(LPCSTR(item->getTitle())) : "";
+      if (auto* link = dynamic_cast<CItemLink*>(item))
+        if (title.empty() && link->linkTarget()) title = LPCSTR(link->linkTarget()->getTitle());
+      all += "ROW " + std::to_string(i) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";
+    }
+    all += "ROWS " + std::to_string(lines.count());
+    if (all != rows) {
+      rows = all;
+      printf("%s\n", all.c_str());
+      fflush(stdout);
+    }
+    CHitContext* pane = hits->contextPane();
+    sayIfChanged(context, "CONTEXT", idOf(pane->focusItem()) + " " + std::to_string(pane->lines().count()));
+    sayIfChanged(message, "MESSAGE", std::to_string(pane->message()));
+    std::string where;
+    CDialogBar* bar = nullptr;
+    if (auto* search = dynamic_cast<CSearchFrame*>(hits)) bar = &search->searchPane();
+    if (auto* track = dynamic_cast<CTrackFrame*>(hits)) bar = &track->trackBar();
+    std::string focused = "-";
+    if (bar && bar->m_hWnd) {
+      for (UINT id : {kIdSearchText, kIdSearchStart, kIdSearchMore, kIdGoTo, kIdPostedSince, kIdTrackShow}) {
+        CWnd* c = bar->GetDlgItem(int(id));
+        if (!c || !c->IsWindowVisible()) continue;
+        CRect r;
+        c->GetWindowRect(&r);
+        if (r.Height() <= 0) continue;
+        where += "CONTROL " + std::to_string(id) + " " + std::to_string(r.CenterPoint().x) + " " +
+                 std::to_string(r.CenterPoint().y) + "\n";
+        if (::GetFocus() == c->m_hWnd || ::GetParent(::GetFocus()) == c->m_hWnd) focused = std::to_string(id);
+      }
+    }
+    if (where != controls) {
+      controls = where;
+      printf("%s", where.c_str());
+      fflush(stdout);
+    }
+    sayIfChanged(focus, "FOCUS", focused);
+  }
+  CClientSession* session = frame->activeSession();
+  if (CMessageList* list = session ? dorvelListOf(session) : nullptr) {
+    CItem* section = list->rootItem();
+    sayIfChanged(dorvel, "DORVEL", idOf(section) + " " + idOf(list->focusItem()));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
+    fprintf(stderr, "usage: DISPLAY=... TESMARIN_HOME=... %s PORT\n", argv[0]);
+    return 2;
+  }
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  platformSetModuleFolder(GLYPHSET_DIR);
+  tcpRegistrationValue = WORD(atoi(argv[1]));
+  wireApplication();
+  platformSetModalHandler(onModal, nullptr);
+  ::SetTimer(nullptr, 1, 50, watch);
+  int code = AfxWinMain(1, argv);
+  printf("EXIT %d\n", code);
+  fflush(stdout);
+  return code;
+}

@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""The Track and Search windows as a user meets them, logged on as Bob on a
+virtual X server, driven by xdotool against the server double:
+
+  1. Ann sends Bob an FYI: the status bar says so and the Track button
+     changes (its image, and the pixels of the toolbar);
+  2. Ctrl+T opens the Track window; a click on the FYI shows its thread in
+     the context pane; Go To brings the Dorvel window to the item;
+  3. F3 opens the Search window; a typed word and Start list the hits, and
+     the selected hit's thread shows the word highlighted;
+  4. "12/25/1995" in Posted Since reaches request 7 as that midnight; a bad
+     date shows its message and returns the focus to Posted Since;
+  5. the connection drops: every window of the session closes.
+
+usage: hits_xvfb_test.py DEMO SERVER FIXTURE
+"""
+
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
+from xwd_check import read_xwd  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "900"))
+ANN, BOB, BOOKS, OLD = 1000, 1001, 240, 300
+
+
+class Program(XProgram):
+    def __init__(self, demo, server, fixture, display, tmp):
+        self.display, self.tmp = display, tmp
+        home = os.path.join(tmp, "home")
+        os.makedirs(home)
+        with open(os.path.join(home, "tesmarin.ini"), "w") as f:
+            f.write("[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
+        self.events = os.path.join(tmp, "events.jsonl")
+        self.server = subprocess.Popen([sys.executable, server, "--port", "0", "--control-port", "0",
+                                        "--fixture", fixture, "--events", self.events],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = {}
+        for _ in range(2):
+            word, port = self.server.stdout.readline().split()
+            ports[word] = int(port)
+        self.control_port = ports["CONTROL"]
+        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home, TZ="UTC")
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+        self.seen = 0
+
+    def expect(self, pattern, seconds, what):
+        line = self.wait_for(pattern, seconds)
+        if not line:
+            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+        return line
+
+    def last(self, prefix):
+        """The latest line that starts with the prefix, or None."""
+        for line in reversed(self.lines()):
+            if line.startswith(prefix):
+                return line
+        return None
+
+    def rows(self):
+        """The rows of the active hit list as last told: (x, y, title)."""
+        got = self.lines()
+        end = max(i for i, l in enumerate(got) if l.startswith("ROWS "))
+        out = []
+        i = end - 1
+        while i >= 0 and got[i].startswith("ROW "):
+            _, _, x, y, *title = got[i].split(" ")
+            out.insert(0, (int(x), int(y), " ".join(title)))
+            i -= 1
+        return out
+
+    def control_at(self, cid):
+        line = self.last("CONTROL %d " % cid)
+        if not line:
+            raise Failure("control %d is not shown" % cid)
+        return [int(v) for v in line.split()[2:4]]
+
+    def click(self, x, y):
+        self.xdo("mousemove", str(x), str(y), "click", "1")
+        time.sleep(0.3)
+
+    def shot(self, name="shot"):
+        path = os.path.join(self.tmp, name + ".xwd")
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
+        if os.environ.get("TESMARIN_SHOT_DIR"):
+            shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "hits-%d.xwd" % time.time_ns()))
+        return read_xwd(path)
+
+    def searches(self):
+        if not os.path.exists(self.events):
+            return []
+        with open(self.events) as f:
+            return [json.loads(l) for l in f if '"event": "search"' in l]
+
+    def logon(self):
+        self.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+        time.sleep(0.3)
+        if not self.focus("Open Session"):
+            raise Failure("no Open Session dialog to log on with")
+        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
+            self.xdo("key", "--clearmodifiers", key)
+            self.xdo("key", "End")
+            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+            self.xdo("type", "--delay", "15", text)
+        self.xdo("key", "Return")
+        self.expect(r"^WINDOWS 1", 30, "the Dorvel window did not open")
+        time.sleep(1.0)
+
+    def stop(self):
+        for p in (self.proc, self.server):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        self.out.close()
+
+
+def pixels_of(shot, box, wanted):
+    width, height, pixel = shot
+    x0, y0, x1, y1 = box
+    return sum(1 for y in range(max(0, y0), min(height, y1)) for x in range(max(0, x0), min(width, x1))
+               if pixel(x, y) == wanted)
+
+
+def track(p):
+    button = p.last("TRACKBUTTON")
+    bx, by = 0, 0
+    before = p.shot("before")
+    if p.control("track fyi %d %d %d Read this" % (ANN, BOB, BOOKS)).startswith("ERR"):
+        raise Failure("the double did not send the FYI")
+    p.expect(r"^STATUS .*(FYI|Ann)", 10, "the status bar did not tell of Ann's FYI")
+    p.expect(r"^TRACKBUTTON 14", 10, "the Track button did not change (was %s)" % button)
+    after = p.shot("after")
+    # The toolbar's second button changed on screen.
+    changed = sum(1 for y in range(60, 110) for x in range(90, 140) if before[2](x, y) != after[2](x, y))
+    if changed < 10:
+        raise Failure("the Track button looks the same on screen (%d pixels changed)" % changed)
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not open the Track window")
+    p.expect(r"^ROWS [1-9]", 10, "the Track window lists nothing")
+    rows = p.rows()
+    fyi = [r for r in rows if "Books" in r[2]]
+    if not fyi:
+        raise Failure("no row for the FYI about Books: %r" % rows)
+    p.click(fyi[-1][0], fyi[-1][1])
+    p.expect(r"^CONTEXT %d " % BOOKS, 15, "the click did not show the FYI's thread")
+    gx, gy = p.control_at(61280)
+    p.click(gx, gy)
+    p.expect(r"^DORVEL 100 %d" % BOOKS, 10, "Go To did not bring the Dorvel window to the item")
+
+    # An FYI about an item of a section not loaded yet: its path comes from
+    # the server (request 33) and the missing items are loaded.
+    if p.control("track fyi %d %d %d Old one" % (ANN, BOB, OLD)).startswith("ERR"):
+        raise Failure("the double did not send the second FYI")
+    p.expect(r"^STATUS .*(FYI|Ann)", 10, "the status bar did not tell of the second FYI")
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not bring the Track window back")
+    p.expect(r"^ROW \d+ \d+ \d+ Old", 10, "the Track window does not list the second FYI")
+    old = [r for r in p.rows() if r[2].startswith("Old")]
+    p.click(old[-1][0], old[-1][1])
+    p.expect(r"^CONTEXT %d " % OLD, 15, "the click did not show the thread of an item not loaded")
+    if not any('"event": "reference"' in l for l in open(p.events)):
+        raise Failure("the item's path was not asked for")
+
+
+def search(p):
+    p.xdo("key", "--clearmodifiers", "F3")
+    p.expect(r"^ACTIVE Search", 10, "F3 did not open the Search window")
+    p.expect(r"^FOCUS 126", 10, "the search box has not the focus")
+    p.xdo("type", "--delay", "20", "welcome")
+    sx, sy = p.control_at(2094)
+    p.click(sx, sy)
+    p.expect(r"^ROWS [1-9]", 15, "the search listed no hits")
+    rows = p.rows()
+    hit = [r for r in rows if "Welcome" in r[2]]
+    if not hit:
+        raise Failure("no hit for Welcome: %r" % rows)
+    p.click(hit[0][0], hit[0][1])
+    p.expect(r"^CONTEXT 200 ", 15, "the hit's thread did not show")
+    time.sleep(1.0)
+    shot = p.shot()
+    # The highlighted word: pixels of the highlight colour (the selection
+    # colour of the display, navy by default) in the lower half of the screen.
+    count = pixels_of(shot, (0, 400, 1024, 768), (0, 0, 128))
+    if count < 30:
+        raise Failure("no highlighted word in the context pane (%d pixels)" % count)
+    got = p.searches()
+    if not got or got[-1]["words"] != "welcome" or got[-1]["time_from"] != 0:
+        raise Failure("request 7 was not the plain word search: %r" % got[-1:])
+
+    # Posted Since: More shows the box; the date reaches the double.
+    mx, my = p.control_at(219)
+    p.click(mx, my)
+    p.expect(r"^FOCUS 204", 10, "More did not take the focus to Posted Since")
+    px, py = p.control_at(204)
+    p.click(px, py)
+    p.xdo("type", "--delay", "20", "12/25/1995")
+    sx, sy = p.control_at(2094)
+    p.click(sx, sy)
+    want = int(datetime.datetime(1995, 12, 25, tzinfo=datetime.timezone.utc).timestamp())
+    end = time.time() + 10
+    while time.time() < end and len(p.searches()) < 2:
+        time.sleep(0.2)
+    got = p.searches()
+    if len(got) < 2 or got[-1]["time_from"] != want:
+        raise Failure("Posted Since did not reach request 7 as midnight of 12/25/1995 (%d): %r" % (want, got[-1:]))
+    # Every posting is older: no hits, and the server's own text.
+    box = p.expect(r"^BOX ", 10, "the empty search showed no text of the server")
+    if "No items matched the search." not in box:
+        raise Failure("not the server's text: %s" % box)
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    p.expect(r"^ROWS 0", 10, "the empty search left rows")
+    time.sleep(0.5)
+
+    # A bad date: its message, and the focus back in Posted Since.
+    p.click(px, py)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+    p.xdo("type", "--delay", "20", "13/45/95")
+    p.click(sx, sy)
+    box = p.expect(r"^BOX ", 10, "a bad date showed no message")
+    if "not a valid date" not in box:
+        raise Failure("not the bad date's message: %s" % box)
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    p.expect(r"^FOCUS 204", 10, "the focus did not return to Posted Since")
+    if len(p.searches()) != 2:
+        raise Failure("a bad date still sent a search")
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: needs %s" % tool)
+            return 77
+    demo, server, fixture = sys.argv[1:4]
+    tmp = tempfile.mkdtemp(prefix="hits-")
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    p = None
+    try:
+        p = Program(demo, server, fixture, display, tmp)
+        p.logon()
+        track(p)
+        search(p)
+        # The connection drops: the Track and Search windows go with the
+        # Dorvel window.
+        p.control("drop")
+        p.expect(r"^BOX .*closed the connection", 15, "the dropped connection was not told")
+        time.sleep(0.3)
+        p.xdo("key", "Return")
+        p.expect(r"^WINDOWS 0", 15, "the session's windows stayed after the connection dropped")
+        p.focus("Tesmarin")
+        time.sleep(0.3)
+        p.xdo("key", "--clearmodifiers", "alt+F4")
+        # "All open sessions will be closed." and the like: each answered.
+        for _ in range(3):
+            if not p.wait_for(r"^BOX ", 3):
+                break
+            time.sleep(0.3)
+            p.xdo("key", "Return")
+        p.expect(r"^EXIT 0", 30, "the program did not end cleanly")
+        p.proc.wait(timeout=20)
+        out = "\n".join(p.lines())
+        if SANITIZER.search(out):
+            raise Failure("sanitizer report:\n" + out[-6000:])
+        print("PASS")
+        return 0
+    except Failure as e:
+        print("FAIL:", e)
+        return 1
+    finally:
+        if p:
+            p.stop()
+        x.kill()
+        x.wait()
+        if not os.environ.get("TESMARIN_KEEP_TMP"):
+            shutil.rmtree(tmp, ignore_errors=True)
+        else:
+            print("kept", tmp)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
