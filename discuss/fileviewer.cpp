@@ -224,7 +224,9 @@ int sendViewRequest(LPCSTR path, LPCSTR displayName, CFileViewer* viewer) {
       return 2;
     }
     if (!hasAssociatedApp(path)) {
-      const int answer = ownMessageBox(nullptr, MAKEINTRESOURCEA(kNoViewerAskText), MAKEINTRESOURCEA(kProductNameId),
+      CString ask;
+      ask.LoadString(kNoViewerAskText);
+      const int answer = ownMessageBox(nullptr, ask, MAKEINTRESOURCEA(kProductNameId),
                                        MB_OKCANCEL | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
       if (answer == IDOK) {
         viewRequest(kit, path, SCCVW_OVERRIDE_ASKED);
@@ -512,7 +514,7 @@ LRESULT CFileViewer::OnTextChunk(WPARAM, LPARAM lParam) {
   auto* block = reinterpret_cast<const SCCVWTEXTCHUNK*>(lParam);
   if (!block) return 0;
   const CString query = searchText ? searchText() : CString();
-  if (session_ && session_->connection() && !query.IsEmpty()) {
+  if (session_ && session_->connection() && session_->hasCollator() && !query.IsEmpty()) {
     const char* text = static_cast<const char*>(::GlobalLock(block->hText));
     const WORD* table = static_cast<const WORD*>(::GlobalLock(block->hPositions));
     const size_t length = text ? ::GlobalSize(block->hText) : 0;
@@ -647,7 +649,9 @@ void CViewerPane::onFindNotice(BOOL findNext, BOOL terminating, const CString& t
   if (found != 1) return;
   if (!wrapped_) {
     wrapped_ = TRUE;
-    const int answer = ownMessageBox(m_hWnd, MAKEINTRESOURCEA(kViewerFindWrapQuestion),
+    CString ask;
+    ask.LoadString(kViewerFindWrapQuestion);
+    const int answer = ownMessageBox(m_hWnd, ask,
                                      MAKEINTRESOURCEA(kProductNameId), MB_OKCANCEL | MB_ICONQUESTION, nullptr, nullptr,
                                      0, nullptr);
     if (answer == IDOK) {

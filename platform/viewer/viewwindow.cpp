@@ -499,7 +499,8 @@ LRESULT CALLBACK kitProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       else if (wp == SCCVW_HIGHLIGHT_NEXT) s->highlight = std::min(s->highlight + 1, n - 1);
       else if (wp == SCCVW_HIGHLIGHT_PREV) s->highlight = std::max(s->highlight - 1, 0);
       else return 0;
-      showOffset(s, s->highlights[size_t(s->highlight)].first);
+      // The highlight becomes the selection, so that Copy takes it.
+      select(s, s->highlights[size_t(s->highlight)].first, s->highlights[size_t(s->highlight)].second);
       return 0;
     }
     case SCCVW_FIND: {
