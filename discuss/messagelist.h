@@ -256,6 +256,18 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnCopy();
   afx_msg void OnSaveAs();
   afx_msg void OnUpdateSaveAs(CCmdUI* ui);
+  // The File menu's commands on files and documents.
+  afx_msg void OnFileOpen();
+  afx_msg void OnFileView();
+  afx_msg void OnUpdateFileItem(CCmdUI* ui);
+  afx_msg void OnAddToFolder();
+  afx_msg void OnUpdateAddToFolder(CCmdUI* ui);
+  afx_msg void OnLockFile();
+  afx_msg void OnUpdateLockFile(CCmdUI* ui);
+  afx_msg void OnUnlockFile();
+  afx_msg void OnUpdateFileFile(CCmdUI* ui);
+  afx_msg void OnUpdateFileCommand();
+  afx_msg void OnUpdateUpdateFile(CCmdUI* ui);
   afx_msg void OnUpdateCopy(CCmdUI* ui);
   afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
