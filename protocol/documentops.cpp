@@ -275,7 +275,8 @@ namespace {
 // 2: posted.
 int postLocalDocument(CClientSession* session, CItem* folder, const CString& path, const CString& description,
                       int lockMode) {
-  CString name = fileNameOfPath(path);
+  // The name on disk is UTF-8; the server's names are 1252.
+  CString name = serverNameOfLocal(fileNameOfPath(path));
   name.MakeLower();
   while (!name.IsEmpty() && name[name.GetLength() - 1] == '.') name = name.Left(name.GetLength() - 1);
   CFile probe;
