@@ -265,7 +265,7 @@ int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClien
   if (::SendMessageA(viewer->kitWindow(), SCCVW_GETFILEINFO, 0, reinterpret_cast<LPARAM>(&info)) == 0 &&
       info.szTypeName[0])
     title += CString(" (") + info.szTypeName + ") ";
-  viewer->SetWindowText(title);
+  viewer->setBaseTitle(title);
   viewer->showViewer();
   if (fromSearchHit) {
     ::SendMessageA(viewer->kitWindow(), SCCVW_GOTOHIGHLIGHT, SCCVW_HIGHLIGHT_FIRST, 0);
@@ -416,7 +416,11 @@ void CFileViewer::OnSize(UINT type, int cx, int cy) {
 
 void CFileViewer::showViewer() {
   auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
-  if (main) showMdiChild(m_hWnd, main->m_hWndMDIClient);
+  if (main) {
+    showMdiChild(m_hWnd, main->m_hWndMDIClient);
+    // Shown maximized it is the active child too.
+    main->MDIActivate(this);
+  }
   SCCVWMENUINFO menu{};
   menu.dwSize = sizeof menu;
   ::SendMessageA(kit_, SCCVW_GETDISPLAYMENU, 0, reinterpret_cast<LPARAM>(&menu));
@@ -497,7 +501,7 @@ LRESULT CFileViewer::OnViewThisFile(WPARAM, LPARAM lParam) {
   const CString name = block->pName ? CString(block->pName) : fileNameOfPath(path);
   auto* viewer = new CFileViewer(session_);
   if (!viewer->createFrame()) return 0;
-  viewer->SetWindowText(viewerTitle(nullptr) + name);
+  viewer->setBaseTitle(viewerTitle(nullptr) + name);
   viewer->pane().setFile(path, name);
   setOptions(viewer->kitWindow());
   const int result = sendViewRequest(path, name, viewer);

@@ -257,6 +257,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnSaveAs();
   afx_msg void OnUpdateSaveAs(CCmdUI* ui);
   // The File menu's commands on files and documents.
+  CItem* fileTarget();
   afx_msg void OnFileOpen();
   afx_msg void OnFileView();
   afx_msg void OnUpdateFileItem(CCmdUI* ui);

@@ -31,12 +31,18 @@ const UINT kChangeLock = 0x04;
 
 }  // namespace
 
+// A file picked among a posting's attachments, else the current item.
+CItem* CMessageList::fileTarget() {
+  if (CItem* file = selectedAttachment_.get()) return file;
+  return getCurrentNode();
+}
+
 void CMessageList::OnUpdateFileItem(CCmdUI* ui) {
-  ui->Enable(session_ && dynamic_cast<CFileHolderItem*>(getCurrentNode()) != nullptr);
+  ui->Enable(session_ && dynamic_cast<CFileHolderItem*>(fileTarget()) != nullptr);
 }
 
 void CMessageList::OnFileOpen() {
-  CItem* item = getCurrentNode();
+  CItem* item = fileTarget();
   if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
   CItemRef hold(item);
   if (CDocumentItem* document = documentOf(item)) {
@@ -47,52 +53,52 @@ void CMessageList::OnFileOpen() {
 }
 
 void CMessageList::OnFileView() {
-  CItem* item = getCurrentNode();
+  CItem* item = fileTarget();
   if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
   CItemRef hold(item);
   session_->connection()->fetchFile(item, kFetchView, nullptr, 0, nullptr, nullptr, FALSE);
 }
 
-void CMessageList::OnUpdateAddToFolder(CCmdUI* ui) { ui->Enable(session_ && folderFor(getCurrentNode()) && canPost()); }
+void CMessageList::OnUpdateAddToFolder(CCmdUI* ui) { ui->Enable(session_ && folderFor(fileTarget()) && canPost()); }
 
 void CMessageList::OnAddToFolder() {
-  CItem* folder = folderFor(getCurrentNode());
+  CItem* folder = folderFor(fileTarget());
   if (!session_ || !folder) return;
   CItemRef hold(folder);
   addFilesToFolderCommand(session_, folder, m_hWnd);
 }
 
 void CMessageList::OnUpdateLockFile(CCmdUI* ui) {
-  CDocumentItem* document = documentOf(getCurrentNode());
+  CDocumentItem* document = documentOf(fileTarget());
   ui->Enable(session_ && document && !document->isLocked() && canPost());
 }
 
 void CMessageList::OnLockFile() {
-  CDocumentItem* document = documentOf(getCurrentNode());
+  CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
   if (lockDocument(session_, document)) session_->notifyWindows(document, kChangeLock);
 }
 
 void CMessageList::OnUpdateFileFile(CCmdUI* ui) {
-  CDocumentItem* document = documentOf(getCurrentNode());
+  CDocumentItem* document = documentOf(fileTarget());
   ui->Enable(session_ && document && document->isLocked());
 }
 
 void CMessageList::OnUnlockFile() {
-  CDocumentItem* document = documentOf(getCurrentNode());
+  CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
   if (unlockFile(session_, document)) session_->notifyWindows(document, kChangeLock);
 }
 
 void CMessageList::OnUpdateUpdateFile(CCmdUI* ui) {
-  CDocumentItem* document = documentOf(getCurrentNode());
+  CDocumentItem* document = documentOf(fileTarget());
   ui->Enable(session_ && document && document->isLockedByMe(session_));
 }
 
 void CMessageList::OnUpdateFileCommand() {
-  CDocumentItem* document = documentOf(getCurrentNode());
+  CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
   if (updateFile(session_, document, m_hWnd)) {

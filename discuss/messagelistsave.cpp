@@ -21,12 +21,12 @@ void warn(LPCSTR text) { ownMessageBox(nullptr, text, "Warning", MB_OK | MB_ICON
 }  // namespace
 
 void CMessageList::OnUpdateSaveAs(CCmdUI* ui) {
-  CItem* item = getCurrentNode();
+  CItem* item = fileTarget();
   ui->Enable(item && (item->isPosting() || dynamic_cast<CFileHolderItem*>(item)));
 }
 
 void CMessageList::OnSaveAs() {
-  CItem* item = getCurrentNode();
+  CItem* item = fileTarget();
   // Files, revisions and documents save the server's file.
   if (item && session_ && dynamic_cast<CFileHolderItem*>(item)) {
     CItemRef hold(item);
