@@ -65,13 +65,25 @@ bool hasUtf8Mark(const std::string& s) { return s.size() >= 3 && s.compare(0, 3,
 
 bool isTextControl(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// Line ends as '\n', tabs as blanks to the next multiple of 8, other
+// control characters as dots.
 std::string printable1252(const std::string& text) {
   std::string out;
   out.reserve(text.size());
+  size_t column = 0;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (c == '\r') continue;
-    out += (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ? '.' : ch;
+    if (c == '\n') {
+      out += ch;
+      column = 0;
+    } else if (c == '\t') {
+      do out += ' ';
+      while (++column % 8);
+    } else {
+      out += c < 0x20 || c == 0x7F ? '.' : ch;
+      ++column;
+    }
   }
   return out;
 }

@@ -75,6 +75,9 @@ TEST(ViewFilters, FilesAreToldByTheirBytes) {
   ASSERT_EQ(sccLoadContent(home.file("u.txt").c_str(), SCCVW_OVERRIDE_TEXT, content), 0);
   EXPECT_EQ(content.text, "Gr\xFC\xDF" "e \x80.\n?");
   EXPECT_EQ(sccTextAs1252("caf\xE9"), "caf\xE9") << "not UTF-8: taken as 1252";
+  writeFile(home.file("tabs.txt"), "a\tb\n\tc\x7f");
+  ASSERT_EQ(sccLoadContent(home.file("tabs.txt").c_str(), SCCVW_OVERRIDE_TEXT, content), 0);
+  EXPECT_EQ(content.text, "a       b\n        c.");
   // The program's bytes are shown, never run.
   writeFile(home.file("p.exe"), std::string("MZ\x90\x00", 4));
   ASSERT_EQ(sccLoadContent(home.file("p.exe").c_str(), SCCVW_OVERRIDE_PROGRAM, content), 0);
