@@ -13,6 +13,7 @@
 #include "connect/upgradeagent.h"
 #include "discuss/composewnd.h"
 #include "discuss/dorvelwindow.h"
+#include "discuss/fileviewer.h"
 #include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
 #include "internet/prefsheet.h"
@@ -24,6 +25,7 @@
 #include "platform/ui/hooks.h"
 #include "platform/winsock/winsock.h"
 #include "protocol/clientsession.h"
+#include "protocol/connection.h"
 #include "protocol/filefetch.h"
 #include "protocol/documentdlgs.h"
 #include "protocol/documentops.h"
@@ -149,6 +151,12 @@ void wireApplication() {
   setPostUploadStarter(startPostUploads);
   // The end of a program started for a locked launch brings the copy back.
   setPendingLaunchDoneProc(onLaunchDownloadDone);
+  // Files fetched to be viewed open in the document viewer.
+  FileFetchHooks fetchHooks;
+  fetchHooks.openInViewer = [](LPCSTR path, LPCSTR fileName, LPARAM fromSearchHit, CClientConnection* connection) {
+    return openFileInViewer(path, fileName, fromSearchHit != 0, connection ? connection->clientSession() : nullptr);
+  };
+  setFileFetchHooks(fetchHooks);
   DocumentDialogs documentDialogs;
   documentDialogs.unlockChoice = runUnlockFileDialog;
   documentDialogs.launchEnd = runLaunchEndDialog;

@@ -293,6 +293,19 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnUpdateSaveAs(CCmdUI* ui);
   afx_msg void OnSendAsMail();
   afx_msg void OnUpdateSendAsMail(CCmdUI* ui);
+  // The File menu's commands on files and documents.
+  CItem* fileTarget();
+  afx_msg void OnFileOpen();
+  afx_msg void OnFileView();
+  afx_msg void OnUpdateFileItem(CCmdUI* ui);
+  afx_msg void OnAddToFolder();
+  afx_msg void OnUpdateAddToFolder(CCmdUI* ui);
+  afx_msg void OnLockFile();
+  afx_msg void OnUpdateLockFile(CCmdUI* ui);
+  afx_msg void OnUnlockFile();
+  afx_msg void OnUpdateFileFile(CCmdUI* ui);
+  afx_msg void OnUpdateFileCommand();
+  afx_msg void OnUpdateUpdateFile(CCmdUI* ui);
   afx_msg void OnUpdateCopy(CCmdUI* ui);
   afx_msg void OnPaste();
   afx_msg void OnUpdateDatePane(CCmdUI* ui);

@@ -5,6 +5,9 @@
 
 #include "discuss/itemtransfer.h"
 #include "discuss/messagelist.h"
+
+#include "items/fileitems.h"
+#include "protocol/filecommands.h"
 #include "platform/mfc/commdlg.h"
 #include "items/filecache.h"
 #include "items/postitem.h"
@@ -22,12 +25,18 @@ void warn(LPCSTR text) { ownMessageBox(nullptr, text, "Warning", MB_OK | MB_ICON
 }  // namespace
 
 void CMessageList::OnUpdateSaveAs(CCmdUI* ui) {
-  CItem* item = getCurrentNode();
-  ui->Enable(item && item->isPosting());
+  CItem* item = fileTarget();
+  ui->Enable(item && (item->isPosting() || dynamic_cast<CFileHolderItem*>(item)));
 }
 
 void CMessageList::OnSaveAs() {
-  CItem* item = getCurrentNode();
+  CItem* item = fileTarget();
+  // Files, revisions and documents save the server's file.
+  if (item && session_ && dynamic_cast<CFileHolderItem*>(item)) {
+    CItemRef hold(item);
+    saveFileAs(session_, item, canPost(), m_hWnd);
+    return;
+  }
   if (!item || !item->isPosting() || !session_) return;
   CItemRef hold(item);
   CFileDialog dlg(FALSE, "TXT", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,

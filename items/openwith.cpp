@@ -424,6 +424,13 @@ CString shortDisplayName(LPCSTR displayName) {
 
 // --- opening --------------------------------------------------------------------------
 
+BOOL hasAssociatedApp(LPCSTR path) {
+  std::string mimeType;
+  if (!path || !*path || !capture({mimeTool, "query", "filetype", path}, mimeType)) return FALSE;
+  while (!mimeType.empty() && (mimeType.back() == '\n' || mimeType.back() == ' ')) mimeType.pop_back();
+  return !associatedCommand(path, mimeType).empty();
+}
+
 BOOL openWithAssociatedApp(LPCSTR path, LPCSTR displayName, HWND owner, LaunchedProcess* out) {
   addStrings();
   if (out) *out = LaunchedProcess();

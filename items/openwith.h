@@ -66,6 +66,8 @@ BOOL confirmProgramStart(LPCSTR path, LPCSTR displayName, HWND owner);
 // 11, "..." and its last 11.
 CString shortDisplayName(LPCSTR displayName);
 
+// Whether the desktop names an application for the file's type.
+BOOL hasAssociatedApp(LPCSTR path);
 // Starts the file's application; TRUE when a program was started (and, with
 // out, its process handed over).
 BOOL openWithAssociatedApp(LPCSTR path, LPCSTR displayName, HWND owner, LaunchedProcess* out);

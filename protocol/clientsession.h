@@ -123,6 +123,7 @@ class CClientSession : public COutlineSource,
 
   CClientConnection* connection() const { return connection_; }
   const Collator& collator() const { return *collator_; }
+  BOOL hasCollator() const { return collator_ != nullptr; }
   BOOL newOnly() const { return newOnly_; }
   // A number no other session of this run has had: data that names items
   // of a session carries it, so another session never takes it for its own.

@@ -5,6 +5,7 @@
 
 #include "items/fileitems.h"
 #include "items/localfiles.h"
+#include "items/sectionitem.h"
 #include "items/itempool.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
@@ -28,6 +29,7 @@ const ResString kStrings[] = {
      "Tesmarin could not locate and open the file which was launched.  You will need to manually update it via the "
      "File Update command."},
     {kBreakLockQuestion, "Are you sure you want to break another user's lock on this file?"},
+    {kFileTooBigForSection, "File %s is too big for this section."},
     {kRestartUnlockQuestion,
      "The program that opened \"%s\" ended at once, without changing it; it may have handed the file to a copy of "
      "itself that is still running.  Do you want to unlock the file now?"},
@@ -259,13 +261,22 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
 
 // --- Add to Folder ------------------------------------------------------------------
 
+BOOL fileTooBigForSection(const CSectionItem* section, unsigned long long length) {
+  if (!section) return FALSE;
+  // The section's posting limit, kilobytes of 1000 bytes; -1 is none.
+  const WORD limit = section->c;
+  if (limit == 0xFFFF || (section->rights & kRightBypassPolicies)) return FALSE;
+  return length > static_cast<unsigned long long>(limit) * 1000u;
+}
+
 namespace {
 
 // 0: the run stops; 1: the next file may go (this one posted or skipped);
 // 2: posted.
 int postLocalDocument(CClientSession* session, CItem* folder, const CString& path, const CString& description,
                       int lockMode) {
-  CString name = fileNameOfPath(path);
+  // The name on disk is UTF-8; the server's names are 1252.
+  CString name = serverNameOfLocal(fileNameOfPath(path));
   name.MakeLower();
   while (!name.IsEmpty() && name[name.GetLength() - 1] == '.') name = name.Left(name.GetLength() - 1);
   CFile probe;
@@ -274,10 +285,19 @@ int postLocalDocument(CClientSession* session, CItem* folder, const CString& pat
     reportFileException(path, error.m_cause ? error.m_cause : int(CFileException::generic));
     return 1;
   }
+  const unsigned long long length = probe.GetLength();
   probe.Close();
   CItem* section = folder;
   while (section && section->getKind() != kKindSection) section = section->getParent();
   if (!section) return 0;
+  if (fileTooBigForSection(static_cast<CSectionItem*>(section), length)) {
+    addStrings();
+    CString format, message;
+    format.LoadString(kFileTooBigForSection);
+    message.Format(format, static_cast<LPCSTR>(path));
+    showMessageBox(message, kFileTooBigForSection, kProductNameId, nullptr);
+    return 0;
+  }
   CFileStatus status;
   if (!CFile::GetStatus(path, status)) {
     reportFileException(path, CFileException::fileNotFound);

@@ -14,6 +14,7 @@ class CClientSession;
 class CItem;
 class CDocumentItem;
 class CRevisionItem;
+class CSectionItem;
 
 constexpr int kMaxPendingLaunches = 32;
 // The lock modes handed to the post of a revision.
@@ -24,7 +25,10 @@ enum : UINT {
   kLaunchedFileLostMsg = 1095,
   kBreakLockQuestion = 38,
   kRestartUnlockQuestion = 1198,
+  kFileTooBigForSection = 118,
 };
+// The user's right in a section to pass its policies (its size limit).
+constexpr WORD kRightBypassPolicies = 0x40;
 
 // The dialogs of these commands; the program installs its windows, tests
 // their answers. Without one the command takes the default answer.
@@ -69,6 +73,11 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
 // The watched launch of a pending launch began now (its program's run time
 // is counted from here).
 void pendingLaunchStarted(DWORD launchKey);
+
+// Whether a file of this length passes the section's posting limit
+// (kilobytes of 1000 bytes, -1 none); a user with the right to pass the
+// section's policies is not held to it.
+BOOL fileTooBigForSection(const CSectionItem* section, unsigned long long length);
 
 // File > Add to Folder with the chosen files, each a full path of its own
 // (never split at blanks): each readable file becomes a new document of

@@ -41,6 +41,12 @@ class CQWMDIChild : public CMDIChildWnd {
   int menuKind() const { return menuKind_; }
   // The window text the child was created with.
   const CString& baseTitle() const { return baseTitle_; }
+  // A new title for a child that learns it after its creation.
+  void setBaseTitle(const CString& title) {
+    baseTitle_ = title;
+    SetTitle(title);
+    SetWindowText(title);
+  }
   void postCaptionUpdate();
   // The client session whose data the child shows; none in the base.
   virtual CClientSession* getSession() { return nullptr; }

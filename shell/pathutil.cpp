@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
+#include "platform/base/text1252.h"
 #include "platform/res/stringtable.h"
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
@@ -97,8 +99,28 @@ LPCSTR makeSafeFileName(LPCSTR title) {
   if (name.IsEmpty() || name == "." || name == "..") name = CString('_', name.IsEmpty() ? 1 : name.GetLength());
   // A leading '-' would read as an option to any program the file is handed to.
   if (name[0] == '-') name.SetAt(0, '_');
+  // Names on disk are UTF-8, so that the desktop's programs can open them;
+  // the program's names are 1252 (a name that is UTF-8 already stays).
+  if (!isWellFormedUtf8(name, size_t(name.GetLength()))) {
+    std::string wide;
+    for (int i = 0; i < name.GetLength(); ++i) {
+      const auto c = static_cast<unsigned char>(name[i]);
+      // The five bytes 1252 leaves unassigned would be control characters.
+      const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+      const std::string one = unassigned ? std::string("_") : utf8From1252(static_cast<LPCSTR>(name) + i, 1);
+      if (wide.size() + one.size() > size_t(kMaxNameLength)) break;
+      wide += one;
+    }
+    name = wide.c_str();
+  }
   safeName = name;
   return safeName;
+}
+
+CString serverNameOfLocal(LPCSTR localName) {
+  const size_t n = localName ? strlen(localName) : 0;
+  if (!n || !isWellFormedUtf8(localName, n)) return CString(localName ? localName : "");
+  return CString(utf8To1252(localName, n, '_').c_str());
 }
 
 double getDiskFreeSpace(LPCSTR path) {

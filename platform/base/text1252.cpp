@@ -77,3 +77,53 @@ std::string utf8From1252(const char* text, size_t len) {
   }
   return out;
 }
+
+namespace {
+
+// The code point at i (advancing i past it), or -1 for a malformed
+// sequence (i past its first byte).
+long decodeUtf8(const char* s, size_t len, size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return ++i, long(b);
+  int n;
+  unsigned long cp;
+  if ((b & 0xE0) == 0xC0) n = 1, cp = b & 0x1Fu;
+  else if ((b & 0xF0) == 0xE0) n = 2, cp = b & 0x0Fu;
+  else if ((b & 0xF8) == 0xF0) n = 3, cp = b & 0x07u;
+  else return ++i, -1L;
+  if (i + size_t(n) >= len) return ++i, -1L;
+  for (int k = 1; k <= n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + size_t(k)]);
+    if ((c & 0xC0) != 0x80) return ++i, -1L;
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  static const unsigned long kLeast[4] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return ++i, -1L;
+  i += size_t(n) + 1;
+  return long(cp);
+}
+
+}  // namespace
+
+bool isWellFormedUtf8(const char* text, size_t len) {
+  for (size_t i = 0; i < len;)
+    if (decodeUtf8(text, len, i) < 0) return false;
+  return true;
+}
+
+std::string utf8To1252(const char* text, size_t len, char replacement) {
+  std::string out;
+  out.reserve(len);
+  for (size_t i = 0; i < len;) {
+    const long cp = decodeUtf8(text, len, i);
+    if (cp >= 0 && (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))) {
+      out += char(cp);
+      continue;
+    }
+    char mapped = replacement;
+    for (int k = 0; k < 32 && cp > 0; ++k)
+      if (kHigh[k] == unsigned(cp)) mapped = char(0x80 + k);
+    out += mapped;
+  }
+  return out;
+}

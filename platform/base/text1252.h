@@ -17,3 +17,7 @@ int compareNoCase1252(const char* a, size_t lenA, const char* b, size_t lenB);
 int compareNoCase1252(const char* a, const char* b);
 // 1252 bytes to UTF-8, for drawing and for the terminal.
 std::string utf8From1252(const char* text, size_t len);
+// Whether the bytes are well-formed UTF-8 (ASCII alone is).
+bool isWellFormedUtf8(const char* text, size_t len);
+// UTF-8 to 1252 bytes; a character 1252 has not becomes the replacement.
+std::string utf8To1252(const char* text, size_t len, char replacement);

@@ -316,6 +316,8 @@ def file_content(dorvel, file_id):
         return None
     if "content" in fields:
         return fields["content"].encode("cp1252")
+    if "content_hex" in fields:
+        return bytes.fromhex(fields["content_hex"])
     return bytes((file_id * 7 + i * 31) & 0xFF for i in range(int(fields.get("size", 0))))
 
 

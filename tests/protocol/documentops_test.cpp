@@ -49,6 +49,7 @@ class DocumentOps : public ::testing::Test {
     conn->setCurrentUser(me);
     section = new CSectionItem;
     section->setId(100);
+    section->c = 0xFFFF;  // no posting limit
     session->linkRootItem(section);
     section->setNextSibling(linkCode(kLinkNone));
     box = new CDirEntry;
@@ -254,6 +255,53 @@ TEST_F(DocumentOps, AddToFolderTakesEachPathWhole) {
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_NE(boxes.texts[0].find("gone file.txt"), std::string::npos);
   EXPECT_EQ(folder->childCount, 4) << "each document counts once";
+  setPostUploadStarter(nullptr);
+}
+
+// The section's limit is in kilobytes of 1000 bytes; -1 is none and the
+// right to pass the section's policies lifts it.
+TEST(SectionLimit, FileLengthAgainstTheSectionsLimit) {
+  struct Case {
+    WORD limit;
+    WORD rights;
+    unsigned long long length;
+    BOOL tooBig;
+  } cases[] = {
+      {2000, 0x06, 2000000, FALSE}, {2000, 0x06, 2000001, TRUE}, {2000, 0x46, 2000001, FALSE},
+      {0xFFFF, 0x06, 900000000, FALSE}, {0, 0x06, 0, FALSE}, {0, 0x06, 1, TRUE},
+  };
+  for (const Case& c : cases) {
+    CSectionItem section;
+    section.c = c.limit;
+    section.rights = c.rights;
+    EXPECT_EQ(fileTooBigForSection(&section, c.length), c.tooBig) << c.limit << " " << c.length;
+  }
+}
+
+// A file above the limit ends the run with its message; what was posted
+// before it stays, and the folder is not read again.
+TEST_F(DocumentOps, AddToFolderStopsAtAFileTooBigForTheSection) {
+  uploaded.clear();
+  setPostUploadStarter(fakeUpload);
+  DWORD next = 800;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 3) return {};
+    next += 2;
+    return {reply(r.jobId, Out().l(next).t(kPosted).l(next + 1).bytes())};
+  };
+  section->c = 2;
+  folder->childCount = 1;
+  std::vector<CString> paths;
+  const std::string small = home.file("small.txt"), big = home.file("big one.bin"), after = home.file("after.txt");
+  writeFile(small, Bytes(2000, 's'));
+  writeFile(big, Bytes(2001, 'b'));
+  writeFile(after, Bytes(10, 'a'));
+  paths = {small.c_str(), big.c_str(), after.c_str()};
+  EXPECT_EQ(addFilesToFolder(session, folder, paths, "", FALSE), 1);
+  EXPECT_EQ(count(3), 1);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_EQ(boxes.texts[0], "File " + big + " is too big for this section.");
+  EXPECT_EQ(folder->childCount, 2) << "the posted one counted";
   setPostUploadStarter(nullptr);
 }
 

@@ -1,0 +1,108 @@
+// The File menu's commands of a message list on files and documents: Open
+// (a document through Launch As), View, Add to Folder, Lock, Unlock and
+// Update.
+#include "discuss/messagelist.h"
+#include "items/fileitems.h"
+#include "items/folderitem.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/documentops.h"
+#include "protocol/filecommands.h"
+#include "protocol/filefetch.h"
+
+namespace {
+
+// The document a command on the item acts on: the document itself or the
+// one whose current revision it is.
+CDocumentItem* documentOf(CItem* item) {
+  if (auto* document = dynamic_cast<CDocumentItem*>(item)) return document;
+  if (auto* revision = dynamic_cast<CRevisionItem*>(item))
+    return revision->isCurrentRevision() ? revision->document() : nullptr;
+  return nullptr;
+}
+
+CItem* folderFor(CItem* item) {
+  for (CItem* at = item; isNode(at); at = at->getParent())
+    if (at->getKind() == kKindFolder) return at;
+  return nullptr;
+}
+
+const UINT kChangeLock = 0x04;
+
+}  // namespace
+
+// A file picked among a posting's attachments, else the current item.
+CItem* CMessageList::fileTarget() {
+  if (CItem* file = selectedAttachment_.get()) return file;
+  return getCurrentNode();
+}
+
+void CMessageList::OnUpdateFileItem(CCmdUI* ui) {
+  ui->Enable(session_ && dynamic_cast<CFileHolderItem*>(fileTarget()) != nullptr);
+}
+
+void CMessageList::OnFileOpen() {
+  CItem* item = fileTarget();
+  if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
+  CItemRef hold(item);
+  if (CDocumentItem* document = documentOf(item)) {
+    launchFile(session_, document, canPost(), m_hWnd);
+    return;
+  }
+  session_->connection()->fetchFile(item, kFetchLaunch, nullptr, 0, nullptr, nullptr, FALSE);
+}
+
+void CMessageList::OnFileView() {
+  CItem* item = fileTarget();
+  if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
+  CItemRef hold(item);
+  session_->connection()->fetchFile(item, kFetchView, nullptr, 0, nullptr, nullptr, FALSE);
+}
+
+void CMessageList::OnUpdateAddToFolder(CCmdUI* ui) { ui->Enable(session_ && folderFor(fileTarget()) && canPost()); }
+
+void CMessageList::OnAddToFolder() {
+  CItem* folder = folderFor(fileTarget());
+  if (!session_ || !folder) return;
+  CItemRef hold(folder);
+  addFilesToFolderCommand(session_, folder, m_hWnd);
+}
+
+void CMessageList::OnUpdateLockFile(CCmdUI* ui) {
+  CDocumentItem* document = documentOf(fileTarget());
+  ui->Enable(session_ && document && !document->isLocked() && canPost());
+}
+
+void CMessageList::OnLockFile() {
+  CDocumentItem* document = documentOf(fileTarget());
+  if (!session_ || !document) return;
+  CItemRef hold(document);
+  if (lockDocument(session_, document)) session_->notifyWindows(document, kChangeLock);
+}
+
+void CMessageList::OnUpdateFileFile(CCmdUI* ui) {
+  CDocumentItem* document = documentOf(fileTarget());
+  ui->Enable(session_ && document && document->isLocked());
+}
+
+void CMessageList::OnUnlockFile() {
+  CDocumentItem* document = documentOf(fileTarget());
+  if (!session_ || !document) return;
+  CItemRef hold(document);
+  if (unlockFile(session_, document)) session_->notifyWindows(document, kChangeLock);
+}
+
+void CMessageList::OnUpdateUpdateFile(CCmdUI* ui) {
+  CDocumentItem* document = documentOf(fileTarget());
+  ui->Enable(session_ && document && document->isLockedByMe(session_));
+}
+
+void CMessageList::OnUpdateFileCommand() {
+  CDocumentItem* document = documentOf(fileTarget());
+  if (!session_ || !document) return;
+  CItemRef hold(document);
+  if (updateFile(session_, document, m_hWnd)) {
+    session_->notifyWindows(document, 0x40);
+    resetLines();
+  }
+}
