@@ -13,6 +13,9 @@ on to the server double as Ann and driven with xdotool:
 5. The web section "Canteen" shows its stored HTML page in the Web pane: the
    link blue and underlined on the button face, and the Web tool bar at the
    band's right end.
+6. The Personal tile shows the Personal section's discussion; selected, its
+   three long participant names take two lines, the third alone on the
+   second.
 
 usage: sections_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -235,6 +238,23 @@ def run(p):
     if problems:
         raise Failure("the Web pane: " + "; ".join(problems))
 
+    # 6. Personal: the discussion's participants.
+    p.click_at(*p.centre(("PATHTILE", "Dorvel")))
+    p.expect(r"^PATH Dorvel$", 10, "the band did not come back from the page")
+    time.sleep(0.5)
+    p.click_at(*p.centre("PERSONAL"))
+    p.expect(r"^PATH Dorvel\|Personal$", 10, "the Personal tile did not enter the Personal section")
+    row = p.expect(r"^ROW .*(Between us|two of us)", 10, "the Personal section's discussion did not show").split()
+    p.click_at(int(row[1]), int(row[2]))
+    if p.wait_for(r"^PARTICIPANTS ", 10) is None:
+        p.shot()
+        p.expect(r"^PARTICIPANTS ", 1, "the participants pane did not list the names")
+    line = p.lines()[p.seen - 1]
+    lines = line[len("PARTICIPANTS "):].split("|")
+    if len(lines) != 2 or "Ann Smith" not in lines[0] or "Bob Jones" not in lines[0] or \
+            "Carl Smith" not in lines[1] or "Carl" in lines[0]:
+        raise Failure("the participants' lines: %s" % lines)
+
 
 def main():
     if len(sys.argv) < 4:
@@ -264,7 +284,7 @@ def main():
         print("FAIL: " + failure)
         shutil.rmtree(tmp, ignore_errors=True)
         return 1
-    print("ok: grey unread section, marked tile, dragged section, three levels, web page with its bar")
+    print("ok: grey unread section, marked tile, dragged section, three levels, web page with its bar, participants")
     shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
