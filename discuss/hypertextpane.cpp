@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "discuss/participantwnd.h"
+#include "discuss/pickerdlg.h"
 #include "internet/browserstatus.h"
 #include "internet/datasink.h"
 #include "internet/linkloadrequest.h"
 #include "internet/localfile.h"
 #include "internet/protocolhandler.h"
 #include "internet/url.h"
+#include "items/appearance.h"
 #include "items/fileitems.h"
 #include "items/itemurl.h"
 #include "platform/help/winhelp.h"
@@ -251,6 +253,8 @@ void HypertextDoc::OnUpdateMark(CCmdUI* ui) { ui->Enable(pane && pane->paneState
 BEGIN_MESSAGE_MAP(HypertextView, HTMLView)
 ON_COMMAND(61246, OnCopyUrl)
 ON_UPDATE_COMMAND_UI(61246, OnUpdateHasPage)
+ON_COMMAND(61226, OnFyi)
+ON_UPDATE_COMMAND_UI(61226, OnUpdateFyi)
 ON_COMMAND(6026, OnViewHypertext)
 ON_UPDATE_COMMAND_UI(6026, OnUpdateViewHypertext)
 ON_WM_RBUTTONDOWN()
@@ -269,14 +273,33 @@ void HypertextView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   }
 }
 
+CString HypertextView::shareableUrl() {
+  InternetDoc* doc = document();
+  if (!doc || !doc->page()) return CString();
+  const CString& url = doc->page()->link()->text;
+  return doc->pageFromFormGet() ? InternetDoc::addressWithoutQuery(url) : url;
+}
+
 void HypertextView::copyUrl() {
   InternetDoc* doc = document();
   if (!doc || !doc->page()) return;
-  const CString& url = doc->page()->link()->text;
-  putOnClipboard(doc->pageFromFormGet() ? InternetDoc::addressWithoutQuery(url) : url);
+  putOnClipboard(shareableUrl());
 }
 
 void HypertextView::OnCopyUrl() { copyUrl(); }
+
+void HypertextView::sendFyi() {
+  InternetDoc* doc = document();
+  CClientSession* session = pane ? pane->session() : nullptr;
+  if (!doc || !doc->page() || !session) return;
+  CPickerDlg dlg(CPickerDlg::kFyiTemplateId, this, session, nullptr);
+  dlg.pageAddress = shareableUrl();
+  dlg.pageTitle = doc->page()->titleText();
+  dlg.DoModal();
+}
+
+void HypertextView::OnFyi() { sendFyi(); }
+void HypertextView::OnUpdateFyi(CCmdUI* ui) { ui->Enable(document() && document()->page() && pane && pane->session()); }
 void HypertextView::OnUpdateHasPage(CCmdUI* ui) { ui->Enable(document() && document()->page()); }
 
 void HypertextView::OnViewHypertext() {
@@ -352,6 +375,7 @@ BOOL HypertextPane::createView(CWnd* parent) {
     toolBar_ = std::make_unique<CToolBar>();
     static const UINT buttons[] = {6031, 6032, ID_SEPARATOR, 6024, ID_SEPARATOR, 165};
     DWORD style = 0x4000A020;
+    if (appearancePrefs.toolTips) style |= 0x10;
     if (toolBar_->Create(parent, style, toolBarId) && toolBar_->LoadBitmap(1089)) {
       toolBar_->SetButtons(buttons, 6);
       webToolBar = toolBar_.get();

@@ -38,11 +38,18 @@ class HypertextView : public HTMLView {
   ~HypertextView() override;
   void OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) override;
   void copyUrl();
+  // The page's address as it may be shown or sent on: without the query
+  // of a form sent by GET (it may hold a password).
+  CString shareableUrl();
+  // Item > FYI on a page: the FYI dialog about the page's address and title.
+  void sendFyi();
 
   HypertextPane* pane;
 
  protected:
   afx_msg void OnCopyUrl();
+  afx_msg void OnFyi();
+  afx_msg void OnUpdateFyi(CCmdUI* ui);
   afx_msg void OnUpdateHasPage(CCmdUI* ui);
   afx_msg void OnViewHypertext();
   afx_msg void OnUpdateViewHypertext(CCmdUI* ui);
@@ -62,7 +69,8 @@ class HypertextPane : public CAlternativePane {
   // made when the pane is added.
   CWnd* window() override { return view_; }
   void attach(CParticipantWnd* owner) override;
-  void layout(int width, int top) override {}
+  // The tool bar stands at the band's right end, above the pane.
+  void layout(int width, int top) override { placeToolBar(width, top); }
   void hidden() override {}
   void stopLoading() override { stop(); }
 
@@ -77,6 +85,7 @@ class HypertextPane : public CAlternativePane {
   HypertextDoc* document() { return doc_.get(); }
   HypertextView* view() { return view_; }
   CParticipantWnd* owner() const { return owner_; }
+  CToolBar* toolBar() const { return toolBar_.get(); }
   CClientSession* session() const { return session_; }
   HistoryDlg* history() { return history_.get(); }
   void viewGone() { view_ = nullptr; }

@@ -232,7 +232,7 @@ void CMessageList::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
 
 LRESULT CMessageList::OnFocusNotice(WPARAM wParam, LPARAM) {
   CListPanes* p = panes();
-  if (!p || !session_ || rootItem() != session_->root().get()) return 0;
+  if (!p || !session_ || !showsSessionTree()) return 0;
   if (wParam != 1) return 0;
   CItem* current = getCurrentNode();
   CItemRef hold(current);
@@ -246,6 +246,16 @@ LRESULT CMessageList::OnFocusNotice(WPARAM wParam, LPARAM) {
   }
   p->setParticipantItem(current);
   return 0;
+}
+
+BOOL CMessageList::showsSessionTree() {
+  // A section of the session's tree, or the personal section kept beside
+  // it, and not a list of some other source.
+  CItem* top = rootItem();
+  if (!top || !session_) return FALSE;
+  while (isNode(top->getParent())) top = top->getParent();
+  CClientConnection* connection = session_->connection();
+  return top == session_->root().get() || (connection && top == connection->specialRecord());
 }
 
 // --- what the outline asks -----------------------------------------------------------

@@ -103,6 +103,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   virtual CItem* rootRecord();
   // The current section of the window holding the list.
   virtual CItem* rootItem() { return root_.get(); }
+  // The list shows a part of its session's tree (the participants pane
+  // follows its focus only then).
+  BOOL showsSessionTree();
   virtual UINT viewFileFlags() { return 0; }
   virtual BOOL showsEmptyText() { return TRUE; }
   BOOL canPost() override { return sectionRights() & 0x04; }

@@ -216,6 +216,7 @@ BOOL CTileWnd::isPersonalMode() const {
 int CTileWnd::OnCreate(LPCREATESTRUCT cs) {
   if (CParticipantWnd::OnCreate(cs) == -1) return -1;
   minTextWidth_ = textWidth("Minimum Width");
+  registerDropTarget();
   if (session_) {
     CItemRef top;
     session_->firstChildPastPostbox(top, nullptr);
@@ -529,27 +530,26 @@ void CTileWnd::leavePersonalMode(BOOL restorePath) {
 
 // --- tiles -------------------------------------------------------------------------------------
 
-void CTileWnd::deleteSubsectionTiles() {
-  for (auto& t : subsections_) {
-    if (pressed_ == t.get()) {
-      pressed_ = nullptr;
-      if (::GetCapture() == m_hWnd) ::ReleaseCapture();
-    }
-    if (above_ == t.get()) above_ = nullptr;
-    if (menuTile_ == t.get()) menuTile_ = nullptr;
+void CTileWnd::forgetTile(CTile* tile) {
+  if (pressed_ == tile) {
+    pressed_ = nullptr;
+    if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
   }
+  if (above_ == tile) above_ = nullptr;
+  if (menuTile_ == tile) menuTile_ = nullptr;
+  if (dropTile_ == tile) {
+    dropTile_ = nullptr;
+    dropEffect_ = DROPEFFECT_NONE;
+  }
+}
+
+void CTileWnd::deleteSubsectionTiles() {
+  for (auto& t : subsections_) forgetTile(t.get());
   subsections_.clear();
 }
 
 void CTileWnd::deletePathTiles() {
-  for (auto& t : path_) {
-    if (pressed_ == t.get()) {
-      pressed_ = nullptr;
-      if (::GetCapture() == m_hWnd) ::ReleaseCapture();
-    }
-    if (above_ == t.get()) above_ = nullptr;
-    if (menuTile_ == t.get()) menuTile_ = nullptr;
-  }
+  for (auto& t : path_) forgetTile(t.get());
   path_.clear();
 }
 
@@ -603,6 +603,13 @@ void CTileWnd::paintBand(CDC* dc) {
   for (auto& t : path_) t->draw(dc, t.get() == pressed_ && pressedLook_);
   if (rightEnd_) rightEnd_->draw(dc, rightEnd_ == pressed_ && pressedLook_);
   for (auto& t : subsections_) t->draw(dc, t.get() == pressed_ && pressedLook_);
+  if (dropTile_ && dropEffect_) {
+    CBrush cyan;
+    cyan.CreateSolidBrush(kDropFrameColour);
+    CRect frame = dropTile_->rect;
+    frame.InflateRect(1, 1, 2, 2);
+    dc->FrameRect(&frame, &cyan);
+  }
   if (old) dc->SelectObject(old);
   paintParticipants(dc);
 }
@@ -632,6 +639,7 @@ void CTileWnd::OnMouseMove(UINT, CPoint point) {
     pressedLook_ = look;
     drawTile(pressed_, look);
   }
+  if (!within(pressRect_)) dragPressedTile();
 }
 
 void CTileWnd::OnLButtonUp(UINT, CPoint) {
@@ -733,9 +741,7 @@ void CTileWnd::onItemChanged(CItem* item, UINT flags) {
     const size_t before = subsections_.size();
     std::erase_if(subsections_, [&](const std::unique_ptr<CTile>& t) {
       if (t->item.get() != item) return false;
-      if (pressed_ == t.get()) pressed_ = nullptr;
-      if (above_ == t.get()) above_ = nullptr;
-      if (menuTile_ == t.get()) menuTile_ = nullptr;
+      forgetTile(t.get());
       return true;
     });
     if (subsections_.size() != before && m_hWnd) Invalidate();
@@ -766,6 +772,8 @@ void CTileWnd::destroy() {
   list_ = nullptr;
   mainChild_ = nullptr;
   pressed_ = above_ = nullptr;
+  dropTile_ = nullptr;
+  dropTarget_.reset();
   current_.release();
   subsections_.clear();
   path_.clear();

@@ -12,6 +12,7 @@
 #include "items/itemref.h"
 #include "platform/mfc/afxgdi.h"
 #include "platform/mfc/geometry.h"
+#include "platform/ole/droptarget.h"
 #include "protocol/clientsession.h"
 
 class CItemMenu;
@@ -100,6 +101,8 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   // 31 characters on cut at a blank between 20 and 33, else after 29, with
   // "...".
   static CString cutTitle(const CString& text);
+  // The Web pane's tool bar stands on the band.
+  BOOL hasToolBarBand() const override { return TRUE; }
 
   // --- the section commands (sectioncommands.cpp) ---
   // The section a command acts on: the right-clicked tile's while its menu
@@ -118,6 +121,20 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   // Once, after the window is gone: lets go of the tiles, the list and the
   // session, then deletes the band.
   void destroy();
+
+  // --- drags and drops (tiledrag.cpp) ---
+  // What dragging a tile carries: its section in the private item format
+  // alone; null for a tile of no section (a web page).
+  COleDataSource* makeTileDragSource(CTile* tile);
+  // The drop target's operations, in client coordinates. An item of this
+  // session may move onto a tile's section by the move rules; text starts a
+  // new subject there; anything else, or an item of another session, is
+  // refused. The tile that takes the drop is framed in cyan.
+  DROPEFFECT onTileDragOver(COleDataObject* data, DWORD keyState, CPoint point);
+  void onTileDragLeave();
+  BOOL onTileDrop(COleDataObject* data, DROPEFFECT effect, CPoint point);
+  CTile* dropTile() const { return dropTile_; }
+  static constexpr COLORREF kDropFrameColour = RGB(0, 0xFF, 0xFF);
 
   // --- layout (also for tests) ---
   // Places the path tiles for the width; TRUE when the step or the
@@ -202,6 +219,12 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   void endBusy();
   BOOL isPersonalSection(CItem* item) const;
   void closeSessionBadly();
+  // A tile goes: nothing may point at it any more.
+  void forgetTile(CTile* tile);
+  void registerDropTarget();
+  void frameDropTile(BOOL on);
+  // The press left its rectangle: the tile's section is dragged.
+  void dragPressedTile();
 
   CClientSession* session_ = nullptr;
   std::unique_ptr<CloseListener> listener_;
@@ -227,4 +250,7 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   std::vector<std::unique_ptr<CTile>> parked_;
   CTile* menuTile_ = nullptr;
   CItemRef menuItem_;
+  std::unique_ptr<COleDropTarget> dropTarget_;
+  CTile* dropTile_ = nullptr;
+  DROPEFFECT dropEffect_ = DROPEFFECT_NONE;
 };

@@ -413,7 +413,17 @@ void CNameStylePage::DoDataExchange(CDataExchange* dx) {
 
 // --- the sheet ------------------------------------------------------------------------------
 
+BEGIN_MESSAGE_MAP(CPreferencesSheet, CTabbedPoly)
+  ON_BN_CLICKED(kHelpId, OnHelp)
+END_MESSAGE_MAP()
+
 CPreferencesSheet::CPreferencesSheet(CWnd* parent) : m_parent(parent) { addResources(); }
+
+void CPreferencesSheet::OnHelp() {
+  CPolyChild* page = getActivePanel();
+  if (page && page->m_hWnd && page->SendMessage(WM_COMMANDHELP, 0, 0)) return;
+  SendMessage(WM_COMMANDHELP, 0, 0);
+}
 
 CPreferencesSheet::~CPreferencesSheet() = default;
 

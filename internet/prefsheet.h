@@ -119,12 +119,18 @@ class CPreferencesSheet : public CTabbedPoly {
 
   CPolyChild* createPanel(int index) override;
   void OnOK() override;
+  // The Help button: the help topic of the page shown (its template's
+  // context), else the dialog's own.
+  afx_msg void OnHelp();
 
   CDisplayPage m_display;
   CSpellingPage m_spelling;
   CInternetPage m_internet;
   ViewersPage m_viewers;
   CNameStylePage m_misc;
+
+ protected:
+  DECLARE_MESSAGE_MAP()
 
  private:
   CWnd* m_parent;

@@ -203,6 +203,8 @@ class CClientConnection : public CConnection {
   // The record the server marks as the user's personal section, owned here.
   CItem* specialRecord() const { return special_; }
   void setSpecialRecord(CItem* item);
+  // The postbox made for the special record: it goes with the record.
+  void keepSpecialPostbox(CItem* box) { specialBox_ = box; }
   // The tree sync that belongs to the special record, owned here.
   CTreeSyncJob* recursiveSync() const { return recursiveSync_; }
   void setRecursiveSync(CTreeSyncJob* job);
@@ -310,6 +312,7 @@ class CClientConnection : public CConnection {
   CItemCache itemCache_;
   CUser* currentUser_ = nullptr;
   CItem* special_ = nullptr;
+  CItem* specialBox_ = nullptr;
   CTreeSyncJob* recursiveSync_ = nullptr;
   std::unique_ptr<CReadList> readList_ = std::make_unique<CReadList>();
   // The read list's folder is the file cache's: no saving once it is gone.

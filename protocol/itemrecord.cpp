@@ -46,9 +46,19 @@ void CClientConnection::setCurrentUser(CUser* user) {
 void CClientConnection::setSpecialRecord(CItem* item) {
   if (item == special_) return;
   CItem* old = special_;
+  CItem* box = specialBox_;
   special_ = item;
-  // Never filed in the store: it is the connection's alone.
-  if (old && old->isDetached() && !old->isCached()) delete old;
+  specialBox_ = nullptr;
+  // Never filed in the store: it is the connection's alone, and so is the
+  // postbox made for it.
+  if (old && old->isDetached() && !old->isCached()) {
+    if (box && old->getFirstChild() == box) {
+      old->setFirstChild(linkCode(kLinkNone));
+      box->setParent(linkCode(kLinkNone));
+      delete box;
+    }
+    delete old;
+  }
 }
 
 void CClientConnection::setRecursiveSync(CTreeSyncJob* job) {

@@ -156,19 +156,23 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
       node = old;
       reused = true;
     }
-    if (flags & kStreamSpecial) {
-      if (reused) {
-        // Already known and placed: it stays where it is.
-      } else {
+    const bool special = (flags & kStreamSpecial) != 0;
+    if (special && reused) {
+      // Already known and placed: it stays where it is.
+    } else {
+      if (special) {
         if (auto* section = dynamic_cast<CSectionItem*>(node)) section->name = sessionString(99);
         // The old sync job holds the old record: it goes first.
         client_->setRecursiveSync(new CRecursiveSyncJob(client_, node));
         client_->setSpecialRecord(node);
+      } else {
+        // The personal record stands apart from the tree; everything else
+        // is linked where the stream puts it.
+        if (!link(node, reused, parentId, alive)) return;
+        current_.assignPtr(node);
       }
-    } else {
-      if (!link(node, reused, parentId, alive)) return;
-      current_.assignPtr(node);
-      // Links from the flags.
+      // Links from the flags; the personal record's postbox is made below
+      // like any section's, so that its postings can be listed.
       if (!reused) node->setFirstChild(linkCode(!(flags & kStreamHasChildren) ? kLinkNone
                                                 : (flags & kStreamMoreChildren) ? kLinkRequested
                                                                                 : kLinkReleased));
@@ -190,6 +194,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
           if (flags & kStreamSpecial) {
             node->setFirstChild(box);
             box->setParent(node);
+            if (client_ && client_->specialRecord() == node) client_->keepSpecialPostbox(box);
           } else {
             s->linkFirstChild(node, box);
           }

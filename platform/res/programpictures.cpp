@@ -828,6 +828,33 @@ void addItemBitmaps() {
   }
 }
 
+// 135: the page's built-in icons, 16 x 15 cells on the button face: a
+// document, a file, a folder, a link, a discussion, a letter, a section, a
+// person and, ninth, the picture that could not be loaded. 139: the same
+// cells on white for the printer, then at x 144 the printed list bullet.
+void addWebBitmaps() {
+  const char* const* maps[] = {kDocument, kFile, kFolder, kLink, kSubject, kEnvelope, kBook, kUser};
+  auto cells = [&](char background) {
+    Canvas c(16 * 9 + (background == 'w' ? 7 : 0), 15, background);
+    for (int i = 0; i < 8; ++i) c.put(maps[i], 14, 16 * i + (maps[i] == kBook ? 2 : 1), 0, 'm');
+    // The broken picture: a framed page with a red cross.
+    const int x = 16 * 8;
+    c.fill(x + 1, 0, x + 15, 14, '#');
+    c.fill(x + 2, 1, x + 14, 13, 'w');
+    for (int d = 0; d < 9; ++d) {
+      c.set(x + 4 + d, 2 + d + 1, 'r');
+      c.set(x + 5 + d, 2 + d + 1, 'r');
+      c.set(x + 12 - d, 2 + d + 1, 'r');
+      c.set(x + 13 - d, 2 + d + 1, 'r');
+    }
+    return c;
+  };
+  platformAddBitmaps(keep(135, cells('.'), kColours), 1);
+  Canvas print = cells('w');
+  print.put(kBullet, heightOf(kBullet), 144, 0, 'w');
+  platformAddBitmaps(keep(139, std::move(print), kColours), 1);
+}
+
 const Letter* letterOf(char ch) {
   for (const Letter& l : kLetters)
     if (l.c == ch) return &l;
@@ -965,6 +992,7 @@ void platformAddProgramPictures() {
   static std::once_flag made;
   std::call_once(made, [] {
     addItemBitmaps();
+    addWebBitmaps();
     addToolbars();
     addIcons();
     addCursors();

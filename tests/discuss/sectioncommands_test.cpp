@@ -478,4 +478,29 @@ TEST_F(ParticipantsPane, WithoutADiscussionTheListSaysSo) {
   delete window;
 }
 
+TEST_F(SectionCommands, TheListFollowsItsFocusForSectionsOfTheTreeAndThePersonalSection) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"News"}, 110);
+  auto inner = tree.addSections(subs[0], {"Inner"}, 120);
+  CSectionItem* personal = makeSection(900, "Personal");
+  tree.addPostbox(personal, 901);
+  tree.connection->setSpecialRecord(personal);
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CMessageList* list = frame->view()->list();
+  CSectionItem stray;
+  stray.setId(999);
+  struct Case {
+    CItem* root;
+    BOOL follows;
+  } cases[] = {{tree.top, TRUE}, {inner[0], TRUE}, {personal, TRUE}, {&stray, FALSE}};
+  for (const Case& c : cases) {
+    list->resetToRoot(c.root);
+    EXPECT_EQ(list->showsSessionTree(), c.follows) << c.root->getId();
+  }
+  list->resetToRoot(tree.top);
+  frame->DestroyWindow();
+  pump();
+}
+
 }  // namespace

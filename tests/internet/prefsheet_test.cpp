@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "internet/internetconfig.h"
+#include "platform/help/helpfile.h"
+#include "platform/help/winhelp.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "shell/inifile.h"
@@ -365,6 +367,31 @@ TEST_F(PreferencesTest, ViewerRowsAreAddedOnTopEditedAndDeletedAndOkReplacesTheT
   CIniFile().getList("Internet", "vApp", written);
   ASSERT_EQ(written.GetSize(), 3);
   EXPECT_EQ(std::string(written[1]), "xv");
+}
+
+TEST_F(PreferencesTest, HelpOpensTheTopicOfThePageShown) {
+  HelpFile help;
+  ASSERT_TRUE(loadHelpFile(TESMARIN_HELP_FILE, &help));
+  std::vector<std::pair<int, unsigned long>> asked;
+  run([&](const PlatformModalRequest& r) {
+    CPreferencesSheet* sheet = sheetOf(r);
+    for (int tab : {CPreferencesSheet::kMisc, CPreferencesSheet::kColor, CPreferencesSheet::kSpelling,
+                    CPreferencesSheet::kInternet, CPreferencesSheet::kViewers}) {
+      sheet->showPanel(tab);
+      platformClearHelpCalls();
+      click(*sheet, 57669);
+      for (const HelpCall& c : platformHelpCalls())
+        if (c.command == HELP_CONTEXT) asked.emplace_back(tab, (unsigned long)c.data);
+    }
+    return int(IDCANCEL);
+  });
+  const std::vector<std::pair<int, unsigned long>> expected = {
+      {CPreferencesSheet::kMisc, 1091}, {CPreferencesSheet::kColor, 1090}, {CPreferencesSheet::kSpelling, 1092},
+      {CPreferencesSheet::kInternet, 10022}, {CPreferencesSheet::kViewers, 1150}};
+  EXPECT_EQ(asked, expected);
+  // Each has its topic in the help file the program ships.
+  for (const auto& e : expected) EXPECT_NE(help.find(e.second), nullptr) << e.second;
+  EXPECT_NE(help.find(CPreferencesSheet::kTemplateId), nullptr);
 }
 
 }  // namespace

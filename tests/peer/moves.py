@@ -11,6 +11,7 @@ tree sync reports the move (a removal and a new item).
 
 
 import dorvel as dv
+import tiles
 
 MOVE_REQUEST = 43
 STATUS_OK = 0
@@ -45,6 +46,8 @@ def on_move(session, job, r):
         if not (allowed or session._admin()):
             return NOT_AUTHORISED
         before = (item.kind, dict(item.fields))
+        if item.kind == dv.SECTION:
+            return tiles.move_section(d, item, new_parent)
         if name and item.kind == dv.REPLY:
             item.kind = dv.SUBJECT
             item.fields.update(kind="subject", subject=name)

@@ -1,11 +1,13 @@
 """Request 43 of the server double: which moves it refuses, what an accepted
 move changes, and that a reply moved with a name becomes a subject."""
 
+import os
 import unittest
 
 import dorvel as dv
+import tesmarin_server as ts
 from test_requests import body
-from test_server import Peer
+from test_server import HERE, Peer
 
 
 class MoveTest(Peer):
@@ -38,6 +40,29 @@ class MoveTest(Peer):
         self.assertEqual((moved.kind, moved.get("subject"), moved.parent.id), (dv.SUBJECT, "Split off", 101))
         event = self.server.wait_for("move", id=202)
         self.assertEqual((event["present"], event["parent"], event["title"]), (201, 101, "Split off"))
+
+
+class SectionMoveTest(Peer):
+    move = MoveTest.move
+
+    def setUp(self):
+        self.server = ts.PeerServer(dv.Dorvel.load(os.path.join(HERE, "fixtures", "sections_dorvel.json"))).start()
+        self.clients = []
+
+    def test_sections_move_under_sections_only(self):
+        ann = self.logged_on()
+        d = self.server.dorvel
+        cases = [
+            ("into its own subsection", (110, 100, 130), 17),
+            ("onto a posting", (150, 100, 200), 17),
+            ("Archive under Projects", (150, 100, 110), 0),
+        ]
+        for what, (item, present, parent), expected in cases:
+            with self.subTest(what):
+                self.assertEqual(self.move(ann, item, present, parent), expected)
+        self.assertEqual(d.get(150).parent.id, 110)
+        self.assertEqual([c.id for c in d.get(100).children], [101, 110, 160, 170])
+        self.assertEqual(d.get(151).parent.id, 150)
 
 
 if __name__ == "__main__":

@@ -174,6 +174,40 @@ TEST_F(ClientSession, ASecondPersonalSectionRecordReplacesTheFirstSafely) {
   EXPECT_EQ(conn->jobCount(), 0);
 }
 
+TEST_F(ClientSession, ThePersonalSectionGetsItsPostboxLikeAnySection) {
+  CSectionItem* main = rootSection(100);
+  // Summary, a postbox that has children, the section has children.
+  const WORD flags = 0x4000 | 0x1 | 0x10 | 0x400 | 0x1000;
+  const Bytes personal =
+      Out().b(4).w(1).b(0).l(900).l(0).t(kPosted).l(1).w(0).s("Mine").w(0).n(0).w(6).l(0).l(0).l(0).w(3).bytes();
+  bool second = false;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 9) return {};
+    if (second) return {reply(r.jobId, record(0x4000, section(950, 0, "Other")))};
+    return {reply(r.jobId, record(flags, personal))};
+  };
+  CItemRef first;
+  session->getFirstChild(first, main);
+  server.drain();
+  CItem* area = conn->specialRecord();
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(static_cast<CSectionItem*>(area)->rights, 6);
+  CItem* box = area->getFirstChild();
+  ASSERT_TRUE(isNode(box));
+  EXPECT_EQ(box->getKind(), kKindPostbox);
+  EXPECT_EQ(box->getId(), 901u);
+  EXPECT_EQ(box->getParent(), area);
+  // Its postings are fetched on demand.
+  EXPECT_EQ(box->getFirstChild(), linkCode(kLinkReleased));
+  EXPECT_FALSE(isNode(area->getParent()));
+  // A new personal record lets the old one go with its postbox.
+  second = true;
+  CItemRef again;
+  session->getFirstChild(again, main);
+  server.drain();
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 TEST_F(ClientSession, AFailedFetchIsNotLoadedAndIsAskedForAgain) {
   auto* item = new CReplyItem;
   item->setId(300);

@@ -52,6 +52,27 @@ TEST(Pictures, ProgramPicturesLoadAsDrawn) {
   ASSERT_NE(named, nullptr);
   EXPECT_EQ(pixelOf(named, 3, 3), RGB(0, 0, 0));
   DeleteObject(named);
+  // The page's icon strip on the face, the printer's on white with the
+  // list bullet at x 144.
+  struct Strip {
+    UINT id;
+    int width;
+    COLORREF background;
+  } strips[] = {{135, 144, RGB(0xC0, 0xC0, 0xC0)}, {139, 151, RGB(0xFF, 0xFF, 0xFF)}};
+  for (const Strip& s : strips) {
+    HBITMAP icons = LoadBitmapA(nullptr, MAKEINTRESOURCE(s.id));
+    ASSERT_NE(icons, nullptr) << s.id;
+    BITMAP i{};
+    GetObjectA(icons, sizeof i, &i);
+    EXPECT_EQ(i.bmWidth, s.width) << s.id;
+    EXPECT_EQ(i.bmHeight, 15) << s.id;
+    EXPECT_EQ(pixelOf(icons, 0, 14), s.background) << s.id;
+    EXPECT_EQ(pixelOf(icons, 16 * 8 + 5, 4), RGB(0xFF, 0, 0)) << "the broken picture's cross in " << s.id;
+    if (s.id == 139) {
+      EXPECT_EQ(pixelOf(icons, 144 + 3, 3), RGB(0, 0, 0)) << "the printed bullet";
+    }
+    DeleteObject(icons);
+  }
   EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCE(4242)), nullptr);
   EXPECT_EQ(LoadBitmapA(nullptr, "#12x"), nullptr);
   EXPECT_EQ(LoadBitmapA(nullptr, "BAR"), nullptr);

@@ -1,0 +1,220 @@
+// The program on a display, logged on as Ann to the server double on the
+// port given, telling on standard output what a user would see of the
+// Dorvel window's band, so that a test driving it with xdotool can check it:
+//   "TILES <name>|<name>..."   the subsection tiles changed; then for each
+//   "TILE <name> <l> <t> <r> <b>" its screen rectangle, and
+//   "PATH <name>|<name>..."    the path, then "PATHTILE <name> <l> <t> <r> <b>"
+//   "PERSONAL <l> <t> <r> <b>" the Personal tile (or the tile parked there)
+//   "ROW <x> <y> <title>"      the list's first row, when it changed
+//   "MARK <name> <level>"      a subsection tile's section got or lost a mark
+//   "PARTICIPANTS <line>|<line>" the participants pane's lines changed
+//   "WEBPAGE <title>"          the Web pane shows a laid-out page; then
+//   "LINK <x> <y> <w> <h>"     its first link, and
+//   "TOOLBAR <l> <t> <r> <b>"  the Web tool bar
+//   "BOX <caption>|<text>"     a message box (questions are answered Yes)
+//   "READY"                    once, when the band first stands
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "app/appwiring.h"
+#include "app/clientapp.h"
+#include "app/mainframe.h"
+#include "connect/opensessiondlg.h"
+#include "discuss/dorvelwindow.h"
+#include "discuss/hypertextpane.h"
+#include "discuss/messagelist.h"
+#include "platform/base/module.h"
+#include "platform/base/profile.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/clientsession.h"
+#include "protocol/job.h"
+#include "protocol/strings.h"
+#include "shell/inifile.h"
+#include "shell/tipdlg.h"
+#include "tests/support/demo_say.h"
+#include "webdoc/htmlview.h"
+#include "webdoc/htmldocument.h"
+#include "webdoc/internetdoc.h"
+
+CClientApp theApp;
+
+namespace {
+
+using tmtest::addChildText;
+using tmtest::say;
+using tmtest::windowText;
+
+int dialogsSeen = 0;
+
+int answerModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalDialog && request.templateId == int(kOpenSessionTemplateId)) {
+    if (dialogsSeen++ == 0) {
+      ::SetDlgItemTextA(request.window, kOpenSessionNameId, "Ann Smith");
+      ::SetDlgItemTextA(request.window, kOpenSessionPasswordId, "\xC9" "clair-7");
+      return IDOK;
+    }
+    return kModalRunLoop;
+  }
+  if (request.kind == kModalDialog && request.templateId == int(CTipDlg::kTemplateId)) return IDOK;
+  std::string text = request.text ? request.text : "";
+  std::string caption = request.caption ? request.caption : "";
+  if (request.kind == kModalDialog) {
+    caption = windowText(request.window);
+    ::EnumChildWindows(request.window, addChildText, reinterpret_cast<LPARAM>(&text));
+  }
+  say("BOX", caption + "|" + text);
+  for (int i = 0; i < request.buttonCount; ++i)
+    if (request.buttons[i] == IDYES) return IDYES;
+  if (request.kind == kModalDialog) return IDYES;
+  return request.buttonCount > 0 ? request.buttons[0] : IDOK;
+}
+
+std::string rectText(HWND window, RECT r) {
+  ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  char b[64];
+  snprintf(b, sizeof b, "%ld %ld %ld %ld", long(r.left), long(r.top), long(r.right), long(r.bottom));
+  return b;
+}
+
+CDorvelView* dorvelView() {
+  CMainFrame* frame = mainFrame();
+  auto* child = frame ? dynamic_cast<CPalvoraViewer*>(frame->MDIGetActive()) : nullptr;
+  return child ? child->view() : nullptr;
+}
+
+// What was last said of each kind, so that only changes are said.
+std::map<std::string, std::string> last;
+bool changed(const std::string& what, const std::string& now) {
+  if (last[what] == now) return false;
+  last[what] = now;
+  return true;
+}
+
+void reportTiles(CDorvelView* band) {
+  std::string names, rects;
+  for (auto& t : band->subsectionTiles()) {
+    names += (names.empty() ? "" : "|") + std::string(t->title());
+    rects += std::string(t->title()) + " " + rectText(band->m_hWnd, t->rect) + "\n";
+  }
+  std::string path, pathRects;
+  for (auto& t : band->pathTiles()) {
+    path += (path.empty() ? "" : "|") + std::string(t->title());
+    pathRects += std::string(t->title()) + " " + rectText(band->m_hWnd, t->rect) + "\n";
+  }
+  if (changed("tiles", names + rects + path + pathRects)) {
+    say("TILES", names);
+    for (auto& t : band->subsectionTiles()) say("TILE", std::string(t->title()) + " " + rectText(band->m_hWnd, t->rect));
+    say("PATH", path);
+    for (auto& t : band->pathTiles()) say("PATHTILE", std::string(t->title()) + " " + rectText(band->m_hWnd, t->rect));
+    if (CTile* end = band->rightEndTile()) say("PERSONAL", rectText(band->m_hWnd, end->rect));
+  }
+  for (auto& t : band->subsectionTiles()) {
+    CItem* item = t->item.get();
+    const std::string level = std::to_string(item ? item->markLevel() : 0);
+    if (changed("mark " + std::string(t->title()), level) && level != "0") say("MARK", std::string(t->title()) + " " + level);
+  }
+}
+
+void reportRow(CDorvelView* band) {
+  CMessageList* list = band->list();
+  if (!list || !list->m_hWnd || !list->IsWindowVisible() || list->lines().isEmpty()) return;
+  COutlineLine* line = list->lines().first();
+  POINT p{40, line->top + line->height / 2};
+  ::ClientToScreen(list->m_hWnd, &p);
+  const std::string row = std::to_string(p.x) + " " + std::to_string(p.y) + " " +
+                          std::string(line->item.get() ? LPCSTR(line->item->getTitle()) : "");
+  if (changed("row", row)) say("ROW", row);
+}
+
+void reportParticipants(CDorvelView* band) {
+  CParticipantsPane& pane = band->participantsPane();
+  std::string lines;
+  if (pane.isShown() && pane.m_hWnd) {
+    const int n = pane.GetCount();
+    for (int i = 0; i < n; ++i) {
+      CString text;
+      pane.GetText(i, text);
+      lines += (i ? "|" : "") + std::string(text);
+    }
+  }
+  if (changed("participants", lines) && !lines.empty()) say("PARTICIPANTS", lines);
+}
+
+void reportWeb(CDorvelView* band) {
+  HypertextPane* pane = band->webPane();
+  HypertextView* view = pane ? pane->view() : nullptr;
+  InternetDoc* doc = pane ? pane->document() : nullptr;
+  if (!band->isPaneShown() || !view || !doc || !doc->page() || doc->isBusy() || !view->lines()) return;
+  const std::string title = std::string(doc->page()->titleText());
+  if (!changed("web", title + std::to_string(long(view->lines()->size())))) return;
+  view->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE);
+  say("WEBPAGE", title);
+  int y = 4;
+  CPoint scroll = view->GetScrollPosition();
+  bool linkDone = false;
+  for (const auto& line : *view->lines()) {
+    for (const auto& item : line->items) {
+      if (linkDone || item->element->getKind() != kindText || !item->element->anchor) continue;
+      POINT p{item->x - scroll.x, y + line->rise - item->rise - scroll.y};
+      ::ClientToScreen(view->m_hWnd, &p);
+      say("LINK", std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(item->width) + " " +
+                      std::to_string(item->height));
+      linkDone = true;
+    }
+    y += line->extent();
+  }
+  if (CToolBar* bar = pane->toolBar(); bar && bar->m_hWnd && bar->IsWindowVisible()) {
+    CRect r;
+    bar->GetWindowRect(&r);
+    say("TOOLBAR", std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+                       std::to_string(r.bottom));
+  }
+}
+
+void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
+  CDorvelView* band = dorvelView();
+  if (!band || (band->subsectionTiles().empty() && band->pathTiles().size() < 2)) return;
+  static bool ready = false;
+  if (!ready) {
+    if (CMainFrame* frame = mainFrame())
+      frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+    platformFlushDisplay();
+  }
+  reportTiles(band);
+  reportRow(band);
+  reportParticipants(band);
+  reportWeb(band);
+  if (!ready) {
+    ready = true;
+    say("READY", "");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
+    fprintf(stderr, "usage: DISPLAY=... %s PORT\n", argv[0]);
+    return 2;
+  }
+  linkmgrSetLibraryFolder(TCPLINK_DIR);
+  platformSetModuleFolder(GLYPHSET_DIR);
+  wireApplication();
+  addProtocolStrings();
+  requestTimeoutMs = 20000;
+  tcpRegistrationValue = WORD(atoi(argv[1]));
+  WritePrivateProfileStringA(appSectionName(), "Connect0", "tDouble,#127.0.0.1", kProgramIniFile);
+  WritePrivateProfileStringA("tips", "1155", "1", kProgramIniFile);
+  platformSetModalHandler(answerModal, nullptr);
+  ::SetTimer(nullptr, 1, 200, watch);
+  theApp.m_nCmdShow = SW_SHOWNORMAL;
+  static char empty[] = "";
+  theApp.m_lpCmdLine = empty;
+  if (!theApp.InitInstance()) return 1;
+  if (CMainFrame* frame = mainFrame()) frame->MoveWindow(0, 0, 1024, 768);
+  return theApp.Run();
+}
