@@ -28,8 +28,10 @@ import fileuploads
 import flats
 import framing
 import moves
+import newusers
 import openings
 import readlists
+import replication
 import search_auto
 import sections
 import upgrade
@@ -291,6 +293,7 @@ class Session:
                    68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
                    71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
                    47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat),
+                   54: lambda j, rd: replication.on_request(self, j, rd, job_flat, job_error),
                    13: self.files.on_request}.get(first)
         if first == 4:
             handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
@@ -692,6 +695,10 @@ class Session:
         if forced is not None:
             return self._post_refused(job, forced)
         names = {k: dv._text(v) for k, v in fields.items() if k != "option"}
+        refused = newusers.refusal(self, names)
+        if refused:
+            self.event("new-user", job=job, refused=refused)
+            return self._post_refused(job, 99)
         item_id = self._new_id()
         data = dict(names, id=item_id, kind="user", owner=1, password_md5=digest.hex())
         user = self.dorvel._add(data, None)
