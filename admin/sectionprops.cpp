@@ -1391,7 +1391,10 @@ BOOL CNewSectionDlg::createReplica() {
   if (!c || !parent_) return FALSE;
   // The replica is posted as any section, with the subscription block after it.
   CFlat block(256, 256);
-  if (!subscribeTo.appendBlock(block, section_->name)) return FALSE;
+  if (!subscribeTo.appendBlock(block, section_->name)) {
+    CItem::release(section_);
+    return FALSE;
+  }
   return session_->submitItem(parent_, section_, 0, nullptr, TRUE, 0);
 }
 
@@ -1414,7 +1417,11 @@ void CNewSectionDlg::OnOK() {
   int created = 0;
   {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
-    if (c && parent_) created = replicaMode ? createReplica() : session_->submitItem(parent_, section_, 0, nullptr, TRUE, 0);
+    if (c && parent_) {
+      // The post takes a reference of the record; the dialog keeps its own.
+      CItem::addRef(section_);
+      created = replicaMode ? createReplica() : session_->submitItem(parent_, section_, 0, nullptr, TRUE, 0);
+    }
   }
   if (created && connectionOf(session_)) {
     if (made(kSecurity)) {

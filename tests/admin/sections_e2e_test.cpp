@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "admin/permissionsdlg.h"
+#include "admin/sectionprops.h"
+#include "shell/flat.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/ui/controls.h"
@@ -102,6 +104,199 @@ TEST_F(SectionsE2E, PermissionsShowOwnRightsAndManagersUpTheTree) {
   Seen b = run(own);
   EXPECT_EQ(b.rights, (std::vector<std::string>{"Yes", "Yes", "Yes", "No", "No", "No"}));
   EXPECT_EQ(b.managers, "");
+}
+
+// The hex of request 37's body for a section, as the double records it.
+std::string rightsHex(const std::string& events) {
+  const std::string key = "\"event\": \"rights\", \"body\": \"";
+  const size_t at = events.rfind(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return events.substr(from, events.find('"', from) - from);
+}
+
+std::string hexOf(CFlat& f) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  const BYTE* b = static_cast<const BYTE*>(f.getBuffer());
+  for (DWORD i = 0; i < f.getSize(); ++i) {
+    out += digits[b[i] >> 4];
+    out += digits[b[i] & 15];
+  }
+  return out;
+}
+
+std::vector<std::string> listRows(HWND list) {
+  std::vector<std::string> out;
+  const int n = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
+  for (int i = 0; i < n; ++i) {
+    char buf[256] = {0};
+    SendMessageA(list, LB_GETTEXT, WPARAM(i), LPARAM(buf));
+    out.push_back(buf);
+  }
+  return out;
+}
+
+TEST_F(SectionsE2E, SecurityPageReadsTheRightsTogglesWithTheirNeedsAndSendsThemBack) {
+  auto* inner = dynamic_cast<CSectionItem*>(load(session, 110));
+  ASSERT_NE(inner, nullptr);
+  auto* dlg = new CSectionPropertiesDlg(nullptr, session, inner);
+  ASSERT_TRUE(dlg->show(FALSE));
+  EXPECT_EQ(dlg->tabCount(), 6);
+  dlg->showPanel(CSectionPropertiesDlg::kSecurity);
+  CSectionRightsPage& page = dlg->rights;
+  ASSERT_TRUE(page.loaded());
+  CRightsListBox& list = page.list();
+  ASSERT_EQ(list.rowCount(), 2);
+  CUser carl, bob;
+  carl.name.last = "Smith";
+  carl.name.first = "Carl";
+  bob.name.last = "Jones";
+  bob.name.first = "Bob";
+  EXPECT_EQ(listRows(list.m_hWnd), (std::vector<std::string>{std::string(LPCSTR(carl.displayName(7))),
+                                                              std::string(LPCSTR(bob.displayName(7)))}));
+  // Bob (row 1) reads and posts: managing needs every other right; unreading drops delete and manage.
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(list.check(1, c), c == 1 || c == 2) << c;
+  list.clickAt(1, list.columnX(5) + 3);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(list.check(1, c), 1) << c;
+  list.clickAt(1, list.columnX(1) + 3);
+  const int afterUnread[6] = {1, 0, 1, 0, 1, 0};
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(list.check(1, c), afterUnread[c]) << c;
+  // A click between two cells toggles nothing; clearing "Can see" clears the rest.
+  list.clickAt(1, list.columnX(0) + CCheckListBox::kCell + 2);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(list.check(1, c), afterUnread[c]) << c;
+  list.clickAt(1, list.columnX(0) + 1);
+  for (int c = 0; c < 6; ++c) EXPECT_EQ(list.check(1, c), 0) << c;
+  list.clickAt(1, list.columnX(2) + 1);
+  CFlat expected(64, 64);
+  page.buildRequest(expected);
+  // The general tab's name loses a colon as it is typed.
+  dlg->showPanel(CSectionPropertiesDlg::kGeneral);
+  HWND general = dlg->general.m_hWnd;
+  SetDlgItemTextA(general, CSectionGeneralPage::kNameId, "In:ner");
+  EXPECT_EQ(textOf(general, CSectionGeneralPage::kNameId), "Inner");
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  EXPECT_EQ(modal.boxes[0], "You have added an invalid character to this name.");
+  dlg->OnOK();  // the dialog is gone now
+  pumpUntil([&] { return !rightsHex(peer.events()).empty(); });
+  EXPECT_EQ(rightsHex(peer.events()), hexOf(expected));
+  // Section 110, inheriting: Carl with all six, Bob with see, read and post.
+  EXPECT_EQ(hexOf(expected).substr(0, 8), "6e000000");
+  EXPECT_NE(peer.events().find("\"event\": \"update\", \"id\": 110"), std::string::npos);
+}
+
+TEST_F(SectionsE2E, PurgeRangeAndTheQuestionForEveryoneStopOk) {
+  auto* top = dynamic_cast<CSectionItem*>(load(session, 100));
+  ASSERT_NE(top, nullptr);
+  auto* dlg = new CSectionPropertiesDlg(nullptr, session, top);
+  ASSERT_TRUE(dlg->show(FALSE));
+  dlg->showPanel(CSectionPropertiesDlg::kPurge);
+  HWND purge = dlg->purge.m_hWnd;
+  // The fixture purges bulletins after 30 days and keeps conversations.
+  EXPECT_EQ(SendDlgItemMessageA(purge, CSectionPurgePage::kBulletinsId, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_EQ(textOf(purge, CSectionPurgePage::kBulletinDaysId), "30");
+  EXPECT_EQ(SendDlgItemMessageA(purge, CSectionPurgePage::kConversationsId, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  SendDlgItemMessageA(purge, CSectionPurgePage::kConversationsId, BM_SETCHECK, BST_CHECKED, 0);
+  for (const char* bad : {"0", "366", "-4"}) {
+    SetDlgItemTextA(purge, CSectionPurgePage::kConversationDaysId, bad);
+    modal.boxes.clear();
+    dlg->OnOK();
+    ASSERT_TRUE(IsWindow(dlg->m_hWnd)) << bad;
+    EXPECT_EQ(modal.boxes, (std::vector<std::string>{"Purge value must be between 1 and 365 days."})) << bad;
+  }
+  SetDlgItemTextA(purge, CSectionPurgePage::kConversationDaysId, "365");
+  // The top section has no parent: its rights go to everyone, and No stops OK.
+  dlg->showPanel(CSectionPropertiesDlg::kSecurity);
+  HWND security = dlg->rights.m_hWnd;
+  EXPECT_EQ(SendDlgItemMessageA(security, CSectionRightsPage::kEveryoneId, BM_GETCHECK, 0, 0), BST_CHECKED);
+  EXPECT_FALSE(IsWindowEnabled(GetDlgItem(security, CSectionRightsPage::kParentOnlyId)));
+  struct Case {
+    std::vector<int> boxes;
+    const char* question;
+  };
+  const Case cases[] = {
+      {{0, 5}, "Do you want to grant section management rights to ALL users of this server?"},
+      {{0, 3}, "Do you want to grant deletion rights to ALL users of this server?"},
+      {{0}, "Do you want ALL users of this server to have the rights specified in the checkboxes on the bottom of "
+            "the dialog?"},
+      {{}, "Do you want ALL users of this server except those listed in the dialog restricted from accessing this "
+           "section?"},
+  };
+  modal.boxAnswer = IDNO;
+  for (const Case& c : cases) {
+    for (int i = 0; i < 6; ++i)
+      SendDlgItemMessageA(security, CSectionRightsPage::kFirstBoxId + i, BM_SETCHECK, BST_UNCHECKED, 0);
+    for (int i : c.boxes)
+      SendDlgItemMessageA(security, CSectionRightsPage::kFirstBoxId + i, BM_SETCHECK, BST_CHECKED, 0);
+    modal.boxes.clear();
+    dlg->OnOK();
+    ASSERT_TRUE(IsWindow(dlg->m_hWnd));
+    EXPECT_EQ(modal.boxes, (std::vector<std::string>{c.question}));
+  }
+  EXPECT_EQ(rightsHex(peer.events()), "");
+  modal.boxAnswer = IDYES;
+  dlg->OnOK();
+  pumpUntil([&] { return !rightsHex(peer.events()).empty(); });
+  // No box checked, to everyone: word 0, Everyone (id 2) listed among the groups with it.
+  const std::string body = rightsHex(peer.events());
+  EXPECT_EQ(body.substr(0, 16), "6400000000000200");
+  EXPECT_NE(body.find("020000000000"), std::string::npos);
+  EXPECT_NE(peer.events().find("\"event\": \"update\", \"id\": 100"), std::string::npos);
+}
+
+TEST_F(SectionsE2E, PublishAndSubscribePagesReadAndSendReplication) {
+  auto* top = dynamic_cast<CSectionItem*>(load(session, 100));
+  auto* own = dynamic_cast<CSectionItem*>(load(session, 130));
+  auto* inner = dynamic_cast<CSectionItem*>(load(session, 110));
+  ASSERT_TRUE(top && own && inner);
+  auto* dlg = new CSectionPropertiesDlg(nullptr, session, top);
+  ASSERT_TRUE(dlg->show(FALSE));
+  dlg->showPanel(CSectionPropertiesDlg::kPublish);
+  CSectionPublishPage& publish = dlg->publish;
+  EXPECT_EQ(listRows(publish.list().m_hWnd),
+            (std::vector<std::string>{"EASTERNM:Announceme(pending)", "WEST:News"}));
+  publish.list().SetCurSel(0);
+  publish.OnReject();
+  EXPECT_EQ(listRows(publish.list().m_hWnd)[0], "EASTERNMOST:Announcements(rejected)");
+  dlg->showPanel(CSectionPropertiesDlg::kSubscribe);
+  EXPECT_FALSE(dlg->subscription.hasSubscription());
+  dlg->OnOK();
+  pumpUntil([&] { return peer.events().find("\"sub\": 109") != std::string::npos; });
+  const std::string events = peer.events();
+  EXPECT_NE(events.find("\"sub\": 117, \"id\": 5001"), std::string::npos);
+  EXPECT_EQ(events.find("\"sub\": 117, \"id\": 5002"), std::string::npos);
+  EXPECT_NE(events.find("\"sub\": 109, \"section\": 100, \"nonce_job\": 0"), std::string::npos);
+  // A replica shows where it comes from.
+  auto* second = new CSectionPropertiesDlg(nullptr, session, inner);
+  ASSERT_TRUE(second->show(FALSE));
+  second->showPanel(CSectionPropertiesDlg::kSubscribe);
+  EXPECT_TRUE(second->subscription.hasSubscription());
+  EXPECT_EQ(textOf(second->subscription.m_hWnd, CSectionSubscriptionPage::kServerId), "EAST");
+  second->OnCancel();
+  (void)own;
+}
+
+TEST_F(SectionsE2E, NewSubsectionWithoutItsSecurityTabGetsDefaultRights) {
+  CItem* inner = load(session, 110);
+  ASSERT_NE(inner, nullptr);
+  auto* dlg = new CNewSectionDlg(nullptr, session, inner);
+  ASSERT_TRUE(dlg->show(FALSE));
+  char caption[64] = {0};
+  GetWindowTextA(dlg->m_hWnd, caption, sizeof caption);
+  EXPECT_STREQ(caption, "New Subsection");
+  HWND general = dlg->general.m_hWnd;
+  modal.boxes.clear();
+  dlg->OnOK();
+  EXPECT_EQ(modal.boxes, (std::vector<std::string>{"You must specify a section name."}));
+  SetDlgItemTextA(general, CSectionGeneralPage::kNameId, "  Fresh  ");
+  dlg->OnOK();
+  pumpUntil([&] { return !rightsHex(peer.events()).empty(); });
+  const std::string events = peer.events();
+  EXPECT_NE(events.find("\"event\": \"posted\""), std::string::npos);
+  // u32 new id, 61910, one user, no group, the creator (Ann, 1000) with all six rights.
+  const std::string body = rightsHex(events);
+  ASSERT_EQ(body.size(), 32u);
+  EXPECT_EQ(body.substr(8), "d6f101000000e8030000d601");
 }
 
 }  // namespace

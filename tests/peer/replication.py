@@ -266,3 +266,26 @@ def _dispatch(session, job, sub, r, st, servers, job_flat, job_error):
         return [job_flat(job).byte(OK).bytes()]
     ev("replication", sub=sub, error="unknown sub-code")
     return [job_error(job, 7)]
+
+
+def post_section(session, job, parent_id, fields, job_flat, refused):
+    """Request 3 of a section record: an administrator's or a manager's new
+    subsection, with its postbox; the poster gets every right in it."""
+    import time
+    import dorvel as dv
+    parent = session.dorvel.get(parent_id)
+    if parent is None or parent.kind != dv.SECTION:
+        return refused(job, 0)
+    if not (session.user.get("admin") or parent.get("rights", 0x0006) & 0x80):
+        return refused(job, 99)
+    now = int(time.time())
+    item_id = max(session.dorvel.items) + 1
+    data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}
+    data.update(id=item_id, kind=dv.SECTION, time=now, state=0, owner=session.user.id, rights=470,
+                children=[{"id": item_id + 1, "kind": "postbox"}])
+    dorvel = session.dorvel
+    item = dorvel._add(data, None)
+    dorvel._attach(item, parent, None)
+    dorvel._log("new", item)
+    session.event("posted", job=job, id=item_id, kind=dv.SECTION, parent=parent_id)
+    return [job_flat(job).long(item_id).time(now).bytes()]

@@ -628,6 +628,8 @@ class Session:
             return self._post_refused(job, forced)
         if kind == dv.REVISION:
             return fileuploads.post_revision(self, job, parent_id, fields)
+        if kind == dv.SECTION:
+            return replication.post_section(self, job, parent_id, fields, job_flat, self._post_refused)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())
