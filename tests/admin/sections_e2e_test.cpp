@@ -2,11 +2,15 @@
 // small tree whose sections carry rights lists at two levels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "admin/admincommands.h"
+#include "admin/manageserversdlg.h"
 #include "admin/permissionsdlg.h"
+#include "connect/panelids.h"
 #include "admin/sectionprops.h"
 #include "shell/flat.h"
 #include "items/sectionitem.h"
@@ -297,6 +301,82 @@ TEST_F(SectionsE2E, NewSubsectionWithoutItsSecurityTabGetsDefaultRights) {
   const std::string body = rightsHex(events);
   ASSERT_EQ(body.size(), 32u);
   EXPECT_EQ(body.substr(8), "d6f101000000e8030000d601");
+}
+
+TEST_F(SectionsE2E, ManageServersKeepsPartnersWithPasskeysOverNonces) {
+  std::vector<std::string> rows;
+  BOOL eastHigh = FALSE, oddEmpty = FALSE, westStays = FALSE;
+  modal.boxAnswer = IDYES;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(kManageServersTemplateId)) return IDCANCEL;
+    auto* d = dynamic_cast<CManageServersDlg*>(CWnd::FromHandlePermanent(r.window));
+    if (!d) return IDCANCEL;
+    HWND w = r.window;
+    auto press = [&](int id) {
+      SendMessageA(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(w, id)));
+    };
+    auto pick = [&](int row) {
+      SendDlgItemMessageA(w, CManageServersDlg::kListId, LB_SETCURSEL, WPARAM(row), 0);
+      SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kListId, LBN_SELCHANGE), 0);
+    };
+    // The first partner is loaded a moment after the dialog opens.
+    pumpUntil([&] { return d->selected() == 0 && d->server(0)->loaded; });
+    rows = listRows(GetDlgItem(w, CManageServersDlg::kListId));
+    eastHigh = d->grid(0).cellSet(0) && !d->grid(1).cellSet(0);
+    // ODD's stored name differs from its listed one: shown with empty schedules after the message.
+    pick(1);
+    oddEmpty = !d->server(1)->loaded && !d->grid(0).cellSet(0);
+    // A new partner: typed, New, TCP/IP with its host, a passkey, one quarter hour, Save New.
+    SetDlgItemTextA(w, CManageServersDlg::kNameId, "north");
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kNameId, EN_CHANGE), 0);
+    press(CManageServersDlg::kNewId);
+    EXPECT_TRUE(d->pending());
+    SendDlgItemMessageA(w, CManageServersDlg::kTypeId, CB_SETCURSEL, 2, 0);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kTypeId, CBN_SELCHANGE), 0);
+    if (CPolyChild* page = d->getActivePanel())
+      SetDlgItemTextA(page->m_hWnd, kPanelServerNameId, "north.example.org");
+    SetDlgItemTextA(w, CManageServersDlg::kPasskeyId, "partner-key");
+    SendMessageA(d->grid(0).m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 12));
+    SendMessageA(d->grid(0).m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(2, 12));
+    press(CManageServersDlg::kSaveNewId);
+    EXPECT_FALSE(d->pending());
+    // WEST holds an open subscription: asked first, refused, the row stays.
+    const int count = d->serverCount();
+    for (int i = 0; i < count; ++i)
+      if (d->server(i)->record.name == "WEST") pick(i);
+    press(CManageServersDlg::kDeleteId);
+    westStays = d->serverCount() == count;
+    // EAST gets a new passkey: Update sends it as a key change over a nonce.
+    pick(0);
+    SetDlgItemTextA(w, CManageServersDlg::kPasskeyId, "east-key");
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kPasskeyId, EN_CHANGE), 0);
+    EXPECT_TRUE(d->modified());
+    press(CManageServersDlg::kUpdateId);
+    EXPECT_FALSE(d->modified());
+    return int(CManageServersDlg::kCloseId);
+  };
+  ASSERT_TRUE(runAdminCommand(nullptr, session, 29, FALSE));
+  runAdminCommand(nullptr, session, 29, TRUE);
+  EXPECT_EQ(rows, (std::vector<std::string>{"EAST", "ODD", "WEST"}));
+  EXPECT_TRUE(eastHigh);
+  EXPECT_TRUE(oddEmpty);
+  EXPECT_TRUE(westStays);
+  const std::string events = peer.events();
+  EXPECT_NE(events.find("\"sub\": 103, \"id\": 7100, \"server\": \"NORTH\", \"type\": 2, \"resp\": \"0\", "
+                        "\"high\": [1, 0, 0]"),
+            std::string::npos)
+      << events;
+  EXPECT_NE(events.find("\"sub\": 105, \"id\": 7002, \"status\": 5"), std::string::npos);
+  EXPECT_NE(events.find("\"sub\": 104, \"id\": 7001"), std::string::npos);
+  EXPECT_NE(events.find("\"passkey\": true}"), std::string::npos);
+  const std::vector<std::string> expectedBoxes = {
+      "Replication server names differ between client and server.",
+      "Delete the server WEST?",
+      "This server has an open replication subscription.  It cannot be deleted."};
+  std::vector<std::string> seen = modal.boxes;
+  for (const std::string& t : boxes.texts) seen.push_back(t);
+  for (const std::string& e : expectedBoxes)
+    EXPECT_NE(std::find(seen.begin(), seen.end(), e), seen.end()) << e;
 }
 
 }  // namespace
