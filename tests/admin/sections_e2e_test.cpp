@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "admin/admincommands.h"
+#include "admin/groupdialogs.h"
+#include "admin/managegroupsdlg.h"
 #include "admin/manageserversdlg.h"
 #include "admin/permissionsdlg.h"
 #include "connect/panelids.h"
@@ -377,6 +379,68 @@ TEST_F(SectionsE2E, ManageServersKeepsPartnersWithPasskeysOverNonces) {
   for (const std::string& t : boxes.texts) seen.push_back(t);
   for (const std::string& e : expectedBoxes)
     EXPECT_NE(std::find(seen.begin(), seen.end(), e), seen.end()) << e;
+}
+
+TEST_F(SectionsE2E, PublishGroupAndNewGroupFromManageGroups) {
+  std::vector<std::string> combo, names;
+  int groupsAfter = -1, groupsBefore = -1, newGroupAnswers = 0;
+  modal.boxAnswer = IDOK;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND w = r.window;
+    auto press = [&](int id) { SendMessageA(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), LPARAM(GetDlgItem(w, id))); };
+    if (r.templateId == int(kPublishGroupTemplateId)) {
+      HWND c = GetDlgItem(w, CPublishGroupDlg::kGroupId);
+      for (int i = 0; i < int(SendMessageA(c, CB_GETCOUNT, 0, 0)); ++i) {
+        char buf[64] = {0};
+        SendMessageA(c, CB_GETLBTEXT, WPARAM(i), LPARAM(buf));
+        combo.push_back(buf);
+      }
+      auto pickServer = [&](int row) {
+        SendDlgItemMessageA(w, CPublishGroupDlg::kServersId, LB_SETCURSEL, WPARAM(row), 0);
+        SendMessageA(w, WM_COMMAND, MAKEWPARAM(CPublishGroupDlg::kServersId, LBN_SELCHANGE), 0);
+      };
+      pickServer(0);
+      press(CPublishGroupDlg::kAddId);
+      pickServer(2);
+      press(CPublishGroupDlg::kAddId);
+      // Already published: Add stays off for the same name.
+      pickServer(0);
+      EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, CPublishGroupDlg::kAddId)));
+      names = listRows(GetDlgItem(w, CPublishGroupDlg::kAvailableId));
+      // Removing one added here cancels it on the server.
+      SendDlgItemMessageA(w, CPublishGroupDlg::kAvailableId, LB_SETCURSEL, 0, 0);
+      press(CPublishGroupDlg::kRemoveId);
+      return int(IDOK);
+    }
+    if (r.templateId == int(kNewGroupTemplateId)) {
+      SetDlgItemTextA(w, CNewGroupDlg::kNameId, newGroupAnswers++ ? "Writers" : "9lives");
+      return int(IDOK);
+    }
+    if (r.templateId != int(kManageGroupsTemplateId)) return IDCANCEL;
+    auto* d = dynamic_cast<CManageGroupsDlg*>(CWnd::FromHandlePermanent(w));
+    HWND groups = GetDlgItem(w, CManageGroupsDlg::kGroupsId);
+    groupsBefore = int(SendMessageA(groups, LB_GETCOUNT, 0, 0));
+    SendMessageA(groups, LB_SETCURSEL, 0, 0);
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageGroupsDlg::kGroupsId, LBN_SELCHANGE), 0);
+    press(CManageGroupsDlg::kPublishId);
+    groupsAfter = int(SendMessageA(groups, LB_GETCOUNT, 0, 0));
+    (void)d;
+    press(CManageGroupsDlg::kNewId);
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, session, 14, TRUE);
+  ASSERT_FALSE(combo.empty());
+  EXPECT_EQ(combo[0], "Everyone");
+  EXPECT_EQ(names, (std::vector<std::string>{"EAST", "ODD"}));
+  EXPECT_EQ(groupsAfter, groupsBefore);
+  const std::string events = peer.events();
+  EXPECT_NE(events.find("\"sub\": 123, \"id\": 7001"), std::string::npos);
+  EXPECT_NE(events.find("\"sub\": 123, \"id\": 7003"), std::string::npos);
+  EXPECT_NE(events.find("\"sub\": 125, \"id\": 7001"), std::string::npos);
+  EXPECT_EQ(newGroupAnswers, 2);
+  EXPECT_NE(std::find(modal.boxes.begin(), modal.boxes.end(), "Group name must start with an alphabetic character"),
+            modal.boxes.end());
+  EXPECT_NE(events.find("\"group\": \"Writers\""), std::string::npos);
 }
 
 }  // namespace
