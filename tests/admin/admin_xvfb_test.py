@@ -6,7 +6,9 @@ and checked with screenshots and the double's record of requests.
   Bob, an administrator, logs on; Section > Permissions shows his rights
   and the managers, and Close ends it; Section > Manage... shows the tabs
   below its page, a click on the Security tab reads the rights list
-  (request 38), and OK sends the section (request 5) and the list (37).
+  (request 38), and OK sends the section (request 5) and the list (37);
+  Admin > Manage Servers... loads the first partner and draws its
+  calling schedule, and Escape closes it.
 
 usage: admin_xvfb_test.py DEMO SERVER FIXTURE"""
 
@@ -187,6 +189,26 @@ def run(p):
         raise Failure("OK sent no rights")
     if not p.wait_event("update", 15, lambda e: e.get("id") == 100):
         raise Failure("OK sent no section record")
+    # Admin > Manage Servers...: the first partner loads by itself and its schedule grids show.
+    p.xdo("windowfocus", "--sync", frame)
+    p.xdo("key", "--clearmodifiers", "alt+a")
+    time.sleep(0.3)
+    p.xdo("key", "s")
+    servers = p.window("Manage Servers")
+    if not p.wait_event("replication", 15, lambda e: e.get("sub") == 102 and e.get("id") == 7001):
+        raise Failure("Manage Servers did not load the first partner")
+    time.sleep(0.5)
+    x, y, w, h = p.geometry(servers)
+    shot = p.shot("servers")
+    # EAST is called at night: its high-priority grid has blue cells.
+    width, height, pixel = shot
+    blue = sum(1 for yy in range(y, min(y + h, height), 2) for xx in range(x, min(x + w, width), 2)
+               if pixel(xx, yy)[:3] == (0, 0, 255))
+    if blue < 10:
+        raise Failure("no schedule cells drawn in Manage Servers (%d blue pixels)" % blue)
+    p.xdo("windowfocus", "--sync", servers)
+    p.xdo("key", "Escape")
+    time.sleep(0.5)
     p.xdo("windowfocus", "--sync", frame)
     p.xdo("key", "--clearmodifiers", "alt+F4")
     for _ in range(50):
