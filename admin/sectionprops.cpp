@@ -17,6 +17,8 @@
 #include "protocol/connection.h"
 #include "protocol/job.h"
 #include "protocol/logon.h"
+#include "protocol/posting.h"
+#include "protocol/results.h"
 #include "protocol/replication.h"
 #include "items/fileitems.h"
 #include "shell/iconstrip.h"
@@ -37,7 +39,7 @@ constexpr DWORD kRadioFirst = BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP;
 constexpr DWORD kRadio = BS_AUTORADIOBUTTON;
 constexpr int kMaxSectionName = 50;
 constexpr int kMaxPasskey = 32;
-constexpr int kManagePage = 5;
+constexpr int kReplicaRequest = 19;
 
 using G = CSectionGeneralPage;
 using R = CSectionRightsPage;
@@ -1388,14 +1390,33 @@ BOOL CNewSectionDlg::OnInitDialog() {
 
 BOOL CNewSectionDlg::createReplica() {
   CClientConnection* c = connectionOf(session_);
-  if (!c || !parent_) return FALSE;
-  // The replica is posted as any section, with the subscription block after it.
+  if (!c || !parent_) {
+    CItem::release(section_);
+    return FALSE;
+  }
+  // Request 19: the post of a section record with the subscription block
+  // after it. The block comes first: without its nonce nothing is sent.
   CFlat block(256, 256);
   if (!subscribeTo.appendBlock(block, section_->name)) {
     CItem::release(section_);
     return FALSE;
   }
-  return session_->submitItem(parent_, section_, 0, nullptr, TRUE, 0);
+  session_->notifyWindows(parent_, CClientSession::kChangeChildList);
+  BYTE status = kStatusPending;
+  auto* job = new CPostJob(c, kReplicaRequest, linkCode(kLinkNotLoaded), section_, parent_->getId(), nullptr, &status,
+                           0, kNoMarkTarget, parent_->getId());
+  CFlat& f = job->requestFlat();
+  f.putByte(1).putLong(parent_->getId()).putShort(0);
+  section_->flatten(f);
+  f.putBytes(block.getBuffer(), block.getSize());
+  if (!job->send()) {
+    delete job;
+    return FALSE;
+  }
+  const WORD jobId = job->jobId();
+  session_->waitForJob(job, &status);
+  if (status == kStatusPending) session_->cancelJobIfPending(job, jobId);
+  return status == 0;
 }
 
 void CNewSectionDlg::OnOK() {

@@ -443,4 +443,27 @@ TEST_F(SectionsE2E, PublishGroupAndNewGroupFromManageGroups) {
   EXPECT_NE(events.find("\"group\": \"Writers\""), std::string::npos);
 }
 
+TEST_F(SectionsE2E, NewSubsectionAsAReplicaPostsRequest19WithItsSubscription) {
+  CItem* inner = load(session, 110);
+  ASSERT_NE(inner, nullptr);
+  auto* dlg = new CNewSectionDlg(nullptr, session, inner);
+  ASSERT_TRUE(dlg->show(FALSE));
+  SetDlgItemTextA(dlg->general.m_hWnd, CSectionGeneralPage::kNameId, "Mirror");
+  dlg->showPanel(CSectionPropertiesDlg::kSubscribe);
+  HWND page = dlg->subscribeTo.m_hWnd;
+  EXPECT_EQ(listRows(GetDlgItem(page, CSubscribeToPage::kSectionsId)),
+            (std::vector<std::string>{"Announcements", "Bulletins"}));
+  SendDlgItemMessageA(page, CSubscribeToPage::kSectionsId, LB_SETCURSEL, 1, 0);
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(CSubscribeToPage::kSectionsId, LBN_SELCHANGE), 0);
+  EXPECT_TRUE(dlg->replicaMode);
+  SetDlgItemTextA(page, CSubscribeToPage::kPasskeyId, "mirror-key");
+  dlg->OnOK();
+  pumpUntil([&] { return peer.events().find("\"event\": \"replica\"") != std::string::npos; });
+  const std::string events = peer.events();
+  EXPECT_NE(events.find("\"server\": 7001, \"remote\": 9102, \"value\": 22, \"user\": 1000, \"days\": 999, "
+                        "\"priority\": 2, \"section\": \"Mirror\", \"passkey\": true"),
+            std::string::npos)
+      << events;
+}
+
 }  // namespace

@@ -289,3 +289,40 @@ def post_section(session, job, parent_id, fields, job_flat, refused):
     dorvel._log("new", item)
     session.event("posted", job=job, id=item_id, kind=dv.SECTION, parent=parent_id)
     return [job_flat(job).long(item_id).time(now).bytes()]
+
+
+def on_replica(session, job, r, job_flat, refused):
+    """Request 19: a new section that is a replica of a section of another
+    server: the post of a section record, then the subscription block
+    (server, remote section and its value, user, include-subsections byte,
+    days, priority byte, the section's name, and a passkey key change when
+    bytes are left, over a nonce of 126)."""
+    import dorvel as dv
+    try:
+        if r.byte() != 1:
+            raise flats.FlatError("a replica post that does not begin with 1")
+        parent_id, _flags = r.long(), r.short()
+        kind, fields = dv.read_client_record(r)
+        if kind != dv.SECTION:
+            raise flats.FlatError("request 19 with a record of kind %d" % kind)
+        sid, remote, value, user = r.long(), r.long(), r.long(), r.long()
+        include, days, priority, name = r.byte(), r.long(), r.byte(), _text(r)
+        key = b""
+        if r.left():
+            nonce_job = min(_nonces(session)) if _nonces(session) else None
+            key = _unmask(session, nonce_job, r)
+    except flats.FlatError as e:
+        session.event("replica", job=job, error=str(e))
+        return refused(job, 0)
+    st = _state(session.dorvel)
+    if not session.user.get("admin") or sid not in st["servers"] or key is None:
+        session.event("replica", job=job, refused="not an administrator, unknown server or bad passkey block")
+        return refused(job, 99)
+    answer = post_section(session, job, parent_id, fields, job_flat, refused)
+    new_id = max(session.dorvel.items) - 1
+    st["subscriptions"][new_id] = {"server": st["servers"][sid]["name"], "section": name, "read_only": 0,
+                                   "forward": 0, "include": include, "state": 0, "priority": priority,
+                                   "id": 5100 + new_id % 100}
+    session.event("replica", job=job, id=new_id, server=sid, remote=remote, value=value, user=user, days=days,
+                  priority=priority, section=name, passkey=bool(key))
+    return answer

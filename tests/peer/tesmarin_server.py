@@ -294,6 +294,7 @@ class Session:
                    71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
                    47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat),
                    54: lambda j, rd: replication.on_request(self, j, rd, job_flat, job_error),
+                   19: lambda j, rd: replication.on_replica(self, j, rd, job_flat, self._post_refused),
                    13: self.files.on_request}.get(first)
         if first == 4:
             handler = lambda j, rd: accounts.on_delete(self, j, rd, job_flat, self._on_delete)  # noqa: E731
