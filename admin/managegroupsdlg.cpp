@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "admin/adminstrings.h"
+#include "admin/groupdialogs.h"
 #include "admin/grouplistjob.h"
 #include "admin/personalinfodlg.h"
 #include "connect/busycursor.h"
@@ -92,8 +93,6 @@ BOOL CManageGroupsDlg::OnInitDialog() {
   }
   enable(kDirectoryInfoId, FALSE);
   enable(kMemberInfoId, FALSE);
-  // Publishing to other servers is not offered here.
-  enable(kPublishId, FALSE);
   if (m_groups.GetSize() == 0) {
     showNoGroups();
     return TRUE;
@@ -286,16 +285,14 @@ BOOL CManageGroupsDlg::checkGroupName(const CString& name) {
 }
 
 void CManageGroupsDlg::OnNew() {
-  CTextEntryDlg entry(this);
-  entry.setCaption("New Group");
-  entry.setPrompt("&Group name:");
-  if (entry.DoModal() != IDOK || !checkGroupName(entry.getText()) || !sessionOpen()) return;
+  CNewGroupDlg entry(this, session_);
+  if (entry.DoModal() != IDOK || !checkGroupName(entry.getName()) || !sessionOpen()) return;
   if (m_membersChanged) saveGroup();
   if (m_noGroups) {
     m_noGroups = FALSE;
     ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_RESETCONTENT, 0, 0);
   }
-  const CString name = entry.getText();
+  const CString name = entry.getName();
   const int row = int(::SendDlgItemMessage(m_hWnd, kGroupsId, LB_ADDSTRING, 0, LPARAM(LPCSTR(name))));
   if (row < 0) return;
   if (m_current >= row) ++m_current;
@@ -319,8 +316,16 @@ void CManageGroupsDlg::OnNew() {
     }
     return;
   }
+  entry.sendObtainRequest(group->getId());
   ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_SETCURSEL, WPARAM(row), 0);
   OnGroupSelChange();
+}
+
+void CManageGroupsDlg::OnPublish() {
+  if (!sessionOpen()) return;
+  const int row = m_noGroups ? -1 : int(::SendDlgItemMessage(m_hWnd, kGroupsId, LB_GETCURSEL, 0, 0));
+  CPublishGroupDlg dlg(this, session_, &m_groups, row);
+  dlg.DoModal();
 }
 
 void CManageGroupsDlg::OnRename() {
@@ -402,6 +407,8 @@ BOOL CManageGroupsDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*
       OnDelete();
     else if (id == kNewId)
       OnNew();
+    else if (id == kPublishId)
+      OnPublish();
     else if (id == kRenameId)
       OnRename();
     else if (id == kDirectoryInfoId || id == kMemberInfoId)

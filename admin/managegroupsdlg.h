@@ -36,6 +36,7 @@ class CManageGroupsDlg : public CDirectoryHostDlg {
   void OnMemberSelChange();
   void OnInfo(int buttonId);
   void OnNew();
+  void OnPublish();
   void OnRename();
   void OnDelete();
   void OnClose();

@@ -1,6 +1,7 @@
 #include "app/appwiring.h"
 
 #include "admin/admincommands.h"
+#include "admin/adminhooks.h"
 #include "admin/personalinfodlg.h"
 #include "admin/pickerdirectory.h"
 #include "admin/userdirectorydlg.h"
@@ -229,6 +230,7 @@ void wireApplication() {
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
   setDorvelCommandHandler(runAdminCommand);
+  installAdminSectionHooks();
   frame.userInfo = runUserInfo;
   frame.userDirectory = runUserDirectory;
   setMainFrameHooks(frame);

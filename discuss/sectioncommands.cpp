@@ -178,6 +178,16 @@ void CTileWnd::OnUpdateManage(CCmdUI* ui) {
   ui->Enable(sectionCommandHooks().sectionProperties && mayManage(current_.get()));
 }
 
+void CTileWnd::OnPermissions() {
+  CItemRef section(targetSection());
+  const SectionCommandHooks& hooks = sectionCommandHooks();
+  if (section.get() && session_ && hooks.permissions) hooks.permissions(this, section.get(), session_);
+}
+
+void CTileWnd::OnUpdatePermissions(CCmdUI* ui) {
+  ui->Enable(sectionCommandHooks().permissions && current_.get() != nullptr);
+}
+
 void CTileWnd::OnDeleteSection() {
   CItemRef section(targetSection());
   CSectionItem* s = asSectionItem(section.get());

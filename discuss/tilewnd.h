@@ -178,6 +178,8 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   afx_msg void OnUpdateNewSubsection(CCmdUI* ui);
   afx_msg void OnManage();
   afx_msg void OnUpdateManage(CCmdUI* ui);
+  afx_msg void OnPermissions();
+  afx_msg void OnUpdatePermissions(CCmdUI* ui);
   afx_msg void OnDeleteSection();
   afx_msg void OnUpdateDeleteSection(CCmdUI* ui);
   afx_msg void OnMap();

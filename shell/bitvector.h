@@ -63,6 +63,8 @@ class CBitVectorRef : public CBitVector {
  public:
   CBitVectorRef(DWORD* words, DWORD length) : CBitVector(words, length) {}
   BOOL set(DWORD n, int value) override;
+  // The caller's words, so that another view can share them.
+  DWORD* words() { return storage(); }
 };
 
 class CCompressedBitSet : public CObject {

@@ -12,6 +12,7 @@
 
 #include "admin/admincommands.h"
 #include "admin/changepassworddlg.h"
+#include "admin/groupdialogs.h"
 #include "admin/managegroupsdlg.h"
 #include "admin/manageusersdlg.h"
 #include "shell/textentry.h"
@@ -504,6 +505,10 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
   modal.onDialog = [&](const PlatformModalRequest& r) {
     if (r.templateId == int(kTextEntryTemplateId)) {
       SetDlgItemTextA(r.window, kTextEntryEditId, textEntry.c_str());
+      return int(IDOK);
+    }
+    if (r.templateId == int(kNewGroupTemplateId)) {
+      SetDlgItemTextA(r.window, CNewGroupDlg::kNameId, textEntry.c_str());
       return int(IDOK);
     }
     HWND d = r.window;

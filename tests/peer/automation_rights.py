@@ -1,5 +1,5 @@
 """Who may act as whom on the server double, and what a plain user may not
-make or change: user switches, user changes, new sections.
+make or change: user switches and user changes.
 
 - Request 8 and request 16 with its switch flag act as another user: only a
   session whose logged-on user (the one that logged on, not the one it acts
@@ -8,19 +8,13 @@ make or change: user switches, user changes, new sections.
 - Request 15 storing a record of another user's: an administrator's only.
 - Request 71 from a user who is no administrator may not give the
   administrator flag.
-- Request 3 with a section record makes a subsection (with its postbox) of
-  the section it names: an administrator's, or a user's with the right to
-  make subsections there (0x40); it takes the rights of its parent.
+- New sections (request 3 with a section record) are replication.py's.
 
 Control: `gateway ID on|off` gives or takes user ID's mail-gateway flag,
 `admin ID on|off` the administrator's rights."""
-import time
-
 import dorvel as dv
 
 MAIL_GATEWAY = 0x4000
-SUBSECTIONS = 0x40
-DEFAULT_RIGHTS = 0x0006
 ADMIN_OPTION = 0x08
 NOT_AUTHORISED = 99
 
@@ -56,28 +50,6 @@ def refuse_user_change(session, user, option):
         return None
     session.event("user-update", id=user.id, refused="only an administrator makes administrators")
     return NOT_AUTHORISED
-
-
-def post_section(session, job, parent_id, fields, job_flat):
-    """Request 3 with a section record: the new section's id and time, or a refusal."""
-    parent = session.dorvel.get(parent_id)
-    if parent is None or parent.kind != dv.SECTION:
-        session.event("post-section", job=job, parent=parent_id, error="no such section")
-        return session._post_refused(job, 0)
-    if not (session.user.get("admin") or parent.get("rights", DEFAULT_RIGHTS) & SUBSECTIONS):
-        session.event("post-section", job=job, parent=parent_id, refused="no right to make subsections")
-        return session._post_refused(job, NOT_AUTHORISED)
-    section_id = session._new_id()
-    box_id = section_id + 1
-    now = int(time.time())
-    # The new section takes its parent's rights (the double keeps no per-user rights).
-    item = session.dorvel._add({"id": section_id, "kind": "section", "name": dv._text(fields.get("name", b"")),
-                                "time": now, "rights": parent.get("rights", DEFAULT_RIGHTS),
-                                "children": [{"id": box_id, "kind": "postbox", "time": now}]},
-                               parent)
-    parent.children.append(item)
-    session.event("post-section", job=job, parent=parent_id, id=section_id)
-    return [job_flat(job).long(section_id).time(now).bytes()]
 
 
 def command(server, verb, args):

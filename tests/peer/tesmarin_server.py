@@ -29,8 +29,10 @@ import flats
 import framing
 import automation_rights
 import moves
+import newusers
 import openings
 import readlists
+import replication
 import routed
 import search_auto
 import sections
@@ -293,6 +295,8 @@ class Session:
                    68: lambda j, rd: accounts.on_request(self, 68, j, rd, job_flat),
                    71: lambda j, rd: accounts.on_request(self, 71, j, rd, job_flat),
                    47: lambda j, rd: accounts.on_user_groups(self, j, rd, job_flat),
+                   54: lambda j, rd: replication.on_request(self, j, rd, job_flat, job_error),
+                   19: lambda j, rd: replication.on_replica(self, j, rd, job_flat, self._post_refused),
                    13: self.files.on_request,
                    22: lambda j, rd: routed.on_open(self, j, rd)}.get(first)
         if first == 4:
@@ -631,7 +635,7 @@ class Session:
         if kind == dv.REVISION:
             return fileuploads.post_revision(self, job, parent_id, fields)
         if kind == dv.SECTION:
-            return automation_rights.post_section(self, job, parent_id, fields, job_flat)
+            return replication.post_section(self, job, parent_id, fields, job_flat, self._post_refused)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
         now = int(time.time())
@@ -699,6 +703,10 @@ class Session:
         if forced is not None:
             return self._post_refused(job, forced)
         names = {k: dv._text(v) for k, v in fields.items() if k != "option"}
+        refused = newusers.refusal(self, names)
+        if refused:
+            self.event("new-user", job=job, refused=refused)
+            return self._post_refused(job, 99)
         item_id = self._new_id()
         data = dict(names, id=item_id, kind="user", owner=1, password_md5=digest.hex())
         user = self.dorvel._add(data, None)

@@ -220,6 +220,7 @@ class RequestTest(Peer):
         self.server.control("status 3 clear")
 
     def test_a_new_user_comes_with_its_password(self):
+        self.server.dorvel.get(1000).fields["admin"] = True
         c = self.logged_on()
         job = c.request(70)
         (r,) = c.replies(job, lambda r: True)

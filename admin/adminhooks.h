@@ -1,0 +1,4 @@
+// Puts the administration dialogs behind the Dorvel window's Section menu.
+#pragma once
+
+void installAdminSectionHooks();
