@@ -396,6 +396,8 @@ void displayFlushDirty() {
 
 int displayFd() { return ds().dpy ? ConnectionNumber(ds().dpy) : -1; }
 
+bool displayHasQueued() { return ds().dpy && XEventsQueued(ds().dpy, QueuedAlready) > 0; }
+
 void displaySetCursor(HCURSOR cursor) {
   DisplayState& d = ds();
   if (!d.dpy) return;

@@ -396,6 +396,10 @@ static void pollSources(int64_t timeoutMs) {
     u.uiWaiting.store(true);
     if (pendingCrossThread()) t = 0;
   }
+  // A round trip to the display (a sync, the drawing library's queries)
+  // reads the events that came meanwhile into the connection's queue: the
+  // descriptor is quiet then, and a click would wait for the next event.
+  if (xfd >= 0 && displayHasQueued()) t = 0;
   if (t > 0x7FFFFFFF) t = 0x7FFFFFFF;
   int n = poll(fds.data(), fds.size(), int(t));
   u.uiWaiting.store(false);

@@ -261,6 +261,9 @@ void displayMoved(Wnd* top);
 void displayDestroyed(Wnd* top);
 void displayFlushDirty();
 int displayFd();
+// Events the display connection has already read into its own queue: the
+// descriptor no longer shows them, so the wait must not sleep on it.
+bool displayHasQueued();
 void displayProcessEvents();
 void displaySetCursor(HCURSOR cursor);
 void displayTitle(Wnd* top);
