@@ -122,6 +122,43 @@ void drawBitmap(HDC hdc, HBITMAP b, int x, int y) {
 
 }  // namespace
 
+void drawFramePicture(HDC hdc, FramePicture which, RECT r, bool pressed, bool disabled) {
+  if (which == kPicSystem) {
+    RECT box{r.left + 2, r.top + 1, r.right - 2, r.bottom - 1};
+    fillColor(hdc, box, COLOR_BTNFACE);
+    FrameRect(hdc, &box, GetSysColorBrush(COLOR_BTNTEXT));
+    RECT bar{box.left + 1, box.top + 1, box.right - 1, box.top + 4};
+    fillColor(hdc, bar, COLOR_ACTIVECAPTION);
+    return;
+  }
+  fillColor(hdc, r, COLOR_BTNFACE);
+  RECT e = r;
+  DrawEdge(hdc, &e, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  COLORREF ink = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+  HBRUSH inkBrush = GetSysColorBrush(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+  int cx = (r.left + r.right) / 2 + (pressed ? 1 : 0), cy = (r.top + r.bottom) / 2 + (pressed ? 1 : 0);
+  if (which == kPicClose) {
+    for (int d = 0; d < 2; ++d) {
+      line(hdc, cx - 4 + d, cy - 3, cx + 3 + d, cy + 4, ink);
+      line(hdc, cx - 4 + d, cy + 3, cx + 3 + d, cy - 4, ink);
+    }
+  } else if (which == kPicMinimize) {
+    RECT u{cx - 4, cy + 2, cx + 2, cy + 4};
+    FillRect(hdc, &u, inkBrush);
+  } else if (which == kPicMaximize) {
+    RECT box{cx - 5, cy - 5, cx + 4, cy + 4};
+    FrameRect(hdc, &box, inkBrush);
+    RECT top{box.left, box.top + 1, box.right, box.top + 2};
+    FillRect(hdc, &top, inkBrush);
+  } else if (which == kPicRestore) {
+    RECT back{cx - 2, cy - 5, cx + 5, cy + 1};
+    RECT front{cx - 5, cy - 2, cx + 2, cy + 4};
+    FrameRect(hdc, &back, inkBrush);
+    fillColor(hdc, front, COLOR_BTNFACE);
+    FrameRect(hdc, &front, inkBrush);
+  }
+}
+
 Menu* menuBarOf(Wnd* w) {
   if (!w || w->parent || (w->style & WS_CHILD)) return nullptr;
   return menuFromHandle(reinterpret_cast<HMENU>(w->id));

@@ -229,6 +229,22 @@ void notePaintState(Wnd* w);
 void markDisplayDirty(Wnd* w);
 void defaultNcPaint(Wnd* w, HDC hdc);
 
+// The frame the user handles (nctrack.cpp): caption buttons, sizing edges,
+// moving and sizing by mouse and keys, minimized children as icons.
+enum FramePicture { kPicSystem, kPicMinimize, kPicMaximize, kPicRestore, kPicClose };
+const int kIconWidth = 160;
+void drawFramePicture(HDC hdc, FramePicture which, RECT r, bool pressed, bool disabled = false);
+RECT captionRectInWindow(Wnd* w);
+bool captionButtonRect(Wnd* w, int hit, RECT* out);  // window coordinates
+LRESULT frameHitTest(Wnd* w, POINT screen);          // HTNOWHERE: not a button or edge
+void drawCaptionButtons(Wnd* w, HDC hdc, int pressedHit);
+bool ncButtonDown(HWND h, int hit);
+bool ncDoubleClick(HWND h, int hit);
+bool sysMoveSize(HWND h, WPARAM cmd);
+RECT iconSlotRect(Wnd* parent, int slot);
+int freeIconSlot(Wnd* parent, Wnd* except);
+UINT arrangeIcons(HWND parent);
+
 // Timers (queue.cpp).
 void killWindowTimers(HWND hwnd);
 

@@ -1191,8 +1191,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
           target.right += w->inset.right;
           target.bottom += w->inset.bottom;
         } else {
-          target = RECT{-w->inset.left, -w->inset.top, u.screenW + w->inset.right,
-                        u.screenH + w->inset.bottom};
+          // Only the sizing border goes off the screen: the caption and
+          // the menu bar stay on it.
+          int b = std::min({w->inset.left, w->inset.right, w->inset.bottom});
+          target = RECT{-b, -b, u.screenW + b, u.screenH + b};
         }
         sizeKind = SIZE_MAXIMIZED;
       }
@@ -1204,6 +1206,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         if (!(w->style & WS_MAXIMIZE)) w->normalRect = w->rect;
         w->style = (w->style & ~WS_MAXIMIZE) | WS_MINIMIZE;
         target = RECT{-32000, -32000, -32000 + 160, -32000 + 31};
+        // A minimized child stands as its caption in its parent.
+        if (w->parent && (w->style & WS_CAPTION) == WS_CAPTION)
+          target = iconSlotRect(w->parent, freeIconSlot(w->parent, w));
         sizeKind = SIZE_MINIMIZED;
       }
       break;
@@ -1754,6 +1759,7 @@ static LRESULT hitTest(Wnd* w, POINT screen) {
   if (!PtInRect(&wr, screen)) return HTNOWHERE;
   RECT cr = clientRectScreen(w);
   if (PtInRect(&cr, screen)) return HTCLIENT;
+  if (LRESULT edge = frameHitTest(w, screen); edge != HTNOWHERE) return edge;
   if (!w->parent && w->id) {
     RECT mb = menuBarRectInWindow(w);
     OffsetRect(&mb, wr.left, wr.top);
@@ -1842,6 +1848,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_MOVE:
+        case SC_SIZE: sysMoveSize(hwnd, wParam); break;
       }
       return 0;
     case WM_SYSKEYDOWN:
@@ -1881,6 +1889,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
       if (wParam == HTVSCROLL || wParam == HTHSCROLL)
         trackWindowScrollBar(hwnd, int(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else
+        ncButtonDown(hwnd, int(wParam));
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (!ncDoubleClick(hwnd, int(wParam))) return SendMessageA(hwnd, WM_NCLBUTTONDOWN, wParam, lParam);
       return 0;
     case WM_MOUSEACTIVATE:
       if (w->parent) {
