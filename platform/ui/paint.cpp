@@ -253,7 +253,7 @@ void defaultNcPaint(Wnd* w, HDC hdc) {
     r.top += ch;
   }
   if (!w->parent && w->id) {
-    int mh = GetSystemMetrics(SM_CYMENU);
+    int mh = menuBarRows(w, w->rect.right - w->rect.left) * GetSystemMetrics(SM_CYMENU);
     RECT mb{r.left, r.top, r.right, r.top + mh};
     fillRectPixel(hdc, mb, COLOR_MENU);
     drawMenuBar(w, hdc, mb);

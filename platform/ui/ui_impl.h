@@ -64,6 +64,7 @@ struct Wnd {
   std::vector<Wnd*> children;  // z-order, front first
   RECT rect{};                 // window rect: parent's client coords, or screen for top-level
   RECT inset{};                // frame thickness on each side (client = rect less inset)
+  int menuRows = 1;            // lines of the menu bar in the frame as last laid out
   DWORD style = 0;
   DWORD exStyle = 0;
   UINT_PTR id = 0;  // child id; menu handle for top-level windows

@@ -129,7 +129,7 @@ POINT clientOffsetInTop(Wnd* w) {
   return POINT{p.x + w->inset.left, p.y + w->inset.top};
 }
 
-static RECT standardInset(DWORD style, DWORD exStyle, bool menu, bool child, Wnd* w) {
+static RECT standardInset(DWORD style, DWORD exStyle, bool menu, bool child, Wnd* w, int width = -1) {
   RECT in{0, 0, 0, 0};
   int frame = 0;
   if (style & WS_THICKFRAME)
@@ -142,7 +142,11 @@ static RECT standardInset(DWORD style, DWORD exStyle, bool menu, bool child, Wnd
   if ((style & WS_CAPTION) == WS_CAPTION)
     in.top += (exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION)
                                             : GetSystemMetrics(SM_CYCAPTION);
-  if (menu && !child) in.top += GetSystemMetrics(SM_CYMENU);
+  if (menu && !child) {
+    int rows = 1;
+    if (w) rows = w->menuRows = menuBarRows(w, width >= 0 ? width : int(w->rect.right - w->rect.left));
+    in.top += rows * GetSystemMetrics(SM_CYMENU);
+  }
   int edge = 0;
   if (exStyle & WS_EX_CLIENTEDGE) edge += 2;
   if (exStyle & WS_EX_STATICEDGE) edge += 1;
@@ -1786,7 +1790,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCCALCSIZE: {
       RECT* r = reinterpret_cast<RECT*>(lParam);
       if (!r) return 0;
-      RECT in = standardInset(w->style, w->exStyle, !w->parent && w->id, w->parent != nullptr, w);
+      RECT in = standardInset(w->style, w->exStyle, !w->parent && w->id, w->parent != nullptr, w,
+                              int(r->right - r->left));
       r->left += in.left;
       r->top += in.top;
       r->right -= in.right;

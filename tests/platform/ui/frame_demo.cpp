@@ -140,6 +140,11 @@ class DemoApp : public CWinApp {
     for (HWND c = ::GetWindow(client, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) describe(c, &places);
     HMENU bar = ::GetMenu(frame->m_hWnd);
     places += " bar " + std::to_string(::GetMenuItemCount(bar));
+    // How far down the bar's last item stands: a second line when it wraps.
+    RECT last, fr;
+    if (::GetMenuItemRect(frame->m_hWnd, bar, UINT(::GetMenuItemCount(bar) - 1), &last) &&
+        ::GetWindowRect(frame->m_hWnd, &fr))
+      places += " line " + std::to_string(last.top - fr.top);
     for (int m = 0; m < ::GetMenuItemCount(bar); ++m) {
       HMENU win = ::GetSubMenu(bar, m);
       char first[32] = "";
