@@ -40,6 +40,7 @@ const MenuTemplateItem kMenu[] = {
     {MF_END, kCmdFind, "&Find..."},
     {MF_POPUP | MF_END, 0, "&Window"},
     {0, ID_WINDOW_CASCADE, "&Cascade"},
+    {0, ID_WINDOW_ARRANGE, "&Arrange Icons"},
     {MF_END, ID_WINDOW_TILE_HORZ, "&Tile"},
 };
 

@@ -5,7 +5,7 @@
 # (maximized, its caption stays on the screen); a document window moved by
 # its caption, sized with Alt+minus > Size, maximized by a double click and
 # minimized by the bar's button (it stands as an icon, the bar drops its
-# buttons), and the Window menu listing both by title; a narrow frame's menu
+# buttons, Arrange Icons lines it up), and the Window menu listing both by title; a narrow frame's menu
 # bar wrapping to a second line.
 # usage: xvfb_windows_test.sh FRAME_DEMO
 # Exits 77 (skipped) when Xvfb, xwd or xdotool is missing.
@@ -84,6 +84,13 @@ expect "a document maximized by a double click" "normal Frame demo - \[Sheet1\] 
 xdotool mousemove 571 90 click 1
 # It stands as its caption at the bottom left of the client area.
 expect "the maximized document minimized by the bar's button" "normal Frame demo \| .* 92 374 252 400 min Sheet1 \| bar 3 line 23 \[&1 Sheet1\] \[&2 Sheet2\]"
+# An icon dragged away goes back in line with Window > Arrange Icons.
+drag 150 385 250 300
+expect "an icon moved by its caption" "\| 192 289 352 315 min Sheet1 \|"
+xdotool key alt+w
+sleep 0.5
+xdotool key a
+expect "Arrange Icons lines the icons up again" "\| 92 374 252 400 min Sheet1 \|"
 # Narrowed, the frame's menu bar wraps "Window" to a second line.
 drag 616 250 211 250
 expect "a narrow frame's menu bar wraps to a second line" "^PLACES 86 58 213 430 normal .* bar 3 line 42 "
