@@ -396,6 +396,8 @@ void displayFlushDirty() {
 
 int displayFd() { return ds().dpy ? ConnectionNumber(ds().dpy) : -1; }
 
+bool displayHasQueued() { return ds().dpy && XEventsQueued(ds().dpy, QueuedAlready) > 0; }
+
 void displaySetCursor(HCURSOR cursor) {
   DisplayState& d = ds();
   if (!d.dpy) return;
@@ -440,12 +442,13 @@ void displayProcessEvents() {
         if (ev.xbutton.button == Button2) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
         if (ev.xbutton.button == Button3) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
         if (msg)
-          platformInjectMouse(msg, top->rect.left + ev.xbutton.x, top->rect.top + ev.xbutton.y);
+          platformInjectMouse(msg, ev.xbutton.x_root, ev.xbutton.y_root);
         break;
       }
       case MotionNotify:
-        platformInjectMouse(WM_MOUSEMOVE, top->rect.left + ev.xmotion.x,
-                            top->rect.top + ev.xmotion.y);
+        // Root coordinates: a window being dragged has moved under the
+        // pointer since the event was made.
+        platformInjectMouse(WM_MOUSEMOVE, ev.xmotion.x_root, ev.xmotion.y_root);
         break;
       case KeyPress:
       case KeyRelease: handleKey(top, &ev.xkey, ev.type == KeyPress); break;

@@ -234,8 +234,11 @@ void platformInjectMouse(UINT msg, int x, int y) {
   if (u.asyncKeyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
   if (u.asyncKeyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
   DWORD now = messageTime();
+  RECT c = clientRectScreen(w);
+  bool nonClient = !u.capture && !PtInRect(&c, pt);
   if (down) {
-    bool dbl = (w->cls->style & CS_DBLCLKS) && gLastClick.hwnd == target &&
+    // The frame takes double clicks whatever the class says.
+    bool dbl = ((w->cls->style & CS_DBLCLKS) || nonClient) && gLastClick.hwnd == target &&
                gLastClick.msg == msg && now - gLastClick.time <= GetDoubleClickTime() &&
                std::abs(int(gLastClick.pt.x - x)) <= GetSystemMetrics(SM_CXDOUBLECLK) / 2 &&
                std::abs(int(gLastClick.pt.y - y)) <= GetSystemMetrics(SM_CYDOUBLECLK) / 2;
@@ -249,9 +252,8 @@ void platformInjectMouse(UINT msg, int x, int y) {
       gLastClick.pt = pt;
     }
   }
-  RECT c = clientRectScreen(w);
   POINT cp{x - c.left, y - c.top};
-  if (!u.capture && !PtInRect(&c, pt)) {
+  if (nonClient) {
     // Outside the client area: the frame's messages.
     UINT nc = 0;
     if (msg == WM_MOUSEMOVE) nc = WM_NCMOUSEMOVE;

@@ -346,7 +346,7 @@ LRESULT clientProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_MDICASCADE:
     case WM_MDITILE: return arrange(st, msg, wParam);
-    case WM_MDIICONARRANGE: return 0;
+    case WM_MDIICONARRANGE: return LRESULT(arrangeIcons(hwnd));
     case WM_MDISETMENU: {
       HMENU old = GetMenu(st->frame);
       HMENU frameMenu = reinterpret_cast<HMENU>(wParam);
@@ -448,6 +448,25 @@ LRESULT DefMDIChildProcA(HWND child, UINT msg, WPARAM wParam, LPARAM lParam) {
           case SC_MAXIMIZE: SendMessageA(st->client, WM_MDIMAXIMIZE, reinterpret_cast<WPARAM>(child), 0); return 0;
           case SC_RESTORE: SendMessageA(st->client, WM_MDIRESTORE, reinterpret_cast<WPARAM>(child), 0); return 0;
           case SC_NEXTWINDOW: SendMessageA(st->client, WM_MDINEXT, 0, lParam); return 0;
+          case SC_MINIMIZE: {
+            // The frame's bar gives back the buttons of a maximized child.
+            if (st->maximized && st->active == child) {
+              undecorate(st);
+              st->maximized = false;
+              setFrameTitle(st);
+              DrawMenuBar(st->frame);
+            }
+            ShowWindow(child, SW_MINIMIZE);
+            if (st->active == child) {
+              for (HWND k : zOrder(st))
+                if (k != child && IsWindowVisible(k) && !IsIconic(k)) {
+                  activate(st, k);
+                  break;
+                }
+              if (st->active == child && GetFocus() && IsChild(child, GetFocus())) SetFocus(child);
+            }
+            return 0;
+          }
         }
         break;
       case WM_CLOSE: SendMessageA(st->client, WM_MDIDESTROY, reinterpret_cast<WPARAM>(child), 0); return 0;

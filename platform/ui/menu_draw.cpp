@@ -122,31 +122,58 @@ void drawBitmap(HDC hdc, HBITMAP b, int x, int y) {
 
 }  // namespace
 
+void drawFramePicture(HDC hdc, FramePicture which, RECT r, bool pressed, bool disabled) {
+  if (which == kPicSystem) {
+    RECT box{r.left + 2, r.top + 1, r.right - 2, r.bottom - 1};
+    fillColor(hdc, box, COLOR_BTNFACE);
+    FrameRect(hdc, &box, GetSysColorBrush(COLOR_BTNTEXT));
+    RECT bar{box.left + 1, box.top + 1, box.right - 1, box.top + 4};
+    fillColor(hdc, bar, COLOR_ACTIVECAPTION);
+    return;
+  }
+  fillColor(hdc, r, COLOR_BTNFACE);
+  RECT e = r;
+  DrawEdge(hdc, &e, pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  COLORREF ink = GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+  HBRUSH inkBrush = GetSysColorBrush(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT);
+  int cx = (r.left + r.right) / 2 + (pressed ? 1 : 0), cy = (r.top + r.bottom) / 2 + (pressed ? 1 : 0);
+  if (which == kPicClose) {
+    for (int d = 0; d < 2; ++d) {
+      line(hdc, cx - 4 + d, cy - 3, cx + 3 + d, cy + 4, ink);
+      line(hdc, cx - 4 + d, cy + 3, cx + 3 + d, cy - 4, ink);
+    }
+  } else if (which == kPicMinimize) {
+    RECT u{cx - 4, cy + 2, cx + 2, cy + 4};
+    FillRect(hdc, &u, inkBrush);
+  } else if (which == kPicMaximize) {
+    RECT box{cx - 5, cy - 5, cx + 4, cy + 4};
+    FrameRect(hdc, &box, inkBrush);
+    RECT top{box.left, box.top + 1, box.right, box.top + 2};
+    FillRect(hdc, &top, inkBrush);
+  } else if (which == kPicRestore) {
+    RECT back{cx - 2, cy - 5, cx + 5, cy + 1};
+    RECT front{cx - 5, cy - 2, cx + 2, cy + 4};
+    FrameRect(hdc, &back, inkBrush);
+    fillColor(hdc, front, COLOR_BTNFACE);
+    FrameRect(hdc, &front, inkBrush);
+  }
+}
+
 Menu* menuBarOf(Wnd* w) {
   if (!w || w->parent || (w->style & WS_CHILD)) return nullptr;
   return menuFromHandle(reinterpret_cast<HMENU>(w->id));
 }
 
-RECT menuBarRectInWindow(Wnd* w) {
-  if (!w || w->parent || !w->id) return RECT{0, 0, 0, 0};
-  RECT r{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-  int frame = 0;
-  if (w->style & WS_THICKFRAME)
-    frame = GetSystemMetrics(SM_CXFRAME);
-  else if ((w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME))
-    frame = GetSystemMetrics(SM_CXDLGFRAME);
-  else if (w->style & WS_BORDER)
-    frame = GetSystemMetrics(SM_CXBORDER);
-  InflateRect(&r, -frame, -frame);
-  if ((w->style & WS_CAPTION) == WS_CAPTION)
-    r.top += (w->exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION)
-                                             : GetSystemMetrics(SM_CYCAPTION);
-  r.bottom = r.top + GetSystemMetrics(SM_CYMENU);
-  return r;
+namespace {
+
+int barFrame(Wnd* w) {
+  if (w->style & WS_THICKFRAME) return GetSystemMetrics(SM_CXFRAME);
+  if ((w->style & WS_DLGFRAME) || (w->exStyle & WS_EX_DLGMODALFRAME)) return GetSystemMetrics(SM_CXDLGFRAME);
+  if (w->style & WS_BORDER) return GetSystemMetrics(SM_CXBORDER);
+  return 0;
 }
 
-void layoutMenuBar(Wnd* w, Menu* bar, RECT barRect) {
-  (void)w;
+std::vector<int> barItemWidths(Menu* bar) {
   HDC hdc = CreateCompatibleDC(nullptr);
   HFONT f = menuFont();
   HGDIOBJ old = SelectObject(hdc, f);
@@ -162,23 +189,66 @@ void layoutMenuBar(Wnd* w, Menu* bar, RECT barRect) {
   SelectObject(hdc, old);
   DeleteObject(f);
   DeleteDC(hdc);
-  // Items from the first right-justified one on stand at the right edge.
+  return widths;
+}
+
+// Lays the items out from barRect's top left, a new line of the menu's
+// height for an item that would run past the right edge; the
+// right-justified items stand at the right end of the last line. Returns
+// the number of lines; places the items when asked.
+int wrapBar(Menu* bar, const std::vector<int>& widths, RECT barRect, bool place) {
+  int lineH = GetSystemMetrics(SM_CYMENU);
   size_t right = bar->items.size();
   for (size_t i = 0; i < bar->items.size(); ++i)
     if (bar->items[i].flags & MF_RIGHTJUSTIFY) {
       right = i;
       break;
     }
-  int x = barRect.left;
+  int x = barRect.left, row = 0;
   for (size_t i = 0; i < right; ++i) {
-    bar->items[i].rect = RECT{x, barRect.top, x + widths[i], barRect.bottom};
+    if (x > barRect.left && x + widths[i] > barRect.right) {
+      ++row;
+      x = barRect.left;
+    }
+    int top = barRect.top + row * lineH;
+    if (place) bar->items[i].rect = RECT{x, top, x + widths[i], top + lineH};
     x += widths[i];
   }
-  int xr = barRect.right;
+  int rightW = 0;
+  for (size_t i = right; i < bar->items.size(); ++i) rightW += widths[i];
+  if (rightW && x > barRect.left && x + rightW > barRect.right) ++row;
+  int xr = barRect.right, top = barRect.top + row * lineH;
   for (size_t i = bar->items.size(); i-- > right;) {
-    bar->items[i].rect = RECT{xr - widths[i], barRect.top, xr, barRect.bottom};
+    if (place) bar->items[i].rect = RECT{xr - widths[i], top, xr, top + lineH};
     xr -= widths[i];
   }
+  return row + 1;
+}
+
+}  // namespace
+
+int menuBarRows(Wnd* w, int windowWidth) {
+  Menu* bar = menuBarOf(w);
+  if (!bar || bar->items.empty()) return 1;
+  int width = windowWidth - 2 * barFrame(w);
+  return wrapBar(bar, barItemWidths(bar), RECT{0, 0, width, 0}, false);
+}
+
+RECT menuBarRectInWindow(Wnd* w) {
+  if (!w || w->parent || !w->id) return RECT{0, 0, 0, 0};
+  RECT r{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+  int frame = barFrame(w);
+  InflateRect(&r, -frame, -frame);
+  if ((w->style & WS_CAPTION) == WS_CAPTION)
+    r.top += (w->exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION)
+                                             : GetSystemMetrics(SM_CYCAPTION);
+  r.bottom = r.top + menuBarRows(w, w->rect.right - w->rect.left) * GetSystemMetrics(SM_CYMENU);
+  return r;
+}
+
+void layoutMenuBar(Wnd* w, Menu* bar, RECT barRect) {
+  (void)w;
+  wrapBar(bar, barItemWidths(bar), barRect, true);
 }
 
 void drawMenuBar(Wnd* w, HDC hdc, RECT barRect) {
@@ -330,6 +400,10 @@ using namespace tmui;
 BOOL DrawMenuBar(HWND hwnd) {
   Wnd* w = W(hwnd);
   if (!w || w->parent) return FALSE;
+  // Items that came or went may change the bar's lines, and so the client area.
+  if (menuBarOf(w) && menuBarRows(w, w->rect.right - w->rect.left) != w->menuRows)
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   return RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOERASE | RDW_NOCHILDREN);
 }
 

@@ -38,6 +38,9 @@ Menu* findItem(HMENU menu, UINT idOrPosition, UINT flags, int* index);
 // coordinates (empty when none).
 Menu* menuBarOf(Wnd* w);
 RECT menuBarRectInWindow(Wnd* w);
+// Lines the window's menu bar takes at a window width (items that do not
+// fit wrap to the next line).
+int menuBarRows(Wnd* w, int windowWidth);
 // Lays the bar's items out in the rectangle (window coordinates) and draws them.
 void drawMenuBar(Wnd* w, HDC windowDc, RECT bar);
 void layoutMenuBar(Wnd* w, Menu* bar, RECT barRect);

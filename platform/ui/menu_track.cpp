@@ -555,7 +555,12 @@ bool menuDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
       if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_TAB) return false;
       // Alt+'-' opens an MDI child's own system menu; the rest the top window's bar.
       HWND target = GetAncestor(hwnd, GA_ROOT);
-      if (wParam == '-' && (w->exStyle & WS_EX_MDICHILD)) target = hwnd;
+      if (wParam == '-')
+        for (Wnd* c = w; c; c = c->parent)
+          if (c->exStyle & WS_EX_MDICHILD) {
+            target = c->handle;
+            break;
+          }
       SendMessageA(target ? target : hwnd, WM_SYSCOMMAND, SC_KEYMENU, LPARAM(wParam));
       return true;
     }

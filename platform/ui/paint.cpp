@@ -236,14 +236,24 @@ void defaultNcPaint(Wnd* w, HDC hdc) {
     SetTextColor(hdc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     RECT tr = cap;
     tr.left += 4;
+    // The title stops short of the caption's buttons.
+    for (int hit : {HTSYSMENU, HTMINBUTTON, HTMAXBUTTON, HTCLOSE}) {
+      RECT b;
+      if (!captionButtonRect(w, hit, &b)) continue;
+      if (hit == HTSYSMENU)
+        tr.left = b.right + 2;
+      else
+        tr.right = std::min(tr.right, b.left - 2);
+    }
     DrawTextA(hdc, w->text.c_str(), int(w->text.size()), &tr,
               DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
     SelectObject(hdc, old);
     DeleteObject(f);
+    drawCaptionButtons(w, hdc, 0);
     r.top += ch;
   }
   if (!w->parent && w->id) {
-    int mh = GetSystemMetrics(SM_CYMENU);
+    int mh = menuBarRows(w, w->rect.right - w->rect.left) * GetSystemMetrics(SM_CYMENU);
     RECT mb{r.left, r.top, r.right, r.top + mh};
     fillRectPixel(hdc, mb, COLOR_MENU);
     drawMenuBar(w, hdc, mb);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/base/text1252.h"
+#include "platform/ui/mdi.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/ui_impl.h"
 
@@ -261,24 +262,32 @@ static bool rangeHas(UINT msg, UINT lo, UINT hi) {
 // the cursor update, as the system does before the program sees it.
 static bool preprocessMouse(MSG& m) {
   Ui& u = ui();
-  if (m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) return true;
+  bool ncDown = m.message == WM_NCLBUTTONDOWN || m.message == WM_NCLBUTTONDBLCLK;
+  if ((m.message < WM_MOUSEFIRST || m.message > WM_MOUSELAST) && !ncDown) return true;
   Wnd* w = W(m.hwnd);
   if (!w) return false;
   bool down = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN ||
               m.message == WM_MBUTTONDOWN || m.message == WM_LBUTTONDBLCLK ||
-              m.message == WM_RBUTTONDBLCLK || m.message == WM_MBUTTONDBLCLK;
+              m.message == WM_RBUTTONDBLCLK || m.message == WM_MBUTTONDBLCLK || ncDown;
+  WORD hit = ncDown ? WORD(m.wParam) : WORD(HTCLIENT);
   Wnd* top = topLevelOf(w);
   if (down && u.active != top->handle && !u.capture) {
     HWND h = m.hwnd;
     LRESULT r = sendTo(w, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top->handle),
-                       MAKELPARAM(HTCLIENT, m.message));
+                       MAKELPARAM(hit, m.message));
     if ((top = W(top->handle)) && (r == MA_ACTIVATE || r == MA_ACTIVATEANDEAT || r == 0))
       activateWindow(top, WA_CLICKACTIVE, true);
     if (r == MA_ACTIVATEANDEAT || r == MA_NOACTIVATEANDEAT) return false;
     if (!(w = W(h))) return false;
   }
+  // A press on an MDI child's frame brings the child forward.
+  if (ncDown && (w->exStyle & WS_EX_MDICHILD) && !u.capture) {
+    HWND h = m.hwnd;
+    sendTo(w, WM_CHILDACTIVATE, 0, 0);
+    if (!(w = W(h))) return false;
+  }
   if (!u.capture) {
-    sendTo(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(HTCLIENT, m.message));
+    sendTo(w, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(hit, m.message));
   }
   return W(m.hwnd) != nullptr;
 }
@@ -396,6 +405,10 @@ static void pollSources(int64_t timeoutMs) {
     u.uiWaiting.store(true);
     if (pendingCrossThread()) t = 0;
   }
+  // A round trip to the display (a sync, the drawing library's queries)
+  // reads the events that came meanwhile into the connection's queue: the
+  // descriptor is quiet then, and a click would wait for the next event.
+  if (xfd >= 0 && displayHasQueued()) t = 0;
   if (t > 0x7FFFFFFF) t = 0x7FFFFFFF;
   int n = poll(fds.data(), fds.size(), int(t));
   u.uiWaiting.store(false);

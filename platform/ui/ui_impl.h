@@ -64,6 +64,7 @@ struct Wnd {
   std::vector<Wnd*> children;  // z-order, front first
   RECT rect{};                 // window rect: parent's client coords, or screen for top-level
   RECT inset{};                // frame thickness on each side (client = rect less inset)
+  int menuRows = 1;            // lines of the menu bar in the frame as last laid out
   DWORD style = 0;
   DWORD exStyle = 0;
   UINT_PTR id = 0;  // child id; menu handle for top-level windows
@@ -229,6 +230,22 @@ void notePaintState(Wnd* w);
 void markDisplayDirty(Wnd* w);
 void defaultNcPaint(Wnd* w, HDC hdc);
 
+// The frame the user handles (nctrack.cpp): caption buttons, sizing edges,
+// moving and sizing by mouse and keys, minimized children as icons.
+enum FramePicture { kPicSystem, kPicMinimize, kPicMaximize, kPicRestore, kPicClose };
+const int kIconWidth = 160;
+void drawFramePicture(HDC hdc, FramePicture which, RECT r, bool pressed, bool disabled = false);
+RECT captionRectInWindow(Wnd* w);
+bool captionButtonRect(Wnd* w, int hit, RECT* out);  // window coordinates
+LRESULT frameHitTest(Wnd* w, POINT screen);          // HTNOWHERE: not a button or edge
+void drawCaptionButtons(Wnd* w, HDC hdc, int pressedHit);
+bool ncButtonDown(HWND h, int hit);
+bool ncDoubleClick(HWND h, int hit);
+bool sysMoveSize(HWND h, WPARAM cmd);
+RECT iconSlotRect(Wnd* parent, int slot);
+int freeIconSlot(Wnd* parent, Wnd* except);
+UINT arrangeIcons(HWND parent);
+
 // Timers (queue.cpp).
 void killWindowTimers(HWND hwnd);
 
@@ -261,6 +278,9 @@ void displayMoved(Wnd* top);
 void displayDestroyed(Wnd* top);
 void displayFlushDirty();
 int displayFd();
+// Events the display connection has already read into its own queue: the
+// descriptor no longer shows them, so the wait must not sleep on it.
+bool displayHasQueued();
 void displayProcessEvents();
 void displaySetCursor(HCURSOR cursor);
 void displayTitle(Wnd* top);

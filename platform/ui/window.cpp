@@ -129,7 +129,7 @@ POINT clientOffsetInTop(Wnd* w) {
   return POINT{p.x + w->inset.left, p.y + w->inset.top};
 }
 
-static RECT standardInset(DWORD style, DWORD exStyle, bool menu, bool child, Wnd* w) {
+static RECT standardInset(DWORD style, DWORD exStyle, bool menu, bool child, Wnd* w, int width = -1) {
   RECT in{0, 0, 0, 0};
   int frame = 0;
   if (style & WS_THICKFRAME)
@@ -142,7 +142,11 @@ static RECT standardInset(DWORD style, DWORD exStyle, bool menu, bool child, Wnd
   if ((style & WS_CAPTION) == WS_CAPTION)
     in.top += (exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION)
                                             : GetSystemMetrics(SM_CYCAPTION);
-  if (menu && !child) in.top += GetSystemMetrics(SM_CYMENU);
+  if (menu && !child) {
+    int rows = 1;
+    if (w) rows = w->menuRows = menuBarRows(w, width >= 0 ? width : int(w->rect.right - w->rect.left));
+    in.top += rows * GetSystemMetrics(SM_CYMENU);
+  }
   int edge = 0;
   if (exStyle & WS_EX_CLIENTEDGE) edge += 2;
   if (exStyle & WS_EX_STATICEDGE) edge += 1;
@@ -1191,8 +1195,10 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
           target.right += w->inset.right;
           target.bottom += w->inset.bottom;
         } else {
-          target = RECT{-w->inset.left, -w->inset.top, u.screenW + w->inset.right,
-                        u.screenH + w->inset.bottom};
+          // Only the sizing border goes off the screen: the caption and
+          // the menu bar stay on it.
+          int b = std::min({w->inset.left, w->inset.right, w->inset.bottom});
+          target = RECT{-b, -b, u.screenW + b, u.screenH + b};
         }
         sizeKind = SIZE_MAXIMIZED;
       }
@@ -1204,6 +1210,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         if (!(w->style & WS_MAXIMIZE)) w->normalRect = w->rect;
         w->style = (w->style & ~WS_MAXIMIZE) | WS_MINIMIZE;
         target = RECT{-32000, -32000, -32000 + 160, -32000 + 31};
+        // A minimized child stands as its caption in its parent.
+        if (w->parent && (w->style & WS_CAPTION) == WS_CAPTION)
+          target = iconSlotRect(w->parent, freeIconSlot(w->parent, w));
         sizeKind = SIZE_MINIMIZED;
       }
       break;
@@ -1754,6 +1763,7 @@ static LRESULT hitTest(Wnd* w, POINT screen) {
   if (!PtInRect(&wr, screen)) return HTNOWHERE;
   RECT cr = clientRectScreen(w);
   if (PtInRect(&cr, screen)) return HTCLIENT;
+  if (LRESULT edge = frameHitTest(w, screen); edge != HTNOWHERE) return edge;
   if (!w->parent && w->id) {
     RECT mb = menuBarRectInWindow(w);
     OffsetRect(&mb, wr.left, wr.top);
@@ -1780,7 +1790,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCCALCSIZE: {
       RECT* r = reinterpret_cast<RECT*>(lParam);
       if (!r) return 0;
-      RECT in = standardInset(w->style, w->exStyle, !w->parent && w->id, w->parent != nullptr, w);
+      RECT in = standardInset(w->style, w->exStyle, !w->parent && w->id, w->parent != nullptr, w,
+                              int(r->right - r->left));
       r->left += in.left;
       r->top += in.top;
       r->right -= in.right;
@@ -1842,6 +1853,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); break;
         case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); break;
         case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); break;
+        case SC_MOVE:
+        case SC_SIZE: sysMoveSize(hwnd, wParam); break;
       }
       return 0;
     case WM_SYSKEYDOWN:
@@ -1881,6 +1894,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCLBUTTONDOWN:
       if (wParam == HTVSCROLL || wParam == HTHSCROLL)
         trackWindowScrollBar(hwnd, int(wParam), POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+      else
+        ncButtonDown(hwnd, int(wParam));
+      return 0;
+    case WM_NCLBUTTONDBLCLK:
+      if (!ncDoubleClick(hwnd, int(wParam))) return SendMessageA(hwnd, WM_NCLBUTTONDOWN, wParam, lParam);
       return 0;
     case WM_MOUSEACTIVATE:
       if (w->parent) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/mfc/bars.h"
 #include "platform/mfc/doc.h"
@@ -39,6 +40,7 @@ const MenuTemplateItem kMenu[] = {
     {MF_END, kCmdFind, "&Find..."},
     {MF_POPUP | MF_END, 0, "&Window"},
     {0, ID_WINDOW_CASCADE, "&Cascade"},
+    {0, ID_WINDOW_ARRANGE, "&Arrange Icons"},
     {MF_END, ID_WINDOW_TILE_HORZ, "&Tile"},
 };
 
@@ -109,10 +111,59 @@ BEGIN_MESSAGE_MAP(DemoFrame, CMDIFrameWnd)
   ON_COMMAND(ID_APP_EXIT, OnExit)
 END_MESSAGE_MAP()
 
+// One window's place for the window test: its screen rectangle, its state
+// and its title.
+void describe(HWND h, std::string* out) {
+  RECT r;
+  ::GetWindowRect(h, &r);
+  char title[128] = "";
+  ::GetWindowTextA(h, title, sizeof title);
+  char buf[256];
+  snprintf(buf, sizeof buf, " %ld %ld %ld %ld %s %s |", long(r.left), long(r.top), long(r.right),
+           long(r.bottom), ::IsZoomed(h) ? "max" : ::IsIconic(h) ? "min" : "normal", title);
+  *out += buf;
+}
+
 class DemoApp : public CWinApp {
  public:
   DemoFrame* frame = nullptr;
   CMultiDocTemplate* tmpl = nullptr;
+  bool reportPlaces = false;
+  std::string lastPlaces;
+  // With "--windows": the frame, its children and the Window menu's list,
+  // told each time one of them changes.
+  BOOL OnIdle(LONG count) override {
+    BOOL more = CWinApp::OnIdle(count);
+    if (!reportPlaces || !frame || !::IsWindow(frame->m_hWnd)) return more;
+    std::string places = "PLACES";
+    describe(frame->m_hWnd, &places);
+    HWND client = frame->m_hWndMDIClient;
+    for (HWND c = ::GetWindow(client, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) describe(c, &places);
+    HMENU bar = ::GetMenu(frame->m_hWnd);
+    places += " bar " + std::to_string(::GetMenuItemCount(bar));
+    // How far down the bar's last item stands: a second line when it wraps.
+    RECT last, fr;
+    if (::GetMenuItemRect(frame->m_hWnd, bar, UINT(::GetMenuItemCount(bar) - 1), &last) &&
+        ::GetWindowRect(frame->m_hWnd, &fr))
+      places += " line " + std::to_string(last.top - fr.top);
+    for (int m = 0; m < ::GetMenuItemCount(bar); ++m) {
+      HMENU win = ::GetSubMenu(bar, m);
+      char first[32] = "";
+      if (!win || !::GetMenuStringA(win, 0, first, sizeof first, MF_BYPOSITION) || strcmp(first, "&Cascade"))
+        continue;
+      for (int i = 0; i < ::GetMenuItemCount(win); ++i) {
+        char text[128] = "";
+        ::GetMenuStringA(win, UINT(i), text, sizeof text, MF_BYPOSITION);
+        if (text[0] == '&' && text[1] >= '1' && text[1] <= '9') places += std::string(" [") + text + "]";
+      }
+    }
+    if (places != lastPlaces) {
+      lastPlaces = places;
+      printf("%s\n", places.c_str());
+      fflush(stdout);
+    }
+    return more;
+  }
   BOOL InitInstance() override {
     AfxSetStringTable(strings);
     platformAddMenuResource(kFrame, kMenu);
@@ -137,6 +188,7 @@ class DemoApp : public CWinApp {
 
 int main(int argc, char** argv) {
   const char* png = argc == 3 && !strcmp(argv[1], "--png") ? argv[2] : nullptr;
+  bool windows = argc == 2 && !strcmp(argv[1], "--windows");
   if (!png && !platformOpenDisplay(getenv("DISPLAY"))) {
     fprintf(stderr, "no display\n");
     return 2;
@@ -144,6 +196,12 @@ int main(int argc, char** argv) {
   DemoApp app;
   if (!app.InitInstance()) return 1;
   DemoFrame* f = app.frame;
+  if (windows) {
+    // A second document, so that the Window menu lists two.
+    app.tmpl->OpenDocumentFile(nullptr);
+    if (CMDIChildWnd* child = f->MDIGetActive()) child->MoveWindow(60, 60, 300, 200);
+    app.reportPlaces = true;
+  }
   if (png) return platformWindowToPng(f->m_hWnd, png) ? 0 : 1;
   platformFlushDisplay();
   RECT file, tb, sb;

@@ -64,10 +64,5 @@ run_once() {
   return $rc
 }
 
-# The second open after a choice now and then gets no click on a fresh
-# display (a known fault of the display stand-in, still open): one more
-# run on a new display tells that apart from a list that never works.
-if run_once; then exit 0; fi
-echo "drop-down: retrying once on a new display"
 run_once
 exit $?
