@@ -47,6 +47,7 @@ else
     cat "$XVFB_TMP/demo.out"
   else
     export DISPLAY="$XVFB_DISPLAY"
+    sleep 0.5
     # Bob's Lunch by its icon; Carl's Welcome anywhere on its row.
     lunch=$(row_point Jones 210 14)
     lunchText=$(row_point Jones 210 60)
@@ -57,11 +58,11 @@ else
     else
       lx=${lunch% *}
       ly=${lunch#* }
-      # Selected by its text (a second press on the same spot would be a
-      # double click), then dragged by its icon.
+      # Selected by its text, then dragged by its icon once a press can no
+      # longer make a double click.
       # shellcheck disable=SC2086
       xdotool mousemove $lunchText click 1
-      sleep 0.3
+      sleep 0.7
       xdotool mousemove "$lx" "$ly" mousedown 1
       sleep 0.2
       xdotool mousemove $((lx + 40)) $((ly + 12))
