@@ -18,6 +18,7 @@
 #include "protocol/tracklist.h"
 #include "shell/inifile.h"
 #include "tests/discuss/treesession.h"
+#include "tests/protocol/loopserver.h"
 
 namespace {
 
@@ -206,6 +207,56 @@ TEST_F(GoToMark, ShowSectionByIdMovesTheBand) {
   EXPECT_EQ(track->window(), &trackWindow) << "the Track list is not borrowed";
   viewer->DestroyWindow();
   pump();
+}
+
+// A mark whose item is not loaded: its path is asked for (request 33) and
+// waited for while the dialog's list is still there, not cancelled when
+// the dialog goes.
+TEST(GoToMarkUnloaded, ThePathIsAskedForBeforeTheListGoes) {
+  using namespace tmtest;
+  TestApp app;
+  tmtest::LoopServer server;
+  auto* conn = new CClientConnection(server.session(), "server");
+  server.connection = conn;
+  auto* session = new CClientSession(conn, nullptr);
+  auto* me = new CUser;
+  me->setId(1000);
+  conn->setCurrentUser(me);
+  server.respond = [](const tmtest::Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 33) return {};
+    return {Out().n(r.jobId).n(2).l(4242).bytes()};
+  };
+  addHitResources();
+  CTrackList* track = CTrackList::of(session);
+  track->requestList(FALSE);
+  CMarkEntry* mark = markOf(5000, kKindSubject, 2);
+  track->addEntry(mark);
+  track->onRequestDone();
+  Turns turns;
+  platformSetModalHandler(Turns::handle, &turns);
+  turns.steps.push_back([&](HWND dialog) {
+    auto* dlg = dynamic_cast<CGoToMarkDlg*>(CWnd::FromHandlePermanent(dialog));
+    if (!dlg || !dlg->list()) return IDCANCEL;
+    dlg->list()->setFocusLine(mark, kFocusUnknown, FALSE);
+    return kIdMarkGoTo;
+  });
+  runGoToMarkDialog(nullptr, session);
+  server.drain();
+  platformSetModalHandler(nullptr, nullptr);
+  int asked = 0, cancelled = 0;
+  for (const tmtest::Request& r : server.requests) {
+    if (r.opcode == 33) {
+      ++asked;
+      EXPECT_EQ(r.body, (Bytes{0x88, 0x13, 0, 0, 1}));
+    }
+    if (r.opcode == 18) ++cancelled;
+  }
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(cancelled, 0);
+  EXPECT_EQ(session->busyDepth(), 0);
+  CIniFile().writeString(nullptr, "mkfilter", nullptr);
+  CGoToMarkDlg::forgetShowFilter();
+  delete session;
 }
 
 }  // namespace
