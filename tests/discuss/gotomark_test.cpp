@@ -10,6 +10,7 @@
 
 #include "discuss/dorvelwindow.h"
 #include "discuss/hitresources.h"
+#include "discuss/sectioncommands.h"
 #include "items/markentry.h"
 #include "platform/base/profile.h"
 #include "platform/mfc/winapp.h"
@@ -38,8 +39,12 @@ class FakeTrackWindow : public CTrackListWindow {
 struct Turns {
   std::vector<std::function<int(HWND)>> steps;
   size_t next = 0;
+  int lastTemplate = 0;
+  HWND lastOwner = nullptr;
   static int handle(const PlatformModalRequest& request, void* context) {
     auto* self = static_cast<Turns*>(context);
+    self->lastTemplate = request.templateId;
+    self->lastOwner = request.owner;
     if (request.kind != kModalDialog || self->next >= self->steps.size()) {
       ADD_FAILURE() << "unexpected " << (request.name ? request.name : "?");
       return IDCANCEL;
@@ -183,6 +188,8 @@ TEST_F(GoToMark, GoToOnASectionMarkTakesTheDorvelWindowThere) {
       ADD_FAILURE() << "no list";
       return IDCANCEL;
     }
+    EXPECT_EQ(turns.lastTemplate, int(kGoToMarkTemplateId));
+    EXPECT_EQ(turns.lastOwner, main->m_hWnd) << "modal over the main window";
     // Nothing chosen: Go to does nothing and the dialog stays.
     dlg->goTo();
     EXPECT_TRUE(::IsWindow(dialog));
@@ -190,7 +197,13 @@ TEST_F(GoToMark, GoToOnASectionMarkTakesTheDorvelWindowThere) {
     EXPECT_EQ(dlg->list()->getCurrentNode(), sectionMark);
     return kIdMarkGoTo;
   });
-  runGoToMarkDialog(main, tree.session);
+  // The band's Go to Mark (Ctrl+G), as the program wires it.
+  const SectionCommandHooks saved = sectionCommandHooks();
+  SectionCommandHooks hooks = saved;
+  hooks.goToMark = runGoToMarkDialog;
+  setSectionCommandHooks(hooks);
+  band->SendMessage(WM_COMMAND, kCmdGoToMark, 0);
+  setSectionCommandHooks(saved);
   EXPECT_EQ(turns.next, 1u);
   EXPECT_EQ(band->currentItem(), subs[1]);
   EXPECT_EQ(track->window(), &trackWindow);
