@@ -15,6 +15,7 @@
 #include "discuss/composewnd.h"
 #include "discuss/dorvelwindow.h"
 #include "discuss/fileviewer.h"
+#include "discuss/gotomark.h"
 #include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
 #include "internet/prefsheet.h"
@@ -134,6 +135,7 @@ void wireApplication() {
     sections.openInWebView = [](CParticipantWnd* window, const CString& address, CClientSession* session) {
       window->openInWebView(nullptr, session, address, FALSE);
     };
+    sections.goToMark = runGoToMarkDialog;
     setSectionCommandHooks(sections);
   }
   {
