@@ -13,6 +13,11 @@ if(TESMARIN_SANITIZE OR TESMARIN_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+# The fuzz targets see the branches of the libraries they drive, not only
+# their own.
+if(TESMARIN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # tm_folder_library(<target> [DEPS <targets>...] [EXCLUDE <files>...])
 # Every .cpp of the calling folder goes into one static library, so adding a
