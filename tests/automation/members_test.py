@@ -472,7 +472,14 @@ class Members(unittest.TestCase):
         texts = ["Neil Newman", "Relay", "Example Co", "Mail", "Basement", "555 0199", "neil@example.org",
                  "555 0198", "A gateway", "pass-word"]
         self.assertEqual(self.call(self.app, "AddUser", *texts, 8), (None, 1))
+        # Only an administrator makes users.
         neil, status = self.call(d, "AddUser", *texts, 8)
+        self.assertEqual(status, 4)
+        self.assertEqual(control("admin 1001 on"), "OK")
+        try:
+            neil, status = self.call(d, "AddUser", *texts, 8)
+        finally:
+            control("admin 1001 off")
         self.assertEqual(status, 0)
         self.assertEqual(self.call(neil, "Name"), ("Newman, Neil", 0))
         self.assertEqual(self.call(neil, "Property", "Gateway"), ("Yes", 0))

@@ -46,27 +46,8 @@ class Program(XProgram):
             self.at[name] = (int(x), int(y))
 
     def __init__(self, demo, server, fixture, display, tmp):
-        self.display, self.tmp = display, tmp
-        self.home = os.path.join(tmp, "home")
-        os.makedirs(self.home)
-        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
-            f.write("[Tesmarin]\nTimeout=10\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
-        self.events = os.path.join(tmp, "events")
-        args = [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture,
-                "--events", self.events]
-        self.server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ports = {}
-        for _ in range(2):
-            word, port = self.server.stdout.readline().split()
-            ports[word] = int(port)
-        self.control_port = ports["CONTROL"]
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
-        self.seen = 0
+        self.start(demo, server, fixture, display, tmp,
+                   "[Tesmarin]\nTimeout=10\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
         self.at = {}
 
     def expect(self, pattern, seconds, what):
@@ -100,23 +81,6 @@ class Program(XProgram):
         except FileNotFoundError:
             pass
         return found
-
-    def logon(self):
-        if not self.focus("Open Session"):
-            raise Failure("no Open Session dialog to log on with")
-        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
-            self.xdo("key", "--clearmodifiers", key)
-            self.xdo("key", "End")
-            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
-            self.xdo("type", "--delay", "15", text)
-        self.xdo("key", "Return")
-
-    def stop(self):
-        for p in (self.proc, self.server):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        self.out.close()
 
 
 def fields_of(event):

@@ -36,27 +36,8 @@ ANN, BOB, BOOKS, OLD = 1000, 1001, 240, 300
 
 class Program(XProgram):
     def __init__(self, demo, server, fixture, display, tmp):
-        self.display, self.tmp = display, tmp
-        home = os.path.join(tmp, "home")
-        os.makedirs(home)
-        with open(os.path.join(home, "tesmarin.ini"), "w") as f:
-            f.write("[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
-        self.events = os.path.join(tmp, "events.jsonl")
-        self.server = subprocess.Popen([sys.executable, server, "--port", "0", "--control-port", "0",
-                                        "--fixture", fixture, "--events", self.events],
-                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ports = {}
-        for _ in range(2):
-            word, port = self.server.stdout.readline().split()
-            ports[word] = int(port)
-        self.control_port = ports["CONTROL"]
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home, TZ="UTC")
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
-        self.seen = 0
+        self.start(demo, server, fixture, display, tmp,
+                   "[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n", env={"TZ": "UTC"})
 
     def expect(self, pattern, seconds, what):
         line = self.wait_for(pattern, seconds)
@@ -110,23 +91,9 @@ class Program(XProgram):
     def logon(self):
         self.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
         time.sleep(0.3)
-        if not self.focus("Open Session"):
-            raise Failure("no Open Session dialog to log on with")
-        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
-            self.xdo("key", "--clearmodifiers", key)
-            self.xdo("key", "End")
-            self.xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
-            self.xdo("type", "--delay", "15", text)
-        self.xdo("key", "Return")
+        XProgram.logon(self)
         self.expect(r"^WINDOWS 1", 30, "the Dorvel window did not open")
         time.sleep(1.0)
-
-    def stop(self):
-        for p in (self.proc, self.server):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        self.out.close()
 
 
 def pixels_of(shot, box, wanted):

@@ -45,27 +45,7 @@ class Program(XProgram):
     settle_seconds = 0.3
 
     def __init__(self, demo, server, fixture, display, tmp):
-        self.display, self.tmp = display, tmp
-        self.home = os.path.join(tmp, "home")
-        os.makedirs(self.home)
-        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
-            f.write("[Tesmarin]\nTimeout=10\nDoSplash=0\n[tips]\n1155=1\n")
-        self.events = os.path.join(tmp, "events")
-        args = [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture,
-                "--events", self.events]
-        self.server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ports = {}
-        for _ in range(2):
-            word, port = self.server.stdout.readline().split()
-            ports[word] = int(port)
-        self.control_port = ports["CONTROL"]
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
-        self.seen = 0
+        self.start(demo, server, fixture, display, tmp, "[Tesmarin]\nTimeout=10\nDoSplash=0\n[tips]\n1155=1\n")
         self.tiles, self.path, self.rects = [], [], {}
 
     def saw(self, line):
@@ -127,13 +107,6 @@ class Program(XProgram):
                     return e
             time.sleep(0.1)
         raise Failure("%s; the double logged %s" % (what, self.events_of(name)))
-
-    def stop(self):
-        for p in (self.proc, self.server):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        self.out.close()
 
 
 def count(pixel, rect, colour):

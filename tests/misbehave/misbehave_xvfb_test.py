@@ -86,35 +86,13 @@ class Program(XProgram):
     """The demo on one display, with its double; what it says, line by line."""
 
     def __init__(self, demo, server, fixture, display, scripts, tmp):
-        self.display, self.tmp = display, tmp
-        home = os.path.join(tmp, "home")
-        os.makedirs(home)
-        with open(os.path.join(home, "tesmarin.ini"), "w") as f:
-            # Bob's account forwards to e-mail: its first-time tip is off here.
-            f.write("[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT_SECONDS)
-        args = [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture]
+        args = []
         for s in scripts:
             args += ["--script", s]
-        self.server = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        ports = {}
-        for _ in range(2):
-            word, port = self.server.stdout.readline().split()
-            ports[word] = int(port)
-        self.control_port = ports["CONTROL"]
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, str(ports["LISTENING"])], env=env, stdout=self.out,
-                                     stderr=subprocess.STDOUT)
-        self.seen = 0
-
-    def stop(self):
-        for p in (self.proc, self.server):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        self.out.close()
+        # Bob's account forwards to e-mail: its first-time tip is off here.
+        self.start(demo, server, fixture, display, tmp,
+                   "[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT_SECONDS,
+                   server_args=args)
 
 
 def run_case(case, demo, server, fixture, display):

@@ -6,6 +6,7 @@ import os
 import re
 import socket
 import subprocess
+import sys
 import time
 
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
@@ -36,6 +37,36 @@ class XProgram:
 
     poll_seconds = 0.1
     settle_seconds = 0.2
+
+    def start(self, demo, server, fixture, display, tmp, ini, server_args=(), env=None):
+        """The server double on free ports, its events in tmp/events, and the
+        demo on the display against it, with a home of its own whose
+        tesmarin.ini holds ini; env adds to the demo's environment."""
+        self.display, self.tmp, self.seen = display, tmp, 0
+        self.home = os.path.join(tmp, "home")
+        os.makedirs(self.home)
+        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
+            f.write(ini)
+        self.events = os.path.join(tmp, "events")
+        self.server = subprocess.Popen(
+            [sys.executable, server, "--port", "0", "--control-port", "0", "--fixture", fixture,
+             "--events", self.events] + list(server_args),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        ports = dict(self.server.stdout.readline().split() for _ in range(2))
+        self.control_port = int(ports["CONTROL"])
+        demo_env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home, **(env or {}))
+        demo_env.pop("TESMARIN_NO_DISPLAY", None)
+        demo_env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        self.proc = subprocess.Popen([demo, ports["LISTENING"]], env=demo_env, stdout=self.out,
+                                     stderr=subprocess.STDOUT)
+
+    def stop(self):
+        for p in (self.proc, self.server):
+            if p.poll() is None:
+                p.kill()
+            p.wait()
+        self.out.close()
 
     def lines(self):
         self.out.flush()
