@@ -31,6 +31,7 @@
 #include "app/clientapp.h"
 #include "app/mainframe.h"
 #include "tests/support/demo_say.h"
+#include "tests/support/program_demo.h"
 
 CClientApp theApp;
 
@@ -144,18 +145,5 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !platformOpenDisplay(getenv("DISPLAY"))) {
-    fprintf(stderr, "usage: DISPLAY=... TESMARIN_HOME=... %s PORT\n", argv[0]);
-    return 2;
-  }
-  linkmgrSetLibraryFolder(TCPLINK_DIR);
-  platformSetModuleFolder(GLYPHSET_DIR);
-  tcpRegistrationValue = WORD(atoi(argv[1]));
-  wireApplication();
-  platformSetModalHandler(onModal, nullptr);
-  ::SetTimer(nullptr, 1, 50, watch);
-  int code = AfxWinMain(1, argv);
-  printf("EXIT %d\n", code);
-  fflush(stdout);
-  return code;
+  return tmtest::runProgramDemo(argc, argv, onModal, watch);
 }
