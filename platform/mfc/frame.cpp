@@ -120,9 +120,9 @@ END_MESSAGE_MAP()
 
 CFrameWnd::CFrameWnd() = default;
 
-CFrameWnd::~CFrameWnd() {
-  if (m_hAccelTable) ::DestroyAcceleratorTable(m_hAccelTable);
-}
+// The accelerator table is not the frame's own: frames share tables loaded
+// from the resources, which live as long as the program.
+CFrameWnd::~CFrameWnd() = default;
 
 BOOL CFrameWnd::PreCreateWindow(CREATESTRUCT& cs) {
   if (!cs.lpszClass) {

@@ -43,6 +43,18 @@ std::map<UINT, std::pair<const ACCEL*, size_t>>& accelResources() {
   return *m;
 }
 
+// A table loaded from the resources is one table however often it is
+// loaded: windows that share it must not lose it when one of them goes.
+// It is freed only when destroyed as often as it was loaded.
+struct LoadedAccel {
+  HACCEL table;
+  int loads;
+};
+std::map<UINT, LoadedAccel>& loadedAccels() {
+  static auto* m = new std::map<UINT, LoadedAccel>;
+  return *m;
+}
+
 std::map<HWND, HMENU>& systemMenus() {
   static auto* m = new std::map<HWND, HMENU>;
   return *m;
@@ -153,7 +165,11 @@ void platformAddMenuResource(UINT id, const MenuTemplateItem* items, size_t coun
 }
 
 void platformAddAcceleratorResource(UINT id, const ACCEL* items, size_t count) {
-  if (items && count) accelResources()[id] = {items, count};
+  if (!items || !count) return;
+  auto it = accelResources().find(id);
+  if (it != accelResources().end() && (it->second.first != items || it->second.second != count))
+    loadedAccels().erase(id);  // the next load reads the new table; holders keep the old one
+  accelResources()[id] = {items, count};
 }
 
 // Builds one level from the table; *pos moves past it. FALSE on a table
@@ -429,17 +445,31 @@ HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count) {
 
 HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name) {
   if (!name || !IS_INTRESOURCE(name)) return nullptr;
-  auto it = accelResources().find(UINT(reinterpret_cast<ULONG_PTR>(name)));
+  const UINT id = UINT(reinterpret_cast<ULONG_PTR>(name));
+  auto it = accelResources().find(id);
   if (it == accelResources().end()) {
     SetLastError(kResourceNameNotFound);
     return nullptr;
   }
-  return CreateAcceleratorTableA(it->second.first, int(it->second.second));
+  auto loaded = loadedAccels().find(id);
+  if (loaded != loadedAccels().end()) {
+    ++loaded->second.loads;
+    return loaded->second.table;
+  }
+  HACCEL table = CreateAcceleratorTableA(it->second.first, int(it->second.second));
+  if (table) loadedAccels()[id] = LoadedAccel{table, 1};
+  return table;
 }
 
 BOOL DestroyAcceleratorTable(HACCEL table) {
   auto it = accels().find(reinterpret_cast<uintptr_t>(table));
   if (it == accels().end()) return FALSE;
+  for (auto loaded = loadedAccels().begin(); loaded != loadedAccels().end(); ++loaded) {
+    if (loaded->second.table != table) continue;
+    if (--loaded->second.loads > 0) return TRUE;
+    loadedAccels().erase(loaded);
+    break;
+  }
   delete it->second;
   accels().erase(it);
   return TRUE;

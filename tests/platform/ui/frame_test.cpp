@@ -398,6 +398,23 @@ TEST_F(Frames, DocumentsOpenInMdiChildrenThatSwitchTheMenu) {
   EXPECT_EQ(tmpl->GetFirstDocPosition(), nullptr);
 }
 
+TEST_F(Frames, ChildFramesSharingALoadedTableKeepItWhenOneCloses) {
+  CDocument* a = tmpl->OpenDocumentFile(nullptr);
+  CMDIChildWnd* first = main->MDIGetActive();
+  CDocument* b = tmpl->OpenDocumentFile(nullptr);
+  CMDIChildWnd* second = main->MDIGetActive();
+  ASSERT_TRUE(a && b && first && second && first != second);
+  // Loaded once and handed to every child, as the document windows do.
+  HACCEL shared = ::LoadAcceleratorsA(nullptr, MAKEINTRESOURCE(kRes));
+  ASSERT_TRUE(shared);
+  first->m_hAccelTable = shared;
+  second->m_hAccelTable = shared;
+  a->OnCloseDocument();
+  EXPECT_GT(::CopyAcceleratorTableA(shared, nullptr, 0), 0);
+  b->OnCloseDocument();
+  EXPECT_GT(::CopyAcceleratorTableA(shared, nullptr, 0), 0);
+}
+
 TEST_F(Frames, PrintingAViewWritesItsPagesToAPdf) {
   ASSERT_TRUE(tmpl->OpenDocumentFile(nullptr));
   TestView::pdfPath = std::string(platformHomeDir()) + "/view.pdf";

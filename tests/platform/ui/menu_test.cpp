@@ -184,6 +184,22 @@ TEST_F(Menus, AcceleratorsMatchKeyAndModifiersExactly) {
   EXPECT_FALSE(DestroyAcceleratorTable(acc));
 }
 
+TEST_F(Menus, ATableLoadedFromTheResourcesIsOneTableFreedAfterItsLastDestroy) {
+  static const ACCEL table[] = {{FVIRTKEY | FCONTROL, 'O', 100}};
+  platformAddAcceleratorResource(9102, table, 1);
+  HACCEL one = LoadAcceleratorsA(nullptr, MAKEINTRESOURCE(9102));
+  HACCEL two = LoadAcceleratorsA(nullptr, MAKEINTRESOURCE(9102));
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one, two);
+  EXPECT_TRUE(DestroyAcceleratorTable(one));
+  EXPECT_EQ(CopyAcceleratorTableA(two, nullptr, 0), 1);
+  EXPECT_TRUE(DestroyAcceleratorTable(two));
+  EXPECT_EQ(CopyAcceleratorTableA(two, nullptr, 0), 0);
+  HACCEL again = LoadAcceleratorsA(nullptr, MAKEINTRESOURCE(9102));
+  EXPECT_EQ(CopyAcceleratorTableA(again, nullptr, 0), 1);
+  EXPECT_TRUE(DestroyAcceleratorTable(again));
+}
+
 TEST_F(Menus, APopupTrackedByKeysReportsItsSelectionsAndChoice) {
   HWND w = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   HMENU pop = CreatePopupMenu();
