@@ -230,7 +230,7 @@ void wireApplication() {
   };
   frame.paletteChanged = paletteChanged;
   frame.webStopRequested = [] { return webRequestActive; };
-  frame.cancelBlockingCall = [] { ::WSACancelBlockingCall(); };
+  frame.cancelBlockingCall = [] { wsCancelBlockingCall(); };
   setDorvelCommandHandler(runAdminCommand);
   installAdminSectionHooks();
   frame.userInfo = runUserInfo;
