@@ -552,6 +552,43 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
   EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
 }
 
+// The group lists sort by the list's own rules, which ignore a hyphen; the
+// server sorts by bytes. A row must still name its own group in both dialogs.
+TEST_F(ManageGroupsE2E, ARowNamesItsOwnGroupWhateverOrderTheServerSends) {
+  ASSERT_EQ(peer.control("change update 1100 {\"name\": \"Sales-West\"}").rfind("OK", 0), 0u);
+  ASSERT_EQ(peer.control("change update 23 {\"name\": \"SalesEast\"}").rfind("OK", 0), 0u);
+  DWORD shown = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    EXPECT_GE(selectRow(GetDlgItem(d, CManageGroupsDlg::kGroupsId), "SalesEast"), 0);
+    auto* dlg = dynamic_cast<CManageGroupsDlg*>(CWnd::FromHandlePermanent(d));
+    if (dlg && dlg->currentGroup()) shown = dlg->currentGroup()->getId();
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 14, TRUE);
+  EXPECT_EQ(shown, 23u);
+  // Leaving Manage Groups may send the groups it showed; joining counts after.
+  pumpFor(100);
+  const int sales = peer.count("update", "\"id\": 23,"), west = peer.count("update", "\"id\": 1100,");
+  const int groupUpdates = peer.count("update", "\"kind\": 13");
+
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "Vera Lind");
+    type(d, CManageUsersDlg::kPasswordId, "lind-pw");
+    EXPECT_GE(selectText(GetDlgItem(d, CManageUsersDlg::kGroupsId), "SalesEast"), 0);
+    press(d, CManageUsersDlg::kJoinId);
+    press(d, CManageUsersDlg::kSaveNewId);
+    return int(CManageUsersDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") > groupUpdates; }));
+  pumpFor(100);
+  EXPECT_EQ(peer.count("update", "\"id\": 23,"), sales + 1) << peer.events();
+  EXPECT_EQ(peer.count("update", "\"id\": 1100,"), west) << peer.events();
+}
+
 }  // namespace
 
 namespace {
