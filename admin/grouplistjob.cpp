@@ -59,3 +59,17 @@ int CGroupListJob::processFlat(CFlat* flat) {
   }
   return 0;
 }
+
+void fillSortedGroupList(HWND list, CPtrArray& groups) {
+  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  CPtrArray inRowOrder;
+  for (INT_PTR i = 0; i < groups.GetSize(); ++i) {
+    auto* group = static_cast<CGroupItem*>(groups.GetAt(i));
+    const int row = int(::SendMessageA(list, LB_ADDSTRING, 0, LPARAM(LPCSTR(group->name))));
+    if (row < 0 || row > inRowOrder.GetSize())
+      CItem::release(group);
+    else
+      inRowOrder.InsertAt(row, group);
+  }
+  groups.Copy(inRowOrder);
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/mfc/collections.h"
+#include "platform/ui/winuser.h"
 #include "protocol/job.h"
 
 class CClientConnection;
@@ -19,3 +20,9 @@ class CGroupListJob : public CWaitJob {
   CPtrArray* list_;
   BOOL failed_ = FALSE;
 };
+
+// Fills a sorted list box with the groups' names and puts the groups in the
+// order of its rows, so that a row's index names its group: the list sorts
+// by its own rules, which need not be the server's. A group whose row
+// could not be made is released.
+void fillSortedGroupList(HWND list, CPtrArray& groups);

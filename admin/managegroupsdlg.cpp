@@ -97,9 +97,7 @@ BOOL CManageGroupsDlg::OnInitDialog() {
     showNoGroups();
     return TRUE;
   }
-  for (INT_PTR i = 0; i < m_groups.GetSize(); ++i)
-    ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_ADDSTRING, 0,
-                         LPARAM(LPCSTR(static_cast<CGroupItem*>(m_groups.GetAt(i))->name)));
+  fillSortedGroupList(::GetDlgItem(m_hWnd, kGroupsId), m_groups);
   ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_SETCURSEL, 0, 0);
   OnGroupSelChange();
   return TRUE;

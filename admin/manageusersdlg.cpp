@@ -213,10 +213,7 @@ BOOL CManageUsersDlg::OnInitDialog() {
     EndDialog(IDCANCEL);
     return FALSE;
   }
-  ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_RESETCONTENT, 0, 0);
-  for (INT_PTR i = 0; i < m_groups.GetSize(); ++i)
-    ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_ADDSTRING, 0,
-                         LPARAM(LPCSTR(static_cast<CGroupItem*>(m_groups.GetAt(i))->name)));
+  fillSortedGroupList(::GetDlgItem(m_hWnd, kGroupsId), m_groups);
   for (int id : {int(kDeleteId), int(kJoinId), int(kResignId), int(kSaveNewId), int(kUpdateId)}) enable(id, FALSE);
   enable(kNewId, TRUE);
   if (currentUiResources) {

@@ -482,7 +482,12 @@ BOOL UserList::onMeasureItem(MEASUREITEMSTRUCT* mis) {
   if (!vlist_ && host_ && host_->GetSafeHwnd()) {
     vlist_ = ::GetDlgItem(host_->GetSafeHwnd(), vlist::kDirectoryListId);
     HWND inner = vlist_ ? ::GetDlgItem(vlist_, vlist::kInnerListId) : nullptr;
-    if (inner && !rowPainter_) rowPainter_ = new CDirectoryRowPainter(inner);
+    if (inner && !rowPainter_) {
+      rowPainter_ = new CDirectoryRowPainter(inner);
+      // Bitmap 1027 is a strip of pictures one row high: the row's digit
+      // picks one and is not drawn.
+      rowPainter_->setItemSize(SIZE{0, int(kDirectoryRowHeight)});
+    }
     if (hasDirectoryCombo_) {
       HWND combo = ::GetDlgItem(host_->GetSafeHwnd(), kDirectoryComboId);
       if (combo) ::SendMessage(combo, CB_RESETCONTENT, 0, 0);

@@ -24,6 +24,7 @@
 #include "items/groupitem.h"
 #include "admin/userdirectorydlg.h"
 #include "items/user.h"
+#include "platform/res/listpictures.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/connection.h"
@@ -110,6 +111,52 @@ class DirectoryE2E : public conntest::LogonE2ETest {
   CClientSession* session = nullptr;
   Modal modal;
 };
+
+// A row drawn through the dialog's owner-draw route into a bitmap: the
+// pixels of its picture, left of the name.
+std::vector<COLORREF> pictureOfRow(HWND dialog, int row) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, int(kDirectoryRowHeight));
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  DRAWITEMSTRUCT dis{};
+  dis.CtlType = ODT_LISTBOX;
+  dis.CtlID = UINT(vlist::kDirectoryListId);
+  dis.itemID = UINT(row);
+  dis.itemAction = ODA_DRAWENTIRE;
+  dis.hDC = dc;
+  dis.rcItem = RECT{0, 0, 200, LONG(kDirectoryRowHeight)};
+  SendMessageA(dialog, WM_DRAWITEM, WPARAM(vlist::kDirectoryListId), LPARAM(&dis));
+  std::vector<COLORREF> out;
+  for (int y = 0; y < int(kDirectoryRowHeight); ++y)
+    for (int x = 0; x < 18; ++x) out.push_back(GetPixel(dc, x, y));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return out;
+}
+
+// The digit of a row picks its picture from the strip: a user whose mail
+// goes to e-mail shows another one than a plain user.
+TEST_F(DirectoryE2E, ARowsDigitPicksItsPicture) {
+  std::vector<COLORREF> plain, forwards;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    const std::vector<std::string> rows = rowsOf(list);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i][0] == '0' && plain.empty()) plain = pictureOfRow(d, int(i));
+      if (rows[i][0] == '1' && forwards.empty()) forwards = pictureOfRow(d, int(i));
+    }
+    return int(CUserDirectoryDlg::kCloseId);
+  };
+  runUserDirectory(nullptr, session);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(forwards.empty()) << "no forwarding user on the first page";
+  EXPECT_NE(plain, forwards);
+}
 
 TEST_F(DirectoryE2E, UserDirectoryFetchesSlotsFiltersAndSwitchesGroups) {
   std::vector<std::string> first, sm, smiCa, oneLetter, thirds;
@@ -550,6 +597,43 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
   ASSERT_GE(modal.boxes.size(), 2u);
   EXPECT_EQ(modal.boxes[0], "Group name must begin with an alphabetic character.");
   EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
+}
+
+// The group lists sort by the list's own rules, which ignore a hyphen; the
+// server sorts by bytes. A row must still name its own group in both dialogs.
+TEST_F(ManageGroupsE2E, ARowNamesItsOwnGroupWhateverOrderTheServerSends) {
+  ASSERT_EQ(peer.control("change update 1100 {\"name\": \"Sales-West\"}").rfind("OK", 0), 0u);
+  ASSERT_EQ(peer.control("change update 23 {\"name\": \"SalesEast\"}").rfind("OK", 0), 0u);
+  DWORD shown = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    EXPECT_GE(selectRow(GetDlgItem(d, CManageGroupsDlg::kGroupsId), "SalesEast"), 0);
+    auto* dlg = dynamic_cast<CManageGroupsDlg*>(CWnd::FromHandlePermanent(d));
+    if (dlg && dlg->currentGroup()) shown = dlg->currentGroup()->getId();
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 14, TRUE);
+  EXPECT_EQ(shown, 23u);
+  // Leaving Manage Groups may send the groups it showed; joining counts after.
+  pumpFor(100);
+  const int sales = peer.count("update", "\"id\": 23,"), west = peer.count("update", "\"id\": 1100,");
+  const int groupUpdates = peer.count("update", "\"kind\": 13");
+
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "Vera Lind");
+    type(d, CManageUsersDlg::kPasswordId, "lind-pw");
+    EXPECT_GE(selectText(GetDlgItem(d, CManageUsersDlg::kGroupsId), "SalesEast"), 0);
+    press(d, CManageUsersDlg::kJoinId);
+    press(d, CManageUsersDlg::kSaveNewId);
+    return int(CManageUsersDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") > groupUpdates; }));
+  pumpFor(100);
+  EXPECT_EQ(peer.count("update", "\"id\": 23,"), sales + 1) << peer.events();
+  EXPECT_EQ(peer.count("update", "\"id\": 1100,"), west) << peer.events();
 }
 
 }  // namespace

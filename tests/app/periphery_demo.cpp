@@ -4,13 +4,16 @@
 // for a test that drives it with xdotool:
 //   "SPLASH <x> <y> <w> <h>"  the splash window is on the screen there
 //   "SPLASHGONE"              the splash window went
-//   "DIALOG <caption> #<id>"  a modal dialog shown (its template id)
+//   "DIALOG <caption> #<id>|<texts>"  a modal dialog shown (its template id, the
+//                             texts of its children)
 //   "TAB <i> <x> <y>"         where to click tab i of a tabbed dialog shown
 //   "BOX <caption>|<text>"    a message box shown
 //   "TOOLBAR <w> <h>"         the main frame's toolbar took that size
 //   "HELP <caption>|<line>"   the help window shows a topic; its first line
 //   "CONTROL <id> <x> <y>"    where to click a check box of the Preferences sheet
 //   "WINDOWS <n>"             the number of MDI child windows changed
+//   "TRANSIT <n>|<row>"       Files in Transit lists n rows, the first one given
+//   "TRANSFERS <n>"           the number of file transfers alive changed
 //   "EXIT <code>"             the message loop ended with that code
 // Every box and dialog runs its own loop: the test answers it on screen.
 #include <cstdio>
@@ -26,6 +29,8 @@
 #include "platform/mfc/winapp.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
+#include "protocol/filefetch.h"
+#include "protocol/transferstatus.h"
 #include "shell/tabbedpoly.h"
 #include "tests/support/demo_say.h"
 
@@ -41,7 +46,9 @@ int onModal(const PlatformModalRequest& request, void*) {
     say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
     return kModalRunLoop;
   }
-  say("DIALOG", windowText(request.window) + " #" + std::to_string(request.templateId));
+  std::string text;
+  ::EnumChildWindows(request.window, tmtest::addChildText, reinterpret_cast<LPARAM>(&text));
+  say("DIALOG", windowText(request.window) + " #" + std::to_string(request.templateId) + (text.empty() ? "" : "|" + text));
   if (auto* tabs = dynamic_cast<CTabbedPoly*>(CWnd::FromHandlePermanent(request.window))) {
     for (int i = 0; i < tabs->tabCount(); ++i) {
       const POINT* p = tabs->tabShape(i);
@@ -105,6 +112,22 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       fflush(stdout);
       labels = found;
     }
+  }
+  static std::string transit;
+  std::string rows;
+  if (transferQueueWnd && transferQueueWnd->m_hWnd) {
+    rows = std::to_string(transferQueueWnd->rows().size()) + "|";
+    if (!transferQueueWnd->rows().empty()) rows += LPCSTR(transferQueueWnd->rows()[0].text);
+  }
+  if (rows != transit) {
+    transit = rows;
+    if (!rows.empty()) say("TRANSIT", rows);
+  }
+  static int transfers = 0;
+  if (activeTransferCount() != transfers) {
+    transfers = activeTransferCount();
+    printf("TRANSFERS %d\n", transfers);
+    fflush(stdout);
   }
   CMainFrame* frame = mainFrame();
   if (!frame || !frame->m_hWnd) return;

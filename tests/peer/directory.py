@@ -41,8 +41,13 @@ def name_slot(last):
     return ranks[0] * 26 + (ranks[1] if len(ranks) > 1 else 0)
 
 
+def _bytes(text):
+    """A name as the client sent it (bytes, after an update) or as the fixture has it."""
+    return bytes(text) if isinstance(text, (bytes, bytearray)) else text.encode("cp1252")
+
+
 def sort_key(user):
-    return tuple(flats.lower_1252(user.get(k, "").encode("cp1252"))
+    return tuple(flats.lower_1252(_bytes(user.get(k, "")))
                  for k in ("last", "first", "middle")) + (user.id,)
 
 
@@ -99,7 +104,7 @@ def on_names(session, job, r, job_flat):
     dorvel = session.dorvel
     if prefix.startswith(GROUP_PREFIX):
         groups = sorted((g for g in dorvel.groups if g.id != EVERYONE),
-                        key=lambda g: (flats.lower_1252(g.get("name", "").encode("cp1252")), g.id))
+                        key=lambda g: (flats.lower_1252(_bytes(g.get("name", ""))), g.id))
         session.event("names", prefix=prefix.decode("cp1252"), count=count, direction=direction,
                       directory=directory, sent=len(groups))
         out = []

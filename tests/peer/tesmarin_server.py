@@ -36,6 +36,7 @@ import replication
 import routed
 import search_auto
 import sections
+import slowdown
 import upgrade
 import track
 
@@ -67,6 +68,7 @@ RULES = {
     "collation": "775|bad-mark: the logon hands out a 775-byte table or one marked 'T'",
     "blocks": "bad-form|no-start|stray|cut: the read list (62) comes as a broken block stream",
 }
+RULES.update(slowdown.RULES)
 
 # Ways a read-list block stream can break.
 BLOCK_FORMS = ("bad-form", "no-start", "stray", "cut")
@@ -140,6 +142,7 @@ class Rules:
         self.job_error = {}
         self.collation = None
         self.blocks = None            # how the read list's stream breaks
+        slowdown.clear(self)
 
     def apply(self, words):
         """One script: a name and its arguments, e.g. ["stall", "9"]."""
@@ -158,6 +161,8 @@ class Rules:
             self.opening = name
         elif name in openings.OPENINGS:
             self.opening = openings.make(name, args)
+        elif slowdown.apply(self, name, args):
+            pass
         elif name == "stall" and args == ["logon"]:
             self.stall.add("logon")
         elif name == "stall":
@@ -1325,6 +1330,7 @@ class Connection(threading.Thread):
             replies = [rejob(f, UNKNOWN_JOB) for f in replies]
         if opcode in rules.drop_mid:
             return replies[:-1], True
+        slowdown.hold(rules, opcode, replies)
         return replies, False
 
 

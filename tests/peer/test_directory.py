@@ -77,5 +77,16 @@ class DirectoryTest(Peer):
             bits = {rec["id"]: f for f, rec in self.names(c, user.get("last")[:2], 1, 1)}
             self.assertTrue(bits[user.id] & bit)
 
+    def test_names_a_client_sent_still_sort(self):
+        # An update keeps the name as the bytes the client sent.
+        c = self.logged_on()
+        self.server.dorvel.update(1100, {"name": b"Sales-West"})
+        self.server.dorvel.update(1000, {"last": b"Smyth"})
+        job = c.request(34, names_request("~", 250, 1))
+        names = [pc.read_record(r, f)["name"] for f, r in c.item_stream(job) if not f & directory.LIST_END]
+        self.assertIn(b"Sales-West", names)
+        self.assertEqual(names, sorted(names, key=flats.lower_1252))
+        self.assertIn(b"Smyth", [rec["last"] for _, rec in self.names(c, "SM", 1, 1)])
+
 if __name__ == "__main__":
     unittest.main()

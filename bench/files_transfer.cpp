@@ -1,0 +1,479 @@
+// A 50 MB file down and up through the program's whole path: the fetch's
+// download job (request 12) or the post's upload job (request 13), the
+// connection's envelopes, the network session, the network manager and
+// tcplink over loopback to tcplink as a server, whose window is a small
+// responder that streams or takes the file in 4096-byte chunks, each
+// acknowledged before the next. Right after each transfer plain TCP moves
+// the same packets in the same pattern (a chunk, its acknowledgement) and,
+// for scale, the same bytes in bulk. of_plain_tcp is the path's rate as a
+// share of the chunked plain TCP's (goal: at least 0.8 each way).
+//
+// BM_FileTransferHeap moves 5 MB and then 50 MB each way and reports the
+// peak of the heap during each (goal: the 50 MB peak within 1 MB of the
+// 5 MB one: nothing grows with the size of the file).
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "net_plain.h"
+
+#include "connect/netwnd.h"
+#include "connect/remotesession.h"
+#include "items/fileitems.h"
+#include "platform/base/kernel.h"
+#include "platform/linkmgr/linkmgr.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/winuser.h"
+#include "protocol/connection.h"
+#include "protocol/filefetch.h"
+#include "protocol/uploadjob.h"
+#include "shell/flat.h"
+#include "shell/messagebox.h"
+
+// --- the heap: live bytes of operator new and its peak ------------------------------------------
+
+namespace {
+std::atomic<long long> heapLive{0}, heapPeak{0};
+
+void* counted(size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const long long now = heapLive += (long long)malloc_usable_size(p);
+  long long peak = heapPeak.load();
+  while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void uncounted(void* p) {
+  if (!p) return;
+  heapLive -= (long long)malloc_usable_size(p);
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return counted(n); }
+void* operator new[](size_t n) { return counted(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return counted(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
+void operator delete(void* p) noexcept { uncounted(p); }
+void operator delete[](void* p) noexcept { uncounted(p); }
+void operator delete(void* p, size_t) noexcept { uncounted(p); }
+void operator delete[](void* p, size_t) noexcept { uncounted(p); }
+
+namespace {
+
+constexpr WORD kChunk = 4096;
+constexpr DWORD kMB = 1024 * 1024;
+constexpr DWORD kFileId = 4711;
+
+std::string folder;
+
+// --- the responder: tcplink in server mode and a window that streams files -----------------------
+
+int serverHandle = 0;
+HWND serverWnd = nullptr;
+DWORD serverConn = 0;
+
+struct Responder {
+  DWORD downloadSize = 0;   // bytes request 12 streams
+  DWORD downloadSent = 0;
+  WORD downloadChunks = 0;
+  bool downloadEnded = false;
+  SHORT downloadJob = 0;
+  SHORT uploadJob = 0;
+  WORD uploadChunks = 0;
+  DWORD uploadReceived = 0;
+  bool uploadEnded = false;
+  std::vector<BYTE> chunk = std::vector<BYTE>(kChunk);
+} responder;
+
+// One flat in a batch of one: [7F, u16 1, number length, flat].
+void sendFlat(CFlat& flat) {
+  const DWORD n = flat.getSize();
+  std::vector<BYTE> packet = {0x7F, 1, 0};
+  if (n < 255) {
+    packet.push_back(BYTE(n));
+  } else {
+    packet.insert(packet.end(), {0xFF, BYTE(n), BYTE(n >> 8)});
+  }
+  packet.insert(packet.end(), flat.getBuffer(), flat.getBuffer() + n);
+  WNetSend(serverHandle, serverConn, packet.data(), int(packet.size()), 0);
+}
+
+void sendDownloadChunk() {
+  const DWORD n = std::min<DWORD>(kChunk, responder.downloadSize - responder.downloadSent);
+  for (DWORD i = 0; i < n; ++i) responder.chunk[i] = BYTE(responder.downloadSent + i);
+  CFlat flat(kChunk + 16, 1024);
+  flat.putNumber(responder.downloadJob).putShort(WORD(n)).putBytes(responder.chunk.data(), n);
+  responder.downloadSent += n;
+  if (n)
+    ++responder.downloadChunks;
+  else
+    responder.downloadEnded = true;
+  sendFlat(flat);
+}
+
+void sendUploadAck(int k) {
+  CFlat flat(16, 16);
+  flat.putNumber(responder.uploadJob).putNumber(k);
+  sendFlat(flat);
+}
+
+// One flat from the client: a request (opcode, job id, body) or an answer
+// within a job (a negative job id: its compact number starts with FF).
+void take(const BYTE* p, DWORD n) {
+  if (n == 0) return;
+  CFlat flat(n, p);
+  if (p[0] != 0xFF) {
+    const int opcode = flat.getNumber();
+    const SHORT job = SHORT(flat.getNumber());
+    if (opcode == kFileRequest) {
+      flat.getLong();
+      flat.getShort();
+      responder.downloadJob = job;
+      responder.downloadSent = 0;
+      responder.downloadChunks = 0;
+      responder.downloadEnded = false;
+      sendDownloadChunk();
+    } else if (opcode == kUploadRequest) {
+      responder.uploadJob = job;
+      responder.uploadChunks = 0;
+      responder.uploadReceived = 0;
+      responder.uploadEnded = false;
+    }
+    return;
+  }
+  const SHORT job = SHORT(flat.getNumber());
+  if (job == responder.downloadJob && !responder.downloadEnded) {
+    flat.getNumber();  // the chunks so far
+    sendDownloadChunk();
+  } else if (job == responder.uploadJob && !responder.uploadEnded) {
+    const WORD size = flat.getShort();
+    responder.uploadReceived += size;
+    if (size == 0) {
+      responder.uploadEnded = true;
+      sendUploadAck(0);
+    } else {
+      sendUploadAck(++responder.uploadChunks);
+    }
+  }
+}
+
+void takePacket(const BYTE* p, DWORD n) {
+  if (n == 0) return;
+  if (p[0] != 0x7F) return take(p, n);
+  if (n < 3) return;
+  const DWORD count = DWORD(p[1] | (p[2] << 8));
+  DWORD pos = 3;
+  for (DWORD i = 0; i < count && pos < n; ++i) {
+    DWORD len = p[pos++];
+    if (len == 0xFF) {
+      if (pos + 2 > n) return;
+      len = DWORD(p[pos] | (p[pos + 1] << 8));
+      pos += 2;
+    }
+    if (pos + len > n) return;
+    take(p + pos, len);
+    pos += len;
+  }
+}
+
+LRESULT serverProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  const NetMessages& msgs = netMessages();
+  if (m == msgs.callReceived) {
+    serverConn = DWORD(w);
+    WNetSend(serverHandle, serverConn, "\x7F\x00\x00\x0B\x01", 5, 0);
+    return 0;
+  }
+  if (m == msgs.packetReceived) {
+    auto* block = reinterpret_cast<lpPktRcvdParams>(l);
+    DWORD n;
+    std::memcpy(&n, block->packet, 4);
+    takePacket(block->packet + 4, n);
+    SendMessageA(block->ackWnd, msgs.packetProcessed, 0, l);
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+WORD freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// --- the client side: the program's connection over tcplink ---------------------------------------
+
+int answerBox(const MessageBoxRequest&, void*) { return IDOK; }
+
+struct Path {
+  std::unique_ptr<CClientNetWnd> wnd;
+  std::unique_ptr<CClientConnection> connection;
+
+  bool open() {
+    platformResetUi();
+    setMessageBoxHandler(answerBox, nullptr);
+    linkmgrSetLibraryFolder(TCPLINK_DIR);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = serverProc;
+    wc.lpszClassName = "FileBenchServer";
+    RegisterClassA(&wc);
+    serverWnd = CreateWindowExA(0, "FileBenchServer", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    const WORD port = freePort();
+    if (WNetRegister(WNET_MODE_SERVER, 0x10D, WNET_TYPE_TCPIP, serverWnd, port, "127.0.0.1", "QWServer", nullptr,
+                     &serverHandle) != 1)
+      return false;
+    wnd = std::make_unique<CClientNetWnd>();
+    if (!wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, port)) return false;
+    auto* session = new CClientRemoteSession(wnd.get());
+    if (wnd->call(session, "127.0.0.1", 0) != 0) {
+      delete session;
+      return false;
+    }
+    connection = std::make_unique<CClientConnection>(session, "bench");
+    return true;
+  }
+  void close() {
+    connection.reset();
+    wnd.reset();
+    WNetDeregister(serverHandle, nullptr);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    setMessageBoxHandler(nullptr, nullptr);
+    platformResetUi();
+  }
+};
+
+// Runs the message loop until the test passes or a minute went by.
+template <typename Test>
+bool pumpUntil(Test done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  MSG m;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageA(&m);
+    else
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+  }
+  return true;
+}
+
+struct Fetched {
+  bool done = false;
+  BYTE result = kFetchFailed;
+};
+void onFetched(BYTE result, LPCSTR, void* arg) {
+  auto* f = static_cast<Fetched*>(arg);
+  f->result = result;
+  f->done = true;
+}
+
+// One download of `size` bytes into a local file: seconds, or 0 on failure.
+double download(Path& path, DWORD size) {
+  CFileItem item;
+  item.setId(kFileId);
+  item.fileName = "bench.bin";
+  item.fileSize = size;
+  responder.downloadSize = size;
+  const std::string target = folder + "/downloaded.bin";
+  unlink(target.c_str());
+  Fetched fetched;
+  const auto start = std::chrono::steady_clock::now();
+  if (path.connection->fetchFile(&item, kFetchCopy, target.c_str(), 0, onFetched, &fetched, FALSE) != 0) return 0;
+  if (!pumpUntil([&] { return fetched.done; }) || fetched.result != 0) return 0;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0 || DWORD(st.st_size) != size) return 0;
+  unlink(target.c_str());
+  return s;
+}
+
+// A local file of `size` bytes to upload.
+std::string sourceFile(DWORD size) {
+  const std::string name = folder + "/source-" + std::to_string(size) + ".bin";
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && DWORD(st.st_size) == size) return name;
+  FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) return {};
+  std::vector<BYTE> block(kMB);
+  for (DWORD i = 0; i < kMB; ++i) block[i] = BYTE(i * 7);
+  for (DWORD left = size; left > 0;) {
+    const DWORD n = std::min(left, kMB);
+    std::fwrite(block.data(), 1, n, f);
+    left -= n;
+  }
+  return std::fclose(f) == 0 ? name : std::string();
+}
+
+// One upload of `size` bytes from a local file: seconds, or 0 on failure.
+double upload(Path& path, DWORD size) {
+  const std::string source = sourceFile(size);
+  if (source.empty()) return 0;
+  CFileItem item;
+  item.setId(kFileId + 1);
+  item.fileName = "bench.bin";
+  item.fileSize = size;
+  item.localPath = source.c_str();
+  // The job sets the byte to 0 as it ends, at the server's last acknowledgement.
+  static BYTE status;
+  status = 0xEE;
+  responder.uploadEnded = false;
+  const auto start = std::chrono::steady_clock::now();
+  if (!startPostUploads(path.connection.get(), {&item}, &status, 0, CUploadJob::kAfterNothing)) return 0;
+  if (!pumpUntil([&] { return status == 0; })) return 0;
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return responder.uploadReceived == size ? s : 0;
+}
+
+// The packets of the chunked exchange: a chunk flat [job, u16 n, n bytes]
+// in a batch of one, and an acknowledgement [job, number k] in one.
+constexpr size_t kChunkPacket = 3 + 3 + 3 + 2 + kChunk;
+constexpr size_t kAckPacket = 3 + 1 + 3 + 3;
+
+void report(benchmark::State& state, DWORD size, double seconds, bool up) {
+  const double rate = seconds > 0 ? size / seconds : 0;
+  const int chunks = int((size + kChunk - 1) / kChunk);
+  // The same pattern over plain TCP: each chunk out, its acknowledgement back.
+  const double ns = up ? plainTcpRoundTripNs(kChunkPacket, kAckPacket, chunks)
+                       : plainTcpRoundTripNs(kAckPacket, kChunkPacket, chunks);
+  const double plain = ns > 0 ? kChunk / (ns / 1e9) : 0;
+  const double bulk = plainTcpBytesPerSecond(kChunk, chunks);
+  state.counters["MBps"] = rate / 1e6;
+  state.counters["plain_tcp_MBps"] = plain / 1e6;
+  state.counters["bulk_plain_tcp_MBps"] = bulk / 1e6;
+  state.counters["of_plain_tcp"] = plain > 0 ? rate / plain : 0;
+}
+
+void BM_FileDownload50MB(benchmark::State& state) {
+  const DWORD size = 50 * kMB;
+  Path path;
+  if (!path.open()) {
+    path.close();
+    state.SkipWithError("no session");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds = download(path, size);
+    if (seconds == 0) break;
+  }
+  path.close();
+  if (seconds == 0) {
+    state.SkipWithError("the download failed");
+    return;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * size);
+  report(state, size, seconds, false);
+}
+BENCHMARK(BM_FileDownload50MB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FileUpload50MB(benchmark::State& state) {
+  const DWORD size = 50 * kMB;
+  if (sourceFile(size).empty()) {
+    state.SkipWithError("no source file");
+    return;
+  }
+  Path path;
+  if (!path.open()) {
+    path.close();
+    state.SkipWithError("no session");
+    return;
+  }
+  double seconds = 0;
+  for (auto _ : state) {
+    seconds = upload(path, size);
+    if (seconds == 0) break;
+  }
+  path.close();
+  if (seconds == 0) {
+    state.SkipWithError("the upload failed");
+    return;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * size);
+  report(state, size, seconds, true);
+}
+BENCHMARK(BM_FileUpload50MB)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The heap's peak while a file of `size` moves down and up, in kB over the
+// live bytes before.
+double peakKb(Path& path, DWORD size, bool& ok) {
+  const long long before = heapLive.load();
+  heapPeak = before;
+  ok = download(path, size) > 0 && upload(path, size) > 0;
+  return double(heapPeak.load() - before) / 1024;
+}
+
+void BM_FileTransferHeap(benchmark::State& state) {
+  if (sourceFile(5 * kMB).empty() || sourceFile(50 * kMB).empty()) {
+    state.SkipWithError("no source file");
+    return;
+  }
+  Path path;
+  if (!path.open()) {
+    path.close();
+    state.SkipWithError("no session");
+    return;
+  }
+  bool ok = true;
+  double small = 0, large = 0;
+  for (auto _ : state) {
+    small = peakKb(path, 5 * kMB, ok);
+    if (ok) large = peakKb(path, 50 * kMB, ok);
+    if (!ok) break;
+  }
+  path.close();
+  if (!ok) {
+    state.SkipWithError("a transfer failed");
+    return;
+  }
+  state.counters["peak_5MB_kB"] = small;
+  state.counters["peak_50MB_kB"] = large;
+  state.counters["growth_kB"] = large - small;
+}
+BENCHMARK(BM_FileTransferHeap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program's settings, and the files moved, in a folder of the run's own.
+  char home[] = "/tmp/tesmarin-files-bench-XXXXXX";
+  if (!mkdtemp(home)) return 1;
+  folder = home;
+  setenv("TESMARIN_HOME", home, 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::string clean = "rm -rf '" + folder + "'";
+  return std::system(clean.c_str()) == 0 ? 0 : 1;
+}

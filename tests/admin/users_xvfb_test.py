@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""Users and the directory as an administrator and a user meet them: the
+program (as it starts, on the double's port, the double holding thousands
+of generated users) on a virtual X server, driven by xdotool, checked with
+screenshots, the rows the directory lists hold and the double's record.
+
+1. Bob, an administrator, logs on; Admin > Manage Users... lists the
+   directory; "Sm" typed in Find leaves only names beginning with Sm
+   (Smith, Ann and Smith, Carl among them).
+2. New, a name, a password, the group Editors joined, Save New: the double
+   makes the user and puts him into Editors (and no other group); Close.
+3. A second copy of the program, on a display of its own, logs on as the
+   new user with his password.
+4. File > User Directory... shows the first page; with a row picked,
+   Page Down pages on through the generated names, each page asked of the server by name
+   prefix as it is needed; Ctrl+End reaches the last names.
+
+usage: users_xvfb_test.py DEMO SERVER FIXTURE"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
+from xwd_check import read_xwd  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1130"))
+GENERATED = 3000
+INI = "[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n"
+NEW_USER, NEW_PASSWORD = "Nora Quill", "quill-pass"
+EDITORS = 1100
+
+
+class Program(XProgram):
+    """A program copy; with a port, a second copy against the same double."""
+
+    def __init__(self, demo, display, tmp, server=None, fixture=None, port=None):
+        os.makedirs(tmp, exist_ok=True)
+        if port is None:
+            self.start(demo, server, fixture, display, tmp, INI, server_args=["--generate-users", str(GENERATED)])
+            self.port = self.proc.args[1]
+            return
+        self.display, self.tmp, self.seen = display, tmp, 0
+        self.home = os.path.join(tmp, "home")
+        os.makedirs(self.home)
+        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
+            f.write(INI)
+        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        self.proc = subprocess.Popen([demo, port], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.server = None
+
+    def stop(self):
+        for p in (self.proc, self.server):
+            if p is not None and p.poll() is None:
+                p.kill()
+            if p is not None:
+                p.wait()
+        self.out.close()
+
+    def recorded(self, name, events):
+        out = []
+        if os.path.exists(events):
+            with open(events) as f:
+                for line in f:
+                    try:
+                        e = json.loads(line)
+                    except ValueError:
+                        continue
+                    if e.get("event") == name:
+                        out.append(e)
+        return out
+
+    def window(self, pattern, seconds=15):
+        end = time.time() + seconds
+        while time.time() < end:
+            ids = self.xdo("search", "--onlyvisible", "--name", pattern).split()
+            if ids:
+                return ids[-1]
+            time.sleep(0.1)
+        raise Failure("no window %r; the program said:\n%s" % (pattern, "\n".join(self.lines()[-30:])))
+
+    def shot(self, name):
+        path = os.path.join(self.tmp, name + ".xwd")
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
+        if os.environ.get("TESMARIN_SHOT_DIR"):
+            shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "users-%s.xwd" % name))
+        return read_xwd(path)
+
+    def rows(self, caption, test, seconds):
+        """The rows of the first ROWS line of the dialog whose rows pass the
+        test, or None; the last rows seen go to self.last_rows."""
+        end = time.time() + seconds
+        self.last_rows = None
+        while time.time() < end:
+            line = self.wait_for(r"^ROWS %s\|" % caption, max(0.1, end - time.time()))
+            if not line:
+                break
+            rows = line.split("|", 1)[1].split(";")
+            self.last_rows = rows
+            if test(rows):
+                return rows
+        return None
+
+    def menu(self, frame, alt, key):
+        self.xdo("windowfocus", "--sync", frame)
+        self.xdo("key", "--clearmodifiers", alt)
+        time.sleep(0.3)
+        self.xdo("key", key)
+
+    def log_on(self, user, password):
+        if not self.wait_for(r"^DIALOG Open Session", 30):
+            raise Failure("no Open Session dialog")
+        time.sleep(0.3)
+        self.logon(user, password)
+        if not self.wait_for(r"^WINDOWS [1-9]", 30):
+            raise Failure("%s did not get a Dorvel window:\n%s" % (user, "\n".join(self.lines()[-20:])))
+        time.sleep(1.0)
+
+    def finish(self):
+        frame = self.window("Tesmarin.*")
+        self.xdo("windowfocus", "--sync", frame)
+        self.xdo("key", "--clearmodifiers", "alt+F4")
+        self.answer_boxes(3)
+        try:
+            code = self.proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise Failure("Alt+F4 did not end the program")
+        out = "\n".join(self.lines())
+        if SANITIZER.search(out):
+            raise Failure("sanitizer report:\n" + out[-6000:])
+        if code != 0:
+            raise Failure("exit status %d:\n%s" % (code, out[-3000:]))
+
+
+def name_of(row):
+    """A row's name: the digit before it says how mail reaches the user."""
+    return row[1:]
+
+
+def manage_users(p):
+    frame = p.window("Tesmarin.*")
+    p.menu(frame, "alt+a", "u")
+    if not p.wait_for(r"^BOX Manage Users\|", 15):
+        raise Failure("Admin > Manage Users showed no dialog:\n" + "\n".join(p.lines()[-20:]))
+    dlg = p.window("^Manage Users$")
+    if not p.rows("Manage Users", lambda rows: len(rows) > 3, 15):
+        raise Failure("Manage Users lists no directory: %r" % p.last_rows)
+
+    # "Sm" in Find: only the names beginning with it.
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    p.xdo("type", "--delay", "60", "Sm")
+
+    def only_sm(rows):
+        names = [name_of(r) for r in rows]
+        return "Smith, Ann" in names and all(n.lower().startswith("sm") for n in names)
+    found = p.rows("Manage Users", only_sm, 15)
+    if not found:
+        raise Failure('"Sm" in Find did not list only the Sm names: %r' % p.last_rows)
+    if "Smith, Carl" not in [name_of(r) for r in found] or len(found) < 4:
+        raise Failure('"Sm" in Find missed names: %r' % found)
+    time.sleep(0.5)
+    p.shot("find-sm")
+
+    # A new user with a password, joined to Editors, saved.
+    p.xdo("key", "--clearmodifiers", "alt+n")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "alt+a")
+    p.xdo("type", "--delay", "30", NEW_USER)
+    p.xdo("key", "--clearmodifiers", "alt+w")
+    p.xdo("type", "--delay", "30", NEW_PASSWORD)
+    p.xdo("key", "--clearmodifiers", "alt+g")
+    time.sleep(0.3)
+    p.xdo("key", "Home")          # Editors sorts first of the groups
+    time.sleep(0.3)
+    p.xdo("key", "--clearmodifiers", "alt+j")
+    time.sleep(0.5)
+    p.shot("new-user")
+    p.xdo("key", "--clearmodifiers", "alt+v")
+    events = p.events
+    end = time.time() + 15
+    made = []
+    while time.time() < end and not made:
+        made = [e for e in p.recorded("new-user", events) if e.get("last") == "Quill" and e.get("id")]
+        box = p.wait_for(r"^BOX ", 0.3)
+        if box:
+            raise Failure("Save New was answered by a box: " + box)
+    if not made:
+        raise Failure("Save New made no user: %r" % p.recorded("new-user", events))
+    user_id = made[0]["id"]
+    end = time.time() + 15
+    while time.time() < end and not p.recorded("update", events):
+        time.sleep(0.2)
+    time.sleep(0.5)
+    groups = [e.get("id") for e in p.recorded("update", events)]
+    if groups != [EDITORS]:
+        raise Failure("joining Editors updated the groups %r, not Editors (%d) alone" % (groups, EDITORS))
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+c")
+    texts = p.answer_boxes(2)
+    if texts:
+        raise Failure("Close after Save New asked: %r" % texts)
+    if not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Close left Manage Users up")
+    return user_id
+
+
+def user_directory(p):
+    frame = p.window("Tesmarin.*")
+    before = len(p.recorded("names", p.events))
+    p.menu(frame, "alt+f", "i")
+    if not p.wait_for(r"^BOX User Directory\|", 15):
+        raise Failure("File > User Directory showed no dialog:\n" + "\n".join(p.lines()[-20:]))
+    dlg = p.window("^User Directory$")
+    first = p.rows("User Directory", lambda rows: len(rows) > 5 and "?" not in rows, 15)
+    if not first:
+        raise Failure("the User Directory shows no first page: %r" % p.last_rows)
+    if not name_of(first[0]).startswith("Aa"):
+        raise Failure("the first page does not begin with the first names: %r" % first[:5])
+    p.shot("directory-first")
+    p.xdo("windowfocus", "--sync", dlg)
+    # The list takes the keys once a row is picked: Home picks the first,
+    # the first Page Down the page's last; each one after shows the next page.
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.3)
+    p.xdo("key", "Home")
+    time.sleep(0.3)
+    p.xdo("key", "Next")
+    time.sleep(0.3)
+    seen = [name_of(first[0])]
+    for page in range(8):
+        p.xdo("key", "Next")
+        rows = p.rows("User Directory", lambda rows: "?" not in rows and name_of(rows[0]) not in seen, 10)
+        if not rows:
+            raise Failure("Page Down %d showed no new page: %r" % (page + 1, p.last_rows))
+        seen.append(name_of(rows[0]))
+    if seen != sorted(seen, key=str.lower):
+        raise Failure("the pages do not run in name order: %r" % seen)
+    asked = p.recorded("names", p.events)[before:]
+    if not asked:
+        raise Failure("paging asked the server for no names")
+    p.shot("directory-paged")
+    p.xdo("key", "ctrl+End")
+    last = p.rows("User Directory", lambda rows: "?" not in rows and name_of(rows[-1]).lower().startswith("z"), 15)
+    if not last:
+        raise Failure("Ctrl+End did not reach the last names: %r" % p.last_rows)
+    p.shot("directory-end")
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "Escape")
+    if not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Escape left the User Directory up")
+    print("ok   %d pages, %d name requests" % (len(seen), len(asked)))
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
+        print("SKIP: needs Xvfb, xdotool and xwd")
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+    tmp = tempfile.mkdtemp(prefix="tesmarin-users-xvfb")
+    x, display, following = start_xvfb(FIRST_DISPLAY)
+    x2, display2, _ = start_xvfb(following)
+    p = copy = None
+    try:
+        p = Program(demo, display, os.path.join(tmp, "admin"), server, fixture)
+        p.log_on("Bob Jones", "secret")
+        user_id = manage_users(p)
+        print("ok   Manage Users: Sm found, %s made (%d) and joined to Editors" % (NEW_USER, user_id))
+
+        copy = Program(demo, display2, os.path.join(tmp, "second"), port=p.port)
+        copy.log_on(NEW_USER, NEW_PASSWORD)
+        logons = [e for e in p.recorded("logon", p.events) if e.get("user") == user_id]
+        if not logons:
+            raise Failure("the second copy's logon was not the new user's")
+        copy.shot("second-copy")
+        copy.finish()
+        print("ok   a second copy logged on as %s" % NEW_USER)
+
+        user_directory(p)
+        p.finish()
+        return 0
+    except Failure as e:
+        print("FAIL", e)
+        for prog in (copy, p):
+            if prog:
+                try:
+                    prog.shot("failure-%s" % os.path.basename(prog.tmp))
+                except (OSError, subprocess.CalledProcessError):
+                    pass
+        return 1
+    finally:
+        for prog in (copy, p):
+            if prog:
+                prog.stop()
+        for server_x in (x, x2):
+            server_x.terminate()
+            server_x.wait()
+        if not os.environ.get("TESMARIN_KEEP"):
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,196 @@
+#!/usr/bin/env python3
+"""A slowed download watched and cancelled as a user does it, on a virtual
+X server: the program (as it starts, from its demo copy) logs on to the
+server double as Bob through the Open Session dialog and is driven with
+xdotool.
+
+  The double holds back every chunk of a download (script slow 12). File >
+  View of a large attached text starts its download into the file cache;
+  File > Transfer Status opens Files in Transit, whose "Recv" row shows the
+  percentage growing; the row picked, Cancel Transfer stops the download:
+  the box says string 109 ("File transfer cancelled by user request."),
+  the partial file leaves the cache, the double hears the cancel, the
+  program's transfer count falls to 0 and no viewer opens. Alt+F4 then
+  ends the program without asking about transfers.
+
+Screenshots go to TESMARIN_SHOT_DIR when it is set.
+
+usage: transit_xvfb_test.py DEMO SERVER FIXTURE
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import files_xvfb_test as files  # noqa: E402
+from files_xvfb_test import SANITIZER, Failure, start_xvfb  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1120"))
+NAME = "report.txt"
+# 96 chunks of 4096 bytes, each held back 0.15 s: about 15 s on the way.
+SIZE = 96 * 4096
+SLOW_MS = 150
+CANCELLED = "File transfer cancelled by user request."
+
+
+def write_fixture(base, path):
+    with open(base) as f:
+        fixture = json.load(f)
+    line = "A line of the quarterly report, long enough to fill its chunk.\r\n"
+    text = (line * (SIZE // len(line) + 1))[:SIZE]
+    postings = fixture["tree"][0]["children"][0]["children"]
+    postings.insert(0, {"id": 290, "kind": "subject", "owner": 1000, "subject": "The report",
+                        "text": "The report, attached below",
+                        "attachments": [{"id": 291, "name": NAME, "size": len(text), "content": text}]})
+    with open(path, "w") as f:
+        json.dump(fixture, f)
+
+
+def cached(p):
+    """The files of the cache folder that hold the report (not its index)."""
+    folder = os.path.join(p.home, "cache")
+    if not os.path.isdir(folder):
+        return []
+    return [n for n in os.listdir(folder) if n.lower().startswith("report")]
+
+
+def events(p, name):
+    out = []
+    path = os.path.join(p.tmp, "events.jsonl")
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                try:
+                    e = json.loads(line)
+                except ValueError:
+                    continue
+                if e.get("event") == name:
+                    out.append(e)
+    return out
+
+
+def percent(row):
+    m = re.search(r"\t(\d+)%$", row)
+    return int(m.group(1)) if m else -1
+
+
+def run(p):
+    files.logon(p)
+    if p.control("script slow 12 %d" % SLOW_MS) != "OK":
+        raise Failure("the double took no slow rule")
+    # The report's posting is the list's first row.
+    files.ROWS[NAME] = files.ROWS["minutes.txt"]
+    files.pick(p, NAME, "ctrl+w")
+    if not p.wait_for(r"^TRANSFERS 1$", 15):
+        raise Failure("File > View started no download: %r" % p.lines()[-8:])
+    if not cached(p):
+        raise Failure("the download writes no file into the cache")
+
+    # File > Transfer Status: Files in Transit with the download's row.
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    time.sleep(0.4)
+    p.xdo("key", "t")
+    dlg = p.window_named("^Files in Transit$")
+    if not dlg:
+        raise Failure("File > Transfer Status opened no Files in Transit window")
+    first = p.wait_for(r"^TRANSIT 1\|Recv\t", 10)
+    if not first:
+        raise Failure("Files in Transit shows no Recv row: %r" % p.lines()[-8:])
+    later = p.wait_for(r"^TRANSIT 1\|Recv\t", 10)
+    if not later or not 0 <= percent(first[8:]) < percent(later[8:]) < 100:
+        raise Failure("the Recv row shows no progress: %r then %r" % (first, later))
+    p.shot("in-transit")
+
+    # The row picked (a click on the list's first line, below the window's
+    # caption), then Cancel Transfer.
+    out = p.xdo("getwindowgeometry", "--shell", dlg)
+    g = dict(line.split("=") for line in out.splitlines() if "=" in line)
+    x, y = int(g["X"]), int(g["Y"])
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("mousemove", "--sync", str(x + 60), str(y + 37), "click", "1")
+    time.sleep(0.4)
+    p.shot("picked")
+    p.xdo("key", "--clearmodifiers", "alt+t")
+    box = p.wait_for(r"^(BOX|DIALOG) ", 10)
+    if not box or CANCELLED not in box:
+        raise Failure("Cancel Transfer did not say the transfer was cancelled: %r" % (box or p.lines()[-8:]))
+    time.sleep(0.4)
+    p.shot("cancelled")
+    p.xdo("key", "Return")
+    if not p.wait_for(r"^TRANSFERS 0$", 10):
+        raise Failure("the transfer count did not fall to 0")
+    if cached(p):
+        raise Failure("the cancelled download left %r in the cache" % cached(p))
+    end = time.time() + 10
+    while time.time() < end and not events(p, "download-end"):
+        time.sleep(0.2)
+    ends = events(p, "download-end")
+    if not ends or ends[-1].get("ok") or ends[-1].get("sent", SIZE) >= SIZE:
+        raise Failure("the double did not see the download stop half way: %r" % ends)
+    if any(re.match(r"^WINDOWS 2", line) for line in p.lines()):
+        raise Failure("a viewer opened for the cancelled file")
+    if "TRANSIT 0|" not in p.lines():
+        raise Failure("the cancelled row stayed in Files in Transit")
+
+    # Alt+F4 ends the program: no transfer is left to ask about.
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+    texts = p.answer_boxes(3)
+    try:
+        code = p.proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        raise Failure("Alt+F4 did not end the program (boxes: %r)" % texts)
+    out = "\n".join(p.lines())
+    if SANITIZER.search(out):
+        raise Failure("sanitizer report:\n" + out[-6000:])
+    if code != 0:
+        raise Failure("exit status %d:\n%s" % (code, out[-3000:]))
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    demo, server, base = sys.argv[1:]
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("skipped: %s is missing" % tool)
+            return 77
+    tmp = tempfile.mkdtemp(prefix="tm_transit_xvfb_")
+    fixture = os.path.join(tmp, "fixture.json")
+    write_fixture(base, fixture)
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    p = None
+    try:
+        p = files.Program(demo, server, fixture, display, tmp)
+        run(p)
+        print("transit: slowed download, Files in Transit, Cancel Transfer: ok")
+        return 0
+    except Failure as e:
+        print("FAIL:", e)
+        if p is not None:
+            print("\n".join(p.lines()[-30:]))
+            try:
+                p.shot("failure")
+            except (OSError, subprocess.CalledProcessError):
+                pass
+        return 1
+    finally:
+        if p is not None:
+            p.stop()
+        x.kill()
+        x.wait()
+        if not os.environ.get("TESMARIN_KEEP"):
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,57 @@
+"""The slow rule: a download's chunks are held back, the file still arrives
+whole, a cancel stops it half way, and slow OP 0 lifts the rule."""
+
+import time
+import unittest
+
+import dorvel as dv
+import flats
+import tesmarin_server as ts
+from test_requests import body
+from test_server import Peer
+
+
+class SlowDownloadTest(Peer):
+    def chunks(self, c, job, stop_after=None):
+        got = []
+        while True:
+            (r,) = c.replies(job, lambda r: True)
+            n = r.short()
+            got.append(r.raw(n))
+            if stop_after is not None and len(got) == stop_after:
+                c.send_flats([flats.FlatWriter().number(18).number(job).number(0).bytes()])
+                return got
+            c.send_flats([flats.FlatWriter().number(job).number(len(got) if n else 0).bytes()])
+            if n == 0:
+                return got
+
+    def test_chunks_wait_and_arrive_whole(self):
+        c = self.logged_on()
+        self.server.rules.apply(["slow", "12", "100"])
+        start = time.time()
+        job = c.request(12, body(("u32", 233), ("u16", 16)))
+        got = self.chunks(c, job)
+        # 120 bytes: eight chunks and the empty end chunk, each held 0.1 s.
+        self.assertGreaterEqual(time.time() - start, 0.8)
+        self.assertEqual(b"".join(got), dv.file_content(self.server.dorvel, 233))
+
+        job = c.request(12, body(("u32", 233), ("u16", 16)))
+        self.chunks(c, job, stop_after=3)
+        end = self.server.wait_for("download-end", job=job - 0x10000)
+        self.assertEqual((end["ok"], end["error"]), (False, "cancelled"))
+
+        self.server.rules.apply(["slow", "12", "0"])
+        start = time.time()
+        job = c.request(12, body(("u32", 233), ("u16", 16)))
+        self.chunks(c, job)
+        self.assertLess(time.time() - start, 0.8)
+
+    def test_bad_arguments_are_refused(self):
+        for args in (["12"], ["x", "5"], ["12", "-1"], ["12", "70000"]):
+            with self.subTest(args=args):
+                with self.assertRaises(ValueError):
+                    ts.Rules().apply(["slow"] + args)
+
+
+if __name__ == "__main__":
+    unittest.main()
