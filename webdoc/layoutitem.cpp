@@ -1,5 +1,6 @@
 #include "webdoc/layoutitem.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,13 @@ int firstWord(HDC dc, const char* text, int* width) {
 }  // namespace
 
 LayoutItem::LayoutItem(DocElement* element, int start, int x) : x(x), start(start), element(element) {
-  if (element && element->tabColumn > 0 && x < element->tabColumn * htmlview::tabUnit)
-    this->x = element->tabColumn * htmlview::tabUnit;
+  if (element && element->tabColumn > 0) {
+    // A page may name any column: one far past every window stops where
+    // the sums of positions and widths still hold.
+    constexpr long long farthest = 1 << 24;
+    const int column = (int)std::min<long long>((long long)element->tabColumn * htmlview::tabUnit, farthest);
+    if (x < column) this->x = column;
+  }
 }
 
 int LayoutItem::measure(CDC* dc, HTMLView* view, int rightLimit, BOOL force) {
