@@ -9,6 +9,7 @@
 #include "platform/ui/controls.h"
 #include "protocol/connection.h"
 #include "shell/datetext.h"
+#include "shell/mailhandoff.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
 
@@ -55,7 +56,10 @@ const Limit kLimits[] = {{D::kNameId, 64},    {D::kTitleId, 32},      {D::kCompa
                          {D::kDepartmentId, 32}, {D::kLocationId, 64}, {D::kPhoneId, 32},
                          {D::kEmailFieldId, 128}, {D::kFaxId, 32},      {D::kCommentsId, 256}};
 
-PhoneDialler dialler = nullptr;
+// The telephony service unless a test puts its own in.
+PhoneDialler dialler = [](LPCSTR number, LPCSTR application, LPCSTR calledParty, LPCSTR comment) {
+  dialPhoneNumber(number, application, calledParty, comment);
+};
 constexpr int kFullName = 8;
 
 void smallFontOn(HWND dialog, int id) {

@@ -45,8 +45,8 @@ class CPersonalInfoDlg : public CSessionDlgBase {
   BOOL m_own = FALSE;
 };
 
-// Dials a phone number through the telephony service (installed by the
-// program; none: the Phone button does nothing).
+// Dials a phone number: through the telephony service (dialPhoneNumber)
+// unless another dialler is set.
 typedef void (*PhoneDialler)(LPCSTR number, LPCSTR application, LPCSTR calledParty, LPCSTR comment);
 void setPhoneDialler(PhoneDialler dialler);
 

@@ -15,6 +15,25 @@ constexpr BYTE kSwitchFailed = 255;
 // The id the server answers with the user's personal area.
 constexpr DWORD kPersonalAreaId = 98;
 constexpr int kFullRecord = 3;
+
+// The fetch of the new user's personal area. A user who has none is
+// answered with a stream that ends at once: that is an answer, not a
+// failed switch.
+class PersonalAreaJob : public CRcvItemsJob {
+ public:
+  explicit PersonalAreaJob(CClientConnection* connection) : CRcvItemsJob(connection, 0, 2, nullptr) {}
+  int processFlat(CFlat* flat) override {
+    const DWORD at = flat->getReadPos();
+    const WORD flags = flat->getShort();
+    if (!flat->isExhausted() && !(flags & kStreamPendingIds) && (flags & kStreamEnds)) answeredNone_ = true;
+    flat->setReadPos(at);
+    return CRcvItemsJob::processFlat(flat);
+  }
+  BOOL answeredNone() const { return answeredNone_; }
+
+ private:
+  BOOL answeredNone_ = FALSE;
+};
 }  // namespace
 
 SwitchCurrentUserJob::SwitchCurrentUserJob(CClientConnection* connection, DWORD userId)
@@ -108,13 +127,13 @@ BYTE CClientSession::reloadAfterSwitch(DWORD version) {
   if (!c || closing_) return kSwitchFailed;
   BYTE result = 0;
   if (!c->specialRecord()) {
-    auto* job = new CRcvItemsJob(c, 0, 2, nullptr);
+    auto* job = new PersonalAreaJob(c);
     CFlat& f = job->requestFlat();
     f.putByte(kFullRecord);
     f.putNumber(1);
     f.putLong(kPersonalAreaId);
     job->setKeep();
-    const int ok = job->send() ? job->waitFor() : 0;
+    const int ok = job->send() ? (job->waitFor() || job->answeredNone()) : 0;
     delete job;
     if (!ok) result = kSwitchFailed;
   }

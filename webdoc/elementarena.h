@@ -31,6 +31,10 @@ class ElementArena {
   // Gives back the end of the latest allocation when it needed less than it
   // asked for; any other memory is left as it is.
   void shrinkLast(void* memory, size_t size);
+  // Gives back the latest allocation whole; any other memory is left.
+  void giveBack(void* memory) {
+    if (memory == latest_ && latest_) next_ = latest_;
+  }
 
   // Bytes taken from the heap for blocks.
   size_t reserved() const { return reserved_; }

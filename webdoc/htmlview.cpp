@@ -94,11 +94,17 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
   formFields_.reset();
   formFields_.document = document();
   lines_ = std::make_unique<Lines>();
-  lines_->reserve(400);
   CFont* oldFont = dc->SelectObject(&currentFontTable->fontFor(TextStyle{}).font);
   htmlview::currentFont = &currentFontTable->fontFor(TextStyle{});
   ElementWalker walker(page);
-  std::unique_ptr<LayoutLine> line;
+  // The open line: its items, height and rise; closed into lines_.
+  std::vector<LayoutItem*> items;
+  bool open = false;
+  // Whether the open line has anything yet, and where its next item goes:
+  // a style change counts, though the line keeps it only when it is named.
+  bool empty = true;
+  int nextX = 0;
+  int height = 0, rise = 0;
   int offset = -1;
   DocElement* element = nullptr;
   const int right = width - 8;
@@ -119,47 +125,67 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
         if (!element->canLayOut() && !pageComplete_) end = true;
       }
     }
-    if (line && (brk || (element && !end && element->getKind() == kindForm))) line->height += 6;
+    if (open && (brk || (element && !end && element->getKind() == kindForm))) height += 6;
     if (offset != -1) {
-      if (line) line->height += 3;
+      if (open) height += 3;
       brk = true;
     }
-    if (brk && line) lines_->push_back(std::move(line));
+    if (brk && open) {
+      lines_->addLine(height, rise, items);
+      items.clear();
+      height = rise = 0;
+      open = false;
+      empty = true;
+    }
     if (end) break;
-    if (!line) line = std::make_unique<LayoutLine>();
+    open = true;
 
     // Adding the element to the line.
-    int x = line->items.empty() ? 8 + 24 * (element->line ? element->line->indent : 0)
-                                : line->items.back()->x + line->items.back()->width;
+    int x = empty ? 8 + 24 * (element->line ? element->line->indent : 0) : nextX;
     int start = offset == -1 ? 0 : offset;
-    std::unique_ptr<LayoutItem> item;
+    LayoutItem* item = nullptr;
+    std::unique_ptr<LayoutItem> field;
     switch (element->getKind()) {
-      case kindText: item = std::make_unique<LayoutItem>(element, start, x); break;
-      case kindImage: item = std::make_unique<ImageItem>(element, x, this); break;
-      case kindStyleChange: item = std::make_unique<StyleItem>(element, 0, x); break;
-      case kindRule: item = std::make_unique<RuleItem>(element, 0, x); break;
-      case kindListNumber: item = std::make_unique<ListNumberItem>(element, x); break;
-      case kindListBullet: item = std::make_unique<ListBulletItem>(element, 0, x); break;
+      case kindText: item = lines_->make<LayoutItem>(element, start, x); break;
+      case kindImage: item = lines_->make<ImageItem>(element, x); break;
+      case kindStyleChange: item = lines_->make<StyleItem>(element, 0, x); break;
+      case kindRule: item = lines_->make<RuleItem>(element, 0, x); break;
+      case kindListNumber: item = lines_->make<ListNumberItem>(element, x); break;
+      case kindListBullet: item = lines_->make<ListBulletItem>(element, 0, x); break;
       case kindForm: break;
-      default: item.reset(formFields_.create(element, start, x)); break;
+      default:
+        field.reset(formFields_.create(element, start, x));
+        item = field.get();
+        break;
     }
     if (!item) {
       offset = -1;
       continue;
     }
-    bool empty = line->items.empty();
     int result = item->measure(dc, this, right, empty ? TRUE : FALSE);
     if (result == LayoutItem::doesNotFit) {
       // The caller closes the line; the element starts again on a new one.
-      if (auto* field = dynamic_cast<FormFieldItem*>(item.get())) formFields_.forget(field);
+      if (field)
+        formFields_.forget(static_cast<FormFieldItem*>(field.get()));
+      else
+        lines_->unmake(item);
       offset = empty ? -1 : start;
       continue;
     }
-    line->height = std::max(line->height, item->height);
-    line->rise = std::max(line->rise, item->rise);
-    line->items.push_back(std::move(item));
+    height = std::max(height, item->height);
+    rise = std::max(rise, item->rise);
+    if (field) lines_->adopt(std::move(field));
+    empty = false;
+    nextX = item->x + item->width;
+    // A style change only selects the font its text selects again when
+    // drawn; kept is the one that names a place to scroll to.
+    if (element->getKind() == kindStyleChange && element->name.IsEmpty())
+      lines_->unmake(item);
+    else
+      items.push_back(item);
     offset = result;
   }
+  lines_->finish();
   dc->SelectObject(oldFont);
 }
 

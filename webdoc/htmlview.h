@@ -24,7 +24,7 @@ class HTMLView : public InternetView {
   DECLARE_DYNCREATE(HTMLView)
 
  public:
-  using Lines = std::vector<std::unique_ptr<LayoutLine>>;
+  using Lines = LayoutLines;
   // Within this time after a new page starts to come, a release of the
   // mouse button does not follow a link.
   static constexpr DWORD clickGuardMs = 256;

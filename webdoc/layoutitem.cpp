@@ -1,5 +1,7 @@
 #include "webdoc/layoutitem.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,8 +44,13 @@ int firstWord(HDC dc, const char* text, int* width) {
 }  // namespace
 
 LayoutItem::LayoutItem(DocElement* element, int start, int x) : x(x), start(start), element(element) {
-  if (element && element->tabColumn > 0 && x < element->tabColumn * htmlview::tabUnit)
-    this->x = element->tabColumn * htmlview::tabUnit;
+  if (element && element->tabColumn > 0) {
+    // A page may name any column: one far past every window stops where
+    // the sums of positions and widths still hold.
+    constexpr long long farthest = 1 << 24;
+    const int column = (int)std::min<long long>((long long)element->tabColumn * htmlview::tabUnit, farthest);
+    if (x < column) this->x = column;
+  }
 }
 
 int LayoutItem::measure(CDC* dc, HTMLView* view, int rightLimit, BOOL force) {
@@ -199,12 +206,6 @@ void RuleItem::draw(CDC* dc, HTMLView*, int top) {
   dc->SelectObject(old);
 }
 
-ListNumberItem::ListNumberItem(DocElement* element, int x) : LayoutItem(element, 0, x) {
-  char buffer[24];
-  snprintf(buffer, sizeof buffer, "%d.", static_cast<ListNumber*>(element)->number);
-  text = buffer;
-}
-
 int ListNumberItem::measure(CDC*, HTMLView*, int, BOOL) {
   width = 0;
   height = currentFontTable->fontFor(TextStyle{TextStyle::body, TextStyle::bold}).widths.height();
@@ -212,8 +213,11 @@ int ListNumberItem::measure(CDC*, HTMLView*, int, BOOL) {
 }
 
 void ListNumberItem::draw(CDC* dc, HTMLView*, int top) {
+  // Made when drawn: only the lines in sight need it.
+  char text[24];
+  int n = snprintf(text, sizeof text, "%d.", static_cast<ListNumber*>(element)->number);
   CFont* old = dc->SelectObject(&currentFontTable->fontFor(TextStyle{TextStyle::body, TextStyle::bold}).font);
-  ::TextOutA(dc->m_hDC, x - 24, top, text, text.GetLength());
+  ::TextOutA(dc->m_hDC, x - 24, top, text, n);
   dc->SelectObject(old);
 }
 
@@ -239,4 +243,25 @@ void ListBulletItem::draw(CDC* dc, HTMLView* v, int top) {
   CBitmap* old = memory.SelectObject(&bullet);
   ::BitBlt(dc->m_hDC, x - 24, top + 2, bulletWidth, height, memory.m_hDC, printing ? 144 : 0, 0, SRCCOPY);
   memory.SelectObject(old);
+}
+
+LayoutLines::~LayoutLines() {
+  // Items in the store need no destructor; adopted ones go with owned_.
+}
+
+LayoutItem* LayoutLines::adopt(std::unique_ptr<LayoutItem> item) {
+  owned_.push_back(std::move(item));
+  return owned_.back().get();
+}
+
+void LayoutLines::addLine(int height, int rise, const std::vector<LayoutItem*>& items) {
+  static_assert(sizeof(LayoutLine) % alignof(LayoutItemRef) == 0 && offsetof(LayoutLine, items) + sizeof(LayoutItemList) == sizeof(LayoutLine));
+  void* block = arena_.allocate(sizeof(LayoutLine) + sizeof(LayoutItemRef) * items.size());
+  auto* line = new (block) LayoutLine;
+  line->height = height;
+  line->rise = rise;
+  auto* refs = reinterpret_cast<LayoutItemRef*>(line + 1);
+  for (size_t i = 0; i < items.size(); ++i) new (refs + i) LayoutItemRef(items[i]);
+  line->items.count_ = (uint32_t)items.size();
+  lines_.push_back(line);
 }

@@ -8,6 +8,7 @@
 
 #include "platform/mfc/afxgdi.h"
 #include "webdoc/docelement.h"
+#include "webdoc/elementarena.h"
 
 class HTMLView;
 struct HtmlFontEntry;
@@ -38,10 +39,9 @@ class LayoutItem {
 
 class ImageItem : public LayoutItem {
  public:
-  ImageItem(DocElement* element, int x, HTMLView* view) : LayoutItem(element, 0, x), view(view) {}
+  ImageItem(DocElement* element, int x) : LayoutItem(element, 0, x) {}
   int measure(CDC* dc, HTMLView* view, int rightLimit, BOOL force) override;
   void draw(CDC* dc, HTMLView* view, int top) override;
-  HTMLView* view;
 };
 
 class StyleItem : public LayoutItem {
@@ -60,10 +60,9 @@ class RuleItem : public LayoutItem {
 
 class ListNumberItem : public LayoutItem {
  public:
-  ListNumberItem(DocElement* element, int x);
+  ListNumberItem(DocElement* element, int x) : LayoutItem(element, 0, x) {}
   int measure(CDC* dc, HTMLView* view, int rightLimit, BOOL force) override;
   void draw(CDC* dc, HTMLView* view, int top) override;
-  CString text;
 };
 
 class ListBulletItem : public LayoutItem {
@@ -74,13 +73,90 @@ class ListBulletItem : public LayoutItem {
   int bulletWidth = 7;
 };
 
+// An item of a line as the line holds it: a plain pointer that reads like
+// the owning one it stands for; the line's LayoutLines owns the item.
+class LayoutItemRef {
+ public:
+  LayoutItemRef(LayoutItem* item) : item_(item) {}
+  LayoutItem* get() const { return item_; }
+  LayoutItem* operator->() const { return item_; }
+  LayoutItem& operator*() const { return *item_; }
+
+ private:
+  LayoutItem* item_;
+};
+
+// The items of one line, left to right. The line's block holds them right
+// behind the line itself, exactly their number.
+class alignas(8) LayoutItemList {
+ public:
+  LayoutItemList() = default;
+  LayoutItemList(const LayoutItemList&) = delete;
+  LayoutItemList& operator=(const LayoutItemList&) = delete;
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const LayoutItemRef& operator[](size_t i) const { return begin()[i]; }
+  const LayoutItemRef& front() const { return begin()[0]; }
+  const LayoutItemRef& back() const { return begin()[count_ - 1]; }
+  const LayoutItemRef* begin() const { return reinterpret_cast<const LayoutItemRef*>(this + 1); }
+  const LayoutItemRef* end() const { return begin() + count_; }
+
+ private:
+  friend class LayoutLines;
+  uint32_t count_ = 0;
+};
+
 class LayoutLine {
  public:
+  LayoutLine() = default;
+  LayoutLine(const LayoutLine&) = delete;
+  LayoutLine& operator=(const LayoutLine&) = delete;
   int height = 0;
   int rise = 0;
-  std::vector<std::unique_ptr<LayoutItem>> items;
+  // Stays the last field: the items follow it.
+  LayoutItemList items;
   // The line occupies height + rise pixels.
   int extent() const { return height + rise; }
+};
+
+// The laid-out lines of a page. A large page has a few hundred thousand
+// items: they, their lines and the lines' item arrays are cut from one block
+// store instead of a heap block each, so the layout costs little beside the
+// page. Form fields own windows and stay single heap objects.
+class LayoutLines {
+ public:
+  LayoutLines() = default;
+  LayoutLines(const LayoutLines&) = delete;
+  LayoutLines& operator=(const LayoutLines&) = delete;
+  ~LayoutLines();
+
+  size_t size() const { return lines_.size(); }
+  bool empty() const { return lines_.empty(); }
+  LayoutLine* operator[](size_t i) const { return lines_[i]; }
+  LayoutLine* front() const { return lines_.front(); }
+  LayoutLine* back() const { return lines_.back(); }
+  LayoutLine* const* begin() const { return lines_.data(); }
+  LayoutLine* const* end() const { return lines_.data() + lines_.size(); }
+
+  // An item placed in the store. Only items whose members need no
+  // destructor go there: the store is dropped without running them.
+  template <typename T, typename... Args>
+  T* make(Args&&... args) {
+    return new (arena_.allocate(sizeof(T))) T(std::forward<Args>(args)...);
+  }
+  // Gives back the room of the latest item made, which did not fit.
+  void unmake(LayoutItem* item) { arena_.giveBack(item); }
+  // A heap item the lines own from now on.
+  LayoutItem* adopt(std::unique_ptr<LayoutItem> item);
+  // Closes a line with the given items.
+  void addLine(int height, int rise, const std::vector<LayoutItem*>& items);
+  // Gives back the room kept for lines to come.
+  void finish() { lines_.shrink_to_fit(); }
+
+ private:
+  ElementArena arena_;
+  std::vector<LayoutLine*> lines_;
+  std::vector<std::unique_ptr<LayoutItem>> owned_;
 };
 
 // Process-wide values shared by every HTML view.

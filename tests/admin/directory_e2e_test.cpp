@@ -4,8 +4,13 @@
 // asked; the own card, the password change and forwarding to e-mail.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,12 +29,15 @@
 #include "items/groupitem.h"
 #include "admin/userdirectorydlg.h"
 #include "items/user.h"
+#include "platform/phone/phone.h"
 #include "platform/res/listpictures.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/connection.h"
 #include "protocol/logon.h"
 #include "shell/collator.h"
+#include "shell/inifile.h"
+#include "shell/mailhandoff.h"
 #include "tests/connect/logon_e2e.h"
 
 namespace {
@@ -282,6 +290,37 @@ TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
   pumpFor(100);
   EXPECT_EQ(peer.count("user-update"), 1);
   EXPECT_EQ(CPersonalInfoDlg::statusText(&bob), "E-mail user");
+}
+
+// Phone on a card dials the card's number through the telephony service:
+// the call is recorded and the configured dialler gets the number.
+TEST_F(DirectoryE2E, PhoneOnACardDialsItsNumber) {
+  tmtest::TempHome home;
+  const std::string dialled = home.file("dialled");
+  const std::string dialler = home.file("dial");
+  {
+    std::ofstream out(dialler);
+    out << "#!/bin/sh\nprintf '%s|' \"$@\" > '" << dialled << "'\n";
+  }
+  chmod(dialler.c_str(), 0700);
+  CIniFile().writeString(kPhoneSection, kDialerKey, dialler.c_str());
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    SetDlgItemTextA(r.window, CPersonalInfoDlg::kPhoneId, "+1 555 0100");
+    SendMessageA(r.window, WM_COMMAND, MAKEWPARAM(CPersonalInfoDlg::kPhoneButtonId, BN_CLICKED),
+                 (LPARAM)GetDlgItem(r.window, CPersonalInfoDlg::kPhoneButtonId));
+    return IDCANCEL;
+  };
+  runUserInfo(nullptr, session);
+  std::ifstream log(phoneCallLogPath());
+  std::string line;
+  ASSERT_TRUE(std::getline(log, line)) << "no call recorded";
+  EXPECT_EQ(line, "+1 555 0100\tTesmarin\tAnn Smith\t");
+  ASSERT_TRUE(pumpUntil([&] { return access(dialled.c_str(), R_OK) == 0; }));
+  pumpFor(100);
+  std::ifstream got(dialled);
+  std::string args((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "+1 555 0100|");
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST_F(DirectoryE2E, PasswordChangeChecksLocallyThenReplacesTheKey) {

@@ -341,6 +341,28 @@ class Members(unittest.TestCase):
         finally:
             control("gateway 1001 off")
 
+    def test_gateway_switches_back_to_the_logged_on_user(self):
+        self.assertEqual(control("gateway 1001 on"), "OK")
+        try:
+            d = self.dorvel()
+            ann, _ = self.call(d, "GetUserByID", 1000)
+            carl, _ = self.call(d, "GetUserByID", 1002)
+            # Away to other users and back, by object and by address, in turns.
+            steps = [
+                ("GatewaySwitchToUser", ann, 1000), ("GatewaySwitchToEmail", "bob@example.org", 1001),
+                ("GatewaySwitchToUser", carl, 1002), ("GatewaySwitchToEmail", "BOB@example.org", 1001),
+                ("GatewaySwitchToUser", ann, 1000), ("GatewaySwitchToUser", carl, 1002),
+                ("GatewaySwitchToEmail", "bob@example.org", 1001),
+            ]
+            for name, arg, want in steps:
+                self.assertEqual(self.call(d, name, arg), (None, 0), (name, want))
+                me, _ = self.call(d, "Author")
+                self.assertEqual(self.call(me, "ID")[0], want, (name, want))
+                # The session reads as that user: its sections are there.
+                self.assertGreater(self.call(d, "Count", "Section")[0], 0, (name, want))
+        finally:
+            control("gateway 1001 off")
+
     def user_names(self, obj, text="", flags=0):
         """The names Find walks through from the text on, one user after another."""
         names, after = [], None

@@ -71,6 +71,17 @@ TEST_F(UserSwitchE2E, ByRecordAndByAddress) {
   EXPECT_EQ(c->currentUser()->getId(), 1001u);
   EXPECT_EQ(c->currentUser()->name.last, "Jones") << "the record fetched from the server";
 
+  // Carl has no personal area: the server answers the fetch with none,
+  // which is no failed switch; back to Bob, whose area is there again.
+  CUser carl;
+  carl.setId(1002);
+  EXPECT_EQ(s->switchUser(&carl), 0);
+  EXPECT_EQ(c->currentUser()->getId(), 1002u);
+  EXPECT_EQ(c->specialRecord(), nullptr);
+  EXPECT_EQ(s->switchUserByEmail("bob@example.org"), 0);
+  EXPECT_EQ(c->currentUser()->getId(), 1001u);
+  EXPECT_NE(c->specialRecord(), nullptr) << "Bob's personal area";
+
   // A user the server does not know.
   CUser ghost;
   ghost.setId(4242);

@@ -84,6 +84,23 @@ TEST(WebFonts, HeightsAndEntries) {
   EXPECT_NE(globalFontTable.background().GetSafeHandle(), nullptr);
 }
 
+TEST_F(WebView, TabColumnFarPastTheWindowStaysInRange) {
+  show("a<tab x=2147483647>far away<br>b<tab x=3>near", 400);
+  ASSERT_GE(lines().size(), 2u);
+  const LayoutItem* far = nullptr;
+  const LayoutItem* near = nullptr;
+  for (const auto& l : lines())
+    for (const auto& item : l->items)
+      if (item->element->getKind() == kindText && item->start == 0)
+        if (std::string text = item->element->getText(); text == "far away" || text == "near")
+          (text == "near" ? near : far) = item.get();
+  ASSERT_NE(far, nullptr);
+  ASSERT_NE(near, nullptr);
+  EXPECT_GT(far->x, 100000);
+  EXPECT_GT(far->x + far->width, far->x);
+  EXPECT_EQ(near->x, 3 * htmlview::tabUnit);
+}
+
 TEST_F(WebView, LineBreaksAndHeights) {
   // The page starts with a line holding only the body style.
   show("<p>one two three four five six seven eight nine ten</p><p>next", 2000);
