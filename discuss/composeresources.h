@@ -25,12 +25,14 @@ constexpr UINT kIdNameEdit = 2040, kIdGroupCombo = 2041, kIdDirectory = 2042, kI
                kIdChosenList = 2077, kIdPickerCaption = 2128, kIdComment = 2078, kIdParticipantsNote = 2125;
 
 // Texts.
+// kStrPostTooLong has an id of its own: 1162 is the section dialog's bad-character message, and
+// the string table holds one text per id.
 constexpr UINT kStrCancelCompose = 90, kStrParticipantsCaption = 115, kStrFileTooBig = 118, kStrReplyTabs = 119,
                kStrReplyTitle = 120, kStrSubjectCaption = 121, kStrSubjectTabs = 122, kStrAllFiles = 124,
                kStrAttachTitle = 127, kStrParticipantTabs = 141, kStrInFolder = 144, kStrInDocument = 145,
                kStrNeedSubject = 1037, kStrNeedText = 1038, kStrTooManyFiles = 1073, kStrLostCompose = 1079,
                kStrNoUserInfo = 1096, kStrNotYourself = 1101, kStrAttachment = 1109, kStrAttachments = 1110,
-               kStrNameAdded = 1159, kStrPostTooLong = 1162, kStrNoRecipients = 148,
+               kStrNameAdded = 1159, kStrPostTooLong = 1166, kStrNoRecipients = 148,
                kStrReplicatedParticipant = 1158, kStrFyiItemDeleted = 1161;
 constexpr UINT kStrBadSpellLanguage = 1278, kStrSpellMemory = 1279, kStrSpellHeader = 1280, kStrSpellOpen = 1281,
                kStrSpellRead = 1282, kStrSpellSeek = 1283, kStrSpellInit = 1284, kStrDictErrorHead = 1286,
