@@ -72,6 +72,14 @@ CASES = [
     # A server that stops (SIGSTOP) while the list waits for replies, then
     # goes on (SIGCONT): the question goes away by itself.
     ("resume", [], "resume", None),
+    # The server dies (SIGKILL) once the window is open, or while the logon
+    # waits for the read list: the line's loss is told, the window goes,
+    # and the program still exits cleanly.
+    ("killed-stall-9", ["stall:9"], "kill-after-window", r"."),
+    ("killed-split", ["split"], "kill-after-window", r"."),
+    ("killed-stall-62", ["stall:62"], "kill-logging-in", r"."),
+    # Alt+F4 on the frame while the dialog says "Connecting to server...".
+    ("alt-f4-connecting", ["silence"], "alt-f4-connecting", UNREACHABLE + "|Unable to connect"),
     # Not a misbehaviour: File > Close Session ends the session it shows,
     # with every window it has.
     ("close-session", [], "close-session", r"."),
@@ -133,6 +141,24 @@ def run_case(case, demo, server, fixture, display):
             if not p.wait_for(r"^BOXGONE", 8):
                 raise Failure("the question stays after the server went on")
         else:
+            if action == "kill-after-window":
+                if not p.wait_for(r"^WINDOWS 1", limit):
+                    raise Failure("the logon did not open the Dorvel window")
+                time.sleep(1)
+                p.server.kill()
+            elif action == "kill-logging-in":
+                if not p.wait_for(r"^STATUS Logging in", limit):
+                    raise Failure("the logon did not start")
+                time.sleep(1)
+                p.server.kill()
+            elif action == "alt-f4-connecting":
+                if not p.wait_for(r"^STATUS Connecting", limit):
+                    raise Failure("the dialog did not say it was connecting")
+                p.focus("Tesmarin")
+                p.xdo("key", "alt+F4")
+                time.sleep(0.5)
+                if p.proc.poll() is not None:
+                    raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
             if action in ("open-welcome", "close-session", "close-two"):
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the logon did not open the Dorvel window")
@@ -164,7 +190,20 @@ def run_case(case, demo, server, fixture, display):
             if action != "open-welcome" and len(set(texts)) != len(texts):
                 raise Failure("a message shown twice: %r" % texts)
             if action == "open-welcome":
-                pass
+                # The second use's answer may come late on a busy machine;
+                # it must not be taken for the question at exit.
+                texts += p.answer_boxes(4)
+            elif action.startswith("kill"):
+                time.sleep(0.5)
+                if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 0":
+                    raise Failure("a window of the dead session stays open")
+                # A logon that failed leaves its dialog ready for another try:
+                # the user gives up on it.
+                if p.focus("Open Session"):
+                    p.xdo("key", "Escape")
+                    time.sleep(0.5)
+                    if p.focus("Open Session"):
+                        raise Failure("Escape did not close the Open Session dialog")
             elif action == "keeps-session":
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the Dorvel window did not open")
