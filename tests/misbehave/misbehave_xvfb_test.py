@@ -193,7 +193,7 @@ def run_case(case, demo, server, fixture, display):
                 # The second use's answer may come late on a busy machine;
                 # it must not be taken for the question at exit.
                 texts += p.answer_boxes(4)
-            elif action.startswith("kill"):
+            elif action and action.startswith("kill"):
                 time.sleep(0.5)
                 if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 0":
                     raise Failure("a window of the dead session stays open")
@@ -273,7 +273,10 @@ def main():
             except queue.Empty:
                 return
             started = time.time()
-            failure = run_case(c, demo, server, fixture, display)
+            try:
+                failure = run_case(c, demo, server, fixture, display)
+            except Exception as e:  # a fault of the test itself fails the run too
+                failure = "%s: %r" % (c[0], e)
             with lock:
                 print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", c[0], time.time() - started), flush=True)
                 if failure:
