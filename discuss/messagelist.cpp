@@ -288,8 +288,13 @@ BOOL CMessageList::paintRows() {
   // yet, is not an empty section.
   if (none && emptyText && dc && !paintWaiting_ && rootItem()) {
     UINT id = kNoItemsText;
+    CItem* box = rootRecord();
     if (!(sectionRights() & CSectionItem::kRightRead))
       id = kNoPermissionText;
+    else if (box && needsLoad(box->getFirstChild()))
+      // Rows the server refused, or not asked for yet, are not known to
+      // be none: the section is asked again when the user comes back.
+      return none;
     else if (session_ && session_->newOnly())
       id = kNoNewItemsText;
     const CString text = itemString(id, kEmptyTexts[id - kNoPermissionText]);

@@ -177,7 +177,18 @@ void COwnMessageBox::layout(HDC measure) {
   }
   const OwnBoxLayout l = layoutOwnBox(m, widths, m_type);
 
-  ::SetWindowPos(m_hWnd, nullptr, l.x, l.y, l.width, l.height, SWP_NOZORDER | SWP_NOREDRAW);
+  int x = l.x, y = l.y;
+  // A box that belongs to a window shows over it, whole on the screen, not
+  // in the screen's middle away from what it asks about.
+  HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+  if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+    RECT o;
+    ::GetWindowRect(owner, &o);
+    const int screenW = ::GetSystemMetrics(SM_CXSCREEN), screenH = ::GetSystemMetrics(SM_CYSCREEN);
+    x = std::clamp<int>((o.left + o.right - l.width) / 2, 0, std::max(0, screenW - l.width));
+    y = std::clamp<int>((o.top + o.bottom - l.height) / 2, 0, std::max(0, screenH - l.height));
+  }
+  ::SetWindowPos(m_hWnd, nullptr, x, y, l.width, l.height, SWP_NOZORDER | SWP_NOREDRAW);
   for (size_t i = 0; i < m_buttons.size(); ++i)
     ::MoveWindow(m_buttons[i], l.buttonX[i], l.buttonY, widths[i], l.buttonHeight, FALSE);
   ::MoveWindow(::GetDlgItem(m_hWnd, kOwnBoxTextId), l.textX, l.textY, m_textWidth, m_textHeight, FALSE);

@@ -107,30 +107,102 @@ const int* platformMessageBoxButtons(UINT type, int* count) {
   return sets[t];
 }
 
+namespace {
+
+constexpr int kTextId = 0xFFFF, kIconId = 0xFFFE;
+
+// Where everything of a box goes, in pixels.
+struct BoxGeometry {
+  RECT window;             // the box on the screen
+  int clientW, clientH;
+  int margin;
+  int iconX, iconY;
+  int textX, textY, textW, textH;
+  int buttonsX, buttonsY, buttonW, buttonH, buttonGap;
+};
+
+// Text width for the layout: DrawText's measure.
+SIZE measureText(HDC dc, LPCSTR text, int width) {
+  RECT r{0, 0, width, 0};
+  DrawTextA(dc, text, -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+  return SIZE{r.right - r.left, r.bottom - r.top};
+}
+
+BoxGeometry boxGeometry(HDC dc, LPCSTR text, LPCSTR caption, bool icon, int buttons, RECT over) {
+  const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  const int ave = std::max<int>(1, int(tm.tmAveCharWidth));
+  const int lineH = std::max<int>(1, int(tm.tmHeight));
+  BoxGeometry g{};
+  g.margin = std::max(8, ave * 2);
+  const int iconW = icon ? GetSystemMetrics(SM_CXICON) : 0, iconH = icon ? GetSystemMetrics(SM_CYICON) : 0;
+  const int iconGap = icon ? g.margin : 0;
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, FALSE, WS_EX_DLGMODALFRAME);
+  const int chromeW = frame.right - frame.left, chromeH = frame.bottom - frame.top;
+
+  // Lines of a readable length, never wider than the screen leaves room for.
+  const int room = screenW - chromeW - 2 * g.margin - iconW - iconGap;
+  const int wrap = std::max(ave * 8, std::min(ave * 70, std::min(screenW * 5 / 8, room)));
+  SIZE t = measureText(dc, text, wrap);
+  // Balanced lines: the narrowest width that needs no more lines, so that
+  // the last line is not a lone word and the box is no wider than its text.
+  if (t.cy > lineH) {
+    int lo = ave * 8, hi = int(t.cx);
+    while (lo < hi) {
+      int mid = (lo + hi) / 2;
+      if (measureText(dc, text, mid).cy <= t.cy)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    t = measureText(dc, text, hi);
+  }
+  // A word longer than the screen is cut by the text control, not the screen.
+  g.textW = std::min<int>(std::max<int>(int(t.cx), 1), std::max(ave, room));
+  g.textH = std::max<int>(int(t.cy), lineH);
+
+  g.buttonW = std::max(ave * 12, 75 * ave / 6);
+  g.buttonH = lineH * 7 / 4 + 2;
+  g.buttonGap = g.margin * 3 / 4;
+  const int buttonsW = buttons * g.buttonW + std::max(0, buttons - 1) * g.buttonGap;
+  SIZE cap{0, 0};
+  if (caption && *caption) GetTextExtentPoint32A(dc, caption, int(strlen(caption)), &cap);
+
+  const int contentW = iconW + iconGap + g.textW;
+  g.clientW = std::max({contentW + 2 * g.margin, buttonsW + 2 * g.margin,
+                        int(cap.cx) + GetSystemMetrics(SM_CXSIZE) + 2 * g.margin});
+  g.clientW = std::min(g.clientW, std::max(1, screenW - chromeW));
+  const int contentH = std::max(g.textH, iconH);
+  // The content sits in the middle of the box's width; the text beside the
+  // icon, in the icon's middle when it is the shorter.
+  const int contentX = (g.clientW - contentW) / 2 > g.margin ? (g.clientW - contentW) / 2 : g.margin;
+  g.iconX = contentX;
+  g.iconY = g.margin + (contentH - iconH) / 2;
+  g.textX = contentX + iconW + iconGap;
+  g.textY = g.margin + (contentH - g.textH) / 2;
+  g.buttonsX = (g.clientW - buttonsW) / 2;
+  g.buttonsY = g.margin + contentH + g.margin + g.margin / 2;
+  g.clientH = g.buttonsY + g.buttonH + g.margin;
+
+  // Centred on what it belongs to, and whole on the screen.
+  const int w = g.clientW + chromeW, h = g.clientH + chromeH;
+  g.window.left = std::clamp<int>((over.left + over.right - w) / 2, 0, std::max(0, screenW - w));
+  g.window.top = std::clamp<int>((over.top + over.bottom - h) / 2, 0, std::max(0, screenH - h));
+  g.window.right = g.window.left + w;
+  g.window.bottom = g.window.top + h;
+  return g;
+}
+
+}  // namespace
+
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (!text) text = "";
   if (!caption) caption = "Error";
   int n = 0;
   const int* ids = platformMessageBoxButtons(type, &n);
   BoxInfo info{std::vector<int>(ids, ids + n), type};
-
-  // Lay the box out in dialog units of its font.
-  HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  HDC dc = GetDC(nullptr);
-  HGDIOBJ old = SelectObject(dc, font);
-  TEXTMETRICA tm;
-  GetTextMetricsA(dc, &tm);
-  SIZE letters;
-  GetTextExtentPoint32A(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &letters);
-  int bx = std::max<int>(1, (letters.cx / 26 + 1) / 2), by = std::max<int>(1, tm.tmHeight);
-  RECT tr{0, 0, GetSystemMetrics(SM_CXSCREEN) * 2 / 3, 0};
-  DrawTextA(dc, text, -1, &tr, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
-  SIZE capSize;
-  GetTextExtentPoint32A(dc, caption, int(strlen(caption)), &capSize);
-  SelectObject(dc, old);
-  ReleaseDC(nullptr, dc);
-  auto dluX = [&](int px) { return short((px * 4 + bx - 1) / bx); };
-  auto dluY = [&](int px) { return short((px * 8 + by - 1) / by); };
 
   UINT iconBits = type & MB_ICONMASK;
   LPCSTR iconName = nullptr;
@@ -140,34 +212,42 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     case MB_ICONEXCLAMATION: iconName = "#32515"; break;
     case MB_ICONASTERISK: iconName = "#32516"; break;
   }
-  const short margin = 8, btnW = 50, btnH = 14, gap = 6;
-  short iconW = iconName ? short(dluX(GetSystemMetrics(SM_CXICON)) + 8) : 0;
-  short textW = std::max<short>(dluX(int(tr.right)), 1), textH = std::max<short>(dluY(int(tr.bottom)), 8);
-  short buttonsW = short(n * btnW + (n - 1) * gap);
-  short width = std::max<short>(short(margin + iconW + textW + margin), short(buttonsW + 2 * margin));
-  width = std::max<short>(width, short(dluX(int(capSize.cx)) + 40));
-  short textTop = margin;
-  short contentH = std::max<short>(textH, iconName ? dluY(GetSystemMetrics(SM_CYICON)) : 0);
-  short btnTop = short(margin + contentH + 8);
-  short height = short(btnTop + btnH + margin);
+  HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
+  RECT over{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (top && IsWindowVisible(top) && !IsIconic(top)) GetWindowRect(top, &over);
 
+  // Measured in the font the box shows its text in.
+  HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ old = SelectObject(dc, font);
+  const BoxGeometry g = boxGeometry(dc, text, caption, iconName != nullptr, n, over);
+  SelectObject(dc, old);
+  ReleaseDC(nullptr, dc);
+
+  // The template only makes the controls; they are placed in pixels below.
   std::vector<DLGITEMTABLE> items;
-  if (iconName) items.push_back({"Static", iconName, -1, margin, margin, 21, 20, SS_ICON, 0, nullptr});
-  items.push_back({"Static", text, 0xFFFF, short(margin + iconW), textTop, textW, textH, SS_LEFT | SS_NOPREFIX, 0, nullptr});
-  short x = short((width - buttonsW) / 2);
+  if (iconName) items.push_back({"Static", iconName, kIconId, 0, 0, 21, 20, SS_ICON, 0, nullptr});
+  items.push_back({"Static", text, kTextId, 0, 0, 10, 8, SS_LEFT | SS_NOPREFIX, 0, nullptr});
   for (int i = 0; i < n; ++i) {
     DWORD st = WS_TABSTOP | (i == 0 ? WS_GROUP : 0) | BS_PUSHBUTTON;
-    items.push_back({"Button", buttonText(ids[i]), ids[i], x, btnTop, btnW, btnH, st, 0, nullptr});
-    x = short(x + btnW + gap);
+    items.push_back({"Button", buttonText(ids[i]), ids[i], 0, 0, 50, 14, st, 0, nullptr});
   }
-  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER;
+  DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT;
   DWORD ex = (type & (MB_SYSTEMMODAL | MB_TOPMOST)) ? WS_EX_TOPMOST : 0;
-  DLGTABLE table{0, "MessageBox", style, ex, 0, 0, width, height, caption, nullptr, 8, "MS Sans Serif",
+  DLGTABLE table{0, "MessageBox", style, ex, 0, 0, 100, 40, caption, nullptr, 8, "MS Sans Serif",
                  items.data(), int(items.size())};
 
-  HWND top = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
   HWND h = tmui::makeDialogFromTable(nullptr, &table, top, boxProc, reinterpret_cast<LPARAM>(&info));
   if (!h) return 0;
+  SetWindowPos(h, nullptr, g.window.left, g.window.top, g.window.right - g.window.left,
+               g.window.bottom - g.window.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (iconName)
+    if (HWND icon = GetDlgItem(h, kIconId))
+      MoveWindow(icon, g.iconX, g.iconY, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), FALSE);
+  MoveWindow(GetDlgItem(h, kTextId), g.textX, g.textY, g.textW, g.textH, FALSE);
+  for (int i = 0; i < n; ++i)
+    MoveWindow(GetDlgItem(h, ids[i]), g.buttonsX + i * (g.buttonW + g.buttonGap), g.buttonsY, g.buttonW, g.buttonH,
+               FALSE);
   if (iconBits == MB_ICONHAND) MessageBeep(MB_ICONHAND);
   bool disableAll = !top && (type & (MB_TASKMODAL | MB_SYSTEMMODAL));
   PlatformModalRequest req{kModalMessageBox, "MessageBox", 0, owner, h, caption, text, type,

@@ -118,6 +118,22 @@ TEST_F(MessageListTest, NoEmptyTextWhileTheFirstRowsAreOnTheirWay) {
   EXPECT_LT(inkRight(2, 18), 0) << "a section still loading is not empty";
 }
 
+// The server refused the section's rows (a job error leaves the postbox's
+// link released): the list does not claim the section is empty.
+TEST_F(MessageListTest, NoEmptyTextForRowsTheServerRefused) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  postbox(section)->setFirstChild(linkCode(kLinkNotLoaded));
+  answer = [](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 9) return {Out().n(18).n(SHORT(r.jobId)).n(99).bytes()};
+    return {};
+  };
+  list->resetToRoot(section);
+  pump();
+  EXPECT_EQ(requestsOf(9).size(), 1u);
+  EXPECT_TRUE(list->lines().isEmpty());
+  EXPECT_LT(inkRight(2, 18), 0) << "rows not known are not no rows";
+}
+
 TEST_F(MessageListTest, TheRootIsSyncedOnlyWhereTheUserStays) {
   CSectionItem* top = topSection(kTop);
   CSectionItem* first = sectionAfter(top, kSection);

@@ -56,7 +56,8 @@ CASES = [
     ("stall-9", ["stall:9"], None, r"not responding"),
     ("stall-logon", ["stall:logon"], None, r"not responding|failed to respond"),
     # The first section's rows are refused: the server's word comes at once;
-    # the session stays, and asks again when the section is used again.
+    # the session stays, claims no empty section, and asks again when the
+    # user comes back to the section.
     ("job-error-9", ["job-error:9:99"], "keeps-session", r"authorization"),
     ("unknown-job-9", ["unknown-job:9"], None, r"not responding"),
     ("truncate-67", ["truncate:67"], None, BAD_DATA + "|invalid data"),
@@ -71,8 +72,18 @@ CASES = [
     # A server that stops (SIGSTOP) while the list waits for replies, then
     # goes on (SIGCONT): the question goes away by itself.
     ("resume", [], "resume", None),
-    # Not a misbehaviour: File > Close Session ends the session it shows.
+    # The server dies (SIGKILL) once the window is open, or while the logon
+    # waits for the read list: the line's loss is told, the window goes,
+    # and the program still exits cleanly.
+    ("killed-stall-9", ["stall:9"], "kill-after-window", r"."),
+    ("killed-split", ["split"], "kill-after-window", r"."),
+    ("killed-stall-62", ["stall:62"], "kill-logging-in", r"."),
+    # Alt+F4 on the frame while the dialog says "Connecting to server...".
+    ("alt-f4-connecting", ["silence"], "alt-f4-connecting", UNREACHABLE + "|Unable to connect"),
+    # Not a misbehaviour: File > Close Session ends the session it shows,
+    # with every window it has.
     ("close-session", [], "close-session", r"."),
+    ("close-session-two-windows", [], "close-two", r"will be closed"),
 ]
 
 # Cases whose message must come at once, well inside the wait time: the
@@ -93,6 +104,13 @@ class Program(XProgram):
         self.start(demo, server, fixture, display, tmp,
                    "[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT_SECONDS,
                    server_args=args)
+
+
+def events_of(p, event, item):
+    """How many of the double's events of that kind were about item."""
+    import json
+    with open(p.events) as f:
+        return sum(1 for l in f if l.strip() and json.loads(l).get("event") == event and json.loads(l).get("id") == item)
 
 
 def run_case(case, demo, server, fixture, display):
@@ -123,14 +141,39 @@ def run_case(case, demo, server, fixture, display):
             if not p.wait_for(r"^BOXGONE", 8):
                 raise Failure("the question stays after the server went on")
         else:
-            if action in ("open-welcome", "close-session"):
+            if action == "kill-after-window":
+                if not p.wait_for(r"^WINDOWS 1", limit):
+                    raise Failure("the logon did not open the Dorvel window")
+                time.sleep(1)
+                p.server.kill()
+            elif action == "kill-logging-in":
+                if not p.wait_for(r"^STATUS Logging in", limit):
+                    raise Failure("the logon did not start")
+                time.sleep(1)
+                p.server.kill()
+            elif action == "alt-f4-connecting":
+                if not p.wait_for(r"^STATUS Connecting", limit):
+                    raise Failure("the dialog did not say it was connecting")
+                p.focus("Tesmarin")
+                p.xdo("key", "alt+F4")
+                time.sleep(0.5)
+                if p.proc.poll() is not None:
+                    raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
+            if action in ("open-welcome", "close-session", "close-two"):
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1.5)
                 p.focus("Tesmarin")
             if action == "open-welcome":
                 p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
-            elif action == "close-session":
+            elif action in ("close-session", "close-two"):
+                if action == "close-two":
+                    # Window > Track: a second window on the session.
+                    p.xdo("key", "--clearmodifiers", "ctrl+t")
+                    if not p.wait_for(r"^WINDOWS 2", 10):
+                        raise Failure("Window > Track opened no second window")
+                    time.sleep(1)
+                    p.focus("Tesmarin")
                 p.xdo("key", "--clearmodifiers", "alt+f")
                 time.sleep(0.5)
                 p.xdo("key", "c")
@@ -146,8 +189,39 @@ def run_case(case, demo, server, fixture, display):
             # refused, again.
             if action != "open-welcome" and len(set(texts)) != len(texts):
                 raise Failure("a message shown twice: %r" % texts)
-            if action in ("open-welcome", "keeps-session"):
-                pass
+            if action == "open-welcome":
+                # The second use's answer may come late on a busy machine;
+                # it must not be taken for the question at exit.
+                texts += p.answer_boxes(4)
+            elif action and action.startswith("kill"):
+                time.sleep(0.5)
+                if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 0":
+                    raise Failure("a window of the dead session stays open")
+                # A logon that failed leaves its dialog ready for another try:
+                # the user gives up on it.
+                if p.focus("Open Session"):
+                    p.xdo("key", "Escape")
+                    time.sleep(0.5)
+                    if p.focus("Open Session"):
+                        raise Failure("Escape did not close the Open Session dialog")
+            elif action == "keeps-session":
+                if not p.wait_for(r"^WINDOWS 1", limit):
+                    raise Failure("the Dorvel window did not open")
+                time.sleep(1.5)
+                if p.control("connections") == "OK":
+                    raise Failure("the session went with its first section")
+                # Another section, then back: the rows are asked for again.
+                p.control("script clear")
+                asked = events_of(p, "children", 101)
+                p.focus("Tesmarin")
+                p.xdo("mousemove", "236", "200", "click", "1")
+                time.sleep(1)
+                p.xdo("mousemove", "98", "132", "click", "1")
+                end = time.time() + 10
+                while events_of(p, "children", 101) == asked and time.time() < end:
+                    time.sleep(0.2)
+                if events_of(p, "children", 101) == asked:
+                    raise Failure("back in the section, its rows are not asked for again")
             else:
                 time.sleep(0.5)
                 if p.control("connections") != "OK":
@@ -199,7 +273,10 @@ def main():
             except queue.Empty:
                 return
             started = time.time()
-            failure = run_case(c, demo, server, fixture, display)
+            try:
+                failure = run_case(c, demo, server, fixture, display)
+            except Exception as e:  # a fault of the test itself fails the run too
+                failure = "%s: %r" % (c[0], e)
             with lock:
                 print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", c[0], time.time() - started), flush=True)
                 if failure:

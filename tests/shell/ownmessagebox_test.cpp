@@ -277,6 +277,29 @@ TEST_F(OwnBoxTest, LongTextWrapsAndAWideBoxStandsAtTheLeftEdge) {
   EXPECT_EQ(wide.box.left, 0);
 }
 
+// A box that belongs to a window centres on it, and stays whole on the
+// screen when that window stands near an edge.
+TEST_F(OwnBoxTest, CentresOnItsOwnerWithinTheScreen) {
+  HWND owner = CreateWindowExA(0, "Static", "owner", WS_POPUP | WS_VISIBLE, 500, 300, 300, 200, nullptr, nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(owner);
+  Script s;
+  s.answers = {IDYES, IDYES};
+  platformSetModalHandler(Script::answer, &s);
+  const char* question = "Server is not responding.  Would you like to close the connection?";
+  ownMessageBox(owner, question, "Tesmarin", MB_YESNO | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
+  SetWindowPos(owner, nullptr, GetSystemMetrics(SM_CXSCREEN) - 100, -50, 300, 200, SWP_NOZORDER);
+  ownMessageBox(owner, question, "Tesmarin", MB_YESNO | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
+  ASSERT_EQ(s.seen.size(), 2u);
+  const RECT& over = s.seen[0].box;
+  EXPECT_NEAR(over.left + over.right, 500 + 800, 1);
+  EXPECT_NEAR(over.top + over.bottom, 300 + 500, 1);
+  const RECT& edge = s.seen[1].box;
+  EXPECT_EQ(edge.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(edge.top, 0);
+  DestroyWindow(owner);
+}
+
 TEST_F(OwnBoxTest, CustomButtonsEndWithTheirOwnIds) {
   const LPCSTR labels[] = {"Keep", MAKEINTRESOURCE(8478 + 2), "Unused", nullptr};
   const UINT ids[] = {42, IDCANCEL, 0, 0};  // the zero id ends the list

@@ -320,6 +320,59 @@ TEST_F(DialogTest, QuickClicksOnButtonsWithoutTheFocusPressThem) {
   EXPECT_EQ(MessageBoxA(parent, "Text", "Title", MB_OK | MB_HELP), IDOK);
 }
 
+// The box a user reads: a long text wraps into lines of even length, the
+// box fits its text and the screen, the buttons sit in its middle, and it
+// centres on its owner.
+TEST_F(DialogTest, MessageBoxLaysItselfOutToItsText) {
+  struct Seen {
+    RECT box, text, first, last;
+    int lines;
+  };
+  static Seen seen;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        GetWindowRect(r.window, &seen.box);
+        HWND text = GetDlgItem(r.window, 0xFFFF);
+        GetWindowRect(text, &seen.text);
+        GetWindowRect(GetDlgItem(r.window, r.buttons[0]), &seen.first);
+        GetWindowRect(GetDlgItem(r.window, r.buttons[r.buttonCount - 1]), &seen.last);
+        HDC dc = GetDC(text);
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(text, WM_GETFONT, 0, 0)));
+        TEXTMETRICA tm;
+        GetTextMetricsA(dc, &tm);
+        ReleaseDC(text, dc);
+        seen.lines = (seen.text.bottom - seen.text.top) / tm.tmHeight;
+        return r.buttons[0];
+      },
+      nullptr);
+  const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+  SetWindowPos(parent, nullptr, 300, 200, 400, 300, SWP_NOZORDER);
+  RECT owner;
+  GetWindowRect(parent, &owner);
+  const std::string longText =
+      "The server has sent the client incorrect data.  Contact the system administrator if problem persists.  "
+      "[diagnostic: bad request]";
+  MessageBoxA(parent, longText.c_str(), "Tesmarin", MB_YESNO | MB_ICONHAND);
+  EXPECT_EQ(seen.lines, 2);
+  EXPECT_LE(seen.text.right - seen.text.left, screenW * 5 / 8);
+  EXPECT_GT(seen.text.right - seen.text.left, screenW / 4) << "two lines of even length, not one long and a word";
+  EXPECT_LE(seen.box.right - seen.text.right, 3 * (seen.text.left - seen.box.left)) << "a box as wide as its text";
+  EXPECT_LE(seen.text.bottom, seen.first.top);
+  EXPECT_NEAR(seen.first.left - seen.box.left, seen.box.right - seen.last.right, 2) << "buttons in the middle";
+  EXPECT_NEAR(seen.box.left + seen.box.right, owner.left + owner.right, 2) << "centred on its owner";
+  EXPECT_NEAR(seen.box.top + seen.box.bottom, owner.top + owner.bottom, 2);
+
+  // Near the screen's edge, or with a word longer than the screen, the box
+  // stays whole on the screen.
+  SetWindowPos(parent, nullptr, -150, screenH - 100, 300, 200, SWP_NOZORDER);
+  MessageBoxA(parent, (std::string(400, 'x') + " end").c_str(), "Tesmarin", MB_OK);
+  EXPECT_GE(seen.box.left, 0);
+  EXPECT_GE(seen.box.top, 0);
+  EXPECT_LE(seen.box.right, screenW);
+  EXPECT_LE(seen.box.bottom, screenH);
+  EXPECT_LE(seen.text.right, seen.box.right);
+}
+
 TEST_F(DialogTest, MessageBoxKeyboard) {
   // The loop itself: Escape answers Cancel, or OK in a box with OK alone;
   // Enter the default button.
