@@ -203,6 +203,29 @@ bool flushOut(Conn* c) {
   return true;
 }
 
+// Buffers of messages handed over, kept for the next messages (under gMu):
+// a stream of messages then costs no trip to the heap.
+std::vector<std::vector<UCHAR>>& gSpares = *new std::vector<std::vector<UCHAR>>;
+
+void keepSpare(std::vector<UCHAR>& v) {
+  if (gSpares.size() < 64 && v.capacity() && v.capacity() <= 65536) {
+    v.clear();
+    gSpares.push_back(std::move(v));
+  }
+}
+
+void queueMessage(Conn* c, const UCHAR* data, uint32_t len, size_t taken) {
+  Message m;
+  if (!gSpares.empty()) {
+    m.data = std::move(gSpares.back());
+    gSpares.pop_back();
+  }
+  m.data.assign(data, data + len);
+  m.taken = taken;
+  c->queued += len - taken;
+  c->messages.push_back(std::move(m));
+}
+
 // Hands queued messages and closes to the waiting receives of the adapter.
 void deliver(int lana) {
   Lana& l = gLanas[lana];
@@ -240,10 +263,12 @@ void deliver(int lana) {
     from->queued -= n;
     ncb->ncb_length = (WORD)n;
     UCHAR code = NRC_GOODRET;
-    if (m.taken < m.data.size())
+    if (m.taken < m.data.size()) {
       code = NRC_INCOMP;  // the rest comes with the next receive
-    else
+    } else {
+      keepSpare(m.data);
       from->messages.pop_front();
+    }
     complete(ncb, code);
   }
 }
@@ -285,21 +310,11 @@ void arrived(Conn* c, const UCHAR* data, uint32_t len) {
       size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
       if (n) std::memcpy(ncb->ncb_buffer, data, n);
       ncb->ncb_length = (WORD)n;
-      if (n < len) {
-        // The rest comes with the next receive.
-        Message m;
-        m.data.assign(data, data + len);
-        m.taken = n;
-        c->queued += len - n;
-        c->messages.push_back(std::move(m));
-      }
+      if (n < len) queueMessage(c, data, len, n);  // the rest comes with the next receive
       complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
       return;
     }
-  Message m;
-  m.data.assign(data, data + len);
-  c->queued += len;
-  c->messages.push_back(std::move(m));
+  queueMessage(c, data, len, 0);
 }
 
 // Parses what arrived. False when the connection is to end.

@@ -81,6 +81,32 @@ void wake() {
 
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
 
+// Buffers of pieces handed over, kept for the next pieces (under gMu): a
+// stream of pieces then costs no trip to the heap.
+std::vector<std::vector<BYTE>>& gSpares = *new std::vector<std::vector<BYTE>>;
+
+// Gives a piece's buffer back to the spares when it goes out of scope.
+struct Spare {
+  explicit Spare(std::vector<BYTE>& v) : v_(v) {}
+  ~Spare() {
+    if (gSpares.size() < 64 && v_.capacity() && v_.capacity() <= 65536) {
+      v_.clear();
+      gSpares.push_back(std::move(v_));
+    }
+  }
+  std::vector<BYTE>& v_;
+};
+
+std::vector<BYTE> spareBuffer(const BYTE* data, size_t n) {
+  std::vector<BYTE> v;
+  if (!gSpares.empty()) {
+    v = std::move(gSpares.back());
+    gSpares.pop_back();
+  }
+  v.assign(data, data + n);
+  return v;
+}
+
 // Under gMu: hands waiting events of the socket to its posted blocks.
 void match(Sock& s) {
   bool any = false;
@@ -90,6 +116,7 @@ void match(Sock& s) {
     s.posted.pop_front();
     Raw r = std::move(s.raws.front());
     s.raws.pop_front();
+    Spare keep(r.data);
     e->type = r.type;
     e->connId = r.connId;
     e->error = 0;
@@ -119,7 +146,7 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
     gCv.notify_all();
     return;
   }
-  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, std::vector<BYTE>(data, data + n)});
+  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
 }
 
 // Under gMu: writes what the socket takes of the connection's waiting
