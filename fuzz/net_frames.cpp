@@ -51,5 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto a = feed(data + 1, size - 1, raw, 0, &whole);
   auto b = feed(data + 1, size - 1, raw, rng, &pieces);
   if (a != b || whole.packets != pieces.packets) std::abort();
+  // The input as a payload: cut into pieces of any size, its frame is the
+  // frame made whole.
+  size_t length = size - 1 < tcore::kPayloadMax ? size - 1 : tcore::kPayloadMax;
+  std::vector<uint8_t> frame(length + 5), sliced(length + 5);
+  tcore::encodeFrame(data + 1, length, frame.data());
+  size_t step = 1 + data[0] % 61;
+  for (size_t at = 0; at < frame.size(); at += step) {
+    size_t n = step < frame.size() - at ? step : frame.size() - at;
+    tcore::frameSlice(data + 1, length, at, n, sliced.data() + at);
+  }
+  if (sliced != frame) std::abort();
   return 0;
 }

@@ -399,7 +399,7 @@ __attribute__((used)) extern const AnyFn linkmgrLibraryImports[] = {
     // sockets
     fn(&WSAStartup), fn(&WSACleanup), fn(&WSAGetLastError), fn(&WSASetLastError), fn(&socket),
     fn(&closesocket), fn(&bind), fn(&listen), fn(&accept), fn(&connect), fn(&send), fn(&recv),
-    fn(&sendto), fn(&recvfrom),
+    fn(&sendto), fn(&recvfrom), fn(&WSASend),
     fn(&shutdown), fn(&ioctlsocket), fn(&setsockopt), fn(&getsockopt), fn(&getsockname),
     fn(&getpeername), fn(&select), fn(&__WSAFDIsSet), fn(&gethostbyname), fn(&getservbyname),
     fn(&getprotobyname), fn(&inet_addr), fn(&inet_ntoa), fn(&WSAAsyncSelect),

@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -100,9 +102,19 @@ void wake() {
   }
 }
 
-bool adapterOff(int lana) {
+// Whether an adapter is off is looked up in the segment by the commands
+// that set a session up (a reset first of all); the data commands of a
+// session answer from what the last look found, so a packet costs no trip
+// to the file system.
+std::atomic<bool> gLanaOff[kLanas];
+
+bool adapterOff(int lana, UCHAR command) {
+  if (command == NCBSEND || command == NCBRECVANY || command == NCBHANGUP || command == NCBCANCEL)
+    return gLanaOff[lana].load(std::memory_order_relaxed);
   std::string path = segment::folder() + "/nb-lana" + std::to_string(lana) + "-off";
-  return ::access(path.c_str(), F_OK) == 0;
+  bool off = ::access(path.c_str(), F_OK) == 0;
+  gLanaOff[lana].store(off, std::memory_order_relaxed);
+  return off;
 }
 
 std::string keyOf(const UCHAR name[NCBNAMSZ]) { return "nb-" + segment::safeName(name, NCBNAMSZ); }
@@ -191,6 +203,29 @@ bool flushOut(Conn* c) {
   return true;
 }
 
+// Buffers of messages handed over, kept for the next messages (under gMu):
+// a stream of messages then costs no trip to the heap.
+std::vector<std::vector<UCHAR>>& gSpares = *new std::vector<std::vector<UCHAR>>;
+
+void keepSpare(std::vector<UCHAR>& v) {
+  if (gSpares.size() < 64 && v.capacity() && v.capacity() <= 65536) {
+    v.clear();
+    gSpares.push_back(std::move(v));
+  }
+}
+
+void queueMessage(Conn* c, const UCHAR* data, uint32_t len, size_t taken) {
+  Message m;
+  if (!gSpares.empty()) {
+    m.data = std::move(gSpares.back());
+    gSpares.pop_back();
+  }
+  m.data.assign(data, data + len);
+  m.taken = taken;
+  c->queued += len - taken;
+  c->messages.push_back(std::move(m));
+}
+
 // Hands queued messages and closes to the waiting receives of the adapter.
 void deliver(int lana) {
   Lana& l = gLanas[lana];
@@ -228,10 +263,12 @@ void deliver(int lana) {
     from->queued -= n;
     ncb->ncb_length = (WORD)n;
     UCHAR code = NRC_GOODRET;
-    if (m.taken < m.data.size())
+    if (m.taken < m.data.size()) {
       code = NRC_INCOMP;  // the rest comes with the next receive
-    else
+    } else {
+      keepSpare(m.data);
       from->messages.pop_front();
+    }
     complete(ncb, code);
   }
 }
@@ -257,6 +294,27 @@ void peerClosed(Conn* c, UCHAR code) {
   c->out.clear();
   c->outSent = 0;
   deliver(c->lana);
+}
+
+// A message of a session: into a receive that waits for it when nothing of
+// the session is queued before it, else queued for the next receive.
+void arrived(Conn* c, const UCHAR* data, uint32_t len) {
+  Lana& l = gLanas[c->lana];
+  if (c->messages.empty() && !c->closed)
+    for (size_t i = 0; i < l.recvAnys.size(); i++) {
+      NCB* ncb = l.recvAnys[i];
+      if (ncb->ncb_num != 0xFF && ncb->ncb_num != c->num) continue;
+      l.recvAnys.erase(l.recvAnys.begin() + (long)i);
+      ncb->ncb_lsn = c->lsn;
+      ncb->ncb_num = c->num;
+      size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
+      if (n) std::memcpy(ncb->ncb_buffer, data, n);
+      ncb->ncb_length = (WORD)n;
+      if (n < len) queueMessage(c, data, len, n);  // the rest comes with the next receive
+      complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
+      return;
+    }
+  queueMessage(c, data, len, 0);
 }
 
 // Parses what arrived. False when the connection is to end.
@@ -315,13 +373,32 @@ bool parse(Conn* c) {
     std::memcpy(&len, c->in.data() + at, 4);
     if (len > kMessageMax) return false;
     if (c->in.size() - at - 4 < len) break;
-    Message m;
-    m.data.assign(c->in.begin() + (long)at + 4, c->in.begin() + (long)(at + 4 + len));
-    c->queued += len;
-    c->messages.push_back(std::move(m));
+    arrived(c, c->in.data() + at + 4, len);
     at += 4 + len;
   }
   c->in.erase(c->in.begin(), c->in.begin() + (long)at);
+  deliver(c->lana);
+  return true;
+}
+
+// A session's bytes straight from the read: whole messages are taken from
+// it, only a message the read cut waits in the session's buffer. False when
+// the connection is to end.
+bool take(Conn* c, const UCHAR* data, size_t n) {
+  if (c->state != State::kSession || !c->in.empty()) {
+    c->in.insert(c->in.end(), data, data + n);
+    return parse(c);
+  }
+  size_t at = 0;
+  while (n - at >= 4) {
+    uint32_t len;
+    std::memcpy(&len, data + at, 4);
+    if (len > kMessageMax) return false;
+    if (n - at - 4 < len) break;
+    arrived(c, data + at + 4, len);
+    at += 4 + len;
+  }
+  c->in.assign(data + at, data + n);
   deliver(c->lana);
   return true;
 }
@@ -412,8 +489,7 @@ void engine() {
           if (errno != EAGAIN && errno != EINTR) peerClosed(c, NRC_SABORT);
           continue;
         }
-        c->in.insert(c->in.end(), buf, buf + n);
-        if (!parse(c)) {
+        if (!take(c, buf, (size_t)n)) {
           if (c->state == State::kSession)
             peerClosed(c, NRC_SABORT);
           else
@@ -559,6 +635,31 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   if (c->closed) return NRC_SCLOSED;
   uint32_t len = ncb->ncb_length;
   const UCHAR* p = reinterpret_cast<const UCHAR*>(&len);
+  if (c->out.empty() && !c->connecting && c->fd >= 0) {
+    // Nothing waits before it: the length and the message in one write,
+    // straight from the caller's buffer.
+    iovec iov[2] = {{&len, 4}, {ncb->ncb_buffer, len}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = len ? 2 : 1;
+    ssize_t n;
+    do {
+      n = ::sendmsg(c->fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      c->sends.push_back({0, ncb});
+      peerClosed(c, NRC_SABORT);
+      return NRC_PENDING;  // completed by the close
+    }
+    size_t sent = n < 0 ? 0 : (size_t)n;
+    if (sent == 4 + (size_t)len) return NRC_GOODRET;
+    if (sent < 4) c->out.insert(c->out.end(), p + sent, p + 4);
+    size_t from = sent > 4 ? sent - 4 : 0;
+    c->out.insert(c->out.end(), ncb->ncb_buffer + from, ncb->ncb_buffer + len);
+    c->sends.push_back({c->out.size(), ncb});
+    wake();
+    return NRC_PENDING;
+  }
   c->out.insert(c->out.end(), p, p + 4);
   if (len) c->out.insert(c->out.end(), ncb->ncb_buffer, ncb->ncb_buffer + len);
   c->sends.push_back({c->out.size(), ncb});
@@ -566,7 +667,8 @@ UCHAR sendMessage(int lana, NCB* ncb) {
     peerClosed(c, NRC_SABORT);
     return NRC_PENDING;  // completed by the close
   }
-  wake();
+  // Only bytes the socket could not take need the engine.
+  if (!c->out.empty()) wake();
   return NRC_PENDING;
 }
 
@@ -612,7 +714,7 @@ UCHAR Netbios(NCB* ncb) {
   bool async = ncb->ncb_command & ASYNCH;
   UCHAR command = ncb->ncb_command & 0x7F;
   int lana = ncb->ncb_lana_num;
-  if (lana >= kLanas || adapterOff(lana)) {
+  if (lana >= kLanas || adapterOff(lana, command)) {
     ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_BRIDGE;
     return NRC_BRIDGE;
   }

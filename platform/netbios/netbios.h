@@ -3,7 +3,9 @@
 // platform/winsock/segment.h): every name added is recorded there with the
 // port that takes calls for it, and each process is an adapter address of
 // its own. A file "nb-lana<N>-off" in the segment folder switches adapter N
-// off (every command then answers NRC_BRIDGE).
+// off: every command then answers NRC_BRIDGE. The file is looked for by the
+// commands that set sessions up (reset, names, calls, listens, status); the
+// sends, receives and hang-ups of sessions follow what the last of those found.
 #pragma once
 
 #include "platform/base/wintypes.h"

@@ -391,12 +391,25 @@ static void pollSources(int64_t timeoutMs) {
   Ui& u = ui();
   int efd = eventFd();
   displayFlushDirty();
-  std::vector<pollfd> fds;
+  // The lists are kept from wait to wait, so a wait allocates nothing; a
+  // wait inside a watch's callback has lists of its own.
+  static thread_local std::vector<pollfd> keptFds;
+  static thread_local std::vector<FdWatch> keptWatches;
+  static thread_local int depth = 0;
+  std::vector<pollfd> ownFds;
+  std::vector<FdWatch> ownWatches;
+  std::vector<pollfd>& fds = depth ? ownFds : keptFds;
+  std::vector<FdWatch>& watches = depth ? ownWatches : keptWatches;
+  struct Depth {
+    int& d;
+    ~Depth() { d--; }
+  } inWait{++depth};
+  fds.clear();
   fds.push_back(pollfd{efd, POLLIN, 0});
   int xfd = displayFd();
   if (xfd >= 0) fds.push_back(pollfd{xfd, POLLIN, 0});
   size_t watchStart = fds.size();
-  std::vector<FdWatch> watches = u.fdWatches;
+  watches.assign(u.fdWatches.begin(), u.fdWatches.end());
   for (auto& fw : watches) fds.push_back(pollfd{fw.fd, fw.events, 0});
   int64_t t = timeoutMs;
   int64_t nt = msToNextTimer();

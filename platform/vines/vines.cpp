@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -44,7 +45,10 @@ struct Conn {
   int fd = -1;
   int socket = 0;
   std::vector<BYTE> in;
-  std::shared_ptr<std::mutex> writeMu = std::make_shared<std::mutex>();
+  // Bytes the socket could not take yet: the engine writes them when it can,
+  // so a send never blocks its caller.
+  std::vector<BYTE> out;
+  size_t outSent = 0;
 };
 
 // Never destroyed: the engine waits on them until the process ends.
@@ -77,13 +81,42 @@ void wake() {
 
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
 
+// Buffers of pieces handed over, kept for the next pieces (under gMu): a
+// stream of pieces then costs no trip to the heap.
+std::vector<std::vector<BYTE>>& gSpares = *new std::vector<std::vector<BYTE>>;
+
+// Gives a piece's buffer back to the spares when it goes out of scope.
+struct Spare {
+  explicit Spare(std::vector<BYTE>& v) : v_(v) {}
+  ~Spare() {
+    if (gSpares.size() < 64 && v_.capacity() && v_.capacity() <= 65536) {
+      v_.clear();
+      gSpares.push_back(std::move(v_));
+    }
+  }
+  std::vector<BYTE>& v_;
+};
+
+std::vector<BYTE> spareBuffer(const BYTE* data, size_t n) {
+  std::vector<BYTE> v;
+  if (!gSpares.empty()) {
+    v = std::move(gSpares.back());
+    gSpares.pop_back();
+  }
+  v.assign(data, data + n);
+  return v;
+}
+
 // Under gMu: hands waiting events of the socket to its posted blocks.
 void match(Sock& s) {
+  bool any = false;
   while (!s.posted.empty() && !s.raws.empty()) {
+    any = true;
     VNS_EVENT* e = s.posted.front();
     s.posted.pop_front();
     Raw r = std::move(s.raws.front());
     s.raws.pop_front();
+    Spare keep(r.data);
     e->type = r.type;
     e->connId = r.connId;
     e->error = 0;
@@ -93,7 +126,46 @@ void match(Sock& s) {
     if (n < r.data.size()) e->error = 1;  // the piece did not fit
     gCompleted.push_back(e);
   }
-  gCv.notify_all();
+  if (any) gCv.notify_all();
+}
+
+// Under gMu: a piece that came in; straight into a posted block when one
+// waits and nothing is before it, else kept until a block is posted.
+void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
+  if (s.raws.empty() && !s.posted.empty()) {
+    VNS_EVENT* e = s.posted.front();
+    s.posted.pop_front();
+    e->type = VNS_EVENT_DATA;
+    e->connId = connId;
+    e->error = 0;
+    size_t fit = n < (size_t)e->size ? n : (size_t)e->size;
+    if (fit && e->data) std::memcpy(e->data, data, fit);
+    e->received = (int)fit;
+    if (fit < n) e->error = 1;
+    gCompleted.push_back(e);
+    gCv.notify_all();
+    return;
+  }
+  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
+}
+
+// Under gMu: writes what the socket takes of the connection's waiting
+// bytes; false when the connection broke.
+bool flush(Conn& c) {
+  while (c.outSent < c.out.size()) {
+    ssize_t w = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return false;
+    }
+    c.outSent += (size_t)w;
+  }
+  if (c.outSent == c.out.size()) {
+    c.out.clear();
+    c.outSent = 0;
+  }
+  return true;
 }
 
 void lost(DWORD connId) {
@@ -124,7 +196,7 @@ void engine() {
       who.push_back({1, (DWORD)id});
     }
     for (auto& [id, c] : gConns) {
-      fds.push_back(pollfd{c.fd, POLLIN, 0});
+      fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       who.push_back({2, id});
     }
     lock.unlock();
@@ -154,6 +226,11 @@ void engine() {
         DWORD id = who[i].second;
         auto it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
+        if ((fds[i].revents & POLLOUT) && !flush(it->second)) {
+          lost(id);
+          continue;
+        }
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
           lost(id);
@@ -161,43 +238,38 @@ void engine() {
         }
         if (n < 0) continue;
         Conn& c = it->second;
-        c.in.insert(c.in.end(), buf, buf + n);
+        // Whole pieces are taken from the read itself; only a piece cut by
+        // the read waits in the connection's buffer for the rest.
+        const BYTE* data = buf;
+        size_t have = (size_t)n;
+        if (!c.in.empty()) {
+          c.in.insert(c.in.end(), buf, buf + n);
+          data = c.in.data();
+          have = c.in.size();
+        }
         size_t at = 0;
         auto s = gSocks.find(c.socket);
         bool broken = false;
-        while (c.in.size() - at >= 4) {
+        while (have - at >= 4) {
           uint32_t len;
-          std::memcpy(&len, c.in.data() + at, 4);
+          std::memcpy(&len, data + at, 4);
           if (len > kPieceMax) {
             broken = true;
             break;
           }
-          if (c.in.size() - at - 4 < len) break;
-          if (s != gSocks.end())
-            s->second.raws.push_back(
-                Raw{VNS_EVENT_DATA, id, std::vector<BYTE>(c.in.begin() + (long)at + 4, c.in.begin() + (long)(at + 4 + len))});
+          if (have - at - 4 < len) break;
+          if (s != gSocks.end()) arrived(s->second, id, data + at + 4, len);
           at += 4 + len;
         }
-        c.in.erase(c.in.begin(), c.in.begin() + (long)at);
+        if (data == buf)
+          c.in.assign(buf + at, buf + n);
+        else
+          c.in.erase(c.in.begin(), c.in.begin() + (long)at);
         if (s != gSocks.end()) match(s->second);
         if (broken) lost(id);
       }
     }
   }
-}
-
-bool writeAll(int fd, const void* data, size_t n) {
-  const BYTE* p = static_cast<const BYTE*>(data);
-  while (n) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= (size_t)w;
-  }
-  return true;
 }
 
 bool validName(const char* name) {
@@ -343,6 +415,12 @@ int VnsSocketSend(VNS_EVENT* e) {
     return -1;
   }
   if (e->type == VNS_EVENT_DISCONNECT) {
+    // What was sent before the disconnect still goes out.
+    Conn& c = it->second;
+    for (int tries = 0; tries < 40 && !c.out.empty() && flush(c) && !c.out.empty(); tries++) {
+      pollfd p{c.fd, POLLOUT, 0};
+      ::poll(&p, 1, 50);
+    }
     ::shutdown(it->second.fd, SHUT_RDWR);
     ::close(it->second.fd);
     gConns.erase(it);
@@ -353,16 +431,33 @@ int VnsSocketSend(VNS_EVENT* e) {
     e->error = 1;
     return -1;
   }
-  int fd = it->second.fd;
-  std::shared_ptr<std::mutex> writeMu = it->second.writeMu;
-  // The write itself goes without the interface lock, one writer per connection.
-  std::lock_guard<std::mutex> w(*writeMu);
-  lock.unlock();
+  // The length and the piece in one write: the peer wakes once for both.
+  // What the socket cannot take now waits for the engine, in order.
+  Conn& c = it->second;
   uint32_t len = (uint32_t)e->size;
-  if (!writeAll(fd, &len, 4) || (len && !writeAll(fd, e->data, len))) {
-    e->error = VNS_ERR_CLOSED;
-    return -1;
+  size_t total = 4 + (size_t)len;
+  size_t sent = 0;
+  if (c.out.empty()) {
+    iovec iov[2] = {{&len, 4}, {e->data, len}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = len ? 2 : 1;
+    ssize_t w;
+    do {
+      w = ::sendmsg(c.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      e->error = VNS_ERR_CLOSED;
+      return -1;
+    }
+    sent = w < 0 ? 0 : (size_t)w;
+    if (sent == total) return 0;
   }
+  const BYTE* head = reinterpret_cast<const BYTE*>(&len);
+  if (sent < 4) c.out.insert(c.out.end(), head + sent, head + 4);
+  size_t from = sent > 4 ? sent - 4 : 0;
+  if (len > from) c.out.insert(c.out.end(), e->data + from, e->data + len);
+  wake();
   return 0;
 }
 

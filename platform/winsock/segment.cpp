@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace segment {
 namespace {
@@ -39,16 +40,28 @@ bool readRecord(const std::string& path, long* pid, uint16_t* port, ino_t* inode
 
 }  // namespace
 
-std::string folder() {
+namespace {
+
+std::string folderName() {
   const char* env = std::getenv("TESMARIN_NET_SEGMENT");
-  std::string dir;
-  if (env && *env) {
-    dir = env;
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tesmarin-segment-" + std::to_string(::getuid());
+  if (env && *env) return env;
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/tesmarin-segment-" + std::to_string(::getuid());
+}
+
+}  // namespace
+
+// Made once for each folder named: the name lookups of every call come
+// here, and a claim makes the folder again should it have gone since.
+std::string folder() {
+  static std::mutex mu;
+  static std::string made;
+  std::string dir = folderName();
+  std::lock_guard<std::mutex> lock(mu);
+  if (dir != made) {
+    ::mkdir(dir.c_str(), 0700);
+    made = dir;
   }
-  ::mkdir(dir.c_str(), 0700);
   return dir;
 }
 
@@ -59,6 +72,8 @@ bool claim(const std::string& key, uint16_t port) {
   std::string path = dir + "/" + key;
   std::string tmp = dir + "/.new-" + std::to_string(::getpid()) + "-" + key;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == ENOENT && ::mkdir(dir.c_str(), 0700) == 0)
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::string text = std::to_string(::getpid()) + " " + std::to_string(port) + "\n";
   bool written = ::write(fd, text.data(), text.size()) == (ssize_t)text.size();

@@ -11,6 +11,7 @@
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace sysnet {
@@ -120,6 +121,17 @@ long send(int fd, const void* buf, size_t len, int winFlags) {
   return n < 0 ? fail() : n;
 }
 
+long sendv(int fd, const Slice* parts, size_t count, int winFlags) {
+  iovec iov[16];
+  if (count > 16) return -10022;  // WSAEINVAL
+  for (size_t i = 0; i < count; i++) iov[i] = iovec{const_cast<void*>(parts[i].data), parts[i].len};
+  msghdr m{};
+  m.msg_iov = iov;
+  m.msg_iovlen = count;
+  ssize_t n = ::sendmsg(fd, &m, sysFlags(winFlags));
+  return n < 0 ? fail() : n;
+}
+
 long recv(int fd, void* buf, size_t len, int winFlags) {
   ssize_t n = ::recv(fd, buf, len, sysFlags(winFlags));
   return n < 0 ? fail() : n;
@@ -219,7 +231,15 @@ int getOption(int fd, int level, int name, int* value, int* value2) {
 }
 
 int poll(PollFd* fds, size_t count, int timeoutMs) {
-  std::vector<pollfd> p(count);
+  // A wait of a few sockets (every wait of a transport's worker) costs no
+  // allocation.
+  pollfd few[16];
+  std::vector<pollfd> many;
+  pollfd* p = few;
+  if (count > 16) {
+    many.resize(count);
+    p = many.data();
+  }
   for (size_t i = 0; i < count; i++) {
     p[i].fd = fds[i].fd;
     p[i].events = (short)(((fds[i].events & kIn) ? POLLIN : 0) | ((fds[i].events & kOut) ? POLLOUT : 0));
@@ -227,7 +247,7 @@ int poll(PollFd* fds, size_t count, int timeoutMs) {
   }
   int n;
   do {
-    n = ::poll(p.data(), count, timeoutMs);
+    n = ::poll(p, count, timeoutMs);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return fail();
   for (size_t i = 0; i < count; i++) {

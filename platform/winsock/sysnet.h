@@ -18,6 +18,12 @@ int listen(int fd, int backlog);
 int accept(int fd, uint32_t* addr, uint16_t* port);
 long send(int fd, const void* buf, size_t len, int winFlags);
 long recv(int fd, void* buf, size_t len, int winFlags);
+// Several buffers in one write, in their order.
+struct Slice {
+  const void* data;
+  size_t len;
+};
+long sendv(int fd, const Slice* parts, size_t count, int winFlags);
 int shutdown(int fd, int how);
 int sockname(int fd, bool peer, uint32_t* addr, uint16_t* port);
 int available(int fd);  // bytes readable now

@@ -34,7 +34,7 @@ struct Sock {
 };
 
 struct Waiter {
-  std::vector<std::pair<int, uint64_t>> socks;
+  const std::vector<std::pair<int, uint64_t>>* socks;
   int wakeFd;
 };
 
@@ -103,9 +103,25 @@ struct Entry {
 // Waits until an entry is ready, the time runs out (0), a socket of the wait
 // is closed (-WSAENOTSOCK) or the blocking call is cancelled (-WSAEINTR).
 int waitFor(std::vector<Entry>& entries, int timeoutMs) {
+  // The thread's own lists, kept from wait to wait: a worker that waits
+  // again and again costs no allocation. A wait inside a blocking hook's
+  // wait has lists of its own.
+  static thread_local std::vector<std::pair<int, uint64_t>> keptSocks;
+  static thread_local std::vector<sysnet::PollFd> keptPolls;
+  static thread_local int depth = 0;
+  std::vector<std::pair<int, uint64_t>> ownSocks;
+  std::vector<sysnet::PollFd> ownPolls;
+  std::vector<std::pair<int, uint64_t>>& socks = depth ? ownSocks : keptSocks;
+  std::vector<sysnet::PollFd>& p = depth ? ownPolls : keptPolls;
+  struct Depth {
+    int& d;
+    ~Depth() { d--; }
+  } inWait{++depth};
+  socks.clear();
+  for (auto& e : entries) socks.push_back({e.fd, e.serial});
   Waiter w;
+  w.socks = &socks;
   w.wakeFd = wakeFd();
-  for (auto& e : entries) w.socks.push_back({e.fd, e.serial});
   {
     std::lock_guard<std::mutex> lock(gMu);
     gWaiters.push_back(&w);
@@ -115,7 +131,7 @@ int waitFor(std::vector<Entry>& entries, int timeoutMs) {
   DWORD start = GetTickCount();
   bool hookBusy = false;
   int result = 0;
-  std::vector<sysnet::PollFd> p(entries.size() + 1);
+  p.resize(entries.size() + 1);
   for (;;) {
     bool closed = false;
     {
@@ -336,7 +352,7 @@ int closesocket(SOCKET s) {
     serial = it->second.serial;
     gSocks.erase(it);
     for (Waiter* w : gWaiters)
-      for (auto& [wfd, wserial] : w->socks)
+      for (auto& [wfd, wserial] : *w->socks)
         if (wfd == fd && wserial == serial) sysnet::wake(w->wakeFd);
     if (watch && !onUiThread()) gOrphanWatches[serial] = watch;
   }
@@ -530,6 +546,58 @@ int send(SOCKET s, const char* buf, int len, int flags) {
   }
 }
 
+int WSASend(SOCKET s, LPWSABUF buffers, DWORD count, LPDWORD sentOut, DWORD flags, void* overlapped,
+            void* completion) {
+  Sock k;
+  if (!lookup(s, &k)) return SOCKET_ERROR;
+  if (overlapped || completion || count > 16) return failWith(WSAEINVAL);
+  if (k.kind == Kind::kDatagram && ipxnet::owns(fdOf(s))) return failWith(WSAENOTCONN);
+  if ((count && !buffers) || !sentOut) return failWith(WSAEFAULT);
+  sysnet::Slice parts[16];
+  size_t total = 0;
+  for (DWORD i = 0; i < count; i++) {
+    if (buffers[i].len && !buffers[i].buf) return failWith(WSAEFAULT);
+    parts[i] = sysnet::Slice{buffers[i].buf, buffers[i].len};
+    total += buffers[i].len;
+  }
+  size_t sent = 0;
+  for (;;) {
+    // What is left: the parts after the bytes already taken.
+    sysnet::Slice rest[16];
+    size_t n = 0, skip = sent;
+    for (DWORD i = 0; i < count; i++) {
+      if (skip >= parts[i].len) {
+        skip -= parts[i].len;
+        continue;
+      }
+      rest[n++] = sysnet::Slice{static_cast<const char*>(parts[i].data) + skip, parts[i].len - skip};
+      skip = 0;
+    }
+    long w = n ? sysnet::sendv(fdOf(s), rest, n, (int)flags) : 0;
+    if (w >= 0) {
+      sent += (size_t)w;
+      if (sent >= total || k.nonBlocking) break;
+      continue;
+    }
+    if (w != -WSAEWOULDBLOCK) {
+      if (sent) break;
+      return failWith((int)-w);
+    }
+    if (k.nonBlocking) {
+      rearm(s, false, true, false);
+      if (sent) break;
+      return failWith(WSAEWOULDBLOCK);
+    }
+    int wr = waitOne(s, k.serial, sysnet::kOut);
+    if (wr < 0) {
+      if (sent) break;
+      return failWith(-wr);
+    }
+  }
+  *sentOut = (DWORD)sent;
+  return 0;
+}
+
 int recv(SOCKET s, char* buf, int len, int flags) {
   Sock k;
   if (!lookup(s, &k)) return SOCKET_ERROR;
@@ -710,9 +778,27 @@ int __WSAFDIsSet(SOCKET s, fd_set* set) {
 
 int wsSelect(int, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds,
              const struct timeval* timeout) {
-  std::vector<Entry> entries;
-  std::vector<SOCKET> ids;
-  std::vector<int> which;  // 0 read, 1 write, 2 except
+  // Kept from call to call: a worker selecting again and again allocates
+  // nothing. A select inside a blocking hook's select has lists of its own.
+  struct Lists {
+    std::vector<Entry> entries;
+    std::vector<SOCKET> ids;
+    std::vector<int> which;  // 0 read, 1 write, 2 except
+  };
+  static thread_local Lists kept;
+  static thread_local int depth = 0;
+  Lists own;
+  Lists& lists = depth ? own : kept;
+  struct Depth {
+    int& d;
+    ~Depth() { d--; }
+  } inSelect{++depth};
+  std::vector<Entry>& entries = lists.entries;
+  std::vector<SOCKET>& ids = lists.ids;
+  std::vector<int>& which = lists.which;
+  entries.clear();
+  ids.clear();
+  which.clear();
   {
     std::lock_guard<std::mutex> lock(gMu);
     fd_set* sets[3] = {readFds, writeFds, exceptFds};

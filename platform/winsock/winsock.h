@@ -244,6 +244,15 @@ SOCKET accept(SOCKET s, struct sockaddr* addr, int* addrLen);
 int connect(SOCKET s, const struct sockaddr* name, int nameLen);
 int send(SOCKET s, const char* buf, int len, int flags);
 int recv(SOCKET s, char* buf, int len, int flags);
+// A gathering send: the buffers go out in one write, in their order. No
+// overlapped form: overlapped and completion must be null (else
+// WSAEINVAL). 0 with the bytes taken in *sent, or SOCKET_ERROR.
+typedef struct _WSABUF {
+  ULONG len;
+  CHAR* buf;
+} WSABUF, *LPWSABUF;
+int WSASend(SOCKET s, LPWSABUF buffers, DWORD count, LPDWORD sent, DWORD flags, void* overlapped,
+            void* completion);
 // Datagrams of the IPX family (wsipx.h); other sockets: as send and recv
 // when no address is given.
 int sendto(SOCKET s, const char* buf, int len, int flags, const struct sockaddr* to, int toLen);

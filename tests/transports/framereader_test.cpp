@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,6 +94,25 @@ TEST(FrameReader, RawDeliversEveryFourBytes) {
   Got got;
   EXPECT_EQ(run("abcdefghij", 3, &got, true), FrameReader::kOk);
   EXPECT_EQ(got.packets, (std::vector<std::string>{packet("abcd"), packet("efgh")}));
+}
+
+// Pieces cut from anywhere in a frame put together give the whole frame.
+TEST(FrameReader, SlicesOfAFrameMakeTheWholeFrame) {
+  for (const std::string& payload : {std::string(), std::string("x"), std::string(9000, 'p')}) {
+    const std::string whole = frame(payload);
+    for (size_t piece : {1u, 3u, 4u, 5u, 5800u, 8232u}) {
+      SCOPED_TRACE(std::to_string(payload.size()) + "/" + std::to_string(piece));
+      std::string joined;
+      for (size_t at = 0; at < whole.size(); at += piece) {
+        size_t n = std::min(piece, whole.size() - at);
+        std::string out(n, '?');
+        tcore::frameSlice(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), at, n,
+                          reinterpret_cast<uint8_t*>(out.data()));
+        joined += out;
+      }
+      EXPECT_EQ(joined, whole);
+    }
+  }
 }
 
 bool refuse(uint8_t*, size_t, void*) { return false; }

@@ -92,6 +92,20 @@ void encodeFrame(const uint8_t* payload, size_t length, uint8_t* out) {
   out[4 + length] = kFrameTrailer;
 }
 
+void frameSlice(const uint8_t* payload, size_t length, size_t at, size_t n, uint8_t* out) {
+  uint8_t head[4];
+  putLe32(head, (uint32_t)(length + 4));
+  const size_t end = at + n;
+  while (at < 4 && at < end) *out++ = head[at++];
+  if (at < 4 + length && at < end) {
+    size_t take = (end < 4 + length ? end : 4 + length) - at;
+    std::memcpy(out, payload + (at - 4), take);
+    out += take;
+    at += take;
+  }
+  if (at == 4 + length && at < end) *out = kFrameTrailer;
+}
+
 FrameReader::~FrameReader() { givePacket(buf_); }
 
 void FrameReader::reset() {

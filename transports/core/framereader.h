@@ -16,6 +16,10 @@ constexpr size_t kInitialReadBuffer = 1024;
 
 // Writes the frame of a payload into out (payload length + 5 bytes).
 void encodeFrame(const uint8_t* payload, size_t length, uint8_t* out);
+// Writes bytes [at, at + n) of the payload's frame into out, for networks
+// that cut a frame into pieces: each piece is filled from the payload
+// itself, with no whole frame built first.
+void frameSlice(const uint8_t* payload, size_t length, size_t at, size_t n, uint8_t* out);
 
 // Packet buffers come from here and go back here. Buffers given back are
 // kept for the next packets of their size: a stream of packets handed from

@@ -936,11 +936,18 @@ int send(int registrant, DWORD connId, const void* payload, int length) {
     log(index, 0, 0, "%s WRITE Err:msgLen %ld exceeds max!", tag(), (long)length);
     return 0;
   }
-  // The frame is built where it can be written at once; it is copied into
-  // a queue node only when the socket could not take all of it.
-  static thread_local uint8_t frame[kFrameMax];
+  // The prefix, the payload where the caller has it and the trailer go out
+  // in one gathering write; a frame is built in a queue node only for what
+  // the socket could not take.
+  const uint8_t* bytes = static_cast<const uint8_t*>(payload);
   const size_t total = (size_t)length + 5;
-  encodeFrame(static_cast<const uint8_t*>(payload), (size_t)length, frame);
+  uint8_t prefix[4];
+  const uint32_t frameLength = (uint32_t)length + 4;
+  prefix[0] = (uint8_t)frameLength;
+  prefix[1] = (uint8_t)(frameLength >> 8);
+  prefix[2] = (uint8_t)(frameLength >> 16);
+  prefix[3] = (uint8_t)(frameLength >> 24);
+  char trailer = (char)kFrameTrailer;
   Registrant& r = gRegs[index];
   {
     Guard g(connLock(index));
@@ -955,10 +962,14 @@ int send(int registrant, DWORD connId, const void* payload, int length) {
       // Nothing waits before it: write it now, from this thread, and leave
       // the worker only what the socket could not take. A request and its
       // reply then cost no thread switch.
+      WSABUF parts[3] = {{4, reinterpret_cast<CHAR*>(prefix)},
+                         {(ULONG)length, const_cast<CHAR*>(reinterpret_cast<const CHAR*>(bytes))},
+                         {1, &trailer}};
+      DWORD taken = 0;
       int rc;
       {
         Guard k(sockLock(index));
-        rc = ::send(cb->sock, reinterpret_cast<const char*>(frame), (int)total, 0);
+        rc = WSASend(cb->sock, parts, 3, &taken, 0, nullptr, nullptr) == 0 ? (int)taken : SOCKET_ERROR;
       }
       if (rc == (int)total) {
         log(index, connId, 1, "%s WRITE:connID=%X msgLen=%d cnt=%d", tag(), connId, length + 5, length + 5);
@@ -981,7 +992,7 @@ int send(int registrant, DWORD connId, const void* payload, int length) {
       if (sent) closeConnection(index, connId, kNoMemory);
       return 0;
     }
-    std::memcpy(node->frame, frame, total);
+    frameSlice(bytes, (size_t)length, 0, total, node->frame);
     node->next = nullptr;
     node->total = total;
     node->sent = sent;

@@ -65,11 +65,48 @@ struct Request {
   DWORD cookie;
   DWORD connId;
   bool last;
+  bool pooled;
   UCHAR data[1];
 };
 
+// Requests that carry a piece come from a pool and go back to it: a
+// stream of pieces made on one thread and freed on the completion thread
+// then costs no trip to the heap, whose per-thread arenas would otherwise
+// shrink and grow again with every batch.
+constexpr size_t kPooledSize = offsetof(Request, data) + kPieceMax + 1;
+constexpr size_t kPoolMax = 256;
+std::mutex& gPoolMu = *new std::mutex;
+std::vector<void*>& gPool = *new std::vector<void*>;
+
 Request* newRequest(size_t dataSize) {
-  return static_cast<Request*>(AllocPageLockedBuffer(offsetof(Request, data) + dataSize + 1));
+  const bool pooled = dataSize <= (size_t)kPieceMax;
+  void* block = nullptr;
+  if (pooled) {
+    std::lock_guard<std::mutex> lock(gPoolMu);
+    if (!gPool.empty()) {
+      block = gPool.back();
+      gPool.pop_back();
+    }
+  }
+  if (!block) block = AllocPageLockedBuffer(pooled ? kPooledSize : offsetof(Request, data) + dataSize + 1);
+  if (!block) return nullptr;
+  Request* r = static_cast<Request*>(block);
+  // A piece's bytes are written over at once; only small blocks start blank.
+  std::memset(r, 0, offsetof(Request, data) + (dataSize <= 512 ? dataSize + 1 : 0));
+  r->pooled = pooled;
+  return r;
+}
+
+void freeRequest(void* block) {
+  if (!block) return;
+  if (static_cast<Request*>(block)->pooled) {
+    std::lock_guard<std::mutex> lock(gPoolMu);
+    if (gPool.size() < kPoolMax) {
+      gPool.push_back(block);
+      return;
+    }
+  }
+  FreePageLockedBuffer(block);
 }
 
 struct CallBlock {
@@ -84,7 +121,7 @@ struct NbCB {
     int n = 0;
     while (head) {
       Request* next = head->next;
-      FreePageLockedBuffer(head);
+      freeRequest(head);
       head = next;
       n++;
     }
@@ -247,7 +284,7 @@ UCHAR submitAndWait(int index, Request* r, UCHAR command, DWORD ms, bool* timedO
   return r->ncb.ncb_retcode;
 }
 
-void freeWhenDone(NCB* ncb) { FreePageLockedBuffer(ncb); }
+void freeWhenDone(NCB* ncb) { freeRequest(ncb); }
 
 // Hangs a session up without waiting for it.
 void dropSession(UCHAR lana, UCHAR lsn) {
@@ -502,31 +539,42 @@ void sendDone(NCB* ncb) {
     WNetSetLastErr(kSessionFailed);
     endSession(r->connId, &kReasonNoResponse, true);
   }
-  FreePageLockedBuffer(r);
+  freeRequest(r);
+}
+
+// Under gConnMu: submits the pieces waiting on the session, in order. A
+// send only hands its piece to the interface, which writes it or keeps it,
+// so nothing waits for the network under the lock.
+// A piece the interface refused at once never reaches its completion
+// routine: it is left in failed, for sendDone once the lock is let go.
+void submitQueued(int index, NbCB* cb, std::vector<Request*>& failed) {
+  while (Request* r = cb->head) {
+    cb->head = r->next;
+    if (!cb->head) cb->tail = nullptr;
+    tcore::log(index, cb->connId, 1, "[NB] WRITE:conn=0x%0X len=%d", cb->connId, (int)r->ncb.ncb_length);
+    if (Netbios(&r->ncb) != NRC_GOODRET) failed.push_back(r);
+  }
+}
+
+void sendFailed(std::vector<Request*>& failed) {
+  for (Request* r : failed) sendDone(&r->ncb);
+  failed.clear();
 }
 
 DWORD sendWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
   Nb& nb = gNb[index];
   platformSetThreadName("nb-send");
-  std::vector<Request*> batch;
+  std::vector<Request*> failed;
   for (;;) {
     if (WaitForSingleObject(nb.sendSem, INFINITE) != WAIT_OBJECT_0) break;
     if (!nb.running) break;
-    batch.clear();
     {
+      // One submitter at a time, so the pieces of a session go in their order.
       std::lock_guard<std::mutex> lock(gConnMu);
-      for (auto& cb : nb.table) {
-        Request* r = cb->head;
-        if (!r) continue;
-        cb->head = r->next;
-        if (!cb->head) cb->tail = nullptr;
-        tcore::log(index, cb->connId, 1, "[NB] WRITE:conn=0x%0X len=%d", cb->connId, (int)r->ncb.ncb_length);
-        batch.push_back(r);
-      }
+      for (auto& cb : nb.table) submitQueued(index, cb.get(), failed);
     }
-    // One worker submits, so the pieces of a session go in their order.
-    for (Request* r : batch) Netbios(&r->ncb);
+    sendFailed(failed);
   }
   return 0;
 }
@@ -556,7 +604,7 @@ int start(int index, LPCSTR local, bool server) {
     WNetSetLastErr(8);
     return -3;
   }
-  std::unique_ptr<Request, void (*)(void*)> work(block, FreePageLockedBuffer);
+  std::unique_ptr<Request, void (*)(void*)> work(block, freeRequest);
   {
     std::lock_guard<std::mutex> lock(gShareMu);
     if (gLanaUsers[nb.lana] == 0) {
@@ -707,7 +755,7 @@ void endWorker(int index, Request*& r, HANDLE& event, HANDLE& thread) {
   // The request may still be with the interface (its post failed or the
   // worker never ran): then it is waited for, never freed under it.
   if (r && r->ncb.ncb_cmd_cplt == NRC_PENDING) cancelRequest(index, r);
-  if (r) FreePageLockedBuffer(r);
+  if (r) freeRequest(r);
   if (event) CloseHandle(event);
   r = nullptr;
   event = nullptr;
@@ -741,7 +789,7 @@ void stopRegistrant(int index) {
     r->ncb.ncb_lsn = lsn;
     r->ncb.ncb_lana_num = nb.lana;
     submitAndWait(index, r, NCBHANGUP, kHangupWaitMs);
-    FreePageLockedBuffer(r);
+    freeRequest(r);
   }
   if (nb.nameAdded) {
     bool last = true;
@@ -771,12 +819,12 @@ void stopRegistrant(int index) {
                      shown(nb.name).c_str());
         if (rc == NRC_NOWILD)
           tcore::log(index, 0, 0, "RgstIdx=%d,NBIdx=%d,Name %s not found!", registrant, index, shown(nb.name).c_str());
-        FreePageLockedBuffer(r);
+        freeRequest(r);
       }
     }
     nb.nameAdded = false;
   }
-  if (nb.nameBlock) FreePageLockedBuffer(nb.nameBlock);
+  if (nb.nameBlock) freeRequest(nb.nameBlock);
   nb.nameBlock = nullptr;
   if (nb.usesLana) {
     std::lock_guard<std::mutex> lock(gShareMu);
@@ -819,7 +867,7 @@ WNET_EXPORT DWORD _WNetCall(int registrant, int, LPCSTR remote) {
   tcore::log(index, 0, 1, "[NB] calling %s from %s", shown(r->ncb.ncb_callname).c_str(), shown(r->ncb.ncb_name).c_str());
   UCHAR rc = submitAndWait(index, r, NCBCALL, kCallWaitMs);
   UCHAR lsn = r->ncb.ncb_lsn;
-  FreePageLockedBuffer(r);
+  freeRequest(r);
   if (rc != NRC_GOODRET) {
     tcore::log(index, 0, 1, "[NB] call target not responding, rc=0x%x", rc);
     WNetSetLastErr(managerError(rc));
@@ -851,19 +899,19 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
   }
   Nb& nb = gNb[index];
   size_t total = (size_t)length + 5;
-  static thread_local uint8_t frame[tcore::kFrameMax];
-  tcore::encodeFrame(static_cast<const uint8_t*>(payload), (size_t)length, frame);
-  std::vector<Request*> pieces;
+  Request* pieces[(tcore::kFrameMax + kPieceMax - 1) / kPieceMax];
+  size_t count = 0;
   HWND app = WNetGetWinHandle(registrant);
+  std::vector<Request*> failed;
   for (size_t at = 0; at < total; at += kPieceMax) {
     size_t n = total - at < (size_t)kPieceMax ? total - at : (size_t)kPieceMax;
     Request* r = newRequest(n);
     if (!r) {
       tcore::log(index, connId, 1, "[NB] out of memory on snd NCB allocation!");
-      for (Request* p : pieces) FreePageLockedBuffer(p);
+      for (size_t i = 0; i < count; i++) freeRequest(pieces[i]);
       return 0;
     }
-    std::memcpy(r->data, frame + at, n);
+    tcore::frameSlice(static_cast<const uint8_t*>(payload), (size_t)length, at, n, r->data);
     r->ncb.ncb_command = NCBSEND | ASYNCH;
     r->ncb.ncb_buffer = r->data;
     r->ncb.ncb_length = (WORD)n;
@@ -875,7 +923,7 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
     r->connId = connId;
     r->last = at + n == total;
     r->cookie = r->last ? cookie : 0;
-    pieces.push_back(r);
+    pieces[count++] = r;
   }
   {
     std::lock_guard<std::mutex> lock(gConnMu);
@@ -884,10 +932,12 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
       if (c->connId == connId) cb = c.get();
     if (!cb || !nb.running) {
       tcore::log(index, connId, 0, "[NB] WRITE:connID=0x%X CB not found!", connId);
-      for (Request* p : pieces) FreePageLockedBuffer(p);
+      for (size_t i = 0; i < count; i++) freeRequest(pieces[i]);
       return 0;
     }
-    for (Request* p : pieces) {
+    bool idle = !cb->head;
+    for (size_t i = 0; i < count; i++) {
+      Request* p = pieces[i];
       p->ncb.ncb_lsn = cb->lsn;
       p->next = nullptr;
       if (cb->tail)
@@ -896,8 +946,15 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
         cb->head = p;
       cb->tail = p;
     }
+    // Nothing waited before them: they go from this thread at once, and a
+    // request and its reply cost no switch to the send worker.
+    if (!idle) {
+      ReleaseSemaphore(nb.sendSem, (LONG)count, nullptr);
+      return 1;
+    }
+    submitQueued(index, cb, failed);
   }
-  ReleaseSemaphore(nb.sendSem, (LONG)pieces.size(), nullptr);
+  sendFailed(failed);
   return 1;
 }
 
@@ -919,7 +976,7 @@ WNET_EXPORT int _WNetSendDatagram(int registrant, LPCSTR destination, const void
   r->ncb.ncb_length = (WORD)length;
   r->ncb.ncb_lana_num = gNb[index].lana;
   UCHAR rc = submitAndWait(index, r, NCBDGSEND, kDatagramWaitMs);
-  FreePageLockedBuffer(r);
+  freeRequest(r);
   if (rc != NRC_GOODRET) WNetSetLastErr(managerError(rc));
   return rc == NRC_GOODRET ? 1 : 0;
 }
@@ -940,7 +997,7 @@ WNET_EXPORT void _WNetHangup(int registrant, DWORD connId) {
     r->ncb.ncb_lsn = lsn;
     r->ncb.ncb_lana_num = nb.lana;
     submitAndWait(index, r, NCBHANGUP, kHangupWaitMs);
-    FreePageLockedBuffer(r);
+    freeRequest(r);
   }
   int owner, freed = 0;
   {

@@ -53,10 +53,43 @@ struct Block {
   BYTE data[1];
 };
 
+// Blocks of a piece come from a pool and go back to it: a stream of
+// pieces made on one thread and freed on another then costs no trip to
+// the heap, whose per-thread arenas would otherwise shrink and grow again
+// with every batch.
+constexpr size_t kBlockSize = offsetof(Block, data) + kPieceMax + 1;
+constexpr size_t kPoolMax = 256;
+std::mutex& gPoolMu = *new std::mutex;
+std::vector<void*>& gPool = *new std::vector<void*>;
+
 Block* newBlock(size_t size, int kind) {
-  Block* b = static_cast<Block*>(AllocPageLockedBuffer(offsetof(Block, data) + size + 1));
-  if (b) b->kind = kind;
+  if (size > (size_t)kPieceMax) return nullptr;
+  void* block = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gPoolMu);
+    if (!gPool.empty()) {
+      block = gPool.back();
+      gPool.pop_back();
+    }
+  }
+  if (!block) block = AllocPageLockedBuffer(kBlockSize);
+  if (!block) return nullptr;
+  Block* b = static_cast<Block*>(block);
+  std::memset(b, 0, offsetof(Block, data));
+  b->kind = kind;
   return b;
+}
+
+void freeBlock(void* block) {
+  if (!block) return;
+  {
+    std::lock_guard<std::mutex> lock(gPoolMu);
+    if (gPool.size() < kPoolMax) {
+      gPool.push_back(block);
+      return;
+    }
+  }
+  FreePageLockedBuffer(block);
 }
 
 struct CallBlock {
@@ -71,7 +104,7 @@ struct VCB {
     int n = 0;
     while (head) {
       Block* next = head->next;
-      FreePageLockedBuffer(head);
+      freeBlock(head);
       head = next;
       n++;
     }
@@ -226,7 +259,7 @@ int postReceives(int index, int n) {
     b->index = index;
     resetForReceive(b);
     if (VnsSocketReceive(&b->ev) != 0) {
-      FreePageLockedBuffer(b);
+      freeBlock(b);
       break;
     }
   }
@@ -268,7 +301,7 @@ DWORD recvWorker(LPVOID) {
     }
     Block* b = reinterpret_cast<Block*>(e);
     if (b->kind == kSend || e->error == VNS_ERR_CLOSED) {
-      FreePageLockedBuffer(b);
+      freeBlock(b);
       continue;
     }
     int logIndex = b->index;
@@ -285,7 +318,7 @@ DWORD recvWorker(LPVOID) {
       endConnection(e->connId, false);
     }
     resetForReceive(b);
-    if (!gSocketOpen || VnsSocketReceive(&b->ev) != 0) FreePageLockedBuffer(b);
+    if (!gSocketOpen || VnsSocketReceive(&b->ev) != 0) freeBlock(b);
   }
   return 0;
 }
@@ -331,39 +364,52 @@ void leaveSocket(int index) {
     gRecvThread = nullptr;
   }
   VNS_EVENT* e;
-  while (VnsSocketWait(&e, 0) == 0) FreePageLockedBuffer(e);
+  while (VnsSocketWait(&e, 0) == 0) freeBlock(e);
   gSocket = -1;
   VnsDone();
+}
+
+// Under gConnMu: hands the pieces waiting on the connection to the
+// interface, in order; it writes them or keeps them, so nothing waits for
+// the network under the lock. The connection of a piece refused is left
+// in broken, to be ended once the lock is let go.
+void submitQueued(int index, VCB* cb, std::vector<DWORD>& broken) {
+  while (Block* b = cb->head) {
+    cb->head = b->next;
+    if (!cb->head) cb->tail = nullptr;
+    tcore::log(index, b->ev.connId, 1, "[Vines] send:conn=0x%X 0x%x len=%d", b->ev.connId, b->ev.flags, b->ev.size);
+    b->ev.socket = gSocket;
+    bool ok = VnsSocketSend(&b->ev) == 0 && b->ev.error == 0;
+    DWORD connId = b->ev.connId;
+    if (ok) tcore::log(index, connId, 1, "[Vines] WRITE:connID=%X msgLen=%d", connId, b->ev.size);
+    freeBlock(b);
+    if (!ok) {
+      broken.push_back(connId);
+      cb->freeQueue();
+      return;
+    }
+  }
+}
+
+void endBroken(std::vector<DWORD>& broken) {
+  for (DWORD connId : broken) endConnection(connId, true);
+  broken.clear();
 }
 
 DWORD sendWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
   Vn& v = gVn[index];
   platformSetThreadName("vines-send");
-  std::vector<Block*> batch;
+  std::vector<DWORD> broken;
   for (;;) {
     if (WaitForSingleObject(v.sendSem, INFINITE) != WAIT_OBJECT_0) break;
     if (!v.running) break;
-    batch.clear();
     {
+      // One submitter at a time, so the pieces of a connection go in their order.
       std::lock_guard<std::mutex> lock(gConnMu);
-      for (auto& cb : v.table) {
-        Block* b = cb->head;
-        if (!b) continue;
-        cb->head = b->next;
-        if (!cb->head) cb->tail = nullptr;
-        batch.push_back(b);
-      }
+      for (auto& cb : v.table) submitQueued(index, cb.get(), broken);
     }
-    for (Block* b : batch) {
-      tcore::log(index, b->ev.connId, 1, "[Vines] send:conn=0x%X 0x%x len=%d", b->ev.connId, b->ev.flags, b->ev.size);
-      b->ev.socket = gSocket;
-      bool ok = VnsSocketSend(&b->ev) == 0 && b->ev.error == 0;
-      DWORD connId = b->ev.connId;
-      if (ok) tcore::log(index, connId, 1, "[Vines] WRITE:connID=%X msgLen=%d", connId, b->ev.size);
-      FreePageLockedBuffer(b);
-      if (!ok) endConnection(connId, true);
-    }
+    endBroken(broken);
   }
   return 0;
 }
@@ -453,7 +499,7 @@ WNET_EXPORT DWORD _WNetCall(int registrant, int addressForm, LPCSTR remote) {
     WNetSetLastErr(8);
     return 0;
   }
-  std::unique_ptr<Block, void (*)(void*)> owned(b, FreePageLockedBuffer);
+  std::unique_ptr<Block, void (*)(void*)> owned(b, freeBlock);
   std::string shown = addressForm ? "" : remote;
   if (addressForm == 0) {
     int status = 0;
@@ -505,18 +551,18 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
   }
   Vn& v = gVn[index];
   size_t total = (size_t)length + 5;
-  static thread_local uint8_t frame[tcore::kFrameMax];
-  tcore::encodeFrame(static_cast<const uint8_t*>(payload), (size_t)length, frame);
-  std::vector<Block*> pieces;
+  Block* pieces[(tcore::kFrameMax + kPieceMax - 1) / kPieceMax];
+  size_t count = 0;
+  std::vector<DWORD> broken;
   for (size_t at = 0; at < total; at += kPieceMax) {
     size_t n = total - at < (size_t)kPieceMax ? total - at : (size_t)kPieceMax;
     Block* b = newBlock(n, kSend);
     if (!b) {
       tcore::log(index, connId, 0, "[Vines] out of memory on snd NCB allocation!");
-      for (Block* p : pieces) FreePageLockedBuffer(p);
+      for (size_t i = 0; i < count; i++) freeBlock(pieces[i]);
       return 0;
     }
-    std::memcpy(b->data, frame + at, n);
+    tcore::frameSlice(static_cast<const uint8_t*>(payload), (size_t)length, at, n, b->data);
     b->index = index;
     b->ev.data = b->data;
     b->ev.size = (int)n;
@@ -525,7 +571,7 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
     b->ev.connId = connId;
     b->ev.type = VNS_EVENT_DATA;
     (void)cookie;
-    pieces.push_back(b);
+    pieces[count++] = b;
   }
   {
     std::lock_guard<std::mutex> lock(gConnMu);
@@ -534,10 +580,12 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
       if (c->connId == connId) cb = c.get();
     if (!cb || !v.running) {
       tcore::log(index, connId, 0, "[Vines] WRITE:connID=0x%X CB not found!", connId);
-      for (Block* p : pieces) FreePageLockedBuffer(p);
+      for (size_t i = 0; i < count; i++) freeBlock(pieces[i]);
       return 0;
     }
-    for (Block* p : pieces) {
+    bool idle = !cb->head;
+    for (size_t i = 0; i < count; i++) {
+      Block* p = pieces[i];
       p->next = nullptr;
       if (cb->tail)
         cb->tail->next = p;
@@ -545,8 +593,15 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
         cb->head = p;
       cb->tail = p;
     }
+    // Nothing waited before them: they go from this thread at once, and a
+    // request and its reply cost no switch to the send worker.
+    if (!idle) {
+      ReleaseSemaphore(v.sendSem, (LONG)count, nullptr);
+      return 1;
+    }
+    submitQueued(index, cb, broken);
   }
-  ReleaseSemaphore(v.sendSem, (LONG)pieces.size(), nullptr);
+  endBroken(broken);
   return 1;
 }
 

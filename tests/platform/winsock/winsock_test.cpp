@@ -76,6 +76,47 @@ TEST_F(WinsockTest, BlockingStreamCarriesBytesAndReportsTheEnd) {
   closesocket(c);
 }
 
+TEST_F(WinsockTest, GatheringSendWritesTheBuffersInOrder) {
+  SOCKET c, s;
+  pair(&c, &s);
+  std::string head = "HEAD", big(300000, 'b'), tail = "T";
+  WSABUF parts[3] = {{(ULONG)head.size(), head.data()}, {(ULONG)big.size(), big.data()},
+                     {(ULONG)tail.size(), tail.data()}};
+  std::string got;
+  std::thread reader([&] {
+    char buf[8192];
+    int n;
+    while ((n = recv(s, buf, sizeof buf, 0)) > 0) got.append(buf, (size_t)n);
+  });
+  // Blocking: more than the buffers hold, so the send waits for the reader part way.
+  DWORD sent = 0;
+  EXPECT_EQ(WSASend(c, parts, 3, &sent, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(sent, head.size() + big.size() + tail.size());
+  shutdown(c, SD_SEND);
+  reader.join();
+  EXPECT_EQ(got, head + big + tail);
+
+  // Non-blocking with nobody reading: what the socket takes, then WSAEWOULDBLOCK.
+  SOCKET c2, s2;
+  pair(&c2, &s2);
+  ULONG on = 1;
+  ASSERT_EQ(ioctlsocket(c2, FIONBIO, &on), 0);
+  DWORD total = 0;
+  int rc = 0;
+  for (int i = 0; i < 1000 && rc == 0; i++) {
+    rc = WSASend(c2, parts, 3, &sent, 0, nullptr, nullptr);
+    if (rc == 0) total += sent;
+  }
+  EXPECT_EQ(rc, SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+  EXPECT_GT(total, 0u);
+  // The overlapped form is not offered.
+  int dummy;
+  EXPECT_EQ(WSASend(c2, parts, 1, &sent, 0, &dummy, nullptr), SOCKET_ERROR);
+  EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+  for (SOCKET x : {c, s, c2, s2}) closesocket(x);
+}
+
 TEST_F(WinsockTest, ErrorsCarryWinsockNumbers) {
   USHORT port;
   SOCKET l = listener(&port);
