@@ -129,6 +129,16 @@ def upload_cancelled(session, job):
 
 
 # -- posts of files (3) ----------------------------------------------------------
+def new_id(dorvel):
+    """An id no item and no attachment has (attachments live inside their
+    posting's fields, not among the items)."""
+    top = max(dorvel.items)
+    for item in dorvel.items.values():
+        for a in item.get("attachments") or []:
+            top = max(top, a.get("id", 0))
+    return top + 1
+
+
 def post_file(session, job, parent_id, fields):
     """A file record (kind 1) filed last under its parent (a section means its
     postbox); the reply is [id, time] and its bytes follow by request 13."""

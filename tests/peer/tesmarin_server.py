@@ -610,7 +610,7 @@ class Session:
 
     # -- posting (3, and 70 for a user) -------------------------------------------
     def _new_id(self):
-        return max(self.dorvel.items) + 1
+        return sessionops.new_id(self.dorvel)
 
     def _post_refused(self, job, reason):
         self.event("post-refused", job=job, reason=reason)
