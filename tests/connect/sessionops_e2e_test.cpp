@@ -244,7 +244,7 @@ TEST_F(SessionOpsE2E, MarksFyiDeletesLocksAndMoves) {
   // A newer copy of a loaded item takes the old one's place.
   CItem* fresh = new CSubjectItem;
   fresh->setId(210);
-  s->insertInOrder(fresh, box);
+  s->addItemInOrder(box, fresh);
   const std::vector<DWORD> after = childIds(box);
   EXPECT_EQ(std::count(after.begin(), after.end(), 210u), 1);
   CItemRef node;
