@@ -1,5 +1,7 @@
 #include "protocol/userdirectory.h"
 
+#include <algorithm>
+
 #include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
@@ -114,14 +116,20 @@ void CGetUsersJob::finishSlots() {
 }
 
 void CGetUsersJob::insertUser(std::vector<CUser*>& slot, CUser* user) {
-  size_t at = 0;
-  for (; at < slot.size(); ++at) {
-    CUser* e = slot[at];
+  // Whether the new user goes after the element: by name, a replicated
+  // user after one that is not, then after equals when fetching forward.
+  auto after = [&](CUser* e) {
     int c = compareDirectoryUsers(client_, user, e);
     if (c == 0 && user->isReplicated() != e->isReplicated()) c = user->isReplicated() ? 1 : -1;
     if (c == 0) c = direction_ == kForward ? 1 : -1;
-    if (c <= 0) break;
-  }
+    return c > 0;
+  };
+  // The slot is kept in that order, so the place is where "after" stops
+  // holding: names come in order, so the end is tried first, else halved
+  // down, never walked one by one (a slot holds thousands of names).
+  size_t at = slot.size();
+  if (!slot.empty() && !after(slot.back()))
+    at = size_t(std::partition_point(slot.begin(), slot.end() - 1, after) - slot.begin());
   CItem::addRef(user);
   slot.insert(slot.begin() + std::ptrdiff_t(at), user);
 }

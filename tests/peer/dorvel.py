@@ -93,6 +93,7 @@ class Dorvel:
         self.changes = []                # what tests changed since the start, in order
         self.records = {}                # (item id, record kind) -> bytes of requests 14/15
         self.marks = {}                  # (user id, item id) -> mark level
+        self.replication_block = data.get("replication")   # replication.py seeds from it
         for item in self.items.values():
             self._check_text(item)
             if item.kind == SECTION:

@@ -7,6 +7,7 @@ the bytes."""
 import hashlib
 
 import flats
+import sessionops
 
 
 def _reply(job, n):
@@ -31,12 +32,14 @@ class FileUploads:
         if n == 0:
             del self.active[job]
             self.received[upload[0]] = bytes(upload[2])
+            sessionops.keep_upload(self.session, upload[0], upload[2])
             self.session.event("upload-end", job=job, id=upload[0], size=len(upload[2]),
                                md5=hashlib.md5(bytes(upload[2])).hexdigest(), option=upload[1])
             return [_reply(job, 0)]
         upload[2] += r.raw(n)
         upload[3] += 1
-        return [_reply(job, upload[3])]
+        ack = sessionops.upload_ack(self.session, job, upload[3])
+        return [ack] if ack is not None else []
 
 
 def post_revision(session, job, parent_id, fields):

@@ -43,8 +43,26 @@ def _state(dorvel):
                                     "include": 1, "state": 1, "priority": 1, "id": 5003}},
             "passkeys": {},
         }
+        _seed(st, getattr(dorvel, "replication_block", None))
         dorvel.__dict__["_replication"] = st
     return st
+
+
+def _seed(st, block):
+    """A fixture's "replication" block: {"servers": [{"id", "name", "type",
+    "address", "resp", "stored_name", "subscription"}], "remote_groups":
+    {server id: [[id, value, name]]}} in place of the seeded partners."""
+    if not block:
+        return
+    if "servers" in block:
+        st["servers"] = {s["id"]: _server(s["name"], s.get("type", 0), s.get("address", ""), s.get("resp", "0"),
+                                          s.get("subscription", False), s.get("stored_name"))
+                         for s in block["servers"]}
+    for key in ("remote_groups", "remote_sections"):
+        if key in block:
+            st[key] = {int(k): [tuple(e) for e in v] for k, v in block[key].items()}
+        for sid in st["servers"]:
+            st[key].setdefault(sid, [])
 
 
 def _server(name, kind, address, resp, subscription=False, stored_name=None):

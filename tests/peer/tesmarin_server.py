@@ -36,6 +36,7 @@ import replication
 import routed
 import search_auto
 import sections
+import sessionops
 import slowdown
 import upgrade
 import track
@@ -69,6 +70,7 @@ RULES = {
     "blocks": "bad-form|no-start|stray|cut: the read list (62) comes as a broken block stream",
 }
 RULES.update(slowdown.RULES)
+RULES.update(sessionops.RULES)
 
 # Ways a read-list block stream can break.
 BLOCK_FORMS = ("bad-form", "no-start", "stray", "cut")
@@ -143,6 +145,7 @@ class Rules:
         self.collation = None
         self.blocks = None            # how the read list's stream breaks
         slowdown.clear(self)
+        sessionops.clear(self)
 
     def apply(self, words):
         """One script: a name and its arguments, e.g. ["stall", "9"]."""
@@ -183,6 +186,8 @@ class Rules:
             self.collation = args[0]
         elif name == "blocks" and len(args) == 1 and args[0] in BLOCK_FORMS:
             self.blocks = args[0]
+        elif sessionops.apply(self, name, args):
+            pass
         else:
             raise ValueError("unknown script %r" % " ".join(words))
 
@@ -260,6 +265,7 @@ class Session:
             self.sync_pending.pop(job, None)
             if self.uploads.pop(job, None) is not None:
                 self.event("read-list-upload", job=job, ok=False, error="cancelled")
+            sessionops.upload_cancelled(self, job)
             download = self.downloads.pop(job, None)
             if download is not None:
                 self.event("download-end", job=job, id=download.file_id, ok=False,
@@ -609,7 +615,7 @@ class Session:
 
     # -- posting (3, and 70 for a user) -------------------------------------------
     def _new_id(self):
-        return max(self.dorvel.items) + 1
+        return sessionops.new_id(self.dorvel)
 
     def _post_refused(self, job, reason):
         self.event("post-refused", job=job, reason=reason)
@@ -639,6 +645,8 @@ class Session:
             return self._post_refused(job, forced)
         if kind == dv.REVISION:
             return fileuploads.post_revision(self, job, parent_id, fields)
+        if kind == dv.FILE:
+            return sessionops.post_file(self, job, parent_id, fields)
         if kind == dv.SECTION:
             return replication.post_section(self, job, parent_id, fields, job_flat, self._post_refused)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
@@ -1012,7 +1020,7 @@ class Session:
             del self.downloads[job]
             self.event("download-end", job=job, id=download.file_id, ok=k == 0, sent=download.offset)
             return []
-        if k != download.chunks:
+        if k != download.chunks & 0xFFFF:       # counts run modulo 65 536
             del self.downloads[job]
             self.event("download-end", job=job, id=download.file_id, ok=False, sent=download.offset,
                        error="acknowledged %d of %d chunks" % (k, download.chunks))
@@ -1328,6 +1336,7 @@ class Connection(threading.Thread):
             replies = spoil_first_record(replies, opcode, kind, opcode in rules.truncate)
         if opcode in rules.unknown_job:
             replies = [rejob(f, UNKNOWN_JOB) for f in replies]
+        replies = sessionops.spoil(rules, opcode, replies)
         if opcode in rules.drop_mid:
             return replies[:-1], True
         slowdown.hold(rules, opcode, replies)
