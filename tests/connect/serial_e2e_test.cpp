@@ -205,12 +205,10 @@ class SerialBigFetch : public SerialE2E {
   SerialBigFetch() : SerialE2E(bigFixture()) {}
 };
 
-// Off for now: since the last merges the fetch spins in system calls and
-// does not end within ten minutes; it passed before them.
 // A fetch of over 4096 packets through a faulty line, each fault alone and
 // all mixed: the file comes whole; when the carrier drops, the session
 // ends. No half file and no thread of the session is left.
-TEST_F(SerialBigFetch, DISABLED_AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
+TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
   struct Case {
     const char* fault;
     std::vector<std::string> args;
@@ -225,7 +223,9 @@ TEST_F(SerialBigFetch, DISABLED_AFileOfOver4096PacketsSurvivesEachFaultOrEndsCle
   unsigned seed = 11;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    std::vector<std::string> args = {"--direct", "--speed", "2000000", "--seed", std::to_string(seed++),
+    // A fast line: the faults are per byte, so the speed only shortens
+    // the run.
+    std::vector<std::string> args = {"--direct", "--speed", "4000000", "--seed", std::to_string(seed++),
                                      "--clean-bytes", "4096"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     line.stop();
