@@ -18,7 +18,8 @@ bit flips, dropped, doubled and inserted bytes, each with its probability
 per byte (the distance to each next fault is drawn, so clean stretches cost
 nothing).
 
-Prints "PTY <path>" when ready; on SIGTERM prints "BYTES <to line> <from line>".
+Prints "PTY <path>" when ready; on SIGUSR1 and on SIGTERM prints
+"BYTES <to line> <from line>" (the bytes each way so far).
 """
 
 import argparse
@@ -274,7 +275,11 @@ def main(argv=None):
         print("BYTES %d %d" % (modem.up.count, modem.down.count), flush=True)
         sys.exit(0)
 
+    def counts(*_):
+        print("BYTES %d %d" % (modem.up.count, modem.down.count), flush=True)
+
     signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGUSR1, counts)
     # The slave stays open here too, so the client may close and open its
     # port between calls.
     print("PTY %s" % os.ttyname(slave), flush=True)
