@@ -60,12 +60,28 @@ std::vector<BYTE> readAll(const std::string& path) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
+// The interpreter python3 stands for, asked once (a launcher in front of it
+// may take seconds a start).
+const std::string& python() {
+  static const std::string path = [] {
+    std::string found;
+    if (FILE* f = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[512];
+      if (fgets(line, sizeof line, f)) found = line;
+      pclose(f);
+    }
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    return found.empty() || access(found.c_str(), X_OK) != 0 ? std::string("python3") : found;
+  }();
+  return path;
+}
+
 // A helper script of tests/peer, with the terminal it names.
 class Script {
  public:
   ~Script() { stop(); }
   bool start(const char* script, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"python3", peerFolder() + "/" + script};
+    std::vector<std::string> args = {python(), peerFolder() + "/" + script};
     args.insert(args.end(), extra.begin(), extra.end());
     out_ = e2e::spawnReadingStdout(args, &pid_);
     char line[256], path[200];

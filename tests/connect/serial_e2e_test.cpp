@@ -36,13 +36,30 @@ std::string peerFolder() {
   return server.substr(0, server.rfind('/'));
 }
 
+// The interpreter python3 stands for, asked once: a launcher in front of
+// it (a version manager's shim) can take seconds a start on a busy machine,
+// and the big fetch starts a modem line for each case.
+const std::string& python() {
+  static const std::string path = [] {
+    std::string found;
+    if (FILE* f = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[512];
+      if (fgets(line, sizeof line, f)) found = line;
+      pclose(f);
+    }
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    return found.empty() || access(found.c_str(), X_OK) != 0 ? std::string("python3") : found;
+  }();
+  return path;
+}
+
 // A script of tests/peer as a process, which names the pseudo-terminal
 // it made: the bridge's far end of the line, or the modem's comm port.
 class PtyProcess {
  public:
   ~PtyProcess() { stop(); }
   bool start(const char* script, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"python3", peerFolder() + "/" + script};
+    std::vector<std::string> args = {python(), peerFolder() + "/" + script};
     args.insert(args.end(), extra.begin(), extra.end());
     out_ = e2e::spawnReadingStdout(args, &pid_);
     if (!out_) return false;
