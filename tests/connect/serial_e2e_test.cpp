@@ -234,6 +234,8 @@ TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
       {"drop", {"--drop", "0.00002"}},
       {"double", {"--double", "0.00002"}},
       {"insert", {"--insert", "0.00002"}},
+      {"stray DLE", {"--stray", "0.00002"}},
+      {"pause", {"--pause", "0.000004", "--pause-ms", "400"}},
       {"mixed", {"--flip", "0.00001", "--drop", "0.00001", "--double", "0.00001", "--insert", "0.00001"}},
   };
   const int threadsBefore = threadCount();

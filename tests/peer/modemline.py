@@ -14,7 +14,8 @@ Each way holds at most a few kilobytes, as a modem's buffer does: the side that
 sends faster than the line waits.
 
 Faults, on a seed, only in data mode and after --clean-bytes bytes each way:
-bit flips, dropped, doubled and inserted bytes, each with its probability
+bit flips, dropped, doubled and inserted bytes, stray DLE and DLE STX, and
+pauses of --pause-ms in which nothing goes out, each with its probability
 per byte (the distance to each next fault is drawn, so clean stretches cost
 nothing).
 
@@ -35,6 +36,7 @@ import tty
 
 
 BUFFER = 4096       # bytes a modem holds each way before it stops reading
+FAULTS = ("drop", "flip", "double", "insert", "stray", "pause")
 
 
 class Direction:
@@ -54,7 +56,8 @@ class Direction:
         # for every few bytes.
         self.chunk = max(1, int(bytes_per_s * self.SLICE))
         # The byte count at which each fault strikes next (None: never).
-        self.next_fault = {name: self.draw(name, 0) for name in ("drop", "flip", "double", "insert")}
+        self.next_fault = {name: self.draw(name, 0) for name in FAULTS}
+        self.held_until = 0.0       # a pause: nothing goes out before then
 
     def draw(self, name, after):
         """The count of the next byte a fault of probability p strikes."""
@@ -91,10 +94,18 @@ class Direction:
                 self.pending.append(b)
             if "insert" in hits:
                 self.pending.append(self.rng.randrange(256))
+            if "stray" in hits:
+                # A lone DLE, or a DLE STX that starts a frame mid-frame.
+                self.pending += b"\x10\x02" if self.rng.random() < 0.5 else b"\x10"
+            if "pause" in hits:
+                self.held_until = time.monotonic() + self.args.pause_ms / 1000.0
 
     def ready(self):
         """How many pending bytes the line speed lets out now."""
         now = time.monotonic()
+        if now < self.held_until:
+            self.last = now
+            return 0
         self.allowance = min(self.allowance + (now - self.last) * self.bytes_per_s, max(64.0, self.bytes_per_s / 20))
         self.last = now
         return min(len(self.pending), int(self.allowance))
@@ -103,6 +114,9 @@ class Direction:
         """Seconds until a slice (or all that is pending) may go; None when idle."""
         if not self.pending:
             return None
+        held = self.held_until - time.monotonic()
+        if held > 0:
+            return held
         want = min(len(self.pending), self.chunk)
         return max(0.0, (want - self.allowance) / self.bytes_per_s)
 
@@ -261,8 +275,9 @@ def main(argv=None):
     p.add_argument("--lines", help="file the modem writes its DCD and CTS lines to")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--clean-bytes", type=int, default=0, help="bytes each way before any fault")
-    for fault in ("flip", "drop", "double", "insert"):
+    for fault in FAULTS:
         p.add_argument("--" + fault, type=float, default=0.0, help="probability per byte")
+    p.add_argument("--pause-ms", type=int, default=300, help="how long a pause holds the line")
     args = p.parse_args(argv)
     master, slave = pty.openpty()
     tty.setraw(slave)
