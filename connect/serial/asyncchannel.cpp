@@ -197,10 +197,7 @@ WORD CNTAsyncChannel::close(int asynchronous) {
   closePort();
   flags_ = 0;
   if (asynchronous) raiseEvent(kEvCloseCompleted, result);
-  if (overruns_) {
-    asyncTraceInfo("At channel close: # overruns=%lu", overruns_);
-    overruns_ = 0;
-  }
+  if (unsigned long n = overruns_.exchange(0)) asyncTraceInfo("At channel close: # overruns=%lu", n);
   return result;
 }
 
@@ -309,6 +306,7 @@ WORD CNTAsyncChannel::read(BYTE* buffer, DWORD* length, DWORD timeoutMs, int res
       return kChanCommError;
     }
     long n = port_.readSome(buffer, room);
+    noteCommErrors(port_.takeErrors());
     if (n < 0) {
       // The far end of the line went away (a hung-up pseudo-terminal).
       carrierLost_ = true;
@@ -340,6 +338,7 @@ WORD CNTAsyncChannel::write(const BYTE* buffer, DWORD* length, DWORD timeoutMs, 
       continue;
     }
     long n = port_.writeSome(buffer + done, total - done);
+    noteCommErrors(port_.takeErrors());
     if (n < 0) {
       carrierLost_ = true;
       *length = done;
@@ -368,6 +367,19 @@ WORD CNTAsyncChannel::write(const BYTE* buffer, DWORD* length, DWORD timeoutMs, 
   }
   *length = done;
   return done == total ? kChanOk : kChanTimeout;
+}
+
+void CNTAsyncChannel::noteCommErrors(const CommErrors& errors) {
+  if (errors.overrun) {
+    unsigned long n = ++overruns_;
+    if (n % 10 == 0) {
+      asyncTraceInfo("High number of overruns occurring: %lu", n);
+      raiseStatusText("High number of overruns occurring: %lu", n);
+    }
+  }
+  if (errors.brk) asyncTraceError("Break");
+  if (errors.frame) asyncTraceError("Framing");
+  if (errors.parity) asyncTraceError("Parity");
 }
 
 void CNTAsyncChannel::pause(DWORD ms) {

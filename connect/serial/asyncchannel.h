@@ -64,6 +64,10 @@ class CNTAsyncChannel : public CChannel {
   WORD hangupCommand();
   WORD sendModemCommand(const char* text);
   WORD sendAndCheck(const char* command, DWORD pauseMs);
+  // Counts the line errors a read or write found: overruns (every tenth is
+  // traced and shown), other errors traced one by one. The transfer goes on.
+  void noteCommErrors(const CommErrors& errors);
+  unsigned long overruns() const { return overruns_; }
 
  private:
   WORD openPort();
@@ -91,7 +95,7 @@ class CNTAsyncChannel : public CChannel {
   CCommPort port_;
   std::atomic<WORD> flags_{0};
   std::atomic<bool> abort_{false}, carrierLost_{false};
-  unsigned long overruns_ = 0;
+  std::atomic<unsigned long> overruns_{0};
   char response_[129] = {};
   size_t responseLength_ = 0;
   bool numericOk_ = false;

@@ -1,14 +1,31 @@
 #include "connect/serial/contexts.h"
 
 #include "connect/asyncresult.h"
+#include "connect/asyncsettings.h"
 #include "connect/asynctrace.h"
+#include "platform/base/kernel.h"
+#include "platform/comm/comm.h"
+
+namespace {
+// Names the worker and gives it its [Async] priority; a priority the system
+// refuses (raising one takes a privilege) leaves the normal one.
+void startWorker(LPCSTR name, int priority) {
+  platformSetThreadName(name);
+  if (priority && !commSetThreadPriority(priority))
+    asyncTraceWarning("%s: thread priority %d refused", name, priority);
+}
+}  // namespace
 
 // --- transmitter ------------------------------------------------------------------------
 
 CTransmitterContext::CTransmitterContext(CChannel* channel) : CEventContext("Transmitter"), channel_(channel) {
   publishEvent(kEvPacketSent, CSimpleEvent::kOneShot);
   publishEvent(kEvWriteFailed, CSimpleEvent::kStanding);
-  thread_ = std::thread([this] { run(); });
+  const int priority = CAsyncSettings::read().txThreadPriority;
+  thread_ = std::thread([this, priority] {
+    startWorker("AsyncTransmitter", priority);
+    run();
+  });
 }
 
 CTransmitterContext::~CTransmitterContext() {
@@ -101,7 +118,11 @@ void CTransmitterContext::transmit(const Item& item) {
 CReceiverContext::CReceiverContext(CChannel* channel) : CEventContext("Receiver"), channel_(channel) {
   for (WORD id = kEvAckReceived; id <= kEvSyncReceived; ++id) publishEvent(id, CSimpleEvent::kStanding);
   publishEvent(kEvReceiveFailed, CSimpleEvent::kStanding);
-  thread_ = std::thread([this] { run(); });
+  const int priority = CAsyncSettings::read().rxThreadPriority;
+  thread_ = std::thread([this, priority] {
+    startWorker("AsyncReceiver", priority);
+    run();
+  });
 }
 
 CReceiverContext::~CReceiverContext() {

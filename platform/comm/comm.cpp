@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,6 +83,8 @@ BOOL CCommPort::open(UINT port, DWORD* error) {
   fd_ = fd;
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   lines_ = linesFileOf(port);
+  haveCounts_ = false;
+  takeErrors();  // counts start from the open
   return TRUE;
 }
 
@@ -211,4 +216,28 @@ long CCommPort::writeSome(const BYTE* buffer, DWORD length) {
   ssize_t n = ::write(fd_, buffer, length);
   if (n < 0) return errno == EAGAIN ? 0 : -1;
   return long(n);
+}
+
+CommErrors CCommPort::takeErrors() {
+  CommErrors e;
+  struct serial_icounter_struct c;
+  if (fd_ < 0 || !isTty_ || ioctl(fd_, TIOCGICOUNT, &c) != 0) return e;
+  using U = unsigned long;
+  const U now[4] = {U(c.overrun) + U(c.buf_overrun), U(c.frame), U(c.parity), U(c.brk)};
+  if (haveCounts_) {
+    e.overrun = now[0] - counted_[0];
+    e.frame = now[1] - counted_[1];
+    e.parity = now[2] - counted_[2];
+    e.brk = now[3] - counted_[3];
+  }
+  for (int i = 0; i < 4; ++i) counted_[i] = now[i];
+  haveCounts_ = true;
+  return e;
+}
+
+BOOL commSetThreadPriority(int priority) {
+  int nice = priority >= 15 ? -20 : priority <= -15 ? 19 : -5 * priority;
+  if (nice > 19) nice = 19;
+  if (nice < -20) nice = -20;
+  return setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), nice) == 0;
 }

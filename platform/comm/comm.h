@@ -15,6 +15,12 @@ constexpr DWORD kCommErrorNotFound = 2;      // no such device
 constexpr DWORD kCommErrorAccessDenied = 5;  // held elsewhere
 constexpr DWORD kCommErrorOther = 31;
 
+// Line errors counted by the driver.
+struct CommErrors {
+  unsigned long overrun = 0;      // the receiver lost bytes (hardware or buffer)
+  unsigned long frame = 0, parity = 0, brk = 0;
+};
+
 enum CommWait { kCommReady = 0, kCommTimedOut = 1, kCommWoken = 2, kCommHungUp = 3, kCommFailed = 4 };
 
 class CCommPort {
@@ -57,6 +63,9 @@ class CCommPort {
   // (a hung-up pseudo-terminal reads as an error).
   long readSome(BYTE* buffer, DWORD length);
   long writeSome(const BYTE* buffer, DWORD length);
+  // The line errors the driver counted since the last call (all zero where
+  // the device keeps no counts, as a pseudo-terminal).
+  CommErrors takeErrors();
 
  private:
   int waitFor(bool readable, DWORD timeoutMs);
@@ -65,7 +74,14 @@ class CCommPort {
   bool isTty_ = false;  // a real serial line with modem lines
   std::string lines_;
   DWORD baud_ = 9600;
+  bool haveCounts_ = false;
+  unsigned long counted_[4] = {};  // overrun, frame, parity, break as last read
 };
 
 // Whether a speed is one the port can be set to (300 to 115200).
 BOOL commSpeedSupported(DWORD baud);
+
+// Gives the calling thread a priority on the Win32 scale (-15 idle, -2
+// lowest .. 2 highest, 15 time critical) as a nice value; FALSE when the
+// system refuses (raising it takes a privilege).
+BOOL commSetThreadPriority(int priority);

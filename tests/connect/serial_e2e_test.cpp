@@ -36,13 +36,30 @@ std::string peerFolder() {
   return server.substr(0, server.rfind('/'));
 }
 
+// The interpreter python3 stands for, asked once: a launcher in front of
+// it (a version manager's shim) can take seconds a start on a busy machine,
+// and the big fetch starts a modem line for each case.
+const std::string& python() {
+  static const std::string path = [] {
+    std::string found;
+    if (FILE* f = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[512];
+      if (fgets(line, sizeof line, f)) found = line;
+      pclose(f);
+    }
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    return found.empty() || access(found.c_str(), X_OK) != 0 ? std::string("python3") : found;
+  }();
+  return path;
+}
+
 // A script of tests/peer as a process, which names the pseudo-terminal
 // it made: the bridge's far end of the line, or the modem's comm port.
 class PtyProcess {
  public:
   ~PtyProcess() { stop(); }
   bool start(const char* script, std::vector<std::string> extra) {
-    std::vector<std::string> args = {"python3", peerFolder() + "/" + script};
+    std::vector<std::string> args = {python(), peerFolder() + "/" + script};
     args.insert(args.end(), extra.begin(), extra.end());
     out_ = e2e::spawnReadingStdout(args, &pid_);
     if (!out_) return false;
@@ -205,12 +222,10 @@ class SerialBigFetch : public SerialE2E {
   SerialBigFetch() : SerialE2E(bigFixture()) {}
 };
 
-// Off for now: since the last merges the fetch spins in system calls and
-// does not end within ten minutes; it passed before them.
 // A fetch of over 4096 packets through a faulty line, each fault alone and
 // all mixed: the file comes whole; when the carrier drops, the session
 // ends. No half file and no thread of the session is left.
-TEST_F(SerialBigFetch, DISABLED_AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
+TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
   struct Case {
     const char* fault;
     std::vector<std::string> args;
@@ -219,13 +234,17 @@ TEST_F(SerialBigFetch, DISABLED_AFileOfOver4096PacketsSurvivesEachFaultOrEndsCle
       {"drop", {"--drop", "0.00002"}},
       {"double", {"--double", "0.00002"}},
       {"insert", {"--insert", "0.00002"}},
+      {"stray DLE", {"--stray", "0.00002"}},
+      {"pause", {"--pause", "0.000004", "--pause-ms", "400"}},
       {"mixed", {"--flip", "0.00001", "--drop", "0.00001", "--double", "0.00001", "--insert", "0.00001"}},
   };
   const int threadsBefore = threadCount();
   unsigned seed = 11;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
-    std::vector<std::string> args = {"--direct", "--speed", "2000000", "--seed", std::to_string(seed++),
+    // A fast line: the faults are per byte, so the speed only shortens
+    // the run.
+    std::vector<std::string> args = {"--direct", "--speed", "4000000", "--seed", std::to_string(seed++),
                                      "--clean-bytes", "4096"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     line.stop();

@@ -14,13 +14,17 @@ Each way holds at most a few kilobytes, as a modem's buffer does: the side that
 sends faster than the line waits.
 
 Faults, on a seed, only in data mode and after --clean-bytes bytes each way:
-bit flips, dropped, doubled and inserted bytes, each with its probability
-per byte.
+bit flips, dropped, doubled and inserted bytes, stray DLE and DLE STX, and
+pauses of --pause-ms in which nothing goes out, each with its probability
+per byte (the distance to each next fault is drawn, so clean stretches cost
+nothing).
 
-Prints "PTY <path>" when ready; on SIGTERM prints "BYTES <to line> <from line>".
+Prints "PTY <path>" when ready; on SIGUSR1 and on SIGTERM prints
+"BYTES <to line> <from line>" (the bytes each way so far).
 """
 
 import argparse
+import math
 import os
 import pty
 import random
@@ -32,10 +36,13 @@ import tty
 
 
 BUFFER = 4096       # bytes a modem holds each way before it stops reading
+FAULTS = ("drop", "flip", "double", "insert", "stray", "pause")
 
 
 class Direction:
     """One way of the line: paced, counted and, when asked, noisy."""
+
+    SLICE = 0.005       # the line's bytes go out in slices of this many seconds
 
     def __init__(self, args, rng, bytes_per_s):
         self.args, self.rng = args, rng
@@ -44,30 +51,78 @@ class Direction:
         self.count = 0
         self.allowance = 0.0
         self.last = time.monotonic()
+        # A UART hands bytes over a FIFO at a time, not one by one: a slice
+        # of the line's time is written at once, so that neither end wakes
+        # for every few bytes.
+        self.chunk = max(1, int(bytes_per_s * self.SLICE))
+        # The byte count at which each fault strikes next (None: never).
+        self.next_fault = {name: self.draw(name, 0) for name in FAULTS}
+        self.held_until = 0.0       # a pause: nothing goes out before then
+
+    def draw(self, name, after):
+        """The count of the next byte a fault of probability p strikes."""
+        p = getattr(self.args, name)
+        if p <= 0:
+            return None
+        if p >= 1:
+            return after + 1
+        gap = int(math.log(1.0 - self.rng.random()) / math.log(1.0 - p)) + 1
+        return max(after, self.args.clean_bytes) + gap
 
     def add(self, data):
-        for b in data:
-            self.count += 1
-            if self.count <= self.args.clean_bytes:
+        data = bytes(data)
+        start = self.count
+        self.count += len(data)
+        due = [c for c in self.next_fault.values() if c is not None and c <= self.count]
+        if not due:
+            self.pending += data
+            return
+        for i, b in enumerate(data):
+            n = start + i + 1
+            hits = [name for name, c in self.next_fault.items() if c == n]
+            if not hits:
                 self.pending.append(b)
                 continue
-            r = self.rng.random
-            if r() < self.args.drop:
+            for name in hits:
+                self.next_fault[name] = self.draw(name, n)
+            if "drop" in hits:
                 continue
-            if r() < self.args.flip:
+            if "flip" in hits:
                 b ^= 1 << self.rng.randrange(8)
             self.pending.append(b)
-            if r() < self.args.double:
+            if "double" in hits:
                 self.pending.append(b)
-            if r() < self.args.insert:
+            if "insert" in hits:
                 self.pending.append(self.rng.randrange(256))
+            if "stray" in hits:
+                # A lone DLE, or a DLE STX that starts a frame mid-frame.
+                self.pending += b"\x10\x02" if self.rng.random() < 0.5 else b"\x10"
+            if "pause" in hits:
+                self.held_until = time.monotonic() + self.args.pause_ms / 1000.0
 
     def ready(self):
         """How many pending bytes the line speed lets out now."""
         now = time.monotonic()
+        if now < self.held_until:
+            self.last = now
+            return 0
         self.allowance = min(self.allowance + (now - self.last) * self.bytes_per_s, max(64.0, self.bytes_per_s / 20))
         self.last = now
         return min(len(self.pending), int(self.allowance))
+
+    def wait(self):
+        """Seconds until a slice (or all that is pending) may go; None when idle."""
+        if not self.pending:
+            return None
+        held = self.held_until - time.monotonic()
+        if held > 0:
+            return held
+        want = min(len(self.pending), self.chunk)
+        return max(0.0, (want - self.allowance) / self.bytes_per_s)
+
+    def due(self):
+        """Whether a slice (or all that is pending) may go now."""
+        return bool(self.pending) and self.ready() >= min(len(self.pending), self.chunk)
 
     def sent(self, n):
         del self.pending[:n]
@@ -152,17 +207,28 @@ class Modem:
 
     def run(self):
         while True:
+            # Only a side with a slice due is waited on for writing: a
+            # writable descriptor with nothing yet to write would wake the
+            # loop at once, over and over.
+            up_due, down_due = self.up.due(), self.down.due()
             writers = []
-            if self.to_client or self.down.pending:
+            if self.to_client or down_due:
                 writers.append(self.client)
-            if self.up.pending:
+            if up_due:
                 writers.append(self.line)
             # A modem's buffer is small; when it is full the far end waits
             # (its writes block), so the line's pace reaches the sender.
             readers = [self.client] if len(self.up.pending) < BUFFER else []
             if len(self.down.pending) < BUFFER:
                 readers.append(self.line)
-            r, w, _ = select.select(readers, writers, [], 0.01)
+            # A side with a slice due waits for its descriptor; another with
+            # bytes pending wakes the loop when its slice comes due.
+            timeout = 0.01
+            for d, is_due in ((self.up, up_due), (self.down, down_due)):
+                w = None if is_due else d.wait()
+                if w is not None:
+                    timeout = min(timeout, w)
+            r, w, _ = select.select(readers, writers, [], timeout)
             if self.client in r:
                 data = read(self.client)
                 if data:
@@ -172,11 +238,12 @@ class Modem:
                 if data and self.data_mode:
                     self.down.add(data)
             if self.to_client:
-                n = write(self.client, self.to_client)
-                del self.to_client[:n]
-            elif self.down.pending:
+                if self.client in w:
+                    n = write(self.client, self.to_client)
+                    del self.to_client[:n]
+            elif self.client in w and self.down.pending:
                 self.down.sent(write(self.client, self.down.pending[:self.down.ready()]))
-            if self.up.pending:
+            if self.line in w and self.up.pending:
                 self.up.sent(write(self.line, self.up.pending[:self.up.ready()]))
             self.tick()
 
@@ -208,8 +275,9 @@ def main(argv=None):
     p.add_argument("--lines", help="file the modem writes its DCD and CTS lines to")
     p.add_argument("--seed", type=int, default=1)
     p.add_argument("--clean-bytes", type=int, default=0, help="bytes each way before any fault")
-    for fault in ("flip", "drop", "double", "insert"):
+    for fault in FAULTS:
         p.add_argument("--" + fault, type=float, default=0.0, help="probability per byte")
+    p.add_argument("--pause-ms", type=int, default=300, help="how long a pause holds the line")
     args = p.parse_args(argv)
     master, slave = pty.openpty()
     tty.setraw(slave)
@@ -222,7 +290,11 @@ def main(argv=None):
         print("BYTES %d %d" % (modem.up.count, modem.down.count), flush=True)
         sys.exit(0)
 
+    def counts(*_):
+        print("BYTES %d %d" % (modem.up.count, modem.down.count), flush=True)
+
     signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGUSR1, counts)
     # The slave stays open here too, so the client may close and open its
     # port between calls.
     print("PTY %s" % os.ttyname(slave), flush=True)

@@ -53,13 +53,12 @@ VERSION = 2
 def frame(body):
     """The frame of a packet body."""
     crc = binascii.crc_hqx(body, 0)
-    out = bytearray(b"\x10\x02")
-    for b in body:
-        out += STUFFED.get(b, bytes([b]))
-    out += b"\x10\x03"
-    for b in (crc >> 8, crc & 0xFF):
-        out += STUFFED.get(b, bytes([b]))
-    return bytes(out + b"\x10\x04")
+    return b"\x10\x02" + stuff(body) + b"\x10\x03" + stuff(bytes([crc >> 8, crc & 0xFF])) + b"\x10\x04"
+
+
+def stuff(data):
+    """DLE, XON and XOFF stuffed (DLE first: the DLEs put in stay single)."""
+    return data.replace(b"\x10", b"\x10\x10").replace(b"\x11", b"\x10\x51").replace(b"\x13", b"\x10\x53")
 
 
 def seq_body(kind, seq, sub=1):

@@ -216,4 +216,26 @@ TEST(CommChannel, AbortWakesARead) {
   channel.clearAbort();
 }
 
+// Overruns the driver reports are counted; every tenth is shown; other
+// line errors are only traced, and the count starts again at each open.
+TEST(CommChannel, CountsOverrunsAndShowsEveryTenth) {
+  CNTAsyncChannel channel(nullptr);
+  CStatusListener listener;
+  channel.subscribe(kEvStatusText, &listener);
+  CommErrors overrun;
+  overrun.overrun = 3;  // one check that found lost bytes counts once
+  for (int i = 0; i < 25; ++i) channel.noteCommErrors(overrun);
+  CommErrors other;
+  other.frame = other.parity = other.brk = 1;
+  channel.noteCommErrors(other);
+  channel.noteCommErrors(CommErrors());
+  EXPECT_EQ(channel.overruns(), 25u);
+  pumpUntil([&] { return listener.texts.size() >= 2; }, 2000);
+  pumpFor(50);
+  EXPECT_EQ(listener.texts, (std::vector<std::string>{"High number of overruns occurring: 10",
+                                                      "High number of overruns occurring: 20"}));
+  channel.close(0);
+  EXPECT_EQ(channel.overruns(), 0u);
+}
+
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 
 #include "connect/serial/tasks.h"
 #include "platform/base/profile.h"
@@ -399,6 +404,57 @@ TEST(CallSetup, OpenFailureIsMapped) {
   admin.startCall();
   ASSERT_TRUE(pumpUntil([&] { return listener.count(kEvCallFailed) == 1; }));
   EXPECT_EQ(listener.last(kEvCallFailed), 32);
+}
+
+// The nice value of each thread of this process by its name.
+std::map<std::string, int> niceByThreadName() {
+  std::map<std::string, int> out;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::string task = std::string("/proc/self/task/") + e->d_name;
+      std::string name, stat;
+      std::getline(std::ifstream(task + "/comm"), name);
+      std::getline(std::ifstream(task + "/stat"), stat);
+      // The fields after the name in parentheses; nice is the 19th of the line.
+      std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+      std::string field;
+      for (int i = 3; i <= 19 && rest >> field; ++i)
+        if (i == 19) out[name] = std::stoi(field);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+// The workers run under their names; a lower [Async] priority makes them
+// nicer, and a higher one the system refuses leaves them running as usual.
+TEST(Workers, RunNamedAtTheirPriorities) {
+  WritePrivateProfileStringA("Async", "RxThreadPriority", "-2", "tesmarin.ini");
+  WritePrivateProfileStringA("Async", "TxThreadPriority", "-1", "tesmarin.ini");
+  {
+    Rig rig;
+    rig.start();
+    std::map<std::string, int> nice;
+    pumpUntil([&] {
+      nice = niceByThreadName();
+      return nice.count("AsyncReceiver") && nice.count("AsyncTransmitte");
+    });
+    EXPECT_EQ(nice["AsyncReceiver"], 10);
+    EXPECT_EQ(nice["AsyncTransmitte"], 5);  // names hold 15 characters
+  }
+  WritePrivateProfileStringA("Async", "RxThreadPriority", "15", "tesmarin.ini");
+  WritePrivateProfileStringA("Async", "TxThreadPriority", nullptr, "tesmarin.ini");
+  {
+    Rig rig;
+    rig.start();
+    rig.tx->enqueue(new CAsyncSyncPacket(3, 1), &rig.listener);
+    EXPECT_EQ(rig.sent(1), std::vector<std::string>{"S3"});
+    std::map<std::string, int> nice = niceByThreadName();
+    EXPECT_EQ(nice["AsyncTransmitte"], 0);
+    EXPECT_LE(nice["AsyncReceiver"], 0);
+  }
+  WritePrivateProfileStringA("Async", nullptr, nullptr, "tesmarin.ini");
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+// A file of 1 MiB of random bytes over a paced serial line at 115200 bps
+// (the modem line of tests/peer in direct mode), once through the program's
+// serial session (bridge and server double on the far end) and once from sz
+// to rz over the same kind of line. Each run reports the payload, the line
+// bytes each way, payload per line byte in the payload's direction, and the
+// seconds the transfer took. One run each: a transfer takes minutes.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "connect/listofnetwnds.h"
+#include "connect/opensessiondlg.h"
+#include "items/filecache.h"
+#include "items/fileitems.h"
+#include "platform/base/profile.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/winuser.h"
+#include "protocol/clientsession.h"
+#include "protocol/connection.h"
+#include "protocol/filefetch.h"
+#include "protocol/job.h"
+#include "protocol/strings.h"
+#include "shell/messagebox.h"
+#include "tests/connect/e2e_peer.h"
+#include "tests/support/temp_home.h"
+
+namespace {
+
+constexpr size_t kPayload = 1 << 20;
+constexpr const char* kSpeed = "115200";
+
+std::string peerFolder() {
+  std::string server = TESMARIN_PEER_SERVER;
+  return server.substr(0, server.rfind('/'));
+}
+
+std::vector<BYTE> randomBytes() {
+  std::mt19937 rng(29);
+  std::vector<BYTE> out(kPayload);
+  for (BYTE& b : out) b = BYTE(rng());
+  return out;
+}
+
+std::vector<BYTE> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The interpreter python3 stands for, asked once (a launcher in front of it
+// may take seconds a start).
+const std::string& python() {
+  static const std::string path = [] {
+    std::string found;
+    if (FILE* f = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
+      char line[512];
+      if (fgets(line, sizeof line, f)) found = line;
+      pclose(f);
+    }
+    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
+    return found.empty() || access(found.c_str(), X_OK) != 0 ? std::string("python3") : found;
+  }();
+  return path;
+}
+
+// A helper script of tests/peer, with the terminal it names.
+class Script {
+ public:
+  ~Script() { stop(); }
+  bool start(const char* script, std::vector<std::string> extra) {
+    std::vector<std::string> args = {python(), peerFolder() + "/" + script};
+    args.insert(args.end(), extra.begin(), extra.end());
+    out_ = e2e::spawnReadingStdout(args, &pid_);
+    char line[256], path[200];
+    while (out_ && pty.empty() && fgets(line, sizeof line, out_))
+      if (std::sscanf(line, "PTY %199s", path) == 1) pty = path;
+    return !pty.empty();
+  }
+  // The modem line's byte counts so far: to the line, from the line.
+  bool counts(unsigned long long* up, unsigned long long* down) {
+    if (pid_ <= 0 || kill(pid_, SIGUSR1) != 0) return false;
+    char line[256];
+    while (out_ && fgets(line, sizeof line, out_))
+      if (std::sscanf(line, "BYTES %llu %llu", up, down) == 2) return true;
+    return false;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+    if (out_) fclose(out_);
+    out_ = nullptr;
+    pty.clear();
+  }
+  std::string pty;
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+void report(benchmark::State& state, double seconds, unsigned long long payloadLine, unsigned long long backLine) {
+  state.counters["payload_bytes"] = double(kPayload);
+  state.counters["line_bytes_payload_way"] = double(payloadLine);
+  state.counters["line_bytes_back"] = double(backLine);
+  state.counters["payload_per_line"] = payloadLine ? double(kPayload) / double(payloadLine) : 0;
+  state.counters["seconds"] = seconds;
+}
+
+// --- sz to rz ---------------------------------------------------------------------------------
+
+pid_t spawnOn(const std::vector<std::string>& args, int in, int out, const std::string& folder) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in, 0);
+  posix_spawn_file_actions_adddup2(&fa, out, 1);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void BM_ZmodemSzToRz(benchmark::State& state) {
+  if (access("/usr/bin/sz", X_OK) != 0 || access("/usr/bin/rz", X_OK) != 0) {
+    state.SkipWithError("sz and rz (lrzsz) are missing");
+    return;
+  }
+  const std::string from = tmtest::makeTempDir("tesmarin-sz"), to = tmtest::makeTempDir("tesmarin-rz");
+  const std::vector<BYTE> payload = randomBytes();
+  std::ofstream(from + "/payload.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
+  for (auto _ : state) {
+    // The far end: a terminal pair whose master rz reads and writes.
+    int farMaster = -1, farSlave = -1;
+    char farPath[128];
+    if (openpty(&farMaster, &farSlave, farPath, nullptr, nullptr) != 0) {
+      state.SkipWithError("no pseudo-terminal");
+      return;
+    }
+    Script line;
+    if (!line.start("modemline.py", {"--line", farPath, "--direct", "--speed", kSpeed})) {
+      state.SkipWithError("the modem line did not start");
+      return;
+    }
+    int near = open(line.pty.c_str(), O_RDWR | O_NOCTTY);
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t rz = spawnOn({"rz", "-q", "-y"}, farMaster, farMaster, to);
+    pid_t sz = spawnOn({"sz", "-q", "payload.bin"}, near, near, from);
+    int szStatus = -1, rzStatus = -1;
+    if (sz > 0) waitpid(sz, &szStatus, 0);
+    if (rz > 0) waitpid(rz, &rzStatus, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    unsigned long long up = 0, down = 0;
+    line.counts(&up, &down);
+    line.stop();
+    close(near);
+    close(farSlave);
+    close(farMaster);
+    if (szStatus != 0 || rzStatus != 0 || readAll(to + "/payload.bin") != payload) {
+      state.SkipWithError("the file did not come whole");
+      return;
+    }
+    report(state, seconds, up, down);
+  }
+  tmtest::removeTree(from);
+  tmtest::removeTree(to);
+}
+BENCHMARK(BM_ZmodemSzToRz)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// --- the serial session -----------------------------------------------------------------------
+
+int answerBox(const MessageBoxRequest&, void*) { return IDOK; }
+
+// The demo fixture with the document's current revision made the payload.
+std::string fixtureWith(const std::vector<BYTE>& payload, const std::string& folder) {
+  std::ifstream in(peerFolder() + "/fixtures/small_dorvel.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string s = text.str();
+  const std::string revision = "\"id\": 233, \"kind\": \"revision\", \"owner\": 1000, \"version\": 2, \"size\": 120";
+  const std::string document = "\"revision_id\": 233, \"version\": 2, \"size\": 120";
+  std::string hex;
+  hex.reserve(payload.size() * 2);
+  static const char digits[] = "0123456789abcdef";
+  for (BYTE b : payload) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  const std::string size = std::to_string(payload.size());
+  size_t at = s.find(revision);
+  if (at == std::string::npos) return "";
+  s.replace(at, revision.size(), revision.substr(0, revision.size() - 3) + size + ", \"content_hex\": \"" + hex + "\"");
+  at = s.find(document);
+  if (at == std::string::npos) return "";
+  s.replace(at, document.size(), document.substr(0, document.size() - 3) + size);
+  const std::string path = folder + "/dorvel.json";
+  std::ofstream(path) << s;
+  return path;
+}
+
+void pumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  MSG m;
+  while (GetTickCount() - start < ms) {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+// Walks the tree as the outline does until the item is loaded.
+CItem* load(CClientSession* s, DWORD id) {
+  CItemRef item;
+  s->getFirstChild(item, nullptr);
+  std::vector<CItemRef> stack;
+  while (!item.isNull() || !stack.empty()) {
+    if (item.isNull()) {
+      item = stack.back();
+      stack.pop_back();
+      CItemRef next;
+      s->getNextSibling(next, item.get());
+      item = next;
+      continue;
+    }
+    if (item->getId() == id) return item.get();
+    stack.push_back(item);
+    CItemRef child;
+    s->getFirstChild(child, item.get());
+    item = child;
+  }
+  return nullptr;
+}
+
+struct Fetched {
+  BYTE result = 0xFF;
+  std::string path;
+  static void back(BYTE result, LPCSTR path, void* arg) {
+    auto* f = static_cast<Fetched*>(arg);
+    f->result = result;
+    f->path = path ? path : "";
+  }
+};
+
+void BM_SerialSessionFetch(benchmark::State& state) {
+  if (system("python3 -c '' 2>/dev/null") != 0) {
+    state.SkipWithError("python3 is missing");
+    return;
+  }
+  tmtest::TempHome home;
+  const std::string folder = tmtest::makeTempDir("tesmarin-serial-bench");
+  const std::vector<BYTE> payload = randomBytes();
+  const std::string fixture = fixtureWith(payload, folder);
+  platformResetUi();
+  setMessageBoxHandler(answerBox, nullptr);
+  requestTimeoutMs = 60000;
+  addProtocolStrings();
+  listOfNetWnds = new CListOfNetWnds;
+  e2e::PeerProcess peer;
+  Script bridge, line;
+  if (fixture.empty() || !peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) ||
+      !bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--poll-ms", "2000"}) ||
+      !line.start("modemline.py", {"--line", bridge.pty, "--direct", "--speed", kSpeed}) || !createFileCache()) {
+    state.SkipWithError("the double, the bridge or the modem line did not start");
+    return;
+  }
+  WritePrivateProfileStringA("Ports", "COM1", line.pty.c_str(), "tesmarin.ini");
+  for (auto [key, value] : {std::pair{"LocalMode", "1"}, {"ProtocolStartupDelay", "0"}, {"InitDelay", "100"}})
+    WritePrivateProfileStringA("Async", key, value, "tesmarin.ini");
+  for (auto _ : state) {
+    CString password = "secret";
+    CClientSession* s = openSessionFromDefinition("aCable,1,115200,0,<", "Bob Jones", password);
+    auto* doc = s ? dynamic_cast<CDocumentItem*>(load(s, 231)) : nullptr;
+    if (!doc) {
+      state.SkipWithError("no logon or no document");
+      break;
+    }
+    s->addRef();
+    unsigned long long up0 = 0, down0 = 0, up1 = 0, down1 = 0;
+    line.counts(&up0, &down0);
+    Fetched fetched;
+    auto t0 = std::chrono::steady_clock::now();
+    const int r = s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, Fetched::back, &fetched, TRUE);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    line.counts(&up1, &down1);
+    const bool whole = r == 0 && fetched.result == 0 && readAll(fetched.path) == payload;
+    s->release();
+    pumpFor(500);
+    if (!whole) {
+      state.SkipWithError("the file did not come whole");
+      break;
+    }
+    report(state, seconds, down1 - down0, up1 - up0);
+  }
+  line.stop();
+  bridge.stop();
+  peer.stop();
+  deleteFileCache();
+  delete listOfNetWnds;
+  listOfNetWnds = nullptr;
+  setMessageBoxHandler(nullptr, nullptr);
+  platformResetUi();
+  tmtest::removeTree(folder);
+}
+BENCHMARK(BM_SerialSessionFetch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
