@@ -75,6 +75,11 @@ def on_search(session, job_flat, job, r):
                   author_users=len(user_ids), author_groups=len(group_ids), in_sections=len(section_ids),
                   user_ids=user_ids, group_ids=group_ids, section_ids=section_ids, most=most)
     wanted = words.split()
+    # Posted by: the users named and the members of the groups named.
+    authors = set(user_ids)
+    for g in session.dorvel.groups:
+        if g.id in group_ids:
+            authors.update(g.get("members", []))
     kinds = set()
     if messages:
         kinds.update((dv.SUBJECT, dv.REPLY))
@@ -88,7 +93,7 @@ def on_search(session, job_flat, job, r):
             continue
         if time_from and not time_from <= int(item.get("time", dv.DEFAULT_TIME)) <= (time_to or 0xFFFFFFFF):
             continue
-        if user_ids and int(item.get("owner", 1)) not in user_ids:
+        if (user_ids or group_ids) and int(item.get("owner", 1)) not in authors:
             continue
         section = session.dorvel.section_of(item)
         if section_ids and (section is None or section.id not in section_ids):
