@@ -8,6 +8,7 @@
 #include "discuss/selectsectiondlg.h"
 #include "items/groupitem.h"
 #include "items/item.h"
+#include "items/sectionitem.h"
 #include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
@@ -322,7 +323,7 @@ void CSearchPane::OnCurrent() {
     if (s.id == section->getId()) return;
   SearchSection chosen;
   chosen.id = section->getId();
-  chosen.name = section->getTitle();
+  chosen.name = static_cast<CSectionItem*>(section)->name;
   chosen.posted = section->getPostedTime();
   chosenSections_.push_back(chosen);
   if (HWND box = m_hWnd ? ::GetDlgItem(m_hWnd, int(kIdSectionList)) : nullptr) addToList(box, chosen.name);

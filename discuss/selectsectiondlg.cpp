@@ -76,7 +76,11 @@ BOOL CSelectSectionDlg::OnInitDialog() {
                        kIdSectionTree))
       tree_.reset();
   }
-  if (spot) spot->EnableWindow(FALSE);
+  // The tree stands in its place: the placeholder takes no clicks.
+  if (spot) {
+    spot->EnableWindow(FALSE);
+    if (tree_) spot->ShowWindow(SW_HIDE);
+  }
   if (CWnd* remove = GetDlgItem(kIdSectionRemove)) remove->EnableWindow(FALSE);
   if (HWND list = ::GetDlgItem(m_hWnd, kIdSectionChosen))
     for (const SearchSection& s : chosen_) addToList(list, s.name);
@@ -92,7 +96,7 @@ void CSelectSectionDlg::addLastClicked() {
     if (s.id == item->getId()) return;
   SearchSection s;
   s.id = item->getId();
-  s.name = item->getTitle();
+  s.name = static_cast<CSectionItem*>(item)->name;
   s.posted = item->getPostedTime();
   chosen_.push_back(s);
   if (HWND list = ::GetDlgItem(m_hWnd, kIdSectionChosen)) addToList(list, s.name);

@@ -17,6 +17,10 @@
 //   "FOCUS <id>"                the control of the bar that has the focus
 //   "KEYFOCUS <class> <id>"     the window that has the keyboard focus
 //   "EXIT <code>"               the message loop ended with that code
+//   "AUTHORS <row>|<row>"       the Search pane's Posted by list
+//   "INSECTIONS <row>|<row>"    the Search pane's In Section list
+//   "PICKROW <x> <y> <title>"   a row of the Select Section dialog's tree
+//   "PICKBUTTON <id> <x> <y>"   a button of that dialog
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +32,7 @@
 #include "connect/opensessiondlg.h"
 #include "discuss/hitframes.h"
 #include "discuss/hitresources.h"
+#include "discuss/selectsectiondlg.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/mfc/winapp.h"
@@ -44,7 +49,12 @@ using tmtest::addChildText;
 using tmtest::say;
 using tmtest::windowText;
 
+// The Select Section dialog while it runs.
+HWND sectionPicker = nullptr;
+
 int onModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalDialog && request.templateId == int(kSelectSectionTemplateId))
+    sectionPicker = request.window;
   if (request.kind == kModalMessageBox) {
     say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
   } else {
@@ -57,6 +67,47 @@ int onModal(const PlatformModalRequest& request, void*) {
       say("BOX", caption + "|" + text);
   }
   return kModalRunLoop;
+}
+
+std::string listText(HWND box) {
+  std::string all;
+  const int n = box ? int(::SendMessageA(box, LB_GETCOUNT, 0, 0)) : 0;
+  for (int i = 0; i < n; ++i) {
+    char text[256] = {};
+    ::SendMessageA(box, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+    all += (i ? "|" : "") + std::string(text);
+  }
+  return all;
+}
+
+std::string centreOf(HWND w) {
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
+void reportSectionPicker() {
+  static std::string last;
+  if (!sectionPicker || !::IsWindow(sectionPicker)) return;
+  auto* tree = dynamic_cast<CSectionPickList*>(CWnd::FromHandlePermanent(::GetDlgItem(sectionPicker, kIdSectionTree)));
+  if (!tree) return;
+  std::string all;
+  const COutlineLines& lines = tree->lines();
+  for (int i = 0; i < lines.count(); ++i) {
+    const CRect r = tree->lineRect(i);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ::ClientToScreen(tree->m_hWnd, &at);
+    CItem* item = lines.at(i)->item.get();
+    all += "PICKROW " + std::to_string(at.x) + " " + std::to_string(at.y) + " " +
+           (item ? std::string(LPCSTR(item->getTitle())) : "") + "\n";
+  }
+  for (int id : {kIdSectionAdd, int(IDOK)})
+    all += "PICKBUTTON " + std::to_string(id) + " " + centreOf(::GetDlgItem(sectionPicker, id)) + "\n";
+  all += "CHOSEN " + listText(::GetDlgItem(sectionPicker, kIdSectionChosen));
+  if (all == last) return;
+  last = all;
+  printf("%s\n", all.c_str());
+  fflush(stdout);
 }
 
 std::string idOf(CItem* item) { return item ? std::to_string(item->getId()) : "-"; }
@@ -137,7 +188,8 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     if (auto* track = dynamic_cast<CTrackFrame*>(hits)) bar = &track->trackBar();
     std::string focused = "-";
     if (bar && bar->m_hWnd) {
-      for (UINT id : {kIdSearchText, kIdSearchStart, kIdSearchMore, kIdGoTo, kIdPostedSince, kIdTrackShow}) {
+      for (UINT id : {kIdSearchText, kIdSearchStart, kIdSearchMore, kIdGoTo, kIdPostedSince, kIdTrackShow, kIdPostedBy,
+                      kIdInSection}) {
         CWnd* c = bar->GetDlgItem(int(id));
         if (!c || !c->IsWindowVisible()) continue;
         CRect r;
@@ -154,7 +206,14 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       fflush(stdout);
     }
     sayIfChanged(focus, "FOCUS", focused);
+    static std::string authors, sections;
+    if (auto* search = dynamic_cast<CSearchFrame*>(hits); search && search->searchPane().m_hWnd) {
+      HWND pane = search->searchPane().m_hWnd;
+      sayIfChanged(authors, "AUTHORS", listText(::GetDlgItem(pane, int(kIdAuthors))));
+      sayIfChanged(sections, "INSECTIONS", listText(::GetDlgItem(pane, int(kIdSectionList))));
+    }
   }
+  reportSectionPicker();
   CClientSession* session = frame->activeSession();
   if (CMessageList* list = session ? dorvelListOf(session) : nullptr) {
     CItem* section = list->rootItem();

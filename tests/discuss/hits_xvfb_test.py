@@ -10,7 +10,10 @@ virtual X server, driven by xdotool against the server double:
      the selected hit's thread shows the word highlighted;
   4. "12/25/1995" in Posted Since reaches request 7 as that midnight; a bad
      date shows its message and returns the focus to Posted Since;
-  5. the connection drops: every window of the session closes.
+  5. Posted by picks Bob with Select User, In Section picks the Dorvel
+     section with Select Section: both are listed and reach request 7,
+     whose hits are Bob's posts there;
+  6. the connection drops: every window of the session closes.
 
 usage: hits_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -212,6 +215,52 @@ def search(p):
         raise Failure("a bad date still sent a search")
 
 
+def picks(p):
+    # Posted Since emptied: only the words, the author and the section.
+    px, py = p.control_at(204)
+    p.click(px, py)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+    bx, by = p.control_at(212)
+    p.click(bx, by)
+    p.expect(r"^BOX Select User", 10, "Posted by did not open Select User")
+    time.sleep(1.0)
+    # The typed name and Enter add the first user it matches; Enter again
+    # with the name box empty is OK.
+    p.xdo("type", "--delay", "30", "Jones")
+    time.sleep(1.0)
+    p.xdo("key", "Return")
+    time.sleep(1.0)
+    p.xdo("key", "Return")
+    p.expect(r"^AUTHORS .*Jones", 10, "Posted by does not list Bob")
+
+    ix, iy = p.control_at(214)
+    p.click(ix, iy)
+    row = p.expect(r"^PICKROW \d+ \d+ Dorvel( \(|$)", 10, "Select Section shows no Dorvel section").split()
+    p.click(int(row[1]), int(row[2]))
+    add = p.expect(r"^PICKBUTTON 2127 ", 5, "Select Section's Add >> was not told").split()
+    ok = p.expect(r"^PICKBUTTON 1 ", 5, "Select Section's OK was not told").split()
+    p.click(int(add[2]), int(add[3]))
+    p.expect(r"^CHOSEN Dorvel$", 10, "Add >> did not choose the Dorvel section")
+    p.click(int(ok[2]), int(ok[3]))
+    p.expect(r"^INSECTIONS Dorvel$", 10, "In Section does not list the Dorvel section")
+
+    before = len(p.searches())
+    sx, sy = p.control_at(2094)
+    p.click(sx, sy)
+    end = time.time() + 10
+    while time.time() < end and len(p.searches()) <= before:
+        time.sleep(0.2)
+    got = p.searches()
+    if len(got) <= before or got[-1]["user_ids"] != [BOB] or got[-1]["section_ids"] != [100] \
+            or got[-1]["group_ids"] != []:
+        raise Failure("Posted by and In Section did not reach request 7: %r" % got[-1:])
+    p.expect(r"^ROWS 1$", 15, "the search by Bob in the Dorvel section did not list his one post")
+    rows = p.rows()
+    if len(rows) != 1 or "Hello." not in rows[0][2]:
+        raise Failure("not Bob's reply: %r" % rows)
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
@@ -229,6 +278,7 @@ def main():
         p.logon()
         track(p)
         search(p)
+        picks(p)
         # The connection drops: the Track and Search windows go with the
         # Dorvel window.
         p.control("drop")
