@@ -17,10 +17,12 @@
 //   "FOCUS <id>"                the control of the bar that has the focus
 //   "KEYFOCUS <class> <id>"     the window that has the keyboard focus
 //   "EXIT <code>"               the message loop ended with that code
+//   "NEWMARKS <n>"              the Track list's marks of sections that are new
 //   "AUTHORS <row>|<row>"       the Search pane's Posted by list
 //   "INSECTIONS <row>|<row>"    the Search pane's In Section list
 //   "PICKROW <x> <y> <title>"   a row of the Select Section dialog's tree
 //   "PICKBUTTON <id> <x> <y>"   a button of that dialog
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,6 +35,8 @@
 #include "discuss/hitframes.h"
 #include "discuss/hitresources.h"
 #include "discuss/selectsectiondlg.h"
+#include "items/markentry.h"
+#include "protocol/tracklist.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/mfc/winapp.h"
@@ -166,11 +170,16 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     for (int i = 0; i < lines.count(); ++i) {
       COutlineLine* l = lines.at(i);
       CItem* item = l->item.get();
-      POINT at{40, l->top + 6};
+      // Inside the row: a row without a title ends early.
+      const CRect box = list->lineRect(i);
+      POINT at{std::min(LONG(40), LONG((box.left + box.right) / 2)), l->top + 6};
       ::ClientToScreen(list->m_hWnd, &at);
       std::string title = item ? std::string(LPCSTR(item->getTitle())) : "";
-      if (auto* link = dynamic_cast<CItemLink*>(item))
+      if (auto* link = dynamic_cast<CItemLink*>(item)) {
         if (title.empty() && link->linkTarget()) title = LPCSTR(link->linkTarget()->getTitle());
+        // A section's mark has no title of its own: its path.
+        if (title.empty()) title = LPCSTR(link->text1);
+      }
       all += "ROW " + std::to_string(i) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";
     }
     all += "ROWS " + std::to_string(lines.count());
@@ -215,6 +224,12 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   }
   reportSectionPicker();
   CClientSession* session = frame->activeSession();
+  if (CTrackList* track = session ? CTrackList::find(session) : nullptr) {
+    static std::string newMarks;
+    int n = 0;
+    for (CMarkEntry* m : track->marks()) n += m->isNew() && !m->isPlaceholder() && m->targetKind == kKindSection;
+    sayIfChanged(newMarks, "NEWMARKS", std::to_string(n));
+  }
   if (CMessageList* list = session ? dorvelListOf(session) : nullptr) {
     CItem* section = list->rootItem();
     sayIfChanged(dorvel, "DORVEL", idOf(section) + " " + idOf(list->focusItem()));

@@ -13,7 +13,9 @@ virtual X server, driven by xdotool against the server double:
   5. Posted by picks Bob with Select User, In Section picks the Dorvel
      section with Select Section: both are listed and reach request 7,
      whose hits are Bob's posts there;
-  6. the connection drops: every window of the session closes.
+  6. a post below the section Bob marked makes his mark new; in the Track
+     window Ctrl+8 (Clear Jewels) on it clears it;
+  7. the connection drops: every window of the session closes.
 
 usage: hits_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -261,6 +263,24 @@ def picks(p):
         raise Failure("not Bob's reply: %r" % rows)
 
 
+def jewels(p):
+    if p.control("track activity 203").startswith("ERR"):
+        raise Failure("the double did not tell of the post")
+    p.expect(r"^NEWMARKS 1", 15, "the post below the marked section did not make the mark new")
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not bring the Track window back")
+    time.sleep(1.0)
+    p.wait_for(r"^ROWS ", 2)
+    marked = [r for r in p.rows() if r[2].endswith("Dorvel")]
+    if not marked:
+        raise Failure("no row for the mark on the Dorvel section: %r" % p.rows())
+    p.click(marked[-1][0], marked[-1][1])
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+8")
+    p.expect(r"^NEWMARKS 0", 10, "Clear Jewels left the section's mark new")
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
@@ -275,10 +295,14 @@ def main():
     p = None
     try:
         p = Program(demo, server, fixture, display, tmp)
+        # Bob has marked the Dorvel section.
+        if p.control("track mark %d 100" % BOB).startswith("ERR"):
+            raise Failure("the double did not take Bob's mark")
         p.logon()
         track(p)
         search(p)
         picks(p)
+        jewels(p)
         # The connection drops: the Track and Search windows go with the
         # Dorvel window.
         p.control("drop")
