@@ -10,7 +10,8 @@ virtual X server, driven by xdotool against the server double:
      the selected hit's thread shows the word highlighted;
   4. "12/25/1995" in Posted Since reaches request 7 as that midnight; a bad
      date shows its message and returns the focus to Posted Since;
-  5. Posted by picks Bob with Select User, In Section picks the Dorvel
+  5. a user found by name opens his Personal Information on a double
+     click; Posted by picks Bob with Select User, In Section picks the Dorvel
      section with Select Section: both are listed and reach request 7,
      whose hits are Bob's posts there;
   6. a post below the section Bob marked makes his mark new; in the Track
@@ -223,6 +224,30 @@ def picks(p):
     p.click(px, py)
     p.xdo("key", "ctrl+a")
     p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+
+    # A user found by name: a double click on the row opens that user's
+    # Personal Information.
+    tx, ty = p.control_at(126)
+    sx, sy = p.control_at(2094)
+    p.click(tx, ty)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+    p.xdo("type", "--delay", "20", "Carl")
+    p.click(sx, sy)
+    p.expect(r"^ROW 0 \d+ \d+ .*Carl", 15, "the search by name did not list Carl")
+    carl = [r for r in p.rows() if "Carl" in r[2]]
+    p.xdo("mousemove", str(carl[0][0]), str(carl[0][1]), "click", "--repeat", "2", "--delay", "80", "1")
+    box = p.expect(r"^BOX Personal Information", 10, "a double click on Carl did not open his Personal Information")
+    if "Carl" not in box:
+        raise Failure("not Carl's Personal Information: %s" % box)
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
+    time.sleep(0.5)
+    p.click(tx, ty)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+    p.xdo("type", "--delay", "20", "welcome")
+
     bx, by = p.control_at(212)
     p.click(bx, by)
     p.expect(r"^BOX Select User", 10, "Posted by did not open Select User")

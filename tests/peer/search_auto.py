@@ -1,6 +1,6 @@
 """Request 7, the search, for the server double: the words are looked for
 (without regard to case) in the subjects and texts of the postings the
-user may read; each hit comes in a reply of its own, flags word first
+user may read, and in users' names when users are asked for; each hit comes in a reply of its own, flags word first
 (0x80: more replies follow), then the posting's summary record, the name
 of its section and, for a reply or bulletin, its thread's subject. No hit:
 one reply with 0x100, a byte 1 and the text the client shows.
@@ -87,6 +87,8 @@ def on_search(session, job_flat, job, r):
         kinds.add(dv.BULLETIN)
     if sections:
         kinds.add(dv.SECTION)
+    if users:
+        kinds.add(dv.USER)
     hits = []
     for item in sorted(session.dorvel.items.values(), key=lambda i: i.id):
         if item.kind not in kinds:
@@ -97,6 +99,14 @@ def on_search(session, job_flat, job, r):
             continue
         section = session.dorvel.section_of(item)
         if section_ids and (section is None or section.id not in section_ids):
+            continue
+        if item.kind == dv.USER:
+            # Users by name: they have no author, section or date to limit.
+            if user_ids or group_ids or section_ids or time_from:
+                continue
+            text = "%s %s" % (item.get("first", ""), item.get("last", ""))
+            if (not file_name or file_name.lower() in text.lower()) and wanted and _matches(wanted, text):
+                hits.append(item)
             continue
         if item.kind == dv.SECTION:
             text = item.get("name", "")
@@ -122,6 +132,11 @@ def on_search(session, job_flat, job, r):
         if item.kind == dv.SECTION:
             flags |= dv.WITH_POSTBOX
         w = job_flat(job).short(flags)
+        if item.kind == dv.USER:
+            # A user's record alone.
+            dv.write_record(w, item, 0, flags)
+            out.append(w.bytes())
+            continue
         dv.write_record(w, item, item.parent_id, flags)
         if item.kind == dv.SECTION:
             # The server's own counters after a section hit.

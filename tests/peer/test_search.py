@@ -61,6 +61,9 @@ class SearchTest(Peer):
             (dict(words="old", sections=(120,)), [300]),
             (dict(words="old", sections=(110,)), []),
             (dict(name="News", kinds=(0, 0, 1, 0, 0)), [110]),
+            # Users by name, only when asked for.
+            (dict(words="carl", kinds=(0, 1, 0, 1, 0)), [1002]),
+            (dict(words="carl"), []),
         ]
         for criteria, want in cases:
             ids, no_result = self.hits(c, **criteria)
