@@ -1,7 +1,10 @@
 #include "app/trackwiring.h"
 
+#include "admin/personalinfodlg.h"
+#include "admin/selectuserdlg.h"
 #include "app/mainframe.h"
 #include "discuss/hitframes.h"
+#include "discuss/searchpane.h"
 #include "platform/mfc/winapp.h"
 #include "protocol/search.h"
 #include "protocol/tracklist.h"
@@ -31,6 +34,17 @@ void showActivity(int image, int iconId) {
 
 void wireTrackAndSearch() {
   setSearchWindowOpener(searchTargetOf);
+  // Posted by picks its authors with Select User; a user row of a hit list
+  // opens that user's Personal Information.
+  setSelectAuthorsProc([](CWnd* owner, CClientSession* session, CObArray* entries) {
+    CSelectUserDlg dialog(owner, session, entries);
+    return BOOL(dialog.DoModal() == IDOK);
+  });
+  setHitUserInfoProc([](CWnd* owner, CClientSession* session, CUser* user) {
+    CPersonalInfoDlg dialog(owner, session);
+    dialog.setUser(user);
+    dialog.DoModal();
+  });
   TrackUiHooks track;
   track.showActivity = showActivity;
   track.mainWindowIconic = [] {

@@ -10,6 +10,7 @@
 #include "items/iteminfodlg.h"
 #include "items/markentry.h"
 #include "items/rowpaint.h"
+#include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/search.h"
@@ -165,7 +166,17 @@ BEGIN_MESSAGE_MAP(CHits, CMessageList)
   ON_WM_KEYDOWN()
   ON_COMMAND(CHits::kCmdInfo, OnInfo)
   ON_UPDATE_COMMAND_UI(CHits::kCmdInfo, OnUpdateInfo)
+  ON_COMMAND(CHits::kCmdClearJewels, OnClearJewels)
+  ON_UPDATE_COMMAND_UI(CHits::kCmdClearJewels, OnUpdateClearJewels)
 END_MESSAGE_MAP()
+
+namespace {
+
+HitUserInfoProc userInfoProc = nullptr;
+
+}  // namespace
+
+void setHitUserInfoProc(HitUserInfoProc proc) { userInfoProc = proc; }
 
 CHits::~CHits() {
   if (resolveJob_) {
@@ -266,7 +277,15 @@ void CHits::openLine(int, int, int line) {
   COutlineLine* l = lines_.at(line);
   if (!l || isDrawing()) return;
   CItemRef item(l->item);
-  if (!item.get() || item->getKind() == kKindUser) return;
+  if (!item.get()) return;
+  DWORD id = 0;
+  BYTE kind = 0;
+  DWORD extra = 0;
+  if (auto* link = dynamic_cast<CItemLink*>(item.get())) link->getReference(id, kind, extra);
+  if (item->getKind() == kKindUser || kind == kKindUser) {
+    showUserInfo(item->getKind() == kKindUser ? item->getId() : id);
+    return;
+  }
   if (hasChildren(item.get())) setRowExpanded(item.get(), !isExpanded(item.get()), FALSE);
   const int at = lineOfItem(item.get());
   setFocusLine(item.get(), at >= 0 ? at : kFocusBelow, FALSE);
@@ -274,6 +293,69 @@ void CHits::openLine(int, int, int line) {
     lines_.truncateAfter(at);
     invalidateFromLine(at);
   }
+}
+
+void CHits::showUserInfo(DWORD userId) {
+  CClientSession* s = session();
+  CClientConnection* c = s ? s->connection() : nullptr;
+  if (!userInfoProc || !c || !userId || s->isClosing()) return;
+  // An outside user sees no one's details.
+  CUser* me = c->currentUser();
+  if (me && me->option40) return;
+  // A record of its own, fetched whole, that goes with the dialog.
+  auto* user = new CUser;
+  user->setId(userId);
+  CItem::addRef(user);
+  if (s->fetchItem(user, 3) && !s->isClosing()) userInfoProc(this, s, user);
+  CItem::release(user);
+}
+
+BOOL CHits::takesClearJewels(CItem* row) {
+  auto* mark = dynamic_cast<CMarkEntry*>(row);
+  if (!mark) return FALSE;
+  return mark->isWebMark() || (!mark->isPlaceholder() && mark->targetKind == kKindSection);
+}
+
+void CHits::OnUpdateClearJewels(CCmdUI* ui) {
+  CItem* row = getCurrentNode();
+  ui->Enable(row && takesClearJewels(row) && row->isNew());
+}
+
+void CHits::clearJewels() {
+  CItemRef row(getCurrentNode());
+  auto* mark = dynamic_cast<CMarkEntry*>(row.get());
+  CClientSession* s = session();
+  if (!mark || !s || !takesClearJewels(mark)) return;
+  CTrackList* track = CTrackList::find(s);
+  if (mark->isWebMark()) {
+    // Web marks are kept here, not on the server.
+    mark->markRead(s, FALSE);
+    if (track) track->recomputeActivityLevel();
+    if (m_hWnd) Invalidate(TRUE);
+    return;
+  }
+  CClientConnection* c = s->connection();
+  CItem* personal = c ? c->specialRecord() : nullptr;
+  CItem* section = personal && personal->getId() == mark->targetId ? personal : s->findLoadedItem(mark->targetId);
+  CItemRef found;
+  if (section) {
+    s->findPostbox(found, section);
+  } else if (contextLine() < 0) {
+    // Not loaded: the discussion the context pane shows for the row.
+    if (CHitContext* pane = hasContextPane() ? contextPane() : nullptr) found.assignPtr(pane->rootRecord());
+  }
+  if (!found.isNull()) {
+    found->markThreadRead(s);
+    found->clearNew();
+    if (!s->isClosing()) s->notifyWindows(found.get(), CClientSession::kChangeChildList);
+  }
+  if (s->isClosing()) return;
+  // The row's jewel goes with them.
+  if (mark->isNew()) {
+    mark->clearNew();
+    if (track) track->recomputeActivityLevel();
+  }
+  if (m_hWnd) Invalidate(TRUE);
 }
 
 void CHits::fillHitMenu(CItemMenu& menu, CItem* row) {
@@ -288,6 +370,7 @@ void CInBox::fillHitMenu(CItemMenu& menu, CItem* row) {
   menu.appendCommandString(kCmdGoTo, kStrGoTo, real);
   menu.appendCommandString(61228, real ? row->deleteLabelId() + 1 : 177, real);
   menu.appendCommandString(kCmdInfo, kCmdInfo + 1, real);
+  if (row && takesClearJewels(row)) menu.appendCommandString(kCmdClearJewels, kCmdClearJewels + 1, row->isNew());
 }
 
 void CSearchHits::fillHitMenu(CItemMenu& menu, CItem* row) {

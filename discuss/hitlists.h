@@ -17,6 +17,7 @@ class CHitsFrame;
 class CHitContext;
 class CSearchJob;
 class CTrackList;
+class CUser;
 
 // A search hit: the item the server found, and the id of its parent as the
 // reply gave it (a file's holder).
@@ -31,6 +32,12 @@ class CHitItem : public CItemLink {
 
   DWORD hitParentId;
 };
+
+// A user's Personal Information, modally over the owner; the dialog lives
+// in a higher library, which installs it at start-up (without it a user
+// row's double click does nothing).
+using HitUserInfoProc = void (*)(CWnd* owner, CClientSession* session, CUser* user);
+void setHitUserInfoProc(HitUserInfoProc proc);
 
 class CHits : public CMessageList {
  public:
@@ -57,6 +64,11 @@ class CHits : public CMessageList {
   // Clears the context pane and has it paint the string (0: none).
   virtual void clearContext(UINT messageId);
   void goTo();
+  // Clear Jewels on a row: a new web mark, or a new mark of a section.
+  static BOOL takesClearJewels(CItem* row);
+  void clearJewels();
+  // A user row's double click: that user's Personal Information.
+  void showUserInfo(DWORD userId);
 
   // --- what the resolve job tells the list ---
   void setResolveJob(CJob* job);
@@ -98,6 +110,8 @@ class CHits : public CMessageList {
   afx_msg void OnUpdateInfo(CCmdUI* ui) { ui->Enable(getCurrentNode() != nullptr); }
   afx_msg void OnNothing() {}
   afx_msg void OnDisable(CCmdUI* ui) { ui->Enable(FALSE); }
+  afx_msg void OnClearJewels() { clearJewels(); }
+  afx_msg void OnUpdateClearJewels(CCmdUI* ui);
   afx_msg LRESULT OnResolved(WPARAM, LPARAM);
   DECLARE_MESSAGE_MAP()
 

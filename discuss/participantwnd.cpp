@@ -1,6 +1,7 @@
 #include "discuss/participantwnd.h"
 
 #include "discuss/dorvelresources.h"
+#include "discuss/gotomark.h"
 #include "discuss/hypertextpane.h"
 #include "internet/url.h"
 #include "items/replyitem.h"
@@ -351,11 +352,16 @@ void CParticipantWnd::setOutsideContent(BOOL flag) {}
 void CParticipantWnd::openSectionById(DWORD id) {
   auto* list = dynamic_cast<CMessageList*>(mainChild_);
   CClientSession* session = list ? list->session() : nullptr;
-  CItem* item = session && session->itemStore() ? session->itemStore()->findById(id) : nullptr;
-  if (item && item->getKind() == kKindSection) {
-    hidePanes();
-    list->resetToRoot(item);
-  }
+  if (!session || !id) return;
+  // The Dorvel window goes to the section, which is fetched first when it
+  // is not loaded; the wait may outlive this window.
+  const HWND self = m_hWnd, listWindow = list->m_hWnd;
+  showSectionById(session, id);
+  if (!self || !::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
+  if (!listWindow || !::IsWindow(listWindow) || CWnd::FromHandlePermanent(listWindow) != list) return;
+  // This window's list went there: the page steps aside for it.
+  CItem* shown = list->rootItem();
+  if (shown && shown->getId() == id) hidePanes();
 }
 
 void CParticipantWnd::OnGoToUrl() {

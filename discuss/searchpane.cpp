@@ -5,7 +5,11 @@
 #include "discuss/hitframes.h"
 #include "discuss/hitresources.h"
 #include "discuss/messagelist.h"
+#include "discuss/selectsectiondlg.h"
+#include "items/groupitem.h"
 #include "items/item.h"
+#include "items/sectionitem.h"
+#include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "shell/inifile.h"
@@ -19,6 +23,7 @@ namespace {
 
 constexpr WORD kDefaultHitLimit = 200, kLowestHitLimit = 10, kHighestHitLimit = 500;
 WORD hitLimit = 0;
+SelectAuthorsProc selectAuthors = nullptr;
 
 // The controls Start disables while a search runs.
 constexpr UINT kRunDisabled[] = {kIdSearchText, kIdPostedSince, kIdPostedBy, kIdInSection, kIdSearchMore,
@@ -36,12 +41,21 @@ CString loadText(UINT id) {
   return s;
 }
 
+// The pane's list boxes are plain windows: they are filled by messages.
+void resetList(HWND box) { ::SendMessageA(box, LB_RESETCONTENT, 0, 0); }
+void addToList(HWND box, const CString& text) {
+  ::SendMessageA(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LPCSTR(text)));
+}
+
 void putIds(CFlat& body, const std::vector<DWORD>& ids) {
   body.putLong(DWORD(ids.size()));
   for (DWORD id : ids) body.putLong(id);
 }
 
 }  // namespace
+
+void setSelectAuthorsProc(SelectAuthorsProc proc) { selectAuthors = proc; }
+SelectAuthorsProc selectAuthorsProc() { return selectAuthors; }
 
 WORD searchHitLimit() {
   if (hitLimit) return hitLimit;
@@ -133,7 +147,7 @@ CSearchPane::CSearchPane(CSearchFrame* frame, CClientSession* session) : frame_(
   searchHitLimit();
 }
 
-CSearchPane::~CSearchPane() = default;
+CSearchPane::~CSearchPane() { releaseAuthors(); }
 
 BOOL CSearchPane::PreTranslateMessage(MSG* msg) {
   return translateFrameKeys(this, msg) || CDialogBar::PreTranslateMessage(msg);
@@ -223,9 +237,13 @@ void CSearchPane::OnStart() {
   form.sections = sections_;
   form.users = users_;
   form.bulletins = bulletins_;
-  form.userIds = userIds_;
-  form.groupIds = groupIds_;
-  form.sectionIds = sectionIds_;
+  for (INT_PTR i = 0; i < authors_.GetSize(); ++i) {
+    auto* entry = static_cast<CItem*>(authors_.GetAt(i));
+    if (!entry) continue;
+    if (entry->getKind() == kKindUser) form.userIds.push_back(entry->getId());
+    if (entry->getKind() == kKindGroup) form.groupIds.push_back(entry->getId());
+  }
+  for (const SearchSection& section : chosenSections_) form.sectionIds.push_back(section.id);
   CString message;
   switch (buildSearchBody(form, searchHitLimit(), body_, message)) {
     case SearchCheck::kNeedKeyword:
@@ -258,11 +276,42 @@ void CSearchPane::restoreStart() {
 }
 
 void CSearchPane::OnUpdateIdleOnly(CCmdUI* ui) {
-  // Posted by waits for the user picker.
-  ui->Enable(!running_ && ui->m_nID != kIdPostedBy && ui->m_nID != kIdInSection);
+  // Posted by needs the user picker the program installs.
+  ui->Enable(!running_ && (ui->m_nID != kIdPostedBy || selectAuthors != nullptr));
 }
 
-void CSearchPane::OnPostedBy() {}
+void CSearchPane::OnPostedBy() {
+  if (!selectAuthors || !session_ || session_->isClosing() || running_) return;
+  selectAuthors(this, session_, &authors_);
+  refillAuthors();
+}
+
+void CSearchPane::refillAuthors() {
+  HWND box = m_hWnd ? ::GetDlgItem(m_hWnd, int(kIdAuthors)) : nullptr;
+  if (!box) return;
+  resetList(box);
+  for (INT_PTR i = 0; i < authors_.GetSize(); ++i) {
+    auto* entry = static_cast<CItem*>(authors_.GetAt(i));
+    if (auto* user = dynamic_cast<CUser*>(entry))
+      addToList(box, user->name.format(7));
+    else if (auto* group = dynamic_cast<CGroupItem*>(entry))
+      addToList(box, group->name);
+  }
+}
+
+void CSearchPane::OnInSection() {
+  if (!session_ || session_->isClosing() || running_) return;
+  CSelectSectionDlg dialog(this, session_, chosenSections_);
+  if (dialog.DoModal() == IDOK) chosenSections_ = dialog.chosen();
+  refillSections();
+}
+
+void CSearchPane::refillSections() {
+  HWND box = m_hWnd ? ::GetDlgItem(m_hWnd, int(kIdSectionList)) : nullptr;
+  if (!box) return;
+  resetList(box);
+  for (const SearchSection& section : chosenSections_) addToList(box, section.name);
+}
 
 void CSearchPane::OnCurrent() {
   if (!session_) return;
@@ -270,15 +319,23 @@ void CSearchPane::OnCurrent() {
   auto* messages = list ? dynamic_cast<CMessageList*>(CWnd::FromHandlePermanent(list)) : nullptr;
   CItem* section = messages ? messages->rootItem() : nullptr;
   if (!section || section->getKind() != kKindSection) return;
-  for (DWORD id : sectionIds_)
-    if (id == section->getId()) return;
-  sectionIds_.push_back(section->getId());
-  if (auto* box = static_cast<CListBox*>(GetDlgItem(int(kIdSectionList)))) box->AddString(section->getTitle());
+  for (const SearchSection& s : chosenSections_)
+    if (s.id == section->getId()) return;
+  SearchSection chosen;
+  chosen.id = section->getId();
+  chosen.name = static_cast<CSectionItem*>(section)->name;
+  chosen.posted = section->getPostedTime();
+  chosenSections_.push_back(chosen);
+  if (HWND box = m_hWnd ? ::GetDlgItem(m_hWnd, int(kIdSectionList)) : nullptr) addToList(box, chosen.name);
+}
+
+void CSearchPane::releaseAuthors() {
+  for (INT_PTR i = 0; i < authors_.GetSize(); ++i) CItem::release(static_cast<CItem*>(authors_.GetAt(i)));
+  authors_.RemoveAll();
 }
 
 void CSearchPane::OnDestroy() {
-  sectionIds_.clear();
-  userIds_.clear();
-  groupIds_.clear();
+  chosenSections_.clear();
+  releaseAuthors();
   CDialogBar::OnDestroy();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "discuss/dateexpr.h"
+#include "platform/mfc/collections.h"
 #include "platform/mfc/dialogbar.h"
 #include "shell/flat.h"
 
@@ -32,6 +33,21 @@ WORD searchHitLimit();
 // Forgets the read value (tests).
 void resetSearchHitLimit();
 
+// Select User for Posted by: edits the entries (user records and group
+// entries, one reference each) in place; FALSE when cancelled. The dialog
+// lives in a higher library, which installs it at start-up; without it
+// Posted by stays greyed.
+using SelectAuthorsProc = BOOL (*)(CWnd* owner, CClientSession* session, CObArray* entries);
+void setSelectAuthorsProc(SelectAuthorsProc proc);
+SelectAuthorsProc selectAuthorsProc();
+
+// A section chosen for In Section: what the pane keeps of it.
+struct SearchSection {
+  DWORD id = 0;
+  CString name;
+  CTime posted;
+};
+
 // The text of the last search started (the context pane highlights it).
 extern CString lastSearchText;
 // What the search box of a new pane starts with.
@@ -51,10 +67,17 @@ class CSearchPane : public CDialogBar {
   void restoreStart();
   BOOL running() const { return running_; }
   const CFlat& body() const { return body_; }
+  // Posted by's users and groups, and In Section's sections, in the order
+  // chosen.
+  const CObArray& authors() const { return authors_; }
+  const std::vector<SearchSection>& chosenSections() const { return chosenSections_; }
 
   // Start, or Stop while a search runs.
   void OnStart();
   void OnMore();
+  void OnPostedBy();
+  void OnInSection();
+  void OnCurrent();
   BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
@@ -62,9 +85,6 @@ class CSearchPane : public CDialogBar {
   afx_msg LRESULT OnSetupControls(WPARAM, LPARAM);
   afx_msg void OnKindBox() {}
   afx_msg void OnUpdateIdleOnly(CCmdUI* ui);
-  afx_msg void OnCurrent();
-  afx_msg void OnPostedBy();
-  afx_msg void OnInSection() {}
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
@@ -72,6 +92,9 @@ class CSearchPane : public CDialogBar {
   void setTabStops(BOOL on);
   void enableControls(BOOL on);
   void dateFailed(const CString& message);
+  void refillAuthors();
+  void refillSections();
+  void releaseAuthors();
 
   CSearchFrame* frame_;
   CClientSession* session_;
@@ -79,9 +102,9 @@ class CSearchPane : public CDialogBar {
   int sort_ = 0;
   int bulletins_ = 1, files_ = 1, messages_ = 1, sections_ = 1, users_ = 1;
   CFlat body_;
-  // Sections chosen for In Section (their ids), in the order added.
-  std::vector<DWORD> sectionIds_;
-  std::vector<DWORD> userIds_, groupIds_;
+  // Chosen for Posted by (one reference each) and In Section.
+  CObArray authors_;
+  std::vector<SearchSection> chosenSections_;
   CSize compactSize_, fullSize_;
   BOOL compact_ = TRUE;
   BOOL running_ = FALSE;

@@ -69,6 +69,24 @@ CTrackEntry* CMarkEntry::findByTarget(DWORD id, void* holder) {
   return nullptr;
 }
 
+namespace {
+
+// A section path may start with a marker of where it is.
+CString withoutMarker(const CString& name, BOOL alsoFF) {
+  if (name.IsEmpty()) return name;
+  const BYTE first = BYTE(name[0]);
+  return first == 0x01 || first == 0x02 || (alsoFF && first == 0xFF) ? name.Mid(1) : name;
+}
+
+}  // namespace
+
+CString CMarkEntry::getSubject() const { return targetKind == kKindSection ? withoutMarker(text1, TRUE) : title; }
+
+CString CMarkEntry::getText() const {
+  if (targetKind == kKindSection) return title;
+  return " in " + withoutMarker(text1, FALSE);
+}
+
 CWebMarkEntry::CWebMarkEntry(const CString& address, const CString& name, const CTime& time) : url(address) {
   text1 = name;
   targetKind = 4;

@@ -21,6 +21,10 @@ class CMarkEntry : public CTrackEntry {
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override { return title; }
+  // The row's label and the text after it: a section's or a web page's
+  // mark shows its name; any other mark its title, then where it is.
+  CString getSubject() const override;
+  CString getText() const override;
   UINT deleteLabelId() const override { return 178; }
   void getReference(DWORD& id, BYTE& kind, DWORD& extra) const override {
     id = targetId;
@@ -56,6 +60,7 @@ class CWebMarkEntry : public CMarkEntry {
  public:
   CWebMarkEntry(const CString& url, const CString& title, const CTime& time);
   BOOL isWebMark() const override { return TRUE; }
+  CString getText() const override { return url; }
   CString url;
 };
 
@@ -63,4 +68,5 @@ class CWebMarkEntry : public CMarkEntry {
 class CTrackStubEntry : public CMarkEntry {
  public:
   explicit CTrackStubEntry(const CString& date) { title = date; }
+  CString getText() const override { return CString(); }
 };

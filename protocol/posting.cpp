@@ -217,6 +217,15 @@ int CPostJob::processFlat(CFlat* flat) {
     session->sendFyi(item_, *participants_, title, FALSE, FALSE);
   }
   fileNewItem();
+  if (kind == kKindMark && session && item_) {
+    // The accepted mark joins the Track list now, not at the next logon:
+    // the list takes it over from the job (or it goes without one).
+    CItem* mark = item_;
+    item_ = nullptr;
+    CItem::addRef(mark);
+    session->fileTrackEntry(mark);
+    CItem::release(mark);
+  }
   done(nullptr);
   return 0;
 }

@@ -17,6 +17,12 @@
 //   "FOCUS <id>"                the control of the bar that has the focus
 //   "KEYFOCUS <class> <id>"     the window that has the keyboard focus
 //   "EXIT <code>"               the message loop ended with that code
+//   "NEWMARKS <n>"              the Track list's marks of sections that are new
+//   "AUTHORS <row>|<row>"       the Search pane's Posted by list
+//   "INSECTIONS <row>|<row>"    the Search pane's In Section list
+//   "PICKROW <x> <y> <title>"   a row of the Select Section dialog's tree
+//   "PICKBUTTON <id> <x> <y>"   a button of that dialog
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +34,9 @@
 #include "connect/opensessiondlg.h"
 #include "discuss/hitframes.h"
 #include "discuss/hitresources.h"
+#include "discuss/selectsectiondlg.h"
+#include "items/markentry.h"
+#include "protocol/tracklist.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/mfc/winapp.h"
@@ -44,7 +53,12 @@ using tmtest::addChildText;
 using tmtest::say;
 using tmtest::windowText;
 
+// The Select Section dialog while it runs.
+HWND sectionPicker = nullptr;
+
 int onModal(const PlatformModalRequest& request, void*) {
+  if (request.kind == kModalDialog && request.templateId == int(kSelectSectionTemplateId))
+    sectionPicker = request.window;
   if (request.kind == kModalMessageBox) {
     say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
   } else {
@@ -57,6 +71,47 @@ int onModal(const PlatformModalRequest& request, void*) {
       say("BOX", caption + "|" + text);
   }
   return kModalRunLoop;
+}
+
+std::string listText(HWND box) {
+  std::string all;
+  const int n = box ? int(::SendMessageA(box, LB_GETCOUNT, 0, 0)) : 0;
+  for (int i = 0; i < n; ++i) {
+    char text[256] = {};
+    ::SendMessageA(box, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+    all += (i ? "|" : "") + std::string(text);
+  }
+  return all;
+}
+
+std::string centreOf(HWND w) {
+  RECT r{};
+  ::GetWindowRect(w, &r);
+  return std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2);
+}
+
+void reportSectionPicker() {
+  static std::string last;
+  if (!sectionPicker || !::IsWindow(sectionPicker)) return;
+  auto* tree = dynamic_cast<CSectionPickList*>(CWnd::FromHandlePermanent(::GetDlgItem(sectionPicker, kIdSectionTree)));
+  if (!tree) return;
+  std::string all;
+  const COutlineLines& lines = tree->lines();
+  for (int i = 0; i < lines.count(); ++i) {
+    const CRect r = tree->lineRect(i);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ::ClientToScreen(tree->m_hWnd, &at);
+    CItem* item = lines.at(i)->item.get();
+    all += "PICKROW " + std::to_string(at.x) + " " + std::to_string(at.y) + " " +
+           (item ? std::string(LPCSTR(item->getTitle())) : "") + "\n";
+  }
+  for (int id : {kIdSectionAdd, int(IDOK)})
+    all += "PICKBUTTON " + std::to_string(id) + " " + centreOf(::GetDlgItem(sectionPicker, id)) + "\n";
+  all += "CHOSEN " + listText(::GetDlgItem(sectionPicker, kIdSectionChosen));
+  if (all == last) return;
+  last = all;
+  printf("%s\n", all.c_str());
+  fflush(stdout);
 }
 
 std::string idOf(CItem* item) { return item ? std::to_string(item->getId()) : "-"; }
@@ -115,11 +170,16 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     for (int i = 0; i < lines.count(); ++i) {
       COutlineLine* l = lines.at(i);
       CItem* item = l->item.get();
-      POINT at{40, l->top + 6};
+      // Inside the row: a row without a title ends early.
+      const CRect box = list->lineRect(i);
+      POINT at{std::min(LONG(40), LONG((box.left + box.right) / 2)), l->top + 6};
       ::ClientToScreen(list->m_hWnd, &at);
       std::string title = item ? std::string(LPCSTR(item->getTitle())) : "";
-      if (auto* link = dynamic_cast<CItemLink*>(item))
+      if (auto* link = dynamic_cast<CItemLink*>(item)) {
         if (title.empty() && link->linkTarget()) title = LPCSTR(link->linkTarget()->getTitle());
+        // A section's mark has no title of its own: its path.
+        if (title.empty()) title = LPCSTR(link->text1);
+      }
       all += "ROW " + std::to_string(i) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";
     }
     all += "ROWS " + std::to_string(lines.count());
@@ -137,7 +197,8 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     if (auto* track = dynamic_cast<CTrackFrame*>(hits)) bar = &track->trackBar();
     std::string focused = "-";
     if (bar && bar->m_hWnd) {
-      for (UINT id : {kIdSearchText, kIdSearchStart, kIdSearchMore, kIdGoTo, kIdPostedSince, kIdTrackShow}) {
+      for (UINT id : {kIdSearchText, kIdSearchStart, kIdSearchMore, kIdGoTo, kIdPostedSince, kIdTrackShow, kIdPostedBy,
+                      kIdInSection}) {
         CWnd* c = bar->GetDlgItem(int(id));
         if (!c || !c->IsWindowVisible()) continue;
         CRect r;
@@ -154,8 +215,21 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       fflush(stdout);
     }
     sayIfChanged(focus, "FOCUS", focused);
+    static std::string authors, sections;
+    if (auto* search = dynamic_cast<CSearchFrame*>(hits); search && search->searchPane().m_hWnd) {
+      HWND pane = search->searchPane().m_hWnd;
+      sayIfChanged(authors, "AUTHORS", listText(::GetDlgItem(pane, int(kIdAuthors))));
+      sayIfChanged(sections, "INSECTIONS", listText(::GetDlgItem(pane, int(kIdSectionList))));
+    }
   }
+  reportSectionPicker();
   CClientSession* session = frame->activeSession();
+  if (CTrackList* track = session ? CTrackList::find(session) : nullptr) {
+    static std::string newMarks;
+    int n = 0;
+    for (CMarkEntry* m : track->marks()) n += m->isNew() && !m->isPlaceholder() && m->targetKind == kKindSection;
+    sayIfChanged(newMarks, "NEWMARKS", std::to_string(n));
+  }
   if (CMessageList* list = session ? dorvelListOf(session) : nullptr) {
     CItem* section = list->rootItem();
     sayIfChanged(dorvel, "DORVEL", idOf(section) + " " + idOf(list->focusItem()));

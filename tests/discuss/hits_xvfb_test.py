@@ -10,7 +10,13 @@ virtual X server, driven by xdotool against the server double:
      the selected hit's thread shows the word highlighted;
   4. "12/25/1995" in Posted Since reaches request 7 as that midnight; a bad
      date shows its message and returns the focus to Posted Since;
-  5. the connection drops: every window of the session closes.
+  5. a user found by name opens his Personal Information on a double
+     click; Posted by picks Bob with Select User, In Section picks the Dorvel
+     section with Select Section: both are listed and reach request 7,
+     whose hits are Bob's posts there;
+  6. a post below the section Bob marked makes his mark new; in the Track
+     window Ctrl+8 (Clear Jewels) on it clears it;
+  7. the connection drops: every window of the session closes.
 
 usage: hits_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -212,6 +218,94 @@ def search(p):
         raise Failure("a bad date still sent a search")
 
 
+def picks(p):
+    # Posted Since emptied: only the words, the author and the section.
+    px, py = p.control_at(204)
+    p.click(px, py)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+
+    # A user found by name: a double click on the row opens that user's
+    # Personal Information.
+    tx, ty = p.control_at(126)
+    sx, sy = p.control_at(2094)
+    p.click(tx, ty)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+    p.xdo("type", "--delay", "20", "Carl")
+    p.click(sx, sy)
+    p.expect(r"^ROW 0 \d+ \d+ .*Carl", 15, "the search by name did not list Carl")
+    carl = [r for r in p.rows() if "Carl" in r[2]]
+    p.xdo("mousemove", str(carl[0][0]), str(carl[0][1]), "click", "--repeat", "2", "--delay", "80", "1")
+    box = p.expect(r"^BOX Personal Information", 10, "a double click on Carl did not open his Personal Information")
+    if "Carl" not in box:
+        raise Failure("not Carl's Personal Information: %s" % box)
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
+    time.sleep(0.5)
+    p.click(tx, ty)
+    p.xdo("key", "ctrl+a")
+    p.xdo("key", "--repeat", "12", "--delay", "5", "BackSpace")
+    p.xdo("type", "--delay", "20", "welcome")
+
+    bx, by = p.control_at(212)
+    p.click(bx, by)
+    p.expect(r"^BOX Select User", 10, "Posted by did not open Select User")
+    time.sleep(1.0)
+    # The typed name and Enter add the first user it matches; Enter again
+    # with the name box empty is OK.
+    p.xdo("type", "--delay", "30", "Jones")
+    time.sleep(1.0)
+    p.xdo("key", "Return")
+    time.sleep(1.0)
+    p.xdo("key", "Return")
+    p.expect(r"^AUTHORS .*Jones", 10, "Posted by does not list Bob")
+
+    ix, iy = p.control_at(214)
+    p.click(ix, iy)
+    row = p.expect(r"^PICKROW \d+ \d+ Dorvel( \(|$)", 10, "Select Section shows no Dorvel section").split()
+    p.click(int(row[1]), int(row[2]))
+    add = p.expect(r"^PICKBUTTON 2127 ", 5, "Select Section's Add >> was not told").split()
+    ok = p.expect(r"^PICKBUTTON 1 ", 5, "Select Section's OK was not told").split()
+    p.click(int(add[2]), int(add[3]))
+    p.expect(r"^CHOSEN Dorvel$", 10, "Add >> did not choose the Dorvel section")
+    p.click(int(ok[2]), int(ok[3]))
+    p.expect(r"^INSECTIONS Dorvel$", 10, "In Section does not list the Dorvel section")
+
+    before = len(p.searches())
+    sx, sy = p.control_at(2094)
+    p.click(sx, sy)
+    end = time.time() + 10
+    while time.time() < end and len(p.searches()) <= before:
+        time.sleep(0.2)
+    got = p.searches()
+    if len(got) <= before or got[-1]["user_ids"] != [BOB] or got[-1]["section_ids"] != [100] \
+            or got[-1]["group_ids"] != []:
+        raise Failure("Posted by and In Section did not reach request 7: %r" % got[-1:])
+    p.expect(r"^ROWS 1$", 15, "the search by Bob in the Dorvel section did not list his one post")
+    rows = p.rows()
+    if len(rows) != 1 or "Hello." not in rows[0][2]:
+        raise Failure("not Bob's reply: %r" % rows)
+
+
+def jewels(p):
+    if p.control("track activity 203").startswith("ERR"):
+        raise Failure("the double did not tell of the post")
+    p.expect(r"^NEWMARKS 1", 15, "the post below the marked section did not make the mark new")
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not bring the Track window back")
+    time.sleep(1.0)
+    p.wait_for(r"^ROWS ", 2)
+    marked = [r for r in p.rows() if r[2].endswith("Dorvel")]
+    if not marked:
+        raise Failure("no row for the mark on the Dorvel section: %r" % p.rows())
+    p.click(marked[-1][0], marked[-1][1])
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+8")
+    p.expect(r"^NEWMARKS 0", 10, "Clear Jewels left the section's mark new")
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
@@ -226,9 +320,14 @@ def main():
     p = None
     try:
         p = Program(demo, server, fixture, display, tmp)
+        # Bob has marked the Dorvel section.
+        if p.control("track mark %d 100" % BOB).startswith("ERR"):
+            raise Failure("the double did not take Bob's mark")
         p.logon()
         track(p)
         search(p)
+        picks(p)
+        jewels(p)
         # The connection drops: the Track and Search windows go with the
         # Dorvel window.
         p.control("drop")

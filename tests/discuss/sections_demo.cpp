@@ -12,6 +12,8 @@
 //   "LINK <x> <y> <w> <h>"     its first link, and
 //   "TOOLBAR <l> <t> <r> <b>"  the Web tool bar
 //   "BOX <caption>|<text>"     a message box (questions are answered Yes)
+//   "MARKROW <x> <y> <title>"  a row of the Go to Marked Item dialog's list
+//   "GOTOBUTTON <x> <y>"       that dialog's Go to button
 //   "READY"                    once, when the band first stands
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,8 @@
 #include "app/mainframe.h"
 #include "connect/opensessiondlg.h"
 #include "discuss/dorvelwindow.h"
+#include "discuss/gotomark.h"
+#include "protocol/tracklist.h"
 #include "discuss/hypertextpane.h"
 #include "discuss/messagelist.h"
 #include "platform/base/module.h"
@@ -49,6 +53,8 @@ using tmtest::say;
 using tmtest::windowText;
 
 int dialogsSeen = 0;
+// The Go to Marked Item dialog while it runs: the user works it.
+HWND goToMarkDialog = nullptr;
 
 int answerModal(const PlatformModalRequest& request, void*) {
   if (request.kind == kModalDialog && request.templateId == int(kOpenSessionTemplateId)) {
@@ -60,6 +66,10 @@ int answerModal(const PlatformModalRequest& request, void*) {
     return kModalRunLoop;
   }
   if (request.kind == kModalDialog && request.templateId == int(CTipDlg::kTemplateId)) return IDOK;
+  if (request.kind == kModalDialog && request.templateId == int(kGoToMarkTemplateId)) {
+    goToMarkDialog = request.window;
+    return kModalRunLoop;
+  }
   std::string text = request.text ? request.text : "";
   std::string caption = request.caption ? request.caption : "";
   if (request.kind == kModalDialog) {
@@ -175,6 +185,41 @@ void reportWeb(CDorvelView* band) {
   }
 }
 
+void reportMarks() {
+  if (!goToMarkDialog || !::IsWindow(goToMarkDialog)) return;
+  auto* list = dynamic_cast<CMarkedItemsWnd*>(CWnd::FromHandlePermanent(::GetDlgItem(goToMarkDialog, kIdMarkList)));
+  if (!list) return;
+  std::string rows;
+  const COutlineLines& lines = list->lines();
+  for (int i = 0; i < lines.count(); ++i) {
+    COutlineLine* l = lines.at(i);
+    // Inside the row: a row with a short text ends early.
+    const CRect r = list->lineRect(i);
+    POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ::ClientToScreen(list->m_hWnd, &at);
+    std::string title = l->item.get() ? std::string(LPCSTR(l->item->getTitle())) : "";
+    if (auto* link = dynamic_cast<CItemLink*>(l->item.get())) title += " " + std::string(LPCSTR(link->text1));
+    rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";
+  }
+  RECT button{};
+  ::GetWindowRect(::GetDlgItem(goToMarkDialog, kIdMarkGoTo), &button);
+  rows += std::to_string((button.left + button.right) / 2) + " " + std::to_string((button.top + button.bottom) / 2);
+  if (CTrackList* track = CTrackList::find(list->session())) {
+    std::string t = std::to_string(track->marks().size()) + " rows " + std::to_string(track->rowCount()) + " mask " +
+                    std::to_string(track->filterMask()) + " root " + (track->root() ? "y" : "n") + " busy " +
+                    std::to_string(track->busyCount());
+    for (CMarkEntry* m : track->marks()) t += " [" + std::string(LPCSTR(m->getTitle())) + " l" + std::to_string(m->level()) + "]";
+    if (changed("trackstate", t)) say("TRACKSTATE", t);
+  }
+  if (!changed("marks", rows)) return;
+  for (int i = 0; i < lines.count(); ++i) {
+    const size_t end = rows.find('\n');
+    say("MARKROW", rows.substr(0, end));
+    rows.erase(0, end + 1);
+  }
+  say("GOTOBUTTON", rows);
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   CDorvelView* band = dorvelView();
   if (!band || (band->subsectionTiles().empty() && band->pathTiles().size() < 2)) return;
@@ -188,6 +233,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   reportRow(band);
   reportParticipants(band);
   reportWeb(band);
+  reportMarks();
   if (!ready) {
     ready = true;
     say("READY", "");

@@ -16,6 +16,7 @@ on to the server double as Ann and driven with xdotool:
 6. The Personal tile shows the Personal section's discussion; selected, its
    three long participant names take two lines, the third alone on the
    second.
+7. Ctrl+G lists the mark on Projects; Go to brings the band to Projects.
 
 usage: sections_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -228,6 +229,15 @@ def run(p):
             "Carl Smith" not in lines[1] or "Carl" in lines[0]:
         raise Failure("the participants' lines: %s" % lines)
 
+    # 7. Go to Marked Item: the mark of step 2 is listed; Go to on it.
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+g")
+    row = p.expect(r"^MARKROW \d+ \d+ .*Projects", 15, "Ctrl+G did not list the mark on Projects").split()
+    button = p.expect(r"^GOTOBUTTON ", 5, "the dialog's Go to button was not told").split()
+    p.click_at(int(row[1]), int(row[2]))
+    p.click_at(int(button[1]), int(button[2]))
+    p.expect(r"^PATH Dorvel\|Projects$", 15, "Go to did not bring the band to Projects")
+
 
 def main():
     if len(sys.argv) < 4:
@@ -257,7 +267,8 @@ def main():
         print("FAIL: " + failure)
         shutil.rmtree(tmp, ignore_errors=True)
         return 1
-    print("ok: grey unread section, marked tile, dragged section, three levels, web page with its bar, participants")
+    print("ok: grey unread section, marked tile, dragged section, three levels, web page with its bar, participants, "
+          "go to mark")
     shutil.rmtree(tmp, ignore_errors=True)
     return 0
 

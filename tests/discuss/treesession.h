@@ -27,8 +27,10 @@ inline CDirEntry* makePostbox(DWORD id) {
 // A logged-on session whose tree a test builds: a top section with its
 // postbox and the subsections given, all loaded, so nothing asks a server.
 struct TreeSession {
-  explicit TreeSession(BOOL admin = FALSE) {
-    connection = new CClientConnection(&transport, "Main");
+  explicit TreeSession(BOOL admin = FALSE) : TreeSession(nullptr, admin) {}
+  // Over another transport (a loop-back server that answers).
+  explicit TreeSession(CSession* over, BOOL admin = FALSE) {
+    connection = new CClientConnection(over ? over : &transport, "Main");
     session = new CClientSession(connection, nullptr);
     auto* user = new CUser;
     user->name.first = "Ann";

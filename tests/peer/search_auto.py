@@ -1,6 +1,6 @@
 """Request 7, the search, for the server double: the words are looked for
 (without regard to case) in the subjects and texts of the postings the
-user may read; each hit comes in a reply of its own, flags word first
+user may read, and in users' names when users are asked for; each hit comes in a reply of its own, flags word first
 (0x80: more replies follow), then the posting's summary record, the name
 of its section and, for a reply or bulletin, its thread's subject. No hit:
 one reply with 0x100, a byte 1 and the text the client shows.
@@ -75,6 +75,11 @@ def on_search(session, job_flat, job, r):
                   author_users=len(user_ids), author_groups=len(group_ids), in_sections=len(section_ids),
                   user_ids=user_ids, group_ids=group_ids, section_ids=section_ids, most=most)
     wanted = words.split()
+    # Posted by: the users named and the members of the groups named.
+    authors = set(user_ids)
+    for g in session.dorvel.groups:
+        if g.id in group_ids:
+            authors.update(g.get("members", []))
     kinds = set()
     if messages:
         kinds.update((dv.SUBJECT, dv.REPLY))
@@ -82,16 +87,26 @@ def on_search(session, job_flat, job, r):
         kinds.add(dv.BULLETIN)
     if sections:
         kinds.add(dv.SECTION)
+    if users:
+        kinds.add(dv.USER)
     hits = []
     for item in sorted(session.dorvel.items.values(), key=lambda i: i.id):
         if item.kind not in kinds:
             continue
         if time_from and not time_from <= int(item.get("time", dv.DEFAULT_TIME)) <= (time_to or 0xFFFFFFFF):
             continue
-        if user_ids and int(item.get("owner", 1)) not in user_ids:
+        if (user_ids or group_ids) and int(item.get("owner", 1)) not in authors:
             continue
         section = session.dorvel.section_of(item)
         if section_ids and (section is None or section.id not in section_ids):
+            continue
+        if item.kind == dv.USER:
+            # Users by name: they have no author, section or date to limit.
+            if user_ids or group_ids or section_ids or time_from:
+                continue
+            text = "%s %s" % (item.get("first", ""), item.get("last", ""))
+            if (not file_name or file_name.lower() in text.lower()) and wanted and _matches(wanted, text):
+                hits.append(item)
             continue
         if item.kind == dv.SECTION:
             text = item.get("name", "")
@@ -117,6 +132,11 @@ def on_search(session, job_flat, job, r):
         if item.kind == dv.SECTION:
             flags |= dv.WITH_POSTBOX
         w = job_flat(job).short(flags)
+        if item.kind == dv.USER:
+            # A user's record alone.
+            dv.write_record(w, item, 0, flags)
+            out.append(w.bytes())
+            continue
         dv.write_record(w, item, item.parent_id, flags)
         if item.kind == dv.SECTION:
             # The server's own counters after a section hit.

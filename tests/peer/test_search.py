@@ -54,9 +54,16 @@ class SearchTest(Peer):
             (dict(words="welcome", since=dv.DEFAULT_TIME + 1), []),
             (dict(words="welcome", since=dv.DEFAULT_TIME - 1, until=dv.DEFAULT_TIME + 1), [200, 201, 202, 203]),
             (dict(words="welcome", users=(4242,)), []),
+            (dict(words="welcome", users=(1001,)), [201]),
+            # A group's members count as authors, beside the users named.
+            (dict(words="welcome", groups=(1100,)), [200, 202]),
+            (dict(words="welcome", users=(1001,), groups=(1100,)), [200, 201, 202]),
             (dict(words="old", sections=(120,)), [300]),
             (dict(words="old", sections=(110,)), []),
             (dict(name="News", kinds=(0, 0, 1, 0, 0)), [110]),
+            # Users by name, only when asked for.
+            (dict(words="carl", kinds=(0, 1, 0, 1, 0)), [1002]),
+            (dict(words="carl"), []),
         ]
         for criteria, want in cases:
             ids, no_result = self.hits(c, **criteria)

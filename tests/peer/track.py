@@ -245,7 +245,9 @@ def deliver(server):
 
 def command(server, args):
     """Control line "track fyi FROM TO ITEM [NOTE]": one user sends another
-    an FYI; "track mark USER ITEM": a user marks an item."""
+    an FYI; "track mark USER ITEM": a user marks an item; "track activity
+    ITEM": as if ITEM were just posted, the users who marked an item above
+    it hear of it."""
     store = store_of(server.dorvel)
     if len(args) >= 4 and args[0] == "fyi":
         made = store.add_fyi(int(args[1], 0), int(args[3], 0), [int(args[2], 0)], " ".join(args[4:]))
@@ -256,7 +258,11 @@ def command(server, args):
         if entry is not None:
             entry.new = False
         return str(entry.id) if entry else "0"
-    raise ValueError("track needs fyi FROM TO ITEM or mark USER ITEM")
+    if len(args) == 2 and args[0] == "activity":
+        store.posted_below(int(args[1], 0))
+        deliver(server)
+        return "OK"
+    raise ValueError("track needs fyi FROM TO ITEM, mark USER ITEM or activity ITEM")
 
 
 # -- referenced items (request 33) -----------------------------------------

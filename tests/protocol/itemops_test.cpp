@@ -187,7 +187,8 @@ TEST_F(ItemOps, MarkRequests) {
     EXPECT_EQ(subject->markLevel(), c.level);
     EXPECT_TRUE(told(subject, CClientSession::kChangeState));
   }
-  // Not marked yet: a mark record is posted, not filed.
+  // Not marked yet: a mark record is posted, not filed in the tree; once
+  // the server took it, it joins the Track list.
   server.requests.clear();
   EXPECT_EQ(session->markItem(subject, 1, CClientSession::kNoTarget, TRUE), 1);
   ASSERT_EQ(requestsOf(3).size(), 1u);
@@ -199,13 +200,16 @@ TEST_F(ItemOps, MarkRequests) {
   EXPECT_EQ(requestsOf(3)[0]->body, Out().b(1).l(0).w(0).raw(record.bytes()).bytes());
   EXPECT_EQ(session->findLoadedItem(900), nullptr);
   EXPECT_EQ(subject->markLevel(), 1);
+  ASSERT_EQ(tracked.size(), 1u);
+  EXPECT_EQ(tracked[0]->getId(), 900u);
+  EXPECT_EQ(static_cast<CMarkEntry*>(tracked[0])->targetId, 400u);
 
   // A target: filed in the Track list at once, no request.
   server.requests.clear();
   EXPECT_EQ(session->markItem(reply1, 2, 100, FALSE), 1);
   EXPECT_TRUE(server.requests.empty());
-  ASSERT_EQ(tracked.size(), 1u);
-  auto* entry = static_cast<CMarkEntry*>(tracked[0]);
+  ASSERT_EQ(tracked.size(), 2u);
+  auto* entry = static_cast<CMarkEntry*>(tracked[1]);
   EXPECT_EQ(entry->getId(), 402u);
   EXPECT_EQ(entry->targetId, 401u);
   EXPECT_EQ(entry->sectionId, 100u);
