@@ -115,23 +115,35 @@ void CGetUsersJob::finishSlots() {
   CWaitJob::done(nullptr);
 }
 
-void CGetUsersJob::insertUser(std::vector<CUser*>& slot, CUser* user) {
+void CGetUsersJob::insertUser(std::vector<CUser*>& slot, CUser* user, const Collator& collator) {
+  const CString name = user->displayName(kOrderStyle);
   // Whether the new user goes after the element: by name, a replicated
   // user after one that is not, then after equals when fetching forward.
-  auto after = [&](CUser* e) {
-    int c = compareDirectoryUsers(client_, user, e);
+  auto afterNamed = [&](CUser* e, LPCSTR eName) {
+    int c = collator.compareNames(name, eName);
     if (c == 0 && user->isReplicated() != e->isReplicated()) c = user->isReplicated() ? 1 : -1;
     if (c == 0) c = direction_ == kForward ? 1 : -1;
     return c > 0;
   };
+  auto after = [&](CUser* e) { return afterNamed(e, e->displayName(kOrderStyle)); };
   // The slot is kept in that order, so the place is where "after" stops
   // holding: names come in order, so the end is tried first, else halved
   // down, never walked one by one (a slot holds thousands of names).
   size_t at = slot.size();
-  if (!slot.empty() && !after(slot.back()))
-    at = size_t(std::partition_point(slot.begin(), slot.end() - 1, after) - slot.begin());
+  if (!slot.empty()) {
+    CUser* back = slot.back();
+    const bool known = &slot == lastSlot_ && slot.size() == lastSlotSize_ && back == lastFiled_;
+    const bool goesLast = known ? afterNamed(back, lastFiledName_) : after(back);
+    if (!goesLast) at = size_t(std::partition_point(slot.begin(), slot.end() - 1, after) - slot.begin());
+  }
   CItem::addRef(user);
   slot.insert(slot.begin() + std::ptrdiff_t(at), user);
+  if (at + 1 == slot.size()) {
+    lastFiled_ = user;
+    lastSlot_ = &slot;
+    lastSlotSize_ = slot.size();
+    lastFiledName_ = name;
+  }
 }
 
 int CGetUsersJob::processFlat(CFlat* flat) {
@@ -194,10 +206,11 @@ int CGetUsersJob::processFlat(CFlat* flat) {
   }
   current_ = s;
   std::vector<CUser*>& slot = table_->fill(s);
-  insertUser(slot, user);
+  insertUser(slot, user, collator);
   --remaining_;
-  protocolTrace(4, kTraceJobs, "UserList: inserted %s to slot %2x, size=%d", LPCSTR(user->displayName(kTraceStyle)),
-                s, int(slot.size()));
+  if (protocolTraceWanted(4, kTraceJobs))
+    protocolTrace(4, kTraceJobs, "UserList: inserted %s to slot %2x, size=%d", LPCSTR(user->displayName(kTraceStyle)),
+                  s, int(slot.size()));
   if (w & kMoreFollow) return 0;
   if (remaining_ > 0) {
     finishSlots();

@@ -10,6 +10,8 @@
 #include "platform/mfc/cstring.h"
 #include "protocol/job.h"
 
+class Collator;
+
 class CClientConnection;
 class CUser;
 
@@ -77,7 +79,7 @@ class CGetUsersJob : public CWaitJob {
   int step() const { return direction_ == kForward ? 1 : -1; }
   void finishSlots();
   void fail();
-  void insertUser(std::vector<CUser*>& slot, CUser* user);
+  void insertUser(std::vector<CUser*>& slot, CUser* user, const Collator& collator);
 
   CClientConnection* client_;
   CJobListener* listener_;
@@ -90,6 +92,12 @@ class CGetUsersJob : public CWaitJob {
   // holds that slot already, its names are passed over, not filed twice.
   int skipSlot_ = -1;
   BOOL failed_ = FALSE;
+  // The order name of the user last filed at a slot's end: names come in
+  // order, so the next one is mostly compared with it alone.
+  const CUser* lastFiled_ = nullptr;
+  const std::vector<CUser*>* lastSlot_ = nullptr;
+  size_t lastSlotSize_ = 0;
+  CString lastFiledName_;
 };
 
 // Orders two directory users by their names as the directory shows them,

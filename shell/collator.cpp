@@ -37,7 +37,8 @@ int sortKey(unsigned char c) {
 }
 }  // namespace
 
-Collator::Collator(DWORD length, const BYTE* data) {
+Collator::Collator(DWORD length, const BYTE* data) : slots_(new std::atomic<short>[1 << 16]) {
+  for (size_t i = 0; i < (1u << 16); ++i) slots_[i].store(-1, std::memory_order_relaxed);
   if (data && length) {
     if (length < kWireSize || data[0] != kMark || data[1] != kVersion) return;
     locale_ = DWORD(data[2]) | DWORD(data[3]) << 8 | DWORD(data[4]) << 16 | DWORD(data[5]) << 24;
@@ -105,6 +106,21 @@ int Collator::nameSlot(LPCSTR name) const {
     if (isAlpha(BYTE(*p))) letters[found++] = *p;
   if (found == 0) return 0;
   if (found == 1) letters[1] = 'A';
+  return slotOfLetters(BYTE(letters[0]), BYTE(letters[1]));
+}
+
+int Collator::slotOfLetters(BYTE first, BYTE second) const {
+  std::atomic<short>& known = slots_[size_t(first) << 8 | second];
+  short slot = known.load(std::memory_order_relaxed);
+  if (slot < 0) {
+    const char letters[3] = {char(first), char(second), 0};
+    slot = short(scanSlot(letters));
+    known.store(slot, std::memory_order_relaxed);
+  }
+  return slot;
+}
+
+int Collator::scanSlot(LPCSTR letters) const {
   int slot = 0;
   for (char first = 'A'; first <= 'Z'; ++first)
     for (char second = 'A'; second <= 'Z'; ++second) {

@@ -3,6 +3,9 @@
 // with the logon or made from the program's own 1252 tables.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "platform/mfc/cstring.h"
 
 class Collator {
@@ -38,4 +41,9 @@ class Collator {
   BYTE classes_[256] = {0};
   BYTE cases_[256] = {0};
   BYTE order_[256] = {0};
+  // The slot of each pair of letters once worked out: a directory files
+  // thousands of names, and finding a slot compares against up to 675 pairs.
+  std::shared_ptr<std::atomic<short>[]> slots_;
+  int slotOfLetters(BYTE first, BYTE second) const;
+  int scanSlot(LPCSTR letters) const;
 };
