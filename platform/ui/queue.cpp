@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/base/text1252.h"
+#include "platform/base/threadkept.h"
 #include "platform/ui/mdi.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/ui_impl.h"
@@ -393,13 +394,16 @@ static void pollSources(int64_t timeoutMs) {
   displayFlushDirty();
   // The lists are kept from wait to wait, so a wait allocates nothing; a
   // wait inside a watch's callback has lists of its own.
-  static thread_local std::vector<pollfd> keptFds;
-  static thread_local std::vector<FdWatch> keptWatches;
+  struct Kept {
+    std::vector<pollfd> fds;
+    std::vector<FdWatch> watches;
+  };
   static thread_local int depth = 0;
   std::vector<pollfd> ownFds;
   std::vector<FdWatch> ownWatches;
-  std::vector<pollfd>& fds = depth ? ownFds : keptFds;
-  std::vector<FdWatch>& watches = depth ? ownWatches : keptWatches;
+  Kept* kept = depth ? nullptr : threadKept<Kept>();
+  std::vector<pollfd>& fds = kept ? kept->fds : ownFds;
+  std::vector<FdWatch>& watches = kept ? kept->watches : ownWatches;
   struct Depth {
     int& d;
     ~Depth() { d--; }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/kernel.h"
+#include "platform/base/threadkept.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/winuser.h"
 #include "platform/winsock/ipxsock.h"
@@ -54,6 +55,7 @@ struct ThreadState {
   bool cancelled = false;
   ~ThreadState() {
     if (wakeFd >= 0) sysnet::close(wakeFd);
+    wakeFd = -1;  // a later wait at the thread's end makes a new one, never the closed number
   }
 };
 thread_local ThreadState tls;
@@ -106,13 +108,16 @@ int waitFor(std::vector<Entry>& entries, int timeoutMs) {
   // The thread's own lists, kept from wait to wait: a worker that waits
   // again and again costs no allocation. A wait inside a blocking hook's
   // wait has lists of its own.
-  static thread_local std::vector<std::pair<int, uint64_t>> keptSocks;
-  static thread_local std::vector<sysnet::PollFd> keptPolls;
+  struct Kept {
+    std::vector<std::pair<int, uint64_t>> socks;
+    std::vector<sysnet::PollFd> polls;
+  };
   static thread_local int depth = 0;
   std::vector<std::pair<int, uint64_t>> ownSocks;
   std::vector<sysnet::PollFd> ownPolls;
-  std::vector<std::pair<int, uint64_t>>& socks = depth ? ownSocks : keptSocks;
-  std::vector<sysnet::PollFd>& p = depth ? ownPolls : keptPolls;
+  Kept* kept = depth ? nullptr : threadKept<Kept>();
+  std::vector<std::pair<int, uint64_t>>& socks = kept ? kept->socks : ownSocks;
+  std::vector<sysnet::PollFd>& p = kept ? kept->polls : ownPolls;
   struct Depth {
     int& d;
     ~Depth() { d--; }
@@ -785,10 +790,10 @@ int wsSelect(int, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds,
     std::vector<SOCKET> ids;
     std::vector<int> which;  // 0 read, 1 write, 2 except
   };
-  static thread_local Lists kept;
   static thread_local int depth = 0;
   Lists own;
-  Lists& lists = depth ? own : kept;
+  Lists* kept = depth ? nullptr : threadKept<Lists>();
+  Lists& lists = kept ? *kept : own;
   struct Depth {
     int& d;
     ~Depth() { d--; }

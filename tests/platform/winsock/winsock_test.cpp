@@ -184,6 +184,37 @@ TEST_F(WinsockTest, SelectWaitsForReadabilityAndTimesOut) {
   closesocket(s);
 }
 
+// An object of the thread made before its first wait is destroyed after
+// the wait's kept lists, and may still wait (as static destructors at exit do).
+struct WaitsWhenDestroyed {
+  SOCKET s = INVALID_SOCKET;
+  bool waited = false;
+  ~WaitsWhenDestroyed() {
+    if (s == INVALID_SOCKET) return;
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(s, &r);
+    timeval tv{0, 1000};
+    select(0, &r, nullptr, nullptr, &tv);
+  }
+};
+
+TEST_F(WinsockTest, AWaitAfterTheThreadsListsAreGoneStillWorks) {
+  SOCKET c, s;
+  pair(&c, &s);
+  std::thread([s] {
+    static thread_local WaitsWhenDestroyed late;
+    late.s = s;
+    fd_set r;
+    FD_ZERO(&r);
+    FD_SET(s, &r);
+    timeval tv{0, 1000};
+    EXPECT_EQ(select(0, &r, nullptr, nullptr, &tv), 0);
+  }).join();
+  closesocket(c);
+  closesocket(s);
+}
+
 TEST_F(WinsockTest, ClosingASocketEndsAnotherThreadsWait) {
   SOCKET c, s;
   pair(&c, &s);
