@@ -2,7 +2,9 @@
 // dialog, says where the edit is ("READY x y", screen coordinates of the
 // edit's client area, of the dialog's client area and of the drop-down
 // list's, with that one's size), says when the list drops and closes
-// ("DROPDOWN n", "CLOSEUP n", n the item chosen) and when a menu opens
+// ("DROPDOWN n", "CLOSEUP n", n the item chosen; "EDITDROP" and
+// "EDITCLOSE" for the editable combo below it, whose field's corner ends
+// the READY line) and when a menu opens
 // ("MENULOOP"), reports every
 // character the edit receives ("CHAR c") and, when the dialog closes, the
 // edit's text ("TEXT ...", and its bytes in hex: "HEX ...").
@@ -26,6 +28,7 @@ const DLGITEMTABLE kControls[] = {
     {"ListBox", "", 106, 104, 26, 60, 40, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 0, kItems},
     {"ComboBox", "", 107, 170, 7, 60, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, kItems},
     {"ScrollBar", "", 108, 170, 26, 60, 10, SBS_HORZ, 0, nullptr},
+    {"ComboBox", "", 110, 170, 44, 60, 60, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, kItems},
     {"Static", "", 109, 7, 82, 223, 2, SS_ETCHEDHORZ, 0, nullptr},
     {"Button", "OK", IDOK, 126, 90, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, nullptr},
     {"Button", "Cancel", IDCANCEL, 180, 90, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
@@ -61,6 +64,10 @@ INT_PTR proc(HWND h, UINT msg, WPARAM w, LPARAM) {
   if (msg == WM_COMMAND && LOWORD(w) == 107 && (HIWORD(w) == CBN_DROPDOWN || HIWORD(w) == CBN_CLOSEUP)) {
     printf("%s %ld\n", HIWORD(w) == CBN_DROPDOWN ? "DROPDOWN" : "CLOSEUP",
            long(SendDlgItemMessageA(h, 107, CB_GETCURSEL, 0, 0)));
+    fflush(stdout);
+  }
+  if (msg == WM_COMMAND && LOWORD(w) == 110 && (HIWORD(w) == CBN_DROPDOWN || HIWORD(w) == CBN_CLOSEUP)) {
+    printf("%s\n", HIWORD(w) == CBN_DROPDOWN ? "EDITDROP" : "EDITCLOSE");
     fflush(stdout);
   }
   if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
@@ -101,8 +108,10 @@ int main(int argc, char** argv) {
   RECT cr;
   GetClientRect(combo, &cr);
   ClientToScreen(combo, &c);
-  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y), long(c.x),
-         long(c.y), long(cr.right), long(cr.bottom));
+  POINT t{2, 2};
+  ClientToScreen(GetDlgItem(dlg, 110), &t);
+  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y), long(c.x),
+         long(c.y), long(cr.right), long(cr.bottom), long(t.x), long(t.y));
   fflush(stdout);
   MSG m;
   while (!gDone && GetMessageA(&m, nullptr, 0, 0)) {

@@ -3,7 +3,7 @@
 # click on its field opens it and the list stays open after the button
 # comes up; a click on an item chooses it and closes; a click on the arrow
 # opens it again and Escape closes it; Alt+Down opens the list and never
-# the dialog's system menu.
+# the dialog's system menu, in a drop-down list and in an editable combo.
 # usage: xvfb_dropdown_test.sh DIALOG_DEMO
 # Exits 77 (skipped) when Xvfb, xwd or xdotool is missing.
 set -u
@@ -20,6 +20,8 @@ run_once() {
   if [ -n "$READY_LINE" ]; then
     set -- $READY_LINE
     cx=$6 cy=$7 cw=$8 ch=$9
+    shift 9
+    tx=$1 ty=$2
     export DISPLAY="$XVFB_DISPLAY"
     out="$XVFB_TMP/demo.out"
     # Each step waits for the list's answer to the one before, so a loaded
@@ -46,14 +48,22 @@ run_once() {
     sleep 0.2
     xdotool key Escape
     wait_for CLOSEUP 3
+    # The editable combo: Alt+Down in its edit opens its list too, and
+    # again closes it.
+    xdotool mousemove "$((tx + 4))" "$((ty + 2))" click 1
+    sleep 0.3
+    xdotool key alt+Down
+    wait_for EDITDROP 1
+    xdotool key alt+Down
+    wait_for EDITCLOSE 1
     sleep 0.3
     xdotool key Escape
     i=0
     while kill -0 "$DEMO_PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-    got=$(grep -E "^(DROPDOWN|CLOSEUP|MENULOOP)" "$out" | tr '\n' ' ')
-    want="DROPDOWN 1 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 "
+    got=$(grep -E "^(DROPDOWN|CLOSEUP|EDITDROP|EDITCLOSE|MENULOOP)" "$out" | tr '\n' ' ')
+    want="DROPDOWN 1 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 DROPDOWN 0 CLOSEUP 0 EDITDROP EDITCLOSE "
     if [ "$got" = "$want" ]; then
-      echo "drop-down: opened by a click on the field and the arrow and by Alt+Down, closed by a choice and Escape"
+      echo "drop-down: opened by a click on the field and the arrow and by Alt+Down (in an editable combo too), closed by a choice, Escape and Alt+Down"
       rc=0
     else
       echo "drop-down: got \"$got\", wanted \"$want\""
