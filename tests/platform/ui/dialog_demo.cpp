@@ -4,7 +4,8 @@
 // list's, with that one's size), says when the list drops and closes
 // ("DROPDOWN n", "CLOSEUP n", n the item chosen; "EDITDROP" and
 // "EDITCLOSE" for the editable combo below it, whose field's corner ends
-// the READY line) and when a menu opens
+// the READY line, after the corner of a window kept above the others that
+// lies over the list's first item) and when a menu opens
 // ("MENULOOP"), reports every
 // character the edit receives ("CHAR c") and, when the dialog closes, the
 // edit's text ("TEXT ...", and its bytes in hex: "HEX ...").
@@ -108,10 +109,30 @@ int main(int argc, char** argv) {
   RECT cr;
   GetClientRect(combo, &cr);
   ClientToScreen(combo, &c);
+  // A red window kept above the others over the drop-down list's first
+  // item, made before the dialog comes forward: the dialog stays below it
+  // and the dropped list goes above it.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hbrBackground = CreateSolidBrush(RGB(255, 0, 0));
+  wc.lpszClassName = "DemoAbove";
+  RegisterClassA(&wc);
+  HWND above = CreateWindowExA(WS_EX_TOPMOST, "DemoAbove", "", WS_POPUP, c.x, c.y + cr.bottom + 2,
+                               cr.right, 10, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(above, SW_SHOWNOACTIVATE);
+  UpdateWindow(above);
+  ShowWindow(dlg, SW_HIDE);
+  ShowWindow(dlg, SW_SHOW);
+  SetForegroundWindow(dlg);
+  SetActiveWindow(dlg);
+  SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(gEdit), TRUE);
+  platformFlushDisplay();
   POINT t{2, 2};
   ClientToScreen(GetDlgItem(dlg, 110), &t);
-  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y), long(c.x),
-         long(c.y), long(cr.right), long(cr.bottom), long(t.x), long(t.y));
+  RECT ar;
+  GetWindowRect(above, &ar);
+  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y),
+         long(c.x), long(c.y), long(cr.right), long(cr.bottom), long(t.x), long(t.y), long(ar.left), long(ar.top));
   fflush(stdout);
   MSG m;
   while (!gDone && GetMessageA(&m, nullptr, 0, 0)) {
