@@ -134,11 +134,12 @@ const DLGITEMTABLE kFyiItems[] = {
     {"Static", "Co&mment:", -1, 8, 90, 40, 8, SS_LEFT, 0, nullptr},
     {"Edit", "", int(kIdComment), 8, 100, 280, 40,
      ES_MULTILINE | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "OK", IDOK, 126, 146, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "Cancel", IDCANCEL, 182, 146, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", int(kIdComposeHelp), 238, 146, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    // Last: where no one becomes a participant the dialog ends above it.
     {"Static", "The specified users will become participants in the discussion.", int(kIdParticipantsNote), 8,
-     146, 280, 8, SS_LEFT, 0, nullptr},
-    {"Button", "OK", IDOK, 126, 160, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "Cancel", IDCANCEL, 182, 160, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "&Help", int(kIdComposeHelp), 238, 160, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+     166, 280, 8, SS_LEFT, 0, nullptr},
 };
 
 template <size_t N>

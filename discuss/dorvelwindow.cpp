@@ -3,6 +3,7 @@
 #include "discuss/dorvelresources.h"
 #include "discuss/hitframes.h"
 #include "discuss/messagelist.h"
+#include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
 #include "platform/mfc/winapp.h"
@@ -364,6 +365,13 @@ CPalvoraViewer* openViewerWindow(CClientConnection* connection) {
   frame->m_hAccelTable = sharedAccelerators;
   // A failed load has already deleted the frame and its view.
   if (!frame->LoadFrame(kDorvelMenuId, WS_OVERLAPPEDWINDOW, main)) return nullptr;
+  // The window is known by its Dorvel's name, which the band has loaded
+  // while the frame was made: set now, before the frame's first caption
+  // update, so the caption and the Window menu carry it.
+  CItemRef top;
+  session->firstChildPastPostbox(top, nullptr);
+  if (isNode(top.get()) && top->getKind() == kKindSection)
+    frame->setBaseTitle(static_cast<CSectionItem*>(top.get())->name);
   if (hadChild)
     showMdiChild(frame->m_hWnd, main->m_hWndMDIClient);
   else

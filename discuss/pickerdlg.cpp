@@ -7,6 +7,7 @@
 #include "items/user.h"
 #include "platform/base/text1252.h"
 #include "shell/messagebox.h"
+#include "shell/uiresources.h"
 
 namespace {
 constexpr DWORD kEveryoneId = 2;
@@ -87,12 +88,38 @@ BOOL CPickerDlg::OnInitDialog() {
   list_.SubclassDlgItem(kIdChosenList, this);
   list_.setItemSize(SIZE{0, kRowHeight});
   CDialog3D::OnInitDialog();
-  if (CWnd* note = GetDlgItem(kIdParticipantsNote)) note->ShowWindow(participants_ ? SW_SHOW : SW_HIDE);
+  showParticipantsNote();
   // The directory list below the name edit and the group combo.
   link_.open(RECT{8, 40, 108, 84});
   if (CWnd* remove = GetDlgItem(kIdRemove)) remove->EnableWindow(FALSE);
   for (int i = 0; i < chosen_.GetSize(); ++i) list_.AddString(CPickerPage::rowText(static_cast<CItem*>(chosen_[i])));
   return TRUE;
+}
+
+void CPickerDlg::showParticipantsNote() {
+  CItem* top = isNode(item_.get()) ? item_->getTopItem() : nullptr;
+  CWnd* note = GetDlgItem(kIdParticipantsNote);
+  if (top && top->hasParticipants()) {
+    if (note) {
+      note->SetFont(uiResources.dialogFont());
+      note->ShowWindow(SW_SHOW);
+    }
+    return;
+  }
+  if (note) note->ShowWindow(SW_HIDE);
+  // Without the note the dialog ends below its buttons: 13 dialog units
+  // of the shared dialog font less.
+  int h = 0;
+  CClientDC dc(this);
+  if (CFont* font = uiResources.dialogFont()) {
+    CFont* old = dc.SelectObject(font);
+    TEXTMETRIC tm{};
+    if (dc.GetTextMetrics(&tm)) h = tm.tmHeight;
+    dc.SelectObject(old);
+  }
+  CRect r;
+  GetWindowRect(&r);
+  SetWindowPos(nullptr, 0, 0, r.Width(), r.Height() - 13 * h / 8, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 BOOL CPickerDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

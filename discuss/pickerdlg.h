@@ -62,6 +62,10 @@ class CPickerDlg : public CDialog3D, public CSessionListener {
     CChosenList() : CBmpListBox(1027) {}
   };
 
+  // The note where the chosen become participants; without one the
+  // dialog is made shorter.
+  void showParticipantsNote();
+
   BOOL participants_ = FALSE;
   CChosenList list_;
   CPtrArray chosen_;

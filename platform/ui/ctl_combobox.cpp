@@ -290,7 +290,9 @@ LRESULT comboBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else {
         s->droppedHeight = std::max(cs->cy - s->fieldHeight, 2 * s->fieldHeight);
         // A top-level window's menu argument is a menu: the dropped list has no id.
-        s->list = CreateWindowExA(WS_EX_TOOLWINDOW, "ComboLBox", nullptr, WS_POPUP | WS_BORDER | ls, 0, 0, 0, 0, h,
+        // Kept above the others, as a menu is: a dropped list shows over
+        // the window that owns its combo even when that one is kept above.
+        s->list = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "ComboLBox", nullptr, WS_POPUP | WS_BORDER | ls, 0, 0, 0, 0, h,
                                   nullptr, inst, h);
       }
       if (!s->list) return -1;

@@ -320,19 +320,17 @@ void displayShow(Wnd* top, bool show) {
     if (!x->mapped) {
       XMapRaised(d.dpy, x->win);
       x->mapped = true;
-    } else {
+    }
+    // Without a window manager the server keeps no order but its own: it
+    // gets the windows' order, in which those kept above the others (the
+    // splash, system-modal boxes, menus, dropped lists) come first.
+    std::vector<Window> order;
+    for (Wnd* t : ui().topLevels)
+      if (XWin* shown = xwinOf(t); shown && shown->mapped) order.push_back(shown->win);
+    if (order.size() > 1)
+      XRestackWindows(d.dpy, order.data(), int(order.size()));
+    else
       XRaiseWindow(d.dpy, x->win);
-    }
-    // Windows kept above the others that are not passing tool windows (the
-    // splash, system-modal boxes) go over a frame shown later: without a
-    // window manager the server keeps no such order by itself. Popups
-    // (dialogs, menus, drop-down lists) leave the stacking as it is.
-    if (!(top->exStyle & WS_EX_TOPMOST) && !(top->style & WS_POPUP)) {
-      const auto& tops = ui().topLevels;
-      for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-        if (((*it)->exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW)) == WS_EX_TOPMOST)
-          if (XWin* above = xwinOf(*it); above && above->mapped) XRaiseWindow(d.dpy, above->win);
-    }
     top->displayDirty = true;
   } else if (x && x->mapped) {
     XUnmapWindow(d.dpy, x->win);

@@ -404,3 +404,54 @@ TEST_F(ServerConnectionsTest, WorkedWithTheMouseAndKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alt+Down in the IPX/SPX server name, an editable combo, opens its list as
+// in a drop-down list, and again closes it, through the dialog's own loop;
+// Escape then ends the dialog. No menu opens on the way.
+struct DropSpy {
+  std::vector<std::string> seen;
+  static void spy(HWND, UINT msg, WPARAM w, LPARAM, PlatformMsgKind, void* ctx) {
+    auto* self = static_cast<DropSpy*>(ctx);
+    if (msg == WM_COMMAND && LOWORD(w) == kPanelServerNameId && HIWORD(w) == CBN_DROPDOWN)
+      self->seen.push_back("drop");
+    if (msg == WM_COMMAND && LOWORD(w) == kPanelServerNameId && HIWORD(w) == CBN_CLOSEUP)
+      self->seen.push_back("close");
+    if (msg == WM_ENTERMENULOOP) self->seen.push_back("menu");
+  }
+};
+
+void altDown() {
+  platformInjectKey(VK_MENU, TRUE);
+  platformInjectKey(VK_DOWN, TRUE);
+  platformInjectKey(VK_DOWN, FALSE);
+  platformInjectKey(VK_MENU, FALSE);
+}
+
+TEST_F(ServerConnectionsTest, AltDownOpensTheServerNameList) {
+  store({{0, "sIPX,TESMARIN"}});
+  DropSpy spy;
+  platformSetMessageSpy(DropSpy::spy, &spy);
+  bool inEdit = false;
+  run([&](HWND dlg) {
+    HWND combo = GetDlgItem(activePanel(dlg), kPanelServerNameId);
+    HWND edit = combo ? GetWindow(combo, GW_CHILD) : nullptr;
+    if (!edit) return IDCANCEL;
+    RECT r;
+    GetClientRect(edit, &r);
+    clickAt(edit, POINT{r.right / 2, r.bottom / 2});
+    pump();
+    inEdit = GetFocus() == edit;
+    altDown();
+    altDown();
+    platformInjectKey(VK_ESCAPE, TRUE);
+    platformInjectKey(VK_ESCAPE, FALSE);
+    return kModalRunLoop;
+  });
+  platformSetMessageSpy(nullptr, nullptr);
+  EXPECT_TRUE(inEdit);
+  EXPECT_EQ(spy.seen, (std::vector<std::string>{"drop", "close"}));
+}
+
+}  // namespace

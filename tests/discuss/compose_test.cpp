@@ -561,11 +561,18 @@ TEST(FyiComment, TheTitleStandsInForAnEmptyCommentAndAWebPageKeepsItsFieldsApart
 struct FyiRun {
   std::vector<CItem*> users;
   int asked = 0;
+  int height = 0;
+  bool noteShown = false;
   static int handle(const PlatformModalRequest& r, void* ctx) {
     auto* self = static_cast<FyiRun*>(ctx);
     if (self->asked++ > 0) return IDCANCEL;
     auto* dlg = dynamic_cast<CPickerDlg*>(CWnd::FromHandlePermanent(r.window));
     if (!dlg) return IDCANCEL;
+    CRect box;
+    dlg->GetWindowRect(&box);
+    self->height = box.Height();
+    CWnd* note = dlg->GetDlgItem(2125);
+    self->noteShown = note && note->IsWindowVisible();
     for (CItem* u : self->users) dlg->addChosen(u);
     return IDOK;
   }
@@ -589,6 +596,7 @@ TEST_F(ComposeTest, TheFyiDialogSendsToTheChosenAndRefusesWhatItMust) {
       {subject, {ann, ann}, 1, "Name already added"},
       {subject, {ann, replicated}, 2, nullptr},  // no participants here
   };
+  int shortHeight = 0;
   for (const Case& c : cases) {
     boxes.texts.clear();
     FyiRun run{c.users};
@@ -596,6 +604,8 @@ TEST_F(ComposeTest, TheFyiDialogSendsToTheChosenAndRefusesWhatItMust) {
     CPickerDlg dlg(CPickerDlg::kFyiTemplateId, &host, session, c.item);
     dlg.DoModal();
     platformSetModalHandler(old, nullptr);
+    EXPECT_FALSE(run.noteShown) << "no private discussion: no note";
+    shortHeight = run.height;
     pump();
     EXPECT_EQ(c.posts, requestsOf(3).size());
     if (c.box) {
@@ -641,6 +651,11 @@ TEST_F(ComposeTest, TheFyiDialogSendsToTheChosenAndRefusesWhatItMust) {
     EXPECT_TRUE(dlg.addsParticipants());
     dlg.DoModal();
     platformSetModalHandler(old, nullptr);
+    // The note shows, and the dialog keeps its full height for it: 13
+    // dialog units of an 8-point font (about 21 pixels) more.
+    EXPECT_TRUE(run.noteShown);
+    EXPECT_GE(run.height - shortHeight, 18);
+    EXPECT_LE(run.height - shortHeight, 26);
   }
   ASSERT_GE(boxes.texts.size(), 1u);
   EXPECT_EQ("Cannot add replicated user as a participant in the conversation.", boxes.texts[0]);

@@ -174,11 +174,41 @@ void CALLBACK followCurrent(HWND, UINT, UINT_PTR, DWORD) {
   CItem* item = list ? list->getCurrentNode() : nullptr;
   const DWORD id = item ? item->getId() : 0;
   const DWORD file = list && list->selectedAttachment() ? list->selectedAttachment()->getId() : 0;
+  // The current row's thread open or closed, and its full text shown or
+  // not ("OPEN <id> <expanded> <full text>").
+  static std::string lastOpen;
+  if (item) {
+    const std::string open = std::to_string(id) + " " + std::to_string(list->isExpanded(item) ? 1 : 0) + " " +
+                             std::to_string(list->showsFullText(item) ? 1 : 0);
+    if (open != lastOpen) {
+      lastOpen = open;
+      printf("OPEN %s\n", open.c_str());
+      fflush(stdout);
+    }
+  }
   if (id == last && file == lastFile) return;
   last = id;
   lastFile = file;
   printf("CURRENT %lu %lu\n", (unsigned long)id, (unsigned long)file);
   fflush(stdout);
+}
+
+// The entries of the Window menu's list of windows ("WINDOWS [&1 ...]").
+void sayWindowList() {
+  CMainFrame* frame = mainFrame();
+  HMENU bar = frame ? ::GetMenu(frame->m_hWnd) : nullptr;
+  std::string said = "WINDOWS";
+  for (int i = 0; bar && i < ::GetMenuItemCount(bar); ++i) {
+    HMENU popup = ::GetSubMenu(bar, i);
+    for (int j = 0; popup && j < ::GetMenuItemCount(popup); ++j) {
+      const UINT id = ::GetMenuItemID(popup, j);
+      if (id < AFX_IDM_FIRST_MDICHILD || id >= AFX_IDM_FIRST_MDICHILD + 0x100) continue;
+      char text[256] = "";
+      ::GetMenuStringA(popup, UINT(j), text, sizeof text, MF_BYPOSITION);
+      said += " [" + std::string(text) + "]";
+    }
+  }
+  printf("%s\n", said.c_str());
 }
 
 void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
@@ -198,6 +228,7 @@ void CALLBACK announce(HWND, UINT, UINT_PTR id, DWORD) {
     printf("ROW %lu %ld %ld %ld %ld\n", (unsigned long)line->item->getId(), long(r.left), long(r.top), long(r.right),
            long(r.bottom));
   }
+  sayWindowList();
   printf("READY\n");
   fflush(stdout);
   ::SetTimer(nullptr, 2, 100, followCurrent);

@@ -164,6 +164,15 @@ def try_server_drop_down(p):
         raise Failure("no Server Connections window on the display")
     # The arrow of the server name's box, below Type in the IPX/SPX panel.
     x, y = int(m.group(1)) + SERVER_ARROW[0], int(m.group(2)) + SERVER_ARROW[1]
+    # Alt+Down in the name's field opens the list as the arrow does: the
+    # Escape that follows closes the list and leaves the dialog up.
+    p.xdo("mousemove", str(x - 40), str(y), "click", "1")
+    time.sleep(0.3)
+    p.xdo("key", "alt+Down")
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
+    if p.wait_for(r"^BOXGONE", 1):
+        raise Failure("Alt+Down in the server name did not open its list")
     p.xdo("mousemove", str(x), str(y), "click", "1")
     time.sleep(0.3)
     started = time.time()

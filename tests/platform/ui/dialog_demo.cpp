@@ -2,7 +2,10 @@
 // dialog, says where the edit is ("READY x y", screen coordinates of the
 // edit's client area, of the dialog's client area and of the drop-down
 // list's, with that one's size), says when the list drops and closes
-// ("DROPDOWN n", "CLOSEUP n", n the item chosen) and when a menu opens
+// ("DROPDOWN n", "CLOSEUP n", n the item chosen; "EDITDROP" and
+// "EDITCLOSE" for the editable combo below it, whose field's corner ends
+// the READY line, after the corner of a window kept above the others that
+// lies over the list's first item) and when a menu opens
 // ("MENULOOP"), reports every
 // character the edit receives ("CHAR c") and, when the dialog closes, the
 // edit's text ("TEXT ...", and its bytes in hex: "HEX ...").
@@ -26,6 +29,7 @@ const DLGITEMTABLE kControls[] = {
     {"ListBox", "", 106, 104, 26, 60, 40, LBS_NOTIFY | WS_BORDER | WS_VSCROLL | WS_TABSTOP | WS_GROUP, 0, kItems},
     {"ComboBox", "", 107, 170, 7, 60, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 0, kItems},
     {"ScrollBar", "", 108, 170, 26, 60, 10, SBS_HORZ, 0, nullptr},
+    {"ComboBox", "", 110, 170, 44, 60, 60, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP, 0, kItems},
     {"Static", "", 109, 7, 82, 223, 2, SS_ETCHEDHORZ, 0, nullptr},
     {"Button", "OK", IDOK, 126, 90, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, nullptr},
     {"Button", "Cancel", IDCANCEL, 180, 90, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
@@ -61,6 +65,10 @@ INT_PTR proc(HWND h, UINT msg, WPARAM w, LPARAM) {
   if (msg == WM_COMMAND && LOWORD(w) == 107 && (HIWORD(w) == CBN_DROPDOWN || HIWORD(w) == CBN_CLOSEUP)) {
     printf("%s %ld\n", HIWORD(w) == CBN_DROPDOWN ? "DROPDOWN" : "CLOSEUP",
            long(SendDlgItemMessageA(h, 107, CB_GETCURSEL, 0, 0)));
+    fflush(stdout);
+  }
+  if (msg == WM_COMMAND && LOWORD(w) == 110 && (HIWORD(w) == CBN_DROPDOWN || HIWORD(w) == CBN_CLOSEUP)) {
+    printf("%s\n", HIWORD(w) == CBN_DROPDOWN ? "EDITDROP" : "EDITCLOSE");
     fflush(stdout);
   }
   if (msg == WM_COMMAND && (LOWORD(w) == IDOK || LOWORD(w) == IDCANCEL)) {
@@ -101,8 +109,30 @@ int main(int argc, char** argv) {
   RECT cr;
   GetClientRect(combo, &cr);
   ClientToScreen(combo, &c);
-  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y), long(c.x),
-         long(c.y), long(cr.right), long(cr.bottom));
+  // A red window kept above the others over the drop-down list's first
+  // item, made before the dialog comes forward: the dialog stays below it
+  // and the dropped list goes above it.
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = DefWindowProcA;
+  wc.hbrBackground = CreateSolidBrush(RGB(255, 0, 0));
+  wc.lpszClassName = "DemoAbove";
+  RegisterClassA(&wc);
+  HWND above = CreateWindowExA(WS_EX_TOPMOST, "DemoAbove", "", WS_POPUP, c.x, c.y + cr.bottom + 2,
+                               cr.right, 10, nullptr, nullptr, nullptr, nullptr);
+  ShowWindow(above, SW_SHOWNOACTIVATE);
+  UpdateWindow(above);
+  ShowWindow(dlg, SW_HIDE);
+  ShowWindow(dlg, SW_SHOW);
+  SetForegroundWindow(dlg);
+  SetActiveWindow(dlg);
+  SendMessageA(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(gEdit), TRUE);
+  platformFlushDisplay();
+  POINT t{2, 2};
+  ClientToScreen(GetDlgItem(dlg, 110), &t);
+  RECT ar;
+  GetWindowRect(above, &ar);
+  printf("READY %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld\n", long(e.x), long(e.y), long(d.x), long(d.y),
+         long(c.x), long(c.y), long(cr.right), long(cr.bottom), long(t.x), long(t.y), long(ar.left), long(ar.top));
   fflush(stdout);
   MSG m;
   while (!gDone && GetMessageA(&m, nullptr, 0, 0)) {

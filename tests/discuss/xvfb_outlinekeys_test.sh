@@ -1,0 +1,85 @@
+#!/bin/sh
+# A thread opened and closed from the keyboard on a virtual X server, logged
+# on to the server double as Bob Jones: on "Welcome" (two replies below it)
+# Enter opens the thread with its full text and Enter again closes it; the
+# keypad's + opens it with the full text and the keypad's - closes it (Item >
+# Close). The Window menu lists the Dorvel window by its title.
+# usage: xvfb_outlinekeys_test.sh DEMO SERVER FIXTURE
+set -u
+here=$(dirname "$0")
+. "$here/../support/xvfb.sh"
+demo=$1
+server=$2
+fixture=$3
+for tool in python3 xdotool; do
+  if ! command -v $tool >/dev/null 2>&1; then
+    echo "SKIP: needs $tool"
+    exit 77
+  fi
+done
+XVFB_FIRST_DISPLAY=1080 XVFB_SCREEN=1024x768x24 xvfb_start
+python3 "$server" --port 0 --control-port 0 --fixture "$fixture" --events "$XVFB_TMP/events" \
+  >"$XVFB_TMP/server.out" 2>&1 &
+spid=$!
+i=0
+while ! grep -q LISTENING "$XVFB_TMP/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/server.out")
+rc=0
+fail() {
+  echo "FAIL: $*"
+  rc=1
+}
+# Waits up to 5 s for the line, counted from the line number given.
+wait_line() {
+  i=0
+  while [ $i -lt 50 ]; do
+    tail -n +"$2" "$XVFB_TMP/demo.out" | grep -qx "$1" && return 0
+    sleep 0.1
+    i=$((i + 1))
+  done
+  return 1
+}
+lines() { wc -l <"$XVFB_TMP/demo.out"; }
+# Presses the key and waits for the state of Welcome it must bring.
+press() {
+  from=$(lines)
+  xdotool key "$1"
+  wait_line "OPEN 200 $2" "$from" || fail "$1 on Welcome: no \"OPEN 200 $2\""
+}
+if [ -z "$port" ]; then
+  echo "the server double did not start:"
+  cat "$XVFB_TMP/server.out"
+  rc=1
+else
+  xvfb_run_demo "$demo" "$port"
+  if [ -z "$READY_LINE" ]; then
+    rc=1
+  else
+    export DISPLAY="$XVFB_DISPLAY"
+    grep -qx 'WINDOWS \[&1 Dorvel\]' "$XVFB_TMP/demo.out" ||
+      fail "the Window menu does not list the Dorvel window by its title"
+    welcome=$(sed -n 's/^ROW 200 \([0-9-]*\) \([0-9-]*\) [0-9-]* \([0-9-]*\)$/\1 \2 \3/p' "$XVFB_TMP/demo.out" |
+      awk '{ printf "%d %d", $1 + 40, int(($2 + $3) / 2) }')
+    if [ -z "$welcome" ]; then
+      fail "no row for Welcome"
+    else
+      from=$(lines)
+      # shellcheck disable=SC2086
+      xdotool mousemove $welcome click 1
+      wait_line "OPEN 200 0 0" "$from" || fail "a click on Welcome did not make it the closed current row"
+      sleep 0.3
+      press Return "1 1"
+      press Return "0 0"
+      press KP_Add "1 1"
+      press KP_Subtract "0 0"
+    fi
+    if [ $rc -ne 0 ]; then
+      cat "$XVFB_TMP/demo.out"
+    else
+      echo "Enter, keypad + and keypad - opened and closed the thread; the Window menu names the window"
+    fi
+  fi
+fi
+kill "$spid" 2>/dev/null
+xvfb_stop
+exit $rc
