@@ -45,8 +45,15 @@ struct BrushObj : GdiObj {
   ~BrushObj() override;
 };
 
+struct RealFont;
+
 struct FontObj : GdiObj {
   LOGFONTA lf{};
+  // The font last realized from lf and the scale it was realized at: text is
+  // measured word by word, and building the cache key each time cost more
+  // than the measuring. lf never changes after creation.
+  RealFont* real = nullptr;
+  double realScale = 0;
 };
 
 struct DcObj;

@@ -195,7 +195,18 @@ RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
 RealFont* realizeFont(DcObj* dc) {
   FontObj* fo = gdiAs<FontObj>(dc->st.font, OBJ_FONT);
   if (!fo) fo = gdiAs<FontObj>(stockFont(SYSTEM_FONT), OBJ_FONT);
-  return realizeLogFont(fo->lf, std::fabs(scaleY(dc)));
+  double scale = std::fabs(scaleY(dc));
+  {
+    std::lock_guard<std::mutex> lock(fontMutex());
+    if (fo->real && fo->realScale == scale) return fo->real;
+  }
+  RealFont* f = realizeLogFont(fo->lf, scale);
+  if (f) {
+    std::lock_guard<std::mutex> lock(fontMutex());
+    fo->real = f;
+    fo->realScale = scale;
+  }
+  return f;
 }
 
 int textWidth(RealFont* f, const char* text, int n) {
