@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,8 +53,7 @@ struct FontObj : GdiObj {
   // The font last realized from lf and the scale it was realized at: text is
   // measured word by word, and building the cache key each time cost more
   // than the measuring. lf never changes after creation.
-  RealFont* real = nullptr;
-  double realScale = 0;
+  std::atomic<RealFont*> real{nullptr};
 };
 
 struct DcObj;
@@ -99,6 +99,7 @@ struct RealFont {
   int advance[256] = {};
   double underlinePos = 0, underlineThickness = 1;
   std::string face;  // the Windows face asked for, as GetTextFace reports
+  double scale = 0;  // the device scale it was realized for
 };
 
 struct DcState {
