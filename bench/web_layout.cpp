@@ -46,6 +46,7 @@ struct NoLoads {
 
 void BM_ParseOnly(benchmark::State& state) {
   NoLoads noLoads;
+  corpus();  // read from disk before the clock runs
   for (auto _ : state) {
     for (const auto& page : corpus()) {
       std::unique_ptr<HtmlDocument> doc(parse(page));
@@ -59,6 +60,7 @@ BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ParseLayoutPaint(benchmark::State& state) {
   NoLoads noLoads;
+  corpus();
   CDC dc;
   dc.CreateCompatibleDC(nullptr);
   CBitmap surface;
@@ -101,6 +103,7 @@ BENCHMARK(BM_ParseLayoutPaint)->Unit(benchmark::kMillisecond);
 
 #ifdef TM_BENCH_GUMBO
 void BM_GumboParse(benchmark::State& state) {
+  corpus();
   for (auto _ : state) {
     for (const auto& page : corpus()) {
       GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());

@@ -28,6 +28,12 @@ HtmlFontEntry& fontOf(const DocElement* element, bool forDrawing) {
   return currentFontTable->fontFor(s);
 }
 
+// Selecting the font the context already holds changes nothing; most pieces
+// of a page follow one in the same font, so the lookups are skipped.
+void useFont(CDC* dc, HtmlFontEntry& font) {
+  if (::GetCurrentObject(dc->m_hDC, OBJ_FONT) != font.font.m_hObject) dc->SelectObject(&font.font);
+}
+
 // The width of the first word of text with its leading blanks and one
 // blank after it, and its length.
 int firstWord(HDC dc, const char* text, int* width) {
@@ -59,7 +65,7 @@ int LayoutItem::measure(CDC* dc, HTMLView* view, int rightLimit, BOOL force) {
   const char* text = all + start;
   HtmlFontEntry& font = fontOf(element, false);
   htmlview::currentFont = &font;
-  dc->SelectObject(&font.font);
+  useFont(dc, font);
   height = font.widths.height();
   int used = 0;
   int fitting = countFittingWords(dc->m_hDC, text, rightLimit - x, &used);
@@ -82,7 +88,7 @@ void LayoutItem::draw(CDC* dc, HTMLView* view, int top) {
   if (!all || length <= 0) return;
   const char* text = all + start;
   HtmlFontEntry& font = fontOf(element, true);
-  dc->SelectObject(&font.font);
+  useFont(dc, font);
   COLORREF old = 0;
   if (element->anchor) old = dc->SetTextColor(currentFontTable->linkColour());
   if (view && view->highlights(this)) {
@@ -182,11 +188,11 @@ void ImageItem::draw(CDC* dc, HTMLView* v, int top) {
 int StyleItem::measure(CDC* dc, HTMLView*, int, BOOL) {
   HtmlFontEntry& font = fontOf(element, false);
   htmlview::currentFont = &font;
-  dc->SelectObject(&font.font);
+  useFont(dc, font);
   return complete;
 }
 
-void StyleItem::draw(CDC* dc, HTMLView*, int) { dc->SelectObject(&fontOf(element, false).font); }
+void StyleItem::draw(CDC* dc, HTMLView*, int) { useFont(dc, fontOf(element, false)); }
 
 int RuleItem::measure(CDC*, HTMLView*, int rightLimit, BOOL) {
   width = rightLimit - 8;

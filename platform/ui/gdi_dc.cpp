@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -25,22 +26,34 @@ static std::unordered_set<DcObj*>& dcTable() {
   return *t;
 }
 
+// As with GDI objects: a thread trusts the last context it found until the
+// table changes.
+static std::atomic<uint64_t> dcGeneration{1};
+static thread_local DcObj* lastDc = nullptr;
+static thread_local uint64_t lastDcGeneration = 0;
+
 DcObj* dcFrom(HDC h) {
   if (!h) return nullptr;
   auto* dc = reinterpret_cast<DcObj*>(h);
+  if (dc == lastDc && lastDcGeneration == dcGeneration.load(std::memory_order_acquire)) return dc;
   std::lock_guard<std::mutex> lock(dcMutex());
-  return dcTable().count(dc) ? dc : nullptr;
+  if (!dcTable().count(dc)) return nullptr;
+  lastDc = dc;
+  lastDcGeneration = dcGeneration.load(std::memory_order_relaxed);
+  return dc;
 }
 
 static HDC registerDc(DcObj* dc) {
   std::lock_guard<std::mutex> lock(dcMutex());
   dcTable().insert(dc);
+  dcGeneration.fetch_add(1, std::memory_order_acq_rel);
   return reinterpret_cast<HDC>(dc);
 }
 
 static void unregisterDc(DcObj* dc) {
   std::lock_guard<std::mutex> lock(dcMutex());
   dcTable().erase(dc);
+  dcGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 static void selectCount(HGDIOBJ h, int delta) {

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,8 +46,14 @@ struct BrushObj : GdiObj {
   ~BrushObj() override;
 };
 
+struct RealFont;
+
 struct FontObj : GdiObj {
   LOGFONTA lf{};
+  // The font last realized from lf and the scale it was realized at: text is
+  // measured word by word, and building the cache key each time cost more
+  // than the measuring. lf never changes after creation.
+  std::atomic<RealFont*> real{nullptr};
 };
 
 struct DcObj;
@@ -92,6 +99,7 @@ struct RealFont {
   int advance[256] = {};
   double underlinePos = 0, underlineThickness = 1;
   std::string face;  // the Windows face asked for, as GetTextFace reports
+  double scale = 0;  // the device scale it was realized for
 };
 
 struct DcState {

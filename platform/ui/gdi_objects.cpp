@@ -1,6 +1,7 @@
 // GDI objects: the handle table, stock objects, pens, brushes, fonts,
 // regions and palettes.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -19,9 +20,17 @@ static std::unordered_set<GdiObj*>& gdiTable() {
   return *t;
 }
 
+// Bumped whenever the table changes: a thread may then trust the last handle
+// it found in the table without taking the lock again, which text measuring
+// word by word does many times in a row.
+static std::atomic<uint64_t> gdiGeneration{1};
+static thread_local GdiObj* lastFound = nullptr;
+static thread_local uint64_t lastGeneration = 0;
+
 HGDIOBJ registerGdi(GdiObj* o) {
   std::lock_guard<std::mutex> lock(gdiMutex());
   gdiTable().insert(o);
+  gdiGeneration.fetch_add(1, std::memory_order_acq_rel);
   return static_cast<HGDIOBJ>(o);
 }
 
@@ -34,8 +43,12 @@ GdiObj* gdiObj(HGDIOBJ h, int type) {
       return gdiObj(GetSysColorBrush(int(reinterpret_cast<uintptr_t>(h)) - 1), OBJ_BRUSH);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(gdiMutex());
-  if (!gdiTable().count(o)) return nullptr;
+  if (o != lastFound || lastGeneration != gdiGeneration.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(gdiMutex());
+    if (!gdiTable().count(o)) return nullptr;
+    lastFound = o;
+    lastGeneration = gdiGeneration.load(std::memory_order_relaxed);
+  }
   if (type && o->type != type) return nullptr;
   return o;
 }
@@ -43,6 +56,7 @@ GdiObj* gdiObj(HGDIOBJ h, int type) {
 static void unregisterGdi(GdiObj* o) {
   std::lock_guard<std::mutex> lock(gdiMutex());
   gdiTable().erase(o);
+  gdiGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
 BrushObj::~BrushObj() {

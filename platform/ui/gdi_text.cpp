@@ -146,6 +146,7 @@ RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
   auto* f = new RealFont;
   f->scaled = scaledAt(face, em);
   f->pixelSize = em;
+  f->scale = pixelScale;
   f->weight = bold ? FW_BOLD : (lf.lfWeight ? int(lf.lfWeight) : FW_NORMAL);
   f->italic = italic;
   f->underline = lf.lfUnderline != 0;
@@ -195,7 +196,13 @@ RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
 RealFont* realizeFont(DcObj* dc) {
   FontObj* fo = gdiAs<FontObj>(dc->st.font, OBJ_FONT);
   if (!fo) fo = gdiAs<FontObj>(stockFont(SYSTEM_FONT), OBJ_FONT);
-  return realizeLogFont(fo->lf, std::fabs(scaleY(dc)));
+  double scale = std::fabs(scaleY(dc));
+  // Realized fonts are never changed nor freed, so the pointer alone is safe.
+  RealFont* f = fo->real.load(std::memory_order_acquire);
+  if (f && f->scale == scale) return f;
+  f = realizeLogFont(fo->lf, scale);
+  if (f) fo->real.store(f, std::memory_order_release);
+  return f;
 }
 
 int textWidth(RealFont* f, const char* text, int n) {
