@@ -138,6 +138,7 @@ class Bridge:
 
     def reset(self):
         self.in_call = False
+        self.call_moved = False         # a packet other than 'C' came in this call
         # Receiving half.
         self.expected = 0
         self.nak_sent = False
@@ -179,6 +180,15 @@ class Bridge:
                 self.trace("call with version %d rejected" % version)
                 self.put(b"R")
                 return
+            if self.in_call and self.call_moved:
+                # The caller starts over: its last call was lost with the
+                # line (a carrier drop says nothing on the far end).
+                self.trace("call in a call: the last one was lost")
+                self.end_tcp(send_hangup_word=False)
+                self.out.clear()
+                self.control.clear()
+                self.data.clear()
+                self.in_call = False
             if not self.in_call:
                 self.reset()
                 if not self.connect():
@@ -189,6 +199,9 @@ class Bridge:
             self.put(b"A")
         elif not self.in_call:
             self.trace("packet %r outside a call ignored" % kind)
+        elif not self.call_moved and kind != "H":
+            self.call_moved = True
+            self.on_packet(body)
         elif kind == "H":
             self.trace("client hung up")
             self.end_tcp(send_hangup_word=True)
