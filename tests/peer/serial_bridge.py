@@ -9,7 +9,10 @@ carry packets:
 
 with DLE, XON and XOFF stuffed as DLE DLE, DLE 0x51 and DLE 0x53.  A call
 packet 'C' with version 2 is answered 'A' (again for each repeat) and opens a
-TCP connection to the double; any other version is answered 'R'.  Data
+TCP connection to the double; any other version is answered 'R'.  A 'C' after
+other packets of a call means the caller has started over (a cut line tells
+this end nothing): the old connection closes without a word, what was queued
+for the line is dropped and a new call begins.  Data
 packets 'D' carry messages (a u16 big-endian length, then the flat) under
 go-back-N with sequence numbers modulo 4096: the receiving half takes packets
 strictly in order, sends one NAK per gap and answers each Sync poll 'S' with
