@@ -4,8 +4,11 @@
 // file and hangs up.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "connect/asynctrace.h"
 #include "connect/opensessiondlg.h"
 #include "items/filecache.h"
 #include "items/fileitems.h"
@@ -66,8 +70,31 @@ class PtyProcess {
     char line[256], path[200];
     while (out_ && pty.empty() && fgets(line, sizeof line, out_))
       if (std::sscanf(line, "PTY %199s", path) == 1) pty = path;
+    // The modem line names its control port next.
+    if (!pty.empty() && std::string(script) == "modemline.py" && fgets(line, sizeof line, out_) &&
+        std::sscanf(line, "CONTROL %d", &control) != 1)
+      control = 0;
     return !pty.empty();
   }
+  // One line on the control port; its answer, or "" when none came.
+  std::string ask(const std::string& words) const {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return "";
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(control));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    std::string text = words + "\n";
+    if (control > 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size())) {
+      char c;
+      while (recv(fd, &c, 1, 0) == 1 && c != '\n') answer += c;
+    }
+    close(fd);
+    return answer;
+  }
+  int control = 0;
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -77,6 +104,7 @@ class PtyProcess {
     if (out_) fclose(out_);
     out_ = nullptr;
     pty.clear();
+    control = 0;
   }
   std::string pty;
 
@@ -294,6 +322,79 @@ TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
   // The serial session's threads end with it.
   EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
                                                                                 << threadsBefore;
+}
+
+}  // namespace
+
+namespace {
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The carrier falls in the middle of a fetch over a modem, the line staying
+// open: the session learns it from the modem's carrier line alone, ends with
+// "Connection lost" and keeps no part of the file and no thread; once the
+// line is back, the definition dials and logs on again.
+TEST_F(SerialBigFetch, ACarrierDropEndsTheFetchAndTheLineDialsAgainOnceItIsBack) {
+  const std::string lines = folder + "/lines", log = folder + "/async.log";
+  WritePrivateProfileStringA("Ports", "COM1Lines", lines.c_str(), "tesmarin.ini");
+  setAsync("LocalMode", "0");
+  setAsync("CarrierLossTimeout", "300");
+  setAsync("TraceDest", "2");
+  setAsync("TraceMask", "15");
+  setAsync("LogFile", log.c_str());
+  endAsyncTrace();  // the trace reads its settings again
+  const int threadsBefore = threadCount();
+  // A fast line under a modem that says 115200: the drop comes mid-fetch
+  // without a long wait.
+  useModemLine({"--speed", "2000000", "--answer", "CONNECT 115200", "--dial-ms", "50", "--lines", lines});
+  ASSERT_GT(line.control, 0);
+  const char* definition = "aModem,1,115200,5551234,<Hayes compatible 28800";
+  CString password = "secret";
+  CClientSession* s = openSessionFromDefinition(definition, "Bob Jones", password);
+  ASSERT_NE(s, nullptr) << peer.events();
+  s->addRef();
+  auto* doc = dynamic_cast<CDocumentItem*>(load(s, 231));
+  ASSERT_NE(doc, nullptr);
+  tmtest::FetchCalls called;
+  ASSERT_EQ(s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, tmtest::FetchCalls::back, &called, FALSE), 0);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("download") == 1; }, 10000));
+  pumpFor(500);
+  ASSERT_EQ(line.ask("drop"), "OK");
+  EXPECT_EQ(line.ask("carrier"), "OK 0");
+  EXPECT_TRUE(pumpUntil([&] { return called.count == 1; }, 15000));
+  EXPECT_NE(called.result, 0);
+  EXPECT_TRUE(pumpUntil([&] { return s->isClosing() || !s->connection()->session(); }, 15000));
+  EXPECT_FALSE(fileCache->findById(233));
+  std::vector<std::string> left;
+  if (DIR* d = opendir(LPCSTR(fileCache->filesDirectory()))) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') left.push_back(e->d_name);
+    closedir(d);
+  }
+  EXPECT_TRUE(left.empty()) << left[0];
+  end(s);
+  EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
+                                                                                << threadsBefore;
+  EXPECT_TRUE(pumpUntil([&] { return fileText(log).find("Connection lost") != std::string::npos; }, 5000))
+      << fileText(log);
+
+  // Once the line is back the same definition dials and logs on again.
+  ASSERT_EQ(line.ask("raise"), "OK");
+  boxes.texts.clear();
+  CString again = "secret";  // the first logon wiped its copy
+  s = openSessionFromDefinition(definition, "Bob Jones", again);
+  ASSERT_NE(s, nullptr) << peer.events() << fileText(log);
+  s->addRef();
+  EXPECT_EQ(peer.count("logon", "\"status\": 0"), 2);
+  EXPECT_NE(load(s, 231), nullptr);
+  end(s);
+  EXPECT_TRUE(doubleLetGo()) << peer.events();
+  endAsyncTrace();
 }
 
 }  // namespace

@@ -14,13 +14,29 @@ Each way holds at most a few kilobytes, as a modem's buffer does: the side that
 sends faster than the line waits.
 
 Faults, on a seed, only in data mode and after --clean-bytes bytes each way:
-bit flips, dropped, doubled and inserted bytes, stray DLE and DLE STX, and
-pauses of --pause-ms in which nothing goes out, each with its probability
-per byte (the distance to each next fault is drawn, so clean stretches cost
-nothing).
+bit flips, dropped, doubled and inserted bytes, stray DLE and DLE STX,
+pauses of --pause-ms in which nothing goes out, and carrier drops (--carrier),
+each with its probability per byte (the distance to each next fault is drawn,
+so clean stretches cost nothing).
 
-Prints "PTY <path>" when ready; on SIGUSR1 and on SIGTERM prints
-"BYTES <to line> <from line>" (the bytes each way so far).
+A carrier drop, drawn or asked for, ends the call as a cut line does: DCD
+falls, the bytes on their way are lost, the modem goes back to command mode
+and says "NO CARRIER" (with --direct it says nothing).  The line stays cut
+until --carrier-ms have passed (0: until "raise" on the control port); while
+it is cut a dial is answered "NO CARRIER".  With --direct the line comes up
+again by itself when the cut ends.
+
+Prints "PTY <path>" and then "CONTROL <port>" when ready: a TCP port on
+127.0.0.1 (--control-port, 0 picks a free one) taking lines, each answered
+with one line, "OK" (perhaps with a value) or "ERR <reason>":
+
+    ping     nothing
+    drop     the carrier falls now (as above)
+    raise    the cut ends: a dial gets through again (--direct: the line is up)
+    bytes    "OK <to line> <from line>": the bytes each way so far
+    carrier  "OK 1" while a call is up, else "OK 0"
+
+On SIGUSR1 and on SIGTERM prints "BYTES <to line> <from line>".
 """
 
 import argparse
@@ -30,13 +46,14 @@ import pty
 import random
 import select
 import signal
+import socket
 import sys
 import time
 import tty
 
 
 BUFFER = 4096       # bytes a modem holds each way before it stops reading
-FAULTS = ("drop", "flip", "double", "insert", "stray", "pause")
+FAULTS = ("drop", "flip", "double", "insert", "stray", "pause", "carrier")
 
 
 class Direction:
@@ -58,6 +75,7 @@ class Direction:
         # The byte count at which each fault strikes next (None: never).
         self.next_fault = {name: self.draw(name, 0) for name in FAULTS}
         self.held_until = 0.0       # a pause: nothing goes out before then
+        self.carrier_hit = False    # a drawn carrier drop, for the modem to act on
 
     def draw(self, name, after):
         """The count of the next byte a fault of probability p strikes."""
@@ -99,6 +117,8 @@ class Direction:
                 self.pending += b"\x10\x02" if self.rng.random() < 0.5 else b"\x10"
             if "pause" in hits:
                 self.held_until = time.monotonic() + self.args.pause_ms / 1000.0
+            if "carrier" in hits:
+                self.carrier_hit = True
 
     def ready(self):
         """How many pending bytes the line speed lets out now."""
@@ -128,6 +148,12 @@ class Direction:
         del self.pending[:n]
         self.allowance -= n
 
+    def lose(self):
+        """A cut line: what was on its way never arrives."""
+        self.pending.clear()
+        self.held_until = 0.0
+        self.carrier_hit = False
+
 
 class Modem:
     def __init__(self, args, client, line):
@@ -142,6 +168,8 @@ class Modem:
         self.dial_at = None
         self.last_up = 0.0
         self.plus_since = None                        # '+++' held back, awaiting the guard
+        self.cut = False                              # the line is cut: no call gets through
+        self.cut_until = None                         # when a timed cut ends
         self.lines(False)
         if args.direct:
             self.connect()
@@ -157,6 +185,49 @@ class Modem:
     def connect(self):
         self.data_mode = True
         self.lines(True)
+
+    def drop(self):
+        """The carrier falls: the call ends and the line stays cut a while."""
+        self.cut = True
+        self.cut_until = (time.monotonic() + self.args.carrier_ms / 1000.0) if self.args.carrier_ms > 0 else None
+        self.up.lose()
+        self.down.lose()
+        self.plus_since = None
+        self.command.clear()
+        if self.data_mode:
+            self.data_mode = False
+            self.lines(False)
+            if not self.args.direct:
+                self.answer("NO CARRIER")
+
+    def restore(self):
+        """The cut ends; a direct line is up again at once."""
+        self.cut = False
+        self.cut_until = None
+        if self.args.direct and not self.data_mode:
+            self.connect()
+
+    def control(self, line):
+        """Runs one control line; returns "OK ..." or "ERR ..."."""
+        words = line.split()
+        if not words:
+            return "ERR empty line"
+        verb = words[0]
+        if len(words) > 1:
+            return "ERR %s takes no words" % verb
+        if verb == "ping":
+            return "OK"
+        if verb == "drop":
+            self.drop()
+            return "OK"
+        if verb == "raise":
+            self.restore()
+            return "OK"
+        if verb == "bytes":
+            return "OK %d %d" % (self.up.count, self.down.count)
+        if verb == "carrier":
+            return "OK %d" % (1 if self.data_mode else 0)
+        return "ERR unknown word %s" % verb
 
     def on_command(self, line):
         text = line.decode("latin-1").strip().upper()
@@ -194,9 +265,13 @@ class Modem:
 
     def tick(self):
         now = time.monotonic()
+        if self.up.carrier_hit or self.down.carrier_hit:
+            self.drop()
+        if self.cut_until is not None and now >= self.cut_until:
+            self.restore()
         if self.dial_at is not None and now >= self.dial_at:
             self.dial_at = None
-            text = self.args.answer or "CONNECT %d" % self.args.speed
+            text = "NO CARRIER" if self.cut else self.args.answer or "CONNECT %d" % self.args.speed
             self.answer(text)
             if text.startswith("CONNECT"):
                 self.connect()
@@ -204,6 +279,44 @@ class Modem:
             self.plus_since = None
             self.data_mode = False
             self.answer("OK")
+
+    def listen(self, port):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(4)
+        self.talkers = {}                             # control connections and their unread bytes
+        return self.listener.getsockname()[1]
+
+    def accept(self):
+        try:
+            sock, _ = self.listener.accept()
+        except OSError:
+            return
+        self.talkers[sock] = bytearray()
+
+    def hear(self, sock):
+        """Answers each whole line a control connection sent; closes it at its end."""
+        try:
+            data = sock.recv(4096)
+        except OSError:
+            data = b""
+        if not data:
+            del self.talkers[sock]
+            sock.close()
+            return
+        pending = self.talkers[sock]
+        pending += data
+        while b"\n" in pending:
+            line, _, rest = pending.partition(b"\n")
+            pending[:] = rest
+            answer = self.control(line.decode("utf-8", "replace").strip())
+            try:
+                sock.sendall(answer.encode("utf-8") + b"\n")
+            except OSError:
+                del self.talkers[sock]
+                sock.close()
+                return
 
     def run(self):
         while True:
@@ -228,6 +341,9 @@ class Modem:
                 w = None if is_due else d.wait()
                 if w is not None:
                     timeout = min(timeout, w)
+            if self.cut_until is not None:
+                timeout = max(0.0, min(timeout, self.cut_until - time.monotonic()))
+            readers += [self.listener] + list(self.talkers)
             r, w, _ = select.select(readers, writers, [], timeout)
             if self.client in r:
                 data = read(self.client)
@@ -237,6 +353,13 @@ class Modem:
                 data = read(self.line)
                 if data and self.data_mode:
                     self.down.add(data)
+            if self.up.carrier_hit or self.down.carrier_hit:
+                self.drop()
+            for sock in r:
+                if sock is self.listener:
+                    self.accept()
+                elif sock in self.talkers:
+                    self.hear(sock)
             if self.to_client:
                 if self.client in w:
                     n = write(self.client, self.to_client)
@@ -278,6 +401,10 @@ def main(argv=None):
     for fault in FAULTS:
         p.add_argument("--" + fault, type=float, default=0.0, help="probability per byte")
     p.add_argument("--pause-ms", type=int, default=300, help="how long a pause holds the line")
+    p.add_argument("--carrier-ms", type=int, default=0,
+                   help="how long a carrier drop cuts the line; 0: until raise")
+    p.add_argument("--control-port", type=int, default=0,
+                   help="TCP port on 127.0.0.1 of the control channel; 0 picks a free one")
     args = p.parse_args(argv)
     master, slave = pty.openpty()
     tty.setraw(slave)
@@ -297,7 +424,9 @@ def main(argv=None):
     signal.signal(signal.SIGUSR1, counts)
     # The slave stays open here too, so the client may close and open its
     # port between calls.
+    control_port = modem.listen(args.control_port)
     print("PTY %s" % os.ttyname(slave), flush=True)
+    print("CONTROL %d" % control_port, flush=True)
     modem.run()
 
 

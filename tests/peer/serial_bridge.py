@@ -9,7 +9,10 @@ carry packets:
 
 with DLE, XON and XOFF stuffed as DLE DLE, DLE 0x51 and DLE 0x53.  A call
 packet 'C' with version 2 is answered 'A' (again for each repeat) and opens a
-TCP connection to the double; any other version is answered 'R'.  Data
+TCP connection to the double; any other version is answered 'R'.  A 'C' after
+other packets of a call means the caller has started over (a cut line tells
+this end nothing): the old connection closes without a word, what was queued
+for the line is dropped and a new call begins.  Data
 packets 'D' carry messages (a u16 big-endian length, then the flat) under
 go-back-N with sequence numbers modulo 4096: the receiving half takes packets
 strictly in order, sends one NAK per gap and answers each Sync poll 'S' with
@@ -138,6 +141,7 @@ class Bridge:
 
     def reset(self):
         self.in_call = False
+        self.call_moved = False         # a packet other than 'C' came in this call
         # Receiving half.
         self.expected = 0
         self.nak_sent = False
@@ -179,6 +183,15 @@ class Bridge:
                 self.trace("call with version %d rejected" % version)
                 self.put(b"R")
                 return
+            if self.in_call and self.call_moved:
+                # The caller starts over: its last call was lost with the
+                # line (a carrier drop says nothing on the far end).
+                self.trace("call in a call: the last one was lost")
+                self.end_tcp(send_hangup_word=False)
+                self.out.clear()
+                self.control.clear()
+                self.data.clear()
+                self.in_call = False
             if not self.in_call:
                 self.reset()
                 if not self.connect():
@@ -189,6 +202,9 @@ class Bridge:
             self.put(b"A")
         elif not self.in_call:
             self.trace("packet %r outside a call ignored" % kind)
+        elif not self.call_moved and kind != "H":
+            self.call_moved = True
+            self.on_packet(body)
         elif kind == "H":
             self.trace("client hung up")
             self.end_tcp(send_hangup_word=True)

@@ -116,5 +116,39 @@ class Window(unittest.TestCase):
         self.assertEqual(sent, [sb.framing.encode_frame(b"abc"), sb.framing.encode_frame(bytes(600))])
 
 
+class Calls(unittest.TestCase):
+    def test_a_repeated_call_keeps_the_call_but_a_call_after_data_starts_a_new_one(self):
+        b = sb.Bridge(master=-1, host="127.0.0.1", port=0, poll_ms=500, trace=False)
+        made, closed = [], []
+
+        class Sock:
+            def __init__(self, n):
+                self.n = n
+
+            def sendall(self, data):
+                pass
+
+            def close(self):
+                closed.append(self.n)
+
+        def connect():
+            made.append(len(made))
+            b.sock = Sock(made[-1])
+            return True
+
+        b.connect = connect
+        call = b"C" + sb.VERSION.to_bytes(2, "big")
+        b.on_packet(call)
+        b.on_packet(call)                               # its answer was lost: the same call
+        self.assertEqual((made, bodies(b)), ([0], [b"A", b"A"]))
+        b.on_packet(sb.seq_body("D", 0) + b"\x00\x01x")
+        b.queue_flat(b"y")
+        # The line was cut and the caller starts over: the old connection
+        # goes, nothing of the old call is sent, sequence numbers start again.
+        b.on_packet(call)
+        self.assertEqual((made, closed, bodies(b)), ([0, 1], [0], [b"A"]))
+        self.assertEqual(b.expected, 0)
+
+
 if __name__ == "__main__":
     unittest.main()
