@@ -35,18 +35,13 @@
 #include "protocol/job.h"
 #include "protocol/strings.h"
 #include "shell/messagebox.h"
-#include "tests/connect/e2e_peer.h"
+#include "tests/connect/pty_peer.h"
 #include "tests/support/temp_home.h"
 
 namespace {
 
 constexpr size_t kPayload = 1 << 20;
 constexpr const char* kSpeed = "115200";
-
-std::string peerFolder() {
-  std::string server = TESMARIN_PEER_SERVER;
-  return server.substr(0, server.rfind('/'));
-}
 
 std::vector<BYTE> randomBytes() {
   std::mt19937 rng(29);
@@ -60,59 +55,8 @@ std::vector<BYTE> readAll(const std::string& path) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The interpreter python3 stands for, asked once (a launcher in front of it
-// may take seconds a start).
-const std::string& python() {
-  static const std::string path = [] {
-    std::string found;
-    if (FILE* f = popen("python3 -c 'import sys; print(sys.executable)' 2>/dev/null", "r")) {
-      char line[512];
-      if (fgets(line, sizeof line, f)) found = line;
-      pclose(f);
-    }
-    while (!found.empty() && (found.back() == '\n' || found.back() == '\r')) found.pop_back();
-    return found.empty() || access(found.c_str(), X_OK) != 0 ? std::string("python3") : found;
-  }();
-  return path;
-}
-
-// A helper script of tests/peer, with the terminal it names.
-class Script {
- public:
-  ~Script() { stop(); }
-  bool start(const char* script, std::vector<std::string> extra) {
-    std::vector<std::string> args = {python(), peerFolder() + "/" + script};
-    args.insert(args.end(), extra.begin(), extra.end());
-    out_ = e2e::spawnReadingStdout(args, &pid_);
-    char line[256], path[200];
-    while (out_ && pty.empty() && fgets(line, sizeof line, out_))
-      if (std::sscanf(line, "PTY %199s", path) == 1) pty = path;
-    return !pty.empty();
-  }
-  // The modem line's byte counts so far: to the line, from the line.
-  bool counts(unsigned long long* up, unsigned long long* down) {
-    if (pid_ <= 0 || kill(pid_, SIGUSR1) != 0) return false;
-    char line[256];
-    while (out_ && fgets(line, sizeof line, out_))
-      if (std::sscanf(line, "BYTES %llu %llu", up, down) == 2) return true;
-    return false;
-  }
-  void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    if (out_) fclose(out_);
-    out_ = nullptr;
-    pty.clear();
-  }
-  std::string pty;
-
- private:
-  pid_t pid_ = -1;
-  FILE* out_ = nullptr;
-};
+using e2e::peerFolder;
+using e2e::PtyProcess;
 
 void report(benchmark::State& state, double seconds, unsigned long long payloadLine, unsigned long long backLine) {
   state.counters["payload_bytes"] = double(kPayload);
@@ -157,7 +101,7 @@ void BM_ZmodemSzToRz(benchmark::State& state) {
       state.SkipWithError("no pseudo-terminal");
       return;
     }
-    Script line;
+    PtyProcess line;
     if (!line.start("modemline.py", {"--line", farPath, "--direct", "--speed", kSpeed})) {
       state.SkipWithError("the modem line did not start");
       return;
@@ -278,7 +222,7 @@ void BM_SerialSessionFetch(benchmark::State& state) {
   addProtocolStrings();
   listOfNetWnds = new CListOfNetWnds;
   e2e::PeerProcess peer;
-  Script bridge, line;
+  PtyProcess bridge, line;
   if (fixture.empty() || !peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) ||
       !bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--poll-ms", "2000"}) ||
       !line.start("modemline.py", {"--line", bridge.pty, "--direct", "--speed", kSpeed}) || !createFileCache()) {
