@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net_plain.h"
+#include "tcplink_path.h"
 
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
@@ -79,18 +80,6 @@ LRESULT serverProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-WORD freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // --- the client side: the program's session and connection ----------------------------------------
 
 class EchoJob : public CJob {
@@ -107,38 +96,13 @@ class EchoJob : public CJob {
   bool& answered_;
 };
 
-struct Path {
-  std::unique_ptr<CClientNetWnd> wnd;
-  std::unique_ptr<CClientConnection> connection;
-
+struct Path : bench::TcplinkPath {
   bool open() {
     platformResetUi();
-    linkmgrSetLibraryFolder(TCPLINK_DIR);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = serverProc;
-    wc.lpszClassName = "BenchServer";
-    RegisterClassA(&wc);
-    serverWnd = CreateWindowExA(0, "BenchServer", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    WORD port = freePort();
-    if (WNetRegister(WNET_MODE_SERVER, 0x10D, WNET_TYPE_TCPIP, serverWnd, port, "127.0.0.1", "QWServer", nullptr,
-                     &serverHandle) != 1)
-      return false;
-    wnd = std::make_unique<CClientNetWnd>();
-    if (!wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, port)) return false;
-    auto* session = new CClientRemoteSession(wnd.get());
-    if (wnd->call(session, "127.0.0.1", 0) != 0) {
-      delete session;
-      return false;
-    }
-    connection = std::make_unique<CClientConnection>(session, "bench");
-    return true;
+    return TcplinkPath::open(serverProc, "BenchServer", &serverWnd, &serverHandle);
   }
   void close() {
-    connection.reset();
-    wnd.reset();
-    WNetDeregister(serverHandle, nullptr);
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    TcplinkPath::close();
     platformResetUi();
   }
 };

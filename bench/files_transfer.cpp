@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "net_plain.h"
+#include "tcplink_path.h"
 
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
@@ -220,55 +221,18 @@ LRESULT serverProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   return DefWindowProcA(h, m, w, l);
 }
 
-WORD freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // --- the client side: the program's connection over tcplink ---------------------------------------
 
 int answerBox(const MessageBoxRequest&, void*) { return IDOK; }
 
-struct Path {
-  std::unique_ptr<CClientNetWnd> wnd;
-  std::unique_ptr<CClientConnection> connection;
-
+struct Path : bench::TcplinkPath {
   bool open() {
     platformResetUi();
     setMessageBoxHandler(answerBox, nullptr);
-    linkmgrSetLibraryFolder(TCPLINK_DIR);
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = serverProc;
-    wc.lpszClassName = "FileBenchServer";
-    RegisterClassA(&wc);
-    serverWnd = CreateWindowExA(0, "FileBenchServer", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-    const WORD port = freePort();
-    if (WNetRegister(WNET_MODE_SERVER, 0x10D, WNET_TYPE_TCPIP, serverWnd, port, "127.0.0.1", "QWServer", nullptr,
-                     &serverHandle) != 1)
-      return false;
-    wnd = std::make_unique<CClientNetWnd>();
-    if (!wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, port)) return false;
-    auto* session = new CClientRemoteSession(wnd.get());
-    if (wnd->call(session, "127.0.0.1", 0) != 0) {
-      delete session;
-      return false;
-    }
-    connection = std::make_unique<CClientConnection>(session, "bench");
-    return true;
+    return TcplinkPath::open(serverProc, "FileBenchServer", &serverWnd, &serverHandle);
   }
   void close() {
-    connection.reset();
-    wnd.reset();
-    WNetDeregister(serverHandle, nullptr);
-    MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    TcplinkPath::close();
     setMessageBoxHandler(nullptr, nullptr);
     platformResetUi();
   }
