@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/base/spinwait.h"
 #include "platform/base/text1252.h"
 #include "platform/base/threadkept.h"
 #include "platform/ui/mdi.h"
@@ -418,6 +419,13 @@ static void pollSources(int64_t timeoutMs) {
   int64_t t = timeoutMs;
   int64_t nt = msToNextTimer();
   if (nt >= 0 && (t < 0 || nt < t)) t = nt;
+  // A post expected soon (a reply within a burst) is met without sleeping.
+  static thread_local SpinWait spinner;
+  const bool waits = t != 0;
+  if (waits && spinner.spin([&] {
+        return u.generation.load(std::memory_order_relaxed) != u.lastSeenGeneration;
+      }))
+    t = 0;
   if (t != 0) {
     u.uiWaiting.store(true);
     if (pendingCrossThread()) t = 0;
@@ -429,6 +437,7 @@ static void pollSources(int64_t timeoutMs) {
   if (t > 0x7FFFFFFF) t = 0x7FFFFFFF;
   int n = poll(fds.data(), fds.size(), int(t));
   u.uiWaiting.store(false);
+  if (waits) spinner.done();
   if (fds[0].revents & POLLIN) {
     // One read takes the whole count: a second would only say it is empty.
     uint64_t v;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/spinwait.h"
 #include "platform/linkmgr/registry.h"
 #include "transports/core/framereader.h"
 
@@ -405,6 +406,7 @@ DWORD recvWorker(LPVOID param) {
   std::vector<Pending> pending;
   pending.reserve(64);
   int lastErr = 0;
+  SpinWait spinner;
   while (r.running) {
     // The set is copied again only when it changed: between a post and the
     // next wait the worker takes no lock a window's thread may want.
@@ -416,9 +418,24 @@ DWORD recvWorker(LPVOID param) {
       seenVersion = version;
     }
     if (!r.running || set.empty()) break;
-    work->fd_count = 0;
-    for (SOCKET s : set) work->fd_array[work->fd_count++] = s;
-    int rc = select(0, work.get(), nullptr, nullptr, nullptr);
+    auto fill = [&] {
+      work->fd_count = 0;
+      for (SOCKET s : set) work->fd_array[work->fd_count++] = s;
+    };
+    // Within a burst the next packet is usually on its way: look again for
+    // a moment before sleeping, so the window's reply costs no wake-up.
+    int rc = 0;
+    const timeval now{0, 0};
+    spinner.spin([&] {
+      fill();
+      rc = select(0, work.get(), nullptr, nullptr, &now);
+      return rc != 0 || !r.running;
+    });
+    if (rc == 0) {
+      fill();
+      rc = select(0, work.get(), nullptr, nullptr, nullptr);
+    }
+    spinner.done();
     if (rc == SOCKET_ERROR) {
       int err = WSAGetLastError();
       // A socket of the set closed meanwhile ends the wait; the next copy of
