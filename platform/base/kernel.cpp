@@ -3,6 +3,7 @@
 // once (WaitForMultipleObjects) then need no per-object plumbing, and the
 // program has only a handful of such objects.
 #include "platform/base/kernel.h"
+#include "platform/base/spinwait.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -78,8 +79,13 @@ std::map<std::string, KernelObject*>& namedObjects() {
 
 KernelObject* obj(HANDLE h) { return static_cast<KernelObject*>(h); }
 
+// Counts every change that may end a wait, for the waits that look again
+// before they sleep.
+std::atomic<uint64_t> gChanges{0};
+
 // Under kmutex: the object changed; its waits look again.
 void wakeWaiters(KernelObject* o) {
+  gChanges.fetch_add(1, std::memory_order_release);
   for (std::condition_variable* w : o->waiters) w->notify_one();
 }
 
@@ -269,7 +275,19 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
 }
 
 // --- waits --------------------------------------------------------------------
+static DWORD waitObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, SpinWait& spinner,
+                         bool& waited);
+
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms) {
+  static thread_local SpinWait spinner;
+  bool waited = false;
+  DWORD r = waitObjects(count, handles, waitAll, ms, spinner, waited);
+  if (waited) spinner.done();
+  return r;
+}
+
+static DWORD waitObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD ms, SpinWait& spinner,
+                         bool& waited) {
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
@@ -298,6 +316,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
         }
     }
     if (ms == 0) return WAIT_TIMEOUT;
+    if (!waited) {
+      // A signal expected soon (the next of a burst) is met without sleeping.
+      waited = true;
+      const uint64_t seen = gChanges.load(std::memory_order_acquire);
+      g.unlock();
+      spinner.spin([seen] { return gChanges.load(std::memory_order_acquire) != seen; });
+      g.lock();
+      continue;  // what came while the lock was let go is seen before any sleep
+    }
     std::condition_variable wake;
     for (DWORD i = 0; i < count; ++i) obj(handles[i])->waiters.push_back(&wake);
     bool timedOut = false;
