@@ -8,6 +8,17 @@
 // for scale, the same bytes in bulk. of_plain_tcp is the path's rate as a
 // share of the chunked plain TCP's (goal: at least 0.8 each way).
 //
+// The same packets also go through the network manager and tcplink alone
+// (two windows of the bench's own, the server's answering at once):
+// tcplink_us is that round trip, of_tcplink the path's rate as a share of
+// it. What the path takes beyond it is the program's own work per chunk;
+// the rest of the distance to plain TCP lies under the path. us_per_chunk
+// and plain_tcp_us are the times of one chunk and its acknowledgement.
+//
+// On a shared machine the wake-ups between threads move these times a
+// lot; run pinned to one processor (taskset -c N) the times are the work
+// done, which compares runs far better.
+//
 // BM_FileTransferHeap moves 5 MB and then 50 MB each way and reports the
 // peak of the heap during each (goal: the 50 MB peak within 1 MB of the
 // 5 MB one: nothing grows with the size of the file).
@@ -282,11 +293,13 @@ bool pumpUntil(Test done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   MSG m;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
       DispatchMessageA(&m);
-    else
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      continue;
+    }
+    // The clock is read when the queue is empty, not for every message.
+    if (std::chrono::steady_clock::now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
   }
   return true;
 }
