@@ -8,6 +8,17 @@
 // for scale, the same bytes in bulk. of_plain_tcp is the path's rate as a
 // share of the chunked plain TCP's (goal: at least 0.8 each way).
 //
+// The same packets also go through the network manager and tcplink alone
+// (two windows of the bench's own, the server's answering at once):
+// tcplink_us is that round trip, of_tcplink the path's rate as a share of
+// it. What the path takes beyond it is the program's own work per chunk;
+// the rest of the distance to plain TCP lies under the path. us_per_chunk
+// and plain_tcp_us are the times of one chunk and its acknowledgement.
+//
+// On a shared machine the wake-ups between threads move these times a
+// lot; run pinned to one processor (taskset -c N) the times are the work
+// done, which compares runs far better.
+//
 // BM_FileTransferHeap moves 5 MB and then 50 MB each way and reports the
 // peak of the heap during each (goal: the 50 MB peak within 1 MB of the
 // 5 MB one: nothing grows with the size of the file).
@@ -99,6 +110,8 @@ int serverHandle = 0;
 HWND serverWnd = nullptr;
 DWORD serverConn = 0;
 
+// The responder stands in for a server: it keeps its per-chunk work to
+// writing a few header bytes, so that the time measured is the program's.
 struct Responder {
   DWORD downloadSize = 0;   // bytes request 12 streams
   DWORD downloadSent = 0;
@@ -109,46 +122,81 @@ struct Responder {
   WORD uploadChunks = 0;
   DWORD uploadReceived = 0;
   bool uploadEnded = false;
-  std::vector<BYTE> chunk = std::vector<BYTE>(kChunk);
+  std::vector<BYTE> packet;  // the packet being sent, its storage kept
 } responder;
 
-// One flat in a batch of one: [7F, u16 1, number length, flat].
-void sendFlat(CFlat& flat) {
-  const DWORD n = flat.getSize();
-  std::vector<BYTE> packet = {0x7F, 1, 0};
-  if (n < 255) {
-    packet.push_back(BYTE(n));
-  } else {
-    packet.insert(packet.end(), {0xFF, BYTE(n), BYTE(n >> 8)});
-  }
-  packet.insert(packet.end(), flat.getBuffer(), flat.getBuffer() + n);
-  WNetSend(serverHandle, serverConn, packet.data(), int(packet.size()), 0);
+// A chunk's bytes: byte i of the file is BYTE(i). A chunk of 4096 bytes
+// starts at a multiple of 256, so every chunk starts the same way.
+const std::vector<BYTE>& chunkPattern() {
+  static const std::vector<BYTE> bytes = [] {
+    std::vector<BYTE> b(kChunk);
+    for (DWORD i = 0; i < kChunk; ++i) b[i] = BYTE(i);
+    return b;
+  }();
+  return bytes;
+}
+
+// One flat in a batch of one: [7F, u16 1, number length, flat], the flat
+// being [number job id, tail]: a u16 length and the chunk's bytes, or the
+// acknowledgement's number.
+void sendPacket(SHORT job, const BYTE* tail, DWORD tailLength) {
+  std::vector<BYTE>& p = responder.packet;
+  const DWORD flat = (job >= 0 && job < 0xFF ? 1 : 3) + tailLength;
+  p.resize(9 + tailLength);
+  BYTE* at = p.data();
+  *at++ = 0x7F;
+  *at++ = 1;
+  *at++ = 0;
+  auto compact = [&at](int v) {
+    if (v >= 0 && v < 0xFF) {
+      *at++ = BYTE(v);
+    } else {
+      *at++ = 0xFF;
+      *at++ = BYTE(v);
+      *at++ = BYTE(v >> 8);
+    }
+  };
+  compact(int(flat));
+  compact(job);
+  std::memcpy(at, tail, tailLength);
+  at += tailLength;
+  WNetSend(serverHandle, serverConn, p.data(), int(at - p.data()), 0);
 }
 
 void sendDownloadChunk() {
   const DWORD n = std::min<DWORD>(kChunk, responder.downloadSize - responder.downloadSent);
-  for (DWORD i = 0; i < n; ++i) responder.chunk[i] = BYTE(responder.downloadSent + i);
-  CFlat flat(kChunk + 16, 1024);
-  flat.putNumber(responder.downloadJob).putShort(WORD(n)).putBytes(responder.chunk.data(), n);
+  // The u16 length and the bytes: the pattern is laid out once, after
+  // room for the length.
+  static std::vector<BYTE> tail;
+  if (tail.empty()) {
+    tail.resize(2 + kChunk);
+    std::memcpy(tail.data() + 2, chunkPattern().data(), kChunk);
+  }
+  tail[0] = BYTE(n);
+  tail[1] = BYTE(n >> 8);
   responder.downloadSent += n;
   if (n)
     ++responder.downloadChunks;
   else
     responder.downloadEnded = true;
-  sendFlat(flat);
+  sendPacket(responder.downloadJob, tail.data(), 2 + n);
 }
 
 void sendUploadAck(int k) {
-  CFlat flat(16, 16);
-  flat.putNumber(responder.uploadJob).putNumber(k);
-  sendFlat(flat);
+  const BYTE one[1] = {BYTE(k)};
+  const BYTE three[3] = {0xFF, BYTE(k), BYTE(k >> 8)};
+  if (k >= 0 && k < 0xFF)
+    sendPacket(responder.uploadJob, one, 1);
+  else
+    sendPacket(responder.uploadJob, three, 3);
 }
 
 // One flat from the client: a request (opcode, job id, body) or an answer
 // within a job (a negative job id: its compact number starts with FF).
+// Only the head is read: a chunk's bytes are counted, not copied.
 void take(const BYTE* p, DWORD n) {
   if (n == 0) return;
-  CFlat flat(n, p);
+  CFlat flat(std::min<DWORD>(n, 16), p);
   if (p[0] != 0xFF) {
     const int opcode = flat.getNumber();
     const SHORT job = SHORT(flat.getNumber());
@@ -174,6 +222,7 @@ void take(const BYTE* p, DWORD n) {
     sendDownloadChunk();
   } else if (job == responder.uploadJob && !responder.uploadEnded) {
     const WORD size = flat.getShort();
+    if (flat.isExhausted() || flat.getReadPos() + size != n) return;
     responder.uploadReceived += size;
     if (size == 0) {
       responder.uploadEnded = true;
@@ -244,11 +293,13 @@ bool pumpUntil(Test done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   MSG m;
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
       DispatchMessageA(&m);
-    else
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+      continue;
+    }
+    // The clock is read when the queue is empty, not for every message.
+    if (std::chrono::steady_clock::now() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
   }
   return true;
 }
@@ -320,6 +371,77 @@ double upload(Path& path, DWORD size) {
   return responder.uploadReceived == size ? s : 0;
 }
 
+// --- the same exchange through the network manager and tcplink alone -------------------------------
+//
+// A client and a server registration with windows of the bench's own, the
+// server answering each packet at once: the round trip the path stands on,
+// without the session, the envelopes or a job. What the path takes beyond
+// it is the program's own work per chunk.
+
+HWND bareServerWnd = nullptr, bareClientWnd = nullptr;
+int bareServerHandle = 0, bareClientHandle = 0;
+DWORD bareServerConn = 0;
+std::vector<BYTE> bareAnswer;
+long bareAnswers = 0;
+
+LRESULT bareProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  const NetMessages& msgs = netMessages();
+  if (m == msgs.callReceived) {
+    bareServerConn = DWORD(w);
+    return 0;
+  }
+  if (m == msgs.packetReceived) {
+    auto* block = reinterpret_cast<lpPktRcvdParams>(l);
+    if (h == bareServerWnd)
+      WNetSend(bareServerHandle, DWORD(w), bareAnswer.data(), int(bareAnswer.size()), 0);
+    else
+      ++bareAnswers;
+    SendMessageA(block->ackWnd, msgs.packetProcessed, 0, l);
+    return 0;
+  }
+  return DefWindowProcA(h, m, w, l);
+}
+
+// Nanoseconds a round trip of `out` bytes answered by `back`, or 0.
+double tcplinkRoundTripNs(size_t out, size_t back, int rounds) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = bareProc;
+  wc.lpszClassName = "FileBenchBare";
+  RegisterClassA(&wc);
+  bareServerWnd = CreateWindowExA(0, "FileBenchBare", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  bareClientWnd = CreateWindowExA(0, "FileBenchBare", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  bareAnswer.assign(back, 0x5A);
+  bareServerConn = 0;
+  bareAnswers = 0;
+  const WORD port = bench::freePort();
+  double ns = 0;
+  if (WNetRegister(WNET_MODE_SERVER, 0x10D, WNET_TYPE_TCPIP, bareServerWnd, port, "127.0.0.1", "QWServer",
+                   nullptr, &bareServerHandle) == 1 &&
+      WNetRegister(WNET_MODE_CLIENT, 0x10D, WNET_TYPE_TCPIP, bareClientWnd, port, nullptr, "QWServer", nullptr,
+                   &bareClientHandle) == 1) {
+    const DWORD conn = WNetCall(bareClientHandle, 0, "127.0.0.1");
+    if (conn && pumpUntil([] { return bareServerConn != 0; })) {
+      const std::vector<BYTE> request(out, 0xA5);
+      bool ok = true;
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; ok && i < rounds; ++i) {
+        const long want = bareAnswers + 1;
+        WNetSend(bareClientHandle, conn, request.data(), int(request.size()), 0);
+        ok = pumpUntil([want] { return bareAnswers >= want; });
+      }
+      if (ok)
+        ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / rounds;
+    }
+  }
+  WNetDeregister(bareClientHandle, nullptr);
+  WNetDeregister(bareServerHandle, nullptr);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  DestroyWindow(bareClientWnd);
+  DestroyWindow(bareServerWnd);
+  return ns;
+}
+
 // The packets of the chunked exchange: a chunk flat [job, u16 n, n bytes]
 // in a batch of one, and an acknowledgement [job, number k] in one.
 constexpr size_t kChunkPacket = 3 + 3 + 3 + 2 + kChunk;
@@ -333,7 +455,15 @@ void report(benchmark::State& state, DWORD size, double seconds, bool up) {
                        : plainTcpRoundTripNs(kAckPacket, kChunkPacket, chunks);
   const double plain = ns > 0 ? kChunk / (ns / 1e9) : 0;
   const double bulk = plainTcpBytesPerSecond(kChunk, chunks);
+  // The same packets through tcplink alone: the round trip under the path.
+  const double linkNs = up ? tcplinkRoundTripNs(kChunkPacket, kAckPacket, chunks)
+                           : tcplinkRoundTripNs(kAckPacket, kChunkPacket, chunks);
+  const double link = linkNs > 0 ? kChunk / (linkNs / 1e9) : 0;
   state.counters["MBps"] = rate / 1e6;
+  state.counters["us_per_chunk"] = rate > 0 ? kChunk / rate * 1e6 : 0;
+  state.counters["tcplink_us"] = linkNs / 1000;
+  state.counters["plain_tcp_us"] = ns / 1000;
+  state.counters["of_tcplink"] = link > 0 ? rate / link : 0;
   state.counters["plain_tcp_MBps"] = plain / 1e6;
   state.counters["bulk_plain_tcp_MBps"] = bulk / 1e6;
   state.counters["of_plain_tcp"] = plain > 0 ? rate / plain : 0;

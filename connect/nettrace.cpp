@@ -24,6 +24,8 @@ void netTraceCallback(DWORD connId, int kind, LPCSTR text) {
 }
 
 void netTrace(int kind, DWORD connId, LPCSTR format, ...) {
+  // A text nobody takes is not formatted: some come with every packet.
+  if (!sink.load() && (kind != kNetTraceDetail || !protocolTraceWanted(kNetLevel, kNetCategory))) return;
   char text[256];
   va_list args;
   va_start(args, format);

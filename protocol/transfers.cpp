@@ -1,5 +1,6 @@
 #include "protocol/transfers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "protocol/connection.h"
@@ -26,14 +27,46 @@ CFileRecvJob::CFileRecvJob(CConnection* connection, WORD jobId, CFile* file, WOR
     : CWaitJob(connection, jobId, 0), file_(file), chunkSize_(chunkSize ? chunkSize : kDefaultChunkSize) {}
 
 CFileRecvJob::~CFileRecvJob() {
+  keepWhatArrived();
   if (file_) file_->Abort();
   delete file_;
+}
+
+void CFileRecvJob::append(const BYTE* bytes, WORD n) {
+  if (total_ == 0) {
+    file_->Write(bytes, n);
+    return;
+  }
+  if (!gather_) gather_.reset(new BYTE[kFileBlockBytes]);
+  if (gathered_ + n > kFileBlockBytes) writeGathered();
+  std::memcpy(gather_.get() + gathered_, bytes, n);
+  gathered_ += n;
+}
+
+void CFileRecvJob::writeGathered() {
+  if (gathered_ == 0) return;
+  const DWORD n = gathered_;
+  gathered_ = 0;
+  file_->Write(gather_.get(), n);
+}
+
+void CFileRecvJob::keepWhatArrived() {
+  if (gathered_ == 0 || !file_ || !file_->IsOpen()) {
+    gathered_ = 0;
+    return;
+  }
+  try {
+    writeGathered();
+  } catch (CFileException* e) {
+    e->Delete();
+  }
 }
 
 void CFileRecvJob::fail(int cause) {
   state_ = kFailed;
   cause_ = cause;
   // What arrived stays in the file; only the transfer ends.
+  keepWhatArrived();
   if (file_ && file_->IsOpen()) file_->Abort();
   sendJobError(connection(), jobId(), cause);
   CWaitJob::done(nullptr);
@@ -58,10 +91,11 @@ int CFileRecvJob::processFlat(CFlat* flat) {
   }
   try {
     if (n != 0) {
-      file_->Write(flat->getBuffer() + flat->getReadPos(), n);
+      append(flat->getBuffer() + flat->getReadPos(), n);
       flat->setReadPos(flat->getReadPos() + n);
       total_ += n;
     } else {
+      writeGathered();
       file_->Close();
     }
   } catch (CFileException* e) {
@@ -90,6 +124,7 @@ int CFileRecvJob::processFlat(CFlat* flat) {
 void CFileRecvJob::done(CFlat* flat) {
   if (state_ == kReceiving) {
     // The server ended the transfer ([18, id, cause]) or every job is aborted.
+    keepWhatArrived();
     state_ = kFailed;
     cause_ = flat ? flat->getNumber() : 0;
   }
@@ -99,13 +134,11 @@ void CFileRecvJob::done(CFlat* flat) {
 // --- sending a file ---------------------------------------------------------------------
 
 CFileChunkReader::CFileChunkReader(CConnection* connection, CFile* file, WORD jobId, WORD chunkSize)
-    : connection_(connection),
-      file_(file),
-      jobId_(jobId),
-      chunkSize_(chunkSize ? chunkSize : kDefaultChunkSize),
-      buffer_(new BYTE[chunkSize_]) {
+    : connection_(connection), file_(file), jobId_(jobId), chunkSize_(chunkSize ? chunkSize : kDefaultChunkSize) {
   // The chunk and its header must fit one flat.
   if (DWORD(chunkSize_) + kChunkHeader > CFlat::kMaxSize) chunkSize_ = WORD(CFlat::kMaxSize - kChunkHeader);
+  capacity_ = std::max<DWORD>(kFileBlockBytes, chunkSize_);
+  buffer_ = new BYTE[capacity_];
   first_ = sendChunk();
 }
 
@@ -120,11 +153,23 @@ void CFileChunkReader::sendError(int cause) {
   sendJobError(connection_, jobId_, cause);
 }
 
+void CFileChunkReader::readAhead() {
+  if (ready_ >= chunkSize_ || fileEnded_) return;
+  if (ready_ && readAt_) std::memmove(buffer_, buffer_ + readAt_, ready_);
+  readAt_ = 0;
+  const UINT want = UINT(capacity_ - ready_);
+  const UINT got = file_->Read(buffer_ + ready_, want);
+  ready_ += got;
+  // Read returns less than asked only at the file's end.
+  if (got < want) fileEnded_ = TRUE;
+}
+
 int CFileChunkReader::sendChunk() {
   if (endSent_ || !file_ || !file_->IsOpen()) return 0;
   UINT n = 0;
   try {
-    n = file_->Read(buffer_, chunkSize_);
+    readAhead();
+    n = std::min<UINT>(ready_, chunkSize_);
   } catch (CFileException* e) {
     const int cause = e->m_cause;
     e->Delete();
@@ -134,11 +179,14 @@ int CFileChunkReader::sendChunk() {
       sendError(cause ? cause : int(CFileException::generic));
       return cause ? cause : int(CFileException::generic);
     }
-    n = 0;
+    fileEnded_ = TRUE;
+    n = std::min<UINT>(ready_, chunkSize_);
   }
   CFlat chunk(WORD(n + kChunkHeader), 1024);
   chunk.putNumber(SHORT(jobId_)).putShort(WORD(n));
-  if (n) chunk.putBytes(buffer_, n);
+  if (n) chunk.putBytes(buffer_ + readAt_, n);
+  readAt_ += n;
+  ready_ -= n;
   if (n == 0) {
     file_->Abort();
     endSent_ = TRUE;

@@ -8,6 +8,8 @@
 // [job id, 0, rows...] as needed, then [job id, 14].
 #pragma once
 
+#include <memory>
+
 #include "platform/mfc/file.h"
 #include "protocol/job.h"
 #include "shell/bitvector.h"
@@ -15,6 +17,10 @@
 class CClientConnection;
 
 constexpr WORD kDefaultChunkSize = 4096;
+// A file in transfer is read and written this many bytes at a time rather
+// than a chunk at a time: a system call per 4 KB chunk costs the transfer
+// more than the chunk's bytes do.
+constexpr DWORD kFileBlockBytes = 65536;
 // A block stream's flat is closed once it holds this many bytes.
 constexpr DWORD kBlockFlatBytes = 8192;
 
@@ -30,7 +36,10 @@ enum BlockMarker : BYTE {
 // Complete after the end chunk (the file is then closed and the wait
 // succeeds); a chunk that is cut, larger than the chunk size or cannot be
 // written fails the transfer: the server gets [18, id, cause], what was
-// written stays in the file, and the wait fails.
+// written stays in the file, and the wait fails. The first chunk goes
+// straight to the file, so that a file that takes nothing fails at once;
+// later chunks are gathered and written kFileBlockBytes at a time (and
+// whatever is gathered when the transfer ends or breaks).
 class CFileRecvJob : public CWaitJob {
  public:
   enum State { kReceiving, kComplete, kFailed };
@@ -54,8 +63,17 @@ class CFileRecvJob : public CWaitJob {
 
  private:
   void fail(int cause);
+  // Appends a chunk's bytes to the file (through the gathered block).
+  // Throws the file's exception.
+  void append(const BYTE* bytes, WORD n);
+  // Writes the gathered bytes; throws the file's exception.
+  void writeGathered();
+  // A transfer that ends unfinished keeps what arrived; errors are moot.
+  void keepWhatArrived();
 
   CFile* file_;
+  std::unique_ptr<BYTE[]> gather_;
+  DWORD gathered_ = 0;
   WORD chunkSize_;
   WORD chunks_ = 0;
   DWORD total_ = 0;
@@ -64,7 +82,8 @@ class CFileRecvJob : public CWaitJob {
 };
 
 // Reads an open file in chunks and sends them under a job id; the first
-// chunk goes at construction.
+// chunk goes at construction. The file is read ahead kFileBlockBytes at a
+// time and the chunks cut from that block.
 class CFileChunkReader {
  public:
   // Takes the file. Chunk size 0 means 4096.
@@ -87,11 +106,19 @@ class CFileChunkReader {
  private:
   void sendError(int cause);
 
+  // Makes at least one chunk's bytes ready when the file has them; throws
+  // the file's exception.
+  void readAhead();
+
   CConnection* connection_;
   CFile* file_;
   WORD jobId_;
   WORD chunkSize_;
+  DWORD capacity_;
   BYTE* buffer_;
+  DWORD ready_ = 0;  // bytes read ahead, from readAt_ on
+  DWORD readAt_ = 0;
+  BOOL fileEnded_ = FALSE;
   WORD sent_ = 0;
   BOOL endSent_ = FALSE;
   int first_ = 0;

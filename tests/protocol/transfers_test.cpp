@@ -201,8 +201,48 @@ TEST_F(Transfers, ADownloadWritesEachChunkAndAcknowledgesIt) {
   delete job;
 }
 
+// Files of several read and write blocks, in chunks that do not divide a
+// block, go up and come down byte for byte.
+TEST_F(Transfers, AFileOfSeveralBlocksMovesWholeInChunksThatDoNotDivideABlock) {
+  const Bytes data = fileBytes(3 * kFileBlockBytes + 1234);
+  std::ofstream(path("blocks.bin"), std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+  for (WORD size : {WORD(4096), WORD(1000)}) {
+    SCOPED_TRACE(size);
+    session.sent.clear();
+    const WORD up = conn->newJobId();
+    new CFileSendJob(conn, up, new CFileChunkReader(conn, openFile(path("blocks.bin"), CFile::modeRead), up, size));
+    for (int k = 1; session.sent.back() != chunk(up, {}); ++k) {
+      ASSERT_LE(size_t(k), data.size() / size + 1);
+      deliver(up, Out().n(k).bytes());
+    }
+    deliver(up, Out().n(0).bytes());
+    Bytes sentData;
+    for (size_t i = 0; i < session.sent.size(); ++i) {
+      CFlat f(DWORD(session.sent[i].size()), session.sent[i].data());
+      f.getNumber();
+      const WORD n = f.getShort();
+      ASSERT_TRUE(n == size || i + 2 >= session.sent.size()) << "only the last chunks are short: " << i;
+      sentData.insert(sentData.end(), f.getBuffer() + f.getReadPos(), f.getBuffer() + f.getReadPos() + n);
+    }
+    EXPECT_EQ(sentData, data);
+
+    // The same chunks back into a file.
+    const WORD down = conn->newJobId();
+    auto* recv = new CFileRecvJob(conn, down, openFile(path("back.bin"), CFile::modeCreate | CFile::modeWrite), size);
+    recv->setKeep();
+    for (size_t at = 0; at < data.size(); at += size)
+      feed(chunk(down, Bytes(data.begin() + at, data.begin() + std::min(at + size, data.size()))));
+    feed(chunk(down, {}));
+    EXPECT_EQ(recv->state(), CFileRecvJob::kComplete);
+    EXPECT_EQ(readFile(path("back.bin")), data);
+    delete recv;
+  }
+}
+
 TEST_F(Transfers, ADownloadThatBreaksKeepsWhatItWroteAndTellsTheServer) {
+  // Two good chunks: the first is written at once, the second gathered.
   const Bytes first = fileBytes(300);
+  const Bytes second(first.begin(), first.begin() + 120);
   struct Case {
     const char* what;
     Bytes bad;  // after the first good chunk; empty: a job error from the server
@@ -220,6 +260,7 @@ TEST_F(Transfers, ADownloadThatBreaksKeepsWhatItWroteAndTellsTheServer) {
     auto* job = new CFileRecvJob(conn, id, openFile(path("part.bin"), CFile::modeCreate | CFile::modeWrite), 512);
     job->setKeep();
     feed(chunk(id, first));
+    feed(chunk(id, second));
     if (c.bad.empty()) {
       std::unique_ptr<CFlat> f(flatOf(jobError(id, 13)));
       conn->onFlat(f.get());
@@ -233,12 +274,14 @@ TEST_F(Transfers, ADownloadThatBreaksKeepsWhatItWroteAndTellsTheServer) {
     }
     EXPECT_EQ(job->state(), CFileRecvJob::kFailed);
     EXPECT_FALSE(job->succeeded());
-    ASSERT_EQ(session.sent.size(), c.cause ? 2u : 1u);
+    ASSERT_EQ(session.sent.size(), c.cause ? 3u : 2u);
     if (c.cause) {
-      EXPECT_EQ(session.sent[1], jobError(id, c.cause));
+      EXPECT_EQ(session.sent[2], jobError(id, c.cause));
     }
     delete job;
-    EXPECT_EQ(readFile(path("part.bin")), first) << "what arrived stays";
+    Bytes arrived = first;
+    arrived.insert(arrived.end(), second.begin(), second.end());
+    EXPECT_EQ(readFile(path("part.bin")), arrived) << "what arrived stays";
   }
 }
 
