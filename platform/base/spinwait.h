@@ -1,8 +1,9 @@
 // A wait whose answer is usually on its way (a reply, the next packet of a
 // burst) looks again for a moment before it sleeps: waking a sleeping thread
 // costs 10-20 us on a virtual machine, several times the work of a message.
-// Only a thread whose last wait was short looks again, so a program at rest
-// sleeps at once and spends nothing.
+// Only a thread whose last wait was short looks again, and only while the
+// machine has processors to spare, so a program at rest sleeps at once and
+// a busy machine is not made busier.
 #pragma once
 
 #include <chrono>
@@ -21,18 +22,23 @@ class SpinWait {
   static constexpr std::chrono::microseconds kRecent{2000};
 
   // Calls ready() until it answers true (true) or the moment is over (false);
-  // false at once when the last wait was long. ready() must be cheap and must
-  // not block.
+  // false at once when the last wait was long or no processor is spare.
+  // ready() must be cheap and must not block.
   template <class Ready>
   bool spin(Ready ready) {
     const Clock::time_point start = Clock::now();
     const bool recent = start - lastEnd_ < kRecent;
     waitStart_ = start;
-    if (!recent) return false;
-    for (unsigned i = 0;; i++) {
+    if (!recent || !processorsSpare()) return false;
+    Clock::time_point last = start;
+    for (;;) {
       if (ready()) return true;
       relax();
-      if ((i & 7) == 7 && Clock::now() - start >= kSpin) return false;
+      const Clock::time_point now = Clock::now();
+      // A thread taken off its processor meanwhile is on a busy machine,
+      // where looking again only keeps the answering thread waiting longer.
+      if (now - start >= kSpin || now - last >= kSpin / 4) return false;
+      last = now;
     }
   }
 
@@ -42,6 +48,10 @@ class SpinWait {
     const Clock::time_point now = Clock::now();
     lastEnd_ = now - waitStart_ < kRecent ? now : Clock::time_point{};
   }
+
+  // Whether, lately, more than one processor stood idle: the machine's
+  // counters are read a few times a second at most.
+  static bool processorsSpare();
 
  private:
   static void relax() {

@@ -17,8 +17,9 @@ TEST(SpinWait, LooksAgainOnlyWithinABurst) {
   EXPECT_EQ(looks, 0) << "the first wait of a thread sleeps at once";
   spinner.done();  // a short wait: the next one looks again
 
+  const bool spare = SpinWait::processorsSpare();  // a busy machine never looks again
   EXPECT_FALSE(spinner.spin(never));
-  EXPECT_GT(looks, 0);
+  if (spare) EXPECT_GT(looks, 0);
   std::this_thread::sleep_for(SpinWait::kRecent * 2);  // the wait's sleep ran long
   spinner.done();
 
