@@ -19,7 +19,9 @@ TEST(SpinWait, LooksAgainOnlyWithinABurst) {
 
   const bool spare = SpinWait::processorsSpare();  // a busy machine never looks again
   EXPECT_FALSE(spinner.spin(never));
-  if (spare) EXPECT_GT(looks, 0);
+  if (spare) {
+    EXPECT_GT(looks, 0);
+  }
   std::this_thread::sleep_for(SpinWait::kRecent * 2);  // the wait's sleep ran long
   spinner.done();
 
