@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,6 +54,7 @@ struct Conn {
   std::vector<UCHAR> out;
   size_t outSent = 0;
   std::deque<std::pair<size_t, NCB*>> sends;  // completes once out passed the offset
+  uint64_t lastSend = 0;                      // steady clock, nanoseconds
   NCB* call = nullptr;
   bool connecting = false;
   bool closed = false;  // by the peer; reported to the next receive
@@ -82,7 +84,8 @@ int gWake = -1;
 
 std::mutex& gPostMu = *new std::mutex;
 std::condition_variable& gPostCv = *new std::condition_variable;
-std::deque<NCB*>& gPosts = *new std::deque<NCB*>;
+std::vector<NCB*>& gPosts = *new std::vector<NCB*>;
+bool gPosterIdle = false;  // under gPostMu: the poster waits for work
 
 void engine();
 void poster();
@@ -96,7 +99,12 @@ void ensureThreads() {
   });
 }
 
+// Set while a wake is on its way, so that a stream of sends costs the
+// engine one wake, not one a piece.
+std::atomic<bool> gWakePending{false};
+
 void wake() {
+  if (gWakePending.exchange(true)) return;
   uint64_t one = 1;
   if (::write(gWake, &one, sizeof one) < 0) {
   }
@@ -128,26 +136,37 @@ void complete(NCB* ncb, UCHAR code) {
   HANDLE event = ncb->ncb_event;
   gDone.notify_all();
   if (post) {
-    std::lock_guard<std::mutex> lock(gPostMu);
-    gPosts.push_back(ncb);
-    gPostCv.notify_one();
+    bool idle;
+    {
+      std::lock_guard<std::mutex> lock(gPostMu);
+      gPosts.push_back(ncb);
+      idle = gPosterIdle;
+      gPosterIdle = false;
+    }
+    // Outside its lock, so the poster does not wake into a held lock.
+    if (idle) gPostCv.notify_one();
   } else if (event) {
     SetEvent(event);
   }
 }
 
-// Completion routines run here, one after another, never on the engine.
+// Completion routines run here, one after another, never on the engine;
+// all that completed meanwhile are taken at once.
 void poster() {
   platformSetThreadName("netbios-post");
+  std::vector<NCB*> batch;
   for (;;) {
-    NCB* ncb;
     {
       std::unique_lock<std::mutex> lock(gPostMu);
-      gPostCv.wait(lock, [] { return !gPosts.empty(); });
-      ncb = gPosts.front();
-      gPosts.pop_front();
+      while (gPosts.empty()) {
+        gPosterIdle = true;
+        gPostCv.wait(lock);
+      }
+      gPosterIdle = false;
+      batch.swap(gPosts);
     }
-    ncb->ncb_post(ncb);
+    for (NCB* ncb : batch) ncb->ncb_post(ncb);
+    batch.clear();
   }
 }
 
@@ -181,6 +200,15 @@ void dropConn(Conn* c) {
     }
 }
 
+uint64_t steadyNs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+// Sends closer together than this make a stream.
+constexpr uint64_t kStreamGapNs = 20000;
+
 // Writes what it can of the connection's queued bytes; completes the sends
 // that went out whole. False when the connection broke.
 bool flushOut(Conn* c) {
@@ -198,6 +226,11 @@ bool flushOut(Conn* c) {
   }
   if (c->outSent == c->out.size()) {
     c->out.clear();
+    c->outSent = 0;
+  } else if (c->outSent >= 65536 && c->outSent * 2 >= c->out.size()) {
+    // A stream that never drains whole: drop what went out.
+    c->out.erase(c->out.begin(), c->out.begin() + (long)c->outSent);
+    for (auto& send : c->sends) send.first -= c->outSent;
     c->outSent = 0;
   }
   return true;
@@ -446,6 +479,7 @@ void engine() {
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
       if (who[i].first == 0) {
+        gWakePending.store(false);
         uint64_t v;
         while (::read(gWake, &v, sizeof v) > 0) {
         }
@@ -635,7 +669,13 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   if (c->closed) return NRC_SCLOSED;
   uint32_t len = ncb->ncb_length;
   const UCHAR* p = reinterpret_cast<const UCHAR*>(&len);
-  if (c->out.empty() && !c->connecting && c->fd >= 0) {
+  // A send soon after the last one is part of a stream: the engine writes
+  // the stream's messages together, a few large writes instead of one per
+  // message, and the sender goes on at once. A lone send goes out here.
+  const uint64_t now = steadyNs();
+  const bool stream = now - c->lastSend < kStreamGapNs;
+  c->lastSend = now;
+  if (!stream && c->out.empty() && !c->connecting && c->fd >= 0) {
     // Nothing waits before it: the length and the message in one write,
     // straight from the caller's buffer.
     iovec iov[2] = {{&len, 4}, {ncb->ncb_buffer, len}};
@@ -663,6 +703,10 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   c->out.insert(c->out.end(), p, p + 4);
   if (len) c->out.insert(c->out.end(), ncb->ncb_buffer, ncb->ncb_buffer + len);
   c->sends.push_back({c->out.size(), ncb});
+  if (stream || c->connecting || c->fd < 0) {
+    wake();
+    return NRC_PENDING;
+  }
   if (!flushOut(c)) {
     peerClosed(c, NRC_SABORT);
     return NRC_PENDING;  // completed by the close

@@ -5,8 +5,10 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -49,6 +51,7 @@ struct Conn {
   // so a send never blocks its caller.
   std::vector<BYTE> out;
   size_t outSent = 0;
+  uint64_t lastSend = 0;  // steady clock, nanoseconds
 };
 
 // Never destroyed: the engine waits on them until the process ends.
@@ -62,6 +65,9 @@ unsigned gCloses = 0;
 int gNextSocket = 1;
 DWORD gNextConn = 1;
 int gWake = -1;
+// Under gMu: events completed since the waiters were last woken. They are
+// woken once the lock is let go, so they do not wake into a held lock.
+bool gSignal = false;
 
 void engine();
 
@@ -73,11 +79,25 @@ void ensureEngine() {
   });
 }
 
+// Set while a wake is on its way, so that a stream of sends costs the
+// engine one wake, not one a piece.
+std::atomic<bool> gWakePending{false};
+
 void wake() {
+  if (gWakePending.exchange(true)) return;
   uint64_t one = 1;
   if (::write(gWake, &one, sizeof one) < 0) {
   }
 }
+
+uint64_t steadyNs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+// Sends closer together than this make a stream.
+constexpr uint64_t kStreamGapNs = 20000;
 
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
 
@@ -126,7 +146,7 @@ void match(Sock& s) {
     if (n < r.data.size()) e->error = 1;  // the piece did not fit
     gCompleted.push_back(e);
   }
-  if (any) gCv.notify_all();
+  if (any) gSignal = true;
 }
 
 // Under gMu: a piece that came in; straight into a posted block when one
@@ -143,7 +163,7 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
     e->received = (int)fit;
     if (fit < n) e->error = 1;
     gCompleted.push_back(e);
-    gCv.notify_all();
+    gSignal = true;
     return;
   }
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
@@ -163,6 +183,10 @@ bool flush(Conn& c) {
   }
   if (c.outSent == c.out.size()) {
     c.out.clear();
+    c.outSent = 0;
+  } else if (c.outSent >= 65536 && c.outSent * 2 >= c.out.size()) {
+    // A stream that never drains whole: drop what went out.
+    c.out.erase(c.out.begin(), c.out.begin() + (long)c.outSent);
     c.outSent = 0;
   }
   return true;
@@ -199,12 +223,16 @@ void engine() {
       fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       who.push_back({2, id});
     }
+    const bool signal = gSignal;
+    gSignal = false;
     lock.unlock();
+    if (signal) gCv.notify_all();
     ::poll(fds.data(), fds.size(), -1);
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
       if (who[i].first == 0) {
+        gWakePending.store(false);
         uint64_t v;
         while (::read(gWake, &v, sizeof v) > 0) {
         }
@@ -432,12 +460,18 @@ int VnsSocketSend(VNS_EVENT* e) {
     return -1;
   }
   // The length and the piece in one write: the peer wakes once for both.
-  // What the socket cannot take now waits for the engine, in order.
+  // What the socket cannot take now waits for the engine, in order. A
+  // piece soon after the last one is part of a stream: the engine writes
+  // the stream's pieces together, a few large writes instead of one per
+  // piece, and the sender goes on at once.
   Conn& c = it->second;
   uint32_t len = (uint32_t)e->size;
   size_t total = 4 + (size_t)len;
   size_t sent = 0;
-  if (c.out.empty()) {
+  const uint64_t now = steadyNs();
+  const bool stream = now - c.lastSend < kStreamGapNs;
+  c.lastSend = now;
+  if (c.out.empty() && !stream) {
     iovec iov[2] = {{&len, 4}, {e->data, len}};
     msghdr m{};
     m.msg_iov = iov;
@@ -463,7 +497,7 @@ int VnsSocketSend(VNS_EVENT* e) {
 
 int VnsSocketReceive(VNS_EVENT* e) {
   if (!e) return -1;
-  std::lock_guard<std::mutex> lock(gMu);
+  std::unique_lock<std::mutex> lock(gMu);
   auto s = gSocks.find(e->socket);
   if (s == gSocks.end()) {
     e->error = VNS_ERR_CLOSED;
@@ -472,6 +506,10 @@ int VnsSocketReceive(VNS_EVENT* e) {
   e->error = 0;
   s->second.posted.push_back(e);
   match(s->second);
+  const bool signal = gSignal;
+  gSignal = false;
+  lock.unlock();
+  if (signal) gCv.notify_all();
   return 0;
 }
 
