@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -51,9 +52,13 @@ struct Conn {
   std::vector<UCHAR> in;
   std::deque<Message> messages;
   size_t queued = 0;
+  uint64_t id = 0;  // found again by it after the lock was let go
   std::vector<UCHAR> out;
   size_t outSent = 0;
-  std::deque<std::pair<size_t, NCB*>> sends;  // completes once out passed the offset
+  uint64_t outTotal = 0;  // bytes ever given to the connection to write
+  uint64_t written = 0;   // bytes ever written
+  bool writing = false;   // the engine writes out, outside the lock
+  std::deque<std::pair<uint64_t, NCB*>> sends;  // completes once written passed its end
   uint64_t lastSend = 0;                      // steady clock, nanoseconds
   NCB* call = nullptr;
   bool connecting = false;
@@ -76,8 +81,27 @@ struct Lana {
 
 // Never destroyed: the engine and the completion thread wait on them until
 // the process ends, and a condition destroyed under a waiter hangs the exit.
-std::mutex& gMu = *new std::mutex;
-std::condition_variable& gDone = *new std::condition_variable;
+// The interface's lock, held briefly by the commands and the engine. A
+// waiter spins a little before it sleeps: a sleep and its wake cost far
+// more than the holder needs.
+class Lock {
+ public:
+  void lock() {
+    for (int i = 0; i < 200; i++) {
+      if (mu_.try_lock()) return;
+      __builtin_ia32_pause();
+    }
+    mu_.lock();
+  }
+  bool try_lock() { return mu_.try_lock(); }
+  void unlock() { mu_.unlock(); }
+
+ private:
+  std::mutex mu_;
+};
+
+Lock& gMu = *new Lock;
+std::condition_variable_any& gDone = *new std::condition_variable_any;
 Lana gLanas[kLanas];
 std::vector<std::unique_ptr<Conn>> gConns;
 int gWake = -1;
@@ -188,9 +212,27 @@ UCHAR newLsn(int lana) {
   return 0;
 }
 
-void dropConn(Conn* c) {
-  if (c->fd >= 0) ::close(c->fd);
+// Sockets of ended connections. Only the engine closes them, at the top of
+// its round, so none is closed (and its number reused) under a read or a
+// write the engine makes outside the lock.
+std::vector<int>& gDeadFds = *new std::vector<int>;
+uint64_t gNextId = 1;
+
+void closeLater(Conn* c) {
+  if (c->fd < 0) return;
+  gDeadFds.push_back(c->fd);
   c->fd = -1;
+  wake();
+}
+
+Conn* findById(uint64_t id) {
+  for (auto& c : gConns)
+    if (c->id == id) return c.get();
+  return nullptr;
+}
+
+void dropConn(Conn* c) {
+  closeLater(c);
   for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
   c->sends.clear();
   for (size_t i = 0; i < gConns.size(); i++)
@@ -209,9 +251,23 @@ uint64_t steadyNs() {
 // Sends closer together than this make a stream.
 constexpr uint64_t kStreamGapNs = 20000;
 
-// Writes what it can of the connection's queued bytes; completes the sends
-// that went out whole. False when the connection broke.
+void appendOut(Conn* c, const UCHAR* data, size_t n) {
+  c->out.insert(c->out.end(), data, data + n);
+  c->outTotal += n;
+}
+
+// Completes the sends that went out whole.
+void sendsWritten(Conn* c) {
+  while (!c->sends.empty() && c->sends.front().first <= c->written) {
+    complete(c->sends.front().second, NRC_GOODRET);
+    c->sends.pop_front();
+  }
+}
+
+// Writes what it can of the connection's queued bytes, unless the engine
+// is writing them. False when the connection broke.
 bool flushOut(Conn* c) {
+  if (c->writing || c->fd < 0) return true;
   while (c->outSent < c->out.size()) {
     ssize_t n = ::send(c->fd, c->out.data() + c->outSent, c->out.size() - c->outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
@@ -219,18 +275,11 @@ bool flushOut(Conn* c) {
       return false;
     }
     c->outSent += (size_t)n;
+    c->written += (uint64_t)n;
   }
-  while (!c->sends.empty() && c->sends.front().first <= c->outSent) {
-    complete(c->sends.front().second, NRC_GOODRET);
-    c->sends.pop_front();
-  }
+  sendsWritten(c);
   if (c->outSent == c->out.size()) {
     c->out.clear();
-    c->outSent = 0;
-  } else if (c->outSent >= 65536 && c->outSent * 2 >= c->out.size()) {
-    // A stream that never drains whole: drop what went out.
-    c->out.erase(c->out.begin(), c->out.begin() + (long)c->outSent);
-    for (auto& send : c->sends) send.first -= c->outSent;
     c->outSent = 0;
   }
   return true;
@@ -318,8 +367,7 @@ void peerClosed(Conn* c, UCHAR code) {
     dropConn(c);
     return;
   }
-  ::close(c->fd);
-  c->fd = -1;
+  closeLater(c);
   c->closed = true;
   c->closeCode = code;
   for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
@@ -442,6 +490,7 @@ void accepted(int lana, const Name& n) {
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   auto c = std::make_unique<Conn>();
+  c->id = gNextId++;
   c->fd = fd;
   c->state = State::kIncoming;
   c->lana = lana;
@@ -450,20 +499,73 @@ void accepted(int lana, const Name& n) {
   gConns.push_back(std::move(c));
 }
 
+// Writes the connection's waiting bytes outside the lock, so that the
+// commands go on meanwhile; what the socket could not take goes back
+// before what came in the meantime. False when the connection broke; c is
+// null when it ended meanwhile.
+bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
+  if (c->writing || c->fd < 0 || c->outSent >= c->out.size()) return true;
+  std::vector<UCHAR> w;
+  w.swap(c->out);
+  size_t at = c->outSent;
+  const size_t from = at;
+  c->outSent = 0;
+  c->writing = true;
+  const uint64_t id = c->id;
+  const int fd = c->fd;
+  lock.unlock();
+  bool broke = false;
+  while (at < w.size()) {
+    ssize_t n = ::send(fd, w.data() + at, w.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      broke = errno != EAGAIN && errno != EWOULDBLOCK;
+      break;
+    }
+    at += (size_t)n;
+  }
+  lock.lock();
+  c = findById(id);
+  if (!c) return true;
+  c->writing = false;
+  if (c->fd < 0) return true;  // closed meanwhile, its sends told so
+  c->written += at - from;
+  if (at < w.size()) {
+    w.erase(w.begin(), w.begin() + (long)at);
+    w.insert(w.end(), c->out.begin() + (long)c->outSent, c->out.end());
+    c->out.swap(w);
+    c->outSent = 0;
+  } else if (c->out.empty()) {
+    w.clear();
+    c->out.swap(w);  // its room serves the next bytes
+  }
+  sendsWritten(c);
+  gDone.notify_all();  // a hang-up may wait for these bytes
+  return !broke;
+}
+
 void engine() {
   platformSetThreadName("netbios");
+  struct Source {
+    int kind;  // 0 wake, 1 name, 2 connection
+    int lana;
+    uint64_t id;
+  };
   std::vector<pollfd> fds;
-  std::vector<std::pair<int, int>> who;  // (kind 0 wake, 1 name, 2 conn; lana or conn fd)
-  std::unique_lock<std::mutex> lock(gMu);
+  std::vector<Source> who;
+  static UCHAR buf[65536];
+  std::unique_lock<Lock> lock(gMu);
   for (;;) {
+    for (int fd : gDeadFds) ::close(fd);
+    gDeadFds.clear();
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
-    who.push_back({0, 0});
+    who.push_back({0, 0, 0});
     for (int l = 0; l < kLanas; l++)
       for (const Name& n : gLanas[l].names) {
         fds.push_back(pollfd{n.listenFd, POLLIN, 0});
-        who.push_back({1, l});
+        who.push_back({1, l, 0});
       }
     for (auto& c : gConns) {
       if (c->fd < 0) continue;
@@ -471,22 +573,22 @@ void engine() {
       if (!c->connecting && c->queued < kQueuedMax) ev |= POLLIN;
       if (c->connecting || c->outSent < c->out.size()) ev |= POLLOUT;
       fds.push_back(pollfd{c->fd, ev, 0});
-      who.push_back({2, c->fd});
+      who.push_back({2, c->lana, c->id});
     }
     lock.unlock();
     ::poll(fds.data(), fds.size(), -1);
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
-      if (who[i].first == 0) {
+      if (who[i].kind == 0) {
         gWakePending.store(false);
         uint64_t v;
         while (::read(gWake, &v, sizeof v) > 0) {
         }
         continue;
       }
-      if (who[i].first == 1) {
-        int lana = who[i].second;
+      if (who[i].kind == 1) {
+        int lana = who[i].lana;
         for (const Name& n : gLanas[lana].names)
           if (n.listenFd == fds[i].fd) {
             accepted(lana, n);
@@ -494,10 +596,8 @@ void engine() {
           }
         continue;
       }
-      Conn* c = nullptr;
-      for (auto& x : gConns)
-        if (x->fd == fds[i].fd) c = x.get();
-      if (!c) continue;
+      Conn* c = findById(who[i].id);
+      if (!c || c->fd != fds[i].fd) continue;
       if (c->connecting && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
         int err = 0;
         socklen_t len = sizeof err;
@@ -508,27 +608,38 @@ void engine() {
           continue;
         }
       }
-      if ((fds[i].revents & POLLOUT) && !flushOut(c)) {
-        peerClosed(c, NRC_SABORT);
+      if (fds[i].revents & POLLOUT) {
+        bool ok = c->connecting ? flushOut(c) : writeOut(c, lock);
+        if (!c) continue;
+        if (!ok) {
+          peerClosed(c, NRC_SABORT);
+          continue;
+        }
+      }
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || c->fd < 0) continue;
+      // Read outside the lock; the socket stays open, as only this thread
+      // closes sockets.
+      const uint64_t id = c->id;
+      const int fd = c->fd;
+      lock.unlock();
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      const int err = errno;
+      lock.lock();
+      c = findById(id);
+      if (!c || c->fd != fd) continue;  // ended meanwhile: its bytes go with it
+      if (n == 0) {
+        peerClosed(c, NRC_SCLOSED);
         continue;
       }
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        UCHAR buf[65536];
-        ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0) {
-          peerClosed(c, NRC_SCLOSED);
-          continue;
-        }
-        if (n < 0) {
-          if (errno != EAGAIN && errno != EINTR) peerClosed(c, NRC_SABORT);
-          continue;
-        }
-        if (!take(c, buf, (size_t)n)) {
-          if (c->state == State::kSession)
-            peerClosed(c, NRC_SABORT);
-          else
-            dropConn(c);
-        }
+      if (n < 0) {
+        if (err != EAGAIN && err != EINTR) peerClosed(c, NRC_SABORT);
+        continue;
+      }
+      if (!take(c, buf, (size_t)n)) {
+        if (c->state == State::kSession)
+          peerClosed(c, NRC_SABORT);
+        else
+          dropConn(c);
       }
     }
   }
@@ -632,6 +743,7 @@ UCHAR call(int lana, NCB* ncb) {
     return NRC_NOCALL;
   }
   auto c = std::make_unique<Conn>();
+  c->id = gNextId++;
   c->fd = fd;
   c->state = State::kCalling;
   c->lana = lana;
@@ -640,23 +752,26 @@ UCHAR call(int lana, NCB* ncb) {
   std::memcpy(c->remote, ncb->ncb_callname, NCBNAMSZ);
   c->call = ncb;
   c->connecting = rc != 0;
-  c->out.assign(ncb->ncb_callname, ncb->ncb_callname + NCBNAMSZ);
-  c->out.insert(c->out.end(), own->name, own->name + NCBNAMSZ);
+  appendOut(c.get(), ncb->ncb_callname, NCBNAMSZ);
+  appendOut(c.get(), own->name, NCBNAMSZ);
   gConns.push_back(std::move(c));
   wake();
   return NRC_PENDING;
 }
 
-UCHAR hangup(int lana, NCB* ncb) {
+UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   Conn* c = findSession(lana, ncb->ncb_lsn);
   if (!c) return NRC_SNUMOUT;
-  if (c->fd >= 0 && c->outSent < c->out.size()) {
-    // What was sent before the hang-up still goes out.
-    DWORD start = GetTickCount();
-    while (flushOut(c) && c->outSent < c->out.size() && GetTickCount() - start < 2000) {
-      pollfd p{c->fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
-    }
+  // What was sent before the hang-up still goes out: written here, or
+  // waited for while the engine writes it.
+  const uint64_t id = c->id;
+  const DWORD start = GetTickCount();
+  while (c->fd >= 0 && (c->writing || c->outSent < c->out.size()) && GetTickCount() - start < 2000) {
+    if (!flushOut(c) || (!c->writing && c->outSent >= c->out.size())) break;
+    wake();
+    gDone.wait_for(lock, std::chrono::milliseconds(50));
+    c = findById(id);
+    if (!c) return NRC_GOODRET;  // ended meanwhile
   }
   dropConn(c);
   wake();
@@ -675,7 +790,7 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   const uint64_t now = steadyNs();
   const bool stream = now - c->lastSend < kStreamGapNs;
   c->lastSend = now;
-  if (!stream && c->out.empty() && !c->connecting && c->fd >= 0) {
+  if (!stream && c->out.empty() && !c->writing && !c->connecting && c->fd >= 0) {
     // Nothing waits before it: the length and the message in one write,
     // straight from the caller's buffer.
     iovec iov[2] = {{&len, 4}, {ncb->ncb_buffer, len}};
@@ -692,17 +807,19 @@ UCHAR sendMessage(int lana, NCB* ncb) {
       return NRC_PENDING;  // completed by the close
     }
     size_t sent = n < 0 ? 0 : (size_t)n;
+    c->outTotal += sent;
+    c->written += sent;
     if (sent == 4 + (size_t)len) return NRC_GOODRET;
-    if (sent < 4) c->out.insert(c->out.end(), p + sent, p + 4);
+    if (sent < 4) appendOut(c, p + sent, 4 - sent);
     size_t from = sent > 4 ? sent - 4 : 0;
-    c->out.insert(c->out.end(), ncb->ncb_buffer + from, ncb->ncb_buffer + len);
-    c->sends.push_back({c->out.size(), ncb});
+    appendOut(c, ncb->ncb_buffer + from, len - from);
+    c->sends.push_back({c->outTotal, ncb});
     wake();
     return NRC_PENDING;
   }
-  c->out.insert(c->out.end(), p, p + 4);
-  if (len) c->out.insert(c->out.end(), ncb->ncb_buffer, ncb->ncb_buffer + len);
-  c->sends.push_back({c->out.size(), ncb});
+  appendOut(c, p, 4);
+  if (len) appendOut(c, ncb->ncb_buffer, len);
+  c->sends.push_back({c->outTotal, ncb});
   if (stream || c->connecting || c->fd < 0) {
     wake();
     return NRC_PENDING;
@@ -763,7 +880,7 @@ UCHAR Netbios(NCB* ncb) {
     return NRC_BRIDGE;
   }
   ensureThreads();
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
   UCHAR rc;
   switch (command) {
@@ -780,7 +897,7 @@ UCHAR Netbios(NCB* ncb) {
         rc = NRC_PENDING;
       }
       break;
-    case NCBHANGUP: rc = hangup(lana, ncb); break;
+    case NCBHANGUP: rc = hangup(lana, ncb, lock); break;
     case NCBSEND: rc = sendMessage(lana, ncb); break;
     case NCBRECVANY: rc = receiveAny(lana, ncb); break;
     case NCBDGSEND: rc = ncb->ncb_length > 512 ? NRC_BUFLEN : NRC_GOODRET; break;

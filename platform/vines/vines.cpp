@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -52,6 +53,7 @@ struct Conn {
   std::vector<BYTE> out;
   size_t outSent = 0;
   uint64_t lastSend = 0;  // steady clock, nanoseconds
+  bool writing = false;   // the engine writes out, outside the lock
 };
 
 // Never destroyed: the engine waits on them until the process ends.
@@ -169,9 +171,25 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
 }
 
+// Sockets of ended connections. Only the engine closes them, at the top of
+// its round, so none is closed (and its number reused) under a read or a
+// write the engine makes outside the lock.
+std::vector<int>& gDeadFds = *new std::vector<int>;
+// Told when the engine wrote a connection's bytes (a disconnect may wait).
+std::condition_variable& gWritten = *new std::condition_variable;
+
+void closeLater(Conn& c) {
+  if (c.fd < 0) return;
+  gDeadFds.push_back(c.fd);
+  c.fd = -1;
+  wake();
+}
+
 // Under gMu: writes what the socket takes of the connection's waiting
-// bytes; false when the connection broke.
+// bytes, unless the engine is writing them; false when the connection
+// broke.
 bool flush(Conn& c) {
+  if (c.writing) return true;
   while (c.outSent < c.out.size()) {
     ssize_t w = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (w < 0) {
@@ -195,7 +213,7 @@ bool flush(Conn& c) {
 void lost(DWORD connId) {
   auto it = gConns.find(connId);
   if (it == gConns.end()) return;
-  ::close(it->second.fd);
+  closeLater(it->second);
   int socket = it->second.socket;
   gConns.erase(it);
   auto s = gSocks.find(socket);
@@ -204,13 +222,64 @@ void lost(DWORD connId) {
   match(s->second);
 }
 
+// Lets the lock go, then wakes the waiters for events that completed.
+void unlockAndSignal(std::unique_lock<std::mutex>& lock) {
+  const bool signal = gSignal;
+  gSignal = false;
+  lock.unlock();
+  if (signal) gCv.notify_all();
+}
+
+// Writes the connection's waiting bytes outside the lock, so that sends,
+// receives and waits go on meanwhile; what the socket could not take goes
+// back before what came in the meantime. False when the connection broke.
+bool writeOut(DWORD id, std::unique_lock<std::mutex>& lock) {
+  Conn& c = gConns[id];
+  if (c.writing || c.fd < 0 || c.outSent >= c.out.size()) return true;
+  std::vector<BYTE> w;
+  w.swap(c.out);
+  size_t at = c.outSent;
+  c.outSent = 0;
+  c.writing = true;
+  const int fd = c.fd;
+  unlockAndSignal(lock);
+  bool broke = false;
+  while (at < w.size()) {
+    ssize_t n = ::send(fd, w.data() + at, w.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      broke = errno != EAGAIN && errno != EWOULDBLOCK;
+      break;
+    }
+    at += (size_t)n;
+  }
+  lock.lock();
+  gWritten.notify_all();
+  auto it = gConns.find(id);
+  if (it == gConns.end()) return true;  // ended meanwhile
+  Conn& now = it->second;
+  now.writing = false;
+  if (at < w.size()) {
+    w.erase(w.begin(), w.begin() + (long)at);
+    w.insert(w.end(), now.out.begin() + (long)now.outSent, now.out.end());
+    now.out.swap(w);
+    now.outSent = 0;
+  } else if (now.out.empty()) {
+    w.clear();
+    now.out.swap(w);  // its room serves the next bytes
+  }
+  return !broke;
+}
+
 void engine() {
   platformSetThreadName("vines");
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
   std::unique_lock<std::mutex> lock(gMu);
-  BYTE buf[65536];
+  static BYTE buf[65536];
   for (;;) {
+    for (int fd : gDeadFds) ::close(fd);
+    gDeadFds.clear();
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
@@ -220,13 +289,11 @@ void engine() {
       who.push_back({1, (DWORD)id});
     }
     for (auto& [id, c] : gConns) {
-      fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      if (c.fd < 0) continue;
+      fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.outSent < c.out.size() ? POLLOUT : 0)), 0});
       who.push_back({2, id});
     }
-    const bool signal = gSignal;
-    gSignal = false;
-    lock.unlock();
-    if (signal) gCv.notify_all();
+    unlockAndSignal(lock);
     ::poll(fds.data(), fds.size(), -1);
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
@@ -254,13 +321,23 @@ void engine() {
         DWORD id = who[i].second;
         auto it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
-        if ((fds[i].revents & POLLOUT) && !flush(it->second)) {
+        if ((fds[i].revents & POLLOUT) && !writeOut(id, lock)) {
           lost(id);
           continue;
         }
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        it = gConns.find(id);
+        if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
+        // Read outside the lock; the socket stays open, as only this
+        // thread closes sockets.
+        const int fd = fds[i].fd;
+        unlockAndSignal(lock);
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        const int err = errno;
+        lock.lock();
+        it = gConns.find(id);
+        if (it == gConns.end() || it->second.fd != fd) continue;  // ended meanwhile: its bytes go with it
+        if (n == 0 || (n < 0 && err != EAGAIN && err != EINTR)) {
           lost(id);
           continue;
         }
@@ -443,16 +520,20 @@ int VnsSocketSend(VNS_EVENT* e) {
     return -1;
   }
   if (e->type == VNS_EVENT_DISCONNECT) {
-    // What was sent before the disconnect still goes out.
-    Conn& c = it->second;
-    for (int tries = 0; tries < 40 && !c.out.empty() && flush(c) && !c.out.empty(); tries++) {
-      pollfd p{c.fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
+    // What was sent before the disconnect still goes out: written here,
+    // or waited for while the engine writes it.
+    const DWORD id = e->connId;
+    for (int tries = 0; tries < 40; tries++) {
+      Conn& c = it->second;
+      if (c.fd < 0 || !flush(c) || (!c.writing && c.outSent >= c.out.size())) break;
+      wake();
+      gWritten.wait_for(lock, std::chrono::milliseconds(50));
+      it = gConns.find(id);
+      if (it == gConns.end()) return 0;  // ended meanwhile
     }
-    ::shutdown(it->second.fd, SHUT_RDWR);
-    ::close(it->second.fd);
+    if (it->second.fd >= 0) ::shutdown(it->second.fd, SHUT_RDWR);
+    closeLater(it->second);
     gConns.erase(it);
-    wake();
     return 0;
   }
   if (e->type != VNS_EVENT_DATA || e->size < 0) {
@@ -471,7 +552,7 @@ int VnsSocketSend(VNS_EVENT* e) {
   const uint64_t now = steadyNs();
   const bool stream = now - c.lastSend < kStreamGapNs;
   c.lastSend = now;
-  if (c.out.empty() && !stream) {
+  if (c.out.empty() && !stream && !c.writing && c.fd >= 0) {
     iovec iov[2] = {{&len, 4}, {e->data, len}};
     msghdr m{};
     m.msg_iov = iov;
@@ -541,7 +622,7 @@ int VnsCloseSocket(int socket) {
     }
   for (auto it = gConns.begin(); it != gConns.end();)
     if (it->second.socket == socket) {
-      ::close(it->second.fd);
+      closeLater(it->second);
       it = gConns.erase(it);
     } else {
       ++it;
