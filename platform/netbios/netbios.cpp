@@ -54,6 +54,7 @@ struct Conn {
   size_t queued = 0;
   uint64_t id = 0;  // found again by it after the lock was let go
   std::vector<UCHAR> out;
+  std::vector<UCHAR> spare;  // the other of two buffers the engine writes from by turns
   size_t outSent = 0;
   uint64_t outTotal = 0;  // bytes ever given to the connection to write
   uint64_t written = 0;   // bytes ever written
@@ -503,10 +504,14 @@ void accepted(int lana, const Name& n) {
 // commands go on meanwhile; what the socket could not take goes back
 // before what came in the meantime. False when the connection broke; c is
 // null when it ended meanwhile.
+// A larger buffer is let go once written, not kept for the next bytes.
+constexpr size_t kSpareMax = 1u << 20;
+
 bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
   if (c->writing || c->fd < 0 || c->outSent >= c->out.size()) return true;
   std::vector<UCHAR> w;
   w.swap(c->out);
+  c->out.swap(c->spare);  // new bytes go to the other buffer, its room kept
   size_t at = c->outSent;
   const size_t from = at;
   c->outSent = 0;
@@ -535,9 +540,9 @@ bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
     w.insert(w.end(), c->out.begin() + (long)c->outSent, c->out.end());
     c->out.swap(w);
     c->outSent = 0;
-  } else if (c->out.empty()) {
+  } else if (w.capacity() <= kSpareMax) {
     w.clear();
-    c->out.swap(w);  // its room serves the next bytes
+    c->spare.swap(w);  // its room serves the next bytes
   }
   sendsWritten(c);
   gDone.notify_all();  // a hang-up may wait for these bytes

@@ -51,6 +51,7 @@ struct Conn {
   // Bytes the socket could not take yet: the engine writes them when it can,
   // so a send never blocks its caller.
   std::vector<BYTE> out;
+  std::vector<BYTE> spare;  // the other of two buffers the engine writes from by turns
   size_t outSent = 0;
   uint64_t lastSend = 0;  // steady clock, nanoseconds
   bool writing = false;   // the engine writes out, outside the lock
@@ -233,11 +234,15 @@ void unlockAndSignal(std::unique_lock<std::mutex>& lock) {
 // Writes the connection's waiting bytes outside the lock, so that sends,
 // receives and waits go on meanwhile; what the socket could not take goes
 // back before what came in the meantime. False when the connection broke.
+// A larger buffer is let go once written, not kept for the next bytes.
+constexpr size_t kSpareMax = 1u << 20;
+
 bool writeOut(DWORD id, std::unique_lock<std::mutex>& lock) {
   Conn& c = gConns[id];
   if (c.writing || c.fd < 0 || c.outSent >= c.out.size()) return true;
   std::vector<BYTE> w;
   w.swap(c.out);
+  c.out.swap(c.spare);  // new bytes go to the other buffer, its room kept
   size_t at = c.outSent;
   c.outSent = 0;
   c.writing = true;
@@ -264,9 +269,9 @@ bool writeOut(DWORD id, std::unique_lock<std::mutex>& lock) {
     w.insert(w.end(), now.out.begin() + (long)now.outSent, now.out.end());
     now.out.swap(w);
     now.outSent = 0;
-  } else if (now.out.empty()) {
+  } else if (w.capacity() <= kSpareMax) {
     w.clear();
-    now.out.swap(w);  // its room serves the next bytes
+    now.spare.swap(w);  // its room serves the next bytes
   }
   return !broke;
 }
