@@ -88,7 +88,7 @@ struct Lana {
 class Lock {
  public:
   void lock() {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 1000; i++) {
       if (mu_.try_lock()) return;
       __builtin_ia32_pause();
     }
@@ -287,23 +287,34 @@ bool flushOut(Conn* c) {
 }
 
 // Buffers of messages handed over, kept for the next messages (under gMu):
-// a stream of messages then costs no trip to the heap.
+// a stream of messages then costs no trip to the heap. Their own lock, as
+// the engine fills them outside the interface's lock.
+std::mutex& gSpareMu = *new std::mutex;
 std::vector<std::vector<UCHAR>>& gSpares = *new std::vector<std::vector<UCHAR>>;
 
 void keepSpare(std::vector<UCHAR>& v) {
-  if (gSpares.size() < 64 && v.capacity() && v.capacity() <= 65536) {
-    v.clear();
-    gSpares.push_back(std::move(v));
+  if (!v.capacity() || v.capacity() > 65536) return;
+  v.clear();
+  std::lock_guard<std::mutex> lock(gSpareMu);
+  if (gSpares.size() < 64) gSpares.push_back(std::move(v));
+}
+
+std::vector<UCHAR> spareCopy(const UCHAR* data, size_t len) {
+  std::vector<UCHAR> v;
+  {
+    std::lock_guard<std::mutex> lock(gSpareMu);
+    if (!gSpares.empty()) {
+      v = std::move(gSpares.back());
+      gSpares.pop_back();
+    }
   }
+  v.assign(data, data + len);
+  return v;
 }
 
 void queueMessage(Conn* c, const UCHAR* data, uint32_t len, size_t taken) {
   Message m;
-  if (!gSpares.empty()) {
-    m.data = std::move(gSpares.back());
-    gSpares.pop_back();
-  }
-  m.data.assign(data, data + len);
+  m.data = spareCopy(data, len);
   m.taken = taken;
   c->queued += len - taken;
   c->messages.push_back(std::move(m));
@@ -397,6 +408,33 @@ void arrived(Conn* c, const UCHAR* data, uint32_t len) {
       return;
     }
   queueMessage(c, data, len, 0);
+}
+
+// The same for a message the engine copied out before it took the lock.
+void arrivedCopy(Conn* c, std::vector<UCHAR>&& data) {
+  Lana& l = gLanas[c->lana];
+  const size_t len = data.size();
+  if (c->messages.empty() && !c->closed)
+    for (size_t i = 0; i < l.recvAnys.size(); i++) {
+      NCB* ncb = l.recvAnys[i];
+      if (ncb->ncb_num != 0xFF && ncb->ncb_num != c->num) continue;
+      l.recvAnys.erase(l.recvAnys.begin() + (long)i);
+      ncb->ncb_lsn = c->lsn;
+      ncb->ncb_num = c->num;
+      size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
+      if (n) std::memcpy(ncb->ncb_buffer, data.data(), n);
+      ncb->ncb_length = (WORD)n;
+      if (n < len) {
+        c->queued += len - n;
+        c->messages.push_back(Message{std::move(data), n});  // the rest comes with the next receive
+      } else {
+        keepSpare(data);
+      }
+      complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
+      return;
+    }
+  c->queued += len;
+  c->messages.push_back(Message{std::move(data), 0});
 }
 
 // Parses what arrived. False when the connection is to end.
@@ -558,6 +596,7 @@ void engine() {
   };
   std::vector<pollfd> fds;
   std::vector<Source> who;
+  std::vector<std::vector<UCHAR>> ready;
   static UCHAR buf[65536];
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
@@ -623,21 +662,50 @@ void engine() {
       }
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || c->fd < 0) continue;
       // Read outside the lock; the socket stays open, as only this thread
-      // closes sockets.
+      // closes sockets. A session's whole messages are copied out before
+      // the lock is taken again, so that it is held only to hand them on.
       const uint64_t id = c->id;
       const int fd = c->fd;
+      const bool whole = c->state == State::kSession && c->in.empty();
       lock.unlock();
       ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       const int err = errno;
+      size_t at = 0;
+      bool bad = false;
+      ready.clear();
+      while (whole && n > 0 && (size_t)n - at >= 4) {
+        uint32_t len;
+        std::memcpy(&len, buf + at, 4);
+        if (len > kMessageMax) {
+          bad = true;
+          break;
+        }
+        if ((size_t)n - at - 4 < len) break;
+        ready.push_back(spareCopy(buf + at + 4, len));
+        at += 4 + len;
+      }
       lock.lock();
       c = findById(id);
-      if (!c || c->fd != fd) continue;  // ended meanwhile: its bytes go with it
+      if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
+        for (auto& m : ready) keepSpare(m);
+        continue;
+      }
       if (n == 0) {
         peerClosed(c, NRC_SCLOSED);
         continue;
       }
       if (n < 0) {
         if (err != EAGAIN && err != EINTR) peerClosed(c, NRC_SABORT);
+        continue;
+      }
+      if (whole) {
+        for (auto& m : ready) arrivedCopy(c, std::move(m));
+        if (bad) {
+          peerClosed(c, NRC_SABORT);
+          continue;
+        }
+        c->in.assign(buf + at, buf + n);
+        deliver(c->lana);
         continue;
       }
       if (!take(c, buf, (size_t)n)) {
