@@ -57,9 +57,28 @@ struct Conn {
   bool writing = false;   // the engine writes out, outside the lock
 };
 
+// The interface's lock, held briefly by the calls and the engine. A waiter
+// spins a little before it sleeps: a sleep and its wake cost far more than
+// the holder needs.
+class Lock {
+ public:
+  void lock() {
+    for (int i = 0; i < 1000; i++) {
+      if (mu_.try_lock()) return;
+      __builtin_ia32_pause();
+    }
+    mu_.lock();
+  }
+  bool try_lock() { return mu_.try_lock(); }
+  void unlock() { mu_.unlock(); }
+
+ private:
+  std::mutex mu_;
+};
+
 // Never destroyed: the engine waits on them until the process ends.
-std::mutex& gMu = *new std::mutex;
-std::condition_variable& gCv = *new std::condition_variable;
+Lock& gMu = *new Lock;
+std::condition_variable_any& gCv = *new std::condition_variable_any;
 std::map<int, Sock>& gSocks = *new std::map<int, Sock>;
 std::map<DWORD, Conn>& gConns = *new std::map<DWORD, Conn>;
 std::deque<VNS_EVENT*>& gCompleted = *new std::deque<VNS_EVENT*>;
@@ -104,27 +123,34 @@ constexpr uint64_t kStreamGapNs = 20000;
 
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
 
-// Buffers of pieces handed over, kept for the next pieces (under gMu): a
-// stream of pieces then costs no trip to the heap.
+// Buffers of pieces handed over, kept for the next pieces: a stream of
+// pieces then costs no trip to the heap. Their own lock, as the engine
+// fills them outside the interface's lock.
+std::mutex& gSpareMu = *new std::mutex;
 std::vector<std::vector<BYTE>>& gSpares = *new std::vector<std::vector<BYTE>>;
+
+void keepSpare(std::vector<BYTE>& v) {
+  if (!v.capacity() || v.capacity() > 65536) return;
+  v.clear();
+  std::lock_guard<std::mutex> lock(gSpareMu);
+  if (gSpares.size() < 64) gSpares.push_back(std::move(v));
+}
 
 // Gives a piece's buffer back to the spares when it goes out of scope.
 struct Spare {
   explicit Spare(std::vector<BYTE>& v) : v_(v) {}
-  ~Spare() {
-    if (gSpares.size() < 64 && v_.capacity() && v_.capacity() <= 65536) {
-      v_.clear();
-      gSpares.push_back(std::move(v_));
-    }
-  }
+  ~Spare() { keepSpare(v_); }
   std::vector<BYTE>& v_;
 };
 
 std::vector<BYTE> spareBuffer(const BYTE* data, size_t n) {
   std::vector<BYTE> v;
-  if (!gSpares.empty()) {
-    v = std::move(gSpares.back());
-    gSpares.pop_back();
+  {
+    std::lock_guard<std::mutex> lock(gSpareMu);
+    if (!gSpares.empty()) {
+      v = std::move(gSpares.back());
+      gSpares.pop_back();
+    }
   }
   v.assign(data, data + n);
   return v;
@@ -172,12 +198,22 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
 }
 
+// The same for a piece the engine copied out before it took the lock.
+void arrivedCopy(Sock& s, DWORD connId, std::vector<BYTE>&& data) {
+  if (s.raws.empty() && !s.posted.empty()) {
+    arrived(s, connId, data.data(), data.size());
+    keepSpare(data);
+    return;
+  }
+  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, std::move(data)});
+}
+
 // Sockets of ended connections. Only the engine closes them, at the top of
 // its round, so none is closed (and its number reused) under a read or a
 // write the engine makes outside the lock.
 std::vector<int>& gDeadFds = *new std::vector<int>;
 // Told when the engine wrote a connection's bytes (a disconnect may wait).
-std::condition_variable& gWritten = *new std::condition_variable;
+std::condition_variable_any& gWritten = *new std::condition_variable_any;
 
 void closeLater(Conn& c) {
   if (c.fd < 0) return;
@@ -224,7 +260,7 @@ void lost(DWORD connId) {
 }
 
 // Lets the lock go, then wakes the waiters for events that completed.
-void unlockAndSignal(std::unique_lock<std::mutex>& lock) {
+void unlockAndSignal(std::unique_lock<Lock>& lock) {
   const bool signal = gSignal;
   gSignal = false;
   lock.unlock();
@@ -237,7 +273,7 @@ void unlockAndSignal(std::unique_lock<std::mutex>& lock) {
 // A larger buffer is let go once written, not kept for the next bytes.
 constexpr size_t kSpareMax = 1u << 20;
 
-bool writeOut(DWORD id, std::unique_lock<std::mutex>& lock) {
+bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
   Conn& c = gConns[id];
   if (c.writing || c.fd < 0 || c.outSent >= c.out.size()) return true;
   std::vector<BYTE> w;
@@ -280,7 +316,8 @@ void engine() {
   platformSetThreadName("vines");
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
-  std::unique_lock<std::mutex> lock(gMu);
+  std::vector<std::vector<BYTE>> ready;
+  std::unique_lock<Lock> lock(gMu);
   static BYTE buf[65536];
   for (;;) {
     for (int fd : gDeadFds) ::close(fd);
@@ -334,20 +371,49 @@ void engine() {
         it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
         // Read outside the lock; the socket stays open, as only this
-        // thread closes sockets.
+        // thread closes sockets. Whole pieces are copied out before the
+        // lock is taken again, so that it is held only to hand them on.
         const int fd = fds[i].fd;
+        const bool whole = it->second.in.empty();
         unlockAndSignal(lock);
         ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         const int err = errno;
+        size_t at = 0;
+        bool bad = false;
+        ready.clear();
+        while (whole && n > 0 && (size_t)n - at >= 4) {
+          uint32_t len;
+          std::memcpy(&len, buf + at, 4);
+          if (len > kPieceMax) {
+            bad = true;
+            break;
+          }
+          if ((size_t)n - at - 4 < len) break;
+          ready.push_back(spareBuffer(buf + at + 4, len));
+          at += 4 + len;
+        }
         lock.lock();
         it = gConns.find(id);
-        if (it == gConns.end() || it->second.fd != fd) continue;  // ended meanwhile: its bytes go with it
+        if (it == gConns.end() || it->second.fd != fd) {  // ended meanwhile: its bytes go with it
+          for (auto& piece : ready) keepSpare(piece);
+          continue;
+        }
         if (n == 0 || (n < 0 && err != EAGAIN && err != EINTR)) {
           lost(id);
           continue;
         }
         if (n < 0) continue;
         Conn& c = it->second;
+        if (whole) {
+          auto s = gSocks.find(c.socket);
+          for (auto& piece : ready)
+            if (s != gSocks.end()) arrivedCopy(s->second, id, std::move(piece));
+            else keepSpare(piece);
+          c.in.assign(buf + at, buf + n);
+          if (s != gSocks.end()) match(s->second);
+          if (bad) lost(id);
+          continue;
+        }
         // Whole pieces are taken from the read itself; only a piece cut by
         // the read waits in the connection's buffer for the rest.
         const BYTE* data = buf;
@@ -357,7 +423,7 @@ void engine() {
           data = c.in.data();
           have = c.in.size();
         }
-        size_t at = 0;
+        at = 0;
         auto s = gSocks.find(c.socket);
         bool broken = false;
         while (have - at >= 4) {
@@ -414,7 +480,7 @@ int VnsOpenSocket(int* socket, int, int, int, VNS_PORT* port, int) {
     ::close(fd);
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gMu);
+  std::lock_guard<Lock> lock(gMu);
   Sock s;
   s.listenFd = fd;
   uint32_t id = segment::processId();
@@ -446,7 +512,7 @@ int VnsSetSppPort(LPCSTR service, const VNS_PORT* port, int* status) {
     *status = VNS_ERR_UNKNOWN_NAME;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gMu);
+  std::lock_guard<Lock> lock(gMu);
   std::string key = nameKey(service);
   if (!port) {
     segment::release(key);
@@ -503,7 +569,7 @@ int VnsSocketSend(VNS_EVENT* e) {
     }
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::lock_guard<std::mutex> lock(gMu);
+    std::lock_guard<Lock> lock(gMu);
     if (!gSocks.count(e->socket)) {
       ::close(fd);
       e->error = VNS_ERR_CLOSED;
@@ -518,7 +584,7 @@ int VnsSocketSend(VNS_EVENT* e) {
     wake();
     return 0;
   }
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   auto it = gConns.find(e->connId);
   if (it == gConns.end()) {
     e->error = VNS_ERR_CLOSED;
@@ -583,7 +649,7 @@ int VnsSocketSend(VNS_EVENT* e) {
 
 int VnsSocketReceive(VNS_EVENT* e) {
   if (!e) return -1;
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   auto s = gSocks.find(e->socket);
   if (s == gSocks.end()) {
     e->error = VNS_ERR_CLOSED;
@@ -601,7 +667,7 @@ int VnsSocketReceive(VNS_EVENT* e) {
 
 int VnsSocketWait(VNS_EVENT** out, int wait) {
   if (!out) return -1;
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   unsigned closes = gCloses;
   // A wait ends with the next event, or when a socket closes: with none
   // left open nothing would ever come.
@@ -613,7 +679,7 @@ int VnsSocketWait(VNS_EVENT** out, int wait) {
 }
 
 int VnsCloseSocket(int socket) {
-  std::lock_guard<std::mutex> lock(gMu);
+  std::lock_guard<Lock> lock(gMu);
   auto s = gSocks.find(socket);
   if (s == gSocks.end()) return -1;
   ::close(s->second.listenFd);
