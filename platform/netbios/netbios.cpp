@@ -53,9 +53,10 @@ struct Conn {
   std::deque<Message> messages;
   size_t queued = 0;
   uint64_t id = 0;  // found again by it after the lock was let go
-  std::vector<UCHAR> out;
-  std::vector<UCHAR> spare;  // the other of two buffers the engine writes from by turns
-  size_t outSent = 0;
+  // Bytes waiting to be written, a message (length and body) a buffer, so
+  // that a long queue never moves what it holds.
+  std::deque<std::vector<UCHAR>> out;
+  size_t outSent = 0;  // of the first
   uint64_t outTotal = 0;  // bytes ever given to the connection to write
   uint64_t written = 0;   // bytes ever written
   bool writing = false;   // the engine writes out, outside the lock
@@ -252,38 +253,12 @@ uint64_t steadyNs() {
 // Sends closer together than this make a stream.
 constexpr uint64_t kStreamGapNs = 20000;
 
-void appendOut(Conn* c, const UCHAR* data, size_t n) {
-  c->out.insert(c->out.end(), data, data + n);
-  c->outTotal += n;
-}
-
 // Completes the sends that went out whole.
 void sendsWritten(Conn* c) {
   while (!c->sends.empty() && c->sends.front().first <= c->written) {
     complete(c->sends.front().second, NRC_GOODRET);
     c->sends.pop_front();
   }
-}
-
-// Writes what it can of the connection's queued bytes, unless the engine
-// is writing them. False when the connection broke.
-bool flushOut(Conn* c) {
-  if (c->writing || c->fd < 0) return true;
-  while (c->outSent < c->out.size()) {
-    ssize_t n = ::send(c->fd, c->out.data() + c->outSent, c->out.size() - c->outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) break;
-      return false;
-    }
-    c->outSent += (size_t)n;
-    c->written += (uint64_t)n;
-  }
-  sendsWritten(c);
-  if (c->outSent == c->out.size()) {
-    c->out.clear();
-    c->outSent = 0;
-  }
-  return true;
 }
 
 // Buffers of messages handed over, kept for the next messages (under gMu):
@@ -310,6 +285,74 @@ std::vector<UCHAR> spareCopy(const UCHAR* data, size_t len) {
   }
   v.assign(data, data + len);
   return v;
+}
+
+// Queues a message's bytes (some of the length, all of the body) to write.
+void queueOut(Conn* c, const UCHAR* head, size_t headLen, const UCHAR* body, size_t bodyLen) {
+  std::vector<UCHAR> v = spareCopy(head, headLen);
+  v.reserve(headLen + bodyLen);
+  if (bodyLen) v.insert(v.end(), body, body + bodyLen);
+  c->outTotal += headLen + bodyLen;
+  c->out.push_back(std::move(v));
+}
+
+// The iovecs of up to max of the queue's buffers, the first from sent on.
+int gatherOut(const std::deque<std::vector<UCHAR>>& q, size_t sent, iovec* iov, int max) {
+  int k = 0;
+  for (const auto& v : q) {
+    if (k == max) break;
+    iov[k].iov_base = const_cast<UCHAR*>(v.data()) + (k ? 0 : sent);
+    iov[k].iov_len = v.size() - (k ? 0 : sent);
+    k++;
+  }
+  return k;
+}
+
+// Drops n written bytes from the front of the queue.
+void consumeOut(std::deque<std::vector<UCHAR>>& q, size_t& sent, size_t n) {
+  while (n && !q.empty()) {
+    size_t rest = q.front().size() - sent;
+    if (n < rest) {
+      sent += n;
+      return;
+    }
+    n -= rest;
+    keepSpare(q.front());
+    q.pop_front();
+    sent = 0;
+  }
+}
+
+// Writes the queue from sent on until it is written or the socket takes no
+// more: bytes written, or -1 when the connection broke.
+ssize_t writeQueue(int fd, std::deque<std::vector<UCHAR>>& q, size_t& sent) {
+  ssize_t total = 0;
+  while (!q.empty()) {
+    iovec iov[64];
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = (size_t)gatherOut(q, sent, iov, 64);
+    ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return -1;
+    }
+    consumeOut(q, sent, (size_t)n);
+    total += n;
+  }
+  return total;
+}
+
+// Writes what it can of the connection's queued bytes, unless the engine
+// is writing them. False when the connection broke.
+bool flushOut(Conn* c) {
+  if (c->writing || c->fd < 0) return true;
+  ssize_t n = writeQueue(c->fd, c->out, c->outSent);
+  if (n < 0) return false;
+  c->written += (uint64_t)n;
+  sendsWritten(c);
+  return true;
 }
 
 void queueMessage(Conn* c, const UCHAR* data, uint32_t len, size_t taken) {
@@ -384,6 +427,7 @@ void peerClosed(Conn* c, UCHAR code) {
   c->closeCode = code;
   for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
   c->sends.clear();
+  for (auto& v : c->out) keepSpare(v);
   c->out.clear();
   c->outSent = 0;
   deliver(c->lana);
@@ -542,49 +586,34 @@ void accepted(int lana, const Name& n) {
 // commands go on meanwhile; what the socket could not take goes back
 // before what came in the meantime. False when the connection broke; c is
 // null when it ended meanwhile.
-// A larger buffer is let go once written, not kept for the next bytes.
-constexpr size_t kSpareMax = 1u << 20;
-
 bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
-  if (c->writing || c->fd < 0 || c->outSent >= c->out.size()) return true;
-  std::vector<UCHAR> w;
+  if (c->writing || c->fd < 0 || c->out.empty()) return true;
+  std::deque<std::vector<UCHAR>> w;
   w.swap(c->out);
-  c->out.swap(c->spare);  // new bytes go to the other buffer, its room kept
-  size_t at = c->outSent;
-  const size_t from = at;
+  size_t sent = c->outSent;
   c->outSent = 0;
   c->writing = true;
   const uint64_t id = c->id;
   const int fd = c->fd;
   lock.unlock();
-  bool broke = false;
-  while (at < w.size()) {
-    ssize_t n = ::send(fd, w.data() + at, w.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      broke = errno != EAGAIN && errno != EWOULDBLOCK;
-      break;
-    }
-    at += (size_t)n;
-  }
+  const ssize_t n = writeQueue(fd, w, sent);
   lock.lock();
   c = findById(id);
-  if (!c) return true;
+  if (!c || c->fd < 0) {  // ended or closed meanwhile, its sends told so
+    if (c) c->writing = false;
+    for (auto& v : w) keepSpare(v);
+    return true;
+  }
   c->writing = false;
-  if (c->fd < 0) return true;  // closed meanwhile, its sends told so
-  c->written += at - from;
-  if (at < w.size()) {
-    w.erase(w.begin(), w.begin() + (long)at);
-    w.insert(w.end(), c->out.begin() + (long)c->outSent, c->out.end());
+  if (n > 0) c->written += (uint64_t)n;
+  if (!w.empty()) {
+    for (auto& v : c->out) w.push_back(std::move(v));
     c->out.swap(w);
-    c->outSent = 0;
-  } else if (w.capacity() <= kSpareMax) {
-    w.clear();
-    c->spare.swap(w);  // its room serves the next bytes
+    c->outSent = sent;
   }
   sendsWritten(c);
   gDone.notify_all();  // a hang-up may wait for these bytes
-  return !broke;
+  return n >= 0;
 }
 
 void engine() {
@@ -615,7 +644,7 @@ void engine() {
       if (c->fd < 0) continue;
       short ev = 0;
       if (!c->connecting && c->queued < kQueuedMax) ev |= POLLIN;
-      if (c->connecting || c->outSent < c->out.size()) ev |= POLLOUT;
+      if (c->connecting || !c->out.empty()) ev |= POLLOUT;
       fds.push_back(pollfd{c->fd, ev, 0});
       who.push_back({2, c->lana, c->id});
     }
@@ -825,8 +854,7 @@ UCHAR call(int lana, NCB* ncb) {
   std::memcpy(c->remote, ncb->ncb_callname, NCBNAMSZ);
   c->call = ncb;
   c->connecting = rc != 0;
-  appendOut(c.get(), ncb->ncb_callname, NCBNAMSZ);
-  appendOut(c.get(), own->name, NCBNAMSZ);
+  queueOut(c.get(), ncb->ncb_callname, NCBNAMSZ, own->name, NCBNAMSZ);
   gConns.push_back(std::move(c));
   wake();
   return NRC_PENDING;
@@ -839,8 +867,8 @@ UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   // waited for while the engine writes it.
   const uint64_t id = c->id;
   const DWORD start = GetTickCount();
-  while (c->fd >= 0 && (c->writing || c->outSent < c->out.size()) && GetTickCount() - start < 2000) {
-    if (!flushOut(c) || (!c->writing && c->outSent >= c->out.size())) break;
+  while (c->fd >= 0 && (c->writing || !c->out.empty()) && GetTickCount() - start < 2000) {
+    if (!flushOut(c) || (!c->writing && c->out.empty())) break;
     wake();
     gDone.wait_for(lock, std::chrono::milliseconds(50));
     c = findById(id);
@@ -883,26 +911,17 @@ UCHAR sendMessage(int lana, NCB* ncb) {
     c->outTotal += sent;
     c->written += sent;
     if (sent == 4 + (size_t)len) return NRC_GOODRET;
-    if (sent < 4) appendOut(c, p + sent, 4 - sent);
-    size_t from = sent > 4 ? sent - 4 : 0;
-    appendOut(c, ncb->ncb_buffer + from, len - from);
+    const size_t head = sent < 4 ? sent : 4;
+    const size_t from = sent > 4 ? sent - 4 : 0;
+    queueOut(c, p + head, 4 - head, ncb->ncb_buffer + from, len - from);
     c->sends.push_back({c->outTotal, ncb});
     wake();
     return NRC_PENDING;
   }
-  appendOut(c, p, 4);
-  if (len) appendOut(c, ncb->ncb_buffer, len);
+  queueOut(c, p, 4, ncb->ncb_buffer, len);
   c->sends.push_back({c->outTotal, ncb});
-  if (stream || c->connecting || c->fd < 0) {
-    wake();
-    return NRC_PENDING;
-  }
-  if (!flushOut(c)) {
-    peerClosed(c, NRC_SABORT);
-    return NRC_PENDING;  // completed by the close
-  }
-  // Only bytes the socket could not take need the engine.
-  if (!c->out.empty()) wake();
+  // A stream, or bytes not yet written before it: the engine writes it.
+  wake();
   return NRC_PENDING;
 }
 
