@@ -89,7 +89,7 @@ struct Lana {
 class Lock {
  public:
   void lock() {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 300; i++) {
       if (mu_.try_lock()) return;
       __builtin_ia32_pause();
     }

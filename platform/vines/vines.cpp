@@ -50,9 +50,10 @@ struct Conn {
   std::vector<BYTE> in;
   // Bytes the socket could not take yet: the engine writes them when it can,
   // so a send never blocks its caller.
-  std::vector<BYTE> out;
-  std::vector<BYTE> spare;  // the other of two buffers the engine writes from by turns
-  size_t outSent = 0;
+  // Bytes the socket could not take yet, a piece (length and body) a
+  // buffer, so that a long queue never moves what it holds.
+  std::deque<std::vector<BYTE>> out;
+  size_t outSent = 0;  // of the first
   uint64_t lastSend = 0;  // steady clock, nanoseconds
   bool writing = false;   // the engine writes out, outside the lock
 };
@@ -63,7 +64,7 @@ struct Conn {
 class Lock {
  public:
   void lock() {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 300; i++) {
       if (mu_.try_lock()) return;
       __builtin_ia32_pause();
     }
@@ -222,29 +223,56 @@ void closeLater(Conn& c) {
   wake();
 }
 
+// Queues a piece's bytes (some of the length, all of the body) to write.
+void queueOut(Conn& c, const BYTE* head, size_t headLen, const BYTE* body, size_t bodyLen) {
+  std::vector<BYTE> v = spareBuffer(head, headLen);
+  v.reserve(headLen + bodyLen);
+  if (bodyLen) v.insert(v.end(), body, body + bodyLen);
+  c.out.push_back(std::move(v));
+}
+
+// Writes the queue from sent on until it is written or the socket takes no
+// more; false when the connection broke.
+bool writeQueue(int fd, std::deque<std::vector<BYTE>>& q, size_t& sent) {
+  while (!q.empty()) {
+    iovec iov[64];
+    size_t k = 0;
+    for (const auto& v : q) {
+      if (k == 64) break;
+      iov[k].iov_base = const_cast<BYTE*>(v.data()) + (k ? 0 : sent);
+      iov[k].iov_len = v.size() - (k ? 0 : sent);
+      k++;
+    }
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = k;
+    ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    size_t left = (size_t)n;
+    while (left && !q.empty()) {
+      size_t rest = q.front().size() - sent;
+      if (left < rest) {
+        sent += left;
+        break;
+      }
+      left -= rest;
+      keepSpare(q.front());
+      q.pop_front();
+      sent = 0;
+    }
+  }
+  return true;
+}
+
 // Under gMu: writes what the socket takes of the connection's waiting
 // bytes, unless the engine is writing them; false when the connection
 // broke.
 bool flush(Conn& c) {
-  if (c.writing) return true;
-  while (c.outSent < c.out.size()) {
-    ssize_t w = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return false;
-    }
-    c.outSent += (size_t)w;
-  }
-  if (c.outSent == c.out.size()) {
-    c.out.clear();
-    c.outSent = 0;
-  } else if (c.outSent >= 65536 && c.outSent * 2 >= c.out.size()) {
-    // A stream that never drains whole: drop what went out.
-    c.out.erase(c.out.begin(), c.out.begin() + (long)c.outSent);
-    c.outSent = 0;
-  }
-  return true;
+  if (c.writing || c.fd < 0) return true;
+  return writeQueue(c.fd, c.out, c.outSent);
 }
 
 void lost(DWORD connId) {
@@ -270,46 +298,35 @@ void unlockAndSignal(std::unique_lock<Lock>& lock) {
 // Writes the connection's waiting bytes outside the lock, so that sends,
 // receives and waits go on meanwhile; what the socket could not take goes
 // back before what came in the meantime. False when the connection broke.
-// A larger buffer is let go once written, not kept for the next bytes.
-constexpr size_t kSpareMax = 1u << 20;
-
+// Writes the connection's waiting bytes outside the lock, so that sends,
+// receives and waits go on meanwhile; what the socket could not take goes
+// back before what came in the meantime. False when the connection broke.
 bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
   Conn& c = gConns[id];
-  if (c.writing || c.fd < 0 || c.outSent >= c.out.size()) return true;
-  std::vector<BYTE> w;
+  if (c.writing || c.fd < 0 || c.out.empty()) return true;
+  std::deque<std::vector<BYTE>> w;
   w.swap(c.out);
-  c.out.swap(c.spare);  // new bytes go to the other buffer, its room kept
-  size_t at = c.outSent;
+  size_t sent = c.outSent;
   c.outSent = 0;
   c.writing = true;
   const int fd = c.fd;
   unlockAndSignal(lock);
-  bool broke = false;
-  while (at < w.size()) {
-    ssize_t n = ::send(fd, w.data() + at, w.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      broke = errno != EAGAIN && errno != EWOULDBLOCK;
-      break;
-    }
-    at += (size_t)n;
-  }
+  const bool ok = writeQueue(fd, w, sent);
   lock.lock();
   gWritten.notify_all();
   auto it = gConns.find(id);
-  if (it == gConns.end()) return true;  // ended meanwhile
+  if (it == gConns.end()) {  // ended meanwhile
+    for (auto& v : w) keepSpare(v);
+    return true;
+  }
   Conn& now = it->second;
   now.writing = false;
-  if (at < w.size()) {
-    w.erase(w.begin(), w.begin() + (long)at);
-    w.insert(w.end(), now.out.begin() + (long)now.outSent, now.out.end());
+  if (!w.empty()) {
+    for (auto& v : now.out) w.push_back(std::move(v));
     now.out.swap(w);
-    now.outSent = 0;
-  } else if (w.capacity() <= kSpareMax) {
-    w.clear();
-    now.spare.swap(w);  // its room serves the next bytes
+    now.outSent = sent;
   }
-  return !broke;
+  return ok;
 }
 
 void engine() {
@@ -332,7 +349,7 @@ void engine() {
     }
     for (auto& [id, c] : gConns) {
       if (c.fd < 0) continue;
-      fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.outSent < c.out.size() ? POLLOUT : 0)), 0});
+      fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       who.push_back({2, id});
     }
     unlockAndSignal(lock);
@@ -596,7 +613,7 @@ int VnsSocketSend(VNS_EVENT* e) {
     const DWORD id = e->connId;
     for (int tries = 0; tries < 40; tries++) {
       Conn& c = it->second;
-      if (c.fd < 0 || !flush(c) || (!c.writing && c.outSent >= c.out.size())) break;
+      if (c.fd < 0 || !flush(c) || (!c.writing && c.out.empty())) break;
       wake();
       gWritten.wait_for(lock, std::chrono::milliseconds(50));
       it = gConns.find(id);
@@ -640,9 +657,9 @@ int VnsSocketSend(VNS_EVENT* e) {
     if (sent == total) return 0;
   }
   const BYTE* head = reinterpret_cast<const BYTE*>(&len);
-  if (sent < 4) c.out.insert(c.out.end(), head + sent, head + 4);
-  size_t from = sent > 4 ? sent - 4 : 0;
-  if (len > from) c.out.insert(c.out.end(), e->data + from, e->data + len);
+  const size_t headSent = sent < 4 ? sent : 4;
+  const size_t from = sent > 4 ? sent - 4 : 0;
+  queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
   wake();
   return 0;
 }
