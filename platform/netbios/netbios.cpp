@@ -81,8 +81,6 @@ struct Lana {
   std::vector<NCB*> listens, recvAnys;
 };
 
-// Never destroyed: the engine and the completion thread wait on them until
-// the process ends, and a condition destroyed under a waiter hangs the exit.
 // The interface's lock, held briefly by the commands and the engine. A
 // waiter spins a little before it sleeps: a sleep and its wake cost far
 // more than the holder needs.
@@ -102,6 +100,8 @@ class Lock {
   std::mutex mu_;
 };
 
+// Never destroyed: the engine and the completion thread wait on them until
+// the process ends, and a condition destroyed under a waiter hangs the exit.
 Lock& gMu = *new Lock;
 std::condition_variable_any& gDone = *new std::condition_variable_any;
 Lana gLanas[kLanas];
@@ -261,9 +261,9 @@ void sendsWritten(Conn* c) {
   }
 }
 
-// Buffers of messages handed over, kept for the next messages (under gMu):
-// a stream of messages then costs no trip to the heap. Their own lock, as
-// the engine fills them outside the interface's lock.
+// Buffers of messages handed over, kept for the next messages: a stream of
+// messages then costs no trip to the heap. Their own lock, as the engine
+// fills them outside the interface's lock.
 std::mutex& gSpareMu = *new std::mutex;
 std::vector<std::vector<UCHAR>>& gSpares = *new std::vector<std::vector<UCHAR>>;
 
@@ -271,7 +271,7 @@ void keepSpare(std::vector<UCHAR>& v) {
   if (!v.capacity() || v.capacity() > 65536) return;
   v.clear();
   std::lock_guard<std::mutex> lock(gSpareMu);
-  if (gSpares.size() < 64) gSpares.push_back(std::move(v));
+  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
 }
 
 std::vector<UCHAR> spareCopy(const UCHAR* data, size_t len) {

@@ -134,7 +134,7 @@ void keepSpare(std::vector<BYTE>& v) {
   if (!v.capacity() || v.capacity() > 65536) return;
   v.clear();
   std::lock_guard<std::mutex> lock(gSpareMu);
-  if (gSpares.size() < 64) gSpares.push_back(std::move(v));
+  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
 }
 
 // Gives a piece's buffer back to the spares when it goes out of scope.
