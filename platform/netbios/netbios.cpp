@@ -104,6 +104,12 @@ class Lock {
 // the process ends, and a condition destroyed under a waiter hangs the exit.
 Lock& gMu = *new Lock;
 std::condition_variable_any& gDone = *new std::condition_variable_any;
+int gDoneWaiters = 0;  // under gMu: threads waiting on gDone
+
+// Under gMu.
+void doneChanged() {
+  if (gDoneWaiters) gDone.notify_all();
+}
 Lana gLanas[kLanas];
 std::vector<std::unique_ptr<Conn>> gConns;
 int gWake = -1;
@@ -160,7 +166,7 @@ void complete(NCB* ncb, UCHAR code) {
   ncb->ncb_cmd_cplt = code;
   NcbPostProc post = ncb->ncb_post;
   HANDLE event = ncb->ncb_event;
-  gDone.notify_all();
+  doneChanged();
   if (post) {
     bool idle;
     {
@@ -612,7 +618,7 @@ bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
     c->outSent = sent;
   }
   sendsWritten(c);
-  gDone.notify_all();  // a hang-up may wait for these bytes
+  doneChanged();  // a hang-up may wait for these bytes
   return n >= 0;
 }
 
@@ -626,6 +632,7 @@ void engine() {
   std::vector<pollfd> fds;
   std::vector<Source> who;
   std::vector<std::vector<UCHAR>> ready;
+  std::vector<UCHAR> carry;
   static UCHAR buf[65536];
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
@@ -693,24 +700,35 @@ void engine() {
       // Read outside the lock; the socket stays open, as only this thread
       // closes sockets. A session's whole messages are copied out before
       // the lock is taken again, so that it is held only to hand them on.
+      // The bytes of a message the last read cut come along; they go back
+      // with what is left of this read.
       const uint64_t id = c->id;
       const int fd = c->fd;
-      const bool whole = c->state == State::kSession && c->in.empty();
+      const bool session = c->state == State::kSession;
+      carry.clear();
+      if (session) carry.swap(c->in);
       lock.unlock();
       ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       const int err = errno;
+      const UCHAR* data = buf;
+      size_t have = n > 0 ? (size_t)n : 0;
+      if (session && have && !carry.empty()) {
+        carry.insert(carry.end(), buf, buf + have);
+        data = carry.data();
+        have = carry.size();
+      }
       size_t at = 0;
       bool bad = false;
       ready.clear();
-      while (whole && n > 0 && (size_t)n - at >= 4) {
+      while (session && have - at >= 4) {
         uint32_t len;
-        std::memcpy(&len, buf + at, 4);
+        std::memcpy(&len, data + at, 4);
         if (len > kMessageMax) {
           bad = true;
           break;
         }
-        if ((size_t)n - at - 4 < len) break;
-        ready.push_back(spareCopy(buf + at + 4, len));
+        if (have - at - 4 < len) break;
+        ready.push_back(spareCopy(data + at + 4, len));
         at += 4 + len;
       }
       lock.lock();
@@ -719,21 +737,21 @@ void engine() {
         for (auto& m : ready) keepSpare(m);
         continue;
       }
-      if (n == 0) {
-        peerClosed(c, NRC_SCLOSED);
+      if (n <= 0) {
+        if (session) c->in.swap(carry);
+        if (n == 0)
+          peerClosed(c, NRC_SCLOSED);
+        else if (err != EAGAIN && err != EINTR)
+          peerClosed(c, NRC_SABORT);
         continue;
       }
-      if (n < 0) {
-        if (err != EAGAIN && err != EINTR) peerClosed(c, NRC_SABORT);
-        continue;
-      }
-      if (whole) {
+      if (session) {
         for (auto& m : ready) arrivedCopy(c, std::move(m));
         if (bad) {
           peerClosed(c, NRC_SABORT);
           continue;
         }
-        c->in.assign(buf + at, buf + n);
+        c->in.assign(data + at, data + have);
         deliver(c->lana);
         continue;
       }
@@ -870,7 +888,9 @@ UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   while (c->fd >= 0 && (c->writing || !c->out.empty()) && GetTickCount() - start < 2000) {
     if (!flushOut(c) || (!c->writing && c->out.empty())) break;
     wake();
+    gDoneWaiters++;
     gDone.wait_for(lock, std::chrono::milliseconds(50));
+    gDoneWaiters--;
     c = findById(id);
     if (!c) return NRC_GOODRET;  // ended meanwhile
   }
@@ -998,6 +1018,8 @@ UCHAR Netbios(NCB* ncb) {
   }
   if (rc != NRC_PENDING) complete(ncb, rc);
   if (async) return NRC_GOODRET;
+  gDoneWaiters++;
   gDone.wait(lock, [ncb] { return ncb->ncb_cmd_cplt != NRC_PENDING; });
+  gDoneWaiters--;
   return ncb->ncb_retcode;
 }
