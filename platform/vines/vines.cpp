@@ -334,6 +334,7 @@ void engine() {
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
   std::vector<std::vector<BYTE>> ready;
+  std::vector<BYTE> carry;
   std::unique_lock<Lock> lock(gMu);
   static BYTE buf[65536];
   for (;;) {
@@ -389,24 +390,34 @@ void engine() {
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
         // Read outside the lock; the socket stays open, as only this
         // thread closes sockets. Whole pieces are copied out before the
-        // lock is taken again, so that it is held only to hand them on.
+        // lock is taken again, so that it is held only to hand them on; the
+        // bytes of a piece the last read cut come along, and what is left
+        // of this read goes back.
         const int fd = fds[i].fd;
-        const bool whole = it->second.in.empty();
+        carry.clear();
+        carry.swap(it->second.in);
         unlockAndSignal(lock);
         ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
         const int err = errno;
+        const BYTE* data = buf;
+        size_t have = n > 0 ? (size_t)n : 0;
+        if (have && !carry.empty()) {
+          carry.insert(carry.end(), buf, buf + have);
+          data = carry.data();
+          have = carry.size();
+        }
         size_t at = 0;
         bool bad = false;
         ready.clear();
-        while (whole && n > 0 && (size_t)n - at >= 4) {
+        while (have - at >= 4) {
           uint32_t len;
-          std::memcpy(&len, buf + at, 4);
+          std::memcpy(&len, data + at, 4);
           if (len > kPieceMax) {
             bad = true;
             break;
           }
-          if ((size_t)n - at - 4 < len) break;
-          ready.push_back(spareBuffer(buf + at + 4, len));
+          if (have - at - 4 < len) break;
+          ready.push_back(spareBuffer(data + at + 4, len));
           at += 4 + len;
         }
         lock.lock();
@@ -415,51 +426,21 @@ void engine() {
           for (auto& piece : ready) keepSpare(piece);
           continue;
         }
-        if (n == 0 || (n < 0 && err != EAGAIN && err != EINTR)) {
-          lost(id);
-          continue;
-        }
-        if (n < 0) continue;
         Conn& c = it->second;
-        if (whole) {
-          auto s = gSocks.find(c.socket);
-          for (auto& piece : ready)
-            if (s != gSocks.end()) arrivedCopy(s->second, id, std::move(piece));
-            else keepSpare(piece);
-          c.in.assign(buf + at, buf + n);
-          if (s != gSocks.end()) match(s->second);
-          if (bad) lost(id);
+        if (n <= 0) {
+          c.in.swap(carry);
+          if (n == 0 || (err != EAGAIN && err != EINTR)) lost(id);
           continue;
         }
-        // Whole pieces are taken from the read itself; only a piece cut by
-        // the read waits in the connection's buffer for the rest.
-        const BYTE* data = buf;
-        size_t have = (size_t)n;
-        if (!c.in.empty()) {
-          c.in.insert(c.in.end(), buf, buf + n);
-          data = c.in.data();
-          have = c.in.size();
-        }
-        at = 0;
         auto s = gSocks.find(c.socket);
-        bool broken = false;
-        while (have - at >= 4) {
-          uint32_t len;
-          std::memcpy(&len, data + at, 4);
-          if (len > kPieceMax) {
-            broken = true;
-            break;
-          }
-          if (have - at - 4 < len) break;
-          if (s != gSocks.end()) arrived(s->second, id, data + at + 4, len);
-          at += 4 + len;
-        }
-        if (data == buf)
-          c.in.assign(buf + at, buf + n);
-        else
-          c.in.erase(c.in.begin(), c.in.begin() + (long)at);
+        for (auto& piece : ready)
+          if (s != gSocks.end())
+            arrivedCopy(s->second, id, std::move(piece));
+          else
+            keepSpare(piece);
+        c.in.assign(data + at, data + have);
         if (s != gSocks.end()) match(s->second);
-        if (broken) lost(id);
+        if (bad) lost(id);
       }
     }
   }
