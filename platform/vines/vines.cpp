@@ -66,7 +66,9 @@ class Lock {
   void lock() {
     for (int i = 0; i < 300; i++) {
       if (mu_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
+#endif
     }
     mu_.lock();
   }
