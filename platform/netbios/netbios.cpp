@@ -8,10 +8,12 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -50,9 +52,16 @@ struct Conn {
   std::vector<UCHAR> in;
   std::deque<Message> messages;
   size_t queued = 0;
-  std::vector<UCHAR> out;
-  size_t outSent = 0;
-  std::deque<std::pair<size_t, NCB*>> sends;  // completes once out passed the offset
+  uint64_t id = 0;  // found again by it after the lock was let go
+  // Bytes waiting to be written, a message (length and body) a buffer, so
+  // that a long queue never moves what it holds.
+  std::deque<std::vector<UCHAR>> out;
+  size_t outSent = 0;  // of the first
+  uint64_t outTotal = 0;  // bytes ever given to the connection to write
+  uint64_t written = 0;   // bytes ever written
+  bool writing = false;   // the engine writes out, outside the lock
+  std::deque<std::pair<uint64_t, NCB*>> sends;  // completes once written passed its end
+  uint64_t lastSend = 0;                      // steady clock, nanoseconds
   NCB* call = nullptr;
   bool connecting = false;
   bool closed = false;  // by the peer; reported to the next receive
@@ -72,17 +81,45 @@ struct Lana {
   std::vector<NCB*> listens, recvAnys;
 };
 
+// The interface's lock, held briefly by the commands and the engine. A
+// waiter spins a little before it sleeps: a sleep and its wake cost far
+// more than the holder needs.
+class Lock {
+ public:
+  void lock() {
+    for (int i = 0; i < 300; i++) {
+      if (mu_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    mu_.lock();
+  }
+  bool try_lock() { return mu_.try_lock(); }
+  void unlock() { mu_.unlock(); }
+
+ private:
+  std::mutex mu_;
+};
+
 // Never destroyed: the engine and the completion thread wait on them until
 // the process ends, and a condition destroyed under a waiter hangs the exit.
-std::mutex& gMu = *new std::mutex;
-std::condition_variable& gDone = *new std::condition_variable;
+Lock& gMu = *new Lock;
+std::condition_variable_any& gDone = *new std::condition_variable_any;
+int gDoneWaiters = 0;  // under gMu: threads waiting on gDone
+
+// Under gMu.
+void doneChanged() {
+  if (gDoneWaiters) gDone.notify_all();
+}
 Lana gLanas[kLanas];
 std::vector<std::unique_ptr<Conn>> gConns;
 int gWake = -1;
 
 std::mutex& gPostMu = *new std::mutex;
 std::condition_variable& gPostCv = *new std::condition_variable;
-std::deque<NCB*>& gPosts = *new std::deque<NCB*>;
+std::vector<NCB*>& gPosts = *new std::vector<NCB*>;
+bool gPosterIdle = false;  // under gPostMu: the poster waits for work
 
 void engine();
 void poster();
@@ -96,7 +133,12 @@ void ensureThreads() {
   });
 }
 
+// Set while a wake is on its way, so that a stream of sends costs the
+// engine one wake, not one a piece.
+std::atomic<bool> gWakePending{false};
+
 void wake() {
+  if (gWakePending.exchange(true)) return;
   uint64_t one = 1;
   if (::write(gWake, &one, sizeof one) < 0) {
   }
@@ -126,28 +168,39 @@ void complete(NCB* ncb, UCHAR code) {
   ncb->ncb_cmd_cplt = code;
   NcbPostProc post = ncb->ncb_post;
   HANDLE event = ncb->ncb_event;
-  gDone.notify_all();
+  doneChanged();
   if (post) {
-    std::lock_guard<std::mutex> lock(gPostMu);
-    gPosts.push_back(ncb);
-    gPostCv.notify_one();
+    bool idle;
+    {
+      std::lock_guard<std::mutex> lock(gPostMu);
+      gPosts.push_back(ncb);
+      idle = gPosterIdle;
+      gPosterIdle = false;
+    }
+    // Outside its lock, so the poster does not wake into a held lock.
+    if (idle) gPostCv.notify_one();
   } else if (event) {
     SetEvent(event);
   }
 }
 
-// Completion routines run here, one after another, never on the engine.
+// Completion routines run here, one after another, never on the engine;
+// all that completed meanwhile are taken at once.
 void poster() {
   platformSetThreadName("netbios-post");
+  std::vector<NCB*> batch;
   for (;;) {
-    NCB* ncb;
     {
       std::unique_lock<std::mutex> lock(gPostMu);
-      gPostCv.wait(lock, [] { return !gPosts.empty(); });
-      ncb = gPosts.front();
-      gPosts.pop_front();
+      while (gPosts.empty()) {
+        gPosterIdle = true;
+        gPostCv.wait(lock);
+      }
+      gPosterIdle = false;
+      batch.swap(gPosts);
     }
-    ncb->ncb_post(ncb);
+    for (NCB* ncb : batch) ncb->ncb_post(ncb);
+    batch.clear();
   }
 }
 
@@ -169,9 +222,27 @@ UCHAR newLsn(int lana) {
   return 0;
 }
 
-void dropConn(Conn* c) {
-  if (c->fd >= 0) ::close(c->fd);
+// Sockets of ended connections. Only the engine closes them, at the top of
+// its round, so none is closed (and its number reused) under a read or a
+// write the engine makes outside the lock.
+std::vector<int>& gDeadFds = *new std::vector<int>;
+uint64_t gNextId = 1;
+
+void closeLater(Conn* c) {
+  if (c->fd < 0) return;
+  gDeadFds.push_back(c->fd);
   c->fd = -1;
+  wake();
+}
+
+Conn* findById(uint64_t id) {
+  for (auto& c : gConns)
+    if (c->id == id) return c.get();
+  return nullptr;
+}
+
+void dropConn(Conn* c) {
+  closeLater(c);
   for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
   c->sends.clear();
   for (size_t i = 0; i < gConns.size(); i++)
@@ -181,46 +252,120 @@ void dropConn(Conn* c) {
     }
 }
 
-// Writes what it can of the connection's queued bytes; completes the sends
-// that went out whole. False when the connection broke.
-bool flushOut(Conn* c) {
-  while (c->outSent < c->out.size()) {
-    ssize_t n = ::send(c->fd, c->out.data() + c->outSent, c->out.size() - c->outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) break;
-      return false;
-    }
-    c->outSent += (size_t)n;
-  }
-  while (!c->sends.empty() && c->sends.front().first <= c->outSent) {
+uint64_t steadyNs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+// Sends closer together than this make a stream.
+constexpr uint64_t kStreamGapNs = 20000;
+
+// Completes the sends that went out whole.
+void sendsWritten(Conn* c) {
+  while (!c->sends.empty() && c->sends.front().first <= c->written) {
     complete(c->sends.front().second, NRC_GOODRET);
     c->sends.pop_front();
   }
-  if (c->outSent == c->out.size()) {
-    c->out.clear();
-    c->outSent = 0;
-  }
-  return true;
 }
 
-// Buffers of messages handed over, kept for the next messages (under gMu):
-// a stream of messages then costs no trip to the heap.
+// Buffers of messages handed over, kept for the next messages: a stream of
+// messages then costs no trip to the heap. Their own lock, as the engine
+// fills them outside the interface's lock.
+std::mutex& gSpareMu = *new std::mutex;
 std::vector<std::vector<UCHAR>>& gSpares = *new std::vector<std::vector<UCHAR>>;
 
 void keepSpare(std::vector<UCHAR>& v) {
-  if (gSpares.size() < 64 && v.capacity() && v.capacity() <= 65536) {
-    v.clear();
-    gSpares.push_back(std::move(v));
+  if (!v.capacity() || v.capacity() > 65536) return;
+  v.clear();
+  std::lock_guard<std::mutex> lock(gSpareMu);
+  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
+}
+
+std::vector<UCHAR> spareCopy(const UCHAR* data, size_t len) {
+  std::vector<UCHAR> v;
+  {
+    std::lock_guard<std::mutex> lock(gSpareMu);
+    if (!gSpares.empty()) {
+      v = std::move(gSpares.back());
+      gSpares.pop_back();
+    }
   }
+  v.assign(data, data + len);
+  return v;
+}
+
+// Queues a message's bytes (some of the length, all of the body) to write.
+void queueOut(Conn* c, const UCHAR* head, size_t headLen, const UCHAR* body, size_t bodyLen) {
+  std::vector<UCHAR> v = spareCopy(head, headLen);
+  v.reserve(headLen + bodyLen);
+  if (bodyLen) v.insert(v.end(), body, body + bodyLen);
+  c->outTotal += headLen + bodyLen;
+  c->out.push_back(std::move(v));
+}
+
+// The iovecs of up to max of the queue's buffers, the first from sent on.
+int gatherOut(const std::deque<std::vector<UCHAR>>& q, size_t sent, iovec* iov, int max) {
+  int k = 0;
+  for (const auto& v : q) {
+    if (k == max) break;
+    iov[k].iov_base = const_cast<UCHAR*>(v.data()) + (k ? 0 : sent);
+    iov[k].iov_len = v.size() - (k ? 0 : sent);
+    k++;
+  }
+  return k;
+}
+
+// Drops n written bytes from the front of the queue.
+void consumeOut(std::deque<std::vector<UCHAR>>& q, size_t& sent, size_t n) {
+  while (n && !q.empty()) {
+    size_t rest = q.front().size() - sent;
+    if (n < rest) {
+      sent += n;
+      return;
+    }
+    n -= rest;
+    keepSpare(q.front());
+    q.pop_front();
+    sent = 0;
+  }
+}
+
+// Writes the queue from sent on until it is written or the socket takes no
+// more: bytes written, or -1 when the connection broke.
+ssize_t writeQueue(int fd, std::deque<std::vector<UCHAR>>& q, size_t& sent) {
+  ssize_t total = 0;
+  while (!q.empty()) {
+    iovec iov[64];
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = (size_t)gatherOut(q, sent, iov, 64);
+    ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return -1;
+    }
+    consumeOut(q, sent, (size_t)n);
+    total += n;
+  }
+  return total;
+}
+
+// Writes what it can of the connection's queued bytes, unless the engine
+// is writing them. False when the connection broke.
+bool flushOut(Conn* c) {
+  if (c->writing || c->fd < 0) return true;
+  ssize_t n = writeQueue(c->fd, c->out, c->outSent);
+  if (n < 0) return false;
+  c->written += (uint64_t)n;
+  sendsWritten(c);
+  return true;
 }
 
 void queueMessage(Conn* c, const UCHAR* data, uint32_t len, size_t taken) {
   Message m;
-  if (!gSpares.empty()) {
-    m.data = std::move(gSpares.back());
-    gSpares.pop_back();
-  }
-  m.data.assign(data, data + len);
+  m.data = spareCopy(data, len);
   m.taken = taken;
   c->queued += len - taken;
   c->messages.push_back(std::move(m));
@@ -285,12 +430,12 @@ void peerClosed(Conn* c, UCHAR code) {
     dropConn(c);
     return;
   }
-  ::close(c->fd);
-  c->fd = -1;
+  closeLater(c);
   c->closed = true;
   c->closeCode = code;
   for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
   c->sends.clear();
+  for (auto& v : c->out) keepSpare(v);
   c->out.clear();
   c->outSent = 0;
   deliver(c->lana);
@@ -315,6 +460,33 @@ void arrived(Conn* c, const UCHAR* data, uint32_t len) {
       return;
     }
   queueMessage(c, data, len, 0);
+}
+
+// The same for a message the engine copied out before it took the lock.
+void arrivedCopy(Conn* c, std::vector<UCHAR>&& data) {
+  Lana& l = gLanas[c->lana];
+  const size_t len = data.size();
+  if (c->messages.empty() && !c->closed)
+    for (size_t i = 0; i < l.recvAnys.size(); i++) {
+      NCB* ncb = l.recvAnys[i];
+      if (ncb->ncb_num != 0xFF && ncb->ncb_num != c->num) continue;
+      l.recvAnys.erase(l.recvAnys.begin() + (long)i);
+      ncb->ncb_lsn = c->lsn;
+      ncb->ncb_num = c->num;
+      size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
+      if (n) std::memcpy(ncb->ncb_buffer, data.data(), n);
+      ncb->ncb_length = (WORD)n;
+      if (n < len) {
+        c->queued += len - n;
+        c->messages.push_back(Message{std::move(data), n});  // the rest comes with the next receive
+      } else {
+        keepSpare(data);
+      }
+      complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
+      return;
+    }
+  c->queued += len;
+  c->messages.push_back(Message{std::move(data), 0});
 }
 
 // Parses what arrived. False when the connection is to end.
@@ -409,6 +581,7 @@ void accepted(int lana, const Name& n) {
   int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   auto c = std::make_unique<Conn>();
+  c->id = gNextId++;
   c->fd = fd;
   c->state = State::kIncoming;
   c->lana = lana;
@@ -417,42 +590,87 @@ void accepted(int lana, const Name& n) {
   gConns.push_back(std::move(c));
 }
 
+// Writes the connection's waiting bytes outside the lock, so that the
+// commands go on meanwhile; what the socket could not take goes back
+// before what came in the meantime. False when the connection broke; c is
+// null when it ended meanwhile.
+bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
+  if (c->writing || c->fd < 0 || c->out.empty()) return true;
+  std::deque<std::vector<UCHAR>> w;
+  w.swap(c->out);
+  size_t sent = c->outSent;
+  c->outSent = 0;
+  c->writing = true;
+  const uint64_t id = c->id;
+  const int fd = c->fd;
+  lock.unlock();
+  const ssize_t n = writeQueue(fd, w, sent);
+  lock.lock();
+  c = findById(id);
+  if (!c || c->fd < 0) {  // ended or closed meanwhile, its sends told so
+    if (c) c->writing = false;
+    for (auto& v : w) keepSpare(v);
+    return true;
+  }
+  c->writing = false;
+  if (n > 0) c->written += (uint64_t)n;
+  if (!w.empty()) {
+    for (auto& v : c->out) w.push_back(std::move(v));
+    c->out.swap(w);
+    c->outSent = sent;
+  }
+  sendsWritten(c);
+  doneChanged();  // a hang-up may wait for these bytes
+  return n >= 0;
+}
+
 void engine() {
   platformSetThreadName("netbios");
+  struct Source {
+    int kind;  // 0 wake, 1 name, 2 connection
+    int lana;
+    uint64_t id;
+  };
   std::vector<pollfd> fds;
-  std::vector<std::pair<int, int>> who;  // (kind 0 wake, 1 name, 2 conn; lana or conn fd)
-  std::unique_lock<std::mutex> lock(gMu);
+  std::vector<Source> who;
+  std::vector<std::vector<UCHAR>> ready;
+  std::vector<UCHAR> carry;
+  static UCHAR buf[65536];
+  std::unique_lock<Lock> lock(gMu);
   for (;;) {
+    for (int fd : gDeadFds) ::close(fd);
+    gDeadFds.clear();
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
-    who.push_back({0, 0});
+    who.push_back({0, 0, 0});
     for (int l = 0; l < kLanas; l++)
       for (const Name& n : gLanas[l].names) {
         fds.push_back(pollfd{n.listenFd, POLLIN, 0});
-        who.push_back({1, l});
+        who.push_back({1, l, 0});
       }
     for (auto& c : gConns) {
       if (c->fd < 0) continue;
       short ev = 0;
       if (!c->connecting && c->queued < kQueuedMax) ev |= POLLIN;
-      if (c->connecting || c->outSent < c->out.size()) ev |= POLLOUT;
+      if (c->connecting || !c->out.empty()) ev |= POLLOUT;
       fds.push_back(pollfd{c->fd, ev, 0});
-      who.push_back({2, c->fd});
+      who.push_back({2, c->lana, c->id});
     }
     lock.unlock();
     ::poll(fds.data(), fds.size(), -1);
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
-      if (who[i].first == 0) {
+      if (who[i].kind == 0) {
+        gWakePending.store(false);
         uint64_t v;
         while (::read(gWake, &v, sizeof v) > 0) {
         }
         continue;
       }
-      if (who[i].first == 1) {
-        int lana = who[i].second;
+      if (who[i].kind == 1) {
+        int lana = who[i].lana;
         for (const Name& n : gLanas[lana].names)
           if (n.listenFd == fds[i].fd) {
             accepted(lana, n);
@@ -460,10 +678,8 @@ void engine() {
           }
         continue;
       }
-      Conn* c = nullptr;
-      for (auto& x : gConns)
-        if (x->fd == fds[i].fd) c = x.get();
-      if (!c) continue;
+      Conn* c = findById(who[i].id);
+      if (!c || c->fd != fds[i].fd) continue;
       if (c->connecting && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
         int err = 0;
         socklen_t len = sizeof err;
@@ -474,27 +690,78 @@ void engine() {
           continue;
         }
       }
-      if ((fds[i].revents & POLLOUT) && !flushOut(c)) {
-        peerClosed(c, NRC_SABORT);
+      if (fds[i].revents & POLLOUT) {
+        bool ok = c->connecting ? flushOut(c) : writeOut(c, lock);
+        if (!c) continue;
+        if (!ok) {
+          peerClosed(c, NRC_SABORT);
+          continue;
+        }
+      }
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || c->fd < 0) continue;
+      // Read outside the lock; the socket stays open, as only this thread
+      // closes sockets. A session's whole messages are copied out before
+      // the lock is taken again, so that it is held only to hand them on.
+      // The bytes of a message the last read cut come along; they go back
+      // with what is left of this read.
+      const uint64_t id = c->id;
+      const int fd = c->fd;
+      const bool session = c->state == State::kSession;
+      carry.clear();
+      if (session) carry.swap(c->in);
+      lock.unlock();
+      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      const int err = errno;
+      const UCHAR* data = buf;
+      size_t have = n > 0 ? (size_t)n : 0;
+      if (session && have && !carry.empty()) {
+        carry.insert(carry.end(), buf, buf + have);
+        data = carry.data();
+        have = carry.size();
+      }
+      size_t at = 0;
+      bool bad = false;
+      ready.clear();
+      while (session && have - at >= 4) {
+        uint32_t len;
+        std::memcpy(&len, data + at, 4);
+        if (len > kMessageMax) {
+          bad = true;
+          break;
+        }
+        if (have - at - 4 < len) break;
+        ready.push_back(spareCopy(data + at + 4, len));
+        at += 4 + len;
+      }
+      lock.lock();
+      c = findById(id);
+      if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
+        for (auto& m : ready) keepSpare(m);
         continue;
       }
-      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-        UCHAR buf[65536];
-        ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0) {
+      if (n <= 0) {
+        if (session) c->in.swap(carry);
+        if (n == 0)
           peerClosed(c, NRC_SCLOSED);
+        else if (err != EAGAIN && err != EINTR)
+          peerClosed(c, NRC_SABORT);
+        continue;
+      }
+      if (session) {
+        for (auto& m : ready) arrivedCopy(c, std::move(m));
+        if (bad) {
+          peerClosed(c, NRC_SABORT);
           continue;
         }
-        if (n < 0) {
-          if (errno != EAGAIN && errno != EINTR) peerClosed(c, NRC_SABORT);
-          continue;
-        }
-        if (!take(c, buf, (size_t)n)) {
-          if (c->state == State::kSession)
-            peerClosed(c, NRC_SABORT);
-          else
-            dropConn(c);
-        }
+        c->in.assign(data + at, data + have);
+        deliver(c->lana);
+        continue;
+      }
+      if (!take(c, buf, (size_t)n)) {
+        if (c->state == State::kSession)
+          peerClosed(c, NRC_SABORT);
+        else
+          dropConn(c);
       }
     }
   }
@@ -598,6 +865,7 @@ UCHAR call(int lana, NCB* ncb) {
     return NRC_NOCALL;
   }
   auto c = std::make_unique<Conn>();
+  c->id = gNextId++;
   c->fd = fd;
   c->state = State::kCalling;
   c->lana = lana;
@@ -606,23 +874,27 @@ UCHAR call(int lana, NCB* ncb) {
   std::memcpy(c->remote, ncb->ncb_callname, NCBNAMSZ);
   c->call = ncb;
   c->connecting = rc != 0;
-  c->out.assign(ncb->ncb_callname, ncb->ncb_callname + NCBNAMSZ);
-  c->out.insert(c->out.end(), own->name, own->name + NCBNAMSZ);
+  queueOut(c.get(), ncb->ncb_callname, NCBNAMSZ, own->name, NCBNAMSZ);
   gConns.push_back(std::move(c));
   wake();
   return NRC_PENDING;
 }
 
-UCHAR hangup(int lana, NCB* ncb) {
+UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   Conn* c = findSession(lana, ncb->ncb_lsn);
   if (!c) return NRC_SNUMOUT;
-  if (c->fd >= 0 && c->outSent < c->out.size()) {
-    // What was sent before the hang-up still goes out.
-    DWORD start = GetTickCount();
-    while (flushOut(c) && c->outSent < c->out.size() && GetTickCount() - start < 2000) {
-      pollfd p{c->fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
-    }
+  // What was sent before the hang-up still goes out: written here, or
+  // waited for while the engine writes it.
+  const uint64_t id = c->id;
+  const DWORD start = GetTickCount();
+  while (c->fd >= 0 && (c->writing || !c->out.empty()) && GetTickCount() - start < 2000) {
+    if (!flushOut(c) || (!c->writing && c->out.empty())) break;
+    wake();
+    gDoneWaiters++;
+    gDone.wait_for(lock, std::chrono::milliseconds(50));
+    gDoneWaiters--;
+    c = findById(id);
+    if (!c) return NRC_GOODRET;  // ended meanwhile
   }
   dropConn(c);
   wake();
@@ -635,7 +907,13 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   if (c->closed) return NRC_SCLOSED;
   uint32_t len = ncb->ncb_length;
   const UCHAR* p = reinterpret_cast<const UCHAR*>(&len);
-  if (c->out.empty() && !c->connecting && c->fd >= 0) {
+  // A send soon after the last one is part of a stream: the engine writes
+  // the stream's messages together, a few large writes instead of one per
+  // message, and the sender goes on at once. A lone send goes out here.
+  const uint64_t now = steadyNs();
+  const bool stream = now - c->lastSend < kStreamGapNs;
+  c->lastSend = now;
+  if (!stream && c->out.empty() && !c->writing && !c->connecting && c->fd >= 0) {
     // Nothing waits before it: the length and the message in one write,
     // straight from the caller's buffer.
     iovec iov[2] = {{&len, 4}, {ncb->ncb_buffer, len}};
@@ -652,23 +930,20 @@ UCHAR sendMessage(int lana, NCB* ncb) {
       return NRC_PENDING;  // completed by the close
     }
     size_t sent = n < 0 ? 0 : (size_t)n;
+    c->outTotal += sent;
+    c->written += sent;
     if (sent == 4 + (size_t)len) return NRC_GOODRET;
-    if (sent < 4) c->out.insert(c->out.end(), p + sent, p + 4);
-    size_t from = sent > 4 ? sent - 4 : 0;
-    c->out.insert(c->out.end(), ncb->ncb_buffer + from, ncb->ncb_buffer + len);
-    c->sends.push_back({c->out.size(), ncb});
+    const size_t head = sent < 4 ? sent : 4;
+    const size_t from = sent > 4 ? sent - 4 : 0;
+    queueOut(c, p + head, 4 - head, ncb->ncb_buffer + from, len - from);
+    c->sends.push_back({c->outTotal, ncb});
     wake();
     return NRC_PENDING;
   }
-  c->out.insert(c->out.end(), p, p + 4);
-  if (len) c->out.insert(c->out.end(), ncb->ncb_buffer, ncb->ncb_buffer + len);
-  c->sends.push_back({c->out.size(), ncb});
-  if (!flushOut(c)) {
-    peerClosed(c, NRC_SABORT);
-    return NRC_PENDING;  // completed by the close
-  }
-  // Only bytes the socket could not take need the engine.
-  if (!c->out.empty()) wake();
+  queueOut(c, p, 4, ncb->ncb_buffer, len);
+  c->sends.push_back({c->outTotal, ncb});
+  // A stream, or bytes not yet written before it: the engine writes it.
+  wake();
   return NRC_PENDING;
 }
 
@@ -719,7 +994,7 @@ UCHAR Netbios(NCB* ncb) {
     return NRC_BRIDGE;
   }
   ensureThreads();
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
   UCHAR rc;
   switch (command) {
@@ -736,7 +1011,7 @@ UCHAR Netbios(NCB* ncb) {
         rc = NRC_PENDING;
       }
       break;
-    case NCBHANGUP: rc = hangup(lana, ncb); break;
+    case NCBHANGUP: rc = hangup(lana, ncb, lock); break;
     case NCBSEND: rc = sendMessage(lana, ncb); break;
     case NCBRECVANY: rc = receiveAny(lana, ncb); break;
     case NCBDGSEND: rc = ncb->ncb_length > 512 ? NRC_BUFLEN : NRC_GOODRET; break;
@@ -745,6 +1020,8 @@ UCHAR Netbios(NCB* ncb) {
   }
   if (rc != NRC_PENDING) complete(ncb, rc);
   if (async) return NRC_GOODRET;
+  gDoneWaiters++;
   gDone.wait(lock, [ncb] { return ncb->ncb_cmd_cplt != NRC_PENDING; });
+  gDoneWaiters--;
   return ncb->ncb_retcode;
 }

@@ -5,10 +5,13 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -47,13 +50,38 @@ struct Conn {
   std::vector<BYTE> in;
   // Bytes the socket could not take yet: the engine writes them when it can,
   // so a send never blocks its caller.
-  std::vector<BYTE> out;
-  size_t outSent = 0;
+  // Bytes the socket could not take yet, a piece (length and body) a
+  // buffer, so that a long queue never moves what it holds.
+  std::deque<std::vector<BYTE>> out;
+  size_t outSent = 0;  // of the first
+  uint64_t lastSend = 0;  // steady clock, nanoseconds
+  bool writing = false;   // the engine writes out, outside the lock
+};
+
+// The interface's lock, held briefly by the calls and the engine. A waiter
+// spins a little before it sleeps: a sleep and its wake cost far more than
+// the holder needs.
+class Lock {
+ public:
+  void lock() {
+    for (int i = 0; i < 300; i++) {
+      if (mu_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    mu_.lock();
+  }
+  bool try_lock() { return mu_.try_lock(); }
+  void unlock() { mu_.unlock(); }
+
+ private:
+  std::mutex mu_;
 };
 
 // Never destroyed: the engine waits on them until the process ends.
-std::mutex& gMu = *new std::mutex;
-std::condition_variable& gCv = *new std::condition_variable;
+Lock& gMu = *new Lock;
+std::condition_variable_any& gCv = *new std::condition_variable_any;
 std::map<int, Sock>& gSocks = *new std::map<int, Sock>;
 std::map<DWORD, Conn>& gConns = *new std::map<DWORD, Conn>;
 std::deque<VNS_EVENT*>& gCompleted = *new std::deque<VNS_EVENT*>;
@@ -62,6 +90,9 @@ unsigned gCloses = 0;
 int gNextSocket = 1;
 DWORD gNextConn = 1;
 int gWake = -1;
+// Under gMu: events completed since the waiters were last woken. They are
+// woken once the lock is let go, so they do not wake into a held lock.
+bool gSignal = false;
 
 void engine();
 
@@ -73,35 +104,56 @@ void ensureEngine() {
   });
 }
 
+// Set while a wake is on its way, so that a stream of sends costs the
+// engine one wake, not one a piece.
+std::atomic<bool> gWakePending{false};
+
 void wake() {
+  if (gWakePending.exchange(true)) return;
   uint64_t one = 1;
   if (::write(gWake, &one, sizeof one) < 0) {
   }
 }
 
+uint64_t steadyNs() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
+}
+
+// Sends closer together than this make a stream.
+constexpr uint64_t kStreamGapNs = 20000;
+
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
 
-// Buffers of pieces handed over, kept for the next pieces (under gMu): a
-// stream of pieces then costs no trip to the heap.
+// Buffers of pieces handed over, kept for the next pieces: a stream of
+// pieces then costs no trip to the heap. Their own lock, as the engine
+// fills them outside the interface's lock.
+std::mutex& gSpareMu = *new std::mutex;
 std::vector<std::vector<BYTE>>& gSpares = *new std::vector<std::vector<BYTE>>;
+
+void keepSpare(std::vector<BYTE>& v) {
+  if (!v.capacity() || v.capacity() > 65536) return;
+  v.clear();
+  std::lock_guard<std::mutex> lock(gSpareMu);
+  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
+}
 
 // Gives a piece's buffer back to the spares when it goes out of scope.
 struct Spare {
   explicit Spare(std::vector<BYTE>& v) : v_(v) {}
-  ~Spare() {
-    if (gSpares.size() < 64 && v_.capacity() && v_.capacity() <= 65536) {
-      v_.clear();
-      gSpares.push_back(std::move(v_));
-    }
-  }
+  ~Spare() { keepSpare(v_); }
   std::vector<BYTE>& v_;
 };
 
 std::vector<BYTE> spareBuffer(const BYTE* data, size_t n) {
   std::vector<BYTE> v;
-  if (!gSpares.empty()) {
-    v = std::move(gSpares.back());
-    gSpares.pop_back();
+  {
+    std::lock_guard<std::mutex> lock(gSpareMu);
+    if (!gSpares.empty()) {
+      v = std::move(gSpares.back());
+      gSpares.pop_back();
+    }
   }
   v.assign(data, data + n);
   return v;
@@ -126,7 +178,7 @@ void match(Sock& s) {
     if (n < r.data.size()) e->error = 1;  // the piece did not fit
     gCompleted.push_back(e);
   }
-  if (any) gCv.notify_all();
+  if (any) gSignal = true;
 }
 
 // Under gMu: a piece that came in; straight into a posted block when one
@@ -143,35 +195,92 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
     e->received = (int)fit;
     if (fit < n) e->error = 1;
     gCompleted.push_back(e);
-    gCv.notify_all();
+    gSignal = true;
     return;
   }
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
 }
 
-// Under gMu: writes what the socket takes of the connection's waiting
-// bytes; false when the connection broke.
-bool flush(Conn& c) {
-  while (c.outSent < c.out.size()) {
-    ssize_t w = ::send(c.fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return false;
-    }
-    c.outSent += (size_t)w;
+// The same for a piece the engine copied out before it took the lock.
+void arrivedCopy(Sock& s, DWORD connId, std::vector<BYTE>&& data) {
+  if (s.raws.empty() && !s.posted.empty()) {
+    arrived(s, connId, data.data(), data.size());
+    keepSpare(data);
+    return;
   }
-  if (c.outSent == c.out.size()) {
-    c.out.clear();
-    c.outSent = 0;
+  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, std::move(data)});
+}
+
+// Sockets of ended connections. Only the engine closes them, at the top of
+// its round, so none is closed (and its number reused) under a read or a
+// write the engine makes outside the lock.
+std::vector<int>& gDeadFds = *new std::vector<int>;
+// Told when the engine wrote a connection's bytes (a disconnect may wait).
+std::condition_variable_any& gWritten = *new std::condition_variable_any;
+
+void closeLater(Conn& c) {
+  if (c.fd < 0) return;
+  gDeadFds.push_back(c.fd);
+  c.fd = -1;
+  wake();
+}
+
+// Queues a piece's bytes (some of the length, all of the body) to write.
+void queueOut(Conn& c, const BYTE* head, size_t headLen, const BYTE* body, size_t bodyLen) {
+  std::vector<BYTE> v = spareBuffer(head, headLen);
+  v.reserve(headLen + bodyLen);
+  if (bodyLen) v.insert(v.end(), body, body + bodyLen);
+  c.out.push_back(std::move(v));
+}
+
+// Writes the queue from sent on until it is written or the socket takes no
+// more; false when the connection broke.
+bool writeQueue(int fd, std::deque<std::vector<BYTE>>& q, size_t& sent) {
+  while (!q.empty()) {
+    iovec iov[64];
+    size_t k = 0;
+    for (const auto& v : q) {
+      if (k == 64) break;
+      iov[k].iov_base = const_cast<BYTE*>(v.data()) + (k ? 0 : sent);
+      iov[k].iov_len = v.size() - (k ? 0 : sent);
+      k++;
+    }
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = k;
+    ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    size_t left = (size_t)n;
+    while (left && !q.empty()) {
+      size_t rest = q.front().size() - sent;
+      if (left < rest) {
+        sent += left;
+        break;
+      }
+      left -= rest;
+      keepSpare(q.front());
+      q.pop_front();
+      sent = 0;
+    }
   }
   return true;
+}
+
+// Under gMu: writes what the socket takes of the connection's waiting
+// bytes, unless the engine is writing them; false when the connection
+// broke.
+bool flush(Conn& c) {
+  if (c.writing || c.fd < 0) return true;
+  return writeQueue(c.fd, c.out, c.outSent);
 }
 
 void lost(DWORD connId) {
   auto it = gConns.find(connId);
   if (it == gConns.end()) return;
-  ::close(it->second.fd);
+  closeLater(it->second);
   int socket = it->second.socket;
   gConns.erase(it);
   auto s = gSocks.find(socket);
@@ -180,13 +289,59 @@ void lost(DWORD connId) {
   match(s->second);
 }
 
+// Lets the lock go, then wakes the waiters for events that completed.
+void unlockAndSignal(std::unique_lock<Lock>& lock) {
+  const bool signal = gSignal;
+  gSignal = false;
+  lock.unlock();
+  if (signal) gCv.notify_all();
+}
+
+// Writes the connection's waiting bytes outside the lock, so that sends,
+// receives and waits go on meanwhile; what the socket could not take goes
+// back before what came in the meantime. False when the connection broke.
+// Writes the connection's waiting bytes outside the lock, so that sends,
+// receives and waits go on meanwhile; what the socket could not take goes
+// back before what came in the meantime. False when the connection broke.
+bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
+  Conn& c = gConns[id];
+  if (c.writing || c.fd < 0 || c.out.empty()) return true;
+  std::deque<std::vector<BYTE>> w;
+  w.swap(c.out);
+  size_t sent = c.outSent;
+  c.outSent = 0;
+  c.writing = true;
+  const int fd = c.fd;
+  unlockAndSignal(lock);
+  const bool ok = writeQueue(fd, w, sent);
+  lock.lock();
+  gWritten.notify_all();
+  auto it = gConns.find(id);
+  if (it == gConns.end()) {  // ended meanwhile
+    for (auto& v : w) keepSpare(v);
+    return true;
+  }
+  Conn& now = it->second;
+  now.writing = false;
+  if (!w.empty()) {
+    for (auto& v : now.out) w.push_back(std::move(v));
+    now.out.swap(w);
+    now.outSent = sent;
+  }
+  return ok;
+}
+
 void engine() {
   platformSetThreadName("vines");
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
-  std::unique_lock<std::mutex> lock(gMu);
-  BYTE buf[65536];
+  std::vector<std::vector<BYTE>> ready;
+  std::vector<BYTE> carry;
+  std::unique_lock<Lock> lock(gMu);
+  static BYTE buf[65536];
   for (;;) {
+    for (int fd : gDeadFds) ::close(fd);
+    gDeadFds.clear();
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
@@ -196,15 +351,17 @@ void engine() {
       who.push_back({1, (DWORD)id});
     }
     for (auto& [id, c] : gConns) {
+      if (c.fd < 0) continue;
       fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
       who.push_back({2, id});
     }
-    lock.unlock();
+    unlockAndSignal(lock);
     ::poll(fds.data(), fds.size(), -1);
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
       if (who[i].first == 0) {
+        gWakePending.store(false);
         uint64_t v;
         while (::read(gWake, &v, sizeof v) > 0) {
         }
@@ -226,47 +383,66 @@ void engine() {
         DWORD id = who[i].second;
         auto it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
-        if ((fds[i].revents & POLLOUT) && !flush(it->second)) {
+        if ((fds[i].revents & POLLOUT) && !writeOut(id, lock)) {
           lost(id);
           continue;
         }
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        ssize_t n = ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
-          lost(id);
-          continue;
-        }
-        if (n < 0) continue;
-        Conn& c = it->second;
-        // Whole pieces are taken from the read itself; only a piece cut by
-        // the read waits in the connection's buffer for the rest.
+        it = gConns.find(id);
+        if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
+        // Read outside the lock; the socket stays open, as only this
+        // thread closes sockets. Whole pieces are copied out before the
+        // lock is taken again, so that it is held only to hand them on; the
+        // bytes of a piece the last read cut come along, and what is left
+        // of this read goes back.
+        const int fd = fds[i].fd;
+        carry.clear();
+        carry.swap(it->second.in);
+        unlockAndSignal(lock);
+        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        const int err = errno;
         const BYTE* data = buf;
-        size_t have = (size_t)n;
-        if (!c.in.empty()) {
-          c.in.insert(c.in.end(), buf, buf + n);
-          data = c.in.data();
-          have = c.in.size();
+        size_t have = n > 0 ? (size_t)n : 0;
+        if (have && !carry.empty()) {
+          carry.insert(carry.end(), buf, buf + have);
+          data = carry.data();
+          have = carry.size();
         }
         size_t at = 0;
-        auto s = gSocks.find(c.socket);
-        bool broken = false;
+        bool bad = false;
+        ready.clear();
         while (have - at >= 4) {
           uint32_t len;
           std::memcpy(&len, data + at, 4);
           if (len > kPieceMax) {
-            broken = true;
+            bad = true;
             break;
           }
           if (have - at - 4 < len) break;
-          if (s != gSocks.end()) arrived(s->second, id, data + at + 4, len);
+          ready.push_back(spareBuffer(data + at + 4, len));
           at += 4 + len;
         }
-        if (data == buf)
-          c.in.assign(buf + at, buf + n);
-        else
-          c.in.erase(c.in.begin(), c.in.begin() + (long)at);
+        lock.lock();
+        it = gConns.find(id);
+        if (it == gConns.end() || it->second.fd != fd) {  // ended meanwhile: its bytes go with it
+          for (auto& piece : ready) keepSpare(piece);
+          continue;
+        }
+        Conn& c = it->second;
+        if (n <= 0) {
+          c.in.swap(carry);
+          if (n == 0 || (err != EAGAIN && err != EINTR)) lost(id);
+          continue;
+        }
+        auto s = gSocks.find(c.socket);
+        for (auto& piece : ready)
+          if (s != gSocks.end())
+            arrivedCopy(s->second, id, std::move(piece));
+          else
+            keepSpare(piece);
+        c.in.assign(data + at, data + have);
         if (s != gSocks.end()) match(s->second);
-        if (broken) lost(id);
+        if (bad) lost(id);
       }
     }
   }
@@ -304,7 +480,7 @@ int VnsOpenSocket(int* socket, int, int, int, VNS_PORT* port, int) {
     ::close(fd);
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gMu);
+  std::lock_guard<Lock> lock(gMu);
   Sock s;
   s.listenFd = fd;
   uint32_t id = segment::processId();
@@ -336,7 +512,7 @@ int VnsSetSppPort(LPCSTR service, const VNS_PORT* port, int* status) {
     *status = VNS_ERR_UNKNOWN_NAME;
     return -1;
   }
-  std::lock_guard<std::mutex> lock(gMu);
+  std::lock_guard<Lock> lock(gMu);
   std::string key = nameKey(service);
   if (!port) {
     segment::release(key);
@@ -393,7 +569,7 @@ int VnsSocketSend(VNS_EVENT* e) {
     }
     int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    std::lock_guard<std::mutex> lock(gMu);
+    std::lock_guard<Lock> lock(gMu);
     if (!gSocks.count(e->socket)) {
       ::close(fd);
       e->error = VNS_ERR_CLOSED;
@@ -408,23 +584,27 @@ int VnsSocketSend(VNS_EVENT* e) {
     wake();
     return 0;
   }
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   auto it = gConns.find(e->connId);
   if (it == gConns.end()) {
     e->error = VNS_ERR_CLOSED;
     return -1;
   }
   if (e->type == VNS_EVENT_DISCONNECT) {
-    // What was sent before the disconnect still goes out.
-    Conn& c = it->second;
-    for (int tries = 0; tries < 40 && !c.out.empty() && flush(c) && !c.out.empty(); tries++) {
-      pollfd p{c.fd, POLLOUT, 0};
-      ::poll(&p, 1, 50);
+    // What was sent before the disconnect still goes out: written here,
+    // or waited for while the engine writes it.
+    const DWORD id = e->connId;
+    for (int tries = 0; tries < 40; tries++) {
+      Conn& c = it->second;
+      if (c.fd < 0 || !flush(c) || (!c.writing && c.out.empty())) break;
+      wake();
+      gWritten.wait_for(lock, std::chrono::milliseconds(50));
+      it = gConns.find(id);
+      if (it == gConns.end()) return 0;  // ended meanwhile
     }
-    ::shutdown(it->second.fd, SHUT_RDWR);
-    ::close(it->second.fd);
+    if (it->second.fd >= 0) ::shutdown(it->second.fd, SHUT_RDWR);
+    closeLater(it->second);
     gConns.erase(it);
-    wake();
     return 0;
   }
   if (e->type != VNS_EVENT_DATA || e->size < 0) {
@@ -432,12 +612,18 @@ int VnsSocketSend(VNS_EVENT* e) {
     return -1;
   }
   // The length and the piece in one write: the peer wakes once for both.
-  // What the socket cannot take now waits for the engine, in order.
+  // What the socket cannot take now waits for the engine, in order. A
+  // piece soon after the last one is part of a stream: the engine writes
+  // the stream's pieces together, a few large writes instead of one per
+  // piece, and the sender goes on at once.
   Conn& c = it->second;
   uint32_t len = (uint32_t)e->size;
   size_t total = 4 + (size_t)len;
   size_t sent = 0;
-  if (c.out.empty()) {
+  const uint64_t now = steadyNs();
+  const bool stream = now - c.lastSend < kStreamGapNs;
+  c.lastSend = now;
+  if (c.out.empty() && !stream && !c.writing && c.fd >= 0) {
     iovec iov[2] = {{&len, 4}, {e->data, len}};
     msghdr m{};
     m.msg_iov = iov;
@@ -454,16 +640,16 @@ int VnsSocketSend(VNS_EVENT* e) {
     if (sent == total) return 0;
   }
   const BYTE* head = reinterpret_cast<const BYTE*>(&len);
-  if (sent < 4) c.out.insert(c.out.end(), head + sent, head + 4);
-  size_t from = sent > 4 ? sent - 4 : 0;
-  if (len > from) c.out.insert(c.out.end(), e->data + from, e->data + len);
+  const size_t headSent = sent < 4 ? sent : 4;
+  const size_t from = sent > 4 ? sent - 4 : 0;
+  queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
   wake();
   return 0;
 }
 
 int VnsSocketReceive(VNS_EVENT* e) {
   if (!e) return -1;
-  std::lock_guard<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   auto s = gSocks.find(e->socket);
   if (s == gSocks.end()) {
     e->error = VNS_ERR_CLOSED;
@@ -472,12 +658,16 @@ int VnsSocketReceive(VNS_EVENT* e) {
   e->error = 0;
   s->second.posted.push_back(e);
   match(s->second);
+  const bool signal = gSignal;
+  gSignal = false;
+  lock.unlock();
+  if (signal) gCv.notify_all();
   return 0;
 }
 
 int VnsSocketWait(VNS_EVENT** out, int wait) {
   if (!out) return -1;
-  std::unique_lock<std::mutex> lock(gMu);
+  std::unique_lock<Lock> lock(gMu);
   unsigned closes = gCloses;
   // A wait ends with the next event, or when a socket closes: with none
   // left open nothing would ever come.
@@ -489,7 +679,7 @@ int VnsSocketWait(VNS_EVENT** out, int wait) {
 }
 
 int VnsCloseSocket(int socket) {
-  std::lock_guard<std::mutex> lock(gMu);
+  std::lock_guard<Lock> lock(gMu);
   auto s = gSocks.find(socket);
   if (s == gSocks.end()) return -1;
   ::close(s->second.listenFd);
@@ -503,7 +693,7 @@ int VnsCloseSocket(int socket) {
     }
   for (auto it = gConns.begin(); it != gConns.end();)
     if (it->second.socket == socket) {
-      ::close(it->second.fd);
+      closeLater(it->second);
       it = gConns.erase(it);
     } else {
       ++it;

@@ -542,39 +542,43 @@ void sendDone(NCB* ncb) {
   freeRequest(r);
 }
 
-// Under gConnMu: submits the pieces waiting on the session, in order. A
-// send only hands its piece to the interface, which writes it or keeps it,
-// so nothing waits for the network under the lock.
-// A piece the interface refused at once never reaches its completion
-// routine: it is left in failed, for sendDone once the lock is let go.
-void submitQueued(int index, NbCB* cb, std::vector<Request*>& failed) {
-  while (Request* r = cb->head) {
-    cb->head = r->next;
-    if (!cb->head) cb->tail = nullptr;
-    tcore::log(index, cb->connId, 1, "[NB] WRITE:conn=0x%0X len=%d", cb->connId, (int)r->ncb.ncb_length);
-    if (Netbios(&r->ncb) != NRC_GOODRET) failed.push_back(r);
-  }
+// One submitter at a time, so the pieces of a session reach the interface
+// in their order. Taken before the connection lock, never under it: the
+// pieces are taken off their queues under the connection lock and handed
+// over after it is let go, so a receive never waits for a send.
+std::mutex gSubmitMu;
+
+// Under gConnMu: moves the pieces waiting on the session to batch.
+void takeQueued(NbCB* cb, std::vector<Request*>& batch) {
+  for (Request* r = cb->head; r; r = r->next) batch.push_back(r);
+  cb->head = cb->tail = nullptr;
 }
 
-void sendFailed(std::vector<Request*>& failed) {
-  for (Request* r : failed) sendDone(&r->ncb);
-  failed.clear();
+// Under gSubmitMu: hands the pieces to the interface, which writes each
+// or keeps it, so nothing waits for the network here. A piece refused at
+// once never reaches its completion routine: sendDone gets it here.
+void submit(int index, std::vector<Request*>& batch) {
+  for (Request* r : batch) {
+    tcore::log(index, r->connId, 1, "[NB] WRITE:conn=0x%0X len=%d", r->connId, (int)r->ncb.ncb_length);
+    if (Netbios(&r->ncb) != NRC_GOODRET) sendDone(&r->ncb);
+  }
+  batch.clear();
 }
 
 DWORD sendWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
   Nb& nb = gNb[index];
   platformSetThreadName("nb-send");
-  std::vector<Request*> failed;
+  std::vector<Request*> batch;
   for (;;) {
     if (WaitForSingleObject(nb.sendSem, INFINITE) != WAIT_OBJECT_0) break;
     if (!nb.running) break;
+    std::lock_guard<std::mutex> order(gSubmitMu);
     {
-      // One submitter at a time, so the pieces of a session go in their order.
       std::lock_guard<std::mutex> lock(gConnMu);
-      for (auto& cb : nb.table) submitQueued(index, cb.get(), failed);
+      for (auto& cb : nb.table) takeQueued(cb.get(), batch);
     }
-    sendFailed(failed);
+    submit(index, batch);
   }
   return 0;
 }
@@ -902,7 +906,6 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
   Request* pieces[(tcore::kFrameMax + kPieceMax - 1) / kPieceMax];
   size_t count = 0;
   HWND app = WNetGetWinHandle(registrant);
-  std::vector<Request*> failed;
   for (size_t at = 0; at < total; at += kPieceMax) {
     size_t n = total - at < (size_t)kPieceMax ? total - at : (size_t)kPieceMax;
     Request* r = newRequest(n);
@@ -925,6 +928,8 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
     r->cookie = r->last ? cookie : 0;
     pieces[count++] = r;
   }
+  std::vector<Request*> batch;
+  std::lock_guard<std::mutex> order(gSubmitMu);
   {
     std::lock_guard<std::mutex> lock(gConnMu);
     NbCB* cb = nullptr;
@@ -952,9 +957,9 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
       ReleaseSemaphore(nb.sendSem, (LONG)count, nullptr);
       return 1;
     }
-    submitQueued(index, cb, failed);
+    takeQueued(cb, batch);
   }
-  sendFailed(failed);
+  submit(index, batch);
   return 1;
 }
 

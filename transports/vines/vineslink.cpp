@@ -369,47 +369,57 @@ void leaveSocket(int index) {
   VnsDone();
 }
 
-// Under gConnMu: hands the pieces waiting on the connection to the
-// interface, in order; it writes them or keeps them, so nothing waits for
-// the network under the lock. The connection of a piece refused is left
-// in broken, to be ended once the lock is let go.
-void submitQueued(int index, VCB* cb, std::vector<DWORD>& broken) {
-  while (Block* b = cb->head) {
-    cb->head = b->next;
-    if (!cb->head) cb->tail = nullptr;
-    tcore::log(index, b->ev.connId, 1, "[Vines] send:conn=0x%X 0x%x len=%d", b->ev.connId, b->ev.flags, b->ev.size);
-    b->ev.socket = gSocket;
-    bool ok = VnsSocketSend(&b->ev) == 0 && b->ev.error == 0;
-    DWORD connId = b->ev.connId;
-    if (ok) tcore::log(index, connId, 1, "[Vines] WRITE:connID=%X msgLen=%d", connId, b->ev.size);
-    freeBlock(b);
-    if (!ok) {
-      broken.push_back(connId);
-      cb->freeQueue();
-      return;
-    }
-  }
+// One submitter at a time, so the pieces of a connection reach the
+// interface in their order. Taken before the connection lock, never under
+// it: the pieces are taken off their queues under the connection lock and
+// handed over after it is let go, so a receive never waits for a send.
+std::mutex gSubmitMu;
+
+// Under gConnMu: moves the pieces waiting on the connection to batch.
+void takeQueued(VCB* cb, std::vector<Block*>& batch) {
+  for (Block* b = cb->head; b; b = b->next) batch.push_back(b);
+  cb->head = cb->tail = nullptr;
 }
 
-void endBroken(std::vector<DWORD>& broken) {
+// Under gSubmitMu: hands the pieces to the interface, which writes them or
+// keeps them, so nothing waits for the network here. After a piece it
+// refused the rest of that connection's pieces are dropped and the
+// connection is ended.
+void submit(int index, std::vector<Block*>& batch) {
+  std::vector<DWORD> broken;
+  for (Block* b : batch) {
+    DWORD connId = b->ev.connId;
+    bool ok = false;
+    for (DWORD id : broken) ok |= id == connId;
+    if (ok) {
+      freeBlock(b);
+      continue;
+    }
+    tcore::log(index, connId, 1, "[Vines] send:conn=0x%X 0x%x len=%d", connId, b->ev.flags, b->ev.size);
+    b->ev.socket = gSocket;
+    ok = VnsSocketSend(&b->ev) == 0 && b->ev.error == 0;
+    if (ok) tcore::log(index, connId, 1, "[Vines] WRITE:connID=%X msgLen=%d", connId, b->ev.size);
+    freeBlock(b);
+    if (!ok) broken.push_back(connId);
+  }
+  batch.clear();
   for (DWORD connId : broken) endConnection(connId, true);
-  broken.clear();
 }
 
 DWORD sendWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
   Vn& v = gVn[index];
   platformSetThreadName("vines-send");
-  std::vector<DWORD> broken;
+  std::vector<Block*> batch;
   for (;;) {
     if (WaitForSingleObject(v.sendSem, INFINITE) != WAIT_OBJECT_0) break;
     if (!v.running) break;
+    std::lock_guard<std::mutex> order(gSubmitMu);
     {
-      // One submitter at a time, so the pieces of a connection go in their order.
       std::lock_guard<std::mutex> lock(gConnMu);
-      for (auto& cb : v.table) submitQueued(index, cb.get(), broken);
+      for (auto& cb : v.table) takeQueued(cb.get(), batch);
     }
-    endBroken(broken);
+    submit(index, batch);
   }
   return 0;
 }
@@ -553,7 +563,6 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
   size_t total = (size_t)length + 5;
   Block* pieces[(tcore::kFrameMax + kPieceMax - 1) / kPieceMax];
   size_t count = 0;
-  std::vector<DWORD> broken;
   for (size_t at = 0; at < total; at += kPieceMax) {
     size_t n = total - at < (size_t)kPieceMax ? total - at : (size_t)kPieceMax;
     Block* b = newBlock(n, kSend);
@@ -573,6 +582,8 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
     (void)cookie;
     pieces[count++] = b;
   }
+  std::vector<Block*> batch;
+  std::lock_guard<std::mutex> order(gSubmitMu);
   {
     std::lock_guard<std::mutex> lock(gConnMu);
     VCB* cb = nullptr;
@@ -599,9 +610,9 @@ WNET_EXPORT int _WNetSend(int registrant, DWORD connId, const void* payload, int
       ReleaseSemaphore(v.sendSem, (LONG)count, nullptr);
       return 1;
     }
-    submitQueued(index, cb, broken);
+    takeQueued(cb, batch);
   }
-  endBroken(broken);
+  submit(index, batch);
   return 1;
 }
 
