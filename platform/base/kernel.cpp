@@ -298,6 +298,8 @@ static DWORD waitObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD
       return WAIT_FAILED;
     }
   const DWORD self = GetCurrentThreadId();
+  constexpr int kSpinsAtMost = 4;
+  int spins = 0;
   std::unique_lock<std::mutex> g(kmutex());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
@@ -316,13 +318,17 @@ static DWORD waitObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD
         }
     }
     if (ms == 0) return WAIT_TIMEOUT;
-    if (!waited) {
+    if (spins < kSpinsAtMost) {
       // A signal expected soon (the next of a burst) is met without sleeping.
+      // A change to another object ends a spin too; a few more spins let
+      // such changes pass.
       waited = true;
       const uint64_t seen = gChanges.load(std::memory_order_acquire);
       g.unlock();
-      spinner.spin([seen] { return gChanges.load(std::memory_order_acquire) != seen; });
+      const bool changed =
+          spinner.spin([seen] { return gChanges.load(std::memory_order_acquire) != seen; });
       g.lock();
+      spins = changed ? spins + 1 : kSpinsAtMost;
       continue;  // what came while the lock was let go is seen before any sleep
     }
     std::condition_variable wake;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/base/kernel.h"
+#include "platform/base/spinwait.h"
 #include "platform/winsock/segment.h"
 
 namespace {
@@ -120,6 +121,7 @@ std::mutex& gPostMu = *new std::mutex;
 std::condition_variable& gPostCv = *new std::condition_variable;
 std::vector<NCB*>& gPosts = *new std::vector<NCB*>;
 bool gPosterIdle = false;  // under gPostMu: the poster waits for work
+std::atomic<bool> gPostsWaiting{false};  // completions are in gPosts
 
 void engine();
 void poster();
@@ -174,6 +176,7 @@ void complete(NCB* ncb, UCHAR code) {
     {
       std::lock_guard<std::mutex> lock(gPostMu);
       gPosts.push_back(ncb);
+      gPostsWaiting.store(true, std::memory_order_release);
       idle = gPosterIdle;
       gPosterIdle = false;
     }
@@ -189,8 +192,15 @@ void complete(NCB* ncb, UCHAR code) {
 void poster() {
   platformSetThreadName("netbios-post");
   std::vector<NCB*> batch;
+  SpinWait spinner;
   for (;;) {
     {
+      // The next completion of a burst is met without sleeping, and then
+      // costs its maker no wake-up.
+      if (!gPostsWaiting.load(std::memory_order_acquire)) {
+        spinner.spin([] { return gPostsWaiting.load(std::memory_order_acquire); });
+        spinner.done();
+      }
       std::unique_lock<std::mutex> lock(gPostMu);
       while (gPosts.empty()) {
         gPosterIdle = true;
@@ -198,6 +208,7 @@ void poster() {
       }
       gPosterIdle = false;
       batch.swap(gPosts);
+      gPostsWaiting.store(false, std::memory_order_relaxed);
     }
     for (NCB* ncb : batch) ncb->ncb_post(ncb);
     batch.clear();
@@ -626,6 +637,7 @@ bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
 
 void engine() {
   platformSetThreadName("netbios");
+  SpinWait spinner;
   struct Source {
     int kind;  // 0 wake, 1 name, 2 connection
     int lana;
@@ -658,7 +670,11 @@ void engine() {
       who.push_back({2, c->lana, c->id});
     }
     lock.unlock();
-    ::poll(fds.data(), fds.size(), -1);
+    // Within a burst the next bytes are usually on their way: look again
+    // for a moment before sleeping.
+    if (!spinner.spin([&] { return ::poll(fds.data(), fds.size(), 0) != 0; }))
+      ::poll(fds.data(), fds.size(), -1);
+    spinner.done();
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/base/kernel.h"
+#include "platform/base/spinwait.h"
 #include "platform/vines/vnsapi.h"
 #include "platform/winsock/segment.h"
 
@@ -93,6 +94,9 @@ int gWake = -1;
 // Under gMu: events completed since the waiters were last woken. They are
 // woken once the lock is let go, so they do not wake into a held lock.
 bool gSignal = false;
+// Counts what may end a socket wait (a completed event, a close), for the
+// waits that look again before they sleep.
+std::atomic<uint64_t> gTicks{0};
 
 void engine();
 
@@ -178,7 +182,10 @@ void match(Sock& s) {
     if (n < r.data.size()) e->error = 1;  // the piece did not fit
     gCompleted.push_back(e);
   }
-  if (any) gSignal = true;
+  if (any) {
+    gSignal = true;
+    gTicks.fetch_add(1, std::memory_order_release);
+  }
 }
 
 // Under gMu: a piece that came in; straight into a posted block when one
@@ -196,6 +203,7 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
     if (fit < n) e->error = 1;
     gCompleted.push_back(e);
     gSignal = true;
+    gTicks.fetch_add(1, std::memory_order_release);
     return;
   }
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
@@ -333,6 +341,7 @@ bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
 
 void engine() {
   platformSetThreadName("vines");
+  SpinWait spinner;
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
   std::vector<std::vector<BYTE>> ready;
@@ -356,7 +365,11 @@ void engine() {
       who.push_back({2, id});
     }
     unlockAndSignal(lock);
-    ::poll(fds.data(), fds.size(), -1);
+    // Within a burst the next bytes are usually on their way: look again
+    // for a moment before sleeping.
+    if (!spinner.spin([&] { return ::poll(fds.data(), fds.size(), 0) != 0; }))
+      ::poll(fds.data(), fds.size(), -1);
+    spinner.done();
     lock.lock();
     for (size_t i = 0; i < fds.size(); i++) {
       if (!fds[i].revents) continue;
@@ -667,11 +680,20 @@ int VnsSocketReceive(VNS_EVENT* e) {
 
 int VnsSocketWait(VNS_EVENT** out, int wait) {
   if (!out) return -1;
+  static thread_local SpinWait spinner;
   std::unique_lock<Lock> lock(gMu);
   unsigned closes = gCloses;
-  // A wait ends with the next event, or when a socket closes: with none
-  // left open nothing would ever come.
-  if (wait) gCv.wait(lock, [&] { return !gCompleted.empty() || gCloses != closes || gSocks.empty(); });
+  if (wait && gCompleted.empty() && !gSocks.empty()) {
+    // The next event of a burst is met without sleeping.
+    const uint64_t seen = gTicks.load(std::memory_order_acquire);
+    lock.unlock();
+    spinner.spin([seen] { return gTicks.load(std::memory_order_acquire) != seen; });
+    lock.lock();
+    // A wait ends with the next event, or when a socket closes: with none
+    // left open nothing would ever come.
+    gCv.wait(lock, [&] { return !gCompleted.empty() || gCloses != closes || gSocks.empty(); });
+    spinner.done();
+  }
   if (gCompleted.empty()) return -1;
   *out = gCompleted.front();
   gCompleted.pop_front();
@@ -705,6 +727,7 @@ int VnsCloseSocket(int socket) {
   }
   gSocks.erase(s);
   gCloses++;
+  gTicks.fetch_add(1, std::memory_order_release);
   gCv.notify_all();
   wake();
   return 0;
