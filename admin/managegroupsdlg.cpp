@@ -266,7 +266,7 @@ void CManageGroupsDlg::OnInfo(int buttonId) {
   enable(buttonId, FALSE);
   CItem::addRef(user);
   user->clearContentBits();
-  if (session_->fetchItem(user, 2)) {
+  if (fetchUserCard(session_, user)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

@@ -270,8 +270,13 @@ TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
   EXPECT_EQ(peer.count("user-update", "\"password\": false"), 1) << peer.events();
   EXPECT_EQ(session->connection()->currentUser()->title, "Chief Editor");
 
-  // Another user's card is read-only and sends nothing.
+  // Another user's card is read-only and sends nothing; a user known by id
+  // alone still shows a name.
+  std::string name;
   modal.onDialog = [&](const PlatformModalRequest& r) {
+    char text[64] = {0};
+    GetDlgItemTextA(r.window, CPersonalInfoDlg::kNameId, text, sizeof text);
+    name = text;
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, IDCANCEL)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, CPersonalInfoDlg::kPasswordId)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(r.window, CPersonalInfoDlg::kEmailButtonId)));
@@ -283,11 +288,12 @@ TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
   CUser bob;
   bob.setId(1001);
   CItem::addRef(&bob);
-  ASSERT_TRUE(session->fetchItem(&bob, 2));
+  ASSERT_TRUE(fetchUserCard(session, &bob));
   CPersonalInfoDlg card(nullptr, session);
   card.setUser(&bob);
   card.DoModal();
   pumpFor(100);
+  EXPECT_EQ(name, "Bob Jones");
   EXPECT_EQ(peer.count("user-update"), 1);
   EXPECT_EQ(CPersonalInfoDlg::statusText(&bob), "E-mail user");
 }
