@@ -618,6 +618,8 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
     // Leaving the group sends it.
     EXPECT_GE(selectRow(groups, "Stale Members"), 0);
     stale = listTexts(members);
+    typeFind(d, "Smith");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
     SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
     press(d, CManageGroupsDlg::kAddId);
     // A rename to an empty name is refused; Delete asks and No keeps it.
@@ -642,6 +644,28 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
   ASSERT_GE(modal.boxes.size(), 2u);
   EXPECT_EQ(modal.boxes[0], "Group name must begin with an alphabetic character.");
   EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
+}
+
+// Only a change goes back: a member the server no longer knows does not
+// count as a new order, while ids out of name order are sent in that order.
+TEST_F(ManageGroupsE2E, LeavingOrClosingSendsOnlyChangedGroups) {
+  std::vector<std::string> stale, gateways;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND groups = GetDlgItem(d, CManageGroupsDlg::kGroupsId);
+    EXPECT_GE(selectRow(groups, "Stale Members"), 0);
+    stale = listTexts(GetDlgItem(d, CManageGroupsDlg::kMembersId));
+    EXPECT_GE(selectRow(groups, "Mail Gateways"), 0);
+    gateways = listTexts(GetDlgItem(d, CManageGroupsDlg::kMembersId));
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 14, TRUE);
+  ASSERT_EQ(stale.size(), 2u);
+  ASSERT_EQ(gateways, (std::vector<std::string>{"Fax Gateway", "Internet Mail", "X400 Relay"}));
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") > 0; }));
+  pumpFor(100);
+  EXPECT_EQ(peer.count("update", "\"kind\": 13"), 1) << peer.events();
+  EXPECT_EQ(peer.count("update", "\"id\": 23,"), 1) << peer.events();
 }
 
 // The group lists sort by the list's own rules, which ignore a hyphen; the
