@@ -1,6 +1,8 @@
 #include "admin/managegroupsdlg.h"
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "admin/adminstrings.h"
 #include "admin/groupdialogs.h"
@@ -116,9 +118,11 @@ void CManageGroupsDlg::clearMembers() {
   ::SendDlgItemMessage(m_hWnd, kMembersId, LB_RESETCONTENT, 0, 0);
 }
 
+BOOL CManageGroupsDlg::isUnresolved(const CUser* user) { return user->name.last.IsEmpty() && user->name.first.IsEmpty(); }
+
 int CManageGroupsDlg::addMemberRow(CUser* user) {
   CString text;
-  if (user->name.last.IsEmpty() && user->name.first.IsEmpty())
+  if (isUnresolved(user))
     text.Format("(unresolved user %lu)", static_cast<unsigned long>(user->getId()));
   else
     text = user->displayName(kMemberStyle);
@@ -180,12 +184,33 @@ void CManageGroupsDlg::OnGroupSelChange() {
       CItem::release(user);
       continue;
     }
-    if (at != int(i)) {
-      m_idsReordered = TRUE;
-      m_membersChanged = TRUE;
-    }
+    if (at != int(i)) m_idsReordered = TRUE;
   }
+  // Ids out of the names' order go back in that order; an unresolved
+  // member's row has no name, so its place alone is no change.
+  if (m_idsReordered && resolvedOrderDiffers()) m_membersChanged = TRUE;
   ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_SETCURSEL, WPARAM(m_current), 0);
+}
+
+BOOL CManageGroupsDlg::resolvedOrderDiffers() const {
+  CGroupItem* group = currentGroup();
+  if (!group) return FALSE;
+  std::vector<DWORD> rows, unresolved;
+  for (INT_PTR i = 0; i < m_members.GetSize(); ++i) {
+    auto* user = static_cast<CUser*>(m_members.GetAt(i));
+    if (isUnresolved(user))
+      unresolved.push_back(user->getId());
+    else
+      rows.push_back(user->getId());
+  }
+  size_t next = 0;
+  for (INT_PTR i = 0; i < group->members.GetSize(); ++i) {
+    const DWORD id = group->members[i];
+    if (std::find(unresolved.begin(), unresolved.end(), id) != unresolved.end()) continue;
+    if (next >= rows.size() || rows[next] != id) return TRUE;
+    ++next;
+  }
+  return next != rows.size();
 }
 
 void CManageGroupsDlg::rebuildMemberIds() {
@@ -266,7 +291,7 @@ void CManageGroupsDlg::OnInfo(int buttonId) {
   enable(buttonId, FALSE);
   CItem::addRef(user);
   user->clearContentBits();
-  if (session_->fetchItem(user, 2)) {
+  if (fetchUserCard(session_, user)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

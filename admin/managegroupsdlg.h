@@ -56,6 +56,10 @@ class CManageGroupsDlg : public CDirectoryHostDlg {
   void showNoGroups();
   void enable(int id, BOOL on);
   int addMemberRow(CUser* user);
+  // A member whose record did not come: shown by its id, without a name.
+  static BOOL isUnresolved(const CUser* user);
+  // The named members' rows are not in the order of the group's ids.
+  BOOL resolvedOrderDiffers() const;
   // A group name must begin with a letter; FALSE (and the message) otherwise.
   BOOL checkGroupName(const CString& name);
 

@@ -178,13 +178,19 @@ void CPersonalInfoDlg::OnOK() {
   if (m_own && sessionOpen()) session_->connection()->updateRecord(m_user, FALSE);
 }
 
+BOOL fetchUserCard(CClientSession* session, CUser* user) {
+  if (!session || !user) return FALSE;
+  const BOOL named = !user->name.last.IsEmpty() || !user->name.first.IsEmpty() || !user->name.middle.IsEmpty();
+  return session->fetchItem(user, named ? 2 : 3) != 0;
+}
+
 void runUserInfo(CWnd* parent, CClientSession* session) {
   CClientConnection* c = session ? session->connection() : nullptr;
   CUser* me = c ? c->currentUser() : nullptr;
   if (!me) return;
   CItem::addRef(me);
   me->clearContentBits();
-  if (session->fetchItem(me, 2)) {
+  if (fetchUserCard(session, me)) {
     CPersonalInfoDlg dlg(parent, session);
     dlg.setUser(me);
     dlg.DoModal();

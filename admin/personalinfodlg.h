@@ -50,5 +50,9 @@ class CPersonalInfoDlg : public CSessionDlgBase {
 typedef void (*PhoneDialler)(LPCSTR number, LPCSTR application, LPCSTR calledParty, LPCSTR comment);
 void setPhoneDialler(PhoneDialler dialler);
 
+// Reads a user's record for the card. A details record (mode 2) carries no
+// name: a user known by id alone is read with its summary too (mode 3).
+BOOL fetchUserCard(CClientSession* session, CUser* user);
+
 // File > User Info...: the logged-on user's card, fetched whole first.
 void runUserInfo(CWnd* parent, CClientSession* session);

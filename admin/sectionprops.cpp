@@ -660,7 +660,7 @@ void CSectionRightsPage::OnInfo() {
   auto* user = dynamic_cast<CUser*>(static_cast<CItem*>(entries_.GetAt(row)));
   if (!user) return;
   enable(m_hWnd, kInfoId, FALSE);
-  if (session()->fetchItem(user, 2)) {
+  if (fetchUserCard(session(), user)) {
     CPersonalInfoDlg info(this, session());
     info.setUser(user);
     info.DoModal();

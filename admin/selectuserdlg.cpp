@@ -183,7 +183,7 @@ void CSelectUserDlg::onInfo(int buttonId) {
   enableDlgItem(m_hWnd, buttonId, FALSE);
   CItem::addRef(user);
   user->clearContentBits();
-  if (session_->fetchItem(user, 2)) {
+  if (fetchUserCard(session_, user)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

@@ -62,7 +62,7 @@ void CUserDirectoryDlg::onInfo() {
   CItem::addRef(user);
   // The directory holds the summary only: the whole card is asked for.
   user->clearContentBits();
-  if (session_->fetchItem(user, 2)) {
+  if (fetchUserCard(session_, user)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

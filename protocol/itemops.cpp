@@ -13,6 +13,7 @@
 #include "protocol/requests.h"
 #include "protocol/results.h"
 #include "protocol/sessionstrings.h"
+#include "protocol/tracklist.h"
 #include "protocol/uploadjob.h"
 #include "protocol/waitpump.h"
 #include "shell/messagebox.h"
@@ -149,6 +150,15 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
 
 // --- marks and FYIs ----------------------------------------------------------------------------
 
+namespace {
+
+// A mark whose level changed shows the new level in the Track list.
+void showTrackedLevel(CClientSession* session, DWORD itemId, int level) {
+  if (CTrackList* track = CTrackList::find(session)) track->updateItemById(itemId, level);
+}
+
+}  // namespace
+
 int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) {
   if (!item || !connection_ || closing_ || level < 0 || level > 3) return 0;
   CItemRef hold(item);
@@ -156,7 +166,7 @@ int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) 
   if (targetId == kNoTarget && item->markLevel() != 0) {
     if (level > 0) {
       connection_->setMark(item->getId(), markBits(level), 0);
-      trackItemChanged(item->getId());
+      showTrackedLevel(this, item->getId(), level);
     } else {
       result = connection_->removeMark(item->getId(), wait);
     }
@@ -211,7 +221,7 @@ void CClientSession::changeMark(CMarkEntry* entry, int level) {
   const DWORD id = entry->targetId;
   if (level > 0) {
     connection_->setMark(id, markBits(level), 0);
-    trackItemChanged(id);
+    showTrackedLevel(this, id, level);
   } else {
     connection_->removeMark(id, FALSE);
   }

@@ -270,8 +270,13 @@ TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
   EXPECT_EQ(peer.count("user-update", "\"password\": false"), 1) << peer.events();
   EXPECT_EQ(session->connection()->currentUser()->title, "Chief Editor");
 
-  // Another user's card is read-only and sends nothing.
+  // Another user's card is read-only and sends nothing; a user known by id
+  // alone still shows a name.
+  std::string name;
   modal.onDialog = [&](const PlatformModalRequest& r) {
+    char text[64] = {0};
+    GetDlgItemTextA(r.window, CPersonalInfoDlg::kNameId, text, sizeof text);
+    name = text;
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, IDCANCEL)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(r.window, CPersonalInfoDlg::kPasswordId)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(r.window, CPersonalInfoDlg::kEmailButtonId)));
@@ -283,11 +288,12 @@ TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
   CUser bob;
   bob.setId(1001);
   CItem::addRef(&bob);
-  ASSERT_TRUE(session->fetchItem(&bob, 2));
+  ASSERT_TRUE(fetchUserCard(session, &bob));
   CPersonalInfoDlg card(nullptr, session);
   card.setUser(&bob);
   card.DoModal();
   pumpFor(100);
+  EXPECT_EQ(name, "Bob Jones");
   EXPECT_EQ(peer.count("user-update"), 1);
   EXPECT_EQ(CPersonalInfoDlg::statusText(&bob), "E-mail user");
 }
@@ -612,6 +618,8 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
     // Leaving the group sends it.
     EXPECT_GE(selectRow(groups, "Stale Members"), 0);
     stale = listTexts(members);
+    typeFind(d, "Smith");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
     SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
     press(d, CManageGroupsDlg::kAddId);
     // A rename to an empty name is refused; Delete asks and No keeps it.
@@ -636,6 +644,28 @@ TEST_F(ManageGroupsE2E, MembersAreAddedInNameOrderAndUnresolvedOnesStay) {
   ASSERT_GE(modal.boxes.size(), 2u);
   EXPECT_EQ(modal.boxes[0], "Group name must begin with an alphabetic character.");
   EXPECT_NE(modal.boxes[1].find("Stale Members"), std::string::npos);
+}
+
+// Only a change goes back: a member the server no longer knows does not
+// count as a new order, while ids out of name order are sent in that order.
+TEST_F(ManageGroupsE2E, LeavingOrClosingSendsOnlyChangedGroups) {
+  std::vector<std::string> stale, gateways;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND groups = GetDlgItem(d, CManageGroupsDlg::kGroupsId);
+    EXPECT_GE(selectRow(groups, "Stale Members"), 0);
+    stale = listTexts(GetDlgItem(d, CManageGroupsDlg::kMembersId));
+    EXPECT_GE(selectRow(groups, "Mail Gateways"), 0);
+    gateways = listTexts(GetDlgItem(d, CManageGroupsDlg::kMembersId));
+    return int(CManageGroupsDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 14, TRUE);
+  ASSERT_EQ(stale.size(), 2u);
+  ASSERT_EQ(gateways, (std::vector<std::string>{"Fax Gateway", "Internet Mail", "X400 Relay"}));
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("update", "\"kind\": 13") > 0; }));
+  pumpFor(100);
+  EXPECT_EQ(peer.count("update", "\"kind\": 13"), 1) << peer.events();
+  EXPECT_EQ(peer.count("update", "\"id\": 23,"), 1) << peer.events();
 }
 
 // The group lists sort by the list's own rules, which ignore a hyphen; the

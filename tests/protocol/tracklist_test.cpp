@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/ui/hooks.h"
@@ -304,6 +305,32 @@ TEST_F(Track, DroppingByEntryIdLeavesAMarkWhoseTargetHasThatId) {
   list->removeEntryById(401);
   EXPECT_EQ(shown(), (std::vector<std::string>{"M401"}));
   EXPECT_EQ(list->getIdCount(), 1);
+}
+
+TEST_F(Track, ANewLevelOfAMarkedItemShowsInItsLine) {
+  // Item 400 is loaded and marked at level 2; re-marking it through the
+  // session (Mark commands) or through its entry (the Track window) shows
+  // the new level at once.
+  delete list;
+  list = CTrackList::of(session);
+  auto* subject = new CSubjectItem;
+  subject->setId(400);
+  session->linkRootItem(subject);
+  subject->setNextSibling(linkCode(kLinkNone));
+  subject->showMarkLevel(2);
+  script[9] = {mark(2, 400, 19, "Plans", "Eng", 60, 0x08, kDay1, kLast)};
+  load();
+  auto* entry = static_cast<CMarkEntry*>(list->findByTarget(400, nullptr));
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(entry->level(), 2);
+  rows.told.clear();
+  EXPECT_EQ(session->markItem(subject, 3, CClientSession::kNoTarget, FALSE), 1);
+  EXPECT_EQ(entry->level(), 3);
+  EXPECT_EQ(rows.told, (std::vector<std::pair<CItem*, UINT>>{{entry, 4}}));
+  session->changeMark(entry, 1);
+  EXPECT_EQ(entry->level(), 1);
+  EXPECT_EQ(subject->markLevel(), 1);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"M400"}));
 }
 
 TEST_F(Track, RequestsEndedEarlyClearTheBusyCount) {
