@@ -965,7 +965,7 @@ void CMessageList::onItemChanged(CItem* item, UINT flags) {
   if (flags & 0x0010) {
     cachedRowId_ = DWORD(-1);
     if (item == getCurrentNode()) resetFocus();
-    if (item->getKind() != kKindMark && session_) session_->trackItemChanged(item->getId());
+    if (item->getKind() != kKindMark && session_) session_->trackItemGone(item->getId());
     CRect r;
     dropItemLines(item, r);
     if (r.top >= 0 && m_hWnd) InvalidateRect(&r, TRUE);

@@ -183,8 +183,9 @@ class CClientSession : public COutlineSource,
   void addLoadingWindow(HWND window);
   void removeLoadingWindow(HWND window);
   int invalidations() const { return invalidations_; }
-  // The Track list's entry of the item changed (the list is still to come).
-  void trackItemChanged(DWORD itemId) {}
+  // The item left the user's view (dropped, deleted or unmarked): its
+  // Track entry goes too.
+  void trackItemGone(DWORD itemId);
   // A mark entry made here is filed in the Track list: the sink takes its
   // own reference (tests and the Track list install one).
   void setTrackEntrySink(std::function<void(CItem*)> sink) { trackSink_ = std::move(sink); }

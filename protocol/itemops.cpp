@@ -159,6 +159,10 @@ void showTrackedLevel(CClientSession* session, DWORD itemId, int level) {
 
 }  // namespace
 
+void CClientSession::trackItemGone(DWORD itemId) {
+  if (CTrackList* track = CTrackList::find(this)) track->updateItemById(itemId, 0);
+}
+
 int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) {
   if (!item || !connection_ || closing_ || level < 0 || level > 3) return 0;
   CItemRef hold(item);

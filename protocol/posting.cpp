@@ -201,7 +201,6 @@ int CPostJob::processFlat(CFlat* flat) {
       if (!quiet) finish(0, FALSE);
       break;
     case kKindMark:
-      if (session) session->trackItemChanged(id);
       finish(0, TRUE);
       break;
     default:

@@ -65,7 +65,7 @@ void CStatusJob::done(CFlat* flat) {
 void CItemStatusJob::onStatus(BYTE status) {
   CClientConnection* c = client();
   if (status == 0) {
-    if (CClientSession* s = c ? c->clientSession() : nullptr) s->trackItemChanged(itemId_);
+    if (CClientSession* s = c ? c->clientSession() : nullptr) s->trackItemGone(itemId_);
     return;
   }
   if (c && !c->isQuiet()) {
@@ -77,7 +77,7 @@ void CItemStatusJob::onStatus(BYTE status) {
 void CUnmarkJob::onStatus(BYTE status) {
   CClientConnection* c = client();
   if (status == 0) {
-    if (CClientSession* s = c ? c->clientSession() : nullptr) s->trackItemChanged(itemId_);
+    if (CClientSession* s = c ? c->clientSession() : nullptr) s->trackItemGone(itemId_);
     return;
   }
   if (c && !c->isQuiet()) {

@@ -13,6 +13,7 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/ui/hooks.h"
+#include "protocol/results.h"
 #include "protocol/servermessages.h"
 #include "tests/protocol/loopserver.h"
 
@@ -331,6 +332,33 @@ TEST_F(Track, ANewLevelOfAMarkedItemShowsInItsLine) {
   EXPECT_EQ(entry->level(), 1);
   EXPECT_EQ(subject->markLevel(), 1);
   EXPECT_EQ(shown(), (std::vector<std::string>{"M400"}));
+}
+
+TEST_F(Track, AnItemUnmarkedOrDroppedLeavesTheList) {
+  // Item 400 is loaded and marked, item 401 only tracked; unmarking the one
+  // and deleting the other (each answered with status 0) takes their lines
+  // away.
+  delete list;
+  list = CTrackList::of(session);
+  auto* subject = new CSubjectItem;
+  subject->setId(400);
+  session->linkRootItem(subject);
+  subject->setNextSibling(linkCode(kLinkNone));
+  subject->showMarkLevel(2);
+  script[9] = {mark(2, 400, 19, "Plans", "Eng", 60, 0x08, kDay1, kMore),
+               mark(3, 401, 19, "Notes", "Eng", 60, 0x08, kDay1, kLast)};
+  script[36] = {Bytes{0}};
+  script[4] = {Bytes{0}};
+  load();
+  ASSERT_EQ(shown(), (std::vector<std::string>{"M400", "M401"}));
+  EXPECT_EQ(session->markItem(subject, 0, CClientSession::kNoTarget, TRUE), 1);
+  EXPECT_EQ(shown(), (std::vector<std::string>{"M401"}));
+  BYTE status = kStatusPending;
+  ASSERT_NE(conn->dropItem(401, 4, &status), 0);
+  MSG m;
+  while (status == kStatusPending && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(shown().empty());
 }
 
 TEST_F(Track, RequestsEndedEarlyClearTheBusyCount) {
