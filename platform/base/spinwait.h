@@ -18,7 +18,7 @@ class SpinWait {
 
   // How long a thread looks again, and how soon its last wait must have
   // ended for it to look again at all.
-  static constexpr std::chrono::microseconds kSpin{50};
+  static constexpr std::chrono::microseconds kSpin{100};
   static constexpr std::chrono::microseconds kRecent{2000};
 
   // Calls ready() until it answers true (true) or the moment is over (false);
