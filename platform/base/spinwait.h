@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -62,4 +63,24 @@ class SpinWait {
 
   Clock::time_point waitStart_{};
   Clock::time_point lastEnd_{};
+};
+
+// A lock held only briefly: a waiter tries again for a moment before it
+// sleeps, as a sleep and its wake cost far more than the holder needs.
+class BriefLock {
+ public:
+  void lock() {
+    for (int i = 0; i < 300; i++) {
+      if (mu_.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    mu_.lock();
+  }
+  bool try_lock() { return mu_.try_lock(); }
+  void unlock() { mu_.unlock(); }
+
+ private:
+  std::mutex mu_;
 };

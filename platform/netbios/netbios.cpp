@@ -82,26 +82,8 @@ struct Lana {
   std::vector<NCB*> listens, recvAnys;
 };
 
-// The interface's lock, held briefly by the commands and the engine. A
-// waiter spins a little before it sleeps: a sleep and its wake cost far
-// more than the holder needs.
-class Lock {
- public:
-  void lock() {
-    for (int i = 0; i < 300; i++) {
-      if (mu_.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    mu_.lock();
-  }
-  bool try_lock() { return mu_.try_lock(); }
-  void unlock() { mu_.unlock(); }
-
- private:
-  std::mutex mu_;
-};
+// The interface's lock, held briefly by the commands and the engine.
+using Lock = BriefLock;
 
 // Never destroyed: the engine and the completion thread wait on them until
 // the process ends, and a condition destroyed under a waiter hangs the exit.

@@ -91,6 +91,17 @@ class Track : public ::testing::Test {
     list->setFilter(mask, newOnly, grouping);
     ASSERT_TRUE(list->requestList(TRUE));
   }
+  // The session's own list, made anew, and a loaded subject shown marked.
+  CSubjectItem* markedSubject(DWORD id, int level) {
+    delete list;
+    list = CTrackList::of(session);
+    auto* subject = new CSubjectItem;
+    subject->setId(id);
+    session->linkRootItem(subject);
+    subject->setNextSibling(linkCode(kLinkNone));
+    subject->showMarkLevel(level);
+    return subject;
+  }
   std::vector<std::string> shown() {
     std::vector<std::string> out;
     walk(list->root() ? list->root()->getFirstChild() : nullptr, "", out);
@@ -312,13 +323,7 @@ TEST_F(Track, ANewLevelOfAMarkedItemShowsInItsLine) {
   // Item 400 is loaded and marked at level 2; re-marking it through the
   // session (Mark commands) or through its entry (the Track window) shows
   // the new level at once.
-  delete list;
-  list = CTrackList::of(session);
-  auto* subject = new CSubjectItem;
-  subject->setId(400);
-  session->linkRootItem(subject);
-  subject->setNextSibling(linkCode(kLinkNone));
-  subject->showMarkLevel(2);
+  CSubjectItem* subject = markedSubject(400, 2);
   script[9] = {mark(2, 400, 19, "Plans", "Eng", 60, 0x08, kDay1, kLast)};
   load();
   auto* entry = static_cast<CMarkEntry*>(list->findByTarget(400, nullptr));
@@ -338,13 +343,7 @@ TEST_F(Track, AnItemUnmarkedOrDroppedLeavesTheList) {
   // Item 400 is loaded and marked, item 401 only tracked; unmarking the one
   // and deleting the other (each answered with status 0) takes their lines
   // away.
-  delete list;
-  list = CTrackList::of(session);
-  auto* subject = new CSubjectItem;
-  subject->setId(400);
-  session->linkRootItem(subject);
-  subject->setNextSibling(linkCode(kLinkNone));
-  subject->showMarkLevel(2);
+  CSubjectItem* subject = markedSubject(400, 2);
   script[9] = {mark(2, 400, 19, "Plans", "Eng", 60, 0x08, kDay1, kMore),
                mark(3, 401, 19, "Notes", "Eng", 60, 0x08, kDay1, kLast)};
   script[36] = {Bytes{0}};
