@@ -26,8 +26,14 @@
 #include "platform/base/kernel.h"
 #include "platform/base/spinwait.h"
 #include "platform/winsock/segment.h"
+#include "platform/winsock/segstream.h"
 
 namespace {
+
+using segment::keepSpare;
+using segment::kStreamGapNs;
+using segment::steadyNs;
+using segment::writeQueue;
 
 constexpr int kLanas = MAX_LANA + 1;
 constexpr size_t kHello = 2 * NCBNAMSZ;
@@ -36,7 +42,7 @@ constexpr uint32_t kMessageMax = 1u << 20;
 constexpr size_t kQueuedMax = 256 * 1024;
 
 struct Message {
-  std::vector<UCHAR> data;
+  segment::Buffer data;
   size_t taken = 0;
 };
 
@@ -56,7 +62,7 @@ struct Conn {
   uint64_t id = 0;  // found again by it after the lock was let go
   // Bytes waiting to be written, a message (length and body) a buffer, so
   // that a long queue never moves what it holds.
-  std::deque<std::vector<UCHAR>> out;
+  segment::BufferQueue out;
   size_t outSent = 0;  // of the first
   uint64_t outTotal = 0;  // bytes ever given to the connection to write
   uint64_t written = 0;   // bytes ever written
@@ -245,15 +251,6 @@ void dropConn(Conn* c) {
     }
 }
 
-uint64_t steadyNs() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
-}
-
-// Sends closer together than this make a stream.
-constexpr uint64_t kStreamGapNs = 20000;
-
 // Completes the sends that went out whole.
 void sendsWritten(Conn* c) {
   while (!c->sends.empty() && c->sends.front().first <= c->written) {
@@ -262,87 +259,10 @@ void sendsWritten(Conn* c) {
   }
 }
 
-// Buffers of messages handed over, kept for the next messages: a stream of
-// messages then costs no trip to the heap. Their own lock, as the engine
-// fills them outside the interface's lock.
-std::mutex& gSpareMu = *new std::mutex;
-std::vector<std::vector<UCHAR>>& gSpares = *new std::vector<std::vector<UCHAR>>;
-
-void keepSpare(std::vector<UCHAR>& v) {
-  if (!v.capacity() || v.capacity() > 65536) return;
-  v.clear();
-  std::lock_guard<std::mutex> lock(gSpareMu);
-  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
-}
-
-std::vector<UCHAR> spareCopy(const UCHAR* data, size_t len) {
-  std::vector<UCHAR> v;
-  {
-    std::lock_guard<std::mutex> lock(gSpareMu);
-    if (!gSpares.empty()) {
-      v = std::move(gSpares.back());
-      gSpares.pop_back();
-    }
-  }
-  v.assign(data, data + len);
-  return v;
-}
-
 // Queues a message's bytes (some of the length, all of the body) to write.
 void queueOut(Conn* c, const UCHAR* head, size_t headLen, const UCHAR* body, size_t bodyLen) {
-  std::vector<UCHAR> v = spareCopy(head, headLen);
-  v.reserve(headLen + bodyLen);
-  if (bodyLen) v.insert(v.end(), body, body + bodyLen);
+  segment::queueBytes(c->out, head, headLen, body, bodyLen);
   c->outTotal += headLen + bodyLen;
-  c->out.push_back(std::move(v));
-}
-
-// The iovecs of up to max of the queue's buffers, the first from sent on.
-int gatherOut(const std::deque<std::vector<UCHAR>>& q, size_t sent, iovec* iov, int max) {
-  int k = 0;
-  for (const auto& v : q) {
-    if (k == max) break;
-    iov[k].iov_base = const_cast<UCHAR*>(v.data()) + (k ? 0 : sent);
-    iov[k].iov_len = v.size() - (k ? 0 : sent);
-    k++;
-  }
-  return k;
-}
-
-// Drops n written bytes from the front of the queue.
-void consumeOut(std::deque<std::vector<UCHAR>>& q, size_t& sent, size_t n) {
-  while (n && !q.empty()) {
-    size_t rest = q.front().size() - sent;
-    if (n < rest) {
-      sent += n;
-      return;
-    }
-    n -= rest;
-    keepSpare(q.front());
-    q.pop_front();
-    sent = 0;
-  }
-}
-
-// Writes the queue from sent on until it is written or the socket takes no
-// more: bytes written, or -1 when the connection broke.
-ssize_t writeQueue(int fd, std::deque<std::vector<UCHAR>>& q, size_t& sent) {
-  ssize_t total = 0;
-  while (!q.empty()) {
-    iovec iov[64];
-    msghdr m{};
-    m.msg_iov = iov;
-    m.msg_iovlen = (size_t)gatherOut(q, sent, iov, 64);
-    ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return -1;
-    }
-    consumeOut(q, sent, (size_t)n);
-    total += n;
-  }
-  return total;
 }
 
 // Writes what it can of the connection's queued bytes, unless the engine
@@ -354,14 +274,6 @@ bool flushOut(Conn* c) {
   c->written += (uint64_t)n;
   sendsWritten(c);
   return true;
-}
-
-void queueMessage(Conn* c, const UCHAR* data, uint32_t len, size_t taken) {
-  Message m;
-  m.data = spareCopy(data, len);
-  m.taken = taken;
-  c->queued += len - taken;
-  c->messages.push_back(std::move(m));
 }
 
 // Hands queued messages and closes to the waiting receives of the adapter.
@@ -434,52 +346,44 @@ void peerClosed(Conn* c, UCHAR code) {
   deliver(c->lana);
 }
 
-// A message of a session: into a receive that waits for it when nothing of
-// the session is queued before it, else queued for the next receive.
-void arrived(Conn* c, const UCHAR* data, uint32_t len) {
+// Under gMu: the receive that takes the session's next message now, off
+// its list; null when none waits or a message of the session is before it.
+NCB* takeWaitingReceive(Conn* c) {
+  if (!c->messages.empty() || c->closed) return nullptr;
   Lana& l = gLanas[c->lana];
-  if (c->messages.empty() && !c->closed)
-    for (size_t i = 0; i < l.recvAnys.size(); i++) {
-      NCB* ncb = l.recvAnys[i];
-      if (ncb->ncb_num != 0xFF && ncb->ncb_num != c->num) continue;
-      l.recvAnys.erase(l.recvAnys.begin() + (long)i);
-      ncb->ncb_lsn = c->lsn;
-      ncb->ncb_num = c->num;
-      size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
-      if (n) std::memcpy(ncb->ncb_buffer, data, n);
-      ncb->ncb_length = (WORD)n;
-      if (n < len) queueMessage(c, data, len, n);  // the rest comes with the next receive
-      complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
-      return;
-    }
-  queueMessage(c, data, len, 0);
+  for (size_t i = 0; i < l.recvAnys.size(); i++) {
+    NCB* ncb = l.recvAnys[i];
+    if (ncb->ncb_num != 0xFF && ncb->ncb_num != c->num) continue;
+    l.recvAnys.erase(l.recvAnys.begin() + (long)i);
+    ncb->ncb_lsn = c->lsn;
+    ncb->ncb_num = c->num;
+    return ncb;
+  }
+  return nullptr;
 }
 
-// The same for a message the engine copied out before it took the lock.
-void arrivedCopy(Conn* c, std::vector<UCHAR>&& data) {
-  Lana& l = gLanas[c->lana];
+// Fills the receive with what fits of a message: the bytes it took.
+size_t fillReceive(NCB* ncb, const UCHAR* data, size_t len) {
+  size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
+  if (n) std::memcpy(ncb->ncb_buffer, data, n);
+  ncb->ncb_length = (WORD)n;
+  return n;
+}
+
+// A message of a session: into a receive that waits for it when nothing of
+// the session is queued before it, else queued for the next receive; what
+// did not fit comes with the next receive.
+void arrived(Conn* c, segment::Buffer&& data) {
   const size_t len = data.size();
-  if (c->messages.empty() && !c->closed)
-    for (size_t i = 0; i < l.recvAnys.size(); i++) {
-      NCB* ncb = l.recvAnys[i];
-      if (ncb->ncb_num != 0xFF && ncb->ncb_num != c->num) continue;
-      l.recvAnys.erase(l.recvAnys.begin() + (long)i);
-      ncb->ncb_lsn = c->lsn;
-      ncb->ncb_num = c->num;
-      size_t n = len < ncb->ncb_length ? len : ncb->ncb_length;
-      if (n) std::memcpy(ncb->ncb_buffer, data.data(), n);
-      ncb->ncb_length = (WORD)n;
-      if (n < len) {
-        c->queued += len - n;
-        c->messages.push_back(Message{std::move(data), n});  // the rest comes with the next receive
-      } else {
-        keepSpare(data);
-      }
-      complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
-      return;
-    }
-  c->queued += len;
-  c->messages.push_back(Message{std::move(data), 0});
+  NCB* ncb = takeWaitingReceive(c);
+  const size_t n = ncb ? fillReceive(ncb, data.data(), len) : 0;
+  if (!ncb || n < len) {
+    c->queued += len - n;
+    c->messages.push_back(Message{std::move(data), n});
+  } else {
+    keepSpare(data);
+  }
+  if (ncb) complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
 }
 
 // Parses what arrived. False when the connection is to end.
@@ -532,38 +436,12 @@ bool parse(Conn* c) {
       complete(call, NRC_GOODRET);
     }
   }
-  size_t at = 0;
-  while (c->in.size() - at >= 4) {
-    uint32_t len;
-    std::memcpy(&len, c->in.data() + at, 4);
-    if (len > kMessageMax) return false;
-    if (c->in.size() - at - 4 < len) break;
-    arrived(c, c->in.data() + at + 4, len);
-    at += 4 + len;
-  }
+  std::vector<segment::Buffer> ready;
+  bool bad;
+  const size_t at = segment::cutMessages(c->in.data(), c->in.size(), kMessageMax, ready, bad);
+  for (auto& m : ready) arrived(c, std::move(m));
+  if (bad) return false;
   c->in.erase(c->in.begin(), c->in.begin() + (long)at);
-  deliver(c->lana);
-  return true;
-}
-
-// A session's bytes straight from the read: whole messages are taken from
-// it, only a message the read cut waits in the session's buffer. False when
-// the connection is to end.
-bool take(Conn* c, const UCHAR* data, size_t n) {
-  if (c->state != State::kSession || !c->in.empty()) {
-    c->in.insert(c->in.end(), data, data + n);
-    return parse(c);
-  }
-  size_t at = 0;
-  while (n - at >= 4) {
-    uint32_t len;
-    std::memcpy(&len, data + at, 4);
-    if (len > kMessageMax) return false;
-    if (n - at - 4 < len) break;
-    arrived(c, data + at + 4, len);
-    at += 4 + len;
-  }
-  c->in.assign(data + at, data + n);
   deliver(c->lana);
   return true;
 }
@@ -589,7 +467,7 @@ void accepted(int lana, const Name& n) {
 // null when it ended meanwhile.
 bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
   if (c->writing || c->fd < 0 || c->out.empty()) return true;
-  std::deque<std::vector<UCHAR>> w;
+  segment::BufferQueue w;
   w.swap(c->out);
   size_t sent = c->outSent;
   c->outSent = 0;
@@ -627,7 +505,7 @@ void engine() {
   };
   std::vector<pollfd> fds;
   std::vector<Source> who;
-  std::vector<std::vector<UCHAR>> ready;
+  std::vector<segment::Buffer> ready;
   std::vector<UCHAR> carry;
   static UCHAR buf[65536];
   std::unique_lock<Lock> lock(gMu);
@@ -717,20 +595,9 @@ void engine() {
         data = carry.data();
         have = carry.size();
       }
-      size_t at = 0;
       bool bad = false;
       ready.clear();
-      while (session && have - at >= 4) {
-        uint32_t len;
-        std::memcpy(&len, data + at, 4);
-        if (len > kMessageMax) {
-          bad = true;
-          break;
-        }
-        if (have - at - 4 < len) break;
-        ready.push_back(spareCopy(data + at + 4, len));
-        at += 4 + len;
-      }
+      const size_t at = session ? segment::cutMessages(data, have, kMessageMax, ready, bad) : 0;
       lock.lock();
       c = findById(id);
       if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
@@ -746,7 +613,7 @@ void engine() {
         continue;
       }
       if (session) {
-        for (auto& m : ready) arrivedCopy(c, std::move(m));
+        for (auto& m : ready) arrived(c, std::move(m));
         if (bad) {
           peerClosed(c, NRC_SABORT);
           continue;
@@ -755,7 +622,10 @@ void engine() {
         deliver(c->lana);
         continue;
       }
-      if (!take(c, buf, (size_t)n)) {
+      // Before the session: the greeting and its answer, parsed from the
+      // session's buffer.
+      c->in.insert(c->in.end(), buf, buf + n);
+      if (!parse(c)) {
         if (c->state == State::kSession)
           peerClosed(c, NRC_SABORT);
         else

@@ -26,8 +26,15 @@
 #include "platform/base/spinwait.h"
 #include "platform/vines/vnsapi.h"
 #include "platform/winsock/segment.h"
+#include "platform/winsock/segstream.h"
 
 namespace {
+
+using segment::keepSpare;
+using segment::kStreamGapNs;
+using segment::spareCopy;
+using segment::steadyNs;
+using segment::writeQueue;
 
 constexpr uint32_t kPieceMax = 1u << 20;
 
@@ -101,29 +108,7 @@ void wake() {
   }
 }
 
-uint64_t steadyNs() {
-  timespec t;
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return (uint64_t)t.tv_sec * 1000000000u + (uint64_t)t.tv_nsec;
-}
-
-// Sends closer together than this make a stream.
-constexpr uint64_t kStreamGapNs = 20000;
-
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
-
-// Buffers of pieces handed over, kept for the next pieces: a stream of
-// pieces then costs no trip to the heap. Their own lock, as the engine
-// fills them outside the interface's lock.
-std::mutex& gSpareMu = *new std::mutex;
-std::vector<std::vector<BYTE>>& gSpares = *new std::vector<std::vector<BYTE>>;
-
-void keepSpare(std::vector<BYTE>& v) {
-  if (!v.capacity() || v.capacity() > 65536) return;
-  v.clear();
-  std::lock_guard<std::mutex> lock(gSpareMu);
-  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
-}
 
 // Gives a piece's buffer back to the spares when it goes out of scope.
 struct Spare {
@@ -131,19 +116,6 @@ struct Spare {
   ~Spare() { keepSpare(v_); }
   std::vector<BYTE>& v_;
 };
-
-std::vector<BYTE> spareBuffer(const BYTE* data, size_t n) {
-  std::vector<BYTE> v;
-  {
-    std::lock_guard<std::mutex> lock(gSpareMu);
-    if (!gSpares.empty()) {
-      v = std::move(gSpares.back());
-      gSpares.pop_back();
-    }
-  }
-  v.assign(data, data + n);
-  return v;
-}
 
 // Under gMu: hands waiting events of the socket to its posted blocks.
 void match(Sock& s) {
@@ -188,7 +160,7 @@ void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
     gTicks.fetch_add(1, std::memory_order_release);
     return;
   }
-  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareBuffer(data, n)});
+  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareCopy(data, n)});
 }
 
 // The same for a piece the engine copied out before it took the lock.
@@ -217,46 +189,7 @@ void closeLater(Conn& c) {
 
 // Queues a piece's bytes (some of the length, all of the body) to write.
 void queueOut(Conn& c, const BYTE* head, size_t headLen, const BYTE* body, size_t bodyLen) {
-  std::vector<BYTE> v = spareBuffer(head, headLen);
-  v.reserve(headLen + bodyLen);
-  if (bodyLen) v.insert(v.end(), body, body + bodyLen);
-  c.out.push_back(std::move(v));
-}
-
-// Writes the queue from sent on until it is written or the socket takes no
-// more; false when the connection broke.
-bool writeQueue(int fd, std::deque<std::vector<BYTE>>& q, size_t& sent) {
-  while (!q.empty()) {
-    iovec iov[64];
-    size_t k = 0;
-    for (const auto& v : q) {
-      if (k == 64) break;
-      iov[k].iov_base = const_cast<BYTE*>(v.data()) + (k ? 0 : sent);
-      iov[k].iov_len = v.size() - (k ? 0 : sent);
-      k++;
-    }
-    msghdr m{};
-    m.msg_iov = iov;
-    m.msg_iovlen = k;
-    ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
-    }
-    size_t left = (size_t)n;
-    while (left && !q.empty()) {
-      size_t rest = q.front().size() - sent;
-      if (left < rest) {
-        sent += left;
-        break;
-      }
-      left -= rest;
-      keepSpare(q.front());
-      q.pop_front();
-      sent = 0;
-    }
-  }
-  return true;
+  segment::queueBytes(c.out, head, headLen, body, bodyLen);
 }
 
 // Under gMu: writes what the socket takes of the connection's waiting
@@ -264,7 +197,7 @@ bool writeQueue(int fd, std::deque<std::vector<BYTE>>& q, size_t& sent) {
 // broke.
 bool flush(Conn& c) {
   if (c.writing || c.fd < 0) return true;
-  return writeQueue(c.fd, c.out, c.outSent);
+  return writeQueue(c.fd, c.out, c.outSent) >= 0;
 }
 
 void lost(DWORD connId) {
@@ -303,7 +236,7 @@ bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
   c.writing = true;
   const int fd = c.fd;
   unlockAndSignal(lock);
-  const bool ok = writeQueue(fd, w, sent);
+  const bool ok = writeQueue(fd, w, sent) >= 0;
   lock.lock();
   gWritten.notify_all();
   auto it = gConns.find(id);
@@ -403,20 +336,9 @@ void engine() {
           data = carry.data();
           have = carry.size();
         }
-        size_t at = 0;
         bool bad = false;
         ready.clear();
-        while (have - at >= 4) {
-          uint32_t len;
-          std::memcpy(&len, data + at, 4);
-          if (len > kPieceMax) {
-            bad = true;
-            break;
-          }
-          if (have - at - 4 < len) break;
-          ready.push_back(spareBuffer(data + at + 4, len));
-          at += 4 + len;
-        }
+        const size_t at = segment::cutMessages(data, have, kPieceMax, ready, bad);
         lock.lock();
         it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fd) {  // ended meanwhile: its bytes go with it
