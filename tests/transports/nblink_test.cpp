@@ -223,23 +223,10 @@ TEST_F(NblinkTest, AReceiverThatFellBehindCatchesUpWithEverything) {
   for (HANDLE h : {listened, called, sent, got}) CloseHandle(h);
 }
 
-// Sends in a quick row are written by the network's engine after the
-// sender went on; a hang-up right after them must still come after every
-// one of them.
 TEST_F(NblinkTest, AHangupRightAfterAStreamOfSendsComesAfterEveryPacket) {
   DWORD cc, sc;
   Endpoint* client = connectClient(&cc, &sc);
-  constexpr int kCount = 40;
-  auto payload = [](int i) { return std::string(WNET_PAYLOAD_MAX - i, (char)('a' + i % 26)); };
-  for (int i = 0; i < kCount; i++) {
-    std::string p = payload(i);
-    ASSERT_EQ(WNetSend(client->handle, cc, p.data(), (int)p.size(), 0), 1);
-  }
-  WNetHangup(client->handle, cc);
-  ASSERT_TRUE(pumpUntil([&] { return server->hangups.size() == 1; }));
-  EXPECT_EQ(server->hangups[0], std::make_pair(sc, (DWORD)WNET_HANGUP_CLOSED));
-  ASSERT_EQ(server->packets.size(), (size_t)kCount);
-  for (int i = 0; i < kCount; i++) EXPECT_EQ(server->packets[i].bytes, payload(i)) << "packet " << i;
+  expectHangupAfterAStreamOfSends(client, cc, server, sc);
 }
 
 TEST_F(NblinkTest, CompletionsGoOnWhileTheWindowIsBusy) {

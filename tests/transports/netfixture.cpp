@@ -1,8 +1,11 @@
 #include "tests/transports/netfixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <memory>
 
+#include "platform/linkmgr/netlib.h"
 #include "platform/winsock/winsock.h"
 
 namespace nettest {
@@ -136,6 +139,20 @@ WORD freePort() {
   closesocket(s);
   WSACleanup();
   return ntohs(a.sin_port);
+}
+
+void expectHangupAfterAStreamOfSends(Endpoint* client, DWORD clientConn, Endpoint* server, DWORD serverConn) {
+  constexpr int kCount = 40;
+  auto payload = [](int i) { return std::string(WNET_PAYLOAD_MAX - i, (char)('a' + i % 26)); };
+  for (int i = 0; i < kCount; i++) {
+    std::string p = payload(i);
+    ASSERT_EQ(WNetSend(client->handle, clientConn, p.data(), (int)p.size(), 0), 1);
+  }
+  WNetHangup(client->handle, clientConn);
+  ASSERT_TRUE(pumpUntil([&] { return server->hangups.size() == 1; }));
+  EXPECT_EQ(server->hangups[0], std::make_pair(serverConn, (DWORD)WNET_HANGUP_CLOSED));
+  ASSERT_EQ(server->packets.size(), (size_t)kCount);
+  for (int i = 0; i < kCount; i++) EXPECT_EQ(server->packets[i].bytes, payload(i)) << "packet " << i;
 }
 
 }  // namespace nettest
