@@ -413,7 +413,7 @@ double tcplinkRoundTripNs(size_t out, size_t back, int rounds) {
   bareAnswer.assign(back, 0x5A);
   bareServerConn = 0;
   bareAnswers = 0;
-  const WORD port = bench::freePort();
+  const WORD port = freePort();
   double ns = 0;
   if (WNetRegister(WNET_MODE_SERVER, 0x10D, WNET_TYPE_TCPIP, bareServerWnd, port, "127.0.0.1", "QWServer",
                    nullptr, &bareServerHandle) == 1 &&

@@ -68,18 +68,6 @@ void pumpTo(const uint64_t& count, uint64_t target) {
   }
 }
 
-WORD freePort() {
-  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  closesocket(s);
-  return ntohs(a.sin_port);
-}
-
 // The networks measured: how each registers its server and calls it.
 struct Net {
   const char* name;

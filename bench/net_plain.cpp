@@ -43,6 +43,18 @@ bool readAll(int fd, char* buf, size_t n) {
 
 }  // namespace
 
+unsigned short freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
 void plainTcpPingPong(benchmark::State& state, size_t out, size_t back) {
   int a, b;
   connectedPair(&a, &b);

@@ -16,3 +16,6 @@ void plainTcpThroughput(benchmark::State& state, size_t n);
 // the path measured: nanoseconds a round trip, bytes a second.
 double plainTcpRoundTripNs(size_t out, size_t back, int rounds);
 double plainTcpBytesPerSecond(size_t n, int sends);
+
+// A loopback port nobody listens on now, for the path measured beside it.
+unsigned short freePort();

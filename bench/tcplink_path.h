@@ -4,12 +4,9 @@
 // that measure that path beside plain TCP.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
+
+#include "net_plain.h"
 
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
@@ -19,18 +16,6 @@
 #include "protocol/connection.h"
 
 namespace bench {
-
-inline WORD freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 struct TcplinkPath {
   std::unique_ptr<CClientNetWnd> wnd;
