@@ -16,16 +16,9 @@ demo=$1
 server=$2
 fixture=$3
 check=$4
-if ! command -v python3 >/dev/null 2>&1; then
-  echo "SKIP: needs python3"
-  exit 77
-fi
+xvfb_need python3
 XVFB_FIRST_DISPLAY=171 XVFB_SCREEN=1024x768x24 xvfb_start
-python3 "$server" --port 0 --fixture "$fixture" --events "$XVFB_TMP/events" >"$XVFB_TMP/server.out" 2>&1 &
-spid=$!
-i=0
-while ! grep -q LISTENING "$XVFB_TMP/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/server.out")
+xvfb_start_double "$server" "$fixture"
 rc=1
 if [ -z "$port" ]; then
   echo "the server double did not start:"

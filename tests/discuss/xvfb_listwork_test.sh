@@ -13,23 +13,13 @@ here=$(dirname "$0")
 demo=$1
 server=$2
 fixture=$3
-for tool in python3 xdotool xclip; do
-  if ! command -v $tool >/dev/null 2>&1; then
-    echo "SKIP: needs $tool"
-    exit 77
-  fi
-done
+xvfb_need python3 xdotool xclip
 XVFB_FIRST_DISPLAY=410 XVFB_SCREEN=1024x768x24 xvfb_start
 # The mail command records what it is handed.
 printf '#!/bin/sh\ncp "$1" "%s/mailed.eml"\n' "$XVFB_TMP" >"$XVFB_TMP/mailer"
 chmod 700 "$XVFB_TMP/mailer"
 printf '[Mail]\nCommand=%s/mailer\n' "$XVFB_TMP" >"$XVFB_TMP/tesmarin.ini"
-python3 "$server" --port 0 --control-port 0 --fixture "$fixture" --events "$XVFB_TMP/events" \
-  >"$XVFB_TMP/server.out" 2>&1 &
-spid=$!
-i=0
-while ! grep -q LISTENING "$XVFB_TMP/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/server.out")
+xvfb_start_double "$server" "$fixture"
 rc=0
 fail() {
   echo "FAIL: $*"

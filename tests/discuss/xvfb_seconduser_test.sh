@@ -10,19 +10,9 @@ here=$(dirname "$0")
 demo=$1
 server=$2
 fixture=$3
-for tool in python3 xdotool; do
-  if ! command -v $tool >/dev/null 2>&1; then
-    echo "SKIP: needs $tool"
-    exit 77
-  fi
-done
+xvfb_need python3 xdotool
 XVFB_FIRST_DISPLAY=950 XVFB_SCREEN=1024x768x24 xvfb_start
-python3 "$server" --port 0 --control-port 0 --fixture "$fixture" --events "$XVFB_TMP/events" \
-  >"$XVFB_TMP/server.out" 2>&1 &
-spid=$!
-i=0
-while ! grep -q LISTENING "$XVFB_TMP/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/server.out")
+xvfb_start_double "$server" "$fixture"
 rc=0
 fail() {
   echo "FAIL: $*"

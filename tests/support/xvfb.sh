@@ -7,6 +7,12 @@
 #                            parallel do not race for one display
 #   xvfb_run_demo PROG... -> sets DEMO_PID and READY_LINE ("" on failure)
 #   xvfb_stop             -> ends the program and the server, removes XVFB_TMP
+#   xvfb_need TOOL...     -> exits 77 (skipped) when a tool is missing
+#   xvfb_start_double SERVER FIXTURE
+#                         -> starts the server double on free ports, its
+#                            events in $XVFB_TMP/events, its output in
+#                            $XVFB_TMP/server.out; sets spid and port ("" when
+#                            it did not start)
 xvfb_start() {
   if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xwd >/dev/null 2>&1; then
     echo "SKIP: needs Xvfb and xwd (Debian packages xvfb and x11-apps)"
@@ -41,4 +47,21 @@ xvfb_stop() {
   kill "$DEMO_PID" "$XVFB_PID" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$XVFB_TMP"
+}
+
+xvfb_need() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIP: needs $tool"
+      exit 77
+    fi
+  done
+}
+
+xvfb_start_double() {
+  python3 "$1" --port 0 --control-port 0 --fixture "$2" --events "$XVFB_TMP/events" >"$XVFB_TMP/server.out" 2>&1 &
+  spid=$!
+  i=0
+  while ! grep -q LISTENING "$XVFB_TMP/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$XVFB_TMP/server.out")
 }
