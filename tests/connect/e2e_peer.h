@@ -46,6 +46,17 @@ inline FILE* spawnReadingStdout(std::vector<std::string> args, pid_t* pid) {
   return fdopen(fds[0], "r");
 }
 
+// Ends a process spawnReadingStdout started and closes its output.
+inline void endSpawned(pid_t& pid, FILE*& out) {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  pid = -1;
+  if (out) fclose(out);
+  out = nullptr;
+}
+
 class PeerProcess {
  public:
   PeerProcess() = default;
@@ -75,13 +86,7 @@ class PeerProcess {
   void stop() {
     if (control_ >= 0) close(control_);
     control_ = -1;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    if (out_) fclose(out_);
-    out_ = nullptr;
+    endSpawned(pid_, out_);
   }
 
   // One line to the control channel; its answer line ("OK ...", "ERR ...").

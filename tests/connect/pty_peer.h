@@ -88,13 +88,7 @@ class PtyProcess {
     return false;
   }
   void stop() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-    if (out_) fclose(out_);
-    out_ = nullptr;
+    endSpawned(pid_, out_);
     pty.clear();
     control = 0;
   }

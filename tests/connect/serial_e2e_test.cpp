@@ -174,6 +174,30 @@ int threadCount() {
 class SerialBigFetch : public SerialE2E {
  protected:
   SerialBigFetch() : SerialE2E(bigFixture()) {}
+
+  // Starts the fetch of the big document and waits until the double sends it.
+  void startBigFetch(CClientSession* s, tmtest::FetchCalls& called) {
+    auto* doc = dynamic_cast<CDocumentItem*>(load(s, 231));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, tmtest::FetchCalls::back, &called, FALSE), 0);
+    ASSERT_TRUE(pumpUntil([&] { return peer.count("download") == 1; }, 10000));
+  }
+
+  // The line failed under the fetch: it fails, the session ends, and the
+  // cache keeps no part of the file.
+  void expectFetchEndedLeavingNothing(CClientSession* s, const tmtest::FetchCalls& called) {
+    EXPECT_TRUE(pumpUntil([&] { return called.count == 1; }, 15000));
+    EXPECT_NE(called.result, 0);
+    EXPECT_TRUE(pumpUntil([&] { return s->isClosing() || !s->connection()->session(); }, 15000));
+    EXPECT_FALSE(fileCache->findById(233));
+    std::vector<std::string> left;
+    if (DIR* d = opendir(LPCSTR(fileCache->filesDirectory()))) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') left.push_back(e->d_name);
+      closedir(d);
+    }
+    EXPECT_TRUE(left.empty()) << left[0];
+  }
 };
 
 // A fetch of over 4096 packets through a faulty line, each fault alone and
@@ -224,25 +248,12 @@ TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
     CClientSession* s = openSessionFromDefinition("aCable,1,115200,0,<", "Bob Jones", password);
     ASSERT_NE(s, nullptr) << peer.events();
     s->addRef();
-    auto* doc = dynamic_cast<CDocumentItem*>(load(s, 231));
-    ASSERT_NE(doc, nullptr);
     tmtest::FetchCalls called;
-    ASSERT_EQ(s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, tmtest::FetchCalls::back, &called, FALSE), 0);
-    ASSERT_TRUE(pumpUntil([&] { return peer.count("download") == 1; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(startBigFetch(s, called));
     pumpFor(1000);
     line.stop();
-    EXPECT_TRUE(pumpUntil([&] { return called.count == 1; }, 15000));
-    EXPECT_NE(called.result, 0);
     // The session ends (quietly: it was opened as automation opens one).
-    EXPECT_TRUE(pumpUntil([&] { return s->isClosing() || !s->connection()->session(); }, 15000));
-    EXPECT_FALSE(fileCache->findById(233));
-    std::vector<std::string> left;
-    if (DIR* d = opendir(LPCSTR(fileCache->filesDirectory()))) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') left.push_back(e->d_name);
-      closedir(d);
-    }
-    EXPECT_TRUE(left.empty()) << left[0];
+    expectFetchEndedLeavingNothing(s, called);
     end(s);
   }
   // The serial session's threads end with it.
@@ -284,25 +295,12 @@ TEST_F(SerialBigFetch, ACarrierDropEndsTheFetchAndTheLineDialsAgainOnceItIsBack)
   CClientSession* s = openSessionFromDefinition(definition, "Bob Jones", password);
   ASSERT_NE(s, nullptr) << peer.events();
   s->addRef();
-  auto* doc = dynamic_cast<CDocumentItem*>(load(s, 231));
-  ASSERT_NE(doc, nullptr);
   tmtest::FetchCalls called;
-  ASSERT_EQ(s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, tmtest::FetchCalls::back, &called, FALSE), 0);
-  ASSERT_TRUE(pumpUntil([&] { return peer.count("download") == 1; }, 10000));
+  ASSERT_NO_FATAL_FAILURE(startBigFetch(s, called));
   pumpFor(500);
   ASSERT_EQ(line.ask("drop"), "OK");
   EXPECT_EQ(line.ask("carrier"), "OK 0");
-  EXPECT_TRUE(pumpUntil([&] { return called.count == 1; }, 15000));
-  EXPECT_NE(called.result, 0);
-  EXPECT_TRUE(pumpUntil([&] { return s->isClosing() || !s->connection()->session(); }, 15000));
-  EXPECT_FALSE(fileCache->findById(233));
-  std::vector<std::string> left;
-  if (DIR* d = opendir(LPCSTR(fileCache->filesDirectory()))) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') left.push_back(e->d_name);
-    closedir(d);
-  }
-  EXPECT_TRUE(left.empty()) << left[0];
+  expectFetchEndedLeavingNothing(s, called);
   end(s);
   EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
                                                                                 << threadsBefore;
