@@ -33,7 +33,6 @@ namespace {
 using segment::keepSpare;
 using segment::kStreamGapNs;
 using segment::steadyNs;
-using segment::writeQueue;
 
 constexpr int kLanas = MAX_LANA + 1;
 constexpr size_t kHello = 2 * NCBNAMSZ;
@@ -45,6 +44,7 @@ struct Message {
   segment::Buffer data;
   size_t taken = 0;
 };
+
 
 enum class State { kIncoming, kCalling, kSession };
 
@@ -60,13 +60,11 @@ struct Conn {
   std::deque<Message> messages;
   size_t queued = 0;
   uint64_t id = 0;  // found again by it after the lock was let go
-  // Bytes waiting to be written, a message (length and body) a buffer, so
-  // that a long queue never moves what it holds.
-  segment::BufferQueue out;
+  segment::OutQueue out;
   size_t outSent = 0;  // of the first
   uint64_t outTotal = 0;  // bytes ever given to the connection to write
   uint64_t written = 0;   // bytes ever written
-  bool writing = false;   // the engine writes out, outside the lock
+  bool writing = false;   // the writer writes out, outside the lock
   std::deque<std::pair<uint64_t, NCB*>> sends;  // completes once written passed its end
   uint64_t lastSend = 0;                      // steady clock, nanoseconds
   NCB* call = nullptr;
@@ -112,16 +110,23 @@ bool gPosterIdle = false;  // under gPostMu: the poster waits for work
 std::atomic<bool> gPostsWaiting{false};  // completions are in gPosts
 
 void engine();
+void writer();
 void poster();
+
+segment::Waker* gWriterWake = nullptr;
 
 void ensureThreads() {
   static std::once_flag once;
   std::call_once(once, [] {
     gWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    gWriterWake = new segment::Waker;  // never destroyed: the writer waits on it
     std::thread(engine).detach();
+    std::thread(writer).detach();
     std::thread(poster).detach();
   });
 }
+
+void wakeWriter() { gWriterWake->wake(); }
 
 // Set while a wake is on its way, so that a stream of sends costs the
 // engine one wake, not one a piece.
@@ -222,9 +227,13 @@ UCHAR newLsn(int lana) {
 }
 
 // Sockets of ended connections. Only the engine closes them, at the top of
-// its round, so none is closed (and its number reused) under a read or a
-// write the engine makes outside the lock.
+// its round, and never the one the writer is writing to, so none is closed
+// (and its number reused) under a read or a write made outside the lock.
 std::vector<int>& gDeadFds = *new std::vector<int>;
+int gWriterFd = -1;  // the socket the writer writes to outside the lock
+// Sends of connections that broke or ended while the writer wrote from
+// their buffers: they complete once the writer is done with them.
+std::vector<std::pair<uint64_t, NCB*>>& gHeldSends = *new std::vector<std::pair<uint64_t, NCB*>>;
 uint64_t gNextId = 1;
 
 void closeLater(Conn* c) {
@@ -240,10 +249,20 @@ Conn* findById(uint64_t id) {
   return nullptr;
 }
 
+// The connection's sends fail; those whose buffers the writer may be
+// reading wait for it.
+void failSends(Conn* c) {
+  for (auto& [offset, ncb] : c->sends)
+    if (c->writing)
+      gHeldSends.push_back({c->id, ncb});
+    else
+      complete(ncb, NRC_SCLOSED);
+  c->sends.clear();
+}
+
 void dropConn(Conn* c) {
   closeLater(c);
-  for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
-  c->sends.clear();
+  failSends(c);
   for (size_t i = 0; i < gConns.size(); i++)
     if (gConns[i].get() == c) {
       gConns.erase(gConns.begin() + (long)i);
@@ -259,17 +278,18 @@ void sendsWritten(Conn* c) {
   }
 }
 
-// Queues a message's bytes (some of the length, all of the body) to write.
+// Queues a message (what is left of its length, then its body) to write
+// from the sender's buffer, which stays the sender's until the send completes.
 void queueOut(Conn* c, const UCHAR* head, size_t headLen, const UCHAR* body, size_t bodyLen) {
-  segment::queueBytes(c->out, head, headLen, body, bodyLen);
+  segment::queueMessage(c->out, head, headLen, body, bodyLen, false);
   c->outTotal += headLen + bodyLen;
 }
 
-// Writes what it can of the connection's queued bytes, unless the engine
+// Writes what it can of the connection's queued bytes, unless the writer
 // is writing them. False when the connection broke.
 bool flushOut(Conn* c) {
   if (c->writing || c->fd < 0) return true;
-  ssize_t n = writeQueue(c->fd, c->out, c->outSent);
+  ssize_t n = segment::writeQueue(c->fd, c->out, c->outSent);
   if (n < 0) return false;
   c->written += (uint64_t)n;
   sendsWritten(c);
@@ -338,9 +358,7 @@ void peerClosed(Conn* c, UCHAR code) {
   closeLater(c);
   c->closed = true;
   c->closeCode = code;
-  for (auto& [offset, ncb] : c->sends) complete(ncb, NRC_SCLOSED);
-  c->sends.clear();
-  for (auto& v : c->out) keepSpare(v);
+  failSends(c);
   c->out.clear();
   c->outSent = 0;
   deliver(c->lana);
@@ -461,26 +479,35 @@ void accepted(int lana, const Name& n) {
   gConns.push_back(std::move(c));
 }
 
-// Writes the connection's waiting bytes outside the lock, so that the
-// commands go on meanwhile; what the socket could not take goes back
-// before what came in the meantime. False when the connection broke; c is
-// null when it ended meanwhile.
+// The writer: writes the connection's waiting bytes outside the lock, so
+// that the commands go on meanwhile; what the socket could not take goes
+// back before what came in the meantime. False when the connection broke;
+// c is null when it ended meanwhile.
 bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
   if (c->writing || c->fd < 0 || c->out.empty()) return true;
-  segment::BufferQueue w;
+  segment::OutQueue w;
   w.swap(c->out);
   size_t sent = c->outSent;
   c->outSent = 0;
   c->writing = true;
   const uint64_t id = c->id;
   const int fd = c->fd;
+  gWriterFd = fd;
   lock.unlock();
-  const ssize_t n = writeQueue(fd, w, sent);
+  const ssize_t n = segment::writeQueue(fd, w, sent);
   lock.lock();
+  gWriterFd = -1;
+  if (!gDeadFds.empty()) wake();
+  for (size_t i = 0; i < gHeldSends.size();)
+    if (gHeldSends[i].first == id) {
+      complete(gHeldSends[i].second, NRC_SCLOSED);
+      gHeldSends.erase(gHeldSends.begin() + (long)i);
+    } else {
+      i++;
+    }
   c = findById(id);
   if (!c || c->fd < 0) {  // ended or closed meanwhile, its sends told so
     if (c) c->writing = false;
-    for (auto& v : w) keepSpare(v);
     return true;
   }
   c->writing = false;
@@ -508,10 +535,16 @@ void engine() {
   std::vector<segment::Buffer> ready;
   std::vector<UCHAR> carry;
   static UCHAR buf[65536];
+  std::vector<int> kept;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
-    for (int fd : gDeadFds) ::close(fd);
-    gDeadFds.clear();
+    kept.clear();
+    for (int fd : gDeadFds)
+      if (fd == gWriterFd)
+        kept.push_back(fd);  // closed once the writer is done with it
+      else
+        ::close(fd);
+    gDeadFds.swap(kept);
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
@@ -525,7 +558,7 @@ void engine() {
       if (c->fd < 0) continue;
       short ev = 0;
       if (!c->connecting && c->queued < kQueuedMax) ev |= POLLIN;
-      if (c->connecting || !c->out.empty()) ev |= POLLOUT;
+      if (c->connecting) ev |= POLLOUT;
       fds.push_back(pollfd{c->fd, ev, 0});
       who.push_back({2, c->lana, c->id});
     }
@@ -567,12 +600,12 @@ void engine() {
         }
       }
       if (fds[i].revents & POLLOUT) {
-        bool ok = c->connecting ? flushOut(c) : writeOut(c, lock);
-        if (!c) continue;
-        if (!ok) {
+        // Connected: the greeting goes now; anything after it is the writer's.
+        if (!flushOut(c)) {
           peerClosed(c, NRC_SABORT);
           continue;
         }
+        if (!c->out.empty()) wakeWriter();
       }
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || c->fd < 0) continue;
       // Read outside the lock; the socket stays open, as only this thread
@@ -632,6 +665,38 @@ void engine() {
           dropConn(c);
       }
     }
+  }
+}
+
+// Writes the sessions' queued messages, so that a stream of sends goes out
+// in a few large writes and the engine is left to read.
+void writer() {
+  platformSetThreadName("netbios-write");
+  SpinWait spinner;
+  std::vector<uint64_t> ids;
+  std::vector<pollfd> fds;
+  std::unique_lock<Lock> lock(gMu);
+  for (;;) {
+    gWriterWake->clear();
+    ids.clear();
+    for (auto& c : gConns)
+      if (!c->connecting && c->fd >= 0 && !c->out.empty() && !c->writing) ids.push_back(c->id);
+    fds.assign(1, pollfd{});
+    for (uint64_t id : ids) {
+      Conn* c = findById(id);
+      if (!c || c->connecting || c->fd < 0) continue;
+      if (!writeOut(c, lock)) {
+        peerClosed(c, NRC_SABORT);
+        continue;
+      }
+      // A full socket: written again once it takes bytes.
+      if (c && c->fd >= 0 && !c->out.empty()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
+    }
+    lock.unlock();
+    // Within a burst the next message is usually on its way: look again for
+    // a moment before sleeping.
+    gWriterWake->sleep(fds, spinner, fds.size() == 1);
+    lock.lock();
   }
 }
 
@@ -742,9 +807,14 @@ UCHAR call(int lana, NCB* ncb) {
   std::memcpy(c->remote, ncb->ncb_callname, NCBNAMSZ);
   c->call = ncb;
   c->connecting = rc != 0;
-  queueOut(c.get(), ncb->ncb_callname, NCBNAMSZ, own->name, NCBNAMSZ);
+  segment::OutPiece greeting;
+  greeting.own.assign(ncb->ncb_callname, ncb->ncb_callname + NCBNAMSZ);
+  greeting.own.insert(greeting.own.end(), own->name, own->name + NCBNAMSZ);
+  c->outTotal = greeting.size();
+  c->out.push_back(std::move(greeting));
   gConns.push_back(std::move(c));
   wake();
+  wakeWriter();
   return NRC_PENDING;
 }
 
@@ -752,12 +822,12 @@ UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   Conn* c = findSession(lana, ncb->ncb_lsn);
   if (!c) return NRC_SNUMOUT;
   // What was sent before the hang-up still goes out: written here, or
-  // waited for while the engine writes it.
+  // waited for while the writer writes it.
   const uint64_t id = c->id;
   const DWORD start = GetTickCount();
   while (c->fd >= 0 && (c->writing || !c->out.empty()) && GetTickCount() - start < 2000) {
     if (!flushOut(c) || (!c->writing && c->out.empty())) break;
-    wake();
+    wakeWriter();
     gDoneWaiters++;
     gDone.wait_for(lock, std::chrono::milliseconds(50));
     gDoneWaiters--;
@@ -775,7 +845,7 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   if (c->closed) return NRC_SCLOSED;
   uint32_t len = ncb->ncb_length;
   const UCHAR* p = reinterpret_cast<const UCHAR*>(&len);
-  // A send soon after the last one is part of a stream: the engine writes
+  // A send soon after the last one is part of a stream: the writer writes
   // the stream's messages together, a few large writes instead of one per
   // message, and the sender goes on at once. A lone send goes out here.
   const uint64_t now = steadyNs();
@@ -805,13 +875,13 @@ UCHAR sendMessage(int lana, NCB* ncb) {
     const size_t from = sent > 4 ? sent - 4 : 0;
     queueOut(c, p + head, 4 - head, ncb->ncb_buffer + from, len - from);
     c->sends.push_back({c->outTotal, ncb});
-    wake();
+    wakeWriter();
     return NRC_PENDING;
   }
   queueOut(c, p, 4, ncb->ncb_buffer, len);
   c->sends.push_back({c->outTotal, ncb});
-  // A stream, or bytes not yet written before it: the engine writes it.
-  wake();
+  // A stream, or bytes not yet written before it: the writer writes it.
+  wakeWriter();
   return NRC_PENDING;
 }
 

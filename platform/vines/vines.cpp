@@ -56,14 +56,12 @@ struct Conn {
   int fd = -1;
   int socket = 0;
   std::vector<BYTE> in;
-  // Bytes the socket could not take yet: the engine writes them when it can,
-  // so a send never blocks its caller.
-  // Bytes the socket could not take yet, a piece (length and body) a
-  // buffer, so that a long queue never moves what it holds.
-  std::deque<std::vector<BYTE>> out;
+  // Bytes waiting to be written: the writer writes them when it can, so a
+  // send never blocks its caller.
+  segment::OutQueue out;
   size_t outSent = 0;  // of the first
   uint64_t lastSend = 0;  // steady clock, nanoseconds
-  bool writing = false;   // the engine writes out, outside the lock
+  bool writing = false;   // the writer writes out, outside the lock
 };
 
 // The interface's lock, held briefly by the commands and the engine.
@@ -88,14 +86,21 @@ bool gSignal = false;
 std::atomic<uint64_t> gTicks{0};
 
 void engine();
+void writer();
+
+segment::Waker* gWriterWake = nullptr;
 
 void ensureEngine() {
   static std::once_flag once;
   std::call_once(once, [] {
     gWake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    gWriterWake = new segment::Waker;  // never destroyed: the writer waits on it
     std::thread(engine).detach();
+    std::thread(writer).detach();
   });
 }
+
+void wakeWriter() { gWriterWake->wake(); }
 
 // Set while a wake is on its way, so that a stream of sends costs the
 // engine one wake, not one a piece.
@@ -174,10 +179,11 @@ void arrivedCopy(Sock& s, DWORD connId, std::vector<BYTE>&& data) {
 }
 
 // Sockets of ended connections. Only the engine closes them, at the top of
-// its round, so none is closed (and its number reused) under a read or a
-// write the engine makes outside the lock.
+// its round, and never the one the writer is writing to, so none is closed
+// (and its number reused) under a read or a write made outside the lock.
 std::vector<int>& gDeadFds = *new std::vector<int>;
-// Told when the engine wrote a connection's bytes (a disconnect may wait).
+int gWriterFd = -1;  // the socket the writer writes to outside the lock
+// Told when the writer wrote a connection's bytes (a disconnect may wait).
 std::condition_variable_any& gWritten = *new std::condition_variable_any;
 
 void closeLater(Conn& c) {
@@ -189,11 +195,11 @@ void closeLater(Conn& c) {
 
 // Queues a piece's bytes (some of the length, all of the body) to write.
 void queueOut(Conn& c, const BYTE* head, size_t headLen, const BYTE* body, size_t bodyLen) {
-  segment::queueBytes(c.out, head, headLen, body, bodyLen);
+  segment::queueMessage(c.out, head, headLen, body, bodyLen, true);
 }
 
 // Under gMu: writes what the socket takes of the connection's waiting
-// bytes, unless the engine is writing them; false when the connection
+// bytes, unless the writer is writing them; false when the connection
 // broke.
 bool flush(Conn& c) {
   if (c.writing || c.fd < 0) return true;
@@ -220,28 +226,31 @@ void unlockAndSignal(std::unique_lock<Lock>& lock) {
   if (signal) gCv.notify_all();
 }
 
-// Writes the connection's waiting bytes outside the lock, so that sends,
-// receives and waits go on meanwhile; what the socket could not take goes
-// back before what came in the meantime. False when the connection broke.
-// Writes the connection's waiting bytes outside the lock, so that sends,
-// receives and waits go on meanwhile; what the socket could not take goes
-// back before what came in the meantime. False when the connection broke.
+// The writer: writes the connection's waiting bytes outside the lock, so
+// that sends, receives and waits go on meanwhile; what the socket could not
+// take goes back before what came in the meantime. False when the
+// connection broke.
 bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
-  Conn& c = gConns[id];
+  auto at = gConns.find(id);
+  if (at == gConns.end()) return true;
+  Conn& c = at->second;
   if (c.writing || c.fd < 0 || c.out.empty()) return true;
-  std::deque<std::vector<BYTE>> w;
+  segment::OutQueue w;
   w.swap(c.out);
   size_t sent = c.outSent;
   c.outSent = 0;
   c.writing = true;
   const int fd = c.fd;
+  gWriterFd = fd;
   unlockAndSignal(lock);
   const bool ok = writeQueue(fd, w, sent) >= 0;
   lock.lock();
+  gWriterFd = -1;
+  if (!gDeadFds.empty()) wake();
   gWritten.notify_all();
   auto it = gConns.find(id);
   if (it == gConns.end()) {  // ended meanwhile
-    for (auto& v : w) keepSpare(v);
+    for (auto& v : w) keepSpare(v.own);
     return true;
   }
   Conn& now = it->second;
@@ -263,9 +272,15 @@ void engine() {
   std::vector<BYTE> carry;
   std::unique_lock<Lock> lock(gMu);
   static BYTE buf[65536];
+  std::vector<int> kept;
   for (;;) {
-    for (int fd : gDeadFds) ::close(fd);
-    gDeadFds.clear();
+    kept.clear();
+    for (int fd : gDeadFds)
+      if (fd == gWriterFd)
+        kept.push_back(fd);  // closed once the writer is done with it
+      else
+        ::close(fd);
+    gDeadFds.swap(kept);
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
@@ -276,7 +291,7 @@ void engine() {
     }
     for (auto& [id, c] : gConns) {
       if (c.fd < 0) continue;
-      fds.push_back(pollfd{c.fd, (short)(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+      fds.push_back(pollfd{c.fd, POLLIN, 0});
       who.push_back({2, id});
     }
     unlockAndSignal(lock);
@@ -311,13 +326,7 @@ void engine() {
         DWORD id = who[i].second;
         auto it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
-        if ((fds[i].revents & POLLOUT) && !writeOut(id, lock)) {
-          lost(id);
-          continue;
-        }
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        it = gConns.find(id);
-        if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
         // Read outside the lock; the socket stays open, as only this
         // thread closes sockets. Whole pieces are copied out before the
         // lock is taken again, so that it is held only to hand them on; the
@@ -362,6 +371,36 @@ void engine() {
         if (bad) lost(id);
       }
     }
+  }
+}
+
+// Writes the connections' waiting pieces, so that a stream of sends goes
+// out in a few large writes and the engine is left to read.
+void writer() {
+  platformSetThreadName("vines-write");
+  SpinWait spinner;
+  std::vector<DWORD> ids;
+  std::vector<pollfd> fds;
+  std::unique_lock<Lock> lock(gMu);
+  for (;;) {
+    gWriterWake->clear();
+    ids.clear();
+    for (auto& [id, c] : gConns)
+      if (c.fd >= 0 && !c.out.empty() && !c.writing) ids.push_back(id);
+    fds.assign(1, pollfd{});
+    for (DWORD id : ids) {
+      if (!writeOut(id, lock)) {
+        lost(id);
+        continue;
+      }
+      // A full socket: written again once it takes bytes.
+      auto it = gConns.find(id);
+      if (it != gConns.end() && it->second.fd >= 0 && !it->second.out.empty())
+        fds.push_back(pollfd{it->second.fd, POLLOUT, 0});
+    }
+    unlockAndSignal(lock);
+    gWriterWake->sleep(fds, spinner, fds.size() == 1);
+    lock.lock();
   }
 }
 
@@ -509,12 +548,12 @@ int VnsSocketSend(VNS_EVENT* e) {
   }
   if (e->type == VNS_EVENT_DISCONNECT) {
     // What was sent before the disconnect still goes out: written here,
-    // or waited for while the engine writes it.
+    // or waited for while the writer writes it.
     const DWORD id = e->connId;
     for (int tries = 0; tries < 40; tries++) {
       Conn& c = it->second;
       if (c.fd < 0 || !flush(c) || (!c.writing && c.out.empty())) break;
-      wake();
+      wakeWriter();
       gWritten.wait_for(lock, std::chrono::milliseconds(50));
       it = gConns.find(id);
       if (it == gConns.end()) return 0;  // ended meanwhile
@@ -529,8 +568,8 @@ int VnsSocketSend(VNS_EVENT* e) {
     return -1;
   }
   // The length and the piece in one write: the peer wakes once for both.
-  // What the socket cannot take now waits for the engine, in order. A
-  // piece soon after the last one is part of a stream: the engine writes
+  // What the socket cannot take now waits for the writer, in order. A
+  // piece soon after the last one is part of a stream: the writer writes
   // the stream's pieces together, a few large writes instead of one per
   // piece, and the sender goes on at once.
   Conn& c = it->second;
@@ -560,7 +599,7 @@ int VnsSocketSend(VNS_EVENT* e) {
   const size_t headSent = sent < 4 ? sent : 4;
   const size_t from = sent > 4 ? sent - 4 : 0;
   queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
-  wake();
+  wakeWriter();
   return 0;
 }
 

@@ -1,12 +1,17 @@
 #include "platform/winsock/segstream.h"
 
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
+
+#include "platform/base/spinwait.h"
 
 namespace segment {
 
@@ -17,6 +22,31 @@ std::mutex& gSpareMu = *new std::mutex;
 std::vector<Buffer>& gSpares = *new std::vector<Buffer>;
 
 }  // namespace
+
+Waker::Waker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+void Waker::wake() {
+  pending_.store(true);
+  if (asleep_.load()) {
+    uint64_t one = 1;
+    if (::write(fd_, &one, sizeof one) < 0) {
+    }
+  }
+}
+
+void Waker::sleep(std::vector<pollfd>& fds, SpinWait& spinner, bool spin) {
+  fds[0] = pollfd{fd_, POLLIN, 0};
+  if (!spin || !spinner.spin([this] { return pending(); })) {
+    asleep_.store(true);
+    // Seen after asleep_ is set, or the waker sees asleep_ and writes.
+    if (!pending_.load()) ::poll(fds.data(), fds.size(), -1);
+    asleep_.store(false);
+    uint64_t v;
+    while (::read(fd_, &v, sizeof v) > 0) {
+    }
+  }
+  spinner.done();
+}
 
 uint64_t steadyNs() {
   timespec t;
@@ -45,12 +75,17 @@ Buffer spareCopy(const void* data, size_t len) {
   return v;
 }
 
-void queueBytes(BufferQueue& q, const void* head, size_t headLen, const void* body, size_t bodyLen) {
-  Buffer v = spareCopy(head, headLen);
-  v.reserve(headLen + bodyLen);
-  const unsigned char* b = static_cast<const unsigned char*>(body);
-  if (bodyLen) v.insert(v.end(), b, b + bodyLen);
-  q.push_back(std::move(v));
+void queueMessage(OutQueue& q, const void* head, size_t headLen, const void* body, size_t bodyLen, bool keep) {
+  OutPiece p;
+  std::memcpy(p.head, head, headLen);
+  p.headLen = headLen;
+  if (keep) {
+    p.own = spareCopy(body, bodyLen);
+  } else {
+    p.body = static_cast<const unsigned char*>(body);
+    p.bodyLen = bodyLen;
+  }
+  q.push_back(std::move(p));
 }
 
 size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Buffer>& ready, bool& bad) {
@@ -71,16 +106,26 @@ size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Buff
   return at;
 }
 
-ssize_t writeQueue(int fd, BufferQueue& q, size_t& sent) {
+ssize_t writeQueue(int fd, OutQueue& q, size_t& sent) {
   ssize_t total = 0;
   while (!q.empty()) {
     iovec iov[64];
     size_t k = 0;
-    for (const Buffer& v : q) {
-      if (k == 64) break;
-      iov[k].iov_base = const_cast<unsigned char*>(v.data()) + (k ? 0 : sent);
-      iov[k].iov_len = v.size() - (k ? 0 : sent);
-      k++;
+    size_t skip = sent;  // within the first piece
+    for (const OutPiece& p : q) {
+      if (k + 3 > 64) break;
+      const std::pair<const unsigned char*, size_t> parts[3] = {
+          {p.head, p.headLen}, {p.own.data(), p.own.size()}, {p.body, p.bodyLen}};
+      for (const auto& [base, len] : parts) {
+        if (skip >= len) {
+          skip -= len;
+          continue;
+        }
+        iov[k].iov_base = const_cast<unsigned char*>(base) + skip;
+        iov[k].iov_len = len - skip;
+        skip = 0;
+        k++;
+      }
     }
     msghdr m{};
     m.msg_iov = iov;
@@ -100,7 +145,7 @@ ssize_t writeQueue(int fd, BufferQueue& q, size_t& sent) {
         break;
       }
       left -= rest;
-      keepSpare(q.front());
+      keepSpare(q.front().own);
       q.pop_front();
       sent = 0;
     }

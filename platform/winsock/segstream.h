@@ -1,31 +1,69 @@
 // The byte streams of the segment's sessions (NetBIOS sessions, Vines
 // connections): buffers handed over are kept for the next ones, so a stream
-// costs no trip to the heap, and a queue of them goes out in gathered writes.
+// costs no trip to the heap, and a queue of them goes out in gathered writes
+// from a writer thread of their own.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+class SpinWait;
+
 namespace segment {
 
 using Buffer = std::vector<unsigned char>;
-using BufferQueue = std::deque<Buffer>;
 
-// Sends closer together than this make a stream, which the engines write
+// Bytes waiting to be written: a message's length (what is left of it),
+// then bytes of the stand-in's own, then bytes the sender keeps until its
+// send completes, so that those are never copied.
+struct OutPiece {
+  unsigned char head[4] = {};
+  size_t headLen = 0;
+  Buffer own;
+  const unsigned char* body = nullptr;
+  size_t bodyLen = 0;
+  size_t size() const { return headLen + own.size() + bodyLen; }
+};
+using OutQueue = std::deque<OutPiece>;
+
+// Sends closer together than this make a stream, which the writers write
 // together rather than one send at a time.
 constexpr uint64_t kStreamGapNs = 20000;
 uint64_t steadyNs();
+
+// How a thread that writes (or reads) for others is woken: the waker makes
+// no system call while the thread is awake.
+class Waker {
+ public:
+  Waker();
+  void wake();
+  // Before the thread looks for work: wakes from now on are for what comes next.
+  void clear() { pending_.store(false); }
+  bool pending() const { return pending_.load(std::memory_order_relaxed); }
+  // Sleeps until woken or until one of fds is ready; fds[0] is left for the
+  // waker's own. A woken thread that was busy a moment ago looks again for
+  // a while before it sleeps, unless spin is false.
+  void sleep(std::vector<pollfd>& fds, SpinWait& spinner, bool spin);
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> pending_{false};
+  std::atomic<bool> asleep_{false};
+};
 
 // Gives a buffer back for reuse (left empty); safe from any thread.
 void keepSpare(Buffer& v);
 // A kept buffer (or a new one) holding a copy of the bytes.
 Buffer spareCopy(const void* data, size_t len);
-// Appends head and body as one buffer to the queue; the sizes in bytes.
-void queueBytes(BufferQueue& q, const void* head, size_t headLen, const void* body, size_t bodyLen);
+// Queues a message: what is left of its length (head), then its body, kept
+// (copied) when keep is true, else written from where it is.
+void queueMessage(OutQueue& q, const void* head, size_t headLen, const void* body, size_t bodyLen, bool keep);
 // Copies the whole messages of data (each a 4-byte length, then its bytes)
 // into ready: the bytes they took. bad is set at a length above max, where
 // the cutting stops.
@@ -33,6 +71,6 @@ size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Buff
 // Writes the queue from sent on until it is written or the socket takes no
 // more; written buffers are kept for reuse. Bytes written, or -1 when the
 // connection broke.
-ssize_t writeQueue(int fd, BufferQueue& q, size_t& sent);
+ssize_t writeQueue(int fd, OutQueue& q, size_t& sent);
 
 }  // namespace segment
