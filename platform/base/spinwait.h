@@ -66,15 +66,26 @@ class SpinWait {
 };
 
 // A lock held only briefly: a waiter tries again for a moment before it
-// sleeps, as a sleep and its wake cost far more than the holder needs.
+// sleeps, as a sleep and its wake cost far more than the holder needs. While
+// the machine has processors to spare the moment is longer, so that threads
+// passing a stream's pieces between them do not fall asleep on each other.
 class BriefLock {
  public:
+  static constexpr std::chrono::microseconds kLongSpin{30};
+
   void lock() {
     for (int i = 0; i < 300; i++) {
       if (mu_.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-      _mm_pause();
-#endif
+      relax();
+    }
+    if (SpinWait::processorsSpare()) {
+      const SpinWait::Clock::time_point end = SpinWait::Clock::now() + kLongSpin;
+      do {
+        for (int i = 0; i < 32; i++) {
+          if (mu_.try_lock()) return;
+          relax();
+        }
+      } while (SpinWait::Clock::now() < end);
     }
     mu_.lock();
   }
@@ -82,5 +93,11 @@ class BriefLock {
   void unlock() { mu_.unlock(); }
 
  private:
+  static void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+  }
+
   std::mutex mu_;
 };

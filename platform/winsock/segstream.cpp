@@ -20,6 +20,21 @@ namespace {
 // Their own lock: the engines fill them outside the interfaces' locks.
 std::mutex& gSpareMu = *new std::mutex;
 std::vector<Buffer>& gSpares = *new std::vector<Buffer>;
+constexpr size_t kSparesMax = 512;
+
+// Each thread keeps a few spares of its own and trades them with the shared
+// ones in batches, so that the threads handing a stream's buffers to each
+// other seldom meet on the lock.
+constexpr size_t kBatch = 16;
+struct LocalSpares {
+  std::vector<Buffer> list;
+  ~LocalSpares() {
+    std::lock_guard<std::mutex> lock(gSpareMu);
+    for (Buffer& v : list)
+      if (gSpares.size() < kSparesMax) gSpares.push_back(std::move(v));
+  }
+};
+thread_local LocalSpares tSpares;
 
 }  // namespace
 
@@ -57,18 +72,29 @@ uint64_t steadyNs() {
 void keepSpare(Buffer& v) {
   if (!v.capacity() || v.capacity() > 65536) return;
   v.clear();
+  std::vector<Buffer>& local = tSpares.list;
+  local.push_back(std::move(v));
+  if (local.size() < 2 * kBatch) return;
   std::lock_guard<std::mutex> lock(gSpareMu);
-  if (gSpares.size() < 512) gSpares.push_back(std::move(v));
+  for (size_t i = 0; i < kBatch; i++) {
+    if (gSpares.size() < kSparesMax) gSpares.push_back(std::move(local.back()));
+    local.pop_back();
+  }
 }
 
 Buffer spareCopy(const void* data, size_t len) {
-  Buffer v;
-  {
+  std::vector<Buffer>& local = tSpares.list;
+  if (local.empty()) {
     std::lock_guard<std::mutex> lock(gSpareMu);
-    if (!gSpares.empty()) {
-      v = std::move(gSpares.back());
+    for (size_t i = 0; i < kBatch && !gSpares.empty(); i++) {
+      local.push_back(std::move(gSpares.back()));
       gSpares.pop_back();
     }
+  }
+  Buffer v;
+  if (!local.empty()) {
+    v = std::move(local.back());
+    local.pop_back();
   }
   const unsigned char* p = static_cast<const unsigned char*>(data);
   v.assign(p, p + len);
