@@ -158,12 +158,20 @@ std::string keyOf(const UCHAR name[NCBNAMSZ]) { return "nb-" + segment::safeName
 
 // Under gMu. The fields first, then the signal: the owner may free the
 // block as soon as it sees the event.
+void signalDone(NCB* ncb, UCHAR code);
+
 void complete(NCB* ncb, UCHAR code) {
+  doneChanged();
+  signalDone(ncb, code);
+}
+
+// Completes a block; without the lock only for one that nobody waits for in
+// a call (an event or a completion routine tells its owner).
+void signalDone(NCB* ncb, UCHAR code) {
   ncb->ncb_retcode = code;
   ncb->ncb_cmd_cplt = code;
   NcbPostProc post = ncb->ncb_post;
   HANDLE event = ncb->ncb_event;
-  doneChanged();
   if (post) {
     bool idle;
     {
@@ -454,10 +462,10 @@ bool parse(Conn* c) {
       complete(call, NRC_GOODRET);
     }
   }
-  std::vector<segment::Buffer> ready;
+  std::vector<segment::Span> spans;
   bool bad;
-  const size_t at = segment::cutMessages(c->in.data(), c->in.size(), kMessageMax, ready, bad);
-  for (auto& m : ready) arrived(c, std::move(m));
+  const size_t at = segment::cutMessages(c->in.data(), c->in.size(), kMessageMax, spans, bad);
+  for (const segment::Span& p : spans) arrived(c, segment::spareCopy(c->in.data() + p.at, p.len));
   if (bad) return false;
   c->in.erase(c->in.begin(), c->in.begin() + (long)at);
   deliver(c->lana);
@@ -533,6 +541,7 @@ void engine() {
   std::vector<pollfd> fds;
   std::vector<Source> who;
   std::vector<segment::Buffer> ready;
+  std::vector<segment::Span> spans;
   std::vector<UCHAR> carry;
   static UCHAR buf[65536];
   std::vector<int> kept;
@@ -629,8 +638,10 @@ void engine() {
         have = carry.size();
       }
       bool bad = false;
+      spans.clear();
       ready.clear();
-      const size_t at = session ? segment::cutMessages(data, have, kMessageMax, ready, bad) : 0;
+      const size_t at = session ? segment::cutMessages(data, have, kMessageMax, spans, bad) : 0;
+      for (const segment::Span& p : spans) ready.push_back(segment::spareCopy(data + p.at, p.len));
       lock.lock();
       c = findById(id);
       if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
@@ -885,8 +896,30 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   return NRC_PENDING;
 }
 
-UCHAR receiveAny(int lana, NCB* ncb) {
-  gLanas[lana].recvAnys.push_back(ncb);
+// A receive that a waiting message fills whole takes the message, to be
+// copied in once the lock is let go (taken); others wait their turn.
+UCHAR receiveAny(int lana, NCB* ncb, segment::Buffer* taken, bool* took) {
+  Lana& l = gLanas[lana];
+  if (taken && l.recvAnys.empty())
+    for (auto& c : gConns) {
+      if (c->lana != lana || c->state != State::kSession || (ncb->ncb_num != 0xFF && c->num != ncb->ncb_num))
+        continue;
+      if (c->messages.empty()) {
+        if (c->closed) break;  // its close is told under the lock
+        continue;
+      }
+      Message& m = c->messages.front();
+      if (m.taken || m.data.size() > ncb->ncb_length) break;
+      ncb->ncb_lsn = c->lsn;
+      ncb->ncb_num = c->num;
+      if (c->queued >= kQueuedMax && c->queued - m.data.size() < kQueuedMax) wake();
+      c->queued -= m.data.size();
+      *taken = std::move(m.data);
+      *took = true;
+      c->messages.pop_front();
+      return NRC_PENDING;
+    }
+  l.recvAnys.push_back(ncb);
   deliver(lana);
   return NRC_PENDING;
 }
@@ -934,6 +967,8 @@ UCHAR Netbios(NCB* ncb) {
   ensureThreads();
   std::unique_lock<Lock> lock(gMu);
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
+  segment::Buffer taken;
+  bool took = false;
   UCHAR rc;
   switch (command) {
     case NCBRESET: rc = reset(lana); break;
@@ -951,12 +986,22 @@ UCHAR Netbios(NCB* ncb) {
       break;
     case NCBHANGUP: rc = hangup(lana, ncb, lock); break;
     case NCBSEND: rc = sendMessage(lana, ncb); break;
-    case NCBRECVANY: rc = receiveAny(lana, ncb); break;
+    case NCBRECVANY:
+      rc = receiveAny(lana, ncb, async && (ncb->ncb_event || ncb->ncb_post) ? &taken : nullptr, &took);
+      break;
     case NCBDGSEND: rc = ncb->ncb_length > 512 ? NRC_BUFLEN : NRC_GOODRET; break;
     case NCBCANCEL: rc = cancel(lana, reinterpret_cast<NCB*>(ncb->ncb_buffer)); break;
     default: rc = NRC_ILLCMD; break;
   }
   if (rc != NRC_PENDING) complete(ncb, rc);
+  if (took) {
+    lock.unlock();
+    if (!taken.empty()) std::memcpy(ncb->ncb_buffer, taken.data(), taken.size());
+    ncb->ncb_length = (WORD)taken.size();
+    segment::keepSpare(taken);
+    signalDone(ncb, NRC_GOODRET);
+    return NRC_GOODRET;
+  }
   if (async) return NRC_GOODRET;
   gDoneWaiters++;
   gDone.wait(lock, [ncb] { return ncb->ncb_cmd_cplt != NRC_PENDING; });

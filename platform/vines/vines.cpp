@@ -72,7 +72,14 @@ Lock& gMu = *new Lock;
 std::condition_variable_any& gCv = *new std::condition_variable_any;
 std::map<int, Sock>& gSocks = *new std::map<int, Sock>;
 std::map<DWORD, Conn>& gConns = *new std::map<DWORD, Conn>;
-std::deque<VNS_EVENT*>& gCompleted = *new std::deque<VNS_EVENT*>;
+// A completed event, and the piece its block takes: copied in by the wait
+// that hands the event over, outside the lock.
+struct Done {
+  VNS_EVENT* e;
+  std::vector<BYTE> data;
+  bool fill;
+};
+std::deque<Done>& gCompleted = *new std::deque<Done>;
 std::map<std::string, std::string>& gBound = *new std::map<std::string, std::string>;  // service -> key
 unsigned gCloses = 0;
 int gNextSocket = 1;
@@ -115,13 +122,6 @@ void wake() {
 
 std::string portKey(const BYTE* p, size_t n) { return "vn-port-" + segment::safeName(p, n); }
 
-// Gives a piece's buffer back to the spares when it goes out of scope.
-struct Spare {
-  explicit Spare(std::vector<BYTE>& v) : v_(v) {}
-  ~Spare() { keepSpare(v_); }
-  std::vector<BYTE>& v_;
-};
-
 // Under gMu: hands waiting events of the socket to its posted blocks.
 void match(Sock& s) {
   bool any = false;
@@ -131,15 +131,9 @@ void match(Sock& s) {
     s.posted.pop_front();
     Raw r = std::move(s.raws.front());
     s.raws.pop_front();
-    Spare keep(r.data);
     e->type = r.type;
     e->connId = r.connId;
-    e->error = 0;
-    size_t n = r.data.size() < (size_t)e->size ? r.data.size() : (size_t)e->size;
-    if (n && e->data) std::memcpy(e->data, r.data.data(), n);
-    e->received = (int)n;
-    if (n < r.data.size()) e->error = 1;  // the piece did not fit
-    gCompleted.push_back(e);
+    gCompleted.push_back(Done{e, std::move(r.data), true});
   }
   if (any) {
     gSignal = true;
@@ -147,35 +141,11 @@ void match(Sock& s) {
   }
 }
 
-// Under gMu: a piece that came in; straight into a posted block when one
-// waits and nothing is before it, else kept until a block is posted.
-void arrived(Sock& s, DWORD connId, const BYTE* data, size_t n) {
-  if (s.raws.empty() && !s.posted.empty()) {
-    VNS_EVENT* e = s.posted.front();
-    s.posted.pop_front();
-    e->type = VNS_EVENT_DATA;
-    e->connId = connId;
-    e->error = 0;
-    size_t fit = n < (size_t)e->size ? n : (size_t)e->size;
-    if (fit && e->data) std::memcpy(e->data, data, fit);
-    e->received = (int)fit;
-    if (fit < n) e->error = 1;
-    gCompleted.push_back(e);
-    gSignal = true;
-    gTicks.fetch_add(1, std::memory_order_release);
-    return;
-  }
-  s.raws.push_back(Raw{VNS_EVENT_DATA, connId, spareCopy(data, n)});
-}
-
-// The same for a piece the engine copied out before it took the lock.
-void arrivedCopy(Sock& s, DWORD connId, std::vector<BYTE>&& data) {
-  if (s.raws.empty() && !s.posted.empty()) {
-    arrived(s, connId, data.data(), data.size());
-    keepSpare(data);
-    return;
-  }
+// Under gMu: a piece that came in; to a posted block when one waits and
+// nothing is before it, else kept until a block is posted.
+void arrived(Sock& s, DWORD connId, std::vector<BYTE>&& data) {
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, std::move(data)});
+  match(s);
 }
 
 // Sockets of ended connections. Only the engine closes them, at the top of
@@ -269,6 +239,7 @@ void engine() {
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
   std::vector<std::vector<BYTE>> ready;
+  std::vector<segment::Span> spans;
   std::vector<BYTE> carry;
   std::unique_lock<Lock> lock(gMu);
   static BYTE buf[65536];
@@ -346,8 +317,10 @@ void engine() {
           have = carry.size();
         }
         bool bad = false;
+        spans.clear();
         ready.clear();
-        const size_t at = segment::cutMessages(data, have, kPieceMax, ready, bad);
+        const size_t at = segment::cutMessages(data, have, kPieceMax, spans, bad);
+        for (const segment::Span& p : spans) ready.push_back(spareCopy(data + p.at, p.len));
         lock.lock();
         it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fd) {  // ended meanwhile: its bytes go with it
@@ -363,7 +336,7 @@ void engine() {
         auto s = gSocks.find(c.socket);
         for (auto& piece : ready)
           if (s != gSocks.end())
-            arrivedCopy(s->second, id, std::move(piece));
+            arrived(s->second, id, std::move(piece));
           else
             keepSpare(piece);
         c.in.assign(data + at, data + have);
@@ -638,8 +611,18 @@ int VnsSocketWait(VNS_EVENT** out, int wait) {
     spinner.done();
   }
   if (gCompleted.empty()) return -1;
-  *out = gCompleted.front();
+  Done d = std::move(gCompleted.front());
   gCompleted.pop_front();
+  lock.unlock();
+  VNS_EVENT* e = d.e;
+  if (d.fill) {
+    const size_t n = d.data.size() < (size_t)e->size ? d.data.size() : (size_t)e->size;
+    if (n && e->data) std::memcpy(e->data, d.data.data(), n);
+    e->received = (int)n;
+    e->error = n < d.data.size() ? 1 : 0;  // 1: the piece did not fit
+    keepSpare(d.data);
+  }
+  *out = e;
   return 0;
 }
 
@@ -666,7 +649,7 @@ int VnsCloseSocket(int socket) {
   for (VNS_EVENT* e : s->second.posted) {
     e->error = VNS_ERR_CLOSED;
     e->received = 0;
-    gCompleted.push_back(e);
+    gCompleted.push_back(Done{e, {}, false});
   }
   gSocks.erase(s);
   gCloses++;

@@ -114,7 +114,7 @@ void queueMessage(OutQueue& q, const void* head, size_t headLen, const void* bod
   q.push_back(std::move(p));
 }
 
-size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Buffer>& ready, bool& bad) {
+size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Span>& spans, bool& bad) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   size_t at = 0;
   bad = false;
@@ -126,7 +126,7 @@ size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Buff
       break;
     }
     if (have - at - 4 < len) break;
-    ready.push_back(spareCopy(p + at + 4, len));
+    spans.push_back(Span{at + 4, len});
     at += 4 + len;
   }
   return at;
