@@ -274,6 +274,7 @@ void BM_NetThroughput(benchmark::State& state) {
     return;
   }
   state.SetBytesProcessed((int64_t)state.iterations() * WNET_PAYLOAD_MAX);
+  if (getenv("NOYARD")) return;
   const double tcp = throughput(kTcp, WNET_PAYLOAD_MAX, nullptr, (int)state.iterations());
   state.counters["tcpip_MBps"] = tcp / 1e6;
   state.counters["of_tcpip"] = tcp > 0 ? rate / tcp : 0;

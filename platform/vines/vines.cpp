@@ -513,9 +513,18 @@ int VnsSocketSend(VNS_EVENT* e) {
     wake();
     return 0;
   }
+  // A piece of a stream is copied before the lock is taken, as the writer
+  // will write it after this call returns; the others go out at once.
+  static std::atomic<uint64_t> lastData{0};
+  segment::Buffer copy;
+  if (e->type == VNS_EVENT_DATA && e->size > 0 && e->data) {
+    const uint64_t now = steadyNs();
+    if (now - lastData.exchange(now, std::memory_order_relaxed) < kStreamGapNs) copy = spareCopy(e->data, e->size);
+  }
   std::unique_lock<Lock> lock(gMu);
   auto it = gConns.find(e->connId);
   if (it == gConns.end()) {
+    keepSpare(copy);
     e->error = VNS_ERR_CLOSED;
     return -1;
   }
@@ -562,16 +571,29 @@ int VnsSocketSend(VNS_EVENT* e) {
       w = ::sendmsg(c.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (w < 0 && errno == EINTR);
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      keepSpare(copy);
       e->error = VNS_ERR_CLOSED;
       return -1;
     }
     sent = w < 0 ? 0 : (size_t)w;
-    if (sent == total) return 0;
+    if (sent == total) {
+      keepSpare(copy);
+      return 0;
+    }
   }
   const BYTE* head = reinterpret_cast<const BYTE*>(&len);
   const size_t headSent = sent < 4 ? sent : 4;
   const size_t from = sent > 4 ? sent - 4 : 0;
-  queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
+  if (from == 0 && copy.size() == len) {
+    segment::OutPiece p;
+    std::memcpy(p.head, head + headSent, 4 - headSent);
+    p.headLen = 4 - headSent;
+    p.own = std::move(copy);
+    c.out.push_back(std::move(p));
+  } else {
+    keepSpare(copy);
+    queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
+  }
   wakeWriter();
   return 0;
 }
