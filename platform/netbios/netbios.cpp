@@ -111,6 +111,7 @@ std::atomic<bool> gPostsWaiting{false};  // completions are in gPosts
 
 void engine();
 void writer();
+void drainInbox();
 void poster();
 
 segment::Waker* gWriterWake = nullptr;
@@ -689,6 +690,7 @@ void writer() {
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
     gWriterWake->clear();
+    drainInbox();
     ids.clear();
     for (auto& c : gConns)
       if (!c->connecting && c->fd >= 0 && !c->out.empty() && !c->writing) ids.push_back(c->id);
@@ -850,7 +852,7 @@ UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   return NRC_GOODRET;
 }
 
-UCHAR sendMessage(int lana, NCB* ncb) {
+UCHAR sendMessage(int lana, NCB* ncb, bool mayWrite) {
   Conn* c = findSession(lana, ncb->ncb_lsn);
   if (!c) return NRC_SNUMOUT;
   if (c->closed) return NRC_SCLOSED;
@@ -860,7 +862,7 @@ UCHAR sendMessage(int lana, NCB* ncb) {
   // the stream's messages together, a few large writes instead of one per
   // message, and the sender goes on at once. A lone send goes out here.
   const uint64_t now = steadyNs();
-  const bool stream = now - c->lastSend < kStreamGapNs;
+  const bool stream = !mayWrite || now - c->lastSend < kStreamGapNs;
   c->lastSend = now;
   if (!stream && c->out.empty() && !c->writing && !c->connecting && c->fd >= 0) {
     // Nothing waits before it: the length and the message in one write,
@@ -898,6 +900,47 @@ UCHAR sendMessage(int lana, NCB* ncb) {
 
 // A receive that a waiting message fills whole takes the message, to be
 // copied in once the lock is let go (taken); others wait their turn.
+// The sends of a stream wait here for the writer, which hands a batch at a
+// time to their sessions under the interface's lock: a sender takes only
+// this lock. Counted until they are on their sessions, so that a later send
+// of the same thread never goes before them.
+std::mutex& gInboxMu = *new std::mutex;
+std::vector<NCB*>& gInbox = *new std::vector<NCB*>;
+std::atomic<int> gInboxCount{0};
+std::atomic<uint64_t> gLastSendNs{0};
+
+// Under gMu: the sends that waited in the inbox go to their sessions.
+void drainInbox() {
+  if (gInboxCount.load() == 0) return;
+  std::vector<NCB*> batch;
+  {
+    std::lock_guard<std::mutex> inbox(gInboxMu);
+    batch.swap(gInbox);
+  }
+  for (NCB* ncb : batch) {
+    UCHAR rc = sendMessage(ncb->ncb_lana_num, ncb, false);
+    if (rc != NRC_PENDING) complete(ncb, rc);
+  }
+  gInboxCount.fetch_sub((int)batch.size());
+}
+
+// An asynchronous send of a stream, or one after sends still in the inbox,
+// goes to the inbox; false when it is to go the usual way.
+bool toInbox(NCB* ncb) {
+  if (!(ncb->ncb_command & ASYNCH) || (!ncb->ncb_post && !ncb->ncb_event)) return false;
+  const uint64_t now = steadyNs();
+  const bool stream = now - gLastSendNs.exchange(now, std::memory_order_relaxed) < kStreamGapNs;
+  if (!stream && gInboxCount.load() == 0) return false;
+  ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
+  gInboxCount.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> inbox(gInboxMu);
+    gInbox.push_back(ncb);
+  }
+  wakeWriter();
+  return true;
+}
+
 UCHAR receiveAny(int lana, NCB* ncb, segment::Buffer* taken, bool* took) {
   Lana& l = gLanas[lana];
   if (taken && l.recvAnys.empty())
@@ -965,7 +1008,10 @@ UCHAR Netbios(NCB* ncb) {
     return NRC_BRIDGE;
   }
   ensureThreads();
+  if (command == NCBSEND && toInbox(ncb)) return NRC_GOODRET;
   std::unique_lock<Lock> lock(gMu);
+  // Sends that wait in the inbox come before any command made after them.
+  drainInbox();
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
   segment::Buffer taken;
   bool took = false;
@@ -985,7 +1031,7 @@ UCHAR Netbios(NCB* ncb) {
       }
       break;
     case NCBHANGUP: rc = hangup(lana, ncb, lock); break;
-    case NCBSEND: rc = sendMessage(lana, ncb); break;
+    case NCBSEND: rc = sendMessage(lana, ncb, true); break;
     case NCBRECVANY:
       rc = receiveAny(lana, ncb, async && (ncb->ncb_event || ncb->ncb_post) ? &taken : nullptr, &took);
       break;
