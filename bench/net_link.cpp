@@ -248,18 +248,40 @@ void BM_TcplinkThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_TcplinkThroughput)->UseRealTime();
 
-// Each network's link beside TCP/IP's, the same exchanges right after:
-// 64-byte round trips (x_tcpip: time over TCP/IP's) and the largest
-// payloads one way (of_tcpip: rate as a share of TCP/IP's).
+// A single run's speed moves by half either way with where the threads of
+// its connection happen to be placed and with what else the machine runs,
+// so each network is compared with TCP/IP over rounds taken in turns: the
+// median of the network's rounds over the median of TCP/IP's.
+constexpr int kRounds = 7;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The medians of kRounds of measure(net) and of measure(TCP/IP), in turns.
+template <class Measure>
+std::pair<double, double> medians(const Net& net, Measure measure) {
+  std::vector<double> mine, tcp;
+  for (int i = 0; i < kRounds; i++) {
+    mine.push_back(measure(net));
+    tcp.push_back(measure(kTcp));
+  }
+  if (getenv("SHOWROUNDS")) { for (double x : mine) fprintf(stderr, "%.0f ", x/1e6); fprintf(stderr, "| "); for (double x : tcp) fprintf(stderr, "%.0f ", x/1e6); fprintf(stderr, "\n"); }
+  return {median(mine), median(tcp)};
+}
+
+// Each network's link beside TCP/IP's: 64-byte round trips (x_tcpip: time
+// over TCP/IP's) and the largest payloads one way (of_tcpip: rate as a
+// share of TCP/IP's).
 void BM_NetRoundTrip(benchmark::State& state) {
   const Net& net = kNets[state.range(0)];
   state.SetLabel(net.name);
-  const double ns = roundTrips(net, 64, &state, 0);
-  if (ns == 0) {
+  if (roundTrips(net, 64, &state, 0) == 0) {
     state.SkipWithError("no connection");
     return;
   }
-  const double tcpNs = roundTrips(kTcp, 64, nullptr, (int)state.iterations());
+  const auto [ns, tcpNs] = medians(net, [](const Net& n) { return roundTrips(n, 64, nullptr, 3000); });
   state.counters["tcpip_us"] = tcpNs / 1000;
   state.counters["x_tcpip"] = tcpNs > 0 ? ns / tcpNs : 0;
 }
@@ -268,14 +290,13 @@ BENCHMARK(BM_NetRoundTrip)->DenseRange(0, 3)->UseRealTime();
 void BM_NetThroughput(benchmark::State& state) {
   const Net& net = kNets[state.range(0)];
   state.SetLabel(net.name);
-  const double rate = throughput(net, WNET_PAYLOAD_MAX, &state, 0);
-  if (rate == 0) {
+  if (throughput(net, WNET_PAYLOAD_MAX, &state, 0) == 0) {
     state.SkipWithError("no connection");
     return;
   }
   state.SetBytesProcessed((int64_t)state.iterations() * WNET_PAYLOAD_MAX);
-  if (getenv("NOYARD")) return;
-  const double tcp = throughput(kTcp, WNET_PAYLOAD_MAX, nullptr, (int)state.iterations());
+  const auto [rate, tcp] =
+      medians(net, [](const Net& n) { return throughput(n, WNET_PAYLOAD_MAX, nullptr, 10000); });
   state.counters["tcpip_MBps"] = tcp / 1e6;
   state.counters["of_tcpip"] = tcp > 0 ? rate / tcp : 0;
 }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -43,8 +42,6 @@ bool readTimes(unsigned long long& idle, unsigned long long& total) {
 }  // namespace
 
 bool SpinWait::processorsSpare() {
-  static const bool nospin = getenv("NOSPIN") != nullptr;
-  if (nospin) return false;
   const Clock::rep now = Clock::now().time_since_epoch().count();
   if (now < gNextSample.load(std::memory_order_relaxed)) return gSpare.load(std::memory_order_relaxed);
   std::unique_lock<std::mutex> lock(gSampleMu, std::try_to_lock);

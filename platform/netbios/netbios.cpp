@@ -41,7 +41,7 @@ constexpr uint32_t kMessageMax = 1u << 20;
 constexpr size_t kQueuedMax = 256 * 1024;
 
 struct Message {
-  segment::Buffer data;
+  segment::Slice data;
   size_t taken = 0;
 };
 
@@ -56,7 +56,7 @@ struct Conn {
   UCHAR num = 0;  // the local name's number
   UCHAR name[NCBNAMSZ] = {};
   UCHAR remote[NCBNAMSZ] = {};
-  std::vector<UCHAR> in;
+  segment::StreamIn in;
   std::deque<Message> messages;
   size_t queued = 0;
   uint64_t id = 0;  // found again by it after the lock was let go
@@ -345,7 +345,6 @@ void deliver(int lana) {
     if (m.taken < m.data.size()) {
       code = NRC_INCOMP;  // the rest comes with the next receive
     } else {
-      keepSpare(m.data);
       from->messages.pop_front();
     }
     complete(ncb, code);
@@ -400,15 +399,13 @@ size_t fillReceive(NCB* ncb, const UCHAR* data, size_t len) {
 // A message of a session: into a receive that waits for it when nothing of
 // the session is queued before it, else queued for the next receive; what
 // did not fit comes with the next receive.
-void arrived(Conn* c, segment::Buffer&& data) {
+void arrived(Conn* c, segment::Slice&& data) {
   const size_t len = data.size();
   NCB* ncb = takeWaitingReceive(c);
   const size_t n = ncb ? fillReceive(ncb, data.data(), len) : 0;
   if (!ncb || n < len) {
     c->queued += len - n;
     c->messages.push_back(Message{std::move(data), n});
-  } else {
-    keepSpare(data);
   }
   if (ncb) complete(ncb, n < len ? NRC_INCOMP : NRC_GOODRET);
 }
@@ -439,7 +436,7 @@ bool parse(Conn* c) {
       return false;
     }
     std::memcpy(c->remote, caller, NCBNAMSZ);
-    c->in.erase(c->in.begin(), c->in.begin() + kHello);
+    c->in.consume(kHello);
     c->state = State::kSession;
     c->lsn = lsn;
     listen->ncb_lsn = lsn;
@@ -447,15 +444,15 @@ bool parse(Conn* c) {
     complete(listen, NRC_GOODRET);
   }
   if (c->state == State::kCalling) {
-    if (c->in.empty()) return true;
+    if (!c->in.size()) return true;
     NCB* call = c->call;
     c->call = nullptr;
-    UCHAR lsn = c->in[0] == 0 ? newLsn(c->lana) : 0;
+    UCHAR lsn = c->in.data()[0] == 0 ? newLsn(c->lana) : 0;
     if (!lsn) {
       if (call) complete(call, NRC_REMTFUL);
       return false;
     }
-    c->in.erase(c->in.begin());
+    c->in.consume(1);
     c->state = State::kSession;
     c->lsn = lsn;
     if (call) {
@@ -463,12 +460,11 @@ bool parse(Conn* c) {
       complete(call, NRC_GOODRET);
     }
   }
-  std::vector<segment::Span> spans;
+  std::vector<segment::Slice> ready;
   bool bad;
-  const size_t at = segment::cutMessages(c->in.data(), c->in.size(), kMessageMax, spans, bad);
-  for (const segment::Span& p : spans) arrived(c, segment::spareCopy(c->in.data() + p.at, p.len));
+  c->in.cut(kMessageMax, ready, bad);
+  for (auto& m : ready) arrived(c, std::move(m));
   if (bad) return false;
-  c->in.erase(c->in.begin(), c->in.begin() + (long)at);
   deliver(c->lana);
   return true;
 }
@@ -541,10 +537,7 @@ void engine() {
   };
   std::vector<pollfd> fds;
   std::vector<Source> who;
-  std::vector<segment::Buffer> ready;
-  std::vector<segment::Span> spans;
-  std::vector<UCHAR> carry;
-  static UCHAR buf[65536];
+  std::vector<segment::Slice> ready;
   std::vector<int> kept;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
@@ -619,38 +612,26 @@ void engine() {
       }
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || c->fd < 0) continue;
       // Read outside the lock; the socket stays open, as only this thread
-      // closes sockets. A session's whole messages are copied out before
-      // the lock is taken again, so that it is held only to hand them on.
-      // The bytes of a message the last read cut come along; they go back
-      // with what is left of this read.
+      // closes sockets. A session's whole messages are cut before the lock
+      // is taken again, so that it is held only to hand them on.
       const uint64_t id = c->id;
       const int fd = c->fd;
       const bool session = c->state == State::kSession;
-      carry.clear();
-      if (session) carry.swap(c->in);
+      segment::StreamIn in = std::move(c->in);
       lock.unlock();
-      ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      const ssize_t n = in.read(fd, kMessageMax);
       const int err = errno;
-      const UCHAR* data = buf;
-      size_t have = n > 0 ? (size_t)n : 0;
-      if (session && have && !carry.empty()) {
-        carry.insert(carry.end(), buf, buf + have);
-        data = carry.data();
-        have = carry.size();
-      }
       bool bad = false;
-      spans.clear();
       ready.clear();
-      const size_t at = session ? segment::cutMessages(data, have, kMessageMax, spans, bad) : 0;
-      for (const segment::Span& p : spans) ready.push_back(segment::spareCopy(data + p.at, p.len));
+      if (session && n > 0) in.cut(kMessageMax, ready, bad);
       lock.lock();
       c = findById(id);
       if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
-        for (auto& m : ready) keepSpare(m);
+        ready.clear();
         continue;
       }
+      c->in = std::move(in);
       if (n <= 0) {
-        if (session) c->in.swap(carry);
         if (n == 0)
           peerClosed(c, NRC_SCLOSED);
         else if (err != EAGAIN && err != EINTR)
@@ -659,17 +640,15 @@ void engine() {
       }
       if (session) {
         for (auto& m : ready) arrived(c, std::move(m));
+        ready.clear();
         if (bad) {
           peerClosed(c, NRC_SABORT);
           continue;
         }
-        c->in.assign(data + at, data + have);
         deliver(c->lana);
         continue;
       }
-      // Before the session: the greeting and its answer, parsed from the
-      // session's buffer.
-      c->in.insert(c->in.end(), buf, buf + n);
+      // Before the session: the greeting and its answer.
       if (!parse(c)) {
         if (c->state == State::kSession)
           peerClosed(c, NRC_SABORT);
@@ -907,7 +886,7 @@ UCHAR sendMessage(int lana, NCB* ncb, bool mayWrite) {
 std::mutex& gInboxMu = *new std::mutex;
 std::vector<NCB*>& gInbox = *new std::vector<NCB*>;
 std::atomic<int> gInboxCount{0};
-std::atomic<uint64_t> gLastSendNs{0};
+std::atomic<uint64_t> gLastSendNs[kLanas][256];  // by adapter and session
 
 // Under gMu: the sends that waited in the inbox go to their sessions.
 void drainInbox() {
@@ -929,7 +908,8 @@ void drainInbox() {
 bool toInbox(NCB* ncb) {
   if (!(ncb->ncb_command & ASYNCH) || (!ncb->ncb_post && !ncb->ncb_event)) return false;
   const uint64_t now = steadyNs();
-  const bool stream = now - gLastSendNs.exchange(now, std::memory_order_relaxed) < kStreamGapNs;
+  std::atomic<uint64_t>& last = gLastSendNs[ncb->ncb_lana_num][ncb->ncb_lsn];
+  const bool stream = now - last.exchange(now, std::memory_order_relaxed) < kStreamGapNs;
   if (!stream && gInboxCount.load() == 0) return false;
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
   gInboxCount.fetch_add(1);
@@ -941,7 +921,7 @@ bool toInbox(NCB* ncb) {
   return true;
 }
 
-UCHAR receiveAny(int lana, NCB* ncb, segment::Buffer* taken, bool* took) {
+UCHAR receiveAny(int lana, NCB* ncb, segment::Slice* taken, bool* took) {
   Lana& l = gLanas[lana];
   if (taken && l.recvAnys.empty())
     for (auto& c : gConns) {
@@ -1013,7 +993,7 @@ UCHAR Netbios(NCB* ncb) {
   // Sends that wait in the inbox come before any command made after them.
   drainInbox();
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
-  segment::Buffer taken;
+  segment::Slice taken;
   bool took = false;
   UCHAR rc;
   switch (command) {
@@ -1042,9 +1022,9 @@ UCHAR Netbios(NCB* ncb) {
   if (rc != NRC_PENDING) complete(ncb, rc);
   if (took) {
     lock.unlock();
-    if (!taken.empty()) std::memcpy(ncb->ncb_buffer, taken.data(), taken.size());
+    if (taken.size()) std::memcpy(ncb->ncb_buffer, taken.data(), taken.size());
     ncb->ncb_length = (WORD)taken.size();
-    segment::keepSpare(taken);
+    taken = segment::Slice();
     signalDone(ncb, NRC_GOODRET);
     return NRC_GOODRET;
   }

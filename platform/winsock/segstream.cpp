@@ -114,6 +114,75 @@ void queueMessage(OutQueue& q, const void* head, size_t headLen, const void* bod
   q.push_back(std::move(p));
 }
 
+namespace {
+
+constexpr size_t kChunk = 65536;
+// A read is worth making into the rest of a chunk only while this much is left.
+constexpr size_t kRoomMin = 16384;
+
+std::mutex& gChunkMu = *new std::mutex;
+std::vector<Chunk*>& gChunks = *new std::vector<Chunk*>;
+
+std::shared_ptr<Chunk> newChunk(size_t n) {
+  Chunk* c = nullptr;
+  if (n == kChunk) {
+    std::lock_guard<std::mutex> lock(gChunkMu);
+    if (!gChunks.empty()) {
+      c = gChunks.back();
+      gChunks.pop_back();
+    }
+  }
+  if (!c) c = new Chunk(n);
+  return std::shared_ptr<Chunk>(c, [](Chunk* done) {
+    if (done->cap == kChunk) {
+      std::lock_guard<std::mutex> lock(gChunkMu);
+      if (gChunks.size() < 64) {
+        gChunks.push_back(done);
+        return;
+      }
+    }
+    delete done;
+  });
+}
+
+}  // namespace
+
+ssize_t StreamIn::read(int fd, uint32_t max) {
+  // Room for the whole of the message begun, and for a read worth making.
+  size_t need = kChunk;
+  if (len_ >= 4) {
+    uint32_t m;
+    std::memcpy(&m, data(), 4);
+    if (m <= max && 4 + (size_t)m > need) need = 4 + (size_t)m;
+  }
+  const size_t end = start_ + len_;
+  if (!chunk_ || chunk_->cap - end < kRoomMin || chunk_->cap - start_ < need) {
+    std::shared_ptr<Chunk> next = newChunk(need < len_ + kRoomMin ? len_ + kRoomMin : need);
+    if (len_) std::memcpy(next->bytes.get(), data(), len_);
+    chunk_ = std::move(next);
+    start_ = 0;
+  }
+  unsigned char* into = chunk_->bytes.get() + start_ + len_;
+  const ssize_t n = ::recv(fd, into, chunk_->cap - start_ - len_, MSG_DONTWAIT);
+  if (n > 0) len_ += (size_t)n;
+  return n;
+}
+
+void StreamIn::cut(uint32_t max, std::vector<Slice>& out, bool& bad) {
+  bad = false;
+  while (len_ >= 4) {
+    uint32_t m;
+    std::memcpy(&m, data(), 4);
+    if (m > max) {
+      bad = true;
+      return;
+    }
+    if (len_ - 4 < m) return;
+    out.emplace_back(chunk_, data() + 4, m);
+    consume(4 + (size_t)m);
+  }
+}
+
 size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Span>& spans, bool& bad) {
   const unsigned char* p = static_cast<const unsigned char*>(data);
   size_t at = 0;

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 class SpinWait;
@@ -64,6 +65,51 @@ Buffer spareCopy(const void* data, size_t len);
 // Queues a message: what is left of its length (head), then its body, kept
 // (copied) when keep is true, else written from where it is.
 void queueMessage(OutQueue& q, const void* head, size_t headLen, const void* body, size_t bodyLen, bool keep);
+// Received bytes are read into chunks; the messages cut from a chunk share
+// it, and it goes back to the spares when the last of them is let go, so a
+// message is never copied on its way in.
+struct Chunk {
+  explicit Chunk(size_t n) : bytes(new unsigned char[n]), cap(n) {}
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t cap;
+};
+class Slice {
+ public:
+  Slice() = default;
+  Slice(std::shared_ptr<Chunk> chunk, const unsigned char* data, size_t size)
+      : chunk_(std::move(chunk)), data_(data), size_(size) {}
+  const unsigned char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::shared_ptr<Chunk> chunk_;
+  const unsigned char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A stream's bytes on their way in: read into a chunk, cut into messages
+// (each a 4-byte length, then its bytes), the rest kept for the next read.
+class StreamIn {
+ public:
+  // Reads what the socket has (at most the room of a chunk): bytes read, 0
+  // when the peer closed, -1 with errno set.
+  ssize_t read(int fd, uint32_t max);
+  // Moves the whole messages read so far to out; bad is set at a length
+  // above max, where the cutting stops.
+  void cut(uint32_t max, std::vector<Slice>& out, bool& bad);
+  // The bytes not yet cut, for what comes before the messages (a greeting).
+  const unsigned char* data() const { return chunk_ ? chunk_->bytes.get() + start_ : nullptr; }
+  size_t size() const { return len_; }
+  void consume(size_t n) {
+    start_ += n;
+    len_ -= n;
+  }
+
+ private:
+  std::shared_ptr<Chunk> chunk_;
+  size_t start_ = 0, len_ = 0;
+};
+
 // Where the whole messages of data are (each a 4-byte length, then its
 // bytes): the bytes they took. bad is set at a length above max, where the
 // cutting stops.
