@@ -1,6 +1,8 @@
 #include "platform/base/spinwait.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,4 +62,32 @@ bool SpinWait::processorsSpare() {
   gLastIdle = idle;
   gLastTotal = total;
   return gSpare.load(std::memory_order_relaxed);
+}
+
+void BriefLock::lockSlow() {
+  auto look = [this](int tries) {
+    for (int i = 0; i < tries; i++) {
+      int free = 0;
+      if (state_.load(std::memory_order_relaxed) == 0 &&
+          state_.compare_exchange_weak(free, 1, std::memory_order_acquire))
+        return true;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    return false;
+  };
+  if (look(300)) return;
+  if (SpinWait::processorsSpare()) {
+    const SpinWait::Clock::time_point end = SpinWait::Clock::now() + kLongSpin;
+    do {
+      if (look(32)) return;
+    } while (SpinWait::Clock::now() < end);
+  }
+  while (state_.exchange(2, std::memory_order_acquire) != 0)
+    syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void BriefLock::wakeOne() {
+  syscall(SYS_futex, reinterpret_cast<int*>(&state_), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,30 +75,22 @@ class BriefLock {
   static constexpr std::chrono::microseconds kLongSpin{30};
 
   void lock() {
-    for (int i = 0; i < 300; i++) {
-      if (mu_.try_lock()) return;
-      relax();
-    }
-    if (SpinWait::processorsSpare()) {
-      const SpinWait::Clock::time_point end = SpinWait::Clock::now() + kLongSpin;
-      do {
-        for (int i = 0; i < 32; i++) {
-          if (mu_.try_lock()) return;
-          relax();
-        }
-      } while (SpinWait::Clock::now() < end);
-    }
-    mu_.lock();
+    int free = 0;
+    if (!state_.compare_exchange_strong(free, 1, std::memory_order_acquire)) lockSlow();
   }
-  bool try_lock() { return mu_.try_lock(); }
-  void unlock() { mu_.unlock(); }
+  bool try_lock() {
+    int free = 0;
+    return state_.compare_exchange_strong(free, 1, std::memory_order_acquire);
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) wakeOne();
+  }
 
  private:
-  static void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#endif
-  }
+  void lockSlow();
+  void wakeOne();
 
-  std::mutex mu_;
+  // 0 free, 1 held, 2 held with a waiter that may sleep. A waiter only reads
+  // it until it looks free, so the holder keeps its line meanwhile.
+  std::atomic<int> state_{0};
 };
