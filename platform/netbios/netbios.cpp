@@ -161,9 +161,31 @@ std::string keyOf(const UCHAR name[NCBNAMSZ]) { return "nb-" + segment::safeName
 // block as soon as it sees the event.
 void signalDone(NCB* ncb, UCHAR code);
 
+// Completions of asynchronous blocks made under the lock, told once this
+// thread lets it go: waking their owners takes far longer than the rest.
+struct Signal {
+  NCB* ncb;
+  UCHAR code;
+};
+thread_local std::vector<Signal> tSignals;
+
 void complete(NCB* ncb, UCHAR code) {
+  if ((ncb->ncb_command & ASYNCH) && (ncb->ncb_post || ncb->ncb_event)) {
+    tSignals.push_back(Signal{ncb, code});
+    return;
+  }
   doneChanged();
   signalDone(ncb, code);
+}
+
+void flushSignals() {
+  for (const Signal& s : tSignals) signalDone(s.ncb, s.code);
+  tSignals.clear();
+}
+
+void unlockAndSignal(std::unique_lock<Lock>& lock) {
+  lock.unlock();
+  flushSignals();
 }
 
 // Completes a block; without the lock only for one that nobody waits for in
@@ -498,7 +520,7 @@ bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
   const uint64_t id = c->id;
   const int fd = c->fd;
   gWriterFd = fd;
-  lock.unlock();
+  unlockAndSignal(lock);
   const ssize_t n = segment::writeQueue(fd, w, sent);
   lock.lock();
   gWriterFd = -1;
@@ -565,7 +587,7 @@ void engine() {
       fds.push_back(pollfd{c->fd, ev, 0});
       who.push_back({2, c->lana, c->id});
     }
-    lock.unlock();
+    unlockAndSignal(lock);
     // Within a burst the next bytes are usually on their way: look again
     // for a moment before sleeping.
     if (!spinner.spin([&] { return ::poll(fds.data(), fds.size(), 0) != 0; }))
@@ -618,7 +640,7 @@ void engine() {
       const int fd = c->fd;
       const bool session = c->state == State::kSession;
       segment::StreamIn in = std::move(c->in);
-      lock.unlock();
+      unlockAndSignal(lock);
       const ssize_t n = in.read(fd, kMessageMax);
       const int err = errno;
       bool bad = false;
@@ -684,7 +706,7 @@ void writer() {
       // A full socket: written again once it takes bytes.
       if (c && c->fd >= 0 && !c->out.empty()) fds.push_back(pollfd{c->fd, POLLOUT, 0});
     }
-    lock.unlock();
+    unlockAndSignal(lock);
     // Within a burst the next message is usually on its way: look again for
     // a moment before sleeping.
     gWriterWake->sleep(fds, spinner, fds.size() == 1);
@@ -820,6 +842,7 @@ UCHAR hangup(int lana, NCB* ncb, std::unique_lock<Lock>& lock) {
   while (c->fd >= 0 && (c->writing || !c->out.empty()) && GetTickCount() - start < 2000) {
     if (!flushOut(c) || (!c->writing && c->out.empty())) break;
     wakeWriter();
+    flushSignals();
     gDoneWaiters++;
     gDone.wait_for(lock, std::chrono::milliseconds(50));
     gDoneWaiters--;
@@ -1021,14 +1044,18 @@ UCHAR Netbios(NCB* ncb) {
   }
   if (rc != NRC_PENDING) complete(ncb, rc);
   if (took) {
-    lock.unlock();
+    unlockAndSignal(lock);
     if (taken.size()) std::memcpy(ncb->ncb_buffer, taken.data(), taken.size());
     ncb->ncb_length = (WORD)taken.size();
     taken = segment::Slice();
     signalDone(ncb, NRC_GOODRET);
     return NRC_GOODRET;
   }
-  if (async) return NRC_GOODRET;
+  if (async) {
+    unlockAndSignal(lock);
+    return NRC_GOODRET;
+  }
+  flushSignals();  // under the lock: the wait may be long
   gDoneWaiters++;
   gDone.wait(lock, [ncb] { return ncb->ncb_cmd_cplt != NRC_PENDING; });
   gDoneWaiters--;
