@@ -41,7 +41,7 @@ constexpr uint32_t kPieceMax = 1u << 20;
 struct Raw {
   int type;
   DWORD connId;
-  std::vector<BYTE> data;
+  segment::Slice data;
 };
 
 struct Sock {
@@ -55,7 +55,7 @@ struct Sock {
 struct Conn {
   int fd = -1;
   int socket = 0;
-  std::vector<BYTE> in;
+  segment::StreamIn in;
   // Bytes waiting to be written: the writer writes them when it can, so a
   // send never blocks its caller.
   segment::OutQueue out;
@@ -76,7 +76,7 @@ std::map<DWORD, Conn>& gConns = *new std::map<DWORD, Conn>;
 // that hands the event over, outside the lock.
 struct Done {
   VNS_EVENT* e;
-  std::vector<BYTE> data;
+  segment::Slice data;
   bool fill;
 };
 std::deque<Done>& gCompleted = *new std::deque<Done>;
@@ -143,7 +143,7 @@ void match(Sock& s) {
 
 // Under gMu: a piece that came in; to a posted block when one waits and
 // nothing is before it, else kept until a block is posted.
-void arrived(Sock& s, DWORD connId, std::vector<BYTE>&& data) {
+void arrived(Sock& s, DWORD connId, segment::Slice&& data) {
   s.raws.push_back(Raw{VNS_EVENT_DATA, connId, std::move(data)});
   match(s);
 }
@@ -238,11 +238,8 @@ void engine() {
   SpinWait spinner;
   std::vector<pollfd> fds;
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
-  std::vector<std::vector<BYTE>> ready;
-  std::vector<segment::Span> spans;
-  std::vector<BYTE> carry;
+  std::vector<segment::Slice> ready;
   std::unique_lock<Lock> lock(gMu);
-  static BYTE buf[65536];
   std::vector<int> kept;
   for (;;) {
     kept.clear();
@@ -299,48 +296,32 @@ void engine() {
         if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         // Read outside the lock; the socket stays open, as only this
-        // thread closes sockets. Whole pieces are copied out before the
-        // lock is taken again, so that it is held only to hand them on; the
-        // bytes of a piece the last read cut come along, and what is left
-        // of this read goes back.
+        // thread closes sockets. Whole pieces are cut before the lock is
+        // taken again, so that it is held only to hand them on.
         const int fd = fds[i].fd;
-        carry.clear();
-        carry.swap(it->second.in);
+        segment::StreamIn in = std::move(it->second.in);
         unlockAndSignal(lock);
-        ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        const ssize_t n = in.read(fd, kPieceMax);
         const int err = errno;
-        const BYTE* data = buf;
-        size_t have = n > 0 ? (size_t)n : 0;
-        if (have && !carry.empty()) {
-          carry.insert(carry.end(), buf, buf + have);
-          data = carry.data();
-          have = carry.size();
-        }
         bool bad = false;
-        spans.clear();
         ready.clear();
-        const size_t at = segment::cutMessages(data, have, kPieceMax, spans, bad);
-        for (const segment::Span& p : spans) ready.push_back(spareCopy(data + p.at, p.len));
+        if (n > 0) in.cut(kPieceMax, ready, bad);
         lock.lock();
         it = gConns.find(id);
         if (it == gConns.end() || it->second.fd != fd) {  // ended meanwhile: its bytes go with it
-          for (auto& piece : ready) keepSpare(piece);
+          ready.clear();
           continue;
         }
         Conn& c = it->second;
+        c.in = std::move(in);
         if (n <= 0) {
-          c.in.swap(carry);
           if (n == 0 || (err != EAGAIN && err != EINTR)) lost(id);
           continue;
         }
         auto s = gSocks.find(c.socket);
-        for (auto& piece : ready)
-          if (s != gSocks.end())
-            arrived(s->second, id, std::move(piece));
-          else
-            keepSpare(piece);
-        c.in.assign(data + at, data + have);
-        if (s != gSocks.end()) match(s->second);
+        if (s != gSocks.end())
+          for (auto& piece : ready) arrived(s->second, id, std::move(piece));
+        ready.clear();
         if (bad) lost(id);
       }
     }
@@ -642,7 +623,7 @@ int VnsSocketWait(VNS_EVENT** out, int wait) {
     if (n && e->data) std::memcpy(e->data, d.data.data(), n);
     e->received = (int)n;
     e->error = n < d.data.size() ? 1 : 0;  // 1: the piece did not fit
-    keepSpare(d.data);
+    d.data = segment::Slice();
   }
   *out = e;
   return 0;
