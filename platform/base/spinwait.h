@@ -70,7 +70,7 @@ class SpinWait {
 // sleeps, as a sleep and its wake cost far more than the holder needs. While
 // the machine has processors to spare the moment is longer, so that threads
 // passing a stream's pieces between them do not fall asleep on each other.
-class BriefLock {
+class alignas(64) BriefLock {
  public:
   static constexpr std::chrono::microseconds kLongSpin{30};
 
