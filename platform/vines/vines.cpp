@@ -94,6 +94,7 @@ std::atomic<uint64_t> gTicks{0};
 
 void engine();
 void writer();
+void drainInbox();
 
 segment::Waker* gWriterWake = nullptr;
 
@@ -338,6 +339,7 @@ void writer() {
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
     gWriterWake->clear();
+    drainInbox();
     ids.clear();
     for (auto& [id, c] : gConns)
       if (c.fd >= 0 && !c.out.empty() && !c.writing) ids.push_back(id);
@@ -356,6 +358,64 @@ void writer() {
     gWriterWake->sleep(fds, spinner, fds.size() == 1);
     lock.lock();
   }
+}
+
+// The pieces of a stream wait here, copied, for the writer, which hands a
+// batch at a time to their connections under the interface's lock: a
+// sender takes only this lock. Counted until they are on their connections,
+// so that a later send never goes before them.
+struct Queued {
+  DWORD connId;
+  segment::Buffer piece;
+};
+Lock& gInboxMu = *new Lock;
+std::vector<Queued>& gInbox = *new std::vector<Queued>;
+std::atomic<int> gInboxCount{0};
+// When each connection last sent, for telling a stream from a lone piece.
+constexpr DWORD kLastSlots = 256;
+std::atomic<uint64_t> gLastData[kLastSlots];
+
+// Under gMu: the pieces that waited in the inbox go to their connections;
+// those of a connection that ended meanwhile go with it.
+void drainInbox() {
+  if (gInboxCount.load() == 0) return;
+  static std::vector<Queued>& batch = *new std::vector<Queued>;
+  {
+    std::lock_guard<Lock> inbox(gInboxMu);
+    batch.swap(gInbox);
+  }
+  for (Queued& q : batch) {
+    auto it = gConns.find(q.connId);
+    if (it == gConns.end() || it->second.fd < 0) {
+      keepSpare(q.piece);
+      continue;
+    }
+    segment::OutPiece p;
+    const uint32_t len = (uint32_t)q.piece.size();
+    std::memcpy(p.head, &len, 4);
+    p.headLen = 4;
+    p.own = std::move(q.piece);
+    it->second.out.push_back(std::move(p));
+  }
+  gInboxCount.fetch_sub((int)batch.size());
+  batch.clear();
+}
+
+// A piece of a stream, or one after pieces still in the inbox, goes to the
+// inbox; false when it is to go the usual way.
+bool toInbox(const VNS_EVENT* e) {
+  const uint64_t now = steadyNs();
+  std::atomic<uint64_t>& last = gLastData[e->connId % kLastSlots];
+  const bool stream = now - last.exchange(now, std::memory_order_relaxed) < kStreamGapNs;
+  if (!stream && gInboxCount.load() == 0) return false;
+  Queued q{e->connId, spareCopy(e->data, (size_t)e->size)};
+  gInboxCount.fetch_add(1);
+  {
+    std::lock_guard<Lock> inbox(gInboxMu);
+    gInbox.push_back(std::move(q));
+  }
+  wakeWriter();
+  return true;
 }
 
 bool validName(const char* name) {
@@ -494,18 +554,12 @@ int VnsSocketSend(VNS_EVENT* e) {
     wake();
     return 0;
   }
-  // A piece of a stream is copied before the lock is taken, as the writer
-  // will write it after this call returns; the others go out at once.
-  static std::atomic<uint64_t> lastData{0};
-  segment::Buffer copy;
-  if (e->type == VNS_EVENT_DATA && e->size > 0 && e->data) {
-    const uint64_t now = steadyNs();
-    if (now - lastData.exchange(now, std::memory_order_relaxed) < kStreamGapNs) copy = spareCopy(e->data, e->size);
-  }
+  if (e->type == VNS_EVENT_DATA && e->size > 0 && e->data && toInbox(e)) return 0;
   std::unique_lock<Lock> lock(gMu);
+  // Pieces that wait in the inbox come before anything sent after them.
+  drainInbox();
   auto it = gConns.find(e->connId);
   if (it == gConns.end()) {
-    keepSpare(copy);
     e->error = VNS_ERR_CLOSED;
     return -1;
   }
@@ -552,29 +606,16 @@ int VnsSocketSend(VNS_EVENT* e) {
       w = ::sendmsg(c.fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
     } while (w < 0 && errno == EINTR);
     if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      keepSpare(copy);
       e->error = VNS_ERR_CLOSED;
       return -1;
     }
     sent = w < 0 ? 0 : (size_t)w;
-    if (sent == total) {
-      keepSpare(copy);
-      return 0;
-    }
+    if (sent == total) return 0;
   }
   const BYTE* head = reinterpret_cast<const BYTE*>(&len);
   const size_t headSent = sent < 4 ? sent : 4;
   const size_t from = sent > 4 ? sent - 4 : 0;
-  if (from == 0 && copy.size() == len) {
-    segment::OutPiece p;
-    std::memcpy(p.head, head + headSent, 4 - headSent);
-    p.headLen = 4 - headSent;
-    p.own = std::move(copy);
-    c.out.push_back(std::move(p));
-  } else {
-    keepSpare(copy);
-    queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
-  }
+  queueOut(c, head + headSent, 4 - headSent, e->data + from, len - from);
   wakeWriter();
   return 0;
 }
