@@ -906,7 +906,7 @@ UCHAR sendMessage(int lana, NCB* ncb, bool mayWrite) {
 // time to their sessions under the interface's lock: a sender takes only
 // this lock. Counted until they are on their sessions, so that a later send
 // of the same thread never goes before them.
-std::mutex& gInboxMu = *new std::mutex;
+Lock& gInboxMu = *new Lock;
 std::vector<NCB*>& gInbox = *new std::vector<NCB*>;
 std::atomic<int> gInboxCount{0};
 std::atomic<uint64_t> gLastSendNs[kLanas][256];  // by adapter and session
@@ -916,7 +916,7 @@ void drainInbox() {
   if (gInboxCount.load() == 0) return;
   std::vector<NCB*> batch;
   {
-    std::lock_guard<std::mutex> inbox(gInboxMu);
+    std::lock_guard<Lock> inbox(gInboxMu);
     batch.swap(gInbox);
   }
   for (NCB* ncb : batch) {
@@ -937,7 +937,7 @@ bool toInbox(NCB* ncb) {
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
   gInboxCount.fetch_add(1);
   {
-    std::lock_guard<std::mutex> inbox(gInboxMu);
+    std::lock_guard<Lock> inbox(gInboxMu);
     gInbox.push_back(ncb);
   }
   wakeWriter();

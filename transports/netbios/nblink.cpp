@@ -78,14 +78,39 @@ constexpr size_t kPoolMax = 256;
 std::mutex& gPoolMu = *new std::mutex;
 std::vector<void*>& gPool = *new std::vector<void*>;
 
+// Each thread keeps a few of its own and trades them with the pool in
+// batches, so that the thread making pieces and the one freeing them seldom
+// meet on the pool's lock.
+constexpr size_t kBatch = 16;
+struct LocalPool {
+  std::vector<void*> list;
+  ~LocalPool() {
+    for (void* block : list) {
+      std::lock_guard<std::mutex> lock(gPoolMu);
+      if (gPool.size() < kPoolMax)
+        gPool.push_back(block);
+      else
+        FreePageLockedBuffer(block);
+    }
+  }
+};
+thread_local LocalPool tPool;
+
 Request* newRequest(size_t dataSize) {
   const bool pooled = dataSize <= (size_t)kPieceMax;
   void* block = nullptr;
   if (pooled) {
-    std::lock_guard<std::mutex> lock(gPoolMu);
-    if (!gPool.empty()) {
-      block = gPool.back();
-      gPool.pop_back();
+    std::vector<void*>& local = tPool.list;
+    if (local.empty()) {
+      std::lock_guard<std::mutex> lock(gPoolMu);
+      for (size_t i = 0; i < kBatch && !gPool.empty(); i++) {
+        local.push_back(gPool.back());
+        gPool.pop_back();
+      }
+    }
+    if (!local.empty()) {
+      block = local.back();
+      local.pop_back();
     }
   }
   if (!block) block = AllocPageLockedBuffer(pooled ? kPooledSize : offsetof(Request, data) + dataSize + 1);
@@ -99,14 +124,21 @@ Request* newRequest(size_t dataSize) {
 
 void freeRequest(void* block) {
   if (!block) return;
-  if (static_cast<Request*>(block)->pooled) {
-    std::lock_guard<std::mutex> lock(gPoolMu);
-    if (gPool.size() < kPoolMax) {
-      gPool.push_back(block);
-      return;
-    }
+  if (!static_cast<Request*>(block)->pooled) {
+    FreePageLockedBuffer(block);
+    return;
   }
-  FreePageLockedBuffer(block);
+  std::vector<void*>& local = tPool.list;
+  local.push_back(block);
+  if (local.size() < 2 * kBatch) return;
+  std::lock_guard<std::mutex> lock(gPoolMu);
+  for (size_t i = 0; i < kBatch; i++) {
+    if (gPool.size() < kPoolMax)
+      gPool.push_back(local.back());
+    else
+      FreePageLockedBuffer(local.back());
+    local.pop_back();
+  }
 }
 
 struct CallBlock {
