@@ -1013,8 +1013,9 @@ UCHAR Netbios(NCB* ncb) {
   ensureThreads();
   if (command == NCBSEND && toInbox(ncb)) return NRC_GOODRET;
   std::unique_lock<Lock> lock(gMu);
-  // Sends that wait in the inbox come before any command made after them.
-  drainInbox();
+  // Sends that wait in the inbox come before any command made after them
+  // that they could tell apart from a later send.
+  if (command != NCBRECVANY) drainInbox();
   ncb->ncb_retcode = ncb->ncb_cmd_cplt = NRC_PENDING;
   segment::Slice taken;
   bool took = false;
