@@ -2,10 +2,11 @@
 // client, the network, the same link as a server and back, with every
 // packet posted to a window and its block handed back, all on the message
 // loop. tcplink runs beside plain TCP (x_plain_tcp: round trip time over
-// plain TCP's; of_plain_tcp: throughput as a share of plain TCP's); every
-// network's link runs beside tcplink (x_tcpip, of_tcpip). Each yardstick
-// runs right after what it measures, so that the load of a shared machine
-// moves the ratios far less than the times themselves.
+// plain TCP's; of_plain_tcp: throughput as a share of plain TCP's), the
+// yardstick right after what it measures, so that the load of a shared
+// machine moves the ratios far less than the times themselves; every
+// network's link runs beside tcplink (x_tcpip, of_tcpip) in rounds taken in
+// turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -267,7 +268,6 @@ std::pair<double, double> medians(const Net& net, Measure measure) {
     mine.push_back(measure(net));
     tcp.push_back(measure(kTcp));
   }
-  if (getenv("SHOWROUNDS")) { for (double x : mine) fprintf(stderr, "%.0f ", x/1e6); fprintf(stderr, "| "); for (double x : tcp) fprintf(stderr, "%.0f ", x/1e6); fprintf(stderr, "\n"); }
   return {median(mine), median(tcp)};
 }
 
@@ -285,7 +285,8 @@ void BM_NetRoundTrip(benchmark::State& state) {
   state.counters["tcpip_us"] = tcpNs / 1000;
   state.counters["x_tcpip"] = tcpNs > 0 ? ns / tcpNs : 0;
 }
-BENCHMARK(BM_NetRoundTrip)->DenseRange(0, 3)->UseRealTime();
+// One run each: the rounds that make the ratios are measured once.
+BENCHMARK(BM_NetRoundTrip)->DenseRange(0, 3)->Iterations(10000)->UseRealTime();
 
 void BM_NetThroughput(benchmark::State& state) {
   const Net& net = kNets[state.range(0)];
@@ -300,7 +301,7 @@ void BM_NetThroughput(benchmark::State& state) {
   state.counters["tcpip_MBps"] = tcp / 1e6;
   state.counters["of_tcpip"] = tcp > 0 ? rate / tcp : 0;
 }
-BENCHMARK(BM_NetThroughput)->DenseRange(0, 3)->UseRealTime();
+BENCHMARK(BM_NetThroughput)->DenseRange(0, 3)->Iterations(30000)->UseRealTime();
 
 // Plain TCP doing the same, in the same run.
 void BM_PlainTcpRoundTrip(benchmark::State& state) {

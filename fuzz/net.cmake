@@ -1,1 +1,2 @@
 tm_fuzz_target(net_frames_fuzz SOURCES net_frames.cpp DEPS tm_transports_core)
+tm_fuzz_target(segment_stream_fuzz SOURCES segment_stream.cpp DEPS tm_platform_winsock)
