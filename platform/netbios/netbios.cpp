@@ -30,7 +30,6 @@
 
 namespace {
 
-using segment::keepSpare;
 using segment::kStreamGapNs;
 using segment::steadyNs;
 
@@ -44,7 +43,6 @@ struct Message {
   segment::Slice data;
   size_t taken = 0;
 };
-
 
 enum class State { kIncoming, kCalling, kSession };
 
@@ -157,8 +155,6 @@ bool adapterOff(int lana, UCHAR command) {
 
 std::string keyOf(const UCHAR name[NCBNAMSZ]) { return "nb-" + segment::safeName(name, NCBNAMSZ); }
 
-// Under gMu. The fields first, then the signal: the owner may free the
-// block as soon as it sees the event.
 void signalDone(NCB* ncb, UCHAR code);
 
 // Completions of asynchronous blocks made under the lock, told once this
@@ -169,6 +165,7 @@ struct Signal {
 };
 thread_local std::vector<Signal> tSignals;
 
+// Under gMu.
 void complete(NCB* ncb, UCHAR code) {
   if ((ncb->ncb_command & ASYNCH) && (ncb->ncb_post || ncb->ncb_event)) {
     tSignals.push_back(Signal{ncb, code});
@@ -189,12 +186,14 @@ void unlockAndSignal(std::unique_lock<Lock>& lock) {
 }
 
 // Completes a block; without the lock only for one that nobody waits for in
-// a call (an event or a completion routine tells its owner).
+// a call (an event or a completion routine tells its owner). How it is told
+// is read first, then the fields are set, then the signal: the owner may
+// free the block as soon as it sees the fields.
 void signalDone(NCB* ncb, UCHAR code) {
-  ncb->ncb_retcode = code;
-  ncb->ncb_cmd_cplt = code;
   NcbPostProc post = ncb->ncb_post;
   HANDLE event = ncb->ncb_event;
+  ncb->ncb_retcode = code;
+  ncb->ncb_cmd_cplt = code;
   if (post) {
     bool idle;
     {
@@ -900,8 +899,6 @@ UCHAR sendMessage(int lana, NCB* ncb, bool mayWrite) {
   return NRC_PENDING;
 }
 
-// A receive that a waiting message fills whole takes the message, to be
-// copied in once the lock is let go (taken); others wait their turn.
 // The sends of a stream wait here for the writer, which hands a batch at a
 // time to their sessions under the interface's lock: a sender takes only
 // this lock. Counted until they are on their sessions, so that a later send
@@ -914,7 +911,7 @@ std::atomic<uint64_t> gLastSendNs[kLanas][256];  // by adapter and session
 // Under gMu: the sends that waited in the inbox go to their sessions.
 void drainInbox() {
   if (gInboxCount.load() == 0) return;
-  std::vector<NCB*> batch;
+  static std::vector<NCB*>& batch = *new std::vector<NCB*>;
   {
     std::lock_guard<Lock> inbox(gInboxMu);
     batch.swap(gInbox);
@@ -924,6 +921,7 @@ void drainInbox() {
     if (rc != NRC_PENDING) complete(ncb, rc);
   }
   gInboxCount.fetch_sub((int)batch.size());
+  batch.clear();
 }
 
 // An asynchronous send of a stream, or one after sends still in the inbox,
@@ -944,6 +942,8 @@ bool toInbox(NCB* ncb) {
   return true;
 }
 
+// A receive that a waiting message fills whole takes the message, to be
+// copied in once the lock is let go (taken); others wait their turn.
 UCHAR receiveAny(int lana, NCB* ncb, segment::Slice* taken, bool* took) {
   Lana& l = gLanas[lana];
   if (taken && l.recvAnys.empty())

@@ -183,23 +183,6 @@ void StreamIn::cut(uint32_t max, std::vector<Slice>& out, bool& bad) {
   }
 }
 
-size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Span>& spans, bool& bad) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  size_t at = 0;
-  bad = false;
-  while (have - at >= 4) {
-    uint32_t len;
-    std::memcpy(&len, p + at, 4);
-    if (len > max) {
-      bad = true;
-      break;
-    }
-    if (have - at - 4 < len) break;
-    spans.push_back(Span{at + 4, len});
-    at += 4 + len;
-  }
-  return at;
-}
 
 ssize_t writeQueue(int fd, OutQueue& q, size_t& sent) {
   ssize_t total = 0;

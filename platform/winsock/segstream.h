@@ -65,6 +65,7 @@ Buffer spareCopy(const void* data, size_t len);
 // Queues a message: what is left of its length (head), then its body, kept
 // (copied) when keep is true, else written from where it is.
 void queueMessage(OutQueue& q, const void* head, size_t headLen, const void* body, size_t bodyLen, bool keep);
+
 // Received bytes are read into chunks; the messages cut from a chunk share
 // it, and it goes back to the spares when the last of them is let go, so a
 // message is never copied on its way in.
@@ -110,14 +111,6 @@ class StreamIn {
   size_t start_ = 0, len_ = 0;
 };
 
-// Where the whole messages of data are (each a 4-byte length, then its
-// bytes): the bytes they took. bad is set at a length above max, where the
-// cutting stops.
-struct Span {
-  size_t at;
-  size_t len;
-};
-size_t cutMessages(const void* data, size_t have, uint32_t max, std::vector<Span>& spans, bool& bad);
 // Writes the queue from sent on until it is written or the socket takes no
 // more; written buffers are kept for reuse. Bytes written, or -1 when the
 // connection broke.
