@@ -79,9 +79,14 @@ struct Done {
   segment::Slice data;
   bool fill;
 };
+// Under gDoneMu, a lock of their own, so that a wait for the next event
+// does not meet the engine and the senders on gMu: the completed events,
+// the sockets closed so far and those open.
+Lock& gDoneMu = *new Lock;
 std::deque<Done>& gCompleted = *new std::deque<Done>;
-std::map<std::string, std::string>& gBound = *new std::map<std::string, std::string>;  // service -> key
 unsigned gCloses = 0;
+int gOpenSockets = 0;
+std::map<std::string, std::string>& gBound = *new std::map<std::string, std::string>;  // service -> key
 int gNextSocket = 1;
 DWORD gNextConn = 1;
 int gWake = -1;
@@ -134,6 +139,7 @@ void match(Sock& s) {
     s.raws.pop_front();
     e->type = r.type;
     e->connId = r.connId;
+    std::lock_guard<Lock> done(gDoneMu);
     gCompleted.push_back(Done{e, std::move(r.data), true});
   }
   if (any) {
@@ -470,6 +476,10 @@ int VnsOpenSocket(int* socket, int, int, int, VNS_PORT* port, int) {
   *port = s.addr;
   *socket = gNextSocket++;
   gSocks[*socket] = std::move(s);
+  {
+    std::lock_guard<Lock> done(gDoneMu);
+    gOpenSockets++;
+  }
   wake();
   return 0;
 }
@@ -641,9 +651,9 @@ int VnsSocketReceive(VNS_EVENT* e) {
 int VnsSocketWait(VNS_EVENT** out, int wait) {
   if (!out) return -1;
   static thread_local SpinWait spinner;
-  std::unique_lock<Lock> lock(gMu);
+  std::unique_lock<Lock> lock(gDoneMu);
   unsigned closes = gCloses;
-  if (wait && gCompleted.empty() && !gSocks.empty()) {
+  if (wait && gCompleted.empty() && gOpenSockets > 0) {
     // The next event of a burst is met without sleeping.
     const uint64_t seen = gTicks.load(std::memory_order_acquire);
     lock.unlock();
@@ -651,7 +661,7 @@ int VnsSocketWait(VNS_EVENT** out, int wait) {
     lock.lock();
     // A wait ends with the next event, or when a socket closes: with none
     // left open nothing would ever come.
-    gCv.wait(lock, [&] { return !gCompleted.empty() || gCloses != closes || gSocks.empty(); });
+    gCv.wait(lock, [&] { return !gCompleted.empty() || gCloses != closes || gOpenSockets == 0; });
     spinner.done();
   }
   if (gCompleted.empty()) return -1;
@@ -690,13 +700,17 @@ int VnsCloseSocket(int socket) {
     } else {
       ++it;
     }
-  for (VNS_EVENT* e : s->second.posted) {
-    e->error = VNS_ERR_CLOSED;
-    e->received = 0;
-    gCompleted.push_back(Done{e, {}, false});
+  {
+    std::lock_guard<Lock> done(gDoneMu);
+    for (VNS_EVENT* e : s->second.posted) {
+      e->error = VNS_ERR_CLOSED;
+      e->received = 0;
+      gCompleted.push_back(Done{e, {}, false});
+    }
+    gCloses++;
+    gOpenSockets--;
   }
   gSocks.erase(s);
-  gCloses++;
   gTicks.fetch_add(1, std::memory_order_release);
   gCv.notify_all();
   wake();
