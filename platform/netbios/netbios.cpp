@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -175,14 +176,63 @@ void complete(NCB* ncb, UCHAR code) {
   signalDone(ncb, code);
 }
 
+// Under gMu (told while it is held).
 void flushSignals() {
   for (const Signal& s : tSignals) signalDone(s.ncb, s.code);
   tSignals.clear();
 }
 
+// Blocks whose completion is being told outside the lock. A cancel that
+// finds its target among them waits until it is told: once the cancel
+// returns, its caller may free the block.
+std::mutex& gFlightMu = *new std::mutex;
+std::condition_variable& gLanded = *new std::condition_variable;
+std::vector<NCB*>& gInFlight = *new std::vector<NCB*>;
+int gFlightWaiters = 0;  // under gFlightMu
+
+// Under gMu: these blocks are about to be told outside it.
+void takeOff(const std::vector<Signal>& signals, NCB* extra) {
+  std::lock_guard<std::mutex> flight(gFlightMu);
+  for (const Signal& s : signals) gInFlight.push_back(s.ncb);
+  if (extra) gInFlight.push_back(extra);
+}
+
+// Without gMu: they were told.
+void landed(const std::vector<Signal>& signals, NCB* extra) {
+  std::lock_guard<std::mutex> flight(gFlightMu);
+  auto gone = [&](NCB* ncb) {
+    for (size_t i = 0; i < gInFlight.size(); i++)
+      if (gInFlight[i] == ncb) {
+        gInFlight[i] = gInFlight.back();
+        gInFlight.pop_back();
+        return;
+      }
+  };
+  for (const Signal& s : signals) gone(s.ncb);
+  if (extra) gone(extra);
+  if (gFlightWaiters) gLanded.notify_all();
+}
+
+// Under gMu: waits until the block is no longer being told.
+void waitLanded(NCB* ncb) {
+  std::unique_lock<std::mutex> flight(gFlightMu);
+  gFlightWaiters++;
+  gLanded.wait(flight, [ncb] { return std::find(gInFlight.begin(), gInFlight.end(), ncb) == gInFlight.end(); });
+  gFlightWaiters--;
+}
+
 void unlockAndSignal(std::unique_lock<Lock>& lock) {
+  if (tSignals.empty()) {
+    lock.unlock();
+    return;
+  }
+  thread_local std::vector<Signal> flying;
+  flying.swap(tSignals);
+  takeOff(flying, nullptr);
   lock.unlock();
-  flushSignals();
+  for (const Signal& s : flying) signalDone(s.ncb, s.code);
+  landed(flying, nullptr);
+  flying.clear();
 }
 
 // Completes a block; without the lock only for one that nobody waits for in
@@ -987,6 +1037,8 @@ UCHAR cancel(int lana, NCB* target) {
       dropConn(c.get());
       return NRC_GOODRET;
     }
+  // Completed already, perhaps still being told on another thread.
+  waitLanded(target);
   return NRC_CANOCCR;
 }
 
@@ -1045,11 +1097,14 @@ UCHAR Netbios(NCB* ncb) {
   }
   if (rc != NRC_PENDING) complete(ncb, rc);
   if (took) {
+    const std::vector<Signal> none;
+    takeOff(none, ncb);
     unlockAndSignal(lock);
     if (taken.size()) std::memcpy(ncb->ncb_buffer, taken.data(), taken.size());
     ncb->ncb_length = (WORD)taken.size();
     taken = segment::Slice();
     signalDone(ncb, NRC_GOODRET);
+    landed(none, ncb);
     return NRC_GOODRET;
   }
   if (async) {
