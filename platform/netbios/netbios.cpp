@@ -684,41 +684,50 @@ void engine() {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)) || c->fd < 0) continue;
       // Read outside the lock; the socket stays open, as only this thread
       // closes sockets. A session's whole messages are cut before the lock
-      // is taken again, so that it is held only to hand them on.
+      // is taken again, so that it is held only to hand them on. A read that
+      // filled its room is likely followed by more: read again at once,
+      // without a round of the poll, a few times.
       const uint64_t id = c->id;
       const int fd = c->fd;
       const bool session = c->state == State::kSession;
-      segment::StreamIn in = std::move(c->in);
-      unlockAndSignal(lock);
-      const ssize_t n = in.read(fd, kMessageMax);
-      const int err = errno;
-      bool bad = false;
-      ready.clear();
-      if (session && n > 0) in.cut(kMessageMax, ready, bad);
-      lock.lock();
-      c = findById(id);
-      if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
+      bool again = true, greeting = false;
+      for (int reads = 0; again && reads < 4; reads++) {
+        segment::StreamIn in = std::move(c->in);
+        unlockAndSignal(lock);
+        const ssize_t n = in.read(fd, kMessageMax);
+        const int err = errno;
+        bool bad = false;
         ready.clear();
-        continue;
-      }
-      c->in = std::move(in);
-      if (n <= 0) {
-        if (n == 0)
-          peerClosed(c, NRC_SCLOSED);
-        else if (err != EAGAIN && err != EINTR)
-          peerClosed(c, NRC_SABORT);
-        continue;
-      }
-      if (session) {
+        if (session && n > 0) in.cut(kMessageMax, ready, bad);
+        lock.lock();
+        again = false;
+        c = findById(id);
+        if (!c || c->fd != fd) {  // ended meanwhile: its bytes go with it
+          ready.clear();
+          break;
+        }
+        c->in = std::move(in);
+        if (n <= 0) {
+          if (n == 0)
+            peerClosed(c, NRC_SCLOSED);
+          else if (err != EAGAIN && err != EINTR)
+            peerClosed(c, NRC_SABORT);
+          break;
+        }
+        if (!session) {
+          greeting = true;
+          break;
+        }
         for (auto& m : ready) arrived(c, std::move(m));
         ready.clear();
         if (bad) {
           peerClosed(c, NRC_SABORT);
-          continue;
+          break;
         }
         deliver(c->lana);
-        continue;
+        again = c->in.filled() && c->queued < kQueuedMax;
       }
+      if (!greeting) continue;
       // Before the session: the greeting and its answer.
       if (!parse(c)) {
         if (c->state == State::kSession)

@@ -163,7 +163,9 @@ ssize_t StreamIn::read(int fd, uint32_t max) {
     start_ = 0;
   }
   unsigned char* into = chunk_->bytes.get() + start_ + len_;
-  const ssize_t n = ::recv(fd, into, chunk_->cap - start_ - len_, MSG_DONTWAIT);
+  const size_t room = chunk_->cap - start_ - len_;
+  const ssize_t n = ::recv(fd, into, room, MSG_DONTWAIT);
+  filled_ = n > 0 && (size_t)n == room;
   if (n > 0) len_ += (size_t)n;
   return n;
 }

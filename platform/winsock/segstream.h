@@ -101,6 +101,8 @@ class StreamIn {
   // The bytes not yet cut, for what comes before the messages (a greeting).
   const unsigned char* data() const { return chunk_ ? chunk_->bytes.get() + start_ : nullptr; }
   size_t size() const { return len_; }
+  // Whether the last read filled all the room it had: more is likely waiting.
+  bool filled() const { return filled_; }
   void consume(size_t n) {
     start_ += n;
     len_ -= n;
@@ -109,6 +111,7 @@ class StreamIn {
  private:
   std::shared_ptr<Chunk> chunk_;
   size_t start_ = 0, len_ = 0;
+  bool filled_ = false;
 };
 
 // Writes the queue from sent on until it is written or the socket takes no
