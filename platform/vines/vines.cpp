@@ -69,6 +69,7 @@ using Lock = BriefLock;
 
 // Never destroyed: the engine waits on them until the process ends.
 Lock& gMu = *new Lock;
+// Told when events complete or a socket closes; waited on with gDoneMu.
 std::condition_variable_any& gCv = *new std::condition_variable_any;
 std::map<int, Sock>& gSocks = *new std::map<int, Sock>;
 std::map<DWORD, Conn>& gConns = *new std::map<DWORD, Conn>;
