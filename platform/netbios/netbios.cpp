@@ -609,16 +609,9 @@ void engine() {
   std::vector<pollfd> fds;
   std::vector<Source> who;
   std::vector<segment::Slice> ready;
-  std::vector<int> kept;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
-    kept.clear();
-    for (int fd : gDeadFds)
-      if (fd == gWriterFd)
-        kept.push_back(fd);  // closed once the writer is done with it
-      else
-        ::close(fd);
-    gDeadFds.swap(kept);
+    segment::closeDead(gDeadFds, gWriterFd);
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});

@@ -248,15 +248,8 @@ void engine() {
   std::vector<std::pair<int, DWORD>> who;  // (0 wake, 1 socket, 2 connection; id)
   std::vector<segment::Slice> ready;
   std::unique_lock<Lock> lock(gMu);
-  std::vector<int> kept;
   for (;;) {
-    kept.clear();
-    for (int fd : gDeadFds)
-      if (fd == gWriterFd)
-        kept.push_back(fd);  // closed once the writer is done with it
-      else
-        ::close(fd);
-    gDeadFds.swap(kept);
+    segment::closeDead(gDeadFds, gWriterFd);
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});

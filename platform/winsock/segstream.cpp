@@ -186,6 +186,16 @@ void StreamIn::cut(uint32_t max, std::vector<Slice>& out, bool& bad) {
 }
 
 
+void closeDead(std::vector<int>& dead, int busy) {
+  size_t kept = 0;
+  for (int fd : dead)
+    if (fd == busy)
+      dead[kept++] = fd;
+    else
+      ::close(fd);
+  dead.resize(kept);
+}
+
 ssize_t writeQueue(int fd, OutQueue& q, size_t& sent) {
   ssize_t total = 0;
   while (!q.empty()) {

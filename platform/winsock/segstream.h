@@ -114,6 +114,10 @@ class StreamIn {
   bool filled_ = false;
 };
 
+// Closes the sockets of ended connections, all but busy (the one a writer
+// is writing to outside the lock), which stays for the next call.
+void closeDead(std::vector<int>& dead, int busy);
+
 // Writes the queue from sent on until it is written or the socket takes no
 // more; written buffers are kept for reuse. Bytes written, or -1 when the
 // connection broke.
