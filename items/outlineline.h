@@ -72,6 +72,8 @@ class CPostLine : public CAuthorLine {
   int fileFlags = 0;
   // The width the full text was last wrapped to; -1 before it ever was.
   int fullTextWidth = -1;
+  // The length of the text then: the rest of a long text may come later.
+  int fullTextLength = -1;
   // The wrapped full text, and the (offset, length) pairs to highlight.
   CWordArray lineStarts;
   CWordArray lineLengths;

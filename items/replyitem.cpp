@@ -23,38 +23,47 @@ void CReplyItem::addAttachment(CFileItem* file) {
   if (!file) return;
   attachments_.push_back(file);
   hasAttachmentList_ = TRUE;
+  announcedAttachments_ = int(attachments_.size());
 }
 
 CItem* CReplyItem::getAttachment(int index) const {
   return index >= 0 && size_t(index) < attachments_.size() ? attachments_[size_t(index)] : nullptr;
 }
 
+void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session) {
+  // A record that ends with its text leaves the files held as they are.
+  if (announcedAttachments_ == 0 || flat.bytesLeft() == 0) return;
+  for (CFileItem* f : attachments_) delete f;
+  attachments_.clear();
+  for (int i = 0; i < announcedAttachments_ && flat.bytesLeft() > 0; ++i) {
+    WORD fileFlags = flat.getShort();
+    if (fileFlags & kAttachmentListEnds) break;
+    flat.getByte();  // the kind, always a file
+    if (flat.isExhausted()) break;
+    auto* file = new CFileItem;
+    file->unflatten(flat, flags, session);
+    attachments_.push_back(file);
+  }
+}
+
 DWORD CReplyItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   DWORD parentId = CPostItem::unflatten(flat, flags, session);
-  if (!(flags & kRecordSummary)) {
+  if (flags & kRecordSummary) {
+    setDisplayFlags(flat.getByte());
+    announcedAttachments_ = flat.getByte();
+    flat.getString(subject);
+    flat.getString(text);
+    clearAttachments();
+    hasAttachmentList_ = announcedAttachments_ > 0;
+  } else {
     // The continuation of a long text.
     CString more;
     flat.getString(more);
     text += more;
-    return parentId;
   }
-  setDisplayFlags(flat.getByte());
-  int count = flat.getByte();
-  flat.getString(subject);
-  flat.getString(text);
-  clearAttachments();
-  hasAttachmentList_ = count > 0;
-  if ((flags & kRecordDetails) && count > 0) {
-    for (int i = 0; i < count && flat.bytesLeft() > 0; ++i) {
-      WORD fileFlags = flat.getShort();
-      if (fileFlags & kAttachmentListEnds) break;
-      flat.getByte();  // the kind, always a file
-      if (flat.isExhausted()) break;
-      auto* file = new CFileItem;
-      file->unflatten(flat, flags, session);
-      attachments_.push_back(file);
-    }
-  }
+  // The files follow the text in either form; their count is the one the
+  // summary gave.
+  if (flags & kRecordDetails) readAttachments(flat, flags, session);
   return parentId;
 }
 

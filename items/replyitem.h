@@ -48,11 +48,16 @@ class CReplyItem : public CPostItem {
  protected:
   RowIconStrip postingStrip(CRowView* view) const;
   void clearAttachments();
+  // Reads the attachment records that follow a detailed record's text,
+  // replacing the files held.
+  void readAttachments(CFlat& flat, WORD flags, CItemSession* session);
 
   // Owned; a list that exists but holds no file means "attachments exist
   // but were not sent yet".
   std::vector<CFileItem*> attachments_;
   BOOL hasAttachmentList_ = FALSE;
+  // The files the record's summary counted.
+  int announcedAttachments_ = 0;
 };
 
 class CBulletinItem : public CReplyItem {

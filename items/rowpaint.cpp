@@ -396,9 +396,14 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
   const int fontHeight = w0->height();
   if (fullText) {
     const int fullWidth = (width - 5) - fullX;
-    if (line->fullTextWidth != fullWidth) {
+    if (line->fullTextWidth != fullWidth || line->fullTextLength != text.GetLength()) {
+      if (line->fullTextLength >= 0 && line->fullTextLength != text.GetLength()) {
+        line->highlights.SetSize(0);
+        view->findHighlights(text, line->highlights);
+      }
       layoutText(w0, text, firstLength, fullWidth, line->lineStarts, line->lineLengths);
       line->fullTextWidth = fullWidth;
+      line->fullTextLength = text.GetLength();
     }
     bottom = std::max(bottom, baseline + int(line->lineStarts.GetSize()) * fontHeight);
     if (line->lineStarts.GetSize() > 0) rightEnd = std::max(rightEnd, width - 5);

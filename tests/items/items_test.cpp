@@ -149,6 +149,19 @@ TEST(Discussion, AttachmentListEndsEarly) {
   int width, x;
   subject->getIcon(width, x, nullptr);
   EXPECT_EQ(x, 126);
+  // Its details come without the summary: the rest of the text, then the
+  // files the summary counted.
+  Rec details;
+  details.b(19).w(0).b(0).common(43, 100, 1).s(" and more");
+  details.w(kRecordDetails).b(1).common(44, 0, 0).l(10).t(0x31000000).w(0).s("a.txt");
+  details.w(kRecordDetails).b(1).common(45, 0, 0).l(20).t(0x31000000).w(0).s("b.txt");
+  CFlat& detailed = details.done();
+  detailed.getByte();
+  subject->unflatten(detailed, kRecordDetails, nullptr);
+  EXPECT_EQ(subject->text, "T and more");
+  ASSERT_EQ(subject->attachmentCount(), 2);
+  EXPECT_EQ(subject->getAttachment(1)->getOwnFileName(), "b.txt");
+  EXPECT_EQ(detailed.bytesLeft(), 0u);
   delete subject;
 }
 

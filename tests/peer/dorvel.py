@@ -42,6 +42,7 @@ USER_READ_BITS = SUMMARY | DETAILS | REFRESH_USER | EARLY_END | PENDING_IDS
 KEEPS_PENDING_SIBLINGS = (BULLETIN, FOLDER, SUBJECT)
 
 DEFAULT_TIME = 0x30000000        # 1995-07-13: any fixed time after the minimum
+SUMMARY_TEXT = 128               # bytes of a post's text its summary holds
 
 
 class FixtureError(Exception):
@@ -344,11 +345,14 @@ def _file_body(w, f, parent_id):
 def _post_body(w, item, parent_id, flags):
     _common(w, item, parent_id)
     attachments = item.get("attachments", [])
+    text = item.get("text", "")
     if flags & SUMMARY:
+        # A summary alone holds the start of a long text; the details
+        # without the summary bring the rest.
         w.byte(item.get("display", 0)).byte(len(attachments))
-        w.string(item.get("subject", "")).string(item.get("text", ""))
+        w.string(item.get("subject", "")).string(text if flags & DETAILS else text[:SUMMARY_TEXT])
     else:
-        w.string(item.get("more_text", ""))
+        w.string(text[SUMMARY_TEXT:])
     if flags & DETAILS:
         for a in attachments:
             w.short(flags & (SUMMARY | DETAILS)).byte(FILE)
@@ -436,7 +440,7 @@ def write_record(w, item, parent_id, flags):
             for key in ("department", "phone", "company", "title", "location", "email",
                         "fax", "comments", "home_server"):
                 w.string(item.get(key, ""))
-            w.long(item.get("last_logon", 0))      # 0: never logged on
+            w.time(item.get("last_logon", 0))      # never logged on: the floor time
     elif k == GROUP:
         _common(w, item, parent_id)
         members = item.get("members", [])

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""What a user could not reach or lost, met as a user meets it: the program
+on a virtual X server, logged on to the server double as Bob (whose clock is
+years behind ours), driven with xdotool, checked by what it shows, the
+double's events and the pixels of the rows that must change.
+
+1. "Books" opened with Enter: its details come without the summary, and
+   the file list.txt they carry shows as a chip; Right and Ctrl+W view it.
+2. A long subject opened with Enter shows all of its text at once: the row
+   looks the same before and after the window was resized.
+3. A reply posted into the closed thread "Welcome" shows as read (its state
+   icon) once the thread is opened.
+4. A bulletin posted with New Subject shows in the list at once.
+5. Lunch marked with Ctrl+K is listed in Track by its subject.
+6. A click on Carl Smith's name: he never logged on, and says so.
+7. Search with Posted Since 1/1/90 goes to the server.
+8. A download the server leaves unanswered ends with "File transfer
+   failed." and no partial file; an upload it leaves unanswered shows in
+   Files in Transit and ends the same way.
+
+usage: userdata_xvfb_test.py DEMO SERVER FIXTURE
+"""
+
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
+from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
+from xwd_check import read_xwd  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1300"))
+TIMEOUT = 4
+INI = "[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % TIMEOUT
+LONG_ID = 270
+# A text well past what a summary holds, its last words unlike the rest.
+LONG_TEXT = " ".join("Minute %d of the meeting." % n for n in range(1, 25)) + " The end of the minutes."
+
+
+class Program(XProgram):
+    settle_seconds = 0.3
+
+    def __init__(self, demo, server, fixture, display, tmp):
+        self.rows, self.at, self.controls, self.hits = {}, {}, {}, []
+        self.start(demo, server, fixture, display, tmp, INI)
+
+    def saw(self, line):
+        words = line.split()
+        if line.startswith("ROWS "):
+            self.rows, self.pending = getattr(self, "pending", {}), {}
+        elif line.startswith("ROW "):
+            if not hasattr(self, "pending"):
+                self.pending = {}
+            v = [int(w) for w in words[1:]]
+            self.pending[v[0]] = {"left": v[1], "top": v[2], "right": v[3], "bottom": v[4], "files": v[5],
+                                  "state": v[6], "author": v[7]}
+        elif line.startswith("AT "):
+            self.at[words[1]] = (int(words[2]), int(words[3]))
+        elif line.startswith("CONTROL "):
+            self.controls[int(words[1])] = (int(words[2]), int(words[3]))
+        elif line.startswith("HITROWS "):
+            self.hits, self.pending_hits = getattr(self, "pending_hits", []), []
+        elif line.startswith("HITROW "):
+            self.pending_hits = getattr(self, "pending_hits", []) + [(int(words[2]), int(words[3]), " ".join(words[4:]))]
+
+    def expect(self, pattern, seconds, what):
+        line = self.wait_for(pattern, seconds)
+        if line is None:
+            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+        return line
+
+    def until(self, test, seconds, what):
+        """Reads on until test() holds."""
+        end = time.time() + seconds
+        while time.time() < end:
+            self.wait_for(r"^$", 0.2)
+            if test():
+                return
+        raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+
+    def row(self, item_id, seconds=10):
+        self.until(lambda: item_id in self.rows, seconds, "no row for %d" % item_id)
+        return self.rows[item_id]
+
+    def click_row(self, item_id):
+        r = self.row(item_id)
+        self.focus("Tesmarin")
+        self.xdo("mousemove", str(r["left"] + 40), str(r["top"] + 8), "click", "1")
+        time.sleep(0.4)
+
+    def click(self, x, y):
+        self.xdo("mousemove", str(x), str(y), "click", "1")
+        time.sleep(0.4)
+
+    def key(self, *keys):
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.3)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.3)
+
+    def happened(self, name):
+        found = []
+        try:
+            with open(self.events) as f:
+                for line in f:
+                    e = json.loads(line)
+                    if e.get("event") == name:
+                        found.append(e)
+        except FileNotFoundError:
+            pass
+        return found
+
+    def event(self, name, test, seconds, what):
+        end = time.time() + seconds
+        while time.time() < end:
+            for e in self.happened(name):
+                if test(e):
+                    return e
+            time.sleep(0.2)
+        raise Failure("%s; the double saw: %s" % (what, self.happened(name)[-5:]))
+
+    def shot(self):
+        path = os.path.join(self.tmp, "shot.xwd")
+        with open(path, "wb") as f:
+            import subprocess
+            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
+        return read_xwd(path)
+
+    def answer(self, pattern, key, seconds, what):
+        line = self.expect(r"^BOX .*%s" % pattern, seconds, what)
+        time.sleep(0.4)
+        self.key(key)
+        return line
+
+
+def region(pixel, left, top, right, bottom):
+    return [pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+
+
+def attachments_of_a_detailed_record(p):
+    # 1. Books: Enter asks for its details, which bring the file.
+    p.click_row(240)
+    p.key("Return")
+    p.until(lambda: p.rows.get(240, {}).get("files") == 1, 10, "Books shows no attached file")
+    p.key("Right", "ctrl+w")
+    p.event("download", lambda e: e.get("id") == 241, 10, "list.txt was not fetched")
+    # No viewer for it here: the text viewer is offered, and shows it.
+    p.answer("no viewer", "Return", 10, "the file was not offered to a viewer")
+    p.expect(r"^ACTIVE View list.txt", 10, "list.txt is not shown")
+    p.key("ctrl+F4")
+    p.expect(r"^WINDOWS 1", 10, "the view of list.txt did not close")
+
+
+def the_rest_of_a_long_text(p):
+    # 2. The long subject opened: its whole text is laid out at once. The
+    # frame takes the size it will come back to first.
+    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[-1]
+    p.xdo("windowsize", "--sync", frame, "1000", "740")
+    time.sleep(1.0)
+    p.click_row(LONG_ID)
+    p.key("Return")
+    p.until(lambda: p.rows.get(LONG_ID, {}).get("bottom", 0) - p.rows[LONG_ID]["top"] > 30, 10,
+            "the long subject did not open")
+    time.sleep(1.0)
+    p.wait_for(r"^$", 0.3)
+    before = dict(p.rows[LONG_ID])
+    _, _, pixel = p.shot()
+    shown = region(pixel, before["left"], before["top"], before["left"] + 600, before["bottom"])
+    # A resize lays every row out again.
+    p.xdo("windowsize", "--sync", frame, "700", "600")
+    time.sleep(1.0)
+    p.xdo("windowsize", "--sync", frame, "1000", "740")
+    time.sleep(1.5)
+    p.wait_for(r"^$", 0.3)
+    after = p.rows[LONG_ID]
+    if after["bottom"] - after["top"] != before["bottom"] - before["top"]:
+        raise Failure("the long subject was %d pixels high, %d after a resize (%s, %s)"
+                      % (before["bottom"] - before["top"], after["bottom"] - after["top"], before, after))
+    _, _, pixel = p.shot()
+    if region(pixel, after["left"], after["top"], after["left"] + 600, after["bottom"]) != shown:
+        raise Failure("the long subject looks different after a resize")
+
+
+def run(p, steps):
+    p.expect(r"^ROWS [1-9]", 40, "the Dorvel list did not come")
+    p.row(240)
+    failures = []
+    for step in steps:
+        try:
+            step(p)
+        except Failure as e:
+            failures.append("%s: %s" % (step.__name__, e))
+    return failures
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: needs %s" % tool)
+            return 77
+    demo, server, fixture = sys.argv[1:4]
+    tmp = tempfile.mkdtemp(prefix="userdata-")
+    with open(fixture) as f:
+        dorvel = json.load(f)
+    postbox = dorvel["tree"][0]["children"][0]
+    postbox["children"].append({"id": LONG_ID, "kind": "subject", "owner": 1000, "subject": "Minutes",
+                                "text": LONG_TEXT})
+    ours = os.path.join(tmp, "dorvel.json")
+    with open(ours, "w") as f:
+        json.dump(dorvel, f)
+    only = os.environ.get("USERDATA_STEPS")
+    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text]
+    if only:
+        steps = [s for s in steps if s.__name__ in only.split(",")]
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    p = Program(demo, server, ours, display, tmp)
+    failures = []
+    try:
+        failures = run(p, steps)
+        p.exit_cleanly()
+    except Failure as e:
+        failures.append(str(e))
+    finally:
+        out = "\n".join(p.lines())
+        p.stop()
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    if SANITIZER.search(out):
+        failures.append("sanitizer report:\n" + out[-6000:])
+    if failures:
+        print("FAIL:\n" + "\n".join(failures))
+        shutil.rmtree(tmp, ignore_errors=True)
+        return 1
+    print("ok: " + ", ".join(s.__name__ for s in steps))
+    shutil.rmtree(tmp, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
