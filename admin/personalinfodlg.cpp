@@ -83,7 +83,8 @@ CString CPersonalInfoDlg::statusText(const CUser* user) {
   if (!user->homeServer.IsEmpty()) return CString(adminString(adminstr::kFromServer)) + user->homeServer;
   if (user->isReplicated()) return adminString(adminstr::kReplicated);
   if (user->flagsWord & CUser::kForwardsMail) return adminString(adminstr::kEmailUser);
-  if (user->lastLogon.GetTime() == 0) return adminString(adminstr::kNeverLoggedIn);
+  // The wire cannot carry a time below its floor: the floor means unset.
+  if (user->lastLogon.GetTime() <= kUnsetTime) return adminString(adminstr::kNeverLoggedIn);
   return CString(adminString(adminstr::kLastLoggedIn)) + user->lastLogon.Format("%a ") +
          formatDateTime(user->lastLogon, kDateText, kTimeNoSeconds, ' ');
 }

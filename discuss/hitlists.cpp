@@ -295,8 +295,9 @@ void CHits::openLine(int, int, int line) {
   }
 }
 
-void CHits::showUserInfo(DWORD userId) {
-  CClientSession* s = session();
+void CHits::showUserInfo(DWORD userId) { showUserInformation(this, session(), userId); }
+
+void showUserInformation(CWnd* owner, CClientSession* s, DWORD userId) {
   CClientConnection* c = s ? s->connection() : nullptr;
   if (!userInfoProc || !c || !userId || s->isClosing()) return;
   // An outside user sees no one's details.
@@ -306,7 +307,7 @@ void CHits::showUserInfo(DWORD userId) {
   auto* user = new CUser;
   user->setId(userId);
   CItem::addRef(user);
-  if (s->fetchItem(user, 3) && !s->isClosing()) userInfoProc(this, s, user);
+  if (s->fetchItem(user, 3) && !s->isClosing()) userInfoProc(owner, s, user);
   CItem::release(user);
 }
 

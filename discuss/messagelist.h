@@ -50,6 +50,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   static constexpr UINT kChildId = 10;
   // Item > Reply (Ctrl+R) and Item > New Subject (Ctrl+N).
   static constexpr UINT kCmdReply = 61216, kCmdNewSubject = 61218;
+  // Posted for a click on an author's name: the author's information.
+  static constexpr UINT kCmdAuthorInfo = 218;
 
   CMessageList();
   ~CMessageList() override;
@@ -300,6 +302,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   CItem* fileTarget();
   afx_msg void OnFileOpen();
   afx_msg void OnFileView();
+  afx_msg void OnAuthorInfo();
   afx_msg void OnUpdateFileItem(CCmdUI* ui);
   afx_msg void OnAddToFolder();
   afx_msg void OnUpdateAddToFolder(CCmdUI* ui);

@@ -1,14 +1,17 @@
 // Clicks, double-clicks, the summary gesture and the attachment keys of the
 // message list.
 #include "discuss/messagelist.h"
+
+#include "discuss/composeresources.h"
+#include "discuss/hitlists.h"
+#include "items/contentitem.h"
+#include "items/user.h"
+#include "shell/messagebox.h"
 #include "items/outlineline.h"
 #include "items/replyitem.h"
 #include "items/rowpaint.h"
 
 namespace {
-
-// Posted for a click on an author's name: the author's information.
-constexpr UINT kCmdAuthorInfo = 218;
 
 BOOL isMessageKind(const CItem* item) {
   const BYTE k = item ? item->getKind() : 0;
@@ -148,4 +151,17 @@ BOOL CMessageList::stepAttachment(int step) {
   selectedAttachment_.assignPtr(message->getAttachment(index));
   redrawLine(kPaintFocus, focusLine_);
   return TRUE;
+}
+
+void CMessageList::OnAuthorInfo() {
+  auto* item = dynamic_cast<CContentItem*>(getCurrentNode());
+  CUser* user = item ? item->getResponsibleUser() : nullptr;
+  if (!user || !session_) return;
+  // The anonymous user and the mail gateway have no card.
+  if (user->getId() == 1 || user->getId() == 13) {
+    addComposeResources();
+    showMessageById(kStrNoUserInfo, kProductNameId, m_hWnd);
+    return;
+  }
+  showUserInformation(this, session_, user->getId());
 }

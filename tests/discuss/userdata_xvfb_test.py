@@ -189,6 +189,18 @@ def the_rest_of_a_long_text(p):
         raise Failure("the long subject looks different after a resize")
 
 
+def a_user_who_never_logged_on(p):
+    # 6. Carl Smith, the author of Books, never logged on.
+    r = p.row(240)
+    p.focus("Tesmarin")
+    p.click(r["author"], r["top"] + 10)
+    box = p.expect(r"^BOX Personal Information", 10, "a click on Carl Smith's name showed nothing")
+    time.sleep(0.4)
+    p.key("Escape")
+    if "User has never logged into system." not in box:
+        raise Failure("Carl Smith's card says: %s" % box)
+
+
 def run(p, steps):
     p.expect(r"^ROWS [1-9]", 40, "the Dorvel list did not come")
     p.row(240)
@@ -220,7 +232,7 @@ def main():
     with open(ours, "w") as f:
         json.dump(dorvel, f)
     only = os.environ.get("USERDATA_STEPS")
-    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text]
+    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text, a_user_who_never_logged_on]
     if only:
         steps = [s for s in steps if s.__name__ in only.split(",")]
     x, display, _ = start_xvfb(FIRST_DISPLAY)
@@ -240,7 +252,10 @@ def main():
         failures.append("sanitizer report:\n" + out[-6000:])
     if failures:
         print("FAIL:\n" + "\n".join(failures))
-        shutil.rmtree(tmp, ignore_errors=True)
+        if os.environ.get("USERDATA_KEEP"):
+            print("kept: " + tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
         return 1
     print("ok: " + ", ".join(s.__name__ for s in steps))
     shutil.rmtree(tmp, ignore_errors=True)
