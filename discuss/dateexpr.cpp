@@ -1,5 +1,6 @@
 #include "discuss/dateexpr.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -20,8 +21,9 @@ const char* const kUnitWords[] = {"DAY", "DAYS", "WEEK", "WEEKS", "MONTH", "MONT
 const int kDaysPerUnit[] = {1, 7, 30, 365};
 const char* const kWeekdays[] = {"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
 
-// The request carries times as unsigned 32-bit seconds since 1970.
-const long long kLastTime = 0xFFFFFFFFLL;
+// A date must be a signed 32-bit count of seconds once the shift to the
+// server's clock is applied; one before the wire's floor goes as the floor.
+bool fitsCount(const CTime& t) { return t.GetTime() >= INT32_MIN && t.GetTime() <= INT32_MAX; }
 
 bool allDigits(const char* s) {
   if (!*s) return false;
@@ -126,13 +128,13 @@ void CDateExpr::parseWords(const CString& text) {
   }
   long long days = count * kDaysPerUnit[unit];
   CTime current = now();
-  // Far enough back to be before 1970 whatever the zone: no time to send.
-  if (days > current.GetTime() / 86400 + 1) {
+  // Far enough back to be before any count whatever the zone.
+  if (days > (current.GetTime() - INT32_MIN) / 86400 + 1) {
     fail("%s is not a valid date", text);
     return;
   }
   CTime back = daysBefore(current, days);
-  if (back.GetTime() < 0) {
+  if (!fitsCount(back)) {
     fail("%s is not a valid date", text);
     return;
   }
@@ -238,11 +240,11 @@ void CDateExpr::parseNumeric(const CString& text) {
   }
   static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool valid = digits && month >= 1 && month <= 12 && day >= 1 &&
-               (day <= kMonthDays[month - 1] || (month == 2 && day == 29 && isLeap(year))) && year >= 1969 &&
+               (day <= kMonthDays[month - 1] || (month == 2 && day == 29 && isLeap(year))) && year >= 1901 &&
                year <= 2107;
   if (valid) {
     CTime t(int(year), month, day, 0, 0, 0);
-    valid = t.GetTime() >= 0 && t.GetTime() <= kLastTime;
+    valid = fitsCount(t);
     if (valid) time_ = t;
   }
   if (!valid) fail("%s is not a valid date", text);

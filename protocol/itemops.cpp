@@ -157,6 +157,14 @@ void showTrackedLevel(CClientSession* session, DWORD itemId, int level) {
   if (CTrackList* track = CTrackList::find(session)) track->updateItemById(itemId, level);
 }
 
+// The name a mark lists its item by, as the server's own entries give it: a
+// message's subject rather than its first line.
+CString markedName(const CItem* item) {
+  if (auto* post = dynamic_cast<const CPostItem*>(item))
+    if (CString subject = post->getSubject(); !subject.IsEmpty()) return subject;
+  return item->getTitle();
+}
+
 }  // namespace
 
 void CClientSession::trackItemGone(DWORD itemId) {
@@ -183,7 +191,7 @@ int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) 
     entry->setSlots(kSlotContent | kSlotRequested);
     entry->markFlags = markBits(level);
     entry->showMarkLevel(level);
-    entry->title = item->getTitle();
+    entry->title = markedName(item);
     if (targetId != kNoTarget) {
       CItem* target = findLoadedItem(targetId);
       if (!target) {

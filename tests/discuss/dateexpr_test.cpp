@@ -61,10 +61,11 @@ TEST_F(DateExprTest, WordsCountsAndNumericDates) {
       {kFriday, "2/29/95", CTime(), "2/29/95 is not a valid date"},
       {kFriday, "2/29/2000", CTime(2000, 2, 29, 0, 0, 0), nullptr},
       {kFriday, "2/29/1900", CTime(), "2/29/1900 is not a valid date"},
-      {kFriday, "6/15/2040", CTime(2040, 6, 15, 0, 0, 0), nullptr},
-      {kFriday, "2/7/2106", CTime(2106, 2, 7, 0, 0, 0), nullptr},
+      {kFriday, "1/19/2038", CTime(2038, 1, 19, 0, 0, 0), nullptr},
+      {kFriday, "1/20/2038", CTime(), "1/20/2038 is not a valid date"},
       {kFriday, "2/8/2106", CTime(), "2/8/2106 is not a valid date"},
-      {kFriday, "12/31/1969", CTime(), "12/31/1969 is not a valid date"},
+      {kFriday, "12/31/1969", CTime(1969, 12, 31, 0, 0, 0), nullptr},
+      {kFriday, "12/13/1901", CTime(), "12/13/1901 is not a valid date"},
       {kFriday, "13/1/95", CTime(), "13/1/95 is not a valid date"},
       {kFriday, "a/b/c", CTime(), "a/b/c is not a valid date"},
       {kFriday, "12/25", CTime(2026, 12, 25, 0, 0, 0), nullptr},
@@ -87,6 +88,22 @@ TEST_F(DateExprTest, WordsCountsAndNumericDates) {
       EXPECT_STREQ("", e.message());
     }
   }
+}
+
+// With the server's clock years behind ours, local times shift back with
+// it: a date is refused only when the shifted count leaves 32 signed bits.
+TEST_F(DateExprTest, DatesShiftedToAServerClockBehindOurs) {
+  const long behind = -26L * 365 * 86400;
+  platformSetTimeZoneBias(behind);
+  fixedNow = kFriday;
+  CDateExpr e("1/1/90");
+  EXPECT_FALSE(e.errorCode()) << LPCSTR(e.message());
+  EXPECT_EQ(CTime(1990, 1, 1, 0, 0, 0).GetTime(), e.getTime().GetTime());
+  EXPECT_LT(e.getTime().GetTime(), 0);
+  CDateExpr years("40 years");
+  EXPECT_FALSE(years.errorCode()) << LPCSTR(years.message());
+  EXPECT_FALSE(CDateExpr("2/1/2038").errorCode()) << "shifted back, it fits";
+  EXPECT_TRUE(CDateExpr("1/1/2070").errorCode());
 }
 
 TEST_F(DateExprTest, RangeStartPointsAfterTheDash) {

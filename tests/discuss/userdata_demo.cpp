@@ -18,7 +18,8 @@
 //   "TRANSIT <row>|<row>"      the rows of Files in Transit ("-" without it)
 //   "HITROW <i> <x> <y> <title>" and "HITROWS <n>"
 //                              the rows of the active Track or Search window
-//   "CONTROL <id> <x> <y>"     a control of that window's bar
+//   "CONTROL <id> <x> <y>"     a control of that window's bar, then
+//   "FOCUS <id>"               the one of them that has the focus
 //   "STATUS <text>"            pane 0 of the status bar changed
 //   "EXIT <code>"              the message loop ended with that code
 #include <algorithm>
@@ -197,7 +198,7 @@ void sayHits(CHitsFrame* hits) {
   if (auto* search = dynamic_cast<CSearchFrame*>(hits)) bar = &search->searchPane();
   if (auto* track = dynamic_cast<CTrackFrame*>(hits)) bar = &track->trackBar();
   std::string where;
-  for (UINT id : {kIdSearchText, kIdSearchStart, kIdPostedSince}) {
+  for (UINT id : {kIdSearchText, kIdSearchStart, kIdSearchMore, kIdPostedSince}) {
     CWnd* c = bar && bar->m_hWnd ? bar->GetDlgItem(int(id)) : nullptr;
     if (!c || !c->IsWindowVisible()) continue;
     CRect r;
@@ -205,6 +206,11 @@ void sayHits(CHitsFrame* hits) {
     where += "CONTROL " + std::to_string(id) + " " + std::to_string(r.CenterPoint().x) + " " +
              std::to_string(r.CenterPoint().y) + "\n";
   }
+  std::string focused = "-";
+  if (HWND f = ::GetFocus(); f && bar && bar->m_hWnd)
+    for (HWND w = f; w && w != bar->m_hWnd; w = ::GetParent(w))
+      if (::GetParent(w) == bar->m_hWnd) focused = std::to_string(::GetDlgCtrlID(w));
+  where += "FOCUS " + focused + "\n";
   if (where != controls) {
     controls = where;
     printf("%s", where.c_str());

@@ -201,6 +201,37 @@ def a_user_who_never_logged_on(p):
         raise Failure("Carl Smith's card says: %s" % box)
 
 
+def a_mark_listed_by_its_subject(p):
+    # 5. Lunch marked: Track lists it by its subject, not its text.
+    p.click_row(210)
+    p.key("ctrl+k")
+    p.event("post", lambda e: e.get("kind") == 6, 10, "Ctrl+K did not mark Lunch at the server")
+    p.key("ctrl+t")
+    p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not open the Track window")
+    p.until(lambda: p.hits, 10, "the Track window lists nothing")
+    titles = [h[2] for h in p.hits]
+    if "Lunch" not in titles:
+        raise Failure("Track lists %r, not Lunch" % titles)
+
+
+def a_date_before_the_server_clock(p):
+    # 7. Posted Since 1/1/90, with the server's clock years behind ours.
+    p.focus("Tesmarin")
+    p.key("F3")
+    p.expect(r"^ACTIVE Search", 10, "F3 did not open the Search window")
+    p.until(lambda: 219 in p.controls, 10, "the Search window has no More button")
+    time.sleep(0.5)
+    p.type("minutes")
+    p.click(*p.controls[219])
+    p.expect(r"^FOCUS 204", 10, "More did not take the focus to Posted Since")
+    p.type("1/1/90")
+    p.click(*p.controls[2094])
+    # On the server's clock the date lies before any time the wire holds:
+    # it goes as the earliest one.
+    p.event("search", lambda e: e.get("words") == "minutes" and e.get("time_from") == 0x2000000, 10,
+            "the search from 1/1/90 did not go to the server")
+
+
 def run(p, steps):
     p.expect(r"^ROWS [1-9]", 40, "the Dorvel list did not come")
     p.row(240)
@@ -232,7 +263,8 @@ def main():
     with open(ours, "w") as f:
         json.dump(dorvel, f)
     only = os.environ.get("USERDATA_STEPS")
-    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text, a_user_who_never_logged_on]
+    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text, a_user_who_never_logged_on,
+             a_mark_listed_by_its_subject, a_date_before_the_server_clock]
     if only:
         steps = [s for s in steps if s.__name__ in only.split(",")]
     x, display, _ = start_xvfb(FIRST_DISPLAY)
