@@ -229,7 +229,8 @@ void CNewSubjectWnd::OnOK() {
   if (owns && sessionOwnsOpener()) {
     if (folder && !opener_->isExpanded(folder)) opener_->setRowExpanded(folder, TRUE, TRUE);
     CClientSession* s = session();
-    CItem* root = opener_->rootItem();
+    // The record the opener lists its rows under: the section's postbox.
+    CItem* root = opener_->rootRecord();
     if (!opener_->source()) {
       if (container) opener_->resetToRoot(nodeOrNull(container->getParent()));
     } else if (bulletin && s && root) {

@@ -44,6 +44,10 @@ void CItemStore::onNodeAdded(CItem* node) {
   if (node->getId() && openedIds_.Lookup(keyOf(node->getId()), v)) node->setOpened();
 }
 
+void CItemStore::keepOpened(DWORD id) {
+  if (id) openedIds_.SetAt(keyOf(id), keyOf(1));
+}
+
 void CItemStore::onNodeRemoved(CItem* node) {
   if (!node->getId()) return;
   if (session_) session_->unmapItem(node->getId());

@@ -54,6 +54,8 @@ class CItemStore : public CItemPool {
  public:
   static constexpr int kBudget = 256000;
   explicit CItemStore(CClientSession* session);
+  // The item with that id shows as opened whenever it is loaded.
+  void keepOpened(DWORD id);
 
  protected:
   void onNodeAdded(CItem* node) override;

@@ -174,6 +174,9 @@ int CPostJob::processFlat(CFlat* flat) {
   }
 
   item_->setOpened();
+  // Filed nowhere while its thread is not loaded, it is loaded later as
+  // the server's copy: that copy is opened too.
+  if (auto* store = session ? dynamic_cast<CItemStore*>(session->itemStore()) : nullptr) store->keepOpened(id);
   if (client_) {
     if (id > client_->highestSeenId) client_->highestSeenId = id;
     // The poster has read it; an FYI stays to be read by its recipients.

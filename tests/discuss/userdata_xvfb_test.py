@@ -189,6 +189,72 @@ def the_rest_of_a_long_text(p):
         raise Failure("the long subject looks different after a resize")
 
 
+def posted(p, kind):
+    """The id the double gave the last post of that kind."""
+    e = p.event("posted", lambda e: e.get("kind") == kind, 10, "no post of kind %d was filed" % kind)
+    return [e for e in p.happened("posted") if e.get("kind") == kind][-1]["id"]
+
+
+def compose(p, title, subject, text, bulletin=False):
+    p.expect(r"^COMPOSE %s" % title, 10, "no %s window came" % title)
+    p.wait_for(r"^$", 0.5)
+    p.focus(title)
+    if subject:
+        p.click(*p.at["subject"])
+        p.type(subject)
+    p.click(*p.at["message"])
+    p.type(text)
+    if bulletin:
+        p.click(*p.at["tab3"])
+        p.until(lambda: "bulletin" in p.at, 10, "the Options tab did not show")
+        p.click(*p.at["bulletin"])
+    p.click(*p.at["post"])
+    p.expect(r"^COMPOSEGONE", 10, "Post did not close the %s window" % title)
+
+
+def a_reply_into_a_closed_thread(p):
+    # 3. Welcome is closed; a reply to it, then the thread opened: the
+    # reply shows as read, with its state icon.
+    if any(i in p.rows for i in (201, 202, 203)):
+        raise Failure("Welcome is not closed at the start")
+    p.click_row(200)
+    p.key("ctrl+r")
+    compose(p, "Reply", None, "Count me in.")
+    reply = posted(p, 11)
+    time.sleep(2.0)
+    p.until(lambda: True, 0.5, "")
+    for _ in range(2):
+        if reply in p.rows:
+            break
+        p.click_row(200)
+        p.key("Return")
+        try:
+            p.until(lambda: reply in p.rows, 4, "")
+        except Failure:
+            pass
+    r = p.row(reply, 1)
+    time.sleep(1.0)
+    p.until(lambda: True, 0.5, "")
+    r = p.rows[reply]
+    _, _, pixel = p.shot()
+    icon = region(pixel, r["left"], r["top"] + 2, r["left"] + 11, r["top"] + 18)
+    if all(c == icon[0] for c in icon):
+        raise Failure("the reply's row shows no state icon")
+    if not r["state"] & 16:
+        raise Failure("the reply posted is not marked read: state %d" % r["state"])
+
+
+def a_bulletin_shows_at_once(p):
+    # 4. A bulletin posted from New Subject is listed without leaving the
+    # section.
+    p.focus("Tesmarin")
+    p.click_row(240)
+    p.key("ctrl+n")
+    compose(p, "New Subject", "Holiday", "Closed on Monday.", bulletin=True)
+    bulletin = posted(p, 5)
+    p.row(bulletin, 10)
+
+
 def a_user_who_never_logged_on(p):
     # 6. Carl Smith, the author of Books, never logged on.
     r = p.row(240)
@@ -263,7 +329,8 @@ def main():
     with open(ours, "w") as f:
         json.dump(dorvel, f)
     only = os.environ.get("USERDATA_STEPS")
-    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text, a_user_who_never_logged_on,
+    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text, a_reply_into_a_closed_thread,
+             a_bulletin_shows_at_once, a_user_who_never_logged_on,
              a_mark_listed_by_its_subject, a_date_before_the_server_clock]
     if only:
         steps = [s for s in steps if s.__name__ in only.split(",")]
