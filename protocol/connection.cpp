@@ -364,21 +364,25 @@ void CClientConnection::onServerMessage(int id, CFlat* flat) {
     default:
       if (handleServerMessage(*this, id, flat)) return;
       protocolTrace(1, kTraceProtocol, "server message %d is not one the client handles", id);
-      if (controller_) {
-        controller_->close(kBadDataMessage, 1);
-      } else if (error() == kNoError) {
-        // Before the logon made the session there is none to close: the
-        // connection fails, which ends the logon, and the user is told why.
-        if (!isQuiet()) {
-          addSessionStrings();
-          postToMainFrame(kShowMessage, kBadDataMessage, 0);
-        }
-        CSession* line = session_;
-        setError(kIncorrectDataError);
-        // Nothing more is read from this server: the line goes too.
-        if (line && CSession::isLive(line)) line->hangup();
-      }
+      reportIncorrectData();
       return;
+  }
+}
+
+void CClientConnection::reportIncorrectData() {
+  if (controller_) {
+    controller_->close(kBadDataMessage, 1);
+  } else if (error() == kNoError) {
+    // Before the logon made the session there is none to close: the
+    // connection fails, which ends the logon, and the user is told why.
+    if (!isQuiet()) {
+      addSessionStrings();
+      postToMainFrame(kShowMessage, kBadDataMessage, 0);
+    }
+    CSession* line = session_;
+    setError(kIncorrectDataError);
+    // Nothing more is read from this server: the line goes too.
+    if (line && CSession::isLive(line)) line->hangup();
   }
 }
 

@@ -159,6 +159,9 @@ class CClientConnection : public CConnection {
   // A message the server sent on its own (id 0 to 58, read position after
   // the id).
   virtual void onServerMessage(int id, CFlat* flat);
+  // The server sent what the client cannot read: the session closes with
+  // the incorrect-data message (before the logon made one, the line goes).
+  void reportIncorrectData();
 
   // Forgets the session, detaches the sending envelope and closes the
   // session controller without a message.

@@ -1,5 +1,7 @@
 #include "protocol/envelope.h"
 
+#include <atomic>
+
 #include "protocol/connection.h"
 #include "protocol/session.h"
 #include "shell/namedlock.h"
@@ -13,6 +15,16 @@ CNamedLock& envelopeLock() {
 
 namespace {
 const WORD kForceBit = 0x8000;
+
+// Packets received so far, and the one whose flats this thread hands on.
+std::atomic<DWORD> packetsReceived{0};
+thread_local DWORD packetDelivering = 0;
+
+struct Delivering {
+  DWORD saved = packetDelivering;
+  explicit Delivering(DWORD serial) { packetDelivering = serial; }
+  ~Delivering() { packetDelivering = saved; }
+};
 const DWORD kBatchHeader = 3;
 
 DWORD countedSize(DWORD n) { return (n <= 254 ? 1 : 3) + n; }
@@ -94,7 +106,12 @@ void CFlatReceiver::clear(int reason) {
   }
 }
 
+DWORD receivedPacketCount() { return packetsReceived.load(); }
+
+DWORD packetBeingDelivered() { return packetDelivering; }
+
 int CFlatReceiver::onPacket(CFlat* packet) {
+  Delivering delivering(++packetsReceived);
   packet->rewind();
   if (packet->getSize() == 0 || *packet->peekAt(0) != kBatchMark) {
     packet->rewind();
@@ -102,28 +119,40 @@ int CFlatReceiver::onPacket(CFlat* packet) {
   }
   packet->getByte();
   WORD count = packet->getShort();
-  // Walk the entries once before routing any, so that a batch which does
-  // not fit its bytes is refused whole instead of half delivered.
-  DWORD start = packet->getReadPos();
-  bool fits = !packet->isExhausted() && count > 0;
-  for (WORD i = 0; fits && i < count; ++i) {
-    WORD n = packet->getNumber();
-    fits = !packet->isExhausted() && packet->bytesLeft() >= n;
-    if (fits) packet->setReadPos(packet->getReadPos() + n);
-  }
-  if (!fits || packet->bytesLeft() != 0) {
-    ++refused_;
+  if (packet->isExhausted() || (count == 0 && packet->bytesLeft() == 0)) {
+    // No count, or an empty batch: nothing to hand on.
+    if (packet->isExhausted()) routeBadEntry();
     return 1;
   }
-  packet->setReadPos(start);
+  // Entries go on as far as the packet holds them; one that runs past its
+  // end, or bytes after the last, are incorrect data, which the connection
+  // learns after the flats that fitted.
   for (WORD i = 0; i < count; ++i) {
+    const DWORD entry = packet->getReadPos();
+    WORD n = packet->getNumber();
+    if (packet->isExhausted() || packet->bytesLeft() < n) {
+      packet->setReadPos(entry);
+      routeBadEntry();
+      return 1;
+    }
+    packet->setReadPos(entry);
     CFlat* flat = new CFlat(1024, 1024);
     packet->getFlat(*flat);
     flat->finish();
     if (routeFlat(flat)) delete flat;
   }
+  if (packet->bytesLeft() != 0) routeBadEntry();
   // The packet itself was never passed on.
   return 1;
+}
+
+void CFlatReceiver::routeBadEntry() {
+  ++refused_;
+  // An empty flat, which the connection reads as incorrect data; it takes
+  // the same road as the flats before it, so it comes after them.
+  CFlat* empty = new CFlat(16, 16);
+  empty->finish();
+  if (routeFlat(empty)) delete empty;
 }
 
 int CClientEnvelope::routeFlat(CFlat* flat) {

@@ -13,6 +13,12 @@ class CNamedLock;
 // The one lock of every envelope's batch ("Envelope").
 CNamedLock& envelopeLock();
 
+// Packets received by every envelope so far, numbered from 1; and the number
+// of the packet whose flats are being handed on now (0 when none is, as for
+// flats that went by the main frame's queue).
+DWORD receivedPacketCount();
+DWORD packetBeingDelivered();
+
 class CEnvelope : public CObject {
  public:
   static constexpr BYTE kBatchMark = 0x7F;
@@ -60,17 +66,19 @@ class CFlatReceiver : public CEnvelope {
  public:
   CFlatReceiver(CSession* sink, CConnection* connection, DWORD byteLimit = kDefaultLimit)
       : CEnvelope(sink, byteLimit), connection_(connection) {}
-  // A batch is split into flats, each routed; one whose count or lengths do
-  // not fit its bytes, or whose count is 0, is refused whole.
+  // A batch is split into flats, each routed, as far as its bytes hold
+  // them; what does not fit is routed as an empty flat (incorrect data).
   int onPacket(CFlat* packet) override;
   void clear(int reason) override;
   // Takes one received flat: non-zero when the caller may delete it.
   virtual int routeFlat(CFlat* flat) = 0;
   CConnection* connection() const { return connection_; }
-  // Batches refused as malformed since the envelope was made.
+  // Batches found malformed since the envelope was made.
   int refusedBatches() const { return refused_; }
 
  protected:
+  void routeBadEntry();
+
   CConnection* connection_;
   int refused_ = 0;
 };

@@ -137,6 +137,16 @@ CLogonJob::~CLogonJob() {
     listener_->onLogonFailed(client_ && client_->error() == CConnection::kIncorrectDataError ? 0 : kStatusTimedOut);
 }
 
+void CLogonJob::done(CFlat* flat) {
+  if (flat && state_ < kSessionCreated && !told_ && listener_) {
+    // The server did answer: no "failed to respond" on top of its cause,
+    // which the base reports once the job has ended.
+    told_ = true;
+    listener_->onLogonFailed(0);
+  }
+  CRcvItemsJob::done(flat);
+}
+
 void CLogonJob::takePassword(CString& password) {
   password_ = password;
   wipeString(password);

@@ -46,6 +46,9 @@ class CLogonJob : public CRcvItemsJob {
   CLogonJob(CClientConnection* connection, WORD jobId, CLogonListener* listener);
   ~CLogonJob() override;
   int processFlat(CFlat* flat) override;
+  // A job error before the logon's status: the server's cause is its
+  // answer; the listener learns the attempt ended without a status of its own.
+  void done(CFlat* flat) override;
 
   int state() const { return state_; }
   BYTE status() const { return status_; }

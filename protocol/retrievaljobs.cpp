@@ -109,7 +109,8 @@ void CRcvItemsJob::fail(UINT messageId, bool closeSession, bool postIt, bool& al
 
 void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
   CJob::processFlat(flat);
-  WORD flags = flat->getShort();
+  const WORD wireFlags = flat->getShort();
+  WORD flags = wireFlags;
   if (flat->isExhausted()) {
     // Not even the flags: the stream cannot go on.
     endOfJob(kStreamEnds);
@@ -119,10 +120,21 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
   flags |= accumulated_;
   protocolTrace(4, kTraceItems, "i-RcvItemsJob %d: flags = %x", int(SHORT(jobId())), unsigned(flags));
   if (flags & kStreamPendingIds) {
-    if (CItem* cur = current_.get()) cur->addPendingIds(*flat, flags & 0x7FFF);
+    // The count is the server's own: nothing of the accumulated bits.
+    if (!pendingIdsFit(*flat, wireFlags)) {
+      fail(CClientConnection::kBadDataMessage, true, false, alive);
+      return;
+    }
+    if (CItem* cur = current_.get()) cur->addPendingIds(*flat, wireFlags & kPendingCountMask);
     return;
   }
   if (flags & kStreamEnds) {
+    if (flat->bytesLeft() != 0) {
+      // An end carries nothing: a record under an end's flags is data the
+      // client cannot take, not a quiet end of the list.
+      fail(CClientConnection::kBadDataMessage, true, false, alive);
+      return;
+    }
     endOfJob(flags);
     done(nullptr);
     return;

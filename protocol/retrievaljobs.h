@@ -10,6 +10,7 @@
 #include "items/itemref.h"
 #include "items/pendingfetch.h"
 #include "protocol/job.h"
+#include "shell/flat.h"
 
 class CClientConnection;
 class CClientSession;
@@ -30,6 +31,13 @@ enum : WORD {
   kStreamPendingIds = 0x8000,
   kStreamPostbox = 0x0010,
 };
+
+// A pending-id flat: its flags carry kStreamPendingIds and the number of
+// u32 ids that follow. A count the flat cannot hold is incorrect data.
+constexpr WORD kPendingCountMask = 0x7FFF;
+inline bool pendingIdsFit(CFlat& flat, WORD flags) {
+  return flat.bytesLeft() / 4 >= DWORD(flags & kPendingCountMask);
+}
 
 class CRcvItemsJob : public CWaitJob {
  public:

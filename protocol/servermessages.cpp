@@ -11,12 +11,14 @@
 #include "platform/res/stringtable.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/envelope.h"
 #include "protocol/tracklist.h"
 #include "shell/flat.h"
 #include "protocol/retrievaljobs.h"
 #include "protocol/trace.h"
 #include "protocol/treesync.h"
 #include "platform/ui/controls.h"
+#include "platform/mfc/wnd.h"
 #include "platform/ui/dialog.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
@@ -45,6 +47,9 @@ constexpr DWORD kLastDefinedButtons = 5;  // MB_RETRYCANCEL
 // whether one is being shown at all.
 HWND serverBox = nullptr;
 bool serverBoxShowing = false;
+// The packets received when the last server box closed: messages of these
+// were waiting while it was open, later in the packet that opened it.
+DWORD packetsAtBoxClose = 0;
 
 // --- the notice window ------------------------------------------------------
 
@@ -75,6 +80,18 @@ LRESULT CALLBACK noticeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+// The notice's keyboard: Return is OK and Escape Cancel, as in a dialog.
+// The program's message loop hands it the keys through this object, which
+// goes with the window.
+class CNoticeKeys : public CWnd {
+ public:
+  BOOL PreTranslateMessage(MSG* msg) override {
+    if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
+    return ::IsDialogMessageA(m_hWnd, msg);
+  }
+  void PostNcDestroy() override { delete this; }
+};
+
 HWND createNotice(LPCSTR text) {
   // Registered on each use: the class may have gone with a reset window system.
   WNDCLASSA wc{};
@@ -88,6 +105,8 @@ HWND createNotice(LPCSTR text) {
                   nullptr, nullptr);
   CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 120, 100, 75, 23, hwnd,
                   HMENU(INT_PTR(IDOK)), nullptr, nullptr);
+  auto* keys = new CNoticeKeys;
+  if (!keys->SubclassWindow(hwnd)) delete keys;
   return hwnd;
 }
 
@@ -101,6 +120,7 @@ void showNotice(CClientConnection& connection, LPCSTR text) {
   if (!hwnd) return;
   notices[&connection] = hwnd;
   ShowWindow(hwnd, SW_SHOW);
+  if (HWND ok = GetDlgItem(hwnd, IDOK)) SetFocus(ok);
 }
 
 // --- message 30 ---------------------------------------------------------------
@@ -123,7 +143,11 @@ bool onUserMessage(CClientConnection& connection, CFlat* flat) {
     showNotice(connection, text);
     return true;
   }
-  if (serverBoxShowing) return true;  // one server box at a time: a second one is dropped
+  // One server box at a time: a second one that comes while it is open is
+  // dropped, and so is one that waited in the same packet meanwhile.
+  if (serverBoxShowing) return true;
+  const DWORD packet = packetBeingDelivered();
+  if (packet != 0 && packet <= packetsAtBoxClose) return true;
   CClientSession* session = connection.clientSession();
   CString caption;
   caption.LoadString(kServerMessageCaptionId);
@@ -132,6 +156,7 @@ bool onUserMessage(CClientConnection& connection, CFlat* flat) {
                                    &serverBox);
   serverBoxShowing = false;
   serverBox = nullptr;
+  packetsAtBoxClose = receivedPacketCount();
   // The box ran a message loop: the session or its connection may be gone.
   if (!session || !isOpenSession(session) || session->isClosing() || !session->connection()) return true;
   CFlat answer(16, 16);

@@ -7,6 +7,7 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "items/username.h"
+#include "protocol/retrievaljobs.h"
 #include "platform/ui/winuser.h"
 #include "shell/datetext.h"
 #include "shell/flat.h"
@@ -679,8 +680,14 @@ int CTrackJob::processFlat(CFlat* flat) {
     return 0;
   }
   const WORD flags = flat->getShort();
-  if (flags & 0x8000) {
-    if (list_) list_->takePendingIds(*flat, flags & 0x7FFF);
+  if (flags & kStreamPendingIds) {
+    if (!pendingIdsFit(*flat, flags)) {
+      CClientConnection* client = client_;
+      done(nullptr);
+      if (client) client->reportIncorrectData();
+      return 0;
+    }
+    if (list_) list_->takePendingIds(*flat, flags & kPendingCountMask);
     return 0;
   }
   if (flags & 0x0300) {

@@ -32,6 +32,7 @@ PARALLEL = 3
 # answered and then logged on again with the double behaving. The cases in
 # LEFT still fall short and run only when named on the command line.
 UNREACHABLE = "could not be reached"
+NOTICE = "Message From Tesmarin Server"
 BAD_DATA = "incorrect data"
 CASES = [
     ("hangup", ["hangup"], None, r"closed the connection|Unable to connect"),
@@ -84,7 +85,34 @@ CASES = [
     # with every window it has.
     ("close-session", [], "close-session", r"."),
     ("close-session-two-windows", [], "close-two", r"will be closed"),
+    # Faults while the first lists load after the logon, and right after
+    # its reply: told like the same faults later in a session.
+    ("bad-kind-12-9", ["bad-kind:12:9"], None, r"unexpected CUser"),
+    ("truncate-9", ["truncate:9"], None, BAD_DATA + "|invalid data|improperly"),
+    ("truncate-2", ["truncate:2"], None, BAD_DATA + "|invalid data|improperly"),
+    ("cut-9-3", ["cut:9:3"], None, BAD_DATA + "|invalid data|improperly"),
+    ("stray-logon", ["stray:67:59"], None, BAD_DATA),
+    ("close-after-logon", ["close-after:67"], None, r"closed the connection"),
+    # A batch that runs past its packet: what fitted is kept, the rest is
+    # incorrect data, told at once rather than waited for.
+    ("overrun-count-9", ["overrun:9:count"], None, BAD_DATA),
+    ("overrun-length-9", ["overrun:9:length"], None, BAD_DATA),
+    # Counts a reply cannot hold.
+    ("pending-32767-9", ["pending:9:32767"], None, BAD_DATA),
+    ("pending-300-9", ["pending:9:300:299"], None, BAD_DATA),
+    ("flags-7fff-10", ["flags:10:0x7fff"], None, BAD_DATA),
+    # The logon refused by a job error: the server's word, and no claim
+    # that it did not answer.
+    ("job-error-67", ["job-error:67:99"], None, r"authorization"),
+    # 400 modal server messages during the logon: one box, the rest are
+    # dropped while it is open, and the program still ends on Alt+F4.
+    ("modal-flood", ["flood:67:400"], "modal-flood", None),
+    # The server's notice closes on Return and on Escape.
+    ("notice-keys", [], "notice-keys", None),
 ]
+
+# Messages a case must not show.
+NOT_SHOWN = {"job-error-67": r"failed to respond"}
 
 # Cases whose message must come at once, well inside the wait time: the
 # server's answer to the call already says what is wrong.
@@ -126,6 +154,29 @@ def run_case(case, demo, server, fixture, display):
         if action == "ok":
             if not p.wait_for(r"^WINDOWS 1", limit):
                 raise Failure("the logon did not open the Dorvel window")
+        elif action == "modal-flood":
+            if not p.wait_for(r"^BOX Message from Server\|Server notice 1$", limit):
+                raise Failure("the first server message brought no box: %r" % p.lines()[-5:])
+            time.sleep(0.5)
+            p.xdo("key", "Escape")
+            if p.wait_for(r"^BOX Message from Server", 4):
+                raise Failure("a second server box opened while the first was open")
+            if not p.wait_for(r"^WINDOWS 1", limit):
+                raise Failure("the logon did not open the Dorvel window")
+        elif action == "notice-keys":
+            if not p.wait_for(r"^WINDOWS 1", limit):
+                raise Failure("the logon did not open the Dorvel window")
+            for key in ("Return", "Escape"):
+                p.control("send 30 0 str:Closing%20at%206")
+                end = time.time() + 10
+                while not p.focus(NOTICE) and time.time() < end:
+                    time.sleep(0.2)
+                if time.time() >= end:
+                    raise Failure("the server's notice did not come")
+                p.xdo("key", key)
+                time.sleep(1)
+                if p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE):
+                    raise Failure("%s did not close the server's notice" % key)
         elif action == "resume":
             if not p.wait_for(r"^WINDOWS 1", limit):
                 raise Failure("the logon did not open the Dorvel window")
@@ -185,6 +236,8 @@ def run_case(case, demo, server, fixture, display):
                               % (limit, "\n  ".join(p.lines())))
             if not any(re.search(message, t) for t in texts):
                 raise Failure("messages %r, none matching %r" % (texts, message))
+            if name in NOT_SHOWN and any(re.search(NOT_SHOWN[name], t) for t in texts):
+                raise Failure("messages %r, one of them wrongly %r" % (texts, NOT_SHOWN[name]))
             # A double click is two uses of the row: each may ask, and be
             # refused, again.
             if action != "open-welcome" and len(set(texts)) != len(texts):

@@ -39,6 +39,7 @@ import sections
 import sessionops
 import slowdown
 import upgrade
+import wirefaults
 import track
 
 DEFAULT_FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)),
@@ -71,6 +72,7 @@ RULES = {
 }
 RULES.update(slowdown.RULES)
 RULES.update(sessionops.RULES)
+RULES.update(wirefaults.RULES)
 
 # Ways a read-list block stream can break.
 BLOCK_FORMS = ("bad-form", "no-start", "stray", "cut")
@@ -146,6 +148,7 @@ class Rules:
         self.blocks = None            # how the read list's stream breaks
         slowdown.clear(self)
         sessionops.clear(self)
+        wirefaults.clear(self)
 
     def apply(self, words):
         """One script: a name and its arguments, e.g. ["stall", "9"]."""
@@ -187,6 +190,8 @@ class Rules:
         elif name == "blocks" and len(args) == 1 and args[0] in BLOCK_FORMS:
             self.blocks = args[0]
         elif sessionops.apply(self, name, args):
+            pass
+        elif wirefaults.apply(self, name, args):
             pass
         else:
             raise ValueError("unknown script %r" % " ".join(words))
@@ -1212,6 +1217,12 @@ class Connection(threading.Thread):
             return
         group, size = [], 3
         for f in replies:
+            if isinstance(f, wirefaults.RawPacket):
+                if group:
+                    self.send_packet(flats.make_batch(group))
+                    group, size = [], 3
+                self.send_packet(bytes(f))
+                continue
             entry = len(f) + (1 if len(f) < 255 else 3)
             if group and (size + entry > framing.MAX_PAYLOAD or (limit and len(group) >= limit)):
                 self.send_packet(flats.make_batch(group))
@@ -1337,8 +1348,11 @@ class Connection(threading.Thread):
         if opcode in rules.unknown_job:
             replies = [rejob(f, UNKNOWN_JOB) for f in replies]
         replies = sessionops.spoil(rules, opcode, replies)
+        replies, close = wirefaults.spoil(rules, opcode, replies, not logged_on and self.session.user is not None)
         if opcode in rules.drop_mid:
             return replies[:-1], True
+        if close:
+            return replies, True
         slowdown.hold(rules, opcode, replies)
         return replies, False
 

@@ -12,6 +12,7 @@ import unittest
 
 import flats
 import framing
+import dorvel as dv
 import peer_client as pc
 from test_server import ANN, HERE, Peer
 
@@ -92,6 +93,71 @@ class MisbehaviourTest(Peer):
         job, status, _ = c2.logon(*ANN)
         flags, r = c2.item_stream(job)[0]
         self.assertEqual(r.byte(), 14)
+
+    def test_faults_of_whole_replies(self):
+        children = struct.pack("<IBB", 101, 3, 1)
+
+        def raw_reply(opcode, body):
+            """The next data packet after the request, as it came."""
+            job = c.request(opcode, body)
+            packet = c.recv_packet()
+            while framing.classify(packet) is not None:
+                packet = c.recv_packet()
+            return job, packet
+
+        c = self.logged_on()
+        job = c.request(9, children)
+        whole = c.recv_flats()
+
+        self.rule("stray 9 59", "close-after 9")
+        job, got = c.request(9, children), c.recv_flats()
+        self.assertEqual(got[1], b"\x3b")
+        self.assertEqual(len(got), len(whole) + 1)
+        self.assertTrue(c.closed_by_server())
+
+        # Ids announced and carried, then the stream ends.
+        for rule, announced, carried in (("pending 9 32767", 32767, 0), ("pending 9 300 300", 300, 300)):
+            with self.subTest(rule):
+                self.rule("clear", rule)
+                c = self.logged_on()
+                job, got = c.request(9, children), c.recv_flats()
+                r = flats.FlatReader(got[-2])
+                r.number()
+                self.assertEqual(r.short(), 0x8000 | announced)
+                self.assertEqual(r.left(), 4 * carried)
+                r = flats.FlatReader(got[-1])
+                r.number()
+                self.assertEqual(r.short(), dv.EARLY_END)
+
+        for form, count, past in (("count", 1, 0), ("length", 0, 40)):
+            with self.subTest(form):
+                self.rule("clear", "overrun 9 " + form)
+                c = self.logged_on()
+                job, packet = raw_reply(9, children)
+                with self.assertRaises(flats.FlatError):
+                    flats.split_packet(packet)
+                self.assertEqual(struct.unpack("<H", packet[1:3])[0], len(whole) + count)
+                r = flats.FlatReader(packet)
+                r.raw(3)
+                for f in whole[:-1]:
+                    self.assertEqual(r.string(), f)
+                self.assertEqual(r.number() - r.left(), past)
+
+        # The logon's rules hit its status reply and its records, not the challenge.
+        self.rule("clear", "flood 67 3", "flags 67 0x7fff")
+        c = self.client()
+        c.expect_version()
+        job, status, _ = c.logon(*ANN)
+        self.assertEqual(status, 0)
+        notices = [c.replies(30, lambda r: True)[0] for _ in range(3)]
+        self.assertEqual([(r.number(), r.string()) for r in notices],
+                         [(1, b"Server notice %d" % n) for n in (1, 2, 3)])
+        (r,) = c.replies(job, lambda r: True)
+        self.assertEqual(r.short(), 0x7FFF)
+
+        for bad in ("flood 67", "stray 9", "overrun 9 half", "pending 9", "flags 9 x"):
+            with self.subTest(bad):
+                self.assertTrue(self.server.control("script " + bad).startswith("ERR"))
 
     def test_logon_collations_and_openings(self):
         for rule, check in (("775", lambda t: len(t) == 775 and t[:774] == flats.collation_table(1033)),

@@ -161,17 +161,20 @@ TEST(Envelope, ReceivedBatchesAreSplitIntoFlats) {
   EXPECT_EQ(connection.flats.back(), single);
 }
 
-TEST(Envelope, MalformedBatchesAreRefusedWhole) {
+TEST(Envelope, MalformedBatchesKeepWhatFittedAndEndInAnEmptyFlat) {
+  // The empty flat is the connection's sign of incorrect data.
   struct Case {
     const char* name;
     Bytes packet;
+    std::vector<Bytes> routed;
+    int refused;
   } cases[] = {
-      {"count 0", {0x7F, 0x00, 0x00}},
-      {"count past the entries", {0x7F, 0x03, 0x00, 0x01, 0x41, 0x01, 0x42}},
-      {"length past the end", {0x7F, 0x01, 0x00, 0x09, 0x41}},
-      {"cut count", {0x7F, 0x01}},
-      {"long length cut", {0x7F, 0x01, 0x00, 0xFF, 0x10}},
-      {"bytes after the entries", {0x7F, 0x01, 0x00, 0x01, 0x41, 0x99}},
+      {"count 0", {0x7F, 0x00, 0x00}, {}, 0},
+      {"count past the entries", {0x7F, 0x03, 0x00, 0x01, 0x41, 0x01, 0x42}, {{0x41}, {0x42}, {}}, 1},
+      {"length past the end", {0x7F, 0x02, 0x00, 0x01, 0x41, 0x09, 0x42}, {{0x41}, {}}, 1},
+      {"cut count", {0x7F, 0x01}, {{}}, 1},
+      {"long length cut", {0x7F, 0x01, 0x00, 0xFF, 0x10}, {{}}, 1},
+      {"bytes after the entries", {0x7F, 0x01, 0x00, 0x01, 0x41, 0x99}, {{0x41}, {}}, 1},
   };
   for (const Case& c : cases) {
     RecordingSession session;
@@ -179,8 +182,8 @@ TEST(Envelope, MalformedBatchesAreRefusedWhole) {
     CClientEnvelope env(&session, &connection);
     session.setReceiver(&env);
     session.onReceive(new CFlat(DWORD(c.packet.size()), c.packet.data()));  // freed either way
-    EXPECT_TRUE(connection.flats.empty()) << c.name;
-    EXPECT_EQ(env.refusedBatches(), 1) << c.name;
+    EXPECT_EQ(connection.flats, c.routed) << c.name;
+    EXPECT_EQ(env.refusedBatches(), c.refused) << c.name;
   }
 }
 

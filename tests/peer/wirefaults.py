@@ -1,0 +1,172 @@
+"""Faults of the server double that hit a reply as a whole: server messages
+slipped in among its flats, the line closing after it, a 0x7F batch that
+runs past its packet, and counts the reply cannot hold.
+
+Rules (opcodes decimal; 67 means the logon's status reply and the records
+of the tree that follow it; they hold until `script clear`):
+  flood OP N [STYLE]     N server messages 30 (style 1 unless given) right
+                         after the first reply flat of OP
+  stray OP ID            one server message ID (no fields) right after it
+  close-after OP         every reply flat of OP, then the line closes
+                         without a word
+  overrun OP count|length  the replies of OP go as one 0x7F batch whose
+                         count is one too high, or whose last entry's
+                         length runs 40 bytes past the packet
+  pending OP N [K]       the last record of OP's reply is followed by a
+                         pending-id flat that announces N ids and carries K
+                         (0 by default) random ones
+  flags OP VALUE         the first record of OP's reply gets those record
+                         flags (decimal or 0x...)
+"""
+
+import random
+
+import dorvel as dv
+import flats
+
+RULES = {
+    "flood": "OP N [STYLE]: N server messages 30 right after OP's first reply flat",
+    "stray": "OP ID: server message ID right after OP's first reply flat",
+    "close-after": "OP: every reply flat of OP, then the line closes without a word",
+    "overrun": "OP count|length: OP's replies as one 0x7F batch that runs past its packet",
+    "pending": "OP N [K]: a pending-id flat announcing N ids, carrying K, ends OP's records",
+    "flags": "OP VALUE: the first record of OP's reply gets those record flags",
+}
+
+LOGON = 67
+USER_MESSAGE = 30
+OVERRUN_BYTES = 40
+
+
+class RawPacket(bytes):
+    """A packet that goes out as it stands, not as a flat of a batch."""
+
+
+def clear(rules):
+    rules.flood = {}             # opcode -> (count, style)
+    rules.stray = {}             # opcode -> message id
+    rules.close_after = set()
+    rules.overrun = {}           # opcode -> "count" or "length"
+    rules.pending = {}           # opcode -> (announced, carried)
+    rules.flags = {}             # opcode -> record flags
+
+
+def apply(rules, name, args):
+    """One of this module's rules; False when the words are not one."""
+    def nums(low, high=None):
+        if not low <= len(args) <= (high or low):
+            raise ValueError("%s takes %s argument(s)" % (name, low if high is None else "%d to %d" % (low, high)))
+        try:
+            return [int(a, 0) for a in args]
+        except ValueError:
+            raise ValueError("%s: arguments are numbers" % name)
+    if name == "flood":
+        v = nums(2, 3)
+        rules.flood[v[0]] = (v[1], v[2] if len(v) == 3 else 1)
+    elif name == "stray":
+        op, message = nums(2)
+        rules.stray[op] = message
+    elif name == "close-after":
+        rules.close_after.add(nums(1)[0])
+    elif name == "overrun" and len(args) == 2 and args[1] in ("count", "length"):
+        if not args[0].isdigit():
+            raise ValueError("overrun: the opcode is a decimal number")
+        rules.overrun[int(args[0])] = args[1]
+    elif name == "pending":
+        v = nums(2, 3)
+        rules.pending[v[0]] = (v[1], v[2] if len(v) == 3 else 0)
+    elif name == "flags":
+        op, value = nums(2)
+        rules.flags[op] = value & 0xFFFF
+    else:
+        return False
+    return True
+
+
+def applies(opcode, logon_reply):
+    """The logon's rules hit its status reply, not the challenge before it."""
+    return opcode != LOGON or logon_reply
+
+
+def spoil(rules, opcode, replies, logon_reply):
+    """The replies as these rules change them, and whether the line closes
+    after them."""
+    if not replies or not applies(opcode, logon_reply):
+        return replies, False
+    out = list(replies)
+    job = _job(out[0])
+    if opcode in rules.flags:
+        out = _set_first_flags(out, opcode, rules.flags[opcode])
+    if opcode in rules.pending:
+        announced, carried = rules.pending[opcode]
+        w = flats.FlatWriter().number(job).short(dv.PENDING_IDS | (announced & 0x7FFF))
+        for _ in range(carried):
+            w.long(random.randrange(1, 1 << 32))
+        if _is_end(out[-1]):
+            out.insert(len(out) - 1, w.bytes())
+        else:
+            # The last record promises more: the ids, then the end.
+            at = _head(out[-1])
+            flags = int.from_bytes(out[-1][at:at + 2], "little") | dv.MORE_FOLLOW
+            out[-1] = out[-1][:at] + flags.to_bytes(2, "little") + out[-1][at + 2:]
+            out += [w.bytes(), flats.FlatWriter().number(job).short(dv.EARLY_END).bytes()]
+    inserted = []
+    if opcode in rules.flood:
+        count, style = rules.flood[opcode]
+        inserted += [flats.FlatWriter().number(USER_MESSAGE).number(style)
+                     .string(b"Server notice %d" % (n + 1)).bytes() for n in range(count)]
+    if opcode in rules.stray:
+        inserted.append(flats.FlatWriter().number(rules.stray[opcode]).bytes())
+    out[1:1] = inserted
+    if opcode in rules.overrun:
+        out = [overrun_batch(out, rules.overrun[opcode])]
+    return out, opcode in rules.close_after
+
+
+def overrun_batch(replies, form):
+    """The flats as one batch that promises more than the packet holds."""
+    packet = bytearray(flats.make_batch(replies))
+    if form == "count":
+        n = int.from_bytes(packet[1:3], "little") + 1
+        packet[1:3] = n.to_bytes(2, "little")
+        return RawPacket(packet)
+    last = replies[-1]
+    head = flats.FlatWriter().number(len(last)).bytes()
+    start = len(packet) - len(last) - len(head)
+    longer = flats.FlatWriter().number(len(last) + OVERRUN_BYTES).bytes()
+    return RawPacket(packet[:start] + longer + last)
+
+
+def _job(flat):
+    r = flats.FlatReader(flat)
+    return r.signed_number()
+
+
+def _head(flat):
+    r = flats.FlatReader(flat)
+    r.number()
+    return r.pos
+
+
+def _is_end(flat):
+    """A flat that only ends a record stream."""
+    at = _head(flat)
+    if len(flat) != at + 2:
+        return False
+    w = int.from_bytes(flat[at:at + 2], "little")
+    return not w & dv.PENDING_IDS and bool(w & dv.EARLY_END)
+
+
+def _set_first_flags(out, opcode, value):
+    for n, f in enumerate(out):
+        if opcode == LOGON and n == 0:     # the logon status, not a record
+            continue
+        at = _head(f)
+        if len(f) < at + 3:
+            continue
+        w = int.from_bytes(f[at:at + 2], "little")
+        if w & (dv.PENDING_IDS | dv.EARLY_END):
+            continue
+        out[n] = f[:at] + value.to_bytes(2, "little") + f[at + 2:]
+        break
+    return out
