@@ -119,11 +119,13 @@ int CFlatReceiver::onPacket(CFlat* packet) {
   }
   packet->getByte();
   WORD count = packet->getShort();
-  if (packet->isExhausted() || (count == 0 && packet->bytesLeft() == 0)) {
-    // No count, or an empty batch: nothing to hand on.
-    if (packet->isExhausted()) routeBadEntry();
+  if (packet->isExhausted()) {
+    routeBadEntry();
     return 1;
   }
+  // A batch of no flats hands nothing on, whatever follows its count: the
+  // version word some transports pass up comes in that form (7F 00 00 0B 01).
+  if (count == 0) return 1;
   // Entries go on as far as the packet holds them; one that runs past its
   // end, or bytes after the last, are incorrect data, which the connection
   // learns after the flats that fitted.
