@@ -184,6 +184,28 @@ TEST_F(ServerMessages, ASecondBoxWhileOneIsOpenIsDropped) {
   EXPECT_EQ(server.requests[0].whole, Out().n(30).n(IDNO).bytes());
 }
 
+TEST_F(ServerMessages, BoxesThatWaitedInTheOpenBoxsPacketAreDropped) {
+  // One packet: two questions and a notice; the second question waited
+  // while the first was open. A later packet may ask again.
+  Bytes packet = {0x7F, 3, 0};
+  for (const Bytes& flat : {Out().n(30).n(MB_OKCANCEL).s("one").bytes(), Out().n(30).n(MB_OKCANCEL).s("two").bytes(),
+                            Out().n(30).n(0).s("notice").bytes()}) {
+    packet.push_back(BYTE(flat.size()));
+    packet.insert(packet.end(), flat.begin(), flat.end());
+  }
+  server.session()->onReceive(new CFlat(DWORD(packet.size()), packet.data()));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "one");
+  EXPECT_NE(serverNoticeWindow(conn), nullptr) << "a notice is no box: it still shows";
+  Bytes later = {0x7F, 1, 0};
+  const Bytes flat = Out().n(30).n(MB_OKCANCEL).s("later").bytes();
+  later.push_back(BYTE(flat.size()));
+  later.insert(later.end(), flat.begin(), flat.end());
+  server.session()->onReceive(new CFlat(DWORD(later.size()), later.data()));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, "later");
+}
+
 TEST_F(ServerMessages, NoAnswerWhenTheSessionClosedDuringTheBox) {
   duringBox = [this] { session->close(0, 1); };
   send(Out().n(30).n(MB_YESNO).s("q").bytes());
