@@ -191,6 +191,20 @@ TEST_F(Logon, ALineThatDropsBeforeTheStatusIsAFailure) {
   EXPECT_EQ(listener.failed, std::vector<int>{kStatusTimedOut});
 }
 
+TEST_F(Logon, AJobErrorIsTheServersAnswerNotATimeOut) {
+  server.respond = [](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != kLogonRequest) return {};
+    return {Out().n(18).n(r.jobId).n(99).bytes()};
+  };
+  startLogon(conn, &listener, &user);
+  server.drain();
+  EXPECT_EQ(listener.failed, std::vector<int>{0}) << "ended, with no status of its own";
+  server.drain();
+  ASSERT_EQ(spy.shown.size(), 1u) << "the cause, and nothing else";
+  EXPECT_EQ(spy.shown[0].first, WPARAM(serverResultStringId(99)));
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 TEST_F(Logon, SuccessOpensTheSessionAndLinksTheInitialTree) {
   anonymousPostingAllowed = 0;
   const WORD kMore = 0x0040 | 0x2000;  // more follow, siblings follow
