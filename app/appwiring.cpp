@@ -18,6 +18,7 @@
 #include "discuss/gotomark.h"
 #include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
+#include "internet/localfile.h"
 #include "internet/prefsheet.h"
 #include "internet/winsockiface.h"
 #include "internet/winsockrpc.h"
@@ -160,6 +161,11 @@ void wireApplication() {
     return openFileInViewer(path, fileName, fromSearchHit != 0, connection ? connection->clientSession() : nullptr);
   };
   setFileFetchHooks(fetchHooks);
+  // A web download no configured viewer takes opens in the document viewer
+  // before the desktop's application is tried.
+  setDocumentViewerOpen([](const char* path, const char* name) -> BOOL {
+    return openFileInViewer(path, name, FALSE, nullptr) != 0;
+  });
   DocumentDialogs documentDialogs;
   documentDialogs.unlockChoice = runUnlockFileDialog;
   documentDialogs.launchEnd = runLaunchEndDialog;

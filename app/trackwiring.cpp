@@ -3,6 +3,7 @@
 #include "admin/personalinfodlg.h"
 #include "admin/selectuserdlg.h"
 #include "app/mainframe.h"
+#include "discuss/fileviewer.h"
 #include "discuss/hitframes.h"
 #include "discuss/searchpane.h"
 #include "platform/mfc/winapp.h"
@@ -34,6 +35,8 @@ void showActivity(int image, int iconId) {
 
 void wireTrackAndSearch() {
   setSearchWindowOpener(searchTargetOf);
+  // A file viewed from a search hit shows the words of the last search.
+  setViewerSearchTextProc([] { return lastSearchText; });
   // Posted by picks its authors with Select User; a user row of a hit list
   // opens that user's Personal Information.
   setSelectAuthorsProc([](CWnd* owner, CClientSession* session, CObArray* entries) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "discuss/composeresources.h"
+#include "discuss/hitlists.h"
 #include "discuss/messagelist.h"
 #include "discuss/spellsession.h"
 #include "items/fileitems.h"
@@ -11,6 +12,7 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/ui/clipboard.h"
+#include "protocol/connection.h"
 #include "protocol/envelope.h"
 #include "protocol/logon.h"
 #include "protocol/posting.h"
@@ -123,8 +125,11 @@ BOOL COriginalMessagePage::OnInitDialog() {
   CUser* who = target ? target->getAuthor() : nullptr;
   author = who ? who->displayName(8) : CString();
   CPolyChild::OnInitDialog();
-  // The Personal Information dialog is not part of this program yet.
-  if (CWnd* info = GetDlgItem(kIdInfo)) info->EnableWindow(FALSE);
+  // An outside user sees no one's details.
+  CClientSession* session = owner_->composeSession();
+  CClientConnection* connection = session ? session->connection() : nullptr;
+  CUser* me = connection ? connection->currentUser() : nullptr;
+  if (CWnd* info = GetDlgItem(kIdInfo)) info->EnableWindow(!(me && me->option40));
   if (target) original.SetWindowText(textOf(target));
   return FALSE;
 }
@@ -139,7 +144,15 @@ void COriginalMessagePage::OnInfo() {
   CItem* target = owner_->target();
   CUser* who = target ? target->getAuthor() : nullptr;
   if (!who) return;
-  if (who->getId() == 1 || who->getId() == 13) showMessageById(kStrNoUserInfo, kProductNameId, m_hWnd);
+  CItemRef hold(target);
+  // One dialog at a time: the button waits for the fetch and the dialog.
+  CWnd* button = GetDlgItem(kIdInfo);
+  HWND info = button ? button->m_hWnd : nullptr;
+  if (info) ::EnableWindow(info, FALSE);
+  showUserInformation(this, owner_->composeSession(), who->getId());
+  // The window may have closed meanwhile (a lost connection): only the
+  // button's handle is asked again.
+  if (info && ::IsWindow(info)) ::EnableWindow(info, TRUE);
 }
 
 // --- compose window ------------------------------------------------------------------------------

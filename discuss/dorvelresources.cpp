@@ -145,6 +145,7 @@ const ResString kDorvelStrings[] = {
     {kStrWeb, "We&b"},
     {kStrBadSubsection,
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: bad subsection]"},
+    {kStrNoRevisions, "No revisions exist for this document."},
 };
 
 // The print dialog of item lists: what to print instead of pages.

@@ -12,7 +12,7 @@ constexpr int kListPrintTemplateId = 10010;
 // Texts of the window.
 constexpr UINT kStrAdmin = 12, kStrHelpExplore = 80, kStrPersonal = 99, kStrLoading = 103, kStrManageUsers = 110,
                kStrManageGroups = 111, kStrParticipants = 112, kStrAdd = 113, kStrNoDiscussion = 114,
-               kStrManageServers = 117, kStrWeb = 156, kStrBadSubsection = 1080;
+               kStrManageServers = 117, kStrWeb = 156, kStrBadSubsection = 1080, kStrNoRevisions = 1107;
 
 // Commands the window itself answers.
 constexpr UINT kCmdManageUsers = 13, kCmdManageGroups = 14, kCmdManageServers = 29, kCmdHelpOn = 32809,

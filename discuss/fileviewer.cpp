@@ -257,6 +257,7 @@ int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClien
     viewer->setCacheLocked(TRUE);
   }
   setOptions(viewer->kitWindow());
+  viewer->setMarksSearchWords(fromSearchHit);
   const int result = sendViewRequest(path, displayName, viewer);
   if (result != 2) return result;
   CString title = viewerTitle(displayName);
@@ -517,7 +518,8 @@ LRESULT CFileViewer::OnViewThisFile(WPARAM, LPARAM lParam) {
 LRESULT CFileViewer::OnTextChunk(WPARAM, LPARAM lParam) {
   auto* block = reinterpret_cast<const SCCVWTEXTCHUNK*>(lParam);
   if (!block) return 0;
-  const CString query = searchText ? searchText() : CString();
+  // Only a file opened from a search hit shows the searched words.
+  const CString query = searchText && marksSearchWords_ ? searchText() : CString();
   if (session_ && session_->connection() && session_->hasCollator() && !query.IsEmpty()) {
     const char* text = static_cast<const char*>(::GlobalLock(block->hText));
     const WORD* table = static_cast<const WORD*>(::GlobalLock(block->hPositions));

@@ -87,6 +87,7 @@ class CFileViewer : public CQWMDIChild {
   void showViewer();
   void setTemporary(BOOL temporary) { temporary_ = temporary; }
   void setCacheLocked(BOOL locked) { cacheLocked_ = locked; }
+  void setMarksSearchWords(BOOL marks) { marksSearchWords_ = marks; }
   BOOL textSeen() const { return textSeen_; }
   void addMatchCommands();
 
@@ -114,7 +115,7 @@ class CFileViewer : public CQWMDIChild {
   HMENU popup_ = nullptr;
   CString popupTitle_;
   DWORD displayType_ = 0;
-  BOOL popupInBar_ = FALSE, textSeen_ = FALSE, temporary_ = FALSE, cacheLocked_ = FALSE;
+  BOOL popupInBar_ = FALSE, textSeen_ = FALSE, temporary_ = FALSE, cacheLocked_ = FALSE, marksSearchWords_ = FALSE;
   CViewerPane pane_;
 };
 

@@ -1,5 +1,6 @@
 #include "discuss/hitlists.h"
 
+#include "discuss/composeresources.h"
 #include "discuss/hitframes.h"
 #include "discuss/hitresources.h"
 #include "discuss/listsource.h"
@@ -303,6 +304,12 @@ void showUserInformation(CWnd* owner, CClientSession* s, DWORD userId) {
   // An outside user sees no one's details.
   CUser* me = c->currentUser();
   if (me && me->option40) return;
+  // The anonymous author and user 13 have no card.
+  if (userId == 1 || userId == 13) {
+    addComposeResources();
+    showMessageById(kStrNoUserInfo, kProductNameId, owner ? owner->m_hWnd : nullptr);
+    return;
+  }
   // A record of its own, fetched whole, that goes with the dialog.
   auto* user = new CUser;
   user->setId(userId);

@@ -38,7 +38,8 @@ class CHitItem : public CItemLink {
 // row's double click does nothing).
 using HitUserInfoProc = void (*)(CWnd* owner, CClientSession* session, CUser* user);
 void setHitUserInfoProc(HitUserInfoProc proc);
-// Fetches the user's record and shows it that way.
+// Fetches the user's record and shows it that way: nothing for an outside
+// user, message 1096 for the anonymous author and user 13.
 void showUserInformation(CWnd* owner, CClientSession* session, DWORD userId);
 
 class CHits : public CMessageList {

@@ -93,6 +93,13 @@ BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
   ON_UPDATE_COMMAND_UI(CMessageList::kCmdNextNew, OnUpdateNextNew)
   ON_WM_RBUTTONDOWN()
   ON_WM_KEYDOWN()
+  ON_WM_CHAR()
+  ON_COMMAND(61236, OnPreviousMessage)
+  ON_UPDATE_COMMAND_UI(61236, OnUpdateHasCurrent)
+  ON_COMMAND(61238, OnNextMessage)
+  ON_UPDATE_COMMAND_UI(61238, OnUpdateNextMessage)
+  ON_COMMAND(6026, OnViewHypertext)
+  ON_UPDATE_COMMAND_UI(6026, OnUpdateViewHypertext)
   ON_COMMAND(61228, OnDeleteItem)
   ON_UPDATE_COMMAND_UI(61228, OnUpdateDeleteItem)
   ON_COMMAND(32813, OnDropItem)
@@ -211,6 +218,8 @@ void CMessageList::OnDestroy() {
 void CMessageList::OnTimer(UINT_PTR id) {
   if (id == kSummaryDragTimer) {
     KillTimer(kSummaryDragTimer);
+    dragTimerRunning_ = FALSE;
+    if (dragStartY_ >= 0) setDragCursor();
     return;
   }
   if (id == kRootSyncTimer) {
@@ -274,6 +283,12 @@ BOOL CMessageList::hasChildren(CItem* item) {
 
 BOOL CMessageList::paintRows() {
   CDC* dc = rowDC();
+  // The rows are drawn over the marker's XOR frame: it is forgotten, and
+  // its place painted clean once more should it lie outside this paint.
+  if (!markerRect_.IsRectEmpty() && m_hWnd && !printing_) {
+    InvalidateRect(&markerRect_, FALSE);
+    markerRect_.SetRectEmpty();
+  }
   const BOOL emptyText = showsEmptyText();
   if (emptyTextShown_ && emptyText && dc) {
     // The text of the last paint goes before rows are drawn over it.

@@ -219,10 +219,18 @@ class CMessageList : public COutlineView, public CSessionWindow {
   static constexpr UINT_PTR kSummaryDragTimer = 1;
   static constexpr int kSummaryDragStep = 4, kSummaryDragGiveUp = -80;
   void trackSummaryDrag(int y);
+  // The gesture's cursor for its direction.
+  void setDragCursor();
+  // The marker rectangle drawn (again) in XOR; hidden and forgotten.
+  void toggleMarkerRect();
+  void hideMarkerRect();
+  const CRect& markerRect() const { return markerRect_; }
   BOOL summaryDragging() const { return dragStartY_ >= 0; }
   // The previous (-1) or next (+1) attachment of the focus row is selected;
   // FALSE at either end.
   BOOL stepAttachment(int step);
+  // Backspace, Escape and the band's characters go to the section band.
+  void passKeyToBand(UINT message, UINT ch, UINT repeat, UINT flags);
 
   // --- drag and drop ---
   // The height of the bands that scroll during a drop, and half the box
@@ -277,6 +285,14 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnUpdateNextNew(CCmdUI* ui);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
+  afx_msg void OnChar(UINT ch, UINT repeat, UINT flags);
+  // 61236 and 61238: the focus one row up or down.
+  afx_msg void OnPreviousMessage();
+  afx_msg void OnNextMessage();
+  afx_msg void OnUpdateNextMessage(CCmdUI* ui);
+  // 6026: the section's web page in place of the list.
+  afx_msg void OnViewHypertext();
+  afx_msg void OnUpdateViewHypertext(CCmdUI* ui);
   afx_msg void OnDeleteItem();
   afx_msg void OnUpdateDeleteItem(CCmdUI* ui);
   afx_msg void OnDropItem();
@@ -300,6 +316,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   afx_msg void OnUpdateSendAsMail(CCmdUI* ui);
   // The File menu's commands on files and documents.
   CItem* fileTarget();
+  // The file target when it carries a server file, else null.
+  CItem* currentFileItem();
   afx_msg void OnFileOpen();
   afx_msg void OnFileView();
   afx_msg void OnAuthorInfo();
@@ -370,6 +388,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   POINT hitPoint_{-1, -1};
   int dragStartY_ = -1;
   BOOL dragOpens_ = FALSE;
+  BOOL dragTimerRunning_ = FALSE;
+  // The summary marker's focus rectangle while shown, else empty.
+  CRect markerRect_;
   // The page header's font while printing.
   CFont printFont_;
   int dropLine_ = -1;

@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include "discuss/messagelist.h"
+#include "discuss/participantwnd.h"
+#include "discuss/tilewnd.h"
 #include "items/fileitems.h"
 #include "items/itemmenus.h"
 #include "items/itemurl.h"
 #include "items/markentry.h"
+#include "items/sectionitem.h"
+#include "protocol/connection.h"
 #include "platform/ui/clipboard.h"
 #include "shell/datetext.h"
 #include "shell/messagebox.h"
@@ -91,8 +95,24 @@ void CMessageList::OnRButtonDown(UINT flags, CPoint point) {
 
 // --- keys ------------------------------------------------------------------------------
 
+// The section band above the list moves on some keys; the list holds the
+// focus, so it hands them over. Lists outside a Dorvel window have no band.
+void CMessageList::passKeyToBand(UINT message, UINT ch, UINT repeat, UINT flags) {
+  CWnd* parent = m_hWnd ? GetParent() : nullptr;
+  if (dynamic_cast<CTileWnd*>(parent)) parent->SendMessage(message, ch, MAKELPARAM(repeat, flags));
+}
+
+void CMessageList::OnChar(UINT ch, UINT repeat, UINT flags) {
+  if (isDrawing()) return;
+  if (ch && ch < 0x80 && strchr(",<.>/\\=", int(ch))) passKeyToBand(WM_CHAR, ch, repeat, flags);
+}
+
 void CMessageList::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
   if (!isDrawing()) {
+    if (ch == VK_BACK || ch == VK_ESCAPE) {
+      passKeyToBand(WM_KEYDOWN, ch, repeat, flags);
+      return;
+    }
     if (ch == VK_DELETE) {
       deleteKey();
       return;
@@ -245,7 +265,14 @@ void CMessageList::closeCurrent() {
 void CMessageList::OnUpdateHasCurrent(CCmdUI* ui) { ui->Enable(getCurrentNode() != nullptr); }
 
 void CMessageList::OnSummary() { showSummary(FALSE); }
-void CMessageList::OnFullText() { showSummary(TRUE); }
+void CMessageList::OnFullText() {
+  // The keypad's + on a file views it.
+  if (currentFileItem()) {
+    OnFileView();
+    return;
+  }
+  showSummary(TRUE);
+}
 
 void CMessageList::showSummary(BOOL full) {
   CItem* current = getCurrentNode();
@@ -362,3 +389,32 @@ void CMessageList::OnUpdateSizePane(CCmdUI* ui) {
   if (!sizePaneText(text)) text.Empty();
   ui->SetText(text);
 }
+
+// --- moving and the web pane ---------------------------------------------------------------
+
+void CMessageList::OnPreviousMessage() {
+  if (!isDrawing()) moveFocusUp();
+}
+
+void CMessageList::OnNextMessage() {
+  if (!isDrawing()) moveFocusDown();
+}
+
+void CMessageList::OnUpdateNextMessage(CCmdUI* ui) { ui->Enable(lines_.count() > 0); }
+
+namespace {
+
+BOOL inWebSection(CItem* item) {
+  auto* section = dynamic_cast<CSectionItem*>(item ? nodeOrNull(item->getParent()) : nullptr);
+  return section && (section->sectionFlags & CSectionItem::kFlagWeb);
+}
+
+}  // namespace
+
+// The web page of the section shows in place of the list.
+void CMessageList::OnViewHypertext() {
+  auto* window = m_hWnd ? dynamic_cast<CParticipantWnd*>(GetParent()) : nullptr;
+  if (window && window->hasPane()) window->showPane(nullptr);
+}
+
+void CMessageList::OnUpdateViewHypertext(CCmdUI* ui) { ui->Enable(inWebSection(getCurrentNode())); }

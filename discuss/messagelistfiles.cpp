@@ -2,6 +2,7 @@
 // (a document through Launch As), View, Add to Folder, Lock, Unlock and
 // Update.
 #include "discuss/messagelist.h"
+#include "discuss/dorvelresources.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "protocol/clientsession.h"
@@ -9,6 +10,7 @@
 #include "protocol/documentops.h"
 #include "protocol/filecommands.h"
 #include "protocol/filefetch.h"
+#include "shell/messagebox.h"
 
 namespace {
 
@@ -37,9 +39,12 @@ CItem* CMessageList::fileTarget() {
   return getCurrentNode();
 }
 
-void CMessageList::OnUpdateFileItem(CCmdUI* ui) {
-  ui->Enable(session_ && dynamic_cast<CFileHolderItem*>(fileTarget()) != nullptr);
+CItem* CMessageList::currentFileItem() {
+  CItem* item = fileTarget();
+  return dynamic_cast<CFileHolderItem*>(item) ? item : nullptr;
 }
+
+void CMessageList::OnUpdateFileItem(CCmdUI* ui) { ui->Enable(session_ && currentFileItem() != nullptr); }
 
 void CMessageList::OnFileOpen() {
   CItem* item = fileTarget();
@@ -53,10 +58,17 @@ void CMessageList::OnFileOpen() {
 }
 
 void CMessageList::OnFileView() {
-  CItem* item = fileTarget();
-  if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
+  CItem* item = currentFileItem();
+  if (!session_ || !session_->connection() || !item) return;
+  auto* document = dynamic_cast<CDocumentItem*>(item);
+  if (document && !document->currentRevisionId) {
+    addDorvelResources();
+    showMessageById(kStrNoRevisions, kProductNameId, m_hWnd);
+    return;
+  }
   CItemRef hold(item);
-  session_->connection()->fetchFile(item, kFetchView, nullptr, 0, nullptr, nullptr, FALSE);
+  // A hit list's files open with the searched words marked.
+  session_->connection()->fetchFile(item, kFetchView, nullptr, viewFileFlags(), nullptr, nullptr, FALSE);
 }
 
 void CMessageList::OnUpdateAddToFolder(CCmdUI* ui) { ui->Enable(session_ && folderFor(fileTarget()) && canPost()); }

@@ -2,12 +2,11 @@
 // message list.
 #include "discuss/messagelist.h"
 
-#include "discuss/composeresources.h"
 #include "discuss/hitlists.h"
 #include "items/contentitem.h"
 #include "items/user.h"
-#include "shell/messagebox.h"
 #include "items/outlineline.h"
+#include "platform/mfc/winapp.h"
 #include "items/replyitem.h"
 #include "items/rowpaint.h"
 
@@ -65,7 +64,8 @@ BOOL CMessageList::clickLine(CDC* dc, int line, CPoint point, BOOL left) {
   } else if (selectedAttachment_.isNull() && (l = lines_.at(line)) && l->hasSummaryMarker()) {
     dragStartY_ = point.y;
     dragOpens_ = !showsFullText(item.get());
-    SetTimer(kSummaryDragTimer, 150);
+    dragTimerRunning_ = SetTimer(kSummaryDragTimer, 150) != 0;
+    if (!dragTimerRunning_) setDragCursor();
   }
   return changed;
 }
@@ -93,27 +93,93 @@ void CMessageList::trackSummaryDrag(int y) {
   }
 }
 
+namespace {
+
+// The program's cursors: the hand over an author's name, the two of the
+// summary gesture, the busy one.
+constexpr UINT kHandCursor = 6001, kOpenCursor = 6002, kCloseCursor = 1010, kBusyCursor = 6;
+
+void setProgramCursor(UINT id) {
+  HCURSOR cursor = ::LoadCursorA(AfxGetResourceHandle(), MAKEINTRESOURCE(id));
+  ::SetCursor(cursor ? cursor : ::LoadCursorA(nullptr, id == kBusyCursor ? IDC_WAIT : IDC_ARROW));
+}
+
+}  // namespace
+
+void CMessageList::setDragCursor() { setProgramCursor(dragOpens_ ? kOpenCursor : kCloseCursor); }
+
+// The focus rectangle around a summary marker, drawn and taken away in XOR.
+void CMessageList::toggleMarkerRect() {
+  if (markerRect_.IsRectEmpty() || !m_hWnd) return;
+  CClientDC dc(this);
+  dc.DrawFocusRect(&markerRect_);
+}
+
+void CMessageList::hideMarkerRect() {
+  toggleMarkerRect();
+  markerRect_.SetRectEmpty();
+}
+
 BOOL CMessageList::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {
+  POINT p;
+  ::GetCursorPos(&p);
+  ScreenToClient(&p);
   if (dragStartY_ >= 0) {
-    POINT p;
-    ::GetCursorPos(&p);
-    ScreenToClient(&p);
     trackSummaryDrag(p.y);
+    if (dragStartY_ >= 0 && !dragTimerRunning_) setDragCursor();
+    return TRUE;
+  }
+  if (hitTest == HTCLIENT && !isDrawing()) {
+    int code = kHitNothing;
+    const CPostLine* marked = nullptr;
+    for (int i = 0; i < lines_.count() && code == kHitNothing; ++i) {
+      const COutlineLine* l = lines_.at(i);
+      if (!l || l->top > p.y) break;
+      BOOL handled = FALSE;
+      code = l->hitTest(p.x, p.y, handled);
+      if (code == kHitSummaryMarker) marked = dynamic_cast<const CPostLine*>(l);
+    }
+    if (code != kHitSummaryMarker) hideMarkerRect();
+    if (code == kHitAuthor) {
+      setProgramCursor(kHandCursor);
+      return TRUE;
+    }
+    if (marked && markerRect_.IsRectEmpty()) {
+      markerRect_.SetRect(marked->marker.x - 1, marked->marker.y + 1 - 11, marked->marker.x - 1 + 9,
+                          marked->marker.y + 1);
+      toggleMarkerRect();
+    }
+  }
+  if (session_ && session_->busyDepth() > 0) {
+    setProgramCursor(kBusyCursor);
     return TRUE;
   }
   return COutlineView::OnSetCursor(wnd, hitTest, message);
 }
 
 void CMessageList::OnLButtonUp(UINT flags, CPoint point) {
-  dragStartY_ = -1;
+  if (dragStartY_ >= 0) {
+    dragStartY_ = -1;
+    if (!dragTimerRunning_) ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+  }
   COutlineView::OnLButtonUp(flags, point);
 }
 
 void CMessageList::openLine(int x, int y, int line) {
   COutlineLine* l = lines_.at(line);
-  if (!l || isDrawing() || !session_) return;
+  if (!l || !session_) return;
+  // A file row, or a document whose file part was clicked, is viewed.
+  CItem* file = currentFileItem();
+  auto* post = dynamic_cast<CPostLine*>(l);
+  if ((file && file->getKind() != kKindDocument) || (post && (post->fileFlags & CPostLine::kFileClickTaken))) {
+    if (file) OnFileView();
+    return;
+  }
+  if (isDrawing()) return;
   CItemRef item(l->item);
-  if (item->isPosting() && l->hasSummaryMarker()) {
+  // A row that can show more text: a message, or a document with its
+  // description.
+  if (l->hasSummaryMarker()) {
     if (hasChildren(item.get())) {
       session_->refreshItem(item.get(), 1);
       const BOOL open = !isExpanded(item.get());
@@ -157,11 +223,6 @@ void CMessageList::OnAuthorInfo() {
   auto* item = dynamic_cast<CContentItem*>(getCurrentNode());
   CUser* user = item ? item->getResponsibleUser() : nullptr;
   if (!user || !session_) return;
-  // The anonymous user and the mail gateway have no card.
-  if (user->getId() == 1 || user->getId() == 13) {
-    addComposeResources();
-    showMessageById(kStrNoUserInfo, kProductNameId, m_hWnd);
-    return;
-  }
+  CItemRef hold(item);
   showUserInformation(this, session_, user->getId());
 }

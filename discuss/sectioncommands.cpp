@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "discuss/dorvelresources.h"
+#include "discuss/hitlists.h"
 #include "discuss/messagelist.h"
 #include "discuss/newfolderdlg.h"
 #include "discuss/sectionmap.h"
@@ -264,7 +265,7 @@ void CTileWnd::OnWebHistory() {
 // Item > New Folder and Item > Info of the list's current item; the list
 // sees them first and may answer them itself.
 void CTileWnd::OnNewFolder() {
-  if (!list_ || !list_->m_hWnd || !session_ || isClosing()) return;
+  if (!list_ || !list_->m_hWnd || !session_ || isClosing() || list_->rootIsSessionRoot()) return;
   CItemRef container(newFolderContainer(list_, list_->getCurrentNode()));
   if (!container.get()) return;
   CNewFolderDlg dlg(list_, session_);
@@ -273,19 +274,32 @@ void CTileWnd::OnNewFolder() {
   dlg.DoModal();
 }
 
+// Not in the list of private discussions, and only where the user may post.
 void CTileWnd::OnUpdateNewFolder(CCmdUI* ui) {
-  ui->Enable(list_ && list_->m_hWnd && newFolderContainer(list_, list_->getCurrentNode()) != nullptr);
+  ui->Enable(list_ && list_->m_hWnd && list_->canPost() && !list_->rootIsSessionRoot() &&
+             newFolderContainer(list_, list_->getCurrentNode()) != nullptr);
 }
 
+// A user's row shows the user's Personal Information; any other item (a
+// link's or a Track entry's target) its Item Info.
 void CTileWnd::OnItemInfo() {
   if (!list_ || !list_->m_hWnd) return;
-  CItemRef item(list_->getCurrentNode());
+  CItem* current = list_->getCurrentNode();
+  if (!current || current->isPlaceholder()) return;
+  CItemRef item(current->getTarget());
   if (!item.get()) return;
+  if (item->getKind() == kKindUser) {
+    showUserInformation(list_, session_, item->getId());
+    return;
+  }
   CItemInfoDlg dlg(list_, item.get());
   dlg.DoModal();
 }
 
-void CTileWnd::OnUpdateItemInfo(CCmdUI* ui) { ui->Enable(list_ && list_->m_hWnd && list_->getCurrentNode()); }
+void CTileWnd::OnUpdateItemInfo(CCmdUI* ui) {
+  CItem* current = list_ && list_->m_hWnd ? list_->getCurrentNode() : nullptr;
+  ui->Enable(current && !current->isPlaceholder());
+}
 
 void CTileWnd::updateTileOf(CItem* section) {
   CSectionItem* s = asSectionItem(section);

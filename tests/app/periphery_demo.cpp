@@ -14,6 +14,7 @@
 //   "WINDOWS <n>"             the number of MDI child windows changed
 //   "TRANSIT <n>|<row>"       Files in Transit lists n rows, the first one given
 //   "TRANSFERS <n>"           the number of file transfers alive changed
+//   "SECTION <name>"          the active Dorvel window's current section changed
 //   "EXIT <code>"             the message loop ended with that code
 // Every box and dialog runs its own loop: the test answers it on screen.
 #include <cstdio>
@@ -24,6 +25,9 @@
 #include "app/clientapp.h"
 #include "app/mainframe.h"
 #include "connect/conndef.h"
+#include "discuss/dorvelwindow.h"
+#include "discuss/tilewnd.h"
+#include "items/sectionitem.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/mfc/winapp.h"
@@ -140,6 +144,13 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       printf("TOOLBAR %ld %ld\n", long(now.cx), long(now.cy));
       fflush(stdout);
     }
+  }
+  static std::string section;
+  if (auto* dorvel = dynamic_cast<CPalvoraViewer*>(frame->MDIGetActive()); dorvel && dorvel->view()) {
+    CItem* current = dorvel->view()->currentItem();
+    auto* named = dynamic_cast<CSectionItem*>(current);
+    std::string now = named ? std::string(LPCSTR(named->name)) : std::string();
+    if (!now.empty() && now != section) say("SECTION", section = now);
   }
   int n = 0;
   if (CWnd* client = CWnd::FromHandle(frame->m_hWndMDIClient))
