@@ -11,6 +11,7 @@
 #include "admin/grouplistjob.h"
 #include "admin/userlist.h"
 #include "automation/oleitem.h"
+#include "discuss/hitlists.h"
 #include "discuss/itemtransfer.h"
 #include "items/fileitems.h"
 #include "items/fyiitem.h"
@@ -713,16 +714,22 @@ OleItem* OleItem::getById(long itemId) {
     status_ = kOleWrongKind;
     return nullptr;
   }
-  // Only what the session holds already: ids are looked up, never fetched.
-  CItem* node = session_->findLoadedItem(DWORD(itemId));
-  if (!node) node = session_->findMappedItem(DWORD(itemId));
-  if (!node) {
+  // An item the session does not hold yet is found through its path.
+  CItemRef node(session_->findLoadedItem(DWORD(itemId)));
+  if (node.isNull()) node.assignPtr(session_->findMappedItem(DWORD(itemId)));
+  if (node.isNull()) {
+    CResolveList resolver(session_);
+    node.assignPtr(resolver.resolveItemId(DWORD(itemId)));
+  }
+  if (closing()) return nullptr;
+  if (node.isNull()) {
     status_ = kOleNotFound;
     return nullptr;
   }
   status_ = kOleOk;
-  const int kind = kindOfNode(node);
-  return kind ? makeChild(kind, node) : nullptr;
+  CItem* found = node.get();
+  const int kind = kindOfNode(found);
+  return kind ? makeChild(kind, found) : nullptr;
 }
 
 OleItem* OleItem::lockStatus() {

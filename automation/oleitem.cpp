@@ -8,6 +8,7 @@
 #include "automation/autosearch.h"
 #include "connect/opensessiondlg.h"
 #include "discuss/dateexpr.h"
+#include "discuss/hitlists.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/fyiitem.h"
@@ -413,13 +414,21 @@ OleItem* OleItem::parent() {
       status_ = kOleWrongKind;
       return nullptr;
     }
-    CItem* target = session_->findLoadedItem(fyi->targetId);
-    const int kind = target ? kindOfNode(target) : kOleNone;
+    // A target not loaded yet is found through its path.
+    CItemRef target(session_->findLoadedItem(fyi->targetId));
+    if (target.isNull()) {
+      CItemRef hold(fyi);
+      CResolveList resolver(session_);
+      target.assignPtr(resolver.resolveItem(fyi));
+      if (closing()) return nullptr;
+    }
+    CItem* found = target.get();
+    const int kind = found ? kindOfNode(found) : kOleNone;
     if (!kind) {
       status_ = kOleNoResult;
       return nullptr;
     }
-    return makeChild(kind, target);
+    return makeChild(kind, found);
   }
   if (!session_) return applicationObject();
   if (kind_ == kOlePersonal || kind_ == kOleTrack || kind_ == kOleSearch || kind_ == kOleList)
@@ -489,6 +498,16 @@ CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
       if (nodeIsOfKind(hits[i], kind) && (!(flags & kFindNew) || isNewItem(hits[i], kind))) return hits[i];
     return nullptr;
   }
+  if (walksAttachments(kind)) {
+    // The attachment after the node in the message's list.
+    auto* message = dynamic_cast<CPostItem*>(item());
+    for (int i = 0; CItem* file = message ? message->getAttachment(i) : nullptr; ++i)
+      if (file == node) {
+        CItem* next = message->getAttachment(i + 1);
+        return next && (!(flags & kFindNew) || isNewItem(next, kind)) ? next : nullptr;
+      }
+    return nullptr;
+  }
   if (kind == kOleMessage && kind_ == kOleSubject) {
     // The replies below the subject in thread order, depth first.
     CItem* subject = item();
@@ -543,6 +562,17 @@ CItem* OleItem::firstOfKind(int kind, OleItem* after, short flags) {
     }
     if (nodeIsOfKind(hits[0], kind) && (!(flags & kFindNew) || isNewItem(hits[0], kind))) return hits[0];
     return nextOfKind(kind, hits[0], flags);
+  }
+  if (walksAttachments(kind)) {
+    // A message's files: its attachments, which the full record carries.
+    auto* message = dynamic_cast<CPostItem*>(item());
+    if (!message || !session_->fetchItem(message, 2)) return nullptr;
+    // Any start-after object passes; one that is no attachment finds none.
+    if (after) return nextOfKind(kind, after->item(), flags);
+    CItem* file = message->getAttachment(0);
+    if (!file) return nullptr;
+    if (!(flags & kFindNew) || isNewItem(file, kind)) return file;
+    return nextOfKind(kind, file, flags);
   }
   CItem* box = container(kind);
   if (!box) return nullptr;
@@ -635,17 +665,34 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
   };
 
   if (kind == kOleDorvel && (kind_ == kOleApplication || !item())) {
-    // The sessions of the program, the user's own windows' among them.
+    // The sessions of the program, the user's own windows' among them,
+    // from the slot after the start-after Dorvel's on.
+    int from = 0;
+    if (after) {
+      if (after->kind_ != kOleDorvel) {
+        status_ = kOleBadArgument;
+        return nullptr;
+      }
+      from = -1;
+      for (int i = 0; i < CSessionTable::kSlots && from < 0; ++i)
+        if (after->session_ && sessionTable.slot(i) == after->session_ && !after->session_->isClosing()) from = i + 1;
+      if (from < 0) {
+        status_ = kOleNotFound;
+        return nullptr;
+      }
+    }
+    // Positions 0 and 1 both give the first.
+    const int wantedPosition = position < 1 ? 1 : position;
     int seen = 0;
     OleItem* last = nullptr;
-    for (int i = 0; i < CSessionTable::kSlots; ++i) {
+    for (int i = from; i < CSessionTable::kSlots; ++i) {
       auto* s = dynamic_cast<CClientSession*>(sessionTable.slot(i));
       if (!s || s->isClosing()) continue;
       CItem* root = s->waitFor(s->rootLink());
       if (!root) continue;
       CString title;
       nodeTexts(root, &title, nullptr);
-      bool hit = (flags & kFindPosition) ? ++seen == position
+      bool hit = (flags & kFindPosition) ? ++seen == wantedPosition
                  : (flags & kFindLast)   ? true
                  : wanted.IsEmpty() && !(flags & kFindExact) ? true
                                                              : matches(title, CString());

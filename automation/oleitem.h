@@ -146,6 +146,8 @@ class OleItem {
   // Items of a kind inside this object: the first (after an item, or
   // from the start) and the next.
   CItem* firstOfKind(int kind, OleItem* after, short flags);
+  // Files are looked for among a Subject's or Message's attachments.
+  BOOL walksAttachments(int kind) const { return kind == kOleFile && (kind_ == kOleSubject || kind_ == kOleMessage); }
   CItem* nextOfKind(int kind, CItem* node, short flags);
   void nodeTexts(CItem* node, CString* title, CString* body);
   CItem* postItem(const char* subject, const char* text, const char* attachments, short flags,

@@ -801,6 +801,18 @@ CResolveList::~CResolveList() = default;
 
 void CResolveList::showInContext(CItem*, CItem*, CItem* item, DWORD) { result_.assignPtr(item); }
 
+CItem* CResolveList::resolveItem(CItemLink* entry) {
+  result_.release();
+  if (entry) showReferenced(entry);
+  return result_.get();
+}
+
+CItem* CResolveList::resolveItemId(DWORD id) {
+  result_.release();
+  if (id) showReferencedId(id);
+  return result_.get();
+}
+
 // --- the context panes -------------------------------------------------------------------------
 
 BEGIN_MESSAGE_MAP(CHitContext, CMessageList)

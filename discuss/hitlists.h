@@ -238,6 +238,11 @@ class CResolveList : public CHits {
   void showInContext(CItem* postbox, CItem* threadRoot, CItem* item, DWORD extra) override;
   CItem* rootRecord() override { return nullptr; }
   CItem* resolved() const { return result_.get(); }
+  // The entry's target, or the item with the id, loaded with its path
+  // through the session (waiting for the server when it must be fetched);
+  // null when it could not be resolved.
+  CItem* resolveItem(CItemLink* entry);
+  CItem* resolveItemId(DWORD id);
 
  private:
   CItemRef result_;

@@ -536,6 +536,56 @@ class Members(unittest.TestCase):
         self.assertEqual((self.call(again, "Name")[0], status), ("Lunch", 0))
         self.assertEqual(self.call(d, "GetByID", 987654), (None, 6))
         self.assertEqual(self.call(lunch, "GetByID", 210), (None, 1))
+        # Items no member has loaded yet are found through their path: a
+        # subject of another section, a reply two levels down.
+        asked = len([e for e in events("request") if e.get("opcode") == 33])
+        for item_id, kind, name in ((300, "Subject", "Old"), (202, "Message", "Welcome")):
+            found, status = self.call(d, "GetByID", item_id)
+            self.assertEqual(status, 0, item_id)
+            self.assertEqual((self.call(found, "ID")[0], self.call(found, "Type")[0]), (item_id, kind))
+            self.assertEqual(self.call(found, "Name")[0], name)
+        self.assertGreater(len([e for e in events("request") if e.get("opcode") == 33]), asked)
+
+    def test_walk_over_open_dorvels(self):
+        bob = self.dorvel()
+        carl, status = self.call(self.app, "AddDorvel", DEFINITION, "Carl Smith", "carl")
+        self.assertEqual(status, 0)
+
+        def user_of(dorvel):
+            me, _ = self.call(dorvel, "Author")
+            return self.call(me, "ID")[0]
+
+        first, status = self.call(self.app, "Find", "Dorvel", None, "", 0)
+        self.assertEqual((user_of(first), status), (1001, 0))
+        second, status = self.call(self.app, "Find", "Dorvel", first, "", 0)
+        self.assertEqual((user_of(second), status), (1002, 0))
+        self.assertEqual(self.call(self.app, "Find", "Dorvel", second, "", 0), (None, 6))
+        # Positions count from the start-after Dorvel; 0 and 1 give the first.
+        for after, position, user in ((None, "0", 1001), (None, "1", 1001), (None, "2", 1002), (first, "1", 1002)):
+            found, status = self.call(self.app, "Find", "Dorvel", after, position, 8)
+            self.assertEqual((user_of(found), status), (user, 0), (position, after))
+        self.assertEqual(self.call(self.app, "Find", "Dorvel", None, "3", 8), (None, 6))
+        # The start must be a Dorvel.
+        lunch, _ = self.find(bob, "Subject", "Lunch", 1)
+        self.assertEqual(self.call(self.app, "Find", "Dorvel", lunch, "", 0), (None, 2))
+        self.c.release(carl)
+
+    def test_files_of_a_message(self):
+        d = self.dorvel()
+        books, _ = self.find(d, "Subject", "Books", 1)
+        lunch, _ = self.find(d, "Subject", "Lunch", 1)
+        self.assertEqual(self.call(books, "Count", "File"), (1, 0))
+        self.assertEqual(self.call(lunch, "Count", "File"), (0, 0))
+        listing, status = self.find(books, "File", "", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual((self.call(listing, "Type")[0], self.call(listing, "Name")[0]), ("File", "list.txt"))
+        self.assertEqual(self.find(books, "File", "", 0, listing), (None, 6))
+        self.assertEqual(self.find(lunch, "File", "", 0), (None, 6))
+        # The attachment is saved where the program is told.
+        folder = tempfile.mkdtemp(prefix="tesmarin-files")
+        path = os.path.join(folder, "saved.txt")
+        self.assertEqual(self.call(listing, "SaveAs", path), (None, 0))
+        self.assertEqual(os.path.getsize(path), 42)
 
     def test_documents_files_sections_and_moves(self):
         d = self.dorvel()
