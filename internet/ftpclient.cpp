@@ -150,6 +150,11 @@ int command(const std::string& text, std::string* last = nullptr) {
   return getReply(last);
 }
 
+bool reuseAddress(SOCKET s) {
+  int on = 1;
+  return engine.layer->setsockopt(s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
 SOCKET openControl(const char* host) {
   ULONG addr;
   if (isNumericHost(host)) {
@@ -162,6 +167,10 @@ SOCKET openControl(const char* host) {
   }
   SOCKET s = engine.layer->socket(AF_INET, SOCK_STREAM, 0);
   if (s == INVALID_SOCKET) return s;
+  if (!reuseAddress(s)) {
+    engine.layer->closesocket(s);
+    return INVALID_SOCKET;
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = engine.layer->htons((USHORT)engine.port);
@@ -203,8 +212,13 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
   engine.layer->setsockopt(engine.control, SOL_SOCKET, SO_OOBINLINE, reinterpret_cast<const char*>(&on), sizeof on);
   cls = command(std::string("USER ") + user, &last);
   if (cls == 3) cls = command(std::string("PASS ") + password, &last);
-  // No account is asked for: an anonymous login has none to give.
-  if (cls == 3) cls = command("ACCT ", &last);
+  // A server that wants an account as well: the user is asked for it
+  // (an empty one when the question is cancelled).
+  if (cls == 3) {
+    std::string account;
+    ftpPrompt(&account, "Need an account:");
+    cls = command("ACCT " + account, &last);
+  }
   if (cls == 2) {
     engine.connected = true;
     return true;
@@ -260,6 +274,10 @@ bool acceptData() {
     SOCKET d = engine.layer->accept(engine.listener, reinterpret_cast<sockaddr*>(&from), &len);
     if (d == INVALID_SOCKET) return false;
     if (from.sin_addr.s_addr == engine.peerAddress) {
+      if (!reuseAddress(d)) {
+        engine.layer->closesocket(d);
+        break;
+      }
       engine.data = d;
       closeSocket(&engine.listener);
       return true;
@@ -607,6 +625,69 @@ const char* ftpErrorText(int code) {
 
 // --- engine calls ---------------------------------------------------------------------------
 
+// --- the input dialog ------------------------------------------------------------------------
+
+namespace {
+
+const int kPromptText = 3010, kPromptAnswer = 3020;
+// The longest answer taken.
+const int kMaxAnswer = 69;
+const DLGITEMTABLE kInputItems[] = {
+    {"Static", "&Standard Prompt:", kPromptText, 7, 7, 190, 9, SS_LEFT, 0, nullptr},
+    {"Edit", "", kPromptAnswer, 7, 18, 190, 13, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
+    {"Button", "OK", IDOK, 77, 38, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGTABLE kInputTemplate = {0, "DLG_INPUT", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                                 0, 0, 0, 204, 59, "FTP", nullptr, 8, "MS Sans Serif", kInputItems,
+                                 int(sizeof kInputItems / sizeof kInputItems[0])};
+
+struct PromptState {
+  const char* prompt;
+  std::string* answer;
+};
+
+INT_PTR CALLBACK promptProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    auto* state = reinterpret_cast<PromptState*>(lParam);
+    SetDlgItemTextA(dialog, kPromptText, state->prompt);
+    SetDlgItemTextA(dialog, kPromptAnswer, state->answer->c_str());
+    return TRUE;
+  }
+  if (msg == WM_CLOSE) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    if (LOWORD(wParam) == IDOK) {
+      char text[kMaxAnswer + 1] = "";
+      GetDlgItemTextA(dialog, kPromptAnswer, text, sizeof text);
+      *reinterpret_cast<PromptState*>(GetWindowLongPtrA(dialog, DWLP_USER))->answer = text;
+    }
+    EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool ftpPrompt(std::string* answer, const char* prompt) {
+  static bool added = false;
+  if (!added) {
+    platformAddDialogTemplates(&kInputTemplate, 1);
+    added = true;
+  }
+  std::string given = *answer;
+  PromptState state{prompt, &given};
+  if (DialogBoxParamA(nullptr, "DLG_INPUT", GetActiveWindow(), promptProc, reinterpret_cast<LPARAM>(&state)) != IDOK) {
+    answer->clear();
+    return false;
+  }
+  *answer = given;
+  return true;
+}
+
 FtpSession::FtpSession() = default;
 
 FtpSession::~FtpSession() {
@@ -615,6 +696,17 @@ FtpSession::~FtpSession() {
 }
 
 bool ftpLogin(FtpSession* session, const char* host, int port, const char* user, const char* password) {
+  // Listings are written to temporary files: without a folder for them
+  // nothing can be shown.
+  static bool prepared = false;
+  if (!prepared) {
+    const CString& folder = privateTempDirectory();
+    if (!tempFiles || folder.IsEmpty() || ::access(folder, W_OK) != 0) {
+      AfxMessageBox("Error initializing FTP support", MB_ICONSTOP | MB_OK);
+      return false;
+    }
+    prepared = true;
+  }
   if (!wsStartup()) return false;
   if (engine.control == INVALID_SOCKET) {
     engine.layer = socketLayer;

@@ -56,6 +56,10 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session);
 // The reply's class (550 for 550), 0 without a connection, -1 when the
 // reply could not be read.
 int ftpCommand(const std::string& command);
+// Asks the user in the "FTP" input dialog, starting with the answer's
+// text; true for OK (the answer, at most 69 characters), false for a
+// cancel (the answer emptied).
+bool ftpPrompt(std::string* answer, const char* prompt);
 
 // Pieces, exposed for their tests.
 // One reply of the control connection, taken line by line. A line goes on

@@ -347,4 +347,61 @@ TEST_F(FtpLoads, Vsftpd) {
   tmtest::removeTree(root);
 }
 
+// A real FTP server that wants an account after the password: the input
+// dialog asks for it, and what the user types is sent; a cancelled question
+// sends an empty account, which the server refuses.
+TEST_F(FtpLoads, AnAccountIsAskedForWhenTheServerWantsOne) {
+  const std::string root = tmtest::makeTempDir("tesmarin-acct");
+  chmod(root.c_str(), 0755);
+  std::ofstream(root + "/notes.txt") << "account granted\n";
+  struct Answer {
+    const char* typed;  // null: the dialog is closed
+    bool logsOn;
+  };
+  for (const Answer& answer : {Answer{"acct42", true}, Answer{nullptr, false}}) {
+    SCOPED_TRACE(answer.typed ? answer.typed : "closed");
+    delete ftpConnection;
+    opened.clear();
+    boxes.clear();
+    static std::vector<std::string> prompts;
+    static const char* typed;
+    prompts.clear();
+    typed = answer.typed;
+    platformSetModalHandler(
+        [](const PlatformModalRequest& r, void*) {
+          if (r.kind == kModalMessageBox) {
+            boxes.push_back(r.text ? r.text : "");
+            return r.buttonCount > 0 ? r.buttons[0] : IDOK;
+          }
+          char caption[64] = "", prompt[128] = "";
+          ::GetWindowTextA(r.window, caption, sizeof caption);
+          ::GetDlgItemTextA(r.window, 3010, prompt, sizeof prompt);
+          prompts.push_back(std::string(r.name ? r.name : "") + " " + caption + ": " + prompt);
+          if (!typed) return int(IDCANCEL);
+          ::SetDlgItemTextA(r.window, 3020, typed);
+          return int(IDOK);
+        },
+        nullptr);
+    webtest::Peer server;
+    if (!server.start({TESMARIN_ACCT_FTPD, root, "acct42"}, "LISTENING %u")) {
+      tmtest::removeTree(root);
+      GTEST_SKIP() << "pyftpdlib did not start";
+    }
+    load("ftp://127.0.0.1:" + std::to_string(server.port) + "/notes.txt");
+    EXPECT_EQ(prompts, std::vector<std::string>{"DLG_INPUT FTP: Need an account:"});
+    if (answer.logsOn) {
+      ASSERT_EQ(opened.size(), 1u);
+      // A text comes in ASCII mode, with the wire's line ends.
+      EXPECT_EQ(slurp(opened[0]), "account granted\r\n");
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_TRUE(opened.empty());
+      EXPECT_EQ(boxes, std::vector<std::string>{"Login failure: 530 Unknown account."});
+    }
+    delete ftpConnection;
+    server.stop();
+  }
+  tmtest::removeTree(root);
+}
+
 }  // namespace
