@@ -53,6 +53,9 @@ ON_WM_KEYDOWN()
 ON_WM_CTLCOLOR()
 ON_WM_PAINT()
 ON_REGISTERED_MESSAGE(findMessage, OnFindMessage)
+// File > Print prints the page shown.
+ON_COMMAND(57607, OnFilePrint)
+ON_UPDATE_COMMAND_UI(57607, OnUpdateFilePrint)
 END_MESSAGE_MAP()
 
 HTMLView::HTMLView() {
@@ -582,6 +585,11 @@ void HTMLView::OnPrepareDC(CDC* dc, CPrintInfo* info) {
     return;
   }
   InternetView::OnPrepareDC(dc, info);
+}
+
+void HTMLView::OnUpdateFilePrint(CCmdUI* ui) {
+  InternetDoc* doc = document();
+  ui->Enable(doc && doc->page() && !printing_);
 }
 
 void HTMLView::OnPrint(CDC* dc, CPrintInfo* info) {

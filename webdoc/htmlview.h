@@ -84,6 +84,8 @@ class HTMLView : public InternetView {
   afx_msg LRESULT OnFindMessage(WPARAM wParam, LPARAM lParam);
   afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
   afx_msg void OnPaint();
+  // Enabled while a page is shown and no printout is being laid out.
+  afx_msg void OnUpdateFilePrint(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
 
  private:

@@ -287,7 +287,8 @@ TEST_F(WebPaint, PageTallerThanASheetPrintsInSheets) {
   std::string dir = std::filesystem::temp_directory_path() / ("tm_print_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   printer->path = dir + "/out.pdf";
-  printer->OnFilePrint();
+  // File > Print reaches the view as a command, as the frame routes it.
+  ASSERT_TRUE(printer->OnCmdMsg(57607, CN_COMMAND, nullptr, nullptr));
   doc->RemoveView(printer);
   delete printer;
   ASSERT_TRUE(std::filesystem::exists(dir + "/out.pdf"));
