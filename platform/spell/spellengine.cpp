@@ -20,6 +20,9 @@ const char kDefaultDictionaryDir[] = "/usr/share/hunspell";
 
 struct Engine {
   Hunhandle* handle = nullptr;
+  // The dictionary files of an open whose loading waits for the first use:
+  // loading one takes far longer than the program's start.
+  std::string pendingAff, pendingDic;
   std::string encoding = "UTF-8";
   // The last verified word's suggestions, and how many went out already.
   std::vector<std::string> suggestions;
@@ -46,6 +49,8 @@ std::string dictionaryFolder() {
 void closeHandle() {
   if (engine.handle) Hunspell_destroy(engine.handle);
   engine.handle = nullptr;
+  engine.pendingAff.clear();
+  engine.pendingDic.clear();
   engine.suggestions.clear();
   engine.sent = 0;
 }
@@ -121,22 +126,31 @@ int openEngine(BYTE* block) {
     spellPutLong(block, kStatus, 1);
     return 1;
   }
-  engine.handle = Hunspell_create(aff.c_str(), dic.c_str());
-  if (!engine.handle) {
-    spellPutShort(block, kErrorBits, kErrMemory);
-    spellPutLong(block, kStatus, 1);
-    return 1;
-  }
-  const char* enc = Hunspell_get_dic_encoding(engine.handle);
-  engine.encoding = iconvName(enc && *enc ? enc : "ISO8859-1");
-  for (const std::string& w : engine.personal) Hunspell_add(engine.handle, w.c_str());
+  engine.pendingAff = aff;
+  engine.pendingDic = dic;
   spellPutLong(block, kStatus, 0);
   return 0;
 }
 
+// Loads the opened dictionary when it is first needed; false when no
+// dictionary is open or it could not be loaded.
+bool loaded() {
+  if (engine.handle) return true;
+  if (engine.pendingAff.empty()) return false;
+  engine.handle = Hunspell_create(engine.pendingAff.c_str(), engine.pendingDic.c_str());
+  engine.pendingAff.clear();
+  engine.pendingDic.clear();
+  if (!engine.handle) return false;
+  const char* enc = Hunspell_get_dic_encoding(engine.handle);
+  engine.encoding = iconvName(enc && *enc ? enc : "ISO8859-1");
+  // Words of the personal dictionary read before the load.
+  for (const std::string& w : engine.personal) Hunspell_add(engine.handle, w.c_str());
+  return true;
+}
+
 int verify(const char* word, BYTE* block) {
   using namespace SpellEngine;
-  if (!engine.handle) {
+  if (!loaded()) {
     spellPutLong(block, kStatus, kFailed);
     return int(kFailed);
   }
@@ -160,7 +174,7 @@ int verify(const char* word, BYTE* block) {
 
 int suggest(BYTE* block, bool first) {
   using namespace SpellEngine;
-  if (!engine.handle) {
+  if (!loaded()) {
     spellPutLong(block, kStatus, kFailed);
     return int(kFailed);
   }
@@ -365,6 +379,7 @@ void hunspellConvert(const char* source, int length, char* dest, int direction, 
     dest[length] = '\0';
     return;
   }
+  loaded();
   const std::string& enc = engine.encoding;
   std::string out = direction == 1 ? convertText(source, size_t(length), enc.c_str(), "CP1252")
                                    : convertText(source, size_t(length), "CP1252//TRANSLIT", enc.c_str());

@@ -245,6 +245,35 @@ TEST_F(SpellSessionTest, HunspellVerifiesSuggestsAndKeepsAddedWordsAcrossARestar
   EXPECT_TRUE(shown.empty());
 }
 
+// The dictionary is read when it is first needed: a conversion asked for
+// before any check is already in the dictionary's own encoding, and the
+// personal words read at the open are known to the first check.
+TEST_F(SpellSessionTest, TheFirstUseOfTheDictionaryHasItsEncodingAndThePersonalWords) {
+  auto put = [](const std::string& path, const std::string& text) {
+    tmtest::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+  };
+  platformSetSpellDictionaryDir(home.path().c_str());
+  put(home.path() + "/en_US.aff", "SET ISO8859-1\nTRY esiarntolcdugmphbyfvkw\n");
+  put(home.path() + "/en_US.dic", "2\ncaf\xe9\nhouse\n");
+  put(home.path() + "/persdict.dat", "Tesmarinish\n");
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  memset(spellDictBlock, 0, kSpellDictBlockSize);
+  spellDictBlock[SpellDict::kCommand] = SpellDict::kAdd;
+  spellPutText(spellDictBlock, SpellDict::kAddWord, 64, "Zentrovan");
+  ASSERT_EQ(0, spellDictionaryCall(spellEngineBlock, spellDictBlock));
+
+  char form[kSpellWordBuffer];
+  spellConvert("caf\xe9", 4, form, 1, spellLanguageCode);
+  EXPECT_STREQ("caf\xe9", form);
+  EXPECT_EQ(0, verify("caf\xe9"));
+  EXPECT_EQ(0, verify("Tesmarinish"));
+  EXPECT_EQ(0, verify("Zentrovan"));
+  EXPECT_EQ(0, verify("house"));
+  EXPECT_EQ(2, verify("hoose"));
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(SpellSessionTest, AMissingDictionaryFailsTheOpenWithTheDatabaseMessage) {
   platformSetSpellDictionaryDir(home.path().c_str());
   startSpelling();
