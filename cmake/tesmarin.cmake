@@ -37,6 +37,12 @@ function(tm_folder_library target)
   target_link_libraries(${target} PUBLIC tm_options ${ARG_DEPS})
 endfunction()
 
+# Properties of the tests that wait for answers or keystrokes within set
+# times: one such test at a time, with half the processors kept free around
+# it so that a loaded machine cannot make it late, while the other half
+# goes on with the rest. COST starts them early: they form one chain.
+set(TM_TIMED_TEST RESOURCE_LOCK timed_tests PROCESSORS 4 COST 1000)
+
 # tm_test_binary(<name> DEPS <targets>...): one GoogleTest binary of every
 # *_test.cpp in the calling tests/ folder, with the shared test main that
 # points TESMARIN_HOME at a fresh temporary folder.

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -170,13 +171,24 @@ void collectHtmlFiles(const std::string& dir, std::vector<std::string>& out) {
   closedir(d);
 }
 
-// Real pages: the HTML documentation the system's packages ship.
-TEST(HtmlParser, RealPagesParseTheSameWholeAndByteByByte) {
+// Real pages: the HTML documentation the system's packages ship, dealt
+// largest first into shares that run side by side.
+constexpr int kPageShares = 8;
+
+class RealPages : public ::testing::TestWithParam<int> {};
+
+TEST_P(RealPages, ParseTheSameWholeAndByteByByte) {
   std::vector<std::string> files;
   collectHtmlFiles("/usr/share/doc", files);
   if (files.empty()) GTEST_SKIP() << "no HTML files under /usr/share/doc";
-  size_t checked = 0;
+  std::vector<std::pair<off_t, std::string>> bySize;
   for (const std::string& path : files) {
+    struct stat st;
+    bySize.emplace_back(stat(path.c_str(), &st) == 0 ? st.st_size : 0, path);
+  }
+  std::sort(bySize.begin(), bySize.end(), [](const auto& a, const auto& b) { return a > b; });
+  for (size_t i = size_t(GetParam()); i < bySize.size(); i += kPageShares) {
+    const std::string& path = bySize[i].second;
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
@@ -184,9 +196,8 @@ TEST(HtmlParser, RealPagesParseTheSameWholeAndByteByByte) {
     std::string whole = parse(page);
     ASSERT_FALSE(whole.empty()) << path;
     EXPECT_EQ(parseInPieces(page, std::vector<size_t>{1}), whole) << path;
-    ++checked;
   }
-  EXPECT_EQ(checked, files.size());
 }
+INSTANTIATE_TEST_SUITE_P(HtmlParser, RealPages, ::testing::Range(0, kPageShares));
 
 }  // namespace
