@@ -11,8 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -136,8 +138,12 @@ bool pumpUntil(Done done, DWORD limitMs) {
 // off-screen host window; one logged-on session at a time.
 class Bench {
  public:
-  // Empty when ready, else what went wrong.
-  std::string start(std::vector<std::string> extra = {}) {
+  // Empty when ready, else what went wrong. Each double gets a folder of
+  // its own for the read lists the client keeps: a list kept from another
+  // double of the same list version would be taken for this one's.
+  std::string start(const std::string& name, std::vector<std::string> extra = {}) {
+    listFolder_ = folder + "/" + name;
+    if (mkdir(listFolder_.c_str(), 0700) != 0 && errno != EEXIST) return "no folder " + listFolder_;
     std::vector<std::string> args{"--generate-section", std::to_string(postings)};
     args.insert(args.end(), extra.begin(), extra.end());
     if (!peer_.start(TESMARIN_PEER_SERVER, nullptr, folder, args))
@@ -175,7 +181,7 @@ class Bench {
       return nullptr;
     }
     connection_ = new CountingConnection(remote, "bench");
-    connection_->readList().setDirectory(folder.c_str());
+    connection_->readList().setDirectory(listFolder_.c_str());
     CUser user;
     user.name.last = "Smith";
     user.name.first = "Ann";
@@ -259,6 +265,7 @@ class Bench {
 
  private:
   e2e::PeerProcess peer_;
+  std::string listFolder_;
   CListOfNetWnds* netWnds_ = nullptr;
   std::unique_ptr<CClientNetWnd> wnd_;
   CWnd host_;
@@ -269,7 +276,7 @@ class Bench {
 
 void BM_FirstScreen(benchmark::State& state) {
   Bench bench;
-  if (std::string error = bench.start(); !error.empty()) {
+  if (std::string error = bench.start("first-screen"); !error.empty()) {
     fail(state, error.c_str());
     return;
   }
@@ -306,7 +313,7 @@ void BM_FirstScreen(benchmark::State& state) {
 
 void BM_PageDown(benchmark::State& state) {
   Bench bench;
-  if (std::string error = bench.start(); !error.empty()) {
+  if (std::string error = bench.start("page-down"); !error.empty()) {
     fail(state, error.c_str());
     return;
   }
@@ -357,20 +364,22 @@ void BM_PageDown(benchmark::State& state) {
 }
 
 // Next New from the top of the section to its first unread item, which the
-// double puts 20 000 rows down, beside a plain walk of nextRow over the
+// double puts 20 000 postings down, beside a plain walk of nextRow over the
 // same rows, each on a fresh logon with nothing of the section loaded.
+// rows_walked counts the list's rows to that item, postings_walked the
+// postings they stand for; a find above the double's first unread fails.
 // Goal: Next New at most 1.5 times the walk's time, with the walk's
 // requests and one content fetch.
 int firstUnreadRow = 20000;
 
 void BM_NextNewBesideWalk(benchmark::State& state) {
   Bench bench;
-  if (std::string error = bench.start({"--first-unread", std::to_string(firstUnreadRow)}); !error.empty()) {
+  if (std::string error = bench.start("next-new", {"--first-unread", std::to_string(firstUnreadRow)}); !error.empty()) {
     fail(state, error.c_str());
     return;
   }
   double walkSeconds = 0, nextNewSeconds = 0;
-  int walkJobs = 0, nextNewJobs = 0, walkRows = 0;
+  int walkJobs = 0, nextNewJobs = 0, walkRows = 0, walkPostings = 0;
   for (auto _ : state) {
     // Next New first: it tells which item the walk goes to.
     if (!bench.logOn() || !bench.openList() || !bench.waitForFullScreen()) {
@@ -401,21 +410,33 @@ void BM_NextNewBesideWalk(benchmark::State& state) {
     jobsBefore = bench.connection()->jobsStarted;
     start = Clock::now();
     bool reached = false;
+    int postingsBefore = 0;
     {
       CItemRef cur;
       int rows = 0;
       for (walkList.nextRow(nullptr, FALSE, cur); !cur.isNull() && cur->getId() != target; ++rows) {
+        // A row stands for its subject and every reply below it.
+        WORD replies = 0;
+        postingsBefore += 1 + (cur->getChildCount(replies) ? replies : 0);
         CItemRef next;
         walkList.nextRow(cur.get(), FALSE, next);
         cur = next;
       }
       reached = !cur.isNull();
       walkRows = rows;
+      walkPostings = postingsBefore;
     }
     walkSeconds += secondsSince(start);
     walkJobs += bench.connection()->jobsStarted - jobsBefore;
     if (!reached) {
       fail(state, "the walk did not reach the item Next New found");
+      break;
+    }
+    // Nothing before the double's first unread row is unread: a find
+    // above it measures no walk at all.
+    if (postingsBefore < firstUnreadRow) {
+      fail(state, ("Next New found an item " + std::to_string(postingsBefore) + " postings down, above the first unread at " +
+                   std::to_string(firstUnreadRow)).c_str());
       break;
     }
     bench.closeList();
@@ -429,6 +450,7 @@ void BM_NextNewBesideWalk(benchmark::State& state) {
   state.counters["next_new_requests"] = nextNewJobs / n;
   state.counters["walk_requests"] = walkJobs / n;
   state.counters["rows_walked"] = walkRows;
+  state.counters["postings_walked"] = walkPostings;
 }
 
 }  // namespace
