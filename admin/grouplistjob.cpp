@@ -17,7 +17,7 @@ CGroupListJob::CGroupListJob(CClientConnection* connection, DWORD directoryId, C
   f.putByte(255);
   f.putByte(1);
   f.putLong(directoryId);
-  if (!send()) failed_ = TRUE;
+  if (!sendFromConstructor()) failed_ = TRUE;
 }
 
 int CGroupListJob::processFlat(CFlat* flat) {

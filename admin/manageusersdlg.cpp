@@ -128,7 +128,7 @@ CUser* newEmptyUser() {
 CUserGroupsJob::CUserGroupsJob(CClientConnection* connection, DWORD userId, CDWordArray* ids)
     : CWaitJob(connection, 0, kUserGroupsRequest), ids_(ids) {
   requestFlat().putLong(userId);
-  if (!send()) failed_ = TRUE;
+  if (!sendFromConstructor()) failed_ = TRUE;
 }
 
 int CUserGroupsJob::processFlat(CFlat* flat) {

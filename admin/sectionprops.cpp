@@ -1409,10 +1409,7 @@ BOOL CNewSectionDlg::createReplica() {
   f.putByte(1).putLong(parent_->getId()).putShort(0);
   section_->flatten(f);
   f.putBytes(block.getBuffer(), block.getSize());
-  if (!job->send()) {
-    delete job;
-    return FALSE;
-  }
+  if (!job->send()) return FALSE;
   const WORD jobId = job->jobId();
   session_->waitForJob(job, &status);
   if (status == kStatusPending) session_->cancelJobIfPending(job, jobId);

@@ -140,10 +140,7 @@ BYTE storeUserRecord(CClientSession* session, CUser* user) {
   user->flatten(second);
   job->setPassword(user->password);
   const WORD jobId = job->jobId();
-  if (!job->send()) {
-    delete job;
-    return kNotStored;
-  }
+  if (!job->send()) return kNotStored;
   session->waitForJob(job, &status);
   if (status == kStatusPending && session->connection())
     session->cancelJobIfPending(session->connection()->findJobLocked(jobId), jobId);
@@ -873,7 +870,7 @@ CItem* OleItem::createSection(const CString& name, CItem* parent) {
     f.putShort(0);
     f.putLong(me ? me->getId() : 0);
     f.putShort(0x01D6);
-    if (!job->send()) delete job;
+    job->send();
   }
   status_ = kOleOk;
   return filed;
@@ -924,12 +921,13 @@ OleItem* OleItem::addDocument(const char* path, const char* title, short flags) 
   if (lockMode == 0 && me) doc->setLockHolder(me);
   doc->fileTime = CTime(st.st_mtime);
   doc->fileSize = DWORD(st.st_size);
-  if (session_->submitItem(item(), doc, 0, nullptr, TRUE, lockMode) != 1) {
+  if (!submitHeld(item(), doc, 0, nullptr, lockMode)) {
     if (!closing()) status_ = kOleRefused;
+    CItem::release(doc);
     return nullptr;
   }
   status_ = kOleOk;
-  return makeChild(kOleDocument, doc);
+  return wrapHeld(kOleDocument, doc);
 }
 
 OleItem* OleItem::addFile(const char* path, const char* comment) {
@@ -1008,7 +1006,6 @@ void OleItem::moveItem(OleItem* target) {
   f.putString(CString());
   const WORD jobId = job->jobId();
   if (!job->send()) {
-    delete job;
     status_ = kOleWaitFailed;
     return;
   }

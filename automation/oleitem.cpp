@@ -71,7 +71,13 @@ const char* const kKindTexts[] = {"Application", "Dorvel", "Section", "Folder", 
 OleItem::OleItem() : kind_(kOleApplication) {}
 
 OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession* session, CItem* item)
-    : kind_(kind), application_(application), owner_(owner), session_(session), item_(item) {
+    : kind_(kind),
+      application_(application),
+      owner_(owner),
+      session_(session),
+      // The personal area is looked up at each use: a switch of the user
+      // replaces it.
+      item_(kind == kOlePersonal ? nullptr : item) {
   if (application_) application_->addRef();
   if (owner_) owner_->addRef();
   if (session_) session_->addRef();
@@ -87,15 +93,13 @@ OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession*
 OleItem::~OleItem() {
   delete slots_;
   slots_ = nullptr;
-  if ((kind_ == kOleUser || kind_ == kOleGroup || kind_ == kOleFyi) && item()) {
-    // The User object's own reference to its record: a record no one
-    // filed goes with its last reference.
-    CItem* user = item();
-    user->takeRef();
+  if (CItem* held = item_.get()) {
+    // Let go as a counted reference: a record of the object's own, or a
+    // post the store did not file, goes with its last one.
+    held->takeRef();
     item_.release();
-    CItem::release(user);
+    CItem::release(held);
   }
-  item_.release();
   delete search_;
   search_ = nullptr;
   // The session's last use closes it (and a session released inside one of
@@ -103,6 +107,28 @@ OleItem::~OleItem() {
   if (session_) session_->release();
   if (owner_) owner_->release();
   if (application_) application_->release();
+}
+
+CItem* OleItem::item() const {
+  if (kind_ != kOlePersonal) return item_.get();
+  CClientConnection* connection = session_ && !session_->isClosing() ? session_->connection() : nullptr;
+  return connection ? connection->specialRecord() : nullptr;
+}
+
+BOOL OleItem::submitHeld(CItem* parent, CItem* record, WORD mode, CPtrArray* users, int extra) {
+  // One reference for the post, one for the member: a post the store does
+  // not file is let go by its job as soon as the reply is read, and that
+  // may happen inside the wait.
+  CItem::addRef(record);
+  CItem::addRef(record);
+  return session_->submitItem(parent, record, mode, users, TRUE, extra) == 1;
+}
+
+OleItem* OleItem::wrapHeld(int kind, CItem* record) {
+  if (!record) return nullptr;
+  OleItem* child = makeChild(kind, record);
+  CItem::release(record);
+  return child;
 }
 
 void OleItem::release() {
@@ -913,9 +939,9 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     CItem::release(post);
     return nullptr;
   }
-  // The session takes the item: a refused one it lets go itself.
-  if (session_->submitItem(parent, post, mode, users, TRUE, 0) != 1) {
+  if (!submitHeld(parent, post, mode, users, 0)) {
     status_ = kOleRefused;
+    CItem::release(post);
     return nullptr;
   }
   status_ = kOleOk;
@@ -933,9 +959,7 @@ OleItem* OleItem::addSubject(const char* subject, const char* textArg, const cha
     status_ = kOleBadArgument;
     return nullptr;
   }
-  CItem* node = postItem(subject, textArg, attachments, flags);
-  if (!node) return nullptr;
-  return makeChild(kOleSubject, node);
+  return wrapHeld(kOleSubject, postItem(subject, textArg, attachments, flags));
 }
 
 OleItem* OleItem::addPersonalSubject(const char* subject, const char* textArg, const char* attachments,
@@ -949,9 +973,7 @@ OleItem* OleItem::addPersonalSubject(const char* subject, const char* textArg, c
     status_ = kOleBadArgument;
     return nullptr;
   }
-  CItem* node = postItem(subject, textArg, attachments, flags, participants);
-  if (!node) return nullptr;
-  return makeChild(kOleSubject, node);
+  return wrapHeld(kOleSubject, postItem(subject, textArg, attachments, flags, participants));
 }
 
 OleItem* OleItem::addMessage(const char* textArg, const char* attachments, short flags) {
@@ -960,9 +982,7 @@ OleItem* OleItem::addMessage(const char* textArg, const char* attachments, short
     status_ = kOleWrongKind;
     return nullptr;
   }
-  CItem* node = postItem("", textArg, attachments, flags);
-  if (!node) return nullptr;
-  return makeChild(kOleMessage, node);
+  return wrapHeld(kOleMessage, postItem("", textArg, attachments, flags));
 }
 
 bool OleItem::markable() const {
@@ -1160,12 +1180,13 @@ OleItem* OleItem::addFolder(const char* nameArg, const char* remarks, short flag
   folder->attributes = BYTE(flags & 0xFF);
   folder->text = trimMessage(remarks);
   folder->subject = nameArg;
-  if (session_->submitItem(parent, folder, 0, nullptr, TRUE, 3) != 1) {
+  if (!submitHeld(parent, folder, 0, nullptr, 3)) {
     status_ = kOleRefused;
+    CItem::release(folder);
     return nullptr;
   }
   if (parent->getKind() == kKindPostbox) parent->incChildCount();
-  return makeChild(kOleFolder, folder);
+  return wrapHeld(kOleFolder, folder);
 }
 
 // --- search -------------------------------------------------------------------------------

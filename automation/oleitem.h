@@ -60,7 +60,7 @@ class OleItem {
 
   int kind() const { return kind_; }
   CClientSession* session() const { return session_; }
-  CItem* item() const { return item_.get(); }
+  CItem* item() const;
   OleItem* application() const { return application_; }
   OleItem* owner() const { return owner_; }
   short errorStatus() const { return status_; }
@@ -150,10 +150,16 @@ class OleItem {
   BOOL walksAttachments(int kind) const { return kind == kOleFile && (kind_ == kOleSubject || kind_ == kOleMessage); }
   CItem* nextOfKind(int kind, CItem* node, short flags);
   void nodeTexts(CItem* node, CString* title, CString* body);
+  // The new item with one reference the caller lets go, or null.
   CItem* postItem(const char* subject, const char* text, const char* attachments, short flags,
                   OleItem* participants = nullptr);
 
  private:
+  // Posts a new record and waits; the member keeps a reference of its own
+  // (let go with CItem::release) whatever the post did with the record.
+  BOOL submitHeld(CItem* parent, CItem* record, WORD mode, CPtrArray* users, int extra);
+  // An object for a record the member holds, whose reference then goes.
+  OleItem* wrapHeld(int kind, CItem* record);
   // The closing check: status 3 when the session is closing.
   BOOL closing();
   bool markable() const;

@@ -161,19 +161,21 @@ const DispatchMap& COleItems::dispatchMap() const { return oleItemsDispatchMap()
 
 namespace {
 // Members report through their status and never show a message: a session
-// of the user's own windows is quiet while a member works on it.
+// of the user's own windows is quiet while a member works on it (the user
+// is still asked about a server that stopped answering).
 class QuietCall {
  public:
   explicit QuietCall(CClientSession* session) : session_(session) {
     CClientConnection* c = session_ ? session_->connection() : nullptr;
-    if (c && !c->isQuiet()) {
-      c->setQuiet(TRUE);
+    if (c) {
+      c->beginQuietCall();
       quieted_ = true;
     }
   }
   ~QuietCall() {
+    // The connection goes only with its session, which the call holds.
     CClientConnection* c = quieted_ ? session_->connection() : nullptr;
-    if (c) c->setQuiet(FALSE);
+    if (c) c->endQuietCall();
   }
   QuietCall(const QuietCall&) = delete;
   QuietCall& operator=(const QuietCall&) = delete;

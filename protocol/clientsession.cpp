@@ -201,7 +201,11 @@ void CClientSession::endBusy() {
   leaveWait();
 }
 
-BOOL CClientSession::timedOut(DWORD startTick, DWORD limitMs) { return watch_.timedOut(startTick, limitMs, isQuiet()); }
+BOOL CClientSession::timedOut(DWORD startTick, DWORD limitMs) {
+  return watch_.timedOut(startTick, limitMs, asksNoOne());
+}
+
+BOOL CClientSession::asksNoOne() const { return connection_ ? connection_->opensWithoutUi() : TRUE; }
 
 DWORD CClientSession::msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) {
   return watch_.msUntilCheck(startTick, limitMs);
@@ -284,10 +288,7 @@ BOOL CClientSession::fetchUser(DWORD id) {
   f.putNumber(1);
   f.putLong(id);
   const WORD jobId = job->jobId();
-  if (!job->send()) {
-    delete job;
-    return !closing_;
-  }
+  if (!job->send()) return !closing_;
   const DWORD start = GetTickCount();
   const DWORD limit = ::requestTimeoutMs;
   beginBusy();
@@ -430,7 +431,7 @@ BOOL CClientSession::onTimeout() {
   // Measured from a start one limit back, the test asks only when the last
   // flat came longer ago than the limit.
   const DWORD limit = requestTimeoutMs();
-  return watch_.timedOut(GetTickCount() - limit - 1, limit, isQuiet());
+  return watch_.timedOut(GetTickCount() - limit - 1, limit, asksNoOne());
 }
 
 WORD CClientSession::requestTreeSync(CItem* item) {
@@ -489,6 +490,11 @@ int CClientSession::fetchItem(CItem* item, int mode) {
     if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) break;
   }
   endBusy();
+  // A wait that gave up ends its request: the job must not hold the item
+  // past the caller's own hold.
+  if (jobId && connection_)
+    if (auto* job = dynamic_cast<CRcvLongJob*>(connection_->findJobLocked(jobId)); job && job->item() == item)
+      cancelJobIfPending(job, jobId);
   if (closing_) return 0;
   if (id && pool_ && pool_->findById(id) != item) return 0;
   return item->hasContent() ? 1 : 0;
@@ -680,22 +686,21 @@ void CClientSession::dropChildrenFrom(CItem* item) {
     prev->setNextSibling(linkCode(kLinkReleased));
   else
     parent->setFirstChild(linkCode(kLinkReleased));
-  for (CItem* n = item; isNode(n);) {
+  releaseRun(item);
+  if (!isNode(prev)) notifyWindows(parent, kChangeReloadEnd);
+}
+
+void CClientSession::releaseRun(CItem* first) {
+  for (CItem* n = first; isNode(n);) {
     CItem* next = n->getNextSibling();
     itemRemoved(n);
-    if (!pool_->releaseChildren(n)) {
-      // Still held: it stays in the store, out of the tree.
-      n->setPrevSibling(linkCode(kLinkNone));
-      n->setNextSibling(linkCode(kLinkNone));
-      n->setParent(linkCode(kLinkNone));
-    } else {
-      n->setPrevSibling(linkCode(kLinkNone));
-      n->setNextSibling(linkCode(kLinkNone));
-      if (!n->isDetached()) pool_->remove(n);
-    }
+    const BOOL childrenGone = pool_->releaseChildren(n);
+    n->setPrevSibling(linkCode(kLinkNone));
+    n->setNextSibling(linkCode(kLinkNone));
+    // Still held (itself or below): it stays in the store, out of the tree.
+    if (!childrenGone || n->isDetached() || pool_->remove(n) != 0) n->setParent(linkCode(kLinkNone));
     n = next;
   }
-  if (!isNode(prev)) notifyWindows(parent, kChangeReloadEnd);
 }
 
 CItem* CClientSession::findDorvel(CItem* node) {

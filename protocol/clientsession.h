@@ -132,6 +132,9 @@ class CClientSession : public COutlineSource,
   DWORD serial() const { return serial_; }
   void setNewOnly(BOOL on) { newOnly_ = on; }
   BOOL isQuiet() const override { return connection_ ? connection_->isQuiet() : TRUE; }
+  // No question when the server stops answering: a session opened without
+  // user interface just closes.
+  BOOL asksNoOne() const;
   // The logged-on user's name, fetching the user's record when needed.
   BOOL currentUserName(CString& name) override;
 
@@ -262,6 +265,9 @@ class CClientSession : public COutlineSource,
   BOOL removeItemFromStore(CItem* item);
   void unlinkFromSiblings(CItem* item);
   void dropChildrenFrom(CItem* item);
+  // The run from first on leaves the tree and the store; an item a client
+  // still holds (or one above such an item) stays, out of the tree.
+  void releaseRun(CItem* first);
   CItem* findDorvel(CItem* node);
   void fetchPendingChild(CItem* item, DWORD id);
   void fetchPendingAt(CItem* item, int index);
@@ -310,6 +316,9 @@ class CClientSession : public COutlineSource,
   // The personal area (unless known), then the read-list version check;
   // the first failure, or 0.
   BYTE reloadAfterSwitch(DWORD version);
+  // A switch to no one: the reset and the reload alone; 0, or -1 when the
+  // reset failed.
+  int resetAndReloadOnly();
 
  private:
   // A wait of this session has ended.

@@ -172,8 +172,16 @@ class CClientConnection : public CConnection {
   // A session controller refused when it was made (the session table was
   // full): kept, never used, and deleted with the connection.
   void holdRefusedSession(CSessionController* refused);
-  BOOL isQuiet() const { return quiet_; }
+  BOOL isQuiet() const { return quiet_ || quietCalls_ > 0; }
   void setQuiet(BOOL quiet) { quiet_ = quiet ? 1 : 0; }
+  // An automation call on a session of the user's own windows: it reports
+  // nothing while it runs, yet a silent server is still asked about.
+  void beginQuietCall() { ++quietCalls_; }
+  void endQuietCall() {
+    if (quietCalls_ > 0) --quietCalls_;
+  }
+  // Opened without user interface: no one to ask when the server is silent.
+  BOOL opensWithoutUi() const { return quiet_; }
   const CString& serverName() const { return serverName_; }
 
   // Values of the logon reply.
@@ -325,6 +333,7 @@ class CClientConnection : public CConnection {
   std::unique_ptr<CReadList> arrivingList_;
   DWORD arrivingVersion_ = 0;
   DWORD quiet_ = 0;
+  int quietCalls_ = 0;
   int transfers_ = 0;
   BYTE* sessionKey_ = nullptr;
   CSession* transport_ = nullptr;  // the session the receiving envelope was given to

@@ -426,12 +426,13 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   job->inCache = !hasTarget;
   job->fileSize = size;
   job->requestFlat().putNumber(kFileRequest).putNumber(SHORT(id)).putLong(key).putShort(kDefaultChunkSize);
-  if (id == 0 || !job->send()) {
-    // A request that did not go has no answer to wait for: it ends here,
-    // and with it its cache entry.
+  // A request that did not go has no answer to wait for: it ends here,
+  // and with it its cache entry (a failed send ends it by itself).
+  if (id == 0) {
     job->done(nullptr);
     return 1;
   }
+  if (!job->send()) return 1;
   if (!hasTarget) fileCache->setStateByPath(local, CFileCache::kInTransfer);
   if (wait) return job->waitFor() ? 0 : 1;
   return 0;

@@ -99,10 +99,12 @@ void CWaitJob::done(CFlat*) {
   delete this;
 }
 
-void CWaitJob::requestRefused() {
-  // Nothing will answer: a wait that follows ends at once and then
-  // disposes of the job as done would.
-  done_ = TRUE;
+BOOL CWaitJob::sendFromConstructor() {
+  const BOOL kept = keep_;
+  keep_ = TRUE;
+  const BOOL sent = send();
+  keep_ = kept || !sent;
+  return sent;
 }
 
 int CWaitJob::waitFor() {

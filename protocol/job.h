@@ -39,9 +39,11 @@ class CJob : public CObject {
   virtual void itemRemoved(CItem* item) {}
 
   void registerJob(BOOL sendNow);
-  // Sends the request flat. FALSE when it could not go out; the job has
-  // then left the table and been ended as by done (a waited-for job fails
-  // its wait at once instead).
+  // Sends the request flat. FALSE when it could not go out: the job has
+  // left the table and been ended through requestRefused, which is
+  // done(null) as for a refusal by the server. The caller then leaves the
+  // job alone, unless it set keep before sending: a kept job stays for its
+  // keeper to delete, and its wait returns 0 at once.
   BOOL send();
   // Sends [18, id, 0]; when it went, done(null).
   BOOL sendCancel();
@@ -97,7 +99,9 @@ class CWaitJob : public CJob {
   BOOL isWaiting() const { return waiting_; }
 
  protected:
-  void requestRefused() override;
+  // send() for a job that sends from its own constructor, which can not
+  // end there: a refusal leaves the job kept, and its maker deletes it.
+  BOOL sendFromConstructor();
 
  private:
   BOOL waiting_ = FALSE;

@@ -287,7 +287,10 @@ void CPostJob::fileNewItem() {
     if (session) session->uncacheItem(item->getId());
     return;
   }
-  item_ = nullptr;  // from here on the session's store holds it
+  // From here on the session's store holds it: the job's reference goes,
+  // and a caller that kept one of its own still has it.
+  item_ = nullptr;
+  item->dropRef();
   CItem* p = position_.get();
   if (item->getKind() == kKindFolder && p) {
     // Among the position's children in kind and id order.
@@ -358,9 +361,9 @@ CPostJob* CClientConnection::postItem(CItem* item, DWORD parentId, CItem* positi
     releaseParticipants(participants);
   else
     job->takeParticipants(participants);
+  // A request that did not go has ended its job, and the job the item.
   if (!job->send()) {
     if (status) *status = kStatusRefused;
-    delete job;
     return nullptr;
   }
   return job;
@@ -388,9 +391,9 @@ CPostJob* CClientConnection::postRecord(CItem* record, DWORD parentId, CItem* po
   f->putLong(parentId);
   f->putShort(postFlags);
   record->flatten(*f);
+  // A request that did not go has ended its job, and the job the item.
   if (!job->send()) {
     if (status) *status = kStatusRefused;
-    delete job;
     return nullptr;
   }
   return job;

@@ -12,14 +12,6 @@
 #include "shell/messagebox.h"
 
 namespace {
-// A job whose request could not go out and that nobody waits for.
-template <class Job>
-BOOL sendOrDrop(Job* job, BOOL wait) {
-  if (job->send()) return TRUE;
-  if (!wait) delete job;
-  return FALSE;
-}
-
 // Used as the password of a user record that keeps its password: no typed
 // password holds this byte.
 const char kNoPasswordChange[] = "\x01";
@@ -174,7 +166,7 @@ WORD childrenRequest(CClientConnection* c, CItem* item, int count, int mode, int
       item->setFirstChild(linkCode(kLinkRequested));
   }
   protocolTrace(4, 128, "i-%s %d: ref = %lx", name, int(SHORT(id)), (unsigned long)(item ? item->getId() : 0));
-  if (!sendOrDrop(job, FALSE)) return 0;
+  if (!job->send()) return 0;
   return id;
 }
 }  // namespace
@@ -199,11 +191,8 @@ WORD CClientConnection::requestTreeSync(CItem* item) {
   f.putByte(item->wasTreeSynced() ? 1 : 0);
   item->setTreeSynced();
   WORD id = job->jobId();
-  if (!job->send()) {
-    delete job;
-    return 0;
-  }
-  return id;
+  // A request that did not go has ended its job.
+  return job->send() ? id : 0;
 }
 
 BOOL CClientConnection::continueTreeSync(CTreeSyncJob* job) { return job ? job->requestMore() : FALSE; }
@@ -212,7 +201,7 @@ WORD CClientConnection::dropItem(DWORD itemId, int opcode, BYTE* status) {
   auto* job = new CItemStatusJob(this, opcode ? opcode : 4, status, itemId);
   job->requestFlat().putLong(itemId);
   WORD id = job->jobId();
-  if (!sendOrDrop(job, FALSE)) return 0;
+  if (!job->send()) return 0;
   return id;
 }
 
@@ -232,7 +221,7 @@ int CClientConnection::updateRecord(CItem* record, BOOL wait) {
     job->requestFlat().putLong(record->getId());
     record->flatten(job->requestFlat());
   }
-  if (!sendOrDrop(job, FALSE)) return 0;
+  if (!job->send()) return 0;
   // The caller does not wait for the reply: one message is let through.
   if (wait) pumpWaitMessage(0);
   return 1;
@@ -314,7 +303,7 @@ int CClientConnection::lookupItemIds(DWORD itemId, DWORD& value1, DWORD& value2)
 int CClientConnection::removeMark(DWORD itemId, BOOL wait) {
   auto* job = new CUnmarkJob(this, itemId);
   job->requestFlat().putLong(itemId);
-  if (!wait) return sendOrDrop(job, FALSE) ? 1 : 0;
+  if (!wait) return job->send() ? 1 : 0;
   job->setKeep();
   int result = job->send() ? job->waitFor() : 0;
   delete job;
@@ -324,7 +313,7 @@ int CClientConnection::removeMark(DWORD itemId, BOOL wait) {
 int CClientConnection::sendFlatRequest(const CFlat& body, BOOL wait) {
   auto* job = new CStatusJob(this, 0, 37, nullptr);
   job->requestFlat().putBytes(body.getBuffer(), body.getSize());
-  if (!wait) return sendOrDrop(job, FALSE) ? 1 : 0;
+  if (!wait) return job->send() ? 1 : 0;
   job->setKeep();
   int result = job->send() ? job->waitFor() : 0;
   delete job;
@@ -335,7 +324,7 @@ CStatusJob* CClientConnection::lockDocument(CItem* document, BYTE* status) {
   if (!document) return nullptr;
   auto* job = new CStatusJob(this, 0, 45, status);
   job->requestFlat().putLong(document->getId());
-  if (!sendOrDrop(job, FALSE)) return nullptr;
+  if (!job->send()) return nullptr;
   return job;
 }
 
@@ -343,7 +332,7 @@ CStatusJob* CClientConnection::unlockDocument(CItem* document, BYTE* status) {
   if (!document) return nullptr;
   auto* job = new CStatusJob(this, 0, 46, status);
   job->requestFlat().putLong(document->getId());
-  if (!sendOrDrop(job, FALSE)) return nullptr;
+  if (!job->send()) return nullptr;
   return job;
 }
 
@@ -354,6 +343,6 @@ WORD CClientConnection::setMark(DWORD itemId, BYTE a, BYTE b) {
   f.putByte(a);
   f.putByte(b);
   WORD id = job->jobId();
-  if (!sendOrDrop(job, FALSE)) return 0;
+  if (!job->send()) return 0;
   return id;
 }

@@ -87,7 +87,7 @@ CGetUsersJob::CGetUsersJob(CClientConnection* connection, WORD slot, CJobListene
   f.putByte(BYTE((count > kMaxCount ? kMaxCount : count) + 5));
   f.putNumber(direction_);
   f.putLong(flags);
-  if (!send()) failed_ = TRUE;
+  if (!sendFromConstructor()) failed_ = TRUE;
 }
 
 CGetUsersJob::~CGetUsersJob() {

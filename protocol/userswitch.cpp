@@ -106,12 +106,19 @@ BOOL CClientSession::resetForUser() {
     if (!item->isDetached() && !removeItemFromStore(item)) ok = FALSE;
   c->readList().reset();
   c->setRecursiveSync(nullptr);
+  // The personal area's postbox goes with it: what it lists leaves the
+  // store first, and an item a client still holds stays, out of the tree.
+  if (CItem* special = c->specialRecord())
+    if (CItem* box = special->getFirstChild(); isNode(box) && isNode(box->getFirstChild()))
+      releaseRun(box->getFirstChild());
   c->setSpecialRecord(nullptr);
   CItem* root = isNode(rootLink_) ? rootLink_ : nullptr;
   if (!root) return ok;
   WORD counter = 0;
   if (auto* entry = dynamic_cast<CDirEntry*>(root->getFirstChild()); entry && isNode(entry)) counter = entry->counter;
-  if (!pool_->releaseChildren(root)) return FALSE;
+  // What clients hold of the previous user's tree stays theirs, out of it.
+  if (isNode(root->getFirstChild())) releaseRun(root->getFirstChild());
+  root->setFirstChild(linkCode(kLinkReleased));
   // A root's entry takes the id after its own, as every section's does.
   auto* entry = new CDirEntry;
   entry->setId(root->getId() + 1);
@@ -145,23 +152,28 @@ BYTE CClientSession::reloadAfterSwitch(DWORD version) {
   return result;
 }
 
+int CClientSession::resetAndReloadOnly() {
+  const BOOL reset = resetForUser();
+  reloadAfterSwitch(DWORD(-1));
+  return reset ? 0 : -1;
+}
+
 int CClientSession::switchUser(CUser* user) {
   CClientConnection* c = connection_;
   if (!c) return -1;
-  const BOOL reset = resetForUser();
-  if (!reset || !user) {
-    reloadAfterSwitch(DWORD(-1));
-    return reset ? 0 : -1;
-  }
+  if (!user) return resetAndReloadOnly();
+  // The server is asked first: a switch it refuses leaves the session, and
+  // what clients hold of it, as it was.
   auto* job = new SwitchCurrentUserJob(c, user->getId());
   job->setKeep();
   const int ok = job->send() ? job->waitFor() : 0;
   const BYTE error = ok ? job->getResult() : kSwitchFailed;
   const DWORD version = job->getValue();
   delete job;
-  if (error != 0 || !connection_) {
+  if (error != 0 || !connection_ || closing_) return kSwitchFailed;
+  if (!resetForUser()) {
     reloadAfterSwitch(DWORD(-1));
-    return kSwitchFailed;
+    return -1;
   }
   auto* record = static_cast<CUser*>(c->itemCache().find(user->getId()));
   if (!record || record->getKind() != kKindUser) {
@@ -176,11 +188,7 @@ int CClientSession::switchUser(CUser* user) {
 int CClientSession::switchUserByEmail(const CString& address) {
   CClientConnection* c = connection_;
   if (!c) return -1;
-  const BOOL reset = resetForUser();
-  if (!reset) {
-    reloadAfterSwitch(DWORD(-1));
-    return -1;
-  }
+  // As switchUser: nothing changes here before the server agrees.
   auto* job = new FindByEmailJob(c, address, 1);
   job->setKeep();
   const int ok = job->send() ? job->waitFor() : 0;
@@ -188,15 +196,24 @@ int CClientSession::switchUserByEmail(const CString& address) {
   const DWORD id = job->getUserId();
   const DWORD version = job->getSecondValue();
   delete job;
-  if (error != 0 || !connection_) {
-    reloadAfterSwitch(DWORD(-1));
-    return error;
-  }
+  if (error != 0 || !connection_ || closing_) return error ? error : kSwitchFailed;
   auto* record = new CUser;
   record->setId(id);
   CItem::addRef(record);
-  if (!fetchItem(record, kFullRecord) || !connection_) {
+  const BOOL fetched = fetchItem(record, kFullRecord) && connection_ && !closing_;
+  if (!connection_ || closing_) {
     CItem::release(record);
+    return kSwitchFailed;
+  }
+  // The server acts as the new user from here on, found or not.
+  if (!resetForUser()) {
+    CItem::release(record);
+    reloadAfterSwitch(DWORD(-1));
+    return -1;
+  }
+  if (!fetched) {
+    CItem::release(record);
+    reloadAfterSwitch(DWORD(-1));
     return 0;
   }
   c->itemCache().insert(record);

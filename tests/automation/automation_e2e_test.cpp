@@ -14,18 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "automation/oleitems.h"
 #include "connect/conndef.h"
 #include "connect/listofnetwnds.h"
 #include "connect/netwnd.h"
+#include "platform/base/profile.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/ole/autoserver.h"
 #include "platform/ole/dispatch.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
+#include "protocol/connection.h"
 #include "protocol/posting.h"
 #include "protocol/uploadjob.h"
 #include "protocol/strings.h"
@@ -44,6 +47,21 @@ int answerBox(const MessageBoxRequest& r, void*) {
 int answerModal(const PlatformModalRequest& r, void*) {
   if (r.kind == kModalMessageBox) fprintf(stderr, "modal box: %s\n", r.text ? r.text : "");
   return IDCANCEL;
+}
+
+// Stands in for the main frame's queue: the serial line's flats arrive one
+// posted message each, as they do in the program, and are read by whatever
+// loop runs then.
+LRESULT CALLBACK frameQueueProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  if (m != WM_USER) return DefWindowProcA(w, m, wp, lp);
+  auto* holder = reinterpret_cast<CPostedFlat*>(lp);
+  holder->deliver();
+  delete holder;
+  return 0;
+}
+HWND frameQueue = nullptr;
+BOOL postToFrameQueue(CPostedFlat* holder) {
+  return frameQueue && PostMessageA(frameQueue, WM_USER, 0, reinterpret_cast<LPARAM>(holder));
 }
 
 class AutomationE2E : public ::testing::Test {
@@ -92,7 +110,8 @@ class AutomationE2E : public ::testing::Test {
   }
 
   // Runs a Python script of this folder while this side serves; a line
-  // "PORT n" from it points the TCP/IP transport at the double it started.
+  // "PORT n" from it points the TCP/IP transport at the double it started,
+  // a line "COMPORT path" the comm port COM1 at a serial line.
   // Returns the script's exit status; its output goes to *output.
   int runScript(const char* script, std::string* output, DWORD limitMs = 240000) {
     int fds[2];
@@ -130,7 +149,10 @@ class AutomationE2E : public ::testing::Test {
             continue;
           }
           unsigned port;
+          char path[256];
           if (sscanf(line.c_str(), "PORT %u", &port) == 1) tcpRegistrationValue = WORD(port);
+          if (sscanf(line.c_str(), "COMPORT %255s", path) == 1)
+            WritePrivateProfileStringA("Ports", "COM1", path, "tesmarin.ini");
           line.clear();
         }
       }
@@ -174,6 +196,32 @@ TEST_F(AutomationE2E, MembersAgainstTheDouble) {
 }  // namespace
 
 namespace {
+
+// Calls whose waits end without their reply, or run other work first: a
+// post over the serial line, a user lookup left unanswered, a user switch
+// under held objects.
+TEST_F(AutomationE2E, CallsThatOutliveTheirWaits) {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = frameQueueProc;
+  wc.lpszClassName = "FrameQueue";
+  RegisterClassA(&wc);
+  frameQueue = CreateWindowExA(0, "FrameQueue", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+  setPostedFlatPoster(postToFrameQueue);
+  for (auto [key, value] : {std::pair{"LocalMode", "0"}, {"ProtocolStartupDelay", "0"}, {"LingerTimeout", "3000"},
+                            {"RetrainTimeout", "3000"}, {"InitDelay", "100"}})
+    WritePrivateProfileStringA("Async", key, value, "tesmarin.ini");
+  std::string output;
+  EXPECT_EQ(runScript("waits_test.py", &output), 0) << output;
+  pump(200);
+  for (int round = 0; round < 20 && (oleLiveObjects() > 0 || countOpenSessions() > 0); ++round) pump(100);
+  EXPECT_EQ(oleLiveObjects(), 0);
+  EXPECT_EQ(countOpenSessions(), 0);
+  WritePrivateProfileStringA("Ports", nullptr, nullptr, "tesmarin.ini");
+  WritePrivateProfileStringA("Async", nullptr, nullptr, "tesmarin.ini");
+  setPostedFlatPoster(nullptr);
+  DestroyWindow(frameQueue);
+  frameQueue = nullptr;
+}
 
 TEST_F(AutomationE2E, CommandLineClient) {
   setenv("TESMARIN_AUTO_BIN", TESMARIN_AUTO_BIN, 1);

@@ -3,12 +3,15 @@
 Session dialog with xdotool; tesmarin-auto then lists the sections of that
 open Dorvel and posts a subject, which lands in the session the message
 list shows, looks up its directory and is refused a user switch; the window
-stays usable and the program ends cleanly.
+stays usable. Then a user lookup the server leaves unanswered: the user is
+asked whether to close the connection, says Yes, and the window goes with
+the session. The program ends cleanly.
 
 usage: xvfb_test.py PROGRAM_DEMO SERVER FIXTURE TESMARIN_AUTO"""
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -16,6 +19,7 @@ import time
 
 DEMO, SERVER, FIXTURE, TOOL = sys.argv[1:5]
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "460"))
+WAIT = 16
 
 
 class Failure(Exception):
@@ -42,7 +46,8 @@ def main():
         home = os.path.join(tmp, "home")
         os.makedirs(home)
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
-            f.write("[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
+            # A short wait time, for the question about a silent server.
+            f.write("[Tesmarin]\nDoSplash=0\nTimeout=%d\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT)
         server = subprocess.Popen([sys.executable, SERVER, "--port", "0", "--control-port", "0", "--fixture",
                                    FIXTURE, "--events", os.path.join(tmp, "events.jsonl")],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -74,6 +79,11 @@ def main():
         def xdo(*args):
             return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
                                   capture_output=True, text=True, timeout=20).stdout.strip()
+
+        def control(line):
+            with socket.create_connection(("127.0.0.1", int(ports["CONTROL"])), timeout=10) as s:
+                s.sendall((line + "\n").encode())
+                return s.makefile().readline().strip()
 
         def tool(*args, stdin="", code=0):
             try:
@@ -130,6 +140,21 @@ def main():
         time.sleep(1)
         subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
                        timeout=30)
+
+        # The server stops answering a user lookup: the session is the
+        # user's, so the user is asked, and Yes closes it with its window.
+        control("script stall 2")
+        lookup = subprocess.Popen([TOOL, "call", "GetUserByID", "l:1000"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, env=dict(env, DISPLAY=""))
+        procs.append(lookup)
+        wait_for(r"^BOX .*not responding", WAIT * 3)
+        time.sleep(0.3)
+        xdo("key", "Return")
+        said = lookup.communicate(timeout=30)[0]
+        if "(none)" not in said:
+            raise Failure("the lookup without answer: %r" % said)
+        control("script clear")
+        wait_for(r"^WINDOWS 0", 20)
 
         # The window stays usable: it takes the keyboard and closes as it should.
         ids = xdo("search", "--onlyvisible", "--name", "Tesmarin").split()

@@ -81,6 +81,9 @@ CASES = [
     ("killed-stall-62", ["stall:62"], "kill-logging-in", r"."),
     # Alt+F4 on the frame while the dialog says "Connecting to server...".
     ("alt-f4-connecting", ["silence"], "alt-f4-connecting", UNREACHABLE + "|Unable to connect"),
+    # The hang-up word mid-session, then a tile clicked: the section's list
+    # asks a connection that has already ended.
+    ("hangup-word-mid-session", [], "hangup-word", r"closed the connection|lost"),
     # Not a misbehaviour: File > Close Session ends the session it shows,
     # with every window it has.
     ("close-session", [], "close-session", r"."),
@@ -210,6 +213,14 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
+            if action == "hangup-word":
+                if not p.wait_for(r"^WINDOWS 1", limit):
+                    raise Failure("the logon did not open the Dorvel window")
+                time.sleep(1.5)
+                if p.control("packet 0001") != "OK":
+                    raise Failure("the double sent no hang-up word")
+                p.focus("Tesmarin")
+                p.xdo("mousemove", "98", "132", "click", "1")
             if action in ("open-welcome", "close-session", "close-two"):
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the logon did not open the Dorvel window")

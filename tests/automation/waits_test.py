@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Automation calls whose wait for the server ends other than by the reply,
+or lets other work run before they use its result: a post over the serial
+line (its reply is read inside the call's own wait), a user lookup the
+server leaves unanswered (on a session automation opened, and with the
+client gone during the wait), and a user switch while objects of the
+session are held. Started by automation_tests, which serves the socket in
+its own process: this script starts the double and the serial bridge and
+prints "PORT n" and "COMPORT path" for that side."""
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import autoclient as ac  # noqa: E402
+import members_test as mt  # noqa: E402
+from members_test import control, events  # noqa: E402
+
+ANN = ("Ann Smith", "\u00c9clair-7")
+# A modem on COM1, which the serving side points at the modem line.
+MODEM = "aModem,1,115200,5551234,<Hayes compatible 28800"
+LINE = {}
+
+
+def start_line():
+    peer = os.path.dirname(mt.SERVER)
+
+    def start(script, *args):
+        proc = subprocess.Popen([sys.executable, os.path.join(peer, script)] + list(args),
+                                stdout=subprocess.PIPE, text=True)
+        LINE.setdefault("procs", []).append(proc)
+        line = proc.stdout.readline()
+        if not line.startswith("PTY "):
+            raise RuntimeError("%s did not start" % script)
+        return line.split()[1]
+    bridge = start("serial_bridge.py", "--server-port", str(mt.PEER["port"]), "--poll-ms", "500")
+    print("COMPORT %s" % start("modemline.py", "--line", bridge, "--speed", "115200"), flush=True)
+    time.sleep(0.3)
+
+
+class Waits(unittest.TestCase):
+    def setUp(self):
+        self.c = ac.Client(timeout=90)
+        self.app = self.c.create().value
+
+    def tearDown(self):
+        control("script clear")
+        self.c.close()
+
+    def call(self, obj, name, *args, client=None):
+        r = (client or self.c).call(obj, name, *args)
+        self.assertEqual(r.code, ac.OK, (name, args, r))
+        return r.value, r.status
+
+    def logon(self, definition=mt.DEFINITION, client=None, app=None, user=("Bob Jones", "secret")):
+        d, status = self.call(app or self.app, "AddDorvel", definition, *user, client=client)
+        self.assertEqual(status, 0)
+        return d
+
+    def test_posts_over_the_serial_line(self):
+        # Archive gets more subjects than one batch of its list: a post after
+        # the first batch is not filed in the tree, and its job lets it go
+        # once the reply is read, inside the call's own wait.
+        d = self.logon()
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        for n in range(25):
+            self.assertEqual(self.call(archive, "AddSubject", "Filler %d" % n, "x", "", 0)[1], 0)
+        self.c.release(archive)
+        self.c.release(d)
+        d = self.logon(MODEM)
+        news, status = self.call(d, "Navigate", ":Archive", 0)
+        self.assertEqual(status, 0)
+        subject, status = self.call(news, "AddSubject", "Over the line", "Sent by modem", "", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(subject, "Name"), ("Over the line", 0))
+        reply, status = self.call(subject, "AddMessage", "And a reply", "", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(reply, "Text"), ("And a reply", 0))
+        folder, status = self.call(d, "AddFolder", "Dialled", "", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(folder, "Name"), ("Dialled", 0))
+        self.assertGreater(self.call(subject, "ID")[0], 0)
+        for obj in (reply, subject, folder, news, d):
+            self.c.release(obj)
+
+    def test_a_user_lookup_the_server_leaves_unanswered(self):
+        d = self.logon()
+        self.assertEqual(control("script stall 2"), "OK")
+        started = time.time()
+        user, status = self.call(d, "GetUserByID", 1000)
+        self.assertIsNone(user)
+        self.assertIn(status, (3, 6))
+        self.assertLess(time.time() - started, 40)
+        control("script clear")
+        # The session closed on the silence; its last object takes it away
+        # with every job it still had.
+        self.c.release(d)
+        self.assertEqual(self.call(self.app, "Type"), ("Application", 0))
+
+    def test_the_client_goes_while_its_lookup_waits(self):
+        other = ac.Client(timeout=30)
+        app = other.create().value
+        d = self.logon(client=other, app=app)
+        self.assertEqual(control("script stall 2"), "OK")
+        other.serial += 1
+        other.send_body(bytes([ac.OP_CALL_NAME]) + other.serial.to_bytes(4, "little") + d.handle.to_bytes(4, "little")
+                        + ac.enc_str("GetUserByID") + bytes([1]) + ac.enc_value((ac.I4, 1000)))
+        time.sleep(1)
+        other.close()
+        time.sleep(1)
+        control("script clear")
+        # The serving side lives on and answers; the session went with the
+        # client's objects.
+        self.assertEqual(self.call(self.app, "Type"), ("Application", 0))
+        deadline = time.time() + 30
+        while time.time() < deadline and self.call(self.app, "Count", "")[0] != 0:
+            time.sleep(0.2)
+        self.assertEqual(self.call(self.app, "Count", ""), (0, 0))
+
+    def test_a_refused_switch_changes_nothing(self):
+        # Ann is no mail gateway: the server refuses her either switch.
+        d = self.logon(user=ANN)
+        personal, status = self.call(d, "Find", "Personal", None, "", 0)
+        self.assertEqual(status, 0)
+        between, status = self.call(personal, "Find", "Subject", None, "Between us", 1)
+        self.assertEqual(status, 0)
+        bob, _ = self.call(d, "GetUserByID", 1001)
+        fetches, lists = len(events("fetch")), len(events("read-list-sent"))
+        self.assertEqual(self.call(d, "GatewaySwitchToEmail", "bob@example.org"), (None, 4))
+        self.assertEqual(self.call(d, "GatewaySwitchToUser", bob), (None, 4))
+        # Nothing was fetched again, and what the client holds still reads.
+        self.assertEqual((len(events("fetch")), len(events("read-list-sent"))), (fetches, lists))
+        self.assertEqual(self.call(between, "Name"), ("Between us", 0))
+        self.assertEqual(self.call(personal, "Count", "Subject"), (1, 0))
+        for obj in (between, personal, bob, d):
+            self.c.release(obj)
+
+    def test_objects_held_through_a_switch(self):
+        self.assertEqual(control("gateway 1000 on"), "OK")
+        try:
+            d = self.logon(user=ANN)
+            personal, _ = self.call(d, "Find", "Personal", None, "", 0)
+            between, _ = self.call(personal, "Find", "Subject", None, "Between us", 1)
+            news, _ = self.call(d, "Navigate", ":News", 0)
+            self.assertEqual(self.call(d, "GatewaySwitchToEmail", "bob@example.org"), (None, 0))
+            me, _ = self.call(d, "Author")
+            self.assertEqual(self.call(me, "ID")[0], 1001)
+            # The personal area is the new user's (Bob has none); what came
+            # from Ann's still reads, and everything can be let go.
+            self.assertEqual(self.call(personal, "Type"), ("Personal", 0))
+            self.assertEqual(self.call(personal, "Count", "Subject")[0], 0)
+            self.assertEqual(self.call(between, "Name"), ("Between us", 0))
+            self.call(news, "Name")
+            for obj in (between, news, personal, me, d):
+                self.c.release(obj)
+        finally:
+            control("gateway 1000 off")
+
+
+if __name__ == "__main__":
+    mt.start_peer()
+    try:
+        start_line()
+        only = os.environ.get("WAITS_ONLY", "").split()
+        result = unittest.main(argv=[sys.argv[0], "-v"] + only, exit=False).result
+    finally:
+        for proc in reversed(LINE.get("procs", [])):
+            proc.terminate()
+            proc.wait()
+        mt.PEER["proc"].terminate()
+        mt.PEER["proc"].wait()
+    sys.exit(0 if result.wasSuccessful() else 1)
