@@ -82,8 +82,9 @@ CASES = [
     # Alt+F4 on the frame while the dialog says "Connecting to server...".
     ("alt-f4-connecting", ["silence"], "alt-f4-connecting", UNREACHABLE + "|Unable to connect"),
     # The hang-up word mid-session, then a tile clicked: the section's list
-    # asks a connection that has already ended.
-    ("hangup-word-mid-session", [], "hangup-word", r"closed the connection|lost"),
+    # asks a connection that has already ended. The word ends the session
+    # without a message; the program must go on and end cleanly.
+    ("hangup-word-mid-session", [], "hangup-word", None),
     # Not a misbehaviour: File > Close Session ends the session it shows,
     # with every window it has.
     ("close-session", [], "close-session", r"."),
@@ -180,6 +181,22 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(1)
                 if p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE):
                     raise Failure("%s did not close the server's notice" % key)
+        elif action == "hangup-word":
+            if not p.wait_for(r"^WINDOWS 1", limit):
+                raise Failure("the logon did not open the Dorvel window")
+            time.sleep(1.5)
+            if p.control("packet 0001") != "OK":
+                raise Failure("the double sent no hang-up word")
+            time.sleep(0.5)
+            p.focus("Tesmarin")
+            for x, y in (("98", "132"), ("236", "200")):
+                p.xdo("mousemove", x, y, "click", "1")
+                time.sleep(1)
+            # The list asks for its section's changes some seconds after
+            # it is shown.
+            time.sleep(8)
+            if p.proc.poll() is not None:
+                raise Failure("the program ended: %r" % p.lines()[-20:])
         elif action == "resume":
             if not p.wait_for(r"^WINDOWS 1", limit):
                 raise Failure("the logon did not open the Dorvel window")
@@ -213,14 +230,6 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
-            if action == "hangup-word":
-                if not p.wait_for(r"^WINDOWS 1", limit):
-                    raise Failure("the logon did not open the Dorvel window")
-                time.sleep(1.5)
-                if p.control("packet 0001") != "OK":
-                    raise Failure("the double sent no hang-up word")
-                p.focus("Tesmarin")
-                p.xdo("mousemove", "98", "132", "click", "1")
             if action in ("open-welcome", "close-session", "close-two"):
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the logon did not open the Dorvel window")

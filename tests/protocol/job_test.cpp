@@ -195,6 +195,38 @@ TEST_F(WaitTest, ARequestThatCannotGoOutFailsItsWaitAtOnce) {
   delete job;
 }
 
+// One rule for every job whose request could not go: it has ended as a
+// refusal ends it, so only a kept job is still there for its keeper.
+TEST_F(WaitTest, AFailedSendEndsTheJobUnlessItIsKept) {
+  struct Case {
+    const char* name;
+    std::function<CJob*()> make;
+    int leftAlive;
+  } cases[] = {
+      {"plain job", [&] { return new RecordingJob(&conn, log, 0, 5); }, 0},
+      {"wait job", [&] { return new TestWaitJob(&conn, log); }, 0},
+      {"kept wait job", [&] {
+         auto* j = new TestWaitJob(&conn, log);
+         j->setKeep();
+         return j;
+       }, 1},
+  };
+  std::vector<BYTE> fill(0x8000, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CJob* job = c.make();
+    job->requestFlat().putBytes(fill.data(), DWORD(fill.size()));
+    EXPECT_FALSE(job->send());
+    EXPECT_EQ(log.alive, c.leftAlive);
+    EXPECT_EQ(conn.jobCount(), 0);
+    if (c.leftAlive) {
+      EXPECT_EQ(job->waitFor(), 0);
+      delete job;
+    }
+    EXPECT_EQ(log.alive, 0);
+  }
+}
+
 TEST_F(WaitTest, ASilentServerBringsTheQuestion) {
   struct Case {
     const char* name;
