@@ -93,13 +93,14 @@ OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession*
 OleItem::~OleItem() {
   delete slots_;
   slots_ = nullptr;
-  if (CItem* held = item_.get()) {
+  if (CItem* held = item_.get(); held && (ownsItem_ || kind_ == kOleUser || kind_ == kOleGroup || kind_ == kOleFyi)) {
     // Let go as a counted reference: a record of the object's own, or a
     // post the store did not file, goes with its last one.
     held->takeRef();
     item_.release();
     CItem::release(held);
   }
+  item_.release();
   delete search_;
   search_ = nullptr;
   // The session's last use closes it (and a session released inside one of
@@ -127,6 +128,8 @@ BOOL OleItem::submitHeld(CItem* parent, CItem* record, WORD mode, CPtrArray* use
 OleItem* OleItem::wrapHeld(int kind, CItem* record) {
   if (!record) return nullptr;
   OleItem* child = makeChild(kind, record);
+  // A post the store did not file is the object's alone.
+  if (child) child->ownsItem_ = record->isDetached();
   CItem::release(record);
   return child;
 }

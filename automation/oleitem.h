@@ -187,6 +187,9 @@ class OleItem {
   long refs_ = 1;
   // A Search object's hits (owned).
   CAutoSearchResult* search_ = nullptr;
+  // The item is a record no store files: the object's last reference
+  // deletes it.
+  bool ownsItem_ = false;
   // A Group's or List's name slots (owned).
   CUserSlots* slots_ = nullptr;
 };
