@@ -310,7 +310,10 @@ LRESULT CPolyHost::onHostCommandHelp(WPARAM, LPARAM) {
 
 BOOL CPolyChild::attach(CPolyHost* owner, UINT templateId) {
   m_owner = owner;
-  return createDialog(templateId, owner);
+  if (!createDialog(templateId, owner)) return FALSE;
+  // Panels lie over one another: each paints only where none above it lies.
+  ModifyStyle(0, WS_CLIPSIBLINGS);
+  return TRUE;
 }
 
 CPoly* CPolyChild::getCounterpart() { return m_owner; }

@@ -222,7 +222,9 @@ void defaultNcPaint(Wnd* w, HDC hdc) {
     int ch = (ex & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION)
                                      : GetSystemMetrics(SM_CYCAPTION);
     RECT cap{r.left, r.top, r.right, r.top + ch - 1};
-    bool active = topLevelOf(w)->handle == u.active;
+    // A child with a caption (an MDI child) is active only as its parent
+    // told it; a top-level window when it is the active window.
+    bool active = w->parent ? w->captionActive : w->handle == u.active;
     fillRectPixel(hdc, cap, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
     RECT line{r.left, r.top + ch - 1, r.right, r.top + ch};
     fillRectPixel(hdc, line, COLOR_BTNFACE);

@@ -81,6 +81,7 @@ struct Wnd {
   bool ncPaintPending = false;
   bool internalPaint = false;
   bool inPaintQueue = false;
+  bool captionActive = false;  // a child's caption as WM_NCACTIVATE last set it (MDI children)
   // top-level only
   Backing backing;
   void* display = nullptr;  // X window state when shown on a display

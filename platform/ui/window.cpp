@@ -195,14 +195,15 @@ cairo_region_t* visibleRegion(Wnd* w, bool client) {
       cairo_region_destroy(rgn);
       return cairo_region_create();
     }
-  // Clipped by every ancestor's client area, and by siblings above where asked.
+  // Clipped by every ancestor's client area and by the siblings above each
+  // ancestor; by its own siblings above only where it asks.
   for (Wnd* c = w; c->parent; c = c->parent) {
     Wnd* p = c->parent;
     POINT po = clientOffsetInTop(p);
     RECT pc = clientRectScreen(p);
     cairo_rectangle_int_t pr{po.x, po.y, int(pc.right - pc.left), int(pc.bottom - pc.top)};
     cairo_region_intersect_rectangle(rgn, &pr);
-    if (c->style & WS_CLIPSIBLINGS) {
+    if (c != w || (c->style & WS_CLIPSIBLINGS)) {
       for (Wnd* s : p->children) {
         if (s == c) break;
         if (!(s->style & WS_VISIBLE)) continue;
@@ -214,12 +215,21 @@ cairo_region_t* visibleRegion(Wnd* w, bool client) {
     }
   }
   if (w->style & WS_CLIPCHILDREN) {
+    // A child shows only within this window's client area: its frame's own
+    // edge stays this window's also under a child that reaches over it (a
+    // maximized MDI child hides its frame there).
+    POINT co = clientOffsetInTop(w);
+    RECT wc = clientRectScreen(w);
+    cairo_rectangle_int_t inside{co.x, co.y, int(wc.right - wc.left), int(wc.bottom - wc.top)};
     for (Wnd* k : w->children) {
       if (!(k->style & WS_VISIBLE)) continue;
       POINT ko = windowOffsetInTop(k);
       cairo_rectangle_int_t kr{ko.x, ko.y, int(k->rect.right - k->rect.left),
                                int(k->rect.bottom - k->rect.top)};
-      cairo_region_subtract_rectangle(rgn, &kr);
+      cairo_region_t* shown = cairo_region_create_rectangle(&kr);
+      cairo_region_intersect_rectangle(shown, &inside);
+      cairo_region_subtract(rgn, shown);
+      cairo_region_destroy(shown);
     }
   }
   return rgn;
@@ -1021,7 +1031,13 @@ static void invalidateParentArea(Wnd* w, const RECT& rectInParent) {
                           int(rectInParent.bottom - rectInParent.top)};
   if (r.width <= 0 || r.height <= 0) return;
   cairo_region_t* rgn = cairo_region_create_rectangle(&r);
-  invalidate(w->parent, rgn, true, true);
+  // What the window uncovered belongs to the parent and to the siblings that
+  // were under it, also where the parent clips its children.
+  Wnd* p = w->parent;
+  DWORD saved = p->style;
+  p->style &= ~WS_CLIPCHILDREN;
+  invalidate(p, rgn, true, true);
+  p->style = saved;
   cairo_region_destroy(rgn);
 }
 
@@ -1821,6 +1837,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_NCACTIVATE:
+      w->captionActive = wParam != 0;
       if ((w->style & WS_CAPTION) == WS_CAPTION) redrawFrame(hwnd);
       return TRUE;
     case WM_ACTIVATE:

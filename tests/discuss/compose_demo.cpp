@@ -11,8 +11,14 @@
 //                            Attach, the spelling lists and Correct
 //   "MISSPELLED <words>"     the Spelling tab's list changed ('|' between)
 //   "SUGGEST <words>"        its suggestions changed
+//   "RECT <name> <l> <t> <r> <b>"  a page's control on the screen, once its
+//                            page is made (anonymous, files, misspelled, name)
+//   "CHOSEN <rows>"          the FYI page's chosen list changed ('|' between)
+//   "REDRAWN"                the compose window was painted anew, whole,
+//                            after SIGUSR1 (as when it is uncovered)
 //   "COMPOSEGONE"            the compose window went
 //   "EXIT <code>"            the message loop ended with that code
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,6 +27,7 @@
 #include "connect/opensessiondlg.h"
 #include "discuss/composeresources.h"
 #include "discuss/composewnd.h"
+#include "discuss/pickerpage.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
 #include "platform/mfc/winapp.h"
@@ -58,6 +65,17 @@ int onModal(const PlatformModalRequest& request, void*) {
   // The program's own question box is a dialog.
   if (text.find("copied to the clipboard") != std::string::npos) return IDYES;
   return kModalRunLoop;
+}
+
+volatile sig_atomic_t redrawAsked = 0;
+void askRedraw(int) { redrawAsked = 1; }
+
+void sayRect(const char* name, HWND window) {
+  if (!window) return;
+  RECT r;
+  ::GetWindowRect(window, &r);
+  printf("RECT %s %ld %ld %ld %ld\n", name, long(r.left), long(r.top), long(r.right), long(r.bottom));
+  fflush(stdout);
 }
 
 // The middle of a control, or of a list's first row.
@@ -126,12 +144,43 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     if (compose->attachments().m_hWnd) sayAt("attach", ::GetDlgItem(compose->attachments().m_hWnd, kIdAttach));
     fflush(stdout);
   }
+  if (redrawAsked) {
+    redrawAsked = 0;
+    ::RedrawWindow(compose->m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    say("REDRAWN", "");
+  }
+  static HWND optionsShown = nullptr, filesShown = nullptr, pickerShown = nullptr;
+  static std::string chosen;
+  if (compose->options().m_hWnd && compose->options().m_hWnd != optionsShown) {
+    optionsShown = compose->options().m_hWnd;
+    sayRect("anonymous", ::GetDlgItem(optionsShown, kIdAnonymous));
+  }
+  if (compose->attachments().m_hWnd && compose->attachments().m_hWnd != filesShown) {
+    filesShown = compose->attachments().m_hWnd;
+    sayRect("files", ::GetDlgItem(filesShown, kIdFileList));
+    sayAt("view", ::GetDlgItem(filesShown, kIdView));
+    sayAt("file", ::GetDlgItem(filesShown, kIdFileList), true);
+    fflush(stdout);
+  }
+  if (CPickerPage* picker = compose->picker(); picker && picker->m_hWnd) {
+    if (picker->m_hWnd != pickerShown) {
+      pickerShown = picker->m_hWnd;
+      sayRect("name", ::GetDlgItem(pickerShown, kIdNameEdit));
+      sayAt("name", ::GetDlgItem(pickerShown, kIdNameEdit));
+      sayAt("add", ::GetDlgItem(pickerShown, kIdAddChosen));
+      fflush(stdout);
+    }
+    std::string rows = listText(::GetDlgItem(pickerShown, kIdChosenList));
+    if (rows != chosen) say("CHOSEN", chosen = rows);
+  }
   SpellDlg& spell = compose->spelling();
   if (spell.m_hWnd && spell.m_hWnd != spellShown) {
     spellShown = spell.m_hWnd;
     sayAt("misspelled", ::GetDlgItem(spellShown, kIdMisspelled), true);
     sayAt("suggestions", ::GetDlgItem(spellShown, kIdSuggestions), true);
     sayAt("correct", ::GetDlgItem(spellShown, kIdCorrect));
+    sayRect("misspelled", ::GetDlgItem(spellShown, kIdMisspelled));
     fflush(stdout);
   }
   if (spellShown) {
@@ -145,5 +194,6 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::signal(SIGUSR1, askRedraw);
   return tmtest::runProgramDemo(argc, argv, onModal, watch);
 }

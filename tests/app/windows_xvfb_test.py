@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""The main frame's windows as a user meets them, on a virtual X server,
+logged on to the server double as Bob, driven with xdotool and checked by the
+pixels of the regions that must change:
+
+  mdi      Ctrl+T opens Track over the Dorvel window: only Track's toolbar
+           button is down and, cascaded, only Track's caption is drawn active;
+           closing Track repaints what it covered; a second session (Carl) on
+           the same server adds Bob's name to his window's caption.
+  frame    the frame maximized and the toolbar labels turned off leave no
+           stale picture of the bars in the MDI client.
+  prompts  a toolbar button under the mouse shows its prompt in the status
+           bar, and keeps it while the mouse rests; a menu item shows its prompt.
+  gotourl  Section > Go to URL opened and closed twice, then the program ends
+           without a sanitizer report.
+
+usage: windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
+from xwd_check import read_xwd  # noqa: E402
+
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1330"))
+ACTIVE_CAPTION = (0, 0, 128)
+INACTIVE_CAPTION = (128, 128, 128)
+INI = "[Tesmarin]\nTimeout=10\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n"
+
+
+class Program(XProgram):
+    settle_seconds = 0.3
+
+    def __init__(self, demo, server, fixture, display, tmp, ini=INI):
+        self.children, self.client, self.buttons, self.status, self.tip = [], None, {}, "", ""
+        self.start(demo, server, fixture, display, tmp, ini)
+
+    def saw(self, line):
+        word, _, rest = line.partition(" ")
+        if word == "MDI":
+            self.children = []
+            for c in rest.split(";") if rest else []:
+                parts = c.split(",", 5)
+                self.children.append(([int(v) for v in parts[:4]], parts[4] == "1", parts[5]))
+        elif word == "CLIENT":
+            self.client = [int(v) for v in rest.split()]
+        elif word == "BUTTON":
+            v = [int(x) for x in rest.split()]
+            self.buttons[v[0]] = v[1:]
+        elif word == "STATUS":
+            self.status = rest
+        elif word == "TIP":
+            self.tip = rest
+
+    def expect(self, pattern, seconds, what):
+        line = self.wait_for(pattern, seconds)
+        if line is None:
+            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+        return line
+
+    def settle(self, seconds=1.0):
+        """Reads what the program said while the screen settles."""
+        self.wait_for(r"^\0$", seconds)
+
+    def shot(self):
+        path = os.path.join(self.tmp, "shot.xwd")
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
+        if os.environ.get("TESMARIN_SHOT_DIR"):
+            shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "windows-%d.xwd" % time.time_ns()))
+        return read_xwd(path)
+
+    def child(self, caption_start):
+        for rect, active, caption in self.children:
+            if caption.startswith(caption_start):
+                return rect, active, caption
+        raise Failure("no MDI child %r among %r" % (caption_start, self.children))
+
+    def logon_bob(self):
+        self.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+        time.sleep(0.3)
+        self.logon()
+        self.expect(r"^WINDOWS 1", 20, "the logon did not open the Dorvel window")
+        self.settle(1.5)
+
+
+def share(pixel, rect, colour):
+    """The share of the pixels of rect (l, t, r, b) that have the colour."""
+    l, t, r, b = rect
+    total = same = 0
+    for y in range(t, b):
+        for x in range(l, r):
+            total += 1
+            same += pixel(x, y) == colour
+    return same / max(total, 1)
+
+
+def caption_strip(rect):
+    # Inside the frame, the caption's right part (the title text is at its left).
+    l, t, r, _ = rect
+    return (l + (r - l) // 2, t + 6, r - 60, t + 16)
+
+
+def button_down(pixel, rect):
+    # A button drawn down has the dark inner edge at its top left.
+    l, t, r, b = rect
+    return pixel(l + 1, (t + b) // 2) == (0, 0, 0)
+
+
+def mdi(p):
+    p.logon_bob()
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^WINDOWS 2", 10, "Ctrl+T did not open the Track window")
+    p.settle(1.5)
+    _, _, pixel = p.shot()
+    if not button_down(pixel, p.buttons[32800]) or button_down(pixel, p.buttons[32803]):
+        raise Failure("with Track active the toolbar shows Track down %s and Explore down %s"
+                      % (button_down(pixel, p.buttons[32800]), button_down(pixel, p.buttons[32803])))
+    # Window > Cascade: neither child is maximized, both captions show.
+    p.xdo("key", "--clearmodifiers", "alt+w")
+    time.sleep(0.4)
+    p.xdo("key", "c")
+    p.settle(1.5)
+    track, track_active, _ = p.child("Track")
+    dorvel, dorvel_active, _ = next(c for c in p.children if not c[2].startswith("Track"))
+    if not track_active or dorvel_active:
+        raise Failure("Track is not the active child: %r" % p.children)
+    check_fresh(p, p.client, "after Cascade")
+    width, height, pixel = p.shot()
+    if share(pixel, caption_strip(track), ACTIVE_CAPTION) < 0.9:
+        raise Failure("Track's caption is not drawn active")
+    if share(pixel, caption_strip(dorvel), INACTIVE_CAPTION) < 0.9:
+        raise Failure("the Dorvel window's caption is drawn active behind Track (%.2f inactive)"
+                      % share(pixel, caption_strip(dorvel), INACTIVE_CAPTION))
+
+    # Closing Track repaints what it covered.
+    p.focus("Tesmarin")
+    before = p.shot()[2]
+    if share(before, caption_strip(track), ACTIVE_CAPTION) + share(before, caption_strip(track), INACTIVE_CAPTION) < 0.9:
+        raise Failure("Track's caption is not on the screen before it closes")
+    p.xdo("key", "--clearmodifiers", "ctrl+F4")
+    p.expect(r"^WINDOWS 1", 10, "Ctrl+F4 did not close the active window")
+    p.settle(1.0)
+    for _, _, caption in p.children:
+        if caption.startswith("Track"):
+            raise Failure("Track is still there: %r" % p.children)
+    after = p.shot()[2]
+    strip = caption_strip(track)
+    left = share(after, strip, ACTIVE_CAPTION) + share(after, strip, INACTIVE_CAPTION)
+    if left > 0.5:
+        raise Failure("the closed window's caption is still on the screen (%.2f of its strip)" % left)
+
+    # A second session on the same server: Bob's windows name their user.
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    time.sleep(0.4)
+    p.xdo("key", "s")
+    p.expect(r"^DIALOG Open Session", 10, "File > Open Session did not open the dialog")
+    time.sleep(0.3)
+    p.logon("Carl Smith", "carl")
+    p.expect(r"^WINDOWS 2", 20, "Carl's logon did not open his Dorvel window")
+    p.settle(1.5)
+    bob = [c for _, _, c in p.children if "Smith" not in c]
+    if len(bob) != 1 or not all(" - " in c and c.endswith("Jones") for c in bob):
+        raise Failure("Bob's caption was not refreshed: %r" % [c for _, _, c in p.children])
+    p.exit_cleanly()
+
+
+def frame_region(p):
+    """The toolbar and the MDI client."""
+    top = min(b[1] for b in p.buttons.values()) - 2
+    l, _, r, b = p.client
+    return (l, top, r, b)
+
+
+def frame(p):
+    p.logon_bob()
+    p.focus("Tesmarin")
+    # Maximized by a double click on the frame's caption.
+    wid = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[-1]
+    geometry = p.xdo("getwindowgeometry", wid)
+    x, y = [int(v) for v in geometry.split("Position: ")[1].split()[0].split(",")]
+    old_client = list(p.client)
+    p.xdo("mousemove", str(x + 200), str(y + 8), "click", "--repeat", "2", "--delay", "80", "1")
+    p.settle(1.5)
+    if p.client == old_client:
+        raise Failure("the frame did not maximize")
+    check_edge(p, "after maximizing the frame")
+    check_fresh(p, frame_region(p), "after maximizing the frame")
+
+    # Toolbar labels off: the bar is lower, the MDI client moves up.
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    time.sleep(0.4)
+    p.xdo("key", "f")
+    p.expect(r"^DIALOG Preferences #102", 10, "File > Preferences did not open the sheet")
+    misc = p.expect(r"^TAB 4 ", 5, "the sheet has no Misc tab").split()[2:]
+    time.sleep(0.3)
+    p.xdo("mousemove", misc[0], misc[1], "click", "1")
+    box = p.expect(r"^CONTROL 2148 ", 5, "the Misc tab did not show its page").split()[2:]
+    p.xdo("mousemove", box[0], box[1], "click", "1")
+    time.sleep(0.3)
+    before = list(p.client)
+    p.xdo("key", "Return")
+    p.settle(1.5)
+    if p.client[1] >= before[1]:
+        raise Failure("the MDI client did not move up under the smaller toolbar (%r, was %r)" % (p.client, before))
+    check_edge(p, "after the toolbar labels went")
+    check_fresh(p, frame_region(p), "after the toolbar labels went")
+    p.exit_cleanly()
+
+
+def check_edge(p, when):
+    """The MDI client's sunken edge runs along its whole top and left sides,
+    also where a maximized child stands over them."""
+    _, _, pixel = p.shot()
+    l, t, r, b = p.client
+    sides = {"top": [(x, t) for x in range(l, r - 1)], "left": [(l, y) for y in range(t, b - 1)]}
+    for side, points in sides.items():
+        wrong = [xy for xy in points if pixel(*xy) != (128, 128, 128)]
+        if wrong:
+            raise Failure("%s the MDI client's %s edge is not drawn at %d points, from %r"
+                          % (when, side, len(wrong), wrong[0]))
+
+
+def check_fresh(p, region, when):
+    """The region shows what a full repaint of the frame shows: no stale
+    pixels of what was there before."""
+    _, _, now = p.shot()
+    p.proc.send_signal(signal.SIGUSR1)
+    p.expect(r"^REDRAWN", 5, "the demo did not repaint the frame")
+    time.sleep(0.5)
+    _, _, fresh = p.shot()
+    l, t, r, b = region
+    stale = [(x, y) for y in range(t, b) for x in range(l, r) if now(x, y) != fresh(x, y)]
+    if len(stale) > 10:
+        xs, ys = [x for x, _ in stale], [y for _, y in stale]
+        raise Failure("%s %d stale pixels within (%d, %d) - (%d, %d)"
+                      % (when, len(stale), min(xs), min(ys), max(xs), max(ys)))
+
+
+def prompts(p):
+    p.logon_bob()
+    p.focus("Tesmarin")
+    l, t, r, b = p.buttons[61218]
+    p.xdo("mousemove", str((l + r) // 2), str((t + b) // 2))
+    p.expect(r"^STATUS Start a new discussion$", 5, "the New Subject button showed no status prompt")
+    # The prompt stays while the mouse rests on the button.
+    p.settle(1.5)
+    if p.status != "Start a new discussion":
+        raise Failure("the button's prompt went while the mouse rested on it: %r" % p.status)
+    p.xdo("mousemove", str(l), str(b + 200))
+    p.settle(1.0)
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    time.sleep(0.4)
+    p.xdo("key", "Down")
+    p.expect(r"^STATUS View the selected file$", 5, "File > View showed no status prompt")
+    p.xdo("key", "Escape")
+    p.xdo("key", "Escape")
+    p.exit_cleanly()
+
+
+def gotourl(p):
+    p.logon_bob()
+    for _ in range(2):
+        p.focus("Tesmarin")
+        p.xdo("key", "--clearmodifiers", "alt+s")
+        time.sleep(0.4)
+        p.xdo("key", "u")
+        p.expect(r"^DIALOG Go to Internet Resource", 10, "Section > Go to URL did not open the dialog")
+        time.sleep(0.5)
+        p.focus("Go to Internet Resource")
+        p.xdo("key", "Escape")
+        time.sleep(0.5)
+    p.exit_cleanly()
+
+
+CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("gotourl", gotourl)]
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("SKIP: needs %s" % tool)
+            return 77
+    demo, server, fixture = sys.argv[1:4]
+    only = set(sys.argv[4:])
+    failures = []
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    try:
+        for name, run in CASES:
+            if only and name not in only:
+                continue
+            tmp = tempfile.mkdtemp(prefix="windows-")
+            p = Program(demo, server, fixture, display, tmp)
+            started = time.time()
+            try:
+                run(p)
+                print("ok   %s (%.0f s)" % (name, time.time() - started), flush=True)
+            except Failure as e:
+                print("FAIL %s: %s" % (name, e), flush=True)
+                print("\n".join(p.lines()[-30:]))
+                failures.append(name)
+            finally:
+                p.stop()
+                shutil.rmtree(tmp, ignore_errors=True)
+    finally:
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    print("%d case(s) failed" % len(failures) if failures else "all cases passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
