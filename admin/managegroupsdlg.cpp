@@ -410,7 +410,9 @@ BOOL CManageGroupsDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT*
   if (msg == WM_COMMAND) {
     const int id = LOWORD(wParam), code = HIWORD(wParam);
     bool handled = true;
-    if (id == vlist::kDirectoryListId && code == LBN_SELCHANGE)
+    if (id == userlist::kFindEditId && code == EN_CHANGE)
+      m_userList.filterAndSelectFirst(FALSE);  // typing a name picks it for Add >>
+    else if (id == vlist::kDirectoryListId && code == LBN_SELCHANGE)
       enable(kDirectoryInfoId, TRUE);
     else if (id == vlist::kDirectoryListId && code == LBN_DBLCLK)
       OnAdd();

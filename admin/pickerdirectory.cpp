@@ -37,6 +37,12 @@ class CUserListPickerDirectory : public CPickerDirectory {
       list_.detach();
       return FALSE;
     }
+    if (msg == WM_COMMAND && LOWORD(wParam) == userlist::kFindEditId && HIWORD(wParam) == EN_CHANGE) {
+      // Typing a name picks its first match for Add >>.
+      list_.filterAndSelectFirst(FALSE);
+      *result = 0;
+      return TRUE;
+    }
     return list_.routeMessage(msg, wParam, lParam, result);
   }
   CUser* selectedUser() override { return list_.getSelected(); }

@@ -45,14 +45,7 @@ BOOL CUserDirectoryDlg::OnInitDialog() {
 }
 
 void CUserDirectoryDlg::onFindChanged() {
-  m_userList.applyFilter();
-  HWND list = listWindow();
-  if (list && ::SendMessage(list, LB_SETCURSEL, 0, 0) >= 0) {
-    m_userList.selectFirst();
-    enableDlgItem(m_hWnd, kInfoId, TRUE);
-  } else {
-    enableDlgItem(m_hWnd, kInfoId, FALSE);
-  }
+  enableDlgItem(m_hWnd, kInfoId, m_userList.filterAndSelectFirst());
 }
 
 void CUserDirectoryDlg::onInfo() {

@@ -416,6 +416,14 @@ void UserList::applyFilter() {
   resetList();
 }
 
+BOOL UserList::filterAndSelectFirst(BOOL evenUnfiltered) {
+  applyFilter();
+  if (!evenUnfiltered && filterText_.IsEmpty()) return FALSE;
+  if (!vlist_ || ::SendMessage(vlist_, LB_SETCURSEL, 0, 0) < 0) return FALSE;
+  selectFirst();
+  return TRUE;
+}
+
 BOOL UserList::fillDirectoryCombo() {
   needsGroupList_ = FALSE;
   CUserDirectory* d = shared();

@@ -68,6 +68,10 @@ class UserList : public CJobListener {
   BOOL onMeasureItem(MEASUREITEMSTRUCT* mis);
   BOOL onDrawItem(DRAWITEMSTRUCT* dis);
   void applyFilter();
+  // The filter from the Find field, then the first row that matches it
+  // selected, so that Add takes it (with an empty filter only when asked);
+  // FALSE when no row was selected.
+  BOOL filterAndSelectFirst(BOOL evenUnfiltered = TRUE);
   void onDirectoryChange();
 
   void jobDone(CJob* job) override;

@@ -4,7 +4,7 @@
 
 #include "discuss/composeresources.h"
 #include "discuss/composewnd.h"
-#include "internet/localfile.h"
+#include "discuss/fileviewer.h"
 #include "items/fileitems.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
@@ -200,7 +200,7 @@ void CAttachPage::OnView() {
   const int row = list_.GetCurSel();
   if (row < 0 || row >= paths_.GetSize()) return;
   const CString path = paths_[row];
-  openFileWithViewer(path, getPathFileName(path), nullptr);
+  viewFileById(m_hWnd, path, getPathFileName(path));
 }
 
 void CAttachPage::attachFilesTo(CReplyItem* posting) {
