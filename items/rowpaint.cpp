@@ -150,7 +150,10 @@ int drawHighlightedText(CDC* dc, int x, int y, const CString& text, int start, i
     const int stop = std::min(int(ranges[i * 2]) + int(ranges[i * 2 + 1]), end);
     const int oldMode = dc->SetBkMode(OPAQUE);
     const COLORREF oldBk = dc->SetBkColor(::GetSysColor(COLOR_HIGHLIGHT));
+    // The row's text colour may be the highlight's own (navy on navy).
+    const COLORREF oldText = dc->SetTextColor(::GetSysColor(COLOR_HIGHLIGHTTEXT));
     x += dc->TabbedTextOut(x, y, s + pos, stop - pos, 0, nullptr, x0).cx;
+    dc->SetTextColor(oldText);
     dc->SetBkColor(oldBk);
     dc->SetBkMode(oldMode);
     pos = stop;

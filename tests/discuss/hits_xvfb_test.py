@@ -109,6 +109,24 @@ def pixels_of(shot, box, wanted):
                if pixel(x, y) == wanted)
 
 
+def highlight_box(shot, region, colour):
+    """The box around the runs of at least 20 pixels of the colour in a row
+    (a filled highlight; the strokes of text are shorter)."""
+    width, height, pixel = shot
+    x0, y0, x1, y1 = region
+    found = []
+    for y in range(max(0, y0), min(height, y1)):
+        run = 0
+        for x in range(max(0, x0), min(width, x1)):
+            run = run + 1 if pixel(x, y) == colour else 0
+            if run >= 20:
+                found.append((x - run + 1, y, x + 1))
+    if not found:
+        return None
+    return (min(f[0] for f in found), min(f[1] for f in found), max(f[2] for f in found),
+            max(f[1] for f in found) + 1)
+
+
 def track(p):
     button = p.last("TRACKBUTTON")
     bx, by = 0, 0
@@ -173,6 +191,14 @@ def search(p):
     count = pixels_of(shot, (0, 400, 1024, 768), (0, 0, 128))
     if count < 30:
         raise Failure("no highlighted word in the context pane (%d pixels)" % count)
+    # The word is drawn in the highlight's own text colour (white), not in
+    # the row's text colour on the highlight.
+    box = highlight_box(shot, (0, 330, 1024, 768), (0, 0, 128))
+    if not box:
+        raise Failure("no highlight box in the context pane")
+    light = sum(1 for y in range(box[1], box[3]) for x in range(box[0], box[2]) if min(shot[2](x, y)) >= 180)
+    if light < 20:
+        raise Failure("the highlighted word in %r is not drawn in the highlight's text colour" % (box,))
     got = p.searches()
     if not got or got[-1]["words"] != "welcome" or got[-1]["time_from"] != 0:
         raise Failure("request 7 was not the plain word search: %r" % got[-1:])
