@@ -295,7 +295,10 @@ void CPalvoraViewer::OnTrack() {
   if (CClientSession* session = getSession()) openTrackWindow(session);
 }
 
-void CPalvoraViewer::OnUpdateHitWindow(CCmdUI* ui) { ui->Enable(getSession() != nullptr); }
+void CPalvoraViewer::OnUpdateHitWindow(CCmdUI* ui) {
+  ui->Enable(getSession() != nullptr);
+  ui->SetRadio(FALSE);
+}
 
 void CPalvoraViewer::OnSearch() {
   if (CClientSession* session = getSession()) openSearchWindow(session);

@@ -60,7 +60,11 @@ class CHitsFrame : public CQWMDIChild {
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnExplore();
-  afx_msg void OnUpdateEnabled(CCmdUI* ui) { ui->Enable(session_ != nullptr); }
+  // The other windows' commands: only the active frame's own carries the radio mark.
+  afx_msg void OnUpdateEnabled(CCmdUI* ui) {
+    ui->Enable(session_ != nullptr);
+    ui->SetRadio(FALSE);
+  }
   DECLARE_MESSAGE_MAP()
 
   // The session ends below the window: the frame closes the usual way.
