@@ -18,6 +18,7 @@
 #include "protocol/waitpump.h"
 #include "shell/inifile.h"
 #include "shell/mainwnd.h"
+#include "shell/mdichild.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -82,6 +83,7 @@ CClientSession::CClientSession(CClientConnection* connection, Collator* collator
     return;
   }
   if (connection_) connection_->setSessionController(this);
+  postCaptionUpdates();
 }
 
 namespace {
@@ -101,7 +103,10 @@ CClientSession::~CClientSession() {
   CClientConnection* connection = connection_;
   const BOOL quiet = isQuiet();
   if (!quiet) CIniFile().writeString(nullptr, "NewOnly", newOnly_ ? "1" : "0");
-  if (inTable_) removeOpenSession(this);
+  if (inTable_) {
+    removeOpenSession(this);
+    postCaptionUpdates();
+  }
   if (connection) {
     connection->saveReadList();
     connection->abortAllJobs();

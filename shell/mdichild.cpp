@@ -1,5 +1,6 @@
 #include "shell/mdichild.h"
 
+#include "platform/mfc/winapp.h"
 #include "shell/sessiontable.h"
 
 namespace {
@@ -43,6 +44,13 @@ void CQWMDIChild::setMenuKind(int kind) {
 
 void CQWMDIChild::postCaptionUpdate() {
   if (m_hWnd) PostMessage(kCaptionMessage, 0, 0);
+}
+
+void postCaptionUpdates() {
+  auto* frame = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
+  if (!frame || !frame->m_hWndMDIClient) return;
+  for (HWND c = ::GetWindow(frame->m_hWndMDIClient, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT))
+    if (auto* child = dynamic_cast<CQWMDIChild*>(CWnd::FromHandlePermanent(c))) child->postCaptionUpdate();
 }
 
 int CQWMDIChild::OnCreate(LPCREATESTRUCT cs) {

@@ -26,6 +26,10 @@ typedef void (*SwapWebMenuProc)(int kind);
 void setSwapWebMenuProc(SwapWebMenuProc proc);
 void swapWebMenu(int kind);
 
+// Has every child of the main frame title itself again: the sessions open
+// changed, and with them what tells the windows apart.
+void postCaptionUpdates();
+
 class CQWMDIChild : public CMDIChildWnd {
   DECLARE_DYNAMIC(CQWMDIChild)
 
