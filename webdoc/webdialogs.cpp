@@ -69,8 +69,6 @@ void addTemplates() {
   std::call_once(added, [] { platformAddDialogTemplates(kTemplates, COUNT(kTemplates)); });
 }
 
-class GoToPanel : public CPolyChild {};
-
 }  // namespace
 
 ViewSourceDlg::ViewSourceDlg(const char* text, CWnd* parent) : CResizableDialog(136, parent), text_(text) {
@@ -117,12 +115,9 @@ GoToUrlDlg::GoToUrlDlg(CString& result) : result_(result) { addTemplates(); }
 CPolyChild* GoToUrlDlg::createPanel(int index) {
   static const UINT templates[3] = {144, 1006, 10017};
   if (index < 0 || index > 2) return nullptr;
-  auto* panel = new GoToPanel;
-  if (!panel->attach(this, templates[index])) {
-    delete panel;
-    return nullptr;
-  }
-  return panel;
+  // The panels live and go with the host: its windows take theirs along.
+  CPolyChild* panel = &panels_[index];
+  return panel->attach(this, templates[index]) ? panel : nullptr;
 }
 
 BOOL GoToUrlDlg::OnInitDialog() {

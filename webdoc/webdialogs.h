@@ -35,6 +35,7 @@ class GoToUrlDlg : public CPolyHost {
 
  private:
   CString& result_;
+  CPolyChild panels_[3];
 };
 
 // Runs Go to Internet Resource modally; TRUE with the address on OK.
