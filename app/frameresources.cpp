@@ -8,8 +8,9 @@
 
 namespace {
 
-constexpr UINT kHelpContents = 32770, kHelpSearch = 32771, kHelpTutorial = 32798, kHelpQuickReference = 32807,
-               kHelpSupport = 32808, kEditCopy = 57634, kEditCut = 57635, kEditPaste = 57637, kEditUndo = 57643,
+constexpr UINT kHelpContents = 32770, kHelpSearch = 32771, kHelpUsing = 32772, kHelpTutorial = 32798,
+               kHelpQuickReference = 32807, kHelpSupport = 32808, kHelpOn = 32809, kEditCopy = 57634,
+               kEditCut = 57635, kEditPaste = 57637, kEditUndo = 57643,
                kFileSave = 57603, kFilePrint = 57607, kHelpF1 = 57669, kPrevPane = 57681;
 
 const MenuTemplateItem kFrameMenu[] = {
@@ -58,6 +59,14 @@ const ResString kFrameStrings[] = {
     {ID_FILE_CLOSE_SESSION, "Close connection to Tesmarin server"},
     {ID_FILE_USER_INFO, "Display personal information for the logged on user."},
     {ID_FILE_USER_DIRECTORY, "Displays a list of all users"},
+    {ID_FILE_PREFERENCES, "Configure display options and other settings"},
+    {kHelpContents, "Opens Help window and displays list of main sections"},
+    {kHelpSearch, "Search for a help section by typing or selecting a keyword"},
+    {kHelpUsing, "Displays information on how to use help"},
+    {kHelpTutorial, "Run the Tesmarin tutorial"},
+    {kHelpQuickReference, "Display the Tesmarin online quick reference card"},
+    {kHelpSupport, "Display customer information"},
+    {kHelpOn, "Display help for the active window"},
 };
 
 std::once_flag added;

@@ -143,6 +143,9 @@ const ResString kDorvelStrings[] = {
     {kStrNoDiscussion, "no discussion selected"},
     {kStrManageServers, "Manage &Servers..."},
     {kStrWeb, "We&b"},
+    // The status-bar prompts of the Admin commands.
+    {kCmdManageUsers, "Establish and maintain the user directory."},
+    {kCmdManageServers, "Establish and maintain the connections to other servers."},
     {kStrBadSubsection,
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: bad subsection]"},
     {kStrNoRevisions, "No revisions exist for this document."},

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "discuss/itemtransfer.h"
+#include "discuss/sectioncommands.h"
 #include "items/fileitems.h"
 #include "items/sectionitem.h"
 #include "shell/messagebox.h"
@@ -150,6 +151,10 @@ BEGIN_MESSAGE_MAP(CMessageList, COutlineView)
 END_MESSAGE_MAP()
 
 CMessageList::CMessageList() : COutlineView(kIndentStep, kConnectorX, kConnectorY) {
+  // The status bar's prompts for the item and section commands of the
+  // menus and the toolbar while the list is shown.
+  addCommandPrompts();
+  addSectionCommandStrings();
   leftMargin_ = kLeftMargin;
   printTemplate_ = kPrintTemplate;
 }

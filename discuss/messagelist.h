@@ -54,6 +54,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   static constexpr UINT kCmdAuthorInfo = 218;
 
   CMessageList();
+  // The string table's prompts of the item commands.
+  static void addCommandPrompts();
   ~CMessageList() override;
 
   // The window got its Dorvel session: the list source is made over it and

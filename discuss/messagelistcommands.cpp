@@ -85,6 +85,8 @@ CItem* CMessageList::fillContextMenu(CItemMenu& menu) {
   return nullptr;
 }
 
+void CMessageList::addCommandPrompts() { addItemMenuStrings(); }
+
 void CMessageList::OnRButtonDown(UINT flags, CPoint point) {
   COutlineView::OnRButtonDown(flags, point);
   CItemMenu menu;

@@ -440,6 +440,9 @@ void CFrameWnd::GetMessageString(UINT id, CString& text) const {
 LRESULT CFrameWnd::OnSetMessageString(WPARAM wParam, LPARAM lParam) {
   UINT last = m_nIDLastMessage;
   m_nIDLastMessage = UINT(wParam);
+  // The prompt shown is the one tracked, so that the idle update keeps a
+  // toolbar button's prompt rather than taking it back.
+  m_nIDTracking = UINT(wParam);
   CWnd* bar = GetMessageBar();
   if (!bar) return last;
   if (lParam) {
