@@ -128,23 +128,11 @@ int GetSystemMetrics(int index) {
   return 0;
 }
 
-// The dialog base units of the system font: its average character width
-// (over the alphabet, as the dialog manager measures) and its height.
-LONG GetDialogBaseUnits() {
-  static LONG units = 0;
-  if (!units) {
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-    TEXTMETRICA tm;
-    GetTextMetricsA(dc, &tm);
-    SIZE s;
-    GetTextExtentPoint32A(dc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &s);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
-    units = MAKELONG((s.cx / 26 + 1) / 2, tm.tmHeight);
-  }
-  return units;
-}
+// The dialog base units of the system font, as the desktop reports them for
+// the system font of its 96-dot display: 8 by 16. Our bold DejaVu stand-in
+// for that font is a fifth wider; what programs lay out by these units (tab
+// stops in lists, least widths) was made for the desktop's.
+LONG GetDialogBaseUnits() { return MAKELONG(8, 16); }
 
 void platformSetScreenSize(int width, int height) {
   if (width < 1 || height < 1) return;

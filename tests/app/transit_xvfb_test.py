@@ -81,6 +81,32 @@ def percent(row):
     return int(m.group(1)) if m else -1
 
 
+def percent_room(shot, x, y, width):
+    """The pixels from where the first row's last column (the percent)
+    starts to the list's right edge. The row's text lies from y + 37 to
+    y + 46, its focus frame above and below."""
+    _, _, pixel = shot
+    # The list's black borders, below the rows.
+    borders = [xx for xx in range(x + 2, x + width - 2) if pixel(xx, y + 100) == (0, 0, 0)]
+    if len(borders) < 2:
+        raise Failure("no list in Files in Transit")
+    left, right = borders[0], borders[-1]
+    dark = [xx for xx in range(left + 2, right - 1)
+            if any(min(pixel(xx, yy)) < 100 for yy in range(y + 37, y + 47))]
+    # Runs of text columns, split at gaps of 10 pixels; the focus frame's
+    # dotted edges are single columns.
+    runs = []
+    for xx in dark:
+        if runs and xx - runs[-1][1] < 10:
+            runs[-1][1] = xx
+        else:
+            runs.append([xx, xx])
+    runs = [r for r in runs if r[1] - r[0] >= 3]
+    if not runs:
+        raise Failure("no text in the first row of Files in Transit")
+    return right - runs[-1][0]
+
+
 def run(p):
     files.logon(p)
     if p.control("script slow 12 %d" % SLOW_MS) != "OK":
@@ -107,7 +133,12 @@ def run(p):
     later = p.wait_for(r"^TRANSIT 1\|Recv\t", 10)
     if not later or not 0 <= percent(first[8:]) < percent(later[8:]) < 100:
         raise Failure("the Recv row shows no progress: %r then %r" % (first, later))
-    p.shot("in-transit")
+    shot = p.shot("in-transit")
+    out = p.xdo("getwindowgeometry", "--shell", dlg)
+    g = dict(line.split("=") for line in out.splitlines() if "=" in line)
+    room = percent_room(shot, int(g["X"]), int(g["Y"]), int(g["WIDTH"]))
+    if room < 30:
+        raise Failure("the percent column has %d pixels before the list's edge: \"100%%\" would be cut" % room)
 
     # The row picked (a click on the list's first line, below the window's
     # caption), then Cancel Transfer.

@@ -299,9 +299,9 @@ TEST_F(Text, BoldIsWider) {
   EXPECT_EQ(tm.tmWeight, FW_BOLD);
 }
 
-TEST_F(Text, DialogBaseUnitsComeFromTheSystemFont) {
+TEST_F(Text, DialogBaseUnitsAreThoseOfTheDesktopSystemFont) {
   LONG u = GetDialogBaseUnits();
-  EXPECT_GT(LOWORD(u), 4);
+  EXPECT_EQ(LOWORD(u), 8);
   EXPECT_EQ(HIWORD(u), 16);
 }
 
