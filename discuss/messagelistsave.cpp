@@ -127,7 +127,7 @@ void CMessageList::beginPrint(CItemRef& start, int range, CDC* dc) {
   lf.lfWeight = FW_NORMAL;
   lf.lfCharSet = DEFAULT_CHARSET;
   lf.lfPitchAndFamily = VARIABLE_PITCH;
-  readFontPreference(lf, "Header", "Arial", 12, FW_BOLD, dc);
+  readFontPreference(lf, "Header", "Arial", 12, FW_BOLD);
   printFont_.DeleteObject();
   printFont_.CreateFontIndirect(&lf);
   createPrintTextStyle(TRUE, dc);

@@ -135,7 +135,8 @@ int COutlineView::printOutline(HDC printer, int range, CItem* startItem) {
       ::SelectClipRgn(printer, nullptr);
       currentFont_ = nullptr;
       printPageLabel(&dc, pages);
-      ::IntersectClipRect(printer, 0, 0, width, H);
+      // Rows stop at the right margin, not at the paper's edge beyond it.
+      ::IntersectClipRect(printer, 0, 0, printWidth_, H);
 
       BOOL full = FALSE, cut = FALSE;
       int nextY = 0;
@@ -148,6 +149,17 @@ int COutlineView::printOutline(HDC printer, int range, CItem* startItem) {
         if (firstLevel < 0) {
           firstLevel = depth;
           for (int d = 0; d < depth; ++d) setConnector(d, H + 1);
+        }
+        if (prevY > 0) {
+          // A row that would be cut at the page's end starts the next page
+          // instead; only one taller than a page is printed in parts.
+          int end = y;
+          if (COutlineLine* line = start->paintRow(this, x, end, flags | kPaintMeasure, nullptr)) delete line;
+          if (end > H) {
+            drawConnectorsToBottom(start.get(), H);
+            for (int d = 0; d <= depth; ++d) setConnector(d, d < firstLevel ? H + 1 : -1);
+            break;
+          }
         }
         if (COutlineLine* line = start->paintRow(this, x, y, flags, nullptr)) delete line;
         full = y < 0 || y > H - kPrintMargin;

@@ -36,14 +36,6 @@ int screenDpi() {
   return dpi > 0 ? dpi : kScreenDpi;
 }
 
-int deviceDpi(CDC* dc) {
-  if (dc && dc->GetSafeHdc()) {
-    int dpi = dc->GetDeviceCaps(LOGPIXELSY);
-    if (dpi > 0) return dpi;
-  }
-  return screenDpi();
-}
-
 CString keyOf(LPCSTR name, LPCSTR suffix) { return CString(name ? name : "") + suffix; }
 
 // One decimal number as the C library reads "%d": blanks, an optional sign,
@@ -83,7 +75,7 @@ AppearancePrefs::AppearancePrefs()
   makeFont(mapFont, "Small Fonts", 7, FW_NORMAL, kScreenDpi);
 }
 
-int readFontPreference(LOGFONT& out, LPCSTR name, LPCSTR defaultFace, int defaultPoints, int weight, CDC* dc) {
+int readFontPreference(LOGFONT& out, LPCSTR name, LPCSTR defaultFace, int defaultPoints, int weight) {
   CString value;
   if (name && *name) value = CIniFile().getString(kSection, keyOf(name, "Font"), "");
   CString face = defaultFace ? defaultFace : "";
@@ -97,7 +89,7 @@ int readFontPreference(LOGFONT& out, LPCSTR name, LPCSTR defaultFace, int defaul
   }
   if (points < kMinPoints) points = kMinPoints;
   if (points > kMaxPoints) points = kMaxPoints;
-  makeFont(out, face, points, weight, deviceDpi(dc));
+  makeFont(out, face, points, weight, screenDpi());
   return 0;
 }
 

@@ -65,10 +65,10 @@ CBrush* fyiBackgroundBrush();
 //
 // A font value is the face, a comma and the size in points (held to 6..16);
 // without a comma the whole value is ignored, and an empty face or size
-// takes the default. The height is made at the vertical resolution of dc
-// (the screen when null). Returns 0.
-int readFontPreference(LOGFONT& out, LPCSTR name, LPCSTR defaultFace, int defaultPoints, int weight,
-                       CDC* dc = nullptr);
+// takes the default. The height is made at the screen's vertical
+// resolution, also for the printer: a printout is laid out in hundredths of
+// an inch, near enough the screen's dots. Returns 0.
+int readFontPreference(LOGFONT& out, LPCSTR name, LPCSTR defaultFace, int defaultPoints, int weight);
 // Writes "face,points"; points are rounded from the height at the screen's
 // resolution. TRUE when the write succeeded.
 BOOL writeFontPreference(LPCSTR name, const LOGFONT& lf);

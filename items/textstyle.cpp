@@ -95,7 +95,7 @@ BOOL createPrintTextStyle(BOOL create, CDC* printer) {
   printStyleMade = false;
   if (!create) return TRUE;
   LOGFONT lf;
-  readFontPreference(lf, "Printing", "Times New Roman", 12, FW_NORMAL, printer);
+  readFontPreference(lf, "Printing", "Times New Roman", 12, FW_NORMAL);
   BOOL ok = style->setFont(lf, kFontAsGiven, CTextStyle::kFontNormal, 14, printer);
   ok = style->setFont(lf, kFontItalic, CTextStyle::kFontAuthor, 14, printer) && ok;
   ok = style->setFont(lf, kFontBold, CTextStyle::kFontLabel, 14, printer) && ok;

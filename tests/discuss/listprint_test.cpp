@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "items/textstyle.h"
+#include "shell/inifile.h"
 #include "platform/ui/hooks.h"
 #include "tests/discuss/messagelistfixture.h"
 
@@ -126,6 +128,78 @@ TEST_F(ListPrintTest, ManyRowsTakeSeveralPagesAndATallRowContinuesOnTheNext) {
   EXPECT_GE(pages, 2) << "the row goes on on the next page";
   EXPECT_NE(text.find("Line 150 of"), std::string::npos);
   EXPECT_EQ(text.find(LPCSTR(subs[1]->getTitle())), std::string::npos);
+}
+
+// The words of a PDF with their boxes, in points from the page's top left,
+// and the page each is on.
+struct Word {
+  int page;
+  double xMin, yMin, xMax, yMax;
+  std::string text;
+};
+
+std::vector<Word> wordsOf(const std::string& pdf, double& pageWidth, double& pageHeight) {
+  std::vector<Word> words;
+  const std::string html = run("pdftotext -bbox " + pdf + " - 2>/dev/null");
+  int page = 0;
+  for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    if (html.compare(at, 6, "<page ") == 0) {
+      ++page;
+      sscanf(html.c_str() + html.find("width=", at), "width=\"%lf\" height=\"%lf\"", &pageWidth, &pageHeight);
+    } else if (html.compare(at, 6, "<word ") == 0) {
+      Word w{page, 0, 0, 0, 0, ""};
+      sscanf(html.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">", &w.xMin, &w.yMin, &w.xMax,
+             &w.yMax);
+      const size_t from = html.find('>', at) + 1;
+      w.text = html.substr(from, html.find('<', from) - from);
+      words.push_back(w);
+    }
+  }
+  return words;
+}
+
+TEST_F(ListPrintTest, A14PointPrintoutKeepsItsSizeItsPageAndItsRowsWhole) {
+  CIniFile().writeString("Preferences", "PrintingFont", "Times New Roman,14");
+  CIniFile().writeString("Preferences", "HeaderFont", "Arial,14");
+  std::vector<DWORD> ids;
+  for (DWORD id = 201; id < 261; ++id) ids.push_back(id);
+  auto subs = subjects(box, ids);
+  for (CReplyItem* i : subs) {
+    i->text = ("Row" + std::to_string(i->getId()) + " of the list " + std::to_string(i->getId()) + "end").c_str();
+    i->setSlots(kSlotContent);
+  }
+  // One row whose line reaches far past the paper's width.
+  std::string wide = "Row201 is wide";
+  for (int i = 0; i < 40; ++i) wide += " word" + std::to_string(i);
+  subs[0]->text = (wide + " 201end").c_str();
+  list->resetToRoot(section);
+  pump();
+  int pages = 0;
+  print(COutlineView::kPrintAll, nullptr, pages, "fourteen.pdf");
+  ASSERT_GE(pages, 2);
+  double width = 0, height = 0;
+  const std::vector<Word> words = wordsOf(dir + "/fourteen.pdf", width, height);
+  ASSERT_FALSE(words.empty());
+  const double margin = 36;  // half an inch
+  for (const Word& w : words) {
+    // 14 points and their leading: no word is twice that high.
+    EXPECT_LT(w.yMax - w.yMin, 24) << w.text << " on page " << w.page;
+    EXPECT_LE(w.xMax, width - margin + 1) << w.text << " runs past the right margin on page " << w.page;
+    EXPECT_GE(w.yMin, 0) << w.text << " is cut at the top of page " << w.page;
+    EXPECT_LE(w.yMax, height - margin + 1) << w.text << " runs into the bottom margin of page " << w.page;
+  }
+  // Every row is whole on one page: its first and its last word together.
+  for (CReplyItem* i : subs) {
+    if (i == subs[0]) continue;
+    const std::string id = std::to_string(i->getId());
+    int first = 0, last = 0;
+    for (const Word& w : words) {
+      if (w.text == "Row" + id) first = w.page;
+      if (w.text == id + "end") last = w.page;
+    }
+    EXPECT_NE(first, 0) << "row " << id << " is not printed";
+    EXPECT_EQ(first, last) << "row " << id << " is cut between pages";
+  }
 }
 
 struct CancelSpy {
