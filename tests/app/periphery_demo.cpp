@@ -35,7 +35,7 @@
 #include "platform/ui/modalhook.h"
 #include "protocol/filefetch.h"
 #include "protocol/transferstatus.h"
-#include "shell/tabbedpoly.h"
+#include "tests/support/demo_dialogs.h"
 #include "tests/support/demo_say.h"
 
 CClientApp theApp;
@@ -44,26 +44,6 @@ namespace {
 
 using tmtest::say;
 using tmtest::windowText;
-
-int onModal(const PlatformModalRequest& request, void*) {
-  if (request.kind == kModalMessageBox) {
-    say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
-    return kModalRunLoop;
-  }
-  std::string text;
-  ::EnumChildWindows(request.window, tmtest::addChildText, reinterpret_cast<LPARAM>(&text));
-  say("DIALOG", windowText(request.window) + " #" + std::to_string(request.templateId) + (text.empty() ? "" : "|" + text));
-  if (auto* tabs = dynamic_cast<CTabbedPoly*>(CWnd::FromHandlePermanent(request.window))) {
-    for (int i = 0; i < tabs->tabCount(); ++i) {
-      const POINT* p = tabs->tabShape(i);
-      POINT at{(p[1].x + p[2].x) / 2, (p[0].y + p[1].y) / 2};
-      ::ClientToScreen(request.window, &at);
-      printf("TAB %d %ld %ld\n", i, long(at.x), long(at.y));
-    }
-    fflush(stdout);
-  }
-  return kModalRunLoop;
-}
 
 HWND splash = nullptr;
 void* (*createSplash)() = nullptr;
@@ -100,23 +80,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   }
   // Where the Misc page's check boxes are, once that page is shown.
   static HWND labels = nullptr;
-  if (HWND sheet = ::FindWindowA(nullptr, "Preferences")) {
-    HWND found = nullptr;
-    ::EnumChildWindows(
-        sheet,
-        [](HWND child, LPARAM out) {
-          if (::GetDlgCtrlID(child) == 2148 && ::IsWindowVisible(child)) *reinterpret_cast<HWND*>(out) = child;
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    if (found && found != labels) {
-      RECT r;
-      ::GetWindowRect(found, &r);
-      printf("CONTROL 2148 %ld %ld\n", long(r.left + 6), long((r.top + r.bottom) / 2));
-      fflush(stdout);
-      labels = found;
-    }
-  }
+  tmtest::sayPreferencesBox(2148, labels);
   static std::string transit;
   std::string rows;
   if (transferQueueWnd && transferQueueWnd->m_hWnd) {
@@ -177,7 +141,7 @@ int main(int argc, char** argv) {
   createSplash = startup.createSplash;
   startup.createSplash = createAndTell;
   setStartupHooks(startup);
-  platformSetModalHandler(onModal, nullptr);
+  platformSetModalHandler(tmtest::sayModal, nullptr);
   ::SetTimer(nullptr, 1, 50, watch);
   int code = AfxWinMain(1, argv);
   printf("EXIT %d\n", code);

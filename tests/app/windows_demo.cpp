@@ -2,7 +2,7 @@
 // port given, telling on standard output where its windows stand, so that a
 // test driving it with xdotool can look at the right pixels:
 //   "BOX <caption>|<text>"      a message box shown
-//   "DIALOG <caption> #<id>"    a modal dialog shown, then for a tabbed one
+//   "DIALOG <caption> #<id>|<texts>"  a modal dialog shown, then for a tabbed one
 //   "TAB <i> <x> <y>"           where to click its tab i
 //   "CONTROL <id> <x> <y>"      where to click a check box of a shown page
 //   "WINDOWS <n>"               the number of MDI child windows changed
@@ -25,7 +25,7 @@
 #include "app/mainframe.h"
 #include "platform/mfc/bars.h"
 #include "platform/ui/mdi.h"
-#include "shell/tabbedpoly.h"
+#include "tests/support/demo_dialogs.h"
 #include "tests/support/demo_say.h"
 #include "tests/support/program_demo.h"
 
@@ -39,24 +39,6 @@ using tmtest::windowText;
 volatile sig_atomic_t redrawAsked = 0;
 void askRedraw(int) { redrawAsked = 1; }
 
-int onModal(const PlatformModalRequest& request, void*) {
-  if (request.kind == kModalMessageBox) {
-    say("BOX", std::string(request.caption ? request.caption : "") + "|" + (request.text ? request.text : ""));
-    return kModalRunLoop;
-  }
-  say("DIALOG", windowText(request.window) + " #" + std::to_string(request.templateId));
-  if (auto* tabs = dynamic_cast<CTabbedPoly*>(CWnd::FromHandlePermanent(request.window))) {
-    for (int i = 0; i < tabs->tabCount(); ++i) {
-      const POINT* p = tabs->tabShape(i);
-      POINT at{(p[1].x + p[2].x) / 2, (p[0].y + p[1].y) / 2};
-      ::ClientToScreen(request.window, &at);
-      printf("TAB %d %ld %ld\n", i, long(at.x), long(at.y));
-    }
-    fflush(stdout);
-  }
-  return kModalRunLoop;
-}
-
 std::string rectText(HWND h, char sep) {
   RECT r;
   ::GetWindowRect(h, &r);
@@ -64,30 +46,10 @@ std::string rectText(HWND h, char sep) {
          std::to_string(r.bottom);
 }
 
-// The Misc page's Show Button Labels box, once that page shows.
-void sayLabelsBox() {
-  static HWND said = nullptr;
-  HWND sheet = ::FindWindowA(nullptr, "Preferences");
-  if (!sheet) return;
-  HWND found = nullptr;
-  ::EnumChildWindows(
-      sheet,
-      [](HWND child, LPARAM out) {
-        if (::GetDlgCtrlID(child) == 2148 && ::IsWindowVisible(child)) *reinterpret_cast<HWND*>(out) = child;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  if (!found || found == said) return;
-  said = found;
-  RECT r;
-  ::GetWindowRect(found, &r);
-  printf("CONTROL 2148 %ld %ld\n", long(r.left + 6), long((r.top + r.bottom) / 2));
-  fflush(stdout);
-}
-
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static int windows = -1;
-  sayLabelsBox();
+  static HWND labels = nullptr;
+  tmtest::sayPreferencesBox(2148, labels);
   static std::string children, clientAt, bar, status, tip;
   CMainFrame* frame = mainFrame();
   if (!frame || !frame->m_hWnd || !frame->m_hWndMDIClient) return;
@@ -148,5 +110,5 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
 
 int main(int argc, char** argv) {
   std::signal(SIGUSR1, askRedraw);
-  return tmtest::runProgramDemo(argc, argv, onModal, watch);
+  return tmtest::runProgramDemo(argc, argv, tmtest::sayModal, watch);
 }

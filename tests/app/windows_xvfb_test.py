@@ -20,14 +20,13 @@ usage: windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The screenshots are read with its xwd reader.
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
-from xwd_check import read_xwd  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
@@ -62,23 +61,11 @@ class Program(XProgram):
         elif word == "TIP":
             self.tip = rest
 
-    def expect(self, pattern, seconds, what):
-        line = self.wait_for(pattern, seconds)
-        if line is None:
-            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
-        return line
 
     def settle(self, seconds=1.0):
         """Reads what the program said while the screen settles."""
         self.wait_for(r"^\0$", seconds)
 
-    def shot(self):
-        path = os.path.join(self.tmp, "shot.xwd")
-        with open(path, "wb") as f:
-            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
-        if os.environ.get("TESMARIN_SHOT_DIR"):
-            shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "windows-%d.xwd" % time.time_ns()))
-        return read_xwd(path)
 
     def child(self, caption_start):
         for rect, active, caption in self.children:

@@ -17,14 +17,13 @@ usage: composepages_xvfb_test.py DEMO SERVER FIXTURE
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The screenshots are read with its xwd reader.
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
-from xwd_check import read_xwd  # noqa: E402
 
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
@@ -49,11 +48,6 @@ class Program(XProgram):
         elif parts[0] == "RECT":
             self.rects[parts[1]] = [int(v) for v in parts[2:6]]
 
-    def expect(self, pattern, seconds, what):
-        line = self.wait_for(pattern, seconds)
-        if line is None:
-            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
-        return line
 
     def click(self, name):
         self.wait_for(r"^\0$", 0.3)
@@ -73,20 +67,13 @@ class Program(XProgram):
         self.xdo("type", "--delay", "30", text)
         time.sleep(0.3)
 
-    def shot(self):
-        path = os.path.join(self.tmp, "shot.xwd")
-        with open(path, "wb") as f:
-            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
-        if os.environ.get("TESMARIN_SHOT_DIR"):
-            shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "compose-%d.xwd" % time.time_ns()))
-        return read_xwd(path)[2]
 
     def uncovered(self):
         """The compose window painted anew, whole, as when a window over it goes."""
         self.proc.send_signal(signal.SIGUSR1)
         self.expect(r"^REDRAWN", 5, "the demo did not repaint the compose window")
         time.sleep(0.5)
-        return self.shot()
+        return self.shot("compose")[2]
 
 
 def colours(pixel, rect, less=None):

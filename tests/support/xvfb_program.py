@@ -4,6 +4,7 @@ read line by line."""
 
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -90,6 +91,25 @@ class XProgram:
                 break
             time.sleep(self.poll_seconds)
         return None
+
+    def expect(self, pattern, seconds, what):
+        """wait_for, or a Failure that says what did not come and what the
+        program said last."""
+        line = self.wait_for(pattern, seconds)
+        if line is None:
+            raise Failure("%s; the program said:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+        return line
+
+    def shot(self, prefix="shot"):
+        """The screen (read_xwd's width, height and pixel function); a copy
+        goes to TESMARIN_SHOT_DIR when it is set."""
+        from xwd_check import read_xwd
+        path = os.path.join(self.tmp, "shot.xwd")
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent", "-display", self.display], stdout=f, check=True)
+        if os.environ.get("TESMARIN_SHOT_DIR"):
+            shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "%s-%d.xwd" % (prefix, time.time_ns())))
+        return read_xwd(path)
 
     def xdo(self, *args):
         return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
