@@ -16,6 +16,7 @@
 #include "discuss/dorvelwindow.h"
 #include "discuss/fileviewer.h"
 #include "discuss/gotomark.h"
+#include "discuss/hitframes.h"
 #include "discuss/spellsession.h"
 #include "internet/internetconfig.h"
 #include "internet/localfile.h"
@@ -23,6 +24,7 @@
 #include "internet/winsockiface.h"
 #include "internet/winsockrpc.h"
 #include "items/filecache.h"
+#include "items/item.h"
 #include "items/openwith.h"
 #include "platform/res/programpictures.h"
 #include "platform/ui/hooks.h"
@@ -43,6 +45,8 @@
 #include "shell/bitmaps.h"
 #include "app/clientapp.h"
 #include "shell/iconstrip.h"
+#include "shell/inifile.h"
+#include "shell/mainwnd.h"
 #include "app/mainframe.h"
 #include "shell/mdichild.h"
 #include "shell/sessiontable.h"
@@ -91,6 +95,15 @@ COpenSession* activeChildSession(BOOL* hasActiveChild) {
 void paletteChanged(BOOL background) {
   imagePalette.changed = 1;
   paletteInBackground = background;
+  if (!background) return;
+  // Another program took the palette: each session's tile window takes it
+  // back in the background.
+  for (int i = 0; i < CSessionTable::kSlots; ++i)
+    if (CDorvelView* view = dorvelViewOf(dynamic_cast<CClientSession*>(sessionTable.slot(i)))) {
+      if (!view->m_hWnd) continue;
+      realizeAppPalette(view, TRUE);
+      view->Invalidate(FALSE);
+    }
 }
 
 // File > Open Session...: the local cache's folders must be usable first
@@ -101,9 +114,12 @@ void openSessionCommand(CWnd* frame) {
   runOpenSessionCommand(frame);
 }
 
-// A logon that succeeded opens the session's Dorvel window.
+// A logon that succeeded opens the session's Dorvel window, and its Track
+// window too when the user asked for that ("StartInTrack").
 void openDorvelWindow(CClientSession* session) {
-  if (session) openViewerWindow(session->connection());
+  if (!session) return;
+  openViewerWindow(session->connection());
+  if (CIniFile().getInt(nullptr, "StartInTrack", 0) == 1) openTrackWindow(session);
 }
 
 }  // namespace
@@ -142,6 +158,7 @@ void wireApplication() {
   {
     WebDocHooks web;
     web.blockingHook = CMainFrame::socketBlockingHook;
+    web.restartIdle = CMainFrame::restartIdleCount;
     web.cancelBlockingCall = [] { wsCancelBlockingCall(); };
     setWebDocHooks(web);
   }
@@ -235,6 +252,7 @@ void wireApplication() {
     return realizeAppPalette(CWnd::FromHandle(window), background);
   };
   frame.paletteChanged = paletteChanged;
+  frame.showsNewOnly = [](CClientSession* session) { return session->newOnly(); };
   frame.webStopRequested = [] { return webRequestActive; };
   frame.cancelBlockingCall = [] { wsCancelBlockingCall(); };
   setDorvelCommandHandler(runAdminCommand);
@@ -266,6 +284,20 @@ void wireApplication() {
     CPtrArray& groups = c->userDirectory().groups;
     return groups.GetSize() ? &groups : nullptr;
   };
+  // Sections other users add, change or delete show in the Dorvel window.
+  serverMessages.shownItem = [](CClientSession* session) -> CItem* {
+    CDorvelView* view = dorvelViewOf(session);
+    return view ? view->currentItem() : nullptr;
+  };
+  serverMessages.reloadTiles = [](CClientSession* session, CItem* on, BOOL clearFirst) {
+    CDorvelView* view = dorvelViewOf(session);
+    if (!view) return;
+    if (clearFirst) view->clearTiles();
+    if (on) view->reload(on);
+  };
+  serverMessages.layoutTiles = [](CClientSession* session) {
+    if (CDorvelView* view = dorvelViewOf(session)) view->relayout();
+  };
   setServerMessageHooks(serverMessages);
   UpgradeHooks upgrade;
   upgrade.closeProgram = [] {
@@ -277,5 +309,7 @@ void wireApplication() {
     CWnd* main = AfxGetMainWnd();
     showTip(tipId, main ? main->m_hWnd : nullptr, 0, nullptr);
   });
+  // A data fault an item finds is shown by the main frame.
+  setItemFaultReporter([](UINT messageId) { postToMainFrame(kShowMessage, messageId, 0); });
   wireTrackAndSearch();
 }

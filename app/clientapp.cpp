@@ -163,6 +163,14 @@ BOOL CClientApp::InitInstance() {
   return TRUE;
 }
 
+void CClientApp::traceSink(LPCSTR format, va_list args, int kind, UINT level, UINT category, CObject* context) {
+  if (kind == kTraceStatus) {
+    showStatusText(format, args);
+    return;
+  }
+  CTraceApp::traceSink(format, args, kind, level, category, context);
+}
+
 int CClientApp::ExitInstance() {
   delete listOfNetWnds;
   listOfNetWnds = nullptr;

@@ -55,6 +55,9 @@ class CClientApp : public CTraceApp {
   BOOL InitInstance() override;
   int ExitInstance() override;
   BOOL OnIdle(LONG count) override;
+  // Status texts (kind 2) go to the main frame's status bar; the rest is
+  // dropped as the base does.
+  void traceSink(LPCSTR format, va_list args, int kind, UINT level, UINT category, CObject* context) override;
 
   // The program's folder with a trailing separator.
   CString getProgramDirectory() const;

@@ -351,6 +351,8 @@ void CMainFrame::OnUpdateUserDirectory(CCmdUI* ui) {
   ui->Enable(!(user && user->option40));
 }
 
+void CMainFrame::restartIdleCount() { idlePumpTicks = 0; }
+
 BOOL CMainFrame::socketBlockingHook() {
   if (hookSet(hooks.webStopRequested, FALSE)) {
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();

@@ -107,6 +107,8 @@ class CMainFrame : public CMDIFrameWnd {
   // The blocking hook of the socket layer: one waiting message, or now and
   // then the toolbar's button states. TRUE when a message was handled.
   static BOOL socketBlockingHook();
+  // A web request starts: the hook's count of idle calls starts again.
+  static void restartIdleCount();
 
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnClose();

@@ -8,7 +8,10 @@
 #include "discuss/searchpane.h"
 #include "platform/mfc/winapp.h"
 #include "protocol/search.h"
+#include "protocol/clientsession.h"
 #include "protocol/tracklist.h"
+#include "shell/sessiontable.h"
+#include "shell/webmarks.h"
 
 namespace {
 
@@ -31,9 +34,17 @@ void showActivity(int image, int iconId) {
   if (icon) ::SetClassLongPtrA(frame->m_hWnd, GCLP_HICON, reinterpret_cast<LONG_PTR>(icon));
 }
 
+// A page marked in any window shows at once in every session's Track list.
+void fileWebMarkEverywhere(LPCSTR text) {
+  for (int i = 0; i < CSessionTable::kSlots; ++i)
+    if (auto* session = dynamic_cast<CClientSession*>(sessionTable.slot(i)))
+      if (CTrackList* list = CTrackList::find(session); list && list->webMarksFiled()) list->addWebMark(text, TRUE);
+}
+
 }  // namespace
 
 void wireTrackAndSearch() {
+  setWebMarkListener(fileWebMarkEverywhere);
   setSearchWindowOpener(searchTargetOf);
   // A file viewed from a search hit shows the words of the last search.
   setViewerSearchTextProc([] { return lastSearchText; });

@@ -790,6 +790,9 @@ CItem* OleItem::trackFirst(int kind, OleItem* after, short flags) {
   if (fresh) {
     list->requestList(TRUE);
     if (closing()) return nullptr;
+  }
+  // The logon asked for the list; the entries it named are fetched here.
+  if (!list->pendingIds().empty()) {
     list->requestEntries(TRUE);
     if (closing()) return nullptr;
   }

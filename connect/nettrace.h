@@ -7,12 +7,9 @@
 
 enum NetTraceKind { kNetTraceAlways = 0, kNetTraceDetail = 1, kNetTraceStatus = 2 };
 
-// Where the texts go. Without a sink the detail trace goes to the protocol's
-// conditional trace and the rest is dropped.
-typedef void (*NetTraceSink)(int kind, DWORD connId, LPCSTR text);
-void setNetTraceSink(NetTraceSink sink);
-
-// The callback handed to the network manager.
+// The callback handed to the network manager: status texts go to the
+// application's status trace (the main frame's status bar), the detail
+// trace to the protocol's conditional trace; the rest is dropped.
 void netTraceCallback(DWORD connId, int kind, LPCSTR text);
 // Formats at most 255 characters.
 void netTrace(int kind, DWORD connId, LPCSTR format, ...) __attribute__((format(printf, 3, 4)));

@@ -338,6 +338,8 @@ void COpenSessionDlg::onLogonSucceeded() {
   forget();
   opened_ = session;
   setStatus(kRetrievingSectionsId);
+  // The dialog goes: a serial line's later progress shows in the status bar.
+  if (auto* line = dynamic_cast<CAsyncClientSession*>(connection->session())) line->statusToMainFrame();
   if (session && sessionOpened) sessionOpened(session);
   if (session) CTrackList::of(session)->requestList(FALSE);
   wipePasswordControl();
@@ -568,7 +570,11 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
     }
   }
   CClientSession* session2 = connection->clientSession();
-  if (session2 && session2->inSessionTable()) return session2;
+  if (session2 && session2->inSessionTable()) {
+    // The session's Track list is read before the caller goes on.
+    CTrackList::of(session2)->requestList(TRUE);
+    return session2;
+  }
   delete connection;
   return nullptr;
 }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kMaxPopupText = 256;
 constexpr int kMaxAdminText = 29;
-constexpr UINT kStrProduct = 28, kStrConfirmClose = 32716;
+constexpr UINT kStrProduct = 28, kStrConfirmClose = 32716, kStrConfirmCloseTransfers = 32718;
 
 // What every Dorvel window shares: one menu, one accelerator table, and the
 // two popups that take turns at the item popup's place.
@@ -72,17 +72,30 @@ int positionOf(HMENU menu, HMENU popup) {
 
 }  // namespace
 
+CDorvelView* dorvelViewOf(CClientSession* session) {
+  if (!session) return nullptr;
+  // The list is the view's child: its window leads to the view.
+  for (HWND h = session->dorvelItemWindow(); h && ::IsWindow(h); h = ::GetParent(h))
+    if (auto* view = dynamic_cast<CDorvelView*>(CWnd::FromHandlePermanent(h))) return view;
+  return nullptr;
+}
+
 // Asks before the session's last window goes (or, forced, before the
 // session goes whatever windows it has).
 BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced) {
   if (session->isClosing() || (!forced && session->useCount() >= 2)) return TRUE;
   CString server, user, format, text, caption;
-  if (CClientConnection* connection = session->connection()) server = connection->serverName();
+  CClientConnection* connection = session->connection();
+  if (connection) server = connection->serverName();
   if (CUser* u = session->currentUser()) user = u->displayName();
-  format.LoadString(kStrConfirmClose);
+  // Transfers under way would be dropped: only an explicit Yes lets them go.
+  const BOOL transfers = connection && connection->transferCount() > 0;
+  format.LoadString(transfers ? kStrConfirmCloseTransfers : kStrConfirmClose);
   caption.LoadString(kStrProduct);
   formatString(text, format, LPCSTR(server), LPCSTR(user));
-  return ::MessageBoxA(parent ? parent->m_hWnd : nullptr, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
+  HWND owner = parent ? parent->m_hWnd : nullptr;
+  if (transfers) return ::MessageBoxA(owner, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION) == IDYES;
+  return ::MessageBoxA(owner, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
 }
 
 // --- the frame ---------------------------------------------------------------------------------

@@ -95,6 +95,8 @@ class CDorvelView : public CTileWnd {
 // Opens the Dorvel window of the connection's session; the frame, or null
 // when it could not be made.
 CPalvoraViewer* openViewerWindow(CClientConnection* connection);
+// The tile window of the session's Dorvel window, or null.
+CDorvelView* dorvelViewOf(CClientSession* session);
 // The question before a session closes: OK or not. Unforced, it is asked
 // only for the session's last window.
 BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced);

@@ -569,7 +569,15 @@ void CFileViewer::OnViewerCommand(UINT id) {
     case kCmdCopy: ::SendMessageA(kit_, SCCVW_COPYTOCLIP, 0, 0); return;
     case kCmdSelectAll: ::SendMessageA(kit_, SCCVW_SELECTALL, 0, 0); return;
     case kCmdPrint:
-    case kCmdPanePrint: ::SendMessageA(kit_, SCCVW_PRINT, WPARAM(mainFrameWindow()), 0); return;
+    case kCmdPanePrint: {
+      // The program's printer with the settings of Print Setup.
+      CPrintDialog dialog(FALSE, PD_ALLPAGES | PD_RETURNDC | PD_NOPAGENUMS | PD_HIDEPRINTTOFILE | PD_NOSELECTION, this);
+      CWinApp* app = AfxGetApp();
+      if ((app ? app->DoPrintDialog(&dialog) : dialog.DoModal()) != IDOK || !dialog.GetPrinterDC()) return;
+      ::SendMessageA(kit_, SCCVW_PRINT, WPARAM(mainFrameWindow()), LPARAM(dialog.GetPrinterDC()));
+      ::DeleteDC(dialog.GetPrinterDC());
+      return;
+    }
     case kCmdSaveAs:
     case kCmdPaneSaveAs: saveCopy(this, pane_); return;
     case kCmdFind: pane_.find(); return;

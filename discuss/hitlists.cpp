@@ -562,6 +562,8 @@ void CInBox::deleteCurrentEntry() {
   if (entry->isWebMark()) {
     removeWebMark(static_cast<CWebMarkEntry*>(entry)->url);
     if (frame_ && frame_->itemPane()) frame_->itemPane()->hidePanes();
+    // The list deletes the entry it takes out: nothing may hold it then.
+    hold.release();
     track_->updateItem(entry, 0);
     return;
   }
@@ -581,6 +583,7 @@ void CInBox::deleteCurrentEntry() {
     }
   }
   const DWORD ownId = entry->getId();
+  hold.release();
   track_->updateItem(entry, 0);
   if (CClientConnection* c = s->connection()) c->dropItem(ownId, 4, nullptr);
 }

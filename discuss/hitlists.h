@@ -163,6 +163,7 @@ class CInBox : public CHits, public CTrackListWindow {
   void onItemChanged(CItem* item, UINT flags) override { CMessageList::onItemChanged(item, flags); }
   BOOL showsCurrentItem() override { return m_hWnd && ::IsWindowVisible(m_hWnd) && getCurrentNode(); }
   void listGone() override;
+  void listReplaced() override { attachTrackList(); }
   void fillHitMenu(CItemMenu& menu, CItem* row) override;
 
  protected:

@@ -7,6 +7,7 @@
 #include "discuss/sectioncommands.h"
 #include "items/fileitems.h"
 #include "items/sectionitem.h"
+#include "protocol/treesync.h"
 #include "shell/messagebox.h"
 #include "shell/uiresources.h"
 
@@ -695,6 +696,9 @@ void CMessageList::requestRootSync() {
   if (!root || !session_) return;
   syncJob_ = session_->requestTreeSync(root);
   syncItem_.assignPtr(syncJob_ ? root : nullptr);
+  // The end of a batch reloads what this list shows.
+  if (CClientConnection* c = syncJob_ ? session_->connection() : nullptr)
+    if (auto* job = dynamic_cast<CTreeSyncJob*>(c->findJobLocked(syncJob_))) job->setWindow(m_hWnd);
 }
 
 // --- rows ----------------------------------------------------------------------------

@@ -107,6 +107,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   virtual CItem* rootRecord();
   // The current section of the window holding the list.
   virtual CItem* rootItem() { return root_.get(); }
+  CItem* itemShownIn(HWND window) override { return window && window == m_hWnd ? rootItem() : nullptr; }
   // The list shows a part of its session's tree (the participants pane
   // follows its focus only then).
   BOOL showsSessionTree();

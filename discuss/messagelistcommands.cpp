@@ -17,7 +17,23 @@
 #include "shell/datetext.h"
 #include "shell/messagebox.h"
 
+#include <mutex>
+
+#include "platform/res/stringtable.h"
+#include "protocol/tracklist.h"
+#include "shell/tipdlg.h"
+
 namespace {
+
+// The tip after marking a discussion while the Track list is still empty.
+constexpr UINT kMarkTip = 61298;
+const ResString kMarkTipStrings[] = {
+    {kMarkTip,
+     "The discussion is now marked: it shows in your Track window, and new replies to it raise your activity "
+     "level.  To mark a whole section, select its tile in the Explore window and choose Mark from the Section "
+     "menu."},
+};
+std::once_flag markTipStringsAdded;
 
 CItem* nodeOrNull(CItem* link) { return isNode(link) ? link : nullptr; }
 
@@ -333,6 +349,12 @@ void CMessageList::markCurrent(UINT command) {
   // marking at the level the server keeps for marks made here.
   if (command == kCmdMarkRemove && !marked) return;
   session_->markItem(root, marked ? 0 : 2, CClientSession::kNoTarget, FALSE);
+  // A user with (almost) nothing tracked yet learns where marks show.
+  CTrackList* track = session_ ? CTrackList::find(session_) : nullptr;
+  if (track && track->root() && track->rowCount() <= 1) {
+    std::call_once(markTipStringsAdded, [] { platformAddStrings(kMarkTipStrings); });
+    showTip(kMarkTip, m_hWnd, 0, nullptr);
+  }
 }
 
 void CMessageList::OnUpdateMark(CCmdUI* ui) {

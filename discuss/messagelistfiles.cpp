@@ -12,7 +12,25 @@
 #include "protocol/filefetch.h"
 #include "shell/messagebox.h"
 
+#include <mutex>
+
+#include "items/localfiles.h"
+#include "platform/res/stringtable.h"
+#include "shell/tipdlg.h"
+
 namespace {
+
+// The tip after a lock: the file's name, then how to post the changes.
+constexpr UINT kLockedTip = 149, kLockedTipMore = 150;
+const ResString kLockTipStrings[] = {
+    {kLockedTip,
+     "You have locked the file \"%s\". Other users will not be able to post updates to this file until you "
+     "Unlock it."},
+    {kLockedTipMore,
+     "\n\nIf you make changes to the file, you can post your changes by selecting this file again and choosing "
+     "Update from the File menu. You will have the option of Unlocking the file at that time."},
+};
+std::once_flag lockTipStringsAdded;
 
 // The document a command on the item acts on: the document itself or the
 // one whose current revision it is.
@@ -89,7 +107,10 @@ void CMessageList::OnLockFile() {
   CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
-  if (lockDocument(session_, document)) session_->notifyWindows(document, kChangeLock);
+  if (!lockDocument(session_, document)) return;
+  session_->notifyWindows(document, kChangeLock);
+  std::call_once(lockTipStringsAdded, [] { platformAddStrings(kLockTipStrings); });
+  showTip(kLockedTip, m_hWnd, kLockedTipMore, abbreviateMiddle(document->getFileName(), 25));
 }
 
 void CMessageList::OnUpdateFileFile(CCmdUI* ui) {

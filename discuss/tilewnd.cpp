@@ -550,6 +550,11 @@ void CTileWnd::deleteSubsectionTiles() {
   subsections_.clear();
 }
 
+void CTileWnd::clearTiles() {
+  deleteSubsectionTiles();
+  deletePathTiles();
+}
+
 void CTileWnd::deletePathTiles() {
   for (auto& t : path_) forgetTile(t.get());
   path_.clear();

@@ -79,6 +79,9 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   void setCurrent(CItem* section);
   // Lays the band out for the client area and repaints it.
   void relayout();
+  // Lets go of the path and subsection tiles (a section they show is about
+  // to leave the store); reload builds them again.
+  void clearTiles();
   CItem* currentItem() const { return current_.get(); }
 
   // Placement of the main child: client width, client height, list top.

@@ -472,9 +472,13 @@ void CPreferencesSheet::OnOK() {
   if (m_misc.m_applied == kPageApplied) {
     appearancePrefs.toolTips = m_misc.m_prefs.toolTips;
     appearancePrefs.toolLabels = m_misc.m_prefs.toolLabels;
+    const BOOL namesChanged = appearancePrefs.nameStyle != m_misc.m_prefs.nameStyle;
     appearancePrefs.nameStyle = m_misc.m_prefs.nameStyle;
     appearancePrefs.save();
     if (hooks.refreshToolBar && frame) hooks.refreshToolBar(frame);
+    // Lists format names as they paint: painting them again shows the new style.
+    if (namesChanged && frame && frame->m_hWnd)
+      ::RedrawWindow(frame->m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
   if (internet) {
     internetConfig.telnetApp = m_internet.m_telnet;

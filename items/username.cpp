@@ -2,20 +2,17 @@
 
 #include <algorithm>
 
-#include "platform/base/profile.h"
+#include "items/appearance.h"
 
 namespace {
-int styleSetting = -1;
-
 CString initial(const CString& s) { return s.IsEmpty() ? CString() : CString(s[0]); }
 }  // namespace
 
-int nameStyleSetting() {
-  if (styleSetting < 0) styleSetting = int(GetPrivateProfileIntA("Preferences", "NameStyle", 4, "tesmarin.ini"));
-  return styleSetting;
-}
+// The preferences record is the one place the style lives: a style chosen in
+// Preferences shows in the next paint of every list.
+int nameStyleSetting() { return appearancePrefs.nameStyle; }
 
-void setNameStyleSetting(int style) { styleSetting = style; }
+void setNameStyleSetting(int style) { appearancePrefs.nameStyle = style; }
 
 CString normalizeNamePart(const CString& text) {
   CString s = text;

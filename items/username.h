@@ -29,8 +29,7 @@ class CUserName : public CObject {
 
 // Drops leading and trailing blanks and shrinks runs of blanks to one.
 CString normalizeNamePart(const CString& text);
-// The "NameStyle" preference (default 4); read once, set by the
-// preferences code.
+// The "NameStyle" preference (default 4) as the preferences record holds it.
 int nameStyleSetting();
 void setNameStyleSetting(int style);
 // A text of at least max characters becomes its head, "..." and its tail,

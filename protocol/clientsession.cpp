@@ -15,6 +15,7 @@
 #include "protocol/tracklist.h"
 #include "protocol/trace.h"
 #include "protocol/treesync.h"
+#include "protocol/uploadjob.h"
 #include "protocol/waitpump.h"
 #include "shell/inifile.h"
 #include "shell/mainwnd.h"
@@ -26,6 +27,7 @@ void* keyOf(DWORD id) { return reinterpret_cast<void*>(uintptr_t(id)); }
 // How long an idle round of the item model's own loops may sleep.
 constexpr DWORD kIdleSleepMs = 100;
 constexpr int kTraceWait = 2;
+constexpr UINT kUploadsCancelledMsg = 1060;
 }  // namespace
 
 // --- listeners and the store -------------------------------------------------------------
@@ -125,6 +127,14 @@ CClientSession::~CClientSession() {
     delete connection;
   }
   connection_ = nullptr;
+  // Uploads ended with files still queued: the user learns that some did not go.
+  if (transferEndFlag) {
+    transferEndFlag = FALSE;
+    if (!quiet) {
+      addSessionStrings();
+      postToMainFrame(kShowMessage, kUploadsCancelledMsg, 0);
+    }
+  }
   delete collator_;
 }
 
@@ -359,6 +369,13 @@ void CClientSession::notifyWindows(CItem* item, UINT bits) {
     if (closing_) return;
     if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->onItemChanged(item, bits);
   }
+}
+
+CItem* CClientSession::itemShownIn(HWND window) {
+  if (!window) return nullptr;
+  for (CSessionWindow* w : windows_)
+    if (CItem* item = w->itemShownIn(window)) return item;
+  return nullptr;
 }
 
 void CClientSession::addWindow(CSessionWindow* window) {

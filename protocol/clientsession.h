@@ -30,6 +30,8 @@ class CSessionWindow {
  public:
   virtual ~CSessionWindow() = default;
   virtual void onItemChanged(CItem* item, UINT flags) = 0;
+  // The item the window shows when it is that window, else null.
+  virtual CItem* itemShownIn(HWND window) { return nullptr; }
 };
 
 // Registered with a session to hear that it closes.
@@ -203,8 +205,8 @@ class CClientSession : public COutlineSource,
   // The session's section map window, or none.
   CWnd* sectionMap() const { return sectionMap_; }
   void setSectionMap(CWnd* frame) { sectionMap_ = frame; }
-  // The item an item window shows (the item views are still to come).
-  CItem* itemShownIn(HWND window) { return nullptr; }
+  // The item a window of the session shows, or null.
+  CItem* itemShownIn(HWND window);
 
   // --- the tree ---
   // The item's first child (loaded when needed) when it is a postbox.

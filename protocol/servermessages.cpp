@@ -257,7 +257,7 @@ void onSectionUpdate(CClientConnection& connection, CClientSession* session, int
       if (hooks.reloadTiles) hooks.reloadTiles(session, shown, FALSE);
     } else {
       CItem* parent = isNode(item->getParent()) ? item->getParent() : nullptr;
-      if (hasTiles) {
+      if (hasTiles && !session->isQuiet()) {
         showMessageBox("This section has been deleted.", 0, kProductNameId, nullptr);
         if (hooks.reloadTiles) hooks.reloadTiles(session, parent, FALSE);
       }

@@ -32,6 +32,9 @@ const ResString kSessionStrings[] = {
     {1082,
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: no result, "
      "ref = 0]"},
+    {1083,
+     "The server has sent the client incorrect data.  Contact the system administrator if problem persists.  "
+     "[diagnostic: no postbox]"},
     {1084,
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: unexpected "
      "postbox]"},

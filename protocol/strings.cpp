@@ -7,6 +7,10 @@
 
 namespace {
 const ResString kProtocolStrings[] = {
+    {61297,
+     "The server has not answered for a while.  When your server or your connection is slow, Tesmarin can wait "
+     "longer before it asks: set \"Timeout\" in the [Tesmarin] section of tesmarin.ini to the number of seconds "
+     "to wait."},
     {1025, "Password is incorrect.  Reenter password and press OK. "},
     {1040, "User name not found.  Reenter name and press OK."},
     {1041, "Userid is invalid.  Reenter name and press OK."},

@@ -12,6 +12,7 @@
 #include "shell/datetext.h"
 #include "shell/flat.h"
 #include "shell/mainwnd.h"
+#include "shell/webmarks.h"
 
 namespace {
 
@@ -156,6 +157,12 @@ BOOL CTrackList::requestList(BOOL wait) {
   if (!job->send()) {
     if (wait) delete job;
     return FALSE;
+  }
+  // The pages marked for tracking live in this program's own store.
+  if (!session_->isQuiet() && !webMarksFiled_) {
+    webMarksFiled_ = TRUE;
+    loadWebMarks();
+    for (int i = 0; i < webMarks().GetSize(); ++i) addWebMark(webMarks()[i], FALSE);
   }
   if (!wait) return TRUE;
   const int result = job->waitFor();

@@ -26,6 +26,9 @@ class CTrackListWindow {
   virtual BOOL showsCurrentItem() = 0;
   // The list goes (its session ended): the window drops its rows.
   virtual void listGone() {}
+  // The session made a new list (another user logged on): the window
+  // shows that one from now on.
+  virtual void listReplaced() {}
 };
 
 // What the main window shows of the activity level; installed by the
@@ -58,6 +61,9 @@ class CTrackList : public CSessionListener {
   // Request 9 for the entries below the user's record; with wait the
   // outcome of the request, else TRUE.
   BOOL requestList(BOOL wait);
+  // The stored web marks are in the list (a request filed them); until
+  // then a new mark waits for that request.
+  BOOL webMarksFiled() const { return webMarksFiled_; }
   // Request 2 for the entries the server named by id only.
   BOOL requestEntries(BOOL wait);
   void fetchEntry(DWORD entryId);
@@ -131,6 +137,7 @@ class CTrackList : public CSessionListener {
   int rows_ = 0;
   BOOL quiet_ = FALSE;
   BOOL announced_ = FALSE;
+  BOOL webMarksFiled_ = FALSE;  // the stored web marks are in the list
   int mask_ = 31;
   BOOL newOnly_ = TRUE;
   int grouping_ = kGroupBySection;

@@ -30,6 +30,8 @@ class CTreeSyncJob : public CJob {
 
   CItem* item() const { return item_.get(); }
   HWND window() const { return window_; }
+  // The item window that asked: the end of a batch reloads what it shows.
+  void setWindow(HWND window) { window_ = window; }
 
  protected:
   void end();

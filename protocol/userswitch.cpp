@@ -8,6 +8,7 @@
 #include "protocol/connection.h"
 #include "protocol/retrievaljobs.h"
 #include "protocol/trace.h"
+#include "protocol/tracklist.h"
 
 namespace {
 constexpr int kTraceJobs = 128;
@@ -93,6 +94,14 @@ BOOL CClientSession::resetForUser() {
   // The seen ids and the list belong to the user logged on so far.
   c->saveReadList();
   BOOL ok = TRUE;
+  // So does the Track list: a new one is made, and its window follows it.
+  CTrackListWindow* trackWindow = nullptr;
+  if (CTrackList* old = CTrackList::find(this)) {
+    trackWindow = old->window();
+    delete old;
+  }
+  if (!CTrackList::of(this)) return FALSE;
+  if (trackWindow) trackWindow->listReplaced();
   // Taken out of the map first: leaving the store unmaps an item.
   std::vector<CItem*> mapped;
   for (POSITION pos = itemMap_.GetStartPosition(); pos;) {
@@ -149,6 +158,10 @@ BYTE CClientSession::reloadAfterSwitch(DWORD version) {
   const BYTE listStatus = c->syncServerList(version, &closed);
   if (!result) result = listStatus;
   if (closed && !result) result = kSwitchFailed;
+  if (closing_ || !connection_) return result ? result : kSwitchFailed;
+  // The new user's Track list.
+  CTrackList* track = CTrackList::of(this);
+  if ((!track || !track->requestList(TRUE)) && !result) result = kSwitchFailed;
   return result;
 }
 

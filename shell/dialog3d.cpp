@@ -1,6 +1,7 @@
 #include "shell/dialog3d.h"
 
 #include "platform/help/winhelp.h"
+#include "platform/mfc/frame.h"
 #include "platform/mfc/winapp.h"
 #include "shell/centerwindow.h"
 
@@ -9,7 +10,11 @@ IMPLEMENT_DYNAMIC(CTemplateDialog, CDialog3D)
 
 BEGIN_MESSAGE_MAP(CDialog3D, CDialog)
   ON_MESSAGE(WM_COMMANDHELP, onCommandHelp)
+  ON_COMMAND(ID_HELP, onHelpButton)
 END_MESSAGE_MAP()
+
+// A dialog's Help button gives the topic F1 gives there.
+void CDialog3D::onHelpButton() { SendMessage(WM_COMMANDHELP, 0, 0); }
 
 BOOL CDialog3D::OnInitDialog() {
   CDialog::OnInitDialog();

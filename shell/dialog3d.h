@@ -24,6 +24,8 @@ class CDialog3D : public CDialog {
   // WM_COMMANDHELP: lParam is the help context; 0 takes the dialog's help
   // id. Without any context the message is not handled.
   LRESULT onCommandHelp(WPARAM wParam, LPARAM lParam);
+  // The Help button (ID_HELP).
+  void onHelpButton();
 
   DECLARE_MESSAGE_MAP()
 };

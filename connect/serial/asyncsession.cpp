@@ -8,6 +8,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/sessionend.h"
 #include "platform/ui/winuser.h"
+#include "shell/trace.h"
 #include "shell/flat.h"
 
 namespace {
@@ -371,8 +372,12 @@ int CAsyncClientSession::startCall() {
 }
 
 void CAsyncClientSession::showStatus(LPCSTR text) {
-  if (quiet_ || !statusLine_ || !IsWindow(statusLine_)) return;
-  SetWindowTextA(statusLine_, text);
+  if (quiet_ || !text) return;
+  if (!statusLine_) {
+    if (CTraceApp* app = traceApp()) app->traceKind2("%s", text);
+    return;
+  }
+  if (IsWindow(statusLine_)) SetWindowTextA(statusLine_, text);
 }
 
 void CAsyncClientSession::onCallResult(int ok) {

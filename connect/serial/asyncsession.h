@@ -96,6 +96,9 @@ class CAsyncClientSession : public CAsyncSession {
   void onHangup(int reason) override;
   int callState() const { return callState_; }
   void setCallState(int state) { callState_ = state; }
+  // The logon is done and its dialog goes: later texts go to the main
+  // frame's status bar.
+  void statusToMainFrame() { statusLine_ = nullptr; }
 
  private:
   HWND statusLine_;

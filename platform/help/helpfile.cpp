@@ -51,6 +51,10 @@ std::vector<std::pair<std::string, const HelpTopic*>> HelpFile::keywordIndex() c
     for (const std::string& k : t.keywords) out.emplace_back(k, &t);
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return strcasecmp(a.first.c_str(), b.first.c_str()) < 0; });
+  // A keyword several topics share is one row: it leads to the first of them.
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const auto& a, const auto& b) { return strcasecmp(a.first.c_str(), b.first.c_str()) == 0; }),
+            out.end());
   return out;
 }
 

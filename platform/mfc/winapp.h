@@ -87,6 +87,8 @@ class CWinApp : public CWinThread {
 
   // File > Exit: the main window is asked to close, as its close box does.
   void OnAppExit();
+  // File > Print Setup...: the printer settings every later print starts from.
+  void OnFilePrintSetup();
 
  protected:
   DECLARE_MESSAGE_MAP()

@@ -30,7 +30,7 @@ enum : UINT {
   SCCVW_FIND = 0x7F9,           // lParam SCCVWFIND*; 1 when not found
   SCCVW_FINDAGAIN = 0x7FA,      // wParam 1 down, 2 up; 1 when not found
   SCCVW_COPYTOCLIP = 0x7EC,
-  SCCVW_PRINT = 0x801,
+  SCCVW_PRINT = 0x801,          // wParam the owner; lParam a printer context, or 0 to ask for one
   SCCVW_SELECTALL = 0x804,
   SCCVW_CLOSEFILE = 0x7E9,
 };

@@ -7,6 +7,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/text1252.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/wingdi.h"
 #include "platform/viewer/viewkit.h"
@@ -175,9 +176,8 @@ void paintText(KitState* s, HDC dc, const RECT& rc) {
   SelectObject(dc, old);
 }
 
-void paintPicture(KitState* s, HDC dc, const RECT& rc) {
-  const ViewContent& c = s->content;
-  if (c.pixels.empty()) return;
+// The picture's pixels as a top-down 32-bit DIB.
+BITMAPINFO pictureInfo(const ViewContent& c) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = c.width;
@@ -185,6 +185,13 @@ void paintPicture(KitState* s, HDC dc, const RECT& rc) {
   bi.bmiHeader.biPlanes = 1;
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
+  return bi;
+}
+
+void paintPicture(KitState* s, HDC dc, const RECT& rc) {
+  const ViewContent& c = s->content;
+  if (c.pixels.empty()) return;
+  const BITMAPINFO bi = pictureInfo(c);
   int w = c.width, h = c.height;
   if (s->fit && rc.right > 0 && rc.bottom > 0) {
     const double scale = std::min(double(rc.right) / w, double(rc.bottom) / h);
@@ -408,6 +415,85 @@ void copySelection(KitState* s) {
   CloseClipboard();
 }
 
+// Prints the file onto a printer context: text in a 10-point fixed font
+// with long lines wrapped and half-inch margins, a picture scaled to fit
+// the page. 0 when every page went out.
+LRESULT printTo(KitState* s, HDC dc) {
+  if (s->content.kind == ViewContent::kNone) return 1;
+  const int pageW = GetDeviceCaps(dc, HORZRES), pageH = GetDeviceCaps(dc, VERTRES);
+  const int marginX = std::max(GetDeviceCaps(dc, LOGPIXELSX) / 2, 1), marginY = std::max(GetDeviceCaps(dc, LOGPIXELSY) / 2, 1);
+  const RECT area{marginX, marginY, pageW - marginX, pageH - marginY};
+  if (area.right <= area.left || area.bottom <= area.top) return 1;
+  DOCINFOA doc{};
+  doc.cbSize = sizeof doc;
+  doc.lpszDocName = s->content.typeName.empty() ? "Document" : s->content.typeName.c_str();
+  if (StartDocA(dc, &doc) <= 0) return 1;
+  bool ok = true;
+  if (isText(s)) {
+    HFONT font = CreateFontA(-(10 * GetDeviceCaps(dc, LOGPIXELSY) / 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
+                             0, 0, 0, FIXED_PITCH, "Courier New");
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SIZE m{};
+    GetTextExtentPoint32A(dc, "M", 1, &m);
+    const int lineH = std::max<int>(tm.tmHeight + tm.tmExternalLeading, 1);
+    const size_t perLine = size_t(std::max<LONG>((area.right - area.left) / std::max<LONG>(m.cx, 1), 1));
+    const int perPage = std::max<int>((area.bottom - area.top) / lineH, 1);
+    int row = perPage;  // a page starts with the first line
+    for (size_t line = 0; ok && line < lineCount(s); ++line) {
+      const size_t begin = s->lineStarts[line], end = lineEnd(s, line);
+      for (size_t at = begin; ok && (at < end || at == begin); at += perLine) {
+        if (row == perPage) {
+          if (line || at != begin) ok = EndPage(dc) > 0;
+          ok = ok && StartPage(dc) > 0;
+          SelectObject(dc, font);
+          row = 0;
+        }
+        const size_t n = std::min(perLine, end > at ? end - at : 0);
+        if (n) TextOutA(dc, area.left, area.top + row * lineH, s->content.text.data() + at, int(n));
+        ++row;
+        if (end <= at + perLine) break;
+      }
+    }
+    if (row == perPage) ok = ok && StartPage(dc) > 0;  // an empty file still gives a page
+    ok = ok && EndPage(dc) > 0;
+    SelectObject(dc, old);
+    DeleteObject(font);
+  } else {
+    ok = StartPage(dc) > 0;
+    const ViewContent& c = s->content;
+    if (ok && !c.pixels.empty()) {
+      const BITMAPINFO bi = pictureInfo(c);
+      const double scale = std::min(double(area.right - area.left) / c.width, double(area.bottom - area.top) / c.height);
+      const int w = std::max(1, int(c.width * scale)), h = std::max(1, int(c.height * scale));
+      StretchDIBits(dc, area.left, area.top, w, h, 0, 0, c.width, c.height, c.pixels.data(), &bi, DIB_RGB_COLORS,
+                    SRCCOPY);
+    }
+    ok = ok && EndPage(dc) > 0;
+  }
+  if (!ok) {
+    AbortDoc(dc);
+    return 1;
+  }
+  return EndDoc(dc) > 0 ? 0 : 1;
+}
+
+// Print: onto the context given, else onto the one the user picks.
+LRESULT print(KitState* s, HWND owner, HDC given) {
+  if (given) return printTo(s, given);
+  PRINTDLGA pd{};
+  pd.lStructSize = sizeof pd;
+  pd.hwndOwner = owner;
+  pd.Flags = PD_RETURNDC | PD_NOPAGENUMS | PD_NOSELECTION | PD_HIDEPRINTTOFILE;
+  if (!PrintDlgA(&pd) || !pd.hDC) return 1;
+  const LRESULT result = printTo(s, pd.hDC);
+  DeleteDC(pd.hDC);
+  if (pd.hDevMode) GlobalFree(pd.hDevMode);
+  if (pd.hDevNames) GlobalFree(pd.hDevNames);
+  return result;
+}
+
 LRESULT CALLBACK kitProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   KitState* s = stateOf(h);
   switch (msg) {
@@ -519,7 +605,7 @@ LRESULT CALLBACK kitProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         InvalidateRect(s->display, nullptr, TRUE);
       }
       return 0;
-    case SCCVW_PRINT: return 0;
+    case SCCVW_PRINT: return print(s, reinterpret_cast<HWND>(wp), reinterpret_cast<HDC>(lp));
     case SCCVW_CLOSEFILE: closeFile(s); return 0;
     default: return DefWindowProcA(h, msg, wp, lp);
   }

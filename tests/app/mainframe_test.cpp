@@ -14,6 +14,7 @@
 #include "shell/flat.h"
 #include "app/appwiring.h"
 #include "app/clientapp.h"
+#include "connect/nettrace.h"
 #include "shell/mainwnd.h"
 #include "shell/sessiontable.h"
 
@@ -191,6 +192,21 @@ TEST_F(MainFrameTest, IdlePromptShowsTheKeptStatusText) {
   EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Open a connection to a Tesmarin server"));
   frame_->SendMessage(WM_SETMESSAGESTRING, AFX_IDS_IDLEMESSAGE);
   EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Fetching items"));
+}
+
+// The network manager's status texts and the application's status trace
+// reach the first pane; the other trace kinds show nothing.
+TEST_F(MainFrameTest, StatusTracesReachTheFirstPane) {
+  frame_->setStatusText("", FALSE);
+  app_.trace("not for the user %d", 1);
+  app_.traceIf(0xFF, 0xFF, "filtered %d", 2);
+  netTraceCallback(7, kNetTraceDetail, "a packet");
+  netTraceCallback(7, kNetTraceAlways, "always");
+  EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString(""));
+  app_.traceKind2("Dialing %s", "555-0100");
+  EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Dialing 555-0100"));
+  netTraceCallback(7, kNetTraceStatus, "Connected to the server");
+  EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Connected to the server"));
 }
 
 // Nothing in the program answers the size and time indicators yet: they

@@ -78,9 +78,11 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     std::string title = windowText(h) + "|" + text.substr(0, text.find_first_of("\r\n"));
     if (!text.empty() && title != help) say("HELP", help = title);
   }
-  // Where the Misc page's check boxes are, once that page is shown.
-  static HWND labels = nullptr;
+  // Where the Misc page's check boxes and its "Doe, John Q." button are,
+  // once that page is shown.
+  static HWND labels = nullptr, doeFirst = nullptr;
   tmtest::sayPreferencesBox(2148, labels);
+  tmtest::sayPreferencesBox(2166, doeFirst);
   static std::string transit;
   std::string rows;
   if (transferQueueWnd && transferQueueWnd->m_hWnd) {

@@ -167,7 +167,6 @@ TEST_F(NetSessionTest, CallsThatFailReturnTheirResult) {
       {"wrong-version", kCallWrongVersion},          // as soon as it arrives
       {"short-version", kCallIncorrectData},         // no version packet
       {"silence", kCallUnreachable},                 // after the wait time
-      {"bad-trailer", kCallIncorrectData},           // no frame of the transport
       {"short-length", kCallIncorrectData},
       {"full-before-version", kCallServerFull},      // the server says why it hangs up
   };

@@ -15,6 +15,7 @@
 #include "protocol/logon.h"
 #include "protocol/results.h"
 #include "protocol/strings.h"
+#include "protocol/tracklist.h"
 #include "shell/sessiontable.h"
 #include "tests/connect/connectfixture.h"
 #include "tests/connect/e2e_peer.h"
@@ -54,9 +55,13 @@ TEST_F(UserSwitchE2E, ByRecordAndByAddress) {
   CUser bob;
   bob.setId(1001);
   bob.name.last = "Jones";
+  ASSERT_NE(CTrackList::of(s), nullptr);
+  EXPECT_EQ(CTrackList::find(s)->root(), nullptr) << "Ann's list was never asked for";
   EXPECT_EQ(s->switchUser(&bob), 0);
   ASSERT_NE(c->currentUser(), nullptr);
   EXPECT_EQ(c->currentUser()->getId(), 1001u);
+  ASSERT_NE(CTrackList::find(s), nullptr);
+  EXPECT_EQ(CTrackList::find(s)->root(), c->currentUser()) << "a new Track list, asked for Bob's entries";
   EXPECT_EQ(c->userId, 1001u);
   EXPECT_EQ(peer.count("switch", "\"id\": 1001"), 1);
   EXPECT_EQ(peer.count("fetch", "\"ids\": [98]"), 1) << "the personal area is asked for again";

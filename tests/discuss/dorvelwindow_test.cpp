@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "discuss/messagelist.h"
@@ -11,6 +12,7 @@
 #include "items/user.h"
 #include "platform/base/kernel.h"
 #include "platform/mfc/winapp.h"
+#include "protocol/sessionstrings.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
@@ -444,12 +446,51 @@ TEST_F(DorvelWindow, MenuKindSwapsOnceAndAdminPopupFollowsActivation) {
 struct BoxAnswer {
   int answer = IDOK;
   int asked = 0;
+  std::string text;
+  UINT type = 0;
 };
 
 int answerBox(const PlatformModalRequest& request, void* context) {
   auto* box = static_cast<BoxAnswer*>(context);
   ++box->asked;
+  box->text = request.text ? request.text : "";
+  box->type = request.type;
   return box->answer;
+}
+
+// With a transfer under way the question names it and only Yes drops it.
+TEST_F(DorvelWindow, ClosingDuringATransferAsksYesNoCancel) {
+  addSessionStrings();
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  HWND h = frame->m_hWnd;
+  BoxAnswer box;
+  platformSetModalHandler(answerBox, &box);
+  box.answer = IDOK;
+  EXPECT_TRUE(confirmSessionClose(tree.session, frame, TRUE));
+  EXPECT_EQ(box.type & MB_TYPEMASK, UINT(MB_OKCANCEL));
+  EXPECT_NE(box.text.find("will be closed"), std::string::npos) << box.text;
+
+  tree.connection->transferCountChanged(1);
+  const struct {
+    int answer;
+    BOOL closes;
+  } cases[] = {{IDNO, FALSE}, {IDCANCEL, FALSE}, {IDYES, TRUE}};
+  for (const auto& c : cases) {
+    box.answer = c.answer;
+    EXPECT_EQ(confirmSessionClose(tree.session, frame, TRUE), c.closes) << c.answer;
+    EXPECT_EQ(box.type & MB_TYPEMASK, UINT(MB_YESNOCANCEL));
+    EXPECT_NE(box.text.find("File transfer(s) are underway.  Are you sure you want to close the session with"),
+              std::string::npos)
+        << box.text;
+  }
+  tree.connection->transferCountChanged(-1);
+  tree.session->close(0, 0);
+  pump();
+  tick(frame);
+  EXPECT_FALSE(::IsWindow(h));
+  platformSetModalHandler(nullptr, nullptr);
 }
 
 TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {

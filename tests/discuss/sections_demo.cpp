@@ -15,6 +15,10 @@
 //   "MARKROW <x> <y> <title>"  a row of the Go to Marked Item dialog's list
 //   "GOTOBUTTON <x> <y>"       that dialog's Go to button
 //   "READY"                    once, when the band first stands
+//   "HITFRAME <title>"         a Track or Search window is the active one; then
+//   "HITROW <x> <y> <title>"   each row of its list (its text when it has no
+//                              title), and "HITROWS <n>"
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,6 +30,9 @@
 #include "connect/opensessiondlg.h"
 #include "discuss/dorvelwindow.h"
 #include "discuss/gotomark.h"
+#include "discuss/hitframes.h"
+#include "discuss/hitlists.h"
+#include "items/markentry.h"
 #include "protocol/tracklist.h"
 #include "discuss/hypertextpane.h"
 #include "discuss/messagelist.h"
@@ -66,6 +73,8 @@ int answerModal(const PlatformModalRequest& request, void*) {
     return kModalRunLoop;
   }
   if (request.kind == kModalDialog && request.templateId == int(CTipDlg::kTemplateId)) return IDOK;
+  // Go to URL: the user types the address.
+  if (request.kind == kModalDialog && request.templateId == 142) return kModalRunLoop;
   if (request.kind == kModalDialog && request.templateId == int(kGoToMarkTemplateId)) {
     goToMarkDialog = request.window;
     return kModalRunLoop;
@@ -220,7 +229,35 @@ void reportMarks() {
   say("GOTOBUTTON", rows);
 }
 
+void reportHitFrame() {
+  CMainFrame* frame = mainFrame();
+  auto* hits = frame ? dynamic_cast<CHitsFrame*>(frame->MDIGetActive()) : nullptr;
+  CHits* list = hits ? hits->hitList() : nullptr;
+  if (!list || !list->m_hWnd) return;
+  std::string rows;
+  const COutlineLines& lines = list->lines();
+  for (int i = 0; i < lines.count(); ++i) {
+    COutlineLine* l = lines.at(i);
+    const CRect box = list->lineRect(i);
+    POINT at{std::min(LONG(40), LONG((box.left + box.right) / 2)), l->top + 6};
+    ::ClientToScreen(list->m_hWnd, &at);
+    // A row without a title of its own (a web mark) by its text.
+    CString title = l->item.get() ? l->item->getTitle() : CString();
+    if (auto* mark = dynamic_cast<CWebMarkEntry*>(l->item.get()); mark && title.IsEmpty()) title = mark->url;
+    rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::string(LPCSTR(title)) + "\n";
+  }
+  if (!changed("hitframe", windowText(hits->m_hWnd) + "\n" + rows)) return;
+  say("HITFRAME", windowText(hits->m_hWnd));
+  for (int i = 0; i < lines.count(); ++i) {
+    const size_t end = rows.find('\n');
+    say("HITROW", rows.substr(0, end));
+    rows.erase(0, end + 1);
+  }
+  say("HITROWS", std::to_string(lines.count()));
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
+  reportHitFrame();
   CDorvelView* band = dorvelView();
   if (!band || (band->subsectionTiles().empty() && band->pathTiles().size() < 2)) return;
   static bool ready = false;

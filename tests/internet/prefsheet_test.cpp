@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internet/internetconfig.h"
+#include "items/username.h"
 #include "platform/help/helpfile.h"
 #include "platform/help/winhelp.h"
 #include "platform/ui/hooks.h"
@@ -197,6 +198,24 @@ TEST_F(PreferencesTest, MiscTogglesAreWrittenAndAnUnknownNameStyleIsKept) {
   EXPECT_EQ(stored("Preferences", "ToolLables"), "0");
   EXPECT_EQ(toolbarRefreshes, 1);
   EXPECT_EQ(sysColorChanges[child], 1);  // the Color tab is shown first, always
+}
+
+// Names formatted in the user's style change with the choice, not at the
+// next start.
+TEST_F(PreferencesTest, ANameStyleChosenIsTheOneNamesUseAtOnce) {
+  appearancePrefs.load();
+  CUserName name;
+  name.first = "Lee";
+  name.last = "Revor";
+  ASSERT_EQ(name.format(0), "L. Revor");
+  run([&](const PlatformModalRequest& r) {
+    CPreferencesSheet* sheet = sheetOf(r);
+    sheet->showPanel(CPreferencesSheet::kMisc);
+    click(sheet->m_misc, 2166);  // "Doe, John Q."
+    return int(IDOK);
+  });
+  EXPECT_EQ(name.format(0), "Revor, Lee");
+  EXPECT_EQ(stored("Preferences", "NameStyle"), "7");
 }
 
 TEST_F(PreferencesTest, CancelAppliesNothingWhateverWasChosen) {

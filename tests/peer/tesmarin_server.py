@@ -116,6 +116,7 @@ MAX_CHUNK = 4096                      # file chunks: most bytes one flat carries
 SYNC_BATCH = 254                      # tree-sync batch: most records one flat counts
 SYNC_END = 255                        # tree-sync op that ends the sync's job
 SERVER_SYNC = 52                      # server message: records of the recursive sync
+SERVER_ITEM_UPDATE = 17               # server message: a user, group or section changed
 
 MAX_PENDING_PER_FLAT = 4096
 PERSONAL_AREA = 98                    # request 2 for this id: the user's personal area
@@ -1319,7 +1320,7 @@ class Connection(threading.Thread):
                 changed = len(self.server.dorvel.changes)
                 answer = self.session.handle(flat)
                 current = self.session.current
-                self.server.push_changes(self.server.dorvel.changes[changed:])
+                self.server.push_changes(self.server.dorvel.changes[changed:], origin=self)
                 track.deliver(self.server)
             answer, hang_up = self.misbehave(current, logged_on, answer)
             replies += answer
@@ -1678,12 +1679,19 @@ class PeerServer:
         self.push_changes(changes)
         return changes[-1]["seq"]
 
-    def push_changes(self, changes):
+    def push_changes(self, changes, origin=None):
+        """Each connection hears the changes it follows; the others than the
+        one that made them also hear of sections that went (message 17,
+        flag 0, type 4), as a server tells every client but the deleting one."""
         if not changes:
             return
+        gone = [c["id"] for c in changes if c["what"] == "remove" and c["kind"] == dv.SECTION]
         for c in self.connections:
             if not c.closed:
                 pushed = c.session.push_changes(changes)
+                if c is not origin and c.session.user is not None:
+                    pushed += [flats.FlatWriter().number(SERVER_ITEM_UPDATE).byte(0).byte(dv.SECTION).long(i).bytes()
+                               for i in gone]
                 if pushed:
                     c.send_flats(pushed)
 

@@ -59,5 +59,19 @@ class SectionRequests(Peer):
         self.assertEqual(self.status(c, 4, body(("u32", 100))), 99)
 
 
+    def test_the_other_clients_hear_that_a_section_went(self):
+        bob = self.client()
+        bob.expect_version()
+        job, status, _ = bob.logon("Jones", "Bob", "secret")
+        self.assertEqual(status, 0)
+        bob.item_stream(job)
+        ann = self.logged_on()
+        self.server.dorvel.get(120).fields["rights"] = 0x86
+        self.assertEqual(self.status(ann, 4, body(("u32", 120))), 0)
+        notice = flats.FlatReader(bob.recv_flats(timeout=5)[0])
+        self.assertEqual((notice.number(), notice.byte(), notice.byte(), notice.long()), (17, 0, dv.SECTION, 120))
+        self.assertIsNone(ann.recv_flats(timeout=0.5), "the deleting client hears only its reply")
+
+
 if __name__ == "__main__":
     unittest.main()

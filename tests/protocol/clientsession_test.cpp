@@ -4,6 +4,11 @@
 #include "protocol/clientsession.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "items/direntry.h"
 #include "items/fileitems.h"
@@ -14,6 +19,7 @@
 #include "protocol/requests.h"
 #include "protocol/results.h"
 #include "protocol/treesync.h"
+#include "protocol/uploadjob.h"
 #include "tests/protocol/loopserver.h"
 
 using namespace tmtest;
@@ -297,6 +303,35 @@ TEST_F(ClientSession, CloseListenersAndRelease) {
   EXPECT_EQ(a.session(), nullptr);
 }
 
+// Uploads the session's end cuts short are reported to the user once.
+TEST_F(ClientSession, UploadsCutShortByTheEndAreReported) {
+  std::vector<CFileItem*> files;
+  std::vector<std::string> paths;
+  for (DWORD id : {31u, 32u}) {
+    char path[] = "/tmp/tm-upload-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    ::close(fd);
+    paths.push_back(path);
+    auto* f = new CFileItem;
+    f->setId(id);
+    f->localPath = path;
+    f->fileSize = 3;
+    files.push_back(f);
+  }
+  ASSERT_TRUE(startPostUploads(conn, {files[0], files[1]}, nullptr, CUploadJob::kAfterNone, 0));
+  delete session;  // the server never answered: the second file is still queued
+  session = nullptr;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  ASSERT_EQ(spy.shown.size(), 1u);
+  EXPECT_EQ(spy.shown[0].first, WPARAM(1060));
+  EXPECT_FALSE(transferEndFlag) << "the warning is given once";
+  for (CFileItem* f : files) delete f;
+  for (const std::string& p : paths) unlink(p.c_str());
+}
+
 TEST_F(ClientSession, RequestBytes) {
   CSectionItem* main = rootSection(100);
   auto* doc = new CDocumentItem;
@@ -408,6 +443,39 @@ TEST_F(ClientSession, TreeSyncRemovesLocksAndEnds) {
   EXPECT_EQ(box->getFirstChild(), doc);
   EXPECT_EQ(conn->jobCount(), 0) << "op 255 ended the sync";
   EXPECT_FALSE(session->isClosing());
+}
+
+// The end of a sync batch reloads the item the list that asked shows.
+TEST_F(ClientSession, TheEndOfASyncBatchReloadsTheItemTheListShows) {
+  CSectionItem* main = rootSection(100);
+  auto* box = new CDirEntry;
+  box->setId(101);
+  session->linkFirstChild(main, box);
+  box->setFirstChild(linkCode(kLinkNone));
+  box->setNextSibling(linkCode(kLinkNone));
+  struct List : CSessionWindow {
+    HWND hwnd = nullptr;
+    CItem* shows = nullptr;
+    void onItemChanged(CItem*, UINT) override {}
+    CItem* itemShownIn(HWND window) override { return window == hwnd ? shows : nullptr; }
+  } list;
+  list.hwnd = spy.hwnd;
+  list.shows = main;
+  session->addWindow(&list);
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    // A batch of one record: the section's counts, then sub-op 5, the batch's end.
+    return {reply(r.jobId, Out().b(1).w(0).b(0).b(5).l(0).l(0).bytes()), reply(r.jobId, Out().b(255).bytes())};
+  };
+  const WORD id = conn->requestTreeSync(main);
+  auto* job = dynamic_cast<CTreeSyncJob*>(conn->findJobLocked(id));
+  ASSERT_NE(job, nullptr);
+  job->setWindow(spy.hwnd);
+  server.drain();
+  std::vector<UINT> told;
+  for (auto& [item, bits] : changes)
+    if (item == main) told.push_back(bits);
+  EXPECT_EQ(told, (std::vector<UINT>{CClientSession::kChangeReloadBegin, CClientSession::kChangeReloadEnd}));
+  session->removeWindow(&list);
 }
 
 }  // namespace

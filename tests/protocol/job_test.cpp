@@ -8,6 +8,7 @@
 
 #include "platform/base/kernel.h"
 #include "platform/ui/hooks.h"
+#include "protocol/strings.h"
 #include "shell/messagebox.h"
 #include "tests/protocol/protocol_doubles.h"
 
@@ -325,6 +326,10 @@ TEST_F(WatchTest, NoHoldsTheQuestionBackForAGrowingIntervalAndTheThirdOffersTheT
     EXPECT_EQ(boxes.texts.size(), asked) << "after " << s.shift;
   }
   EXPECT_EQ(tips, std::vector<UINT>{61297});
+  addProtocolStrings();
+  CString tip;
+  ASSERT_TRUE(tip.LoadString(61297));
+  EXPECT_NE(tip.Find("\"Timeout\""), -1) << "the tip says which setting to raise";
 }
 
 TEST_F(WatchTest, TheBackOffBelongsToOneSession) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -15,6 +16,9 @@
 #include "platform/ui/hooks.h"
 #include "protocol/results.h"
 #include "protocol/servermessages.h"
+#include "platform/base/profile.h"
+#include "shell/webmarks.h"
+#include "tests/support/temp_home.h"
 #include "tests/protocol/loopserver.h"
 
 using namespace tmtest;
@@ -391,6 +395,29 @@ TEST_F(Track, RequestsEndedEarlyClearTheBusyCount) {
     EXPECT_EQ(list->getIdCount(), c.entries) << c.what;
     if (session->isClosing()) break;
   }
+}
+
+// The pages marked for tracking come from the program's store with the list.
+TEST_F(Track, TheListFilesTheStoredWebMarksOnce) {
+  tmtest::TempHome home;
+  resetWebMarks();
+  addWebMark("Sales", "http://a.example/sales");
+  addWebMark("News, today", "http://b.example/n?x=1,2");
+  script[9] = {end()};
+  auto urls = [this] {
+    std::vector<std::string> out;
+    for (CMarkEntry* m : list->marks())
+      if (m->isWebMark()) out.push_back(LPCSTR(static_cast<CWebMarkEntry*>(m)->url));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  load();
+  const std::vector<std::string> both{"http://a.example/sales", "http://b.example/n?x=1,2"};
+  EXPECT_EQ(urls(), both);
+  ASSERT_TRUE(list->requestList(TRUE));
+  EXPECT_EQ(urls(), both) << "asked again, the list does not file them twice";
+  resetWebMarks();
+  platformForgetProfiles();
 }
 
 TEST_F(Track, WebMarksKeepCommasOfTheirTitles) {

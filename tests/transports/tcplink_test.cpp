@@ -17,6 +17,8 @@
 #include "platform/linkmgr/registry.h"
 #include "tests/transports/netfixture.h"
 #include "platform/winsock/winsock.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
 
 using namespace nettest;
 
@@ -150,7 +152,6 @@ TEST_F(TcplinkTest, FramesThatBreakTheRulesCloseTheConnection) {
       {"length prefix of 0", std::string(4, '\0'), true},
       {"frame longer than the cap", std::string("\xFF\x7F\x00\x00", 4) + std::string(100, 'a'), true},
       {"huge length prefix", std::string("\xFF\xFF\xFF\xFF", 4), true},
-      {"trailer missing", frameOf("abc", 0x00), true},
   };
   for (auto& c : cases) {
     DWORD sc;
@@ -166,6 +167,21 @@ TEST_F(TcplinkTest, FramesThatBreakTheRulesCloseTheConnection) {
     EXPECT_LE(recv(peer, &b, 1, 0), 0) << c.what;  // the server closed its end
     closesocket(peer);
   }
+}
+
+// The length comes from the prefix: a frame that ends in another byte than
+// the trailer is delivered like any other.
+TEST_F(TcplinkTest, AFrameWithAnotherLastByteIsDelivered) {
+  DWORD sc;
+  SOCKET peer = rawPeer(&sc);
+  size_t packetsBefore = server->packets.size(), hangupsBefore = server->hangups.size();
+  std::string bytes = frameOf("abc", 0x00) + frameOf("def");
+  send(peer, bytes.data(), (int)bytes.size(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return server->packets.size() == packetsBefore + 2; }));
+  EXPECT_EQ(server->packets[packetsBefore].bytes, "abc");
+  EXPECT_EQ(server->packets[packetsBefore + 1].bytes, "def");
+  EXPECT_EQ(server->hangups.size(), hangupsBefore);
+  closesocket(peer);
 }
 
 TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnection) {
@@ -259,12 +275,23 @@ TEST_F(TcplinkTest, SlowReaderLosesNothingAndWriteTimesOut) {
   closesocket(peer);
 }
 
+std::string lastBox;
+int answerBox(const PlatformModalRequest& r, void*) {
+  lastBox = std::string(r.caption ? r.caption : "") + ": " + (r.text ? r.text : "");
+  return IDOK;
+}
+
 TEST_F(TcplinkTest, UnknownHostFailsTheCallInsteadOfCallingLocalhost) {
   Endpoint* client = makeEndpoint();
   ASSERT_TRUE(registerEndpoint(client, WNET_MODE_CLIENT, port));
   // The server listens on localhost at this very port, so a fallback would connect.
+  lastBox.clear();
+  platformSetModalHandler(answerBox, nullptr);
   EXPECT_EQ(WNetCall(client->handle, 0, "no-such-host.invalid"), 0u);
+  platformSetModalHandler(nullptr, nullptr);
   EXPECT_TRUE(TraceLog::contains("no-such-host.invalid could not be found"));
+  EXPECT_EQ(lastBox.rfind("KXTCP Error: ", 0), 0u) << lastBox;
+  EXPECT_NE(lastBox.find("no-such-host.invalid could not be found"), std::string::npos) << lastBox;
   EXPECT_EQ(WNetCall(client->handle, 1, "not.a.dotted.address"), 0u);
   EXPECT_EQ(WNetCall(client->handle, 0, ""), 0u);
   pumpFor(30);
@@ -470,7 +497,7 @@ TEST_F(PeerServerTest, VersionPacketAndKeepAliveAnswer) {
 }
 
 TEST_F(PeerServerTest, BrokenFramesFromTheServerEndTheConnection) {
-  for (const char* script : {"bad-trailer", "short-length"}) {
+  for (const char* script : {"short-length"}) {
     PeerServer peer;
     ASSERT_TRUE(peer.start(script));
     DWORD conn;

@@ -163,7 +163,7 @@ FrameReader::Result FrameReader::deliver(Sink sink, void* context) {
     }
     return kOk;
   }
-  if (buf_[msgLen_ - 1] != kFrameTrailer) return kBadTrailer;
+  // The length comes from the prefix alone; the trailer byte is not looked at.
   size_t payload = msgLen_ - 5;
   putLe32(buf_, (uint32_t)payload);
   uint8_t* packet;
@@ -226,7 +226,6 @@ FrameReader::Result FrameReader::feed(const uint8_t* data, size_t n, Sink sink, 
         msgLen_ = len;
         return kOk;
       }
-      if (data[len - 1] != kFrameTrailer) return kBadTrailer;
       size_t payload = len - 5;
       uint8_t* packet = takePacket(payload + 4);
       if (!packet) return kNoMemory;

@@ -33,7 +33,7 @@ size_t packetRoom(const uint8_t* packet);
 
 class FrameReader {
  public:
-  enum Result { kOk, kBadLength, kBadTrailer, kNoMemory, kRefused };
+  enum Result { kOk, kBadLength, kNoMemory, kRefused };
   // Takes a complete packet buffer (from takePacket, u32 length + payload),
   // or returns false to refuse it (the reader then gives it back).
   typedef bool (*Sink)(uint8_t* packet, size_t payloadLength, void* context);

@@ -380,9 +380,6 @@ int readFrom(int index, CB* cb, std::vector<Pending>& pending) {
     case FrameReader::kBadLength:
       log(index, cb->connId, 1, "%s READ:connID=%X Invalid logical msg length!", tag(), cb->connId);
       return kBadFrame;
-    case FrameReader::kBadTrailer:
-      log(index, cb->connId, 1, "%s READ:connID=%X frame without its trailer!", tag(), cb->connId);
-      return kBadFrame;
     case FrameReader::kNoMemory:
       log(index, cb->connId, 0, "%s failed to allocate recvbuf", tag());
       return kNoMemory;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ui/dialog.h"
 #include "transports/core/transport.h"
 
 namespace {
@@ -44,8 +45,9 @@ bool resolveAddress(int index, int addressForm, LPCSTR text, const char* proto, 
   } else if (host.empty() || host[0] == '0') {
     addr = INADDR_ANY;
   } else {
-    // An unknown name fails: calling some other machine instead would send
-    // the user's logon where it was never meant to go.
+    // An unknown name fails, and the user is told: calling some other
+    // machine instead would send the user's logon where it was never meant
+    // to go.
     hostent* h = gethostbyname(host.c_str());
     if (!h || !h->h_addr_list || !h->h_addr_list[0]) {
       int err = WSAGetLastError();
@@ -56,6 +58,7 @@ bool resolveAddress(int index, int addressForm, LPCSTR text, const char* proto, 
       else
         std::snprintf(message, sizeof message, "[TCP/IP] host %s not found, error %d", host.c_str(), err);
       tcore::log(index, 0, 0, "%s", message);
+      MessageBoxA(nullptr, message, "KXTCP Error", MB_OK | MB_ICONERROR);
       return false;
     }
     std::memcpy(&addr, h->h_addr_list[0], sizeof addr);

@@ -25,7 +25,7 @@ const char kFile[] =
     "Then read.\n"
     "[topic 20]\n"
     "title=Marks\n"
-    "keywords=marks;track\n"
+    "keywords=marks;track;Start\n"
     "Marked items show in Track.\n"
     "[topic x]\n"
     "not a header: text of topic 20\n";
@@ -40,8 +40,11 @@ TEST(HelpFile, TopicsTitlesKeywordsAndText) {
   EXPECT_EQ(f.find(10), f.findKeyword("beginning"));
   EXPECT_EQ(nullptr, f.find(30));
   auto index = f.keywordIndex();
+  // "start" of topic 10 and "Start" of topic 20 are one row, to topic 10.
   ASSERT_EQ(4u, index.size());
   EXPECT_EQ("Beginning", index[0].first);
+  EXPECT_EQ("start", index[2].first);
+  EXPECT_EQ(f.find(10), index[2].second);
   EXPECT_EQ("track", index[3].first);
   // any bytes: no crash, topics only from whole headers
   const char junk[] = "\0[topic 99999999999]\n[topic ]\n\xff";

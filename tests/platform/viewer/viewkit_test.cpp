@@ -8,8 +8,10 @@
 
 #include "platform/base/kernel.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/menu.h"
+#include "platform/ui/wingdi.h"
 #include "platform/ui/winuser.h"
 #include "platform/viewer/viewkit.h"
 #include "tests/support/files.h"
@@ -249,6 +251,40 @@ TEST_F(ViewWindow, APictureIsDrawnAndHasNoText) {
   EXPECT_EQ(find("x"), 1) << "nothing to find in a picture";
   writeFile(home.file("empty"), "");
   EXPECT_EQ(view(home.file("empty")), SCCVWERR_EMPTYFILE);
+}
+
+// Print lays the file out on the printer's pages: long text over several
+// (a long line wrapped, nothing lost), a picture on one.
+TEST_F(ViewWindow, PrintPutsTheFileOnThePrintersPages) {
+  auto pagesOf = [](const std::string& pdf) {
+    const std::vector<unsigned char> bytes = readFile(pdf);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.rfind("%PDF", 0), 0u);
+    size_t n = 0;
+    for (size_t at = text.find("/Type /Page"); at != std::string::npos; at = text.find("/Type /Page", at + 1))
+      if (text.compare(at, 12, "/Type /Pages") != 0) ++n;
+    return n;
+  };
+  auto print = [this](const std::string& pdf) {
+    HDC dc = CreateDCA(PLATFORM_PRINTER_DRIVER, PLATFORM_PRINTER_DEVICE, pdf.c_str(), nullptr);
+    const LRESULT result = SendMessageA(kit, SCCVW_PRINT, WPARAM(host), reinterpret_cast<LPARAM>(dc));
+    DeleteDC(dc);
+    return result;
+  };
+  EXPECT_EQ(print(home.file("nothing.pdf")), 1) << "nothing is viewed";
+
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + " of the report\n";
+  text += std::string(600, 'w') + "\n";
+  writeFile(home.file("report.txt"), text);
+  ASSERT_EQ(view(home.file("report.txt"), SCCVW_OVERRIDE_TEXT), SCCVWERR_OK);
+  ASSERT_EQ(print(home.file("text.pdf")), 0);
+  EXPECT_GE(pagesOf(home.file("text.pdf")), 4u);
+
+  writePng(home.file("shot"), 60, 40, 0x0000FF);
+  ASSERT_EQ(view(home.file("shot")), SCCVWERR_OK);
+  ASSERT_EQ(print(home.file("picture.pdf")), 0);
+  EXPECT_EQ(pagesOf(home.file("picture.pdf")), 1u);
 }
 
 }  // namespace
