@@ -1,6 +1,8 @@
 #include "automation/autosearch.h"
 
 #include "items/item.h"
+#include "items/node.h"
+#include "items/sectionitem.h"
 #include "protocol/clientsession.h"
 #include "shell/messagebox.h"
 
@@ -13,6 +15,33 @@ CAutoSearchResult::~CAutoSearchResult() { clear(); }
 void CAutoSearchResult::clear() {
   for (CItem* hit : hits_) CItem::release(hit);
   hits_.clear();
+  parentIds_.clear();
+  sectionNames_.clear();
+}
+
+CString sectionPathUp(CItem* node) {
+  CString path;
+  bool first = true;
+  for (; node && isNode(node); node = node->getParent()) {
+    if (node->getKind() != kKindSection) continue;
+    const CString name = static_cast<CSectionItem*>(node)->name;
+    path = first ? name : name + ":" + path;
+    first = false;
+  }
+  return path;
+}
+
+BOOL CAutoSearchResult::sectionPathOf(const CItem* hit, CString& path) const {
+  size_t i = 0;
+  while (i < hits_.size() && hits_[i] != hit) ++i;
+  if (i == hits_.size()) return FALSE;
+  CItem* parent = session_ ? session_->findLoadedItem(parentIds_[i]) : nullptr;
+  path = parent ? sectionPathUp(parent) : sectionNames_[i];
+  if (hits_[i]->getKind() == kKindSection) {
+    const CString& own = static_cast<const CSectionItem*>(hits_[i])->name;
+    path = path.IsEmpty() ? own : path + ":" + own;
+  }
+  return TRUE;
 }
 
 CItem* CAutoSearchResult::makeHit(WORD flags, CFlat& flat) {
@@ -28,13 +57,16 @@ CItem* CAutoSearchResult::makeHit(WORD flags, CFlat& flat) {
     flat.getLong();
     flat.getShort();
   }
+  CString where;
   if (kind != kKindUser && kind != kKindGroup) {
-    CString where, subject;
+    CString subject;
     flat.getString(where);
     if (kind != kKindSubject && kind != kKindSection) flat.getString(subject);
   }
   node->takeRef();
   hits_.push_back(node);
+  parentIds_.push_back(parentId);
+  sectionNames_.push_back(where);
   return node;
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/mfc/cstring.h"
 #include "protocol/job.h"
 #include "shell/flat.h"
 
@@ -21,6 +22,12 @@ class CAutoSearchResult {
   BOOL addReply(CFlat& flat);
   const std::vector<CItem*>& hits() const { return hits_; }
   BOOL noResult() const { return noResult_; }
+  // The path of the sections a hit lies in, the root's first, joined by
+  // ":" (a section hit ends with its own name). A hit stands outside the
+  // session's tree: the path is walked from its parent when the session has
+  // that loaded, else it is the section name the reply gave. FALSE when
+  // the item is no hit of this search.
+  BOOL sectionPathOf(const CItem* hit, CString& path) const;
 
  private:
   CItem* makeHit(WORD flags, CFlat& flat);
@@ -28,9 +35,17 @@ class CAutoSearchResult {
 
   CClientSession* session_;
   std::vector<CItem*> hits_;
+  // For each hit: its parent's id and the name of its section, as the
+  // reply gave them.
+  std::vector<DWORD> parentIds_;
+  std::vector<CString> sectionNames_;
   BOOL noResult_ = FALSE;
   int state_ = 0;  // 0 idle, 1 waiting for the first hit, 2 collecting
 };
+
+// The names of the sections from node up to the root, the root's first,
+// joined by ":"; items that are not sections add nothing.
+CString sectionPathUp(CItem* node);
 
 // The wait job of request 7: hands every reply to the result until it is
 // complete.

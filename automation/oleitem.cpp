@@ -401,14 +401,9 @@ CString OleItem::sectionName() {
   }
   status_ = kOleOk;
   CString path;
-  bool first = true;
-  for (CItem* node = item(); node && isNode(node); node = node->getParent()) {
-    if (node->getKind() != kKindSection) continue;
-    const CString name = static_cast<CSectionItem*>(node)->name;
-    path = first ? name : name + ":" + path;
-    first = false;
-  }
-  return path;
+  // A search hit is no part of the tree: its search knows where it lies.
+  if (owner_ && owner_->search_ && owner_->search_->sectionPathOf(item(), path)) return path;
+  return sectionPathUp(item());
 }
 
 // --- navigation -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "connect/asyncresult.h"
 #include "connect/busycursor.h"
 #include "connect/logonstrings.h"
+#include "connect/nettrace.h"
 #include "connect/netwnd.h"
 #include "connect/opensessiondlg.h"
 #include "connect/remotesession.h"
@@ -199,7 +200,8 @@ CSession* CConnectionDef::openNetwork(int typeIndex, int adapter, WORD value, LP
   }
   if (result != kCallConnected) {
     delete session;
-    if (!quiet) reportTransportError(result);
+    const std::string reason = takeCallReason();
+    if (!quiet) reportTransportError(result, reason.c_str());
     return nullptr;
   }
   return session;

@@ -395,7 +395,9 @@ int CClientNetWnd::call(CRemoteSession* session, LPCSTR server, int option) {
   if (sessionCount() >= limit_) return kCallNoLocalSlot;
 
   EnterCriticalSection(&section_);
+  beginCallReason();
   auto* connection = new (std::nothrow) CNetOutgoingConnection(handle_, server, option);
+  endCallReason(!connection || !connection->connectionId());
   if (!connection) {
     LeaveCriticalSection(&section_);
     return kCallUnreachable;

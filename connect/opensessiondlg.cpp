@@ -463,7 +463,8 @@ BOOL COpenSessionDlg::callCompleted(CSession* session, BOOL ok) {
   }
   dialog->cancelLogon();
   dialog->restoreArrow();
-  dialog->setStatus(0);
+  // The session has written why the call failed into the status line: it
+  // stays there for the user to read.
   if (dialog->m_hWnd) dialog->GetDlgItem(IDOK)->EnableWindow(TRUE);
   return TRUE;
 }

@@ -1,7 +1,7 @@
 #include "connect/sessionend.h"
 
-#include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "connect/strings.h"
 #include "platform/mfc/cstring.h"
@@ -17,24 +17,6 @@ namespace {
 LPCSTR textOf(UINT id) {
   LPCSTR text = platformFindString(id);
   return text ? text : "";
-}
-
-// Formatted texts posted to the main frame live here until it shows them;
-// a few in rotation, so that reports close together do not overwrite each
-// other before they are shown.
-constexpr int kPostedTexts = 8;
-char postedTexts[kPostedTexts][256];
-std::atomic<unsigned> nextPostedText{0};
-
-// Shows the message at the main frame, or at once when there is none.
-void postMessageText(UINT id, const char* formatted) {
-  if (!formatted) {
-    if (!postToMainFrame(kShowMessage, id, 0)) showMessageById(int(id), kProductNameId, nullptr);
-    return;
-  }
-  char* slot = postedTexts[nextPostedText++ % kPostedTexts];
-  std::snprintf(slot, sizeof postedTexts[0], "%s", formatted);
-  if (!postToMainFrame(kShowMessage, 0, LPARAM(slot))) showMessageBox(slot, int(id), kProductNameId, nullptr);
 }
 
 }  // namespace
@@ -83,10 +65,19 @@ void reportSessionEnd(int reason, CEnvelope* receiver) {
   if (client && reason != kEndOrderly) client->detachSession();
 }
 
-void reportTransportError(int code) {
+void reportTransportError(int code, LPCSTR reason) {
   addConnectStrings();
   switch (code) {
-    case kCallUnreachable: showMessageById(int(kServerUnreachableId), kProductNameId, nullptr); return;
+    case kCallUnreachable: {
+      // The network library's own word on why, when it gave one.
+      if (!reason || !*reason) {
+        showMessageById(int(kServerUnreachableId), kProductNameId, nullptr);
+      } else {
+        const std::string text = std::string(textOf(kServerUnreachableId)) + "\n\n" + reason;
+        showMessageBox(text.c_str(), int(kServerUnreachableId), kProductNameId, nullptr);
+      }
+      return;
+    }
     case kCallNoLocalSlot: showMessageById(int(kNoLocalSlotId), kProductNameId, nullptr); return;
     case kCallWrongVersion: showMessageById(int(kTransportVersionId), kProductNameId, nullptr); return;
     case kCallServerFull: showMessageById(int(sessionEndMessageId(kEndNoServerSlot)), kProductNameId, nullptr); return;

@@ -39,4 +39,6 @@ void sessionEndText(int reason, char* buffer, size_t size);
 void reportSessionEnd(int reason, CEnvelope* receiver);
 
 // Shows the message of a failed call in an error box.
-void reportTransportError(int code);
+// reason: what the network library said of a failed call, added to the
+// message of code 1 when not empty.
+void reportTransportError(int code, LPCSTR reason = nullptr);

@@ -237,7 +237,10 @@ CDownloadJob::~CDownloadJob() {
   if (callback) callback(kFetchFailed, shownPath(), callbackArg);
   if (cancelled_ && !(client_ && client_->isQuiet())) {
     addTransferStrings();
-    ownMessageBox(nullptr, MAKEINTRESOURCEA(kTransferCancelledMsg), MAKEINTRESOURCEA(kProductNameId),
+    // The cancel came from Files in Transit: the box stands over it, not
+    // behind it.
+    HWND owner = transferQueueWnd && ::IsWindow(transferQueueWnd->m_hWnd) ? transferQueueWnd->m_hWnd : nullptr;
+    ownMessageBox(owner, MAKEINTRESOURCEA(kTransferCancelledMsg), MAKEINTRESOURCEA(kProductNameId),
                   MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
   }
 }

@@ -1,6 +1,8 @@
 #include "protocol/session.h"
 
+#include "platform/base/kernel.h"
 #include "platform/mfc/collections.h"
+#include "protocol/connection.h"
 #include "protocol/envelope.h"
 #include "shell/flat.h"
 #include "shell/namedlock.h"
@@ -42,4 +44,11 @@ BOOL CSession::isLive(const CSession* session) {
 void CSession::onReceive(CFlat* packet) {
   if (!packet) return;
   if (!receiver_ || receiver_->onPacket(packet)) delete packet;
+}
+
+void CSession::noteLineActivity() {
+  auto* receiver = dynamic_cast<CFlatReceiver*>(receiver_);
+  auto* connection = receiver ? dynamic_cast<CClientConnection*>(receiver->connection()) : nullptr;
+  if (CSessionController* controller = connection ? connection->sessionController() : nullptr)
+    controller->noteActivity(GetTickCount());
 }

@@ -33,6 +33,11 @@ class CSession : public CObject {
   virtual int sendsSingly() = 0;
   virtual void setOption(DWORD value) = 0;
 
+  // Bytes of a flat still on its way arrived. On a slow line one large
+  // flat takes longer than a wait for the server: a server still sending
+  // is not silent, and its session's waits count from now.
+  virtual void noteLineActivity();
+
   void setReceiver(CEnvelope* receiver) { receiver_ = receiver; }
   CEnvelope* receiver() const { return receiver_; }
   DWORD ended() const { return ended_; }

@@ -20,6 +20,9 @@ const ResString kTransferStrings[] = {
     {kTransferCompleteText, "Transfer of file %s complete."},
     {kTransferFailedMsg, "File transfer failed."},
     {kFileTooLargeMsg, "File cannot be added.  File is too large."},
+    {kUploadCutOffMsg,
+     "The connection to the server ended while the file \"%s\" was being sent.  The item it belongs to is on the "
+     "server, but without the whole file."},
 };
 std::once_flag stringsAdded;
 
@@ -122,9 +125,21 @@ void CTransferStatusDlg::setRowText(int index, const CString& text) {
   rows_[size_t(index)].text = text;
   if (!m_hWnd) return;
   HWND list = ::GetDlgItem(m_hWnd, kTransferListId);
+  // A list box has no way to change a row's text but to take the row out
+  // and put it back: with drawing held meanwhile, and the list's own
+  // selection and scroll put back, so that the row neither flickers nor
+  // slips from under a click that is selecting it.
+  const LRESULT cursor = ::SendMessageA(list, LB_GETCURSEL, 0, 0);
+  const LRESULT top = ::SendMessageA(list, LB_GETTOPINDEX, 0, 0);
+  ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   ::SendMessageA(list, LB_DELETESTRING, WPARAM(index), 0);
   ::SendMessageA(list, LB_INSERTSTRING, WPARAM(index), reinterpret_cast<LPARAM>(LPCSTR(text)));
-  if (selected_ == index) ::SendMessageA(list, LB_SETCURSEL, WPARAM(index), 0);
+  if (cursor != LB_ERR) ::SendMessageA(list, LB_SETCURSEL, WPARAM(cursor), 0);
+  if (top != LB_ERR) ::SendMessageA(list, LB_SETTOPINDEX, WPARAM(top), 0);
+  ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  RECT row;
+  if (::SendMessageA(list, LB_GETITEMRECT, WPARAM(index), reinterpret_cast<LPARAM>(&row)) != LB_ERR)
+    ::InvalidateRect(list, &row, TRUE);
   ::UpdateWindow(list);
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/filefetch.h"
 #include "protocol/results.h"
 #include "protocol/trace.h"
+#include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
 #include "shell/trace.h"
@@ -210,12 +211,29 @@ void CUploadJob::fail(CFlat* serverError) {
 
 void CUploadJob::done(CFlat* flat) {
   if (ending_ || !flat) {
-    // An abort (the connection is going) ends the job without a word.
+    // An abort: the connection is going. A file cut off half way leaves
+    // its item on the server without it, which the user must hear; the
+    // progress it showed goes from the status bar.
+    const bool cutOff = !ending_ && reader() && !queue_.empty();
     ending_ = TRUE;
+    if (cutOff) reportCutOff();
     CJob::done(flat);
     return;
   }
   fail(flat);
+}
+
+void CUploadJob::reportCutOff() {
+  clearTransferProgress();
+  const CConnection* c = connection();
+  // Closed by the user: nothing was lost that was not meant to be.
+  if ((client_ && client_->isQuiet()) || !c || c->error() == CConnection::kNoError) return;
+  CString format, text;
+  format.LoadString(kUploadCutOffMsg);
+  text.Format(format, LPCSTR(currentPath_));
+  // The job ends inside the connection's teardown: the box waits for the
+  // main frame's loop.
+  postMessageText(kUploadCutOffMsg, text);
 }
 
 BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHolderItem*>& files, BYTE* status,

@@ -59,6 +59,8 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   // Ends the job after a failure; the user hears of it unless the
   // connection is quiet.
   void fail(CFlat* serverError);
+  // The connection ended while a file was going.
+  void reportCutOff();
   void finishFirst();
   void onProgress(DWORD block);
   void showRows(DWORD block);

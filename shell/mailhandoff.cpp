@@ -1,5 +1,7 @@
 #include "shell/mailhandoff.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
 
@@ -18,16 +20,21 @@ const char* const kDialerKey = "Dialer";
 
 namespace {
 
+// Messages go to a mail program named in tesmarin.ini, or to xdg-email:
+// what failed is said in those terms, with the message file that was kept.
 const ResString kHandOffStrings[] = {
     {9504, "TAPI.DLL not found - telephony functions are not available"},
-    {9521,
-     "File: \"%s\" could not be loaded.  If this file is not in your PATH, you may modify the the [Mail] section in "
-     "your WIN.INI."},
-    {9522, "Mail system could not be initialized.  Your mail program may be incompatible with this version of "
-           "Tesmarin."},
-    {9536, "Message could not be created and sent.  Please check your mail system."},
+    {kNoMailProgramMsg,
+     "No mail program was found to send the message.  Name one as Command in the [Mail] section of tesmarin.ini "
+     "(it is given the message file), or install xdg-email.\n\nThe message was saved as \"%s\"."},
+    {kMailProgramNotStartedMsg,
+     "The mail program \"%s\" could not be started.\n\nThe message was saved as \"%s\"."},
+    {kMailProgramFailedMsg,
+     "The mail program \"%s\" ended with an error (status %lu): the message may not have been sent.\n\n"
+     "The message was saved as \"%s\"."},
+    {kAttachmentUnreadableMsg, "The file \"%s\" could not be read: no message was made."},
+    {kOutboxUnwritableMsg, "The message could not be written to the folder \"%s\": no message was made."},
 };
-
 std::once_flag stringsAdded;
 void addHandOffStrings() {
   std::call_once(stringsAdded, [] { platformAddStrings(kHandOffStrings); });
@@ -37,11 +44,12 @@ CString lastMessage;
 
 HWND ownerOf(CWnd* parent) { return parent ? parent->GetSafeHwnd() : nullptr; }
 
-void showFormatted(int id, LPCSTR argument, HWND owner) {
+template <typename... Args>
+void showFormatted(int id, HWND owner, Args... arguments) {
   CString format;
   format.LoadString(UINT(id));
   CString text;
-  text.Format(format, argument);
+  text.Format(format, arguments...);
   showMessageBox(text, id, 0, owner);
 }
 
@@ -91,26 +99,41 @@ void sendMailMessage(LPCSTR subject, LPCSTR note, const CStringArray& recipients
     draft.files.push_back(file);
   }
   std::string text, unreadable, eml;
-  if (!composeMailText(draft, &text, &unreadable) || !writeOutboxMessage(text, &eml)) {
-    showMessageById(9522, 0, owner);
+  if (!composeMailText(draft, &text, &unreadable)) {
+    showFormatted(kAttachmentUnreadableMsg, owner, unreadable.c_str());
+    return;
+  }
+  if (!writeOutboxMessage(text, &eml)) {
+    showFormatted(kOutboxUnwritableMsg, owner, mailOutboxDir().c_str());
     return;
   }
   lastMessage = eml.c_str();
   const CString command = CIniFile().getString(kMailSection, kMailCommandKey, "");
+  const CString program = command.IsEmpty() ? CString("xdg-email") : command;
   HANDLE process = nullptr;
   switch (startMailProgram(std::string(LPCSTR(command)), eml, draft, &process)) {
     case kMailNoProgram:
-      showFormatted(9521, eml.c_str(), owner);
+      showFormatted(kNoMailProgramMsg, owner, eml.c_str());
       return;
     case kMailStartFailed:
-      showMessageById(9536, 0, owner);
+      showFormatted(kMailProgramNotStartedMsg, owner, LPCSTR(program), eml.c_str());
       return;
     case kMailStarted: break;
   }
   (void)showDialog;  // the mail program shows its composer for every message
   const DWORD code = waitForExit(process);
   CloseHandle(process);
-  if (code != 0) showMessageById(9536, 0, owner);
+  if (code != 0) {
+    showFormatted(kMailProgramFailedMsg, owner, LPCSTR(program), (unsigned long)code, eml.c_str());
+    return;
+  }
+  // xdg-email took the message's parts, not the file: the copy has done
+  // its work. A command was given the file itself, which it may still be
+  // reading; the outbox lets it go after a while.
+  if (command.IsEmpty()) {
+    unlink(eml.c_str());
+    lastMessage.Empty();
+  }
 }
 
 LONG dialPhoneNumber(LPCSTR destination, LPCSTR application, LPCSTR calledParty, LPCSTR comment) {

@@ -6,9 +6,10 @@
 // argument to the mail command of the INI ([Mail] "Command" of
 // tesmarin.ini: a program, run without a shell); without one, xdg-email
 // gets the subject, the note and the files. Every failure is told to the
-// user: 9521 when there is no mail program (naming the .eml, which stays),
-// 9522 when the message cannot be written, 9536 when the program cannot
-// start or ends with a non-zero status.
+// user in those terms, naming the .eml that stays in the outbox: no mail
+// program, a program that does not start or ends with a non-zero status;
+// a file that cannot be read or an outbox that cannot be written makes no
+// message. The outbox forgets its messages after a week.
 //
 // Phone: [Phone] "Dialer" of tesmarin.ini gets the number as its one
 // argument; without one, 9504.
@@ -25,6 +26,15 @@ struct MailAttachmentSet {
   CWordArray positions;    // where the note shows each file
 };
 
+// The hand-off's messages.
+enum : UINT {
+  kNoMailProgramMsg = 9523,
+  kAttachmentUnreadableMsg = 9524,
+  kOutboxUnwritableMsg = 9525,
+  kMailProgramNotStartedMsg = 9537,
+  kMailProgramFailedMsg = 9538,
+};
+
 // The INI keys the hand-off reads.
 extern const char* const kMailSection;   // "Mail"
 extern const char* const kMailCommandKey;  // "Command"
@@ -37,8 +47,9 @@ extern const char* const kDialerKey;     // "Dialer"
 void sendMailMessage(LPCSTR subject, LPCSTR note, const CStringArray& recipients, const MailAttachmentSet& files,
                      BOOL showDialog, CWnd* parent);
 
-// The path of the last message written to the outbox (empty before the
-// first), for the caller that wants to tell the user where it is.
+// The path of the last message kept in the outbox (empty before the first,
+// and after a message xdg-email sent), for the caller that wants to tell
+// the user where it is.
 CString lastOutboxMessage();
 
 // 0 when the dialler took the number, 1 (after message 9504) when no

@@ -1,10 +1,20 @@
 #include "shell/mainwnd.h"
 
 #include <atomic>
+#include <cstdio>
+
+#include "shell/messagebox.h"
 
 namespace {
 std::atomic<HWND> mainWnd{nullptr};
-}
+
+// Texts posted to the main frame live here until it shows them; a few in
+// rotation, so that reports close together do not overwrite each other
+// before they are shown.
+constexpr int kPostedTexts = 8;
+char postedTexts[kPostedTexts][512];
+std::atomic<unsigned> nextPostedText{0};
+}  // namespace
 
 void setMainFrameWindow(HWND hwnd) { mainWnd = hwnd; }
 
@@ -13,4 +23,14 @@ HWND mainFrameWindow() { return mainWnd.load(); }
 BOOL postToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam) {
   HWND hwnd = mainWnd.load();
   return hwnd ? PostMessageA(hwnd, msg, wParam, lParam) : FALSE;
+}
+
+void postMessageText(UINT id, const char* text) {
+  if (!text) {
+    if (!postToMainFrame(kShowMessage, id, 0)) showMessageById(int(id), kProductNameId, nullptr);
+    return;
+  }
+  char* slot = postedTexts[nextPostedText++ % kPostedTexts];
+  std::snprintf(slot, sizeof postedTexts[0], "%s", text);
+  if (!postToMainFrame(kShowMessage, 0, LPARAM(slot))) showMessageBox(slot, int(id), kProductNameId, nullptr);
 }

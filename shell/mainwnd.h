@@ -13,3 +13,9 @@ void setMainFrameWindow(HWND hwnd);
 HWND mainFrameWindow();
 // FALSE when there is no main frame or the post was refused.
 BOOL postToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam);
+
+// A message for the user from code that must not run a box's loop where it
+// stands: posted to the main frame, or shown at once when there is none.
+// With a text (formatted by the caller, kept here until shown) the id
+// only names the box; without one the message is the string of that id.
+void postMessageText(UINT id, const char* text);

@@ -233,6 +233,13 @@ WORD CAsyncProtocol::hangup() {
   return 0;
 }
 
+void CAsyncProtocol::showCallFailure(WORD result) {
+  char text[256];
+  std::snprintf(text, sizeof text, "Unable to establish session: %s", asyncResultText(result));
+  asyncTraceError("%s", text);
+  session_->showStatus(text);
+}
+
 void CAsyncProtocol::emergencyHangup(int reason, WORD result) {
   asyncTraceDebug("Emergency hangup!");
   bool calling;
@@ -245,9 +252,12 @@ void CAsyncProtocol::emergencyHangup(int reason, WORD result) {
     endSession(result);
     asyncTraceResult("Session ended", result);
   }
-  if (calling)
+  if (calling) {
+    // A call that fails after the line came up says why, as one that never
+    // got the line does.
+    showCallFailure(result);
     session_->onCallResult(0);
-  else
+  } else
     session_->onHangup(reason);
 }
 
@@ -263,6 +273,8 @@ void CAsyncProtocol::onEvent(WORD id, LPARAM parameter) {
       WORD result = 0;
       if (callState_ == kConnected) {
         if (delivering_) asyncTraceWarning("New msg received while delivering flat!");
+        // Each packet is the server speaking, whether or not it ends a flat.
+        session_->noteLineActivity();
         result = reassemble(*packet);
       }
       delete packet;
@@ -284,10 +296,7 @@ void CAsyncProtocol::onEvent(WORD id, LPARAM parameter) {
       return;
     case kEvCallFailed: {
       asyncTraceDebug("Connect attempt failed.");
-      char text[256];
-      std::snprintf(text, sizeof text, "Unable to establish session: %s", asyncResultText(unsigned(parameter)));
-      asyncTraceError("%s", text);
-      session_->showStatus(text);
+      showCallFailure(WORD(parameter));
       endSession(WORD(parameter));
       session_->onCallResult(0);
       return;

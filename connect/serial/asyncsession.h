@@ -32,6 +32,8 @@ class CAsyncProtocol : public CEventContext {
   void stopContexts();
   void deleteTasks();
   void endSession(WORD result);
+  // "Unable to establish session: ..." to the trace and the status line.
+  void showCallFailure(WORD result);
   WORD reassemble(const CAsyncDataPacket& packet);
   void linger();
 

@@ -1,5 +1,6 @@
 #include "platform/mail/mail.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -189,12 +190,35 @@ std::string mailOutboxDir() {
   return dir;
 }
 
+void pruneOutbox(long maxAgeSeconds) {
+  const std::string dir = mailOutboxDir();
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  const time_t now = time(nullptr);
+  while (struct dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    auto endsWith = [&](const char* tail) {
+      const size_t n = strlen(tail);
+      return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+    };
+    if (!endsWith(".eml") && !endsWith(".eml.part")) continue;
+    const std::string path = dir + "/" + name;
+    struct stat st;
+    // Only plain files of ours: a link is never followed out of the folder.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (now - st.st_mtime > maxAgeSeconds) unlink(path.c_str());
+  }
+  closedir(d);
+}
+
 BOOL writeOutboxMessage(const std::string& text, std::string* emlPath) {
   const std::string dir = mailOutboxDir();
   struct stat st;
   // The outbox must be a folder of ours that nobody else can read.
   if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return FALSE;
   if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return FALSE;
+  // Messages and their attachments are not kept for ever.
+  pruneOutbox(kOutboxKeepSeconds);
   for (int attempt = 0; attempt < 100; ++attempt) {
     char name[96];
     snprintf(name, sizeof name, "/%ld-%ld-%u.eml", long(time(nullptr)), long(getpid()), outboxSerial++);

@@ -32,8 +32,12 @@ BOOL composeMailText(const MailDraft& draft, std::string* text, std::string* unr
 // The outbox folder (made 0700 when missing): <home>/outbox.
 std::string mailOutboxDir();
 // Writes text to a new file of the outbox, mode 0600, whole or not at all.
-// FALSE when it cannot be written.
+// FALSE when it cannot be written. Messages older than a week leave the
+// outbox first.
 BOOL writeOutboxMessage(const std::string& text, std::string* emlPath);
+constexpr long kOutboxKeepSeconds = 7L * 24 * 60 * 60;
+// Removes the outbox's messages (and pieces of them) older than that.
+void pruneOutbox(long maxAgeSeconds);
 
 enum MailStart {
   kMailStarted = 0,     // *process is the mail program

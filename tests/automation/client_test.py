@@ -42,7 +42,7 @@ class Tool(unittest.TestCase):
     def test_search(self):
         out = run(LOGON + ["search", "hello"], "secret\n")
         self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertEqual([line.split("\t")[1] for line in out.stdout.splitlines()], ["Welcome"])
+        self.assertEqual([line.split("\t") for line in out.stdout.splitlines()], [["Dorvel", "Welcome"]])
 
     def test_refused_logon(self):
         out = run(LOGON + ["sections"], "wrong\n")

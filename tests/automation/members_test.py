@@ -254,6 +254,8 @@ class Members(unittest.TestCase):
         sent = events("search")[-1]
         self.assertEqual((sent["words"], sent["files"], sent["messages"], sent["bulletins"], sent["most"]),
                          ("hello", 0, 1, 1, 500))
+        # A hit names the section it lies in.
+        self.assertEqual(self.call(second, "SectionName"), ("Dorvel", 0))
         # The hit objects hold their search: released first, it stays usable through them.
         self.c.release(search)
         self.assertEqual(self.call(second, "Text")[0], "Hello.")

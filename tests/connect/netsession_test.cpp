@@ -6,6 +6,7 @@
 
 #include "connect/listofnetwnds.h"
 #include "connect/netconnection.h"
+#include "connect/nettrace.h"
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
 #include "connect/sessionend.h"
@@ -189,6 +190,9 @@ TEST_F(NetSessionTest, CallsThatFailReturnTheirResult) {
   ASSERT_EQ(wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, port), 1);
   CClientRemoteSession session(wnd.get());
   EXPECT_EQ(wnd->call(&session, "127.0.0.1", 0), kCallUnreachable);
+  // The library's own reason is kept for the message, once.
+  EXPECT_EQ(takeCallReason().rfind("[TCP/IP] Failed to connect to 127.0.0.1, rc=", 0), 0u);
+  EXPECT_EQ(takeCallReason(), "");
   EXPECT_EQ(wnd->call(&session, "", 0), kCallNoAddress);
   EXPECT_TRUE(boxes.texts.empty());
 }

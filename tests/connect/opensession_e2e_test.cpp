@@ -232,7 +232,8 @@ TEST_F(OpenSessionE2E, FailedOpensReportUnlessQuiet) {
     int dialog;
   };
   const Case cases[] = {
-      // Nobody listens there (all of 127/8 is this machine).
+      // Nobody listens there (all of 127/8 is this machine): the library's
+      // reason follows the message.
       {"tNowhere,#127.0.0.2", kUnreachable, 0},
       // The transports' libraries of these networks are not in the folder.
       {"nLan,SERVER,2", "An error occurred initializing the NETBIOS transport.", 0},
@@ -253,7 +254,10 @@ TEST_F(OpenSessionE2E, FailedOpensReportUnlessQuiet) {
     EXPECT_TRUE(modal.boxes.empty());
     EXPECT_TRUE(modal.dialogs.empty());
     EXPECT_EQ(def->open(nullptr, 0), nullptr);
-    if (c.box) {
+    if (c.box == kUnreachable) {
+      ASSERT_EQ(modal.boxes.size(), 1u);
+      EXPECT_EQ(modal.boxes[0], std::string(kUnreachable) + "\n\n[TCP/IP] Failed to connect to 127.0.0.2, rc=10061");
+    } else if (c.box) {
       EXPECT_EQ(modal.boxes, std::vector<std::string>{c.box});
     } else {
       EXPECT_EQ(modal.dialogs, std::vector<int>{c.dialog});

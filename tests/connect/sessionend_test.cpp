@@ -135,6 +135,11 @@ TEST_F(SessionEndTest, CallResultsShowTheirMessages) {
     reportTransportError(c.code);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{c.text}) << c.code;
   }
+  // What the network library said of the failed call follows its message.
+  boxes.texts.clear();
+  reportTransportError(kCallUnreachable, "The server TESMARIN could not be found.");
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{std::string(platformFindString(1057)) +
+                                                  "\n\nThe server TESMARIN could not be found."});
 }
 
 }  // namespace

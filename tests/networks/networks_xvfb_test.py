@@ -30,7 +30,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
-from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, keep_or_remove, missing_tools, run_table  # noqa: E402
 from xwd_check import read_xwd  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "980"))
@@ -254,40 +254,21 @@ def run_case(case, demo, bridge, server, fixture, display, shots):
     finally:
         if p:
             p.stop()
-        if os.environ.get("NETWORKS_KEEP"):
-            print("kept", tmp)
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
+        keep_or_remove(tmp, "NETWORKS_KEEP")
 
 
 def main():
     if len(sys.argv) < 5:
         print(__doc__)
         return 2
-    for tool in ("Xvfb", "xdotool", "xwd"):
-        if not shutil.which(tool):
-            print("SKIP: needs %s (Debian packages xvfb, xdotool, x11-apps)" % tool)
-            return 77
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
     demo, bridge, server, fixture = sys.argv[1:5]
-    only = set(sys.argv[5:])
     shots = os.environ.get("TESMARIN_SHOT_DIR")
-    failures = []
-    x, display, _ = start_xvfb(FIRST_DISPLAY)
-    try:
-        for case in CASES:
-            if only and case[0] not in only:
-                continue
-            started = time.time()
-            failure = run_case(case, demo, bridge, server, fixture, display, shots)
-            print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", case[0], time.time() - started), flush=True)
-            if failure:
-                failures.append(failure)
-    finally:
-        x.send_signal(signal.SIGTERM)
-        x.wait()
-    for f in failures:
-        print("\n" + f)
-    return 1 if failures else 0
+    return run_table(CASES, FIRST_DISPLAY, set(sys.argv[5:]),
+                     lambda case, display: run_case(case, demo, bridge, server, fixture, display, shots))
 
 
 if __name__ == "__main__":

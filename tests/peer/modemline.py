@@ -4,8 +4,10 @@ The client opens the slave end of a pseudo-terminal this program makes (its
 comm port); the far end of the line is another terminal device given by
 --line (the serial bridge's).  In command mode the modem answers AT command
 lines ending in CR: ATZ with "0" (numeric, as after a reset), ATD... after
---dial-ms with --answer (default "CONNECT <speed>"), ATH and every other AT
-command with "OK", each answer in verbose form "\\r\\nTEXT\\r\\n".  After
+--dial-ms with --answer (default "CONNECT <speed>"), ATH with "OK" and every
+other AT command with --command-answer (default "OK"), each answer in verbose
+form "\\r\\nTEXT\\r\\n".  With --mute the modem answers nothing at all, as a
+modem that is switched off.  After
 CONNECT (at once with --direct) bytes pass both ways, paced at the line speed
 (ten bits a byte), and counted; "+++" between two guard times of silence goes
 back to command mode.  With --lines the carrier detect and clear-to-send
@@ -231,7 +233,7 @@ class Modem:
 
     def on_command(self, line):
         text = line.decode("latin-1").strip().upper()
-        if not text.startswith("AT"):
+        if not text.startswith("AT") or self.args.mute:
             return
         if text.startswith("ATZ"):
             self.to_client += b"0\r"
@@ -241,7 +243,7 @@ class Modem:
             self.lines(False)
             self.answer("OK")
         else:
-            self.answer("OK")
+            self.answer(self.args.command_answer)
 
     def from_client(self, data):
         now = time.monotonic()
@@ -392,6 +394,8 @@ def main(argv=None):
     p.add_argument("--line", required=True, help="terminal device of the far end")
     p.add_argument("--speed", type=int, default=115200, help="line speed in bits per second")
     p.add_argument("--answer", help="answer to ATD instead of CONNECT <speed> (BUSY, NO CARRIER, ...)")
+    p.add_argument("--command-answer", default="OK", help="answer to AT commands other than ATZ, ATD and ATH")
+    p.add_argument("--mute", action="store_true", help="no answer to any command")
     p.add_argument("--dial-ms", type=int, default=200)
     p.add_argument("--guard-ms", type=int, default=500)
     p.add_argument("--direct", action="store_true", help="no modem: the line is up at once")

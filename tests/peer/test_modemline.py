@@ -81,6 +81,19 @@ class ModemLine(unittest.TestCase):
         self.assertIn(b"CONNECT", self.read_until(self.client, b"CONNECT"))
         self.assertEqual(self.ask("carrier"), "OK 1")
 
+    def test_a_refusing_modem_answers_its_word_and_a_mute_one_nothing(self):
+        self.start("--command-answer", "ERROR", "--dial-ms", "10", "--answer", "BUSY")
+        os.write(self.client, b"ATE0V1X4\r")
+        self.assertIn(b"\r\nERROR\r\n", self.read_until(self.client, b"ERROR"))
+        os.write(self.client, b"ATDT555\r")
+        self.assertIn(b"BUSY", self.read_until(self.client, b"BUSY"))
+        self.start("--mute")
+        os.write(self.client, b"ATE0V1X4\rATZ\rATDT555\r")
+        os.set_blocking(self.client, False)
+        time.sleep(0.5)
+        with self.assertRaises(BlockingIOError):
+            os.read(self.client, 4096)
+
     def test_a_drawn_carrier_drop_falls_after_a_seeded_count_and_returns_after_its_time(self):
         self.start("--direct", "--seed", "3", "--carrier", "0.01", "--carrier-ms", "300")
         os.write(self.client, bytes(2000))

@@ -276,4 +276,21 @@ TEST(ConnectionLifetime, DetachingTheSessionClosesTheControllerQuietly) {
   conn.setSessionController(nullptr);
 }
 
+// Bytes still on their way count as the server speaking: a wait measures
+// from them, not only from the last whole flat.
+TEST(ConnectionLifetime, LineActivityHoldsOffTheTimeout) {
+  TestSession session;
+  CClientConnection conn(&session, "server");
+  TestController controller;
+  controller.quiet = TRUE;  // a time-out closes at once, without the question
+  conn.setSessionController(&controller);
+  const DWORD start = GetTickCount() - 10000;
+  EXPECT_TRUE(controller.timedOut(start, 5000));
+  session.noteLineActivity();
+  EXPECT_FALSE(controller.timedOut(start, 5000));
+  TestSession alone;  // no connection behind it: nothing to tell
+  alone.noteLineActivity();
+  conn.setSessionController(nullptr);
+}
+
 }  // namespace

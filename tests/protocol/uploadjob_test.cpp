@@ -14,6 +14,7 @@
 #include "items/filecache.h"
 #include "items/fileitems.h"
 #include "protocol/filefetch.h"
+#include "shell/trace.h"
 #include "tests/protocol/fetchcalls.h"
 #include "tests/protocol/loopserver.h"
 #include "tests/support/files.h"
@@ -212,6 +213,55 @@ TEST_F(Upload, AServerErrorEndsTheJobWithItsMessage) {
   EXPECT_EQ(conn->jobCount(), 0);
   EXPECT_EQ(activeTransferCount(), 0);
   EXPECT_FALSE(boxes.texts.empty());
+}
+
+std::vector<std::string> uploadStatus;
+void recordUploadStatus(LPCSTR text) { uploadStatus.emplace_back(text); }
+
+// A connection that ends half way through a file: its progress leaves the
+// status bar, and when the line was lost (not closed by the user) the user
+// hears that the item is on the server without the whole file.
+class UploadCutOff : public Upload {
+ protected:
+  void SetUp() override {
+    Upload::SetUp();
+    setStatusTextHook(recordUploadStatus);
+    uploadStatus.clear();
+    hold = true;
+    CFileItem* f = file(51, "half.bin", content(40000, 5));
+    ASSERT_TRUE(startPostUploads(conn, {f}, nullptr, 0, CUploadJob::kAfterNothing));
+    server.drain();
+    release();
+    hold = true;
+    server.drain();
+    ASSERT_FALSE(uploadStatus.empty());
+    EXPECT_NE(uploadStatus.back().find("half.bin: "), std::string::npos) << uploadStatus.back();
+  }
+  void TearDown() override {
+    setStatusTextHook(nullptr);
+    Upload::TearDown();
+  }
+  void expectProgressGone() {
+    EXPECT_EQ(activeTransferCount(), 0);
+    ASSERT_FALSE(uploadStatus.empty());
+    EXPECT_EQ(uploadStatus.back(), "");
+  }
+};
+
+TEST_F(UploadCutOff, ALostLineSaysTheItemLacksItsFile) {
+  conn->setError(-1);
+  expectProgressGone();
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  EXPECT_NE(boxes.texts[0].find("\"" + home.file("half.bin") + "\" was being sent"), std::string::npos)
+      << boxes.texts[0];
+  EXPECT_NE(boxes.texts[0].find("without the whole file"), std::string::npos) << boxes.texts[0];
+}
+
+TEST_F(UploadCutOff, AConnectionClosedOnPurposeOnlyClearsTheProgress) {
+  delete conn;
+  conn = nullptr;
+  expectProgressGone();
+  EXPECT_TRUE(boxes.texts.empty());
 }
 
 // A download cancelled from Files in Transit leaves no file and no entry in

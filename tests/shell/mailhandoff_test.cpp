@@ -72,41 +72,50 @@ TEST_F(MailHandOffTest, MailCommandGetsTheMessageAndSuccessIsSilent) {
   EXPECT_NE(readFile(record).find("Subject: Quarterly\r\n"), std::string::npos);
 }
 
-TEST_F(MailHandOffTest, FailuresShowTheirMessages) {
+// Each failure says what failed in this program's own terms and where the
+// message was kept; a message xdg-email sent leaves no copy behind.
+TEST_F(MailHandOffTest, FailuresSayWhatFailedAndWhereTheMessageIs) {
   struct Case {
     const char* name;
     const char* command;     // the INI's mail command, "" for none
     const char* xdgExit;     // a fake xdg-email's exit code, nullptr for none
-    const char* expected;    // start of the message shown
+    const char* expected;    // start of the message shown, nullptr for none
   } cases[] = {
-      {"no program at all", "", nullptr, "File: \""},
-      {"xdg-email fails", "", "1", "Message could not be created and sent."},
+      {"no program at all", "", nullptr,
+       "No mail program was found to send the message.  Name one as Command in the [Mail] section of "
+       "tesmarin.ini"},
+      {"xdg-email fails", "", "1", "The mail program \"xdg-email\" ended with an error (status 1)"},
       {"xdg-email sends", "", "0", nullptr},
-      {"command cannot start", "/nonexistent/mailer", nullptr, "Message could not be created and sent."},
+      {"command cannot start", "/nonexistent/mailer", nullptr,
+       "The mail program \"/nonexistent/mailer\" could not be started."},
+      {"command fails", "MAILER", nullptr, "The mail program \"MAILER\" ended with an error (status 4)"},
   };
+  const std::string failing = script(home.file("mailer"), "exit 4\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     boxes.texts.clear();
     unlink(home.file("xdg-email").c_str());
     if (c.xdgExit) script(home.file("xdg-email"), std::string("exit ") + c.xdgExit + "\n");
-    CIniFile().writeString(kMailSection, kMailCommandKey, *c.command ? c.command : nullptr);
+    std::string command = c.command;
+    std::string shown = c.expected ? c.expected : "";
+    if (command == "MAILER") {
+      command = failing;
+      shown.replace(shown.find("MAILER"), 6, failing);
+    }
+    CIniFile().writeString(kMailSection, kMailCommandKey, command.empty() ? nullptr : command.c_str());
     send();
+    const std::string eml = LPCSTR(lastOutboxMessage());
     if (!c.expected) {
       EXPECT_TRUE(boxes.texts.empty());
+      EXPECT_TRUE(eml.empty());
       continue;
     }
     ASSERT_EQ(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0].rfind(c.expected, 0), 0u) << boxes.texts[0];
+    EXPECT_EQ(boxes.texts[0].rfind(shown, 0), 0u) << boxes.texts[0];
+    EXPECT_NE(boxes.texts[0].find("The message was saved as \"" + eml + "\"."), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(boxes.texts[0].find("WIN.INI"), std::string::npos);
+    EXPECT_EQ(access(eml.c_str(), R_OK), 0);
   }
-  // With no program the message names the .eml it left in the outbox.
-  boxes.texts.clear();
-  unlink(home.file("xdg-email").c_str());
-  CIniFile().writeString(kMailSection, kMailCommandKey, nullptr);
-  send();
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find(std::string(LPCSTR(lastOutboxMessage())) + "\" could not be loaded."),
-            std::string::npos);
-  EXPECT_EQ(access(LPCSTR(lastOutboxMessage()), R_OK), 0);
 }
 
 TEST_F(MailHandOffTest, UnreadableAttachmentMeansNoMessage) {
@@ -117,7 +126,7 @@ TEST_F(MailHandOffTest, UnreadableAttachmentMeansNoMessage) {
   files.positions.Add(0);
   sendMailMessage("s", "n", none, files, TRUE, nullptr);
   ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_EQ(boxes.texts[0].rfind("Mail system could not be initialized.", 0), 0u);
+  EXPECT_EQ(boxes.texts[0], "The file \"" + home.file("gone") + "\" could not be read: no message was made.");
 }
 
 TEST_F(MailHandOffTest, DiallingNeedsADialler) {

@@ -5,6 +5,7 @@ read line by line."""
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -29,6 +30,45 @@ def start_xvfb(number):
             break
         time.sleep(0.1)
     return x, ":%d" % number, number + 1
+
+
+def missing_tools(tools=("Xvfb", "xdotool", "xwd")):
+    """A skip message when one of the tools is not installed, else None."""
+    for tool in tools:
+        if not shutil.which(tool):
+            return "SKIP: needs %s (Debian packages xvfb, xdotool, x11-apps)" % tool
+    return None
+
+
+def run_table(cases, first_display, only, run):
+    """Runs run(case, display) for each case (those named in only, when
+    any) on one virtual X server, printing each outcome; run returns a
+    failure text or None. The exit status: 1 when a case failed."""
+    failures = []
+    x, display, _ = start_xvfb(first_display)
+    try:
+        for case in cases:
+            if only and case[0] not in only:
+                continue
+            started = time.time()
+            failure = run(case, display)
+            print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", case[0], time.time() - started), flush=True)
+            if failure:
+                failures.append(failure)
+    finally:
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    for f in failures:
+        print("\n" + f)
+    return 1 if failures else 0
+
+
+def keep_or_remove(tmp, keep_variable):
+    """A case's folder goes, unless the variable asks to keep it."""
+    if os.environ.get(keep_variable):
+        print("kept", tmp)
+    else:
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 class XProgram:

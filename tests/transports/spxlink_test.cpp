@@ -316,13 +316,25 @@ TEST_F(SpxlinkTest, AnswersAreReadWithinTheirBytesAndBadOnesDroppedAlone) {
   closesocket(forger);
 }
 
-TEST_F(SpxlinkTest, ANameTwoServersClaimIsAConflictNotAGuess) {
+TEST_F(SpxlinkTest, ANewerAdvertisementOfANameReplacesTheOlder) {
+  SapAgent agent;
+  Endpoint* server = startServer("MOVED");
+  ASSERT_TRUE(pumpUntil([&] { return agent.advertised().size() == 1; }));
+  Endpoint* client = startClient();
+  ASSERT_NE(WNetCall(client->handle, 0, "MOVED"), 0u);
+  // The server is said to have moved: the client's entry follows at once.
+  agent.sendToQuerier(answer({entry("MOVED", otherNode(1))}));
+  ASSERT_TRUE(pumpUntil([] { return TraceLog::contains("SAP name MOVED @ 00000001:029900000001 found"); }));
+  // And back here, as a server restarting on a new node does: the call goes
+  // to the newest address, not into a conflict of two, nor to the stale one
+  // until it ages out.
+  EXPECT_NE(WNetCall(client->handle, 0, "MOVED"), 0u);
+  ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 2; }));
+}
+
+TEST_F(SpxlinkTest, ANameAnotherServerHoldsIsAConflict) {
   SapAgent agent;
   agent.addExtra(answer({entry("TWICE", otherNode(1)), entry("TWICE", otherNode(2))}));
-  Endpoint* client = startClient();
-  EXPECT_EQ(WNetCall(client->handle, 0, "TWICE"), 0u);
-  EXPECT_EQ(WNetGetLastErr(), 59);
-  EXPECT_TRUE(TraceLog::contains("Another server already advertises the name TWICE."));
 
   // A server whose name another live server holds does not start, and says why.
   Endpoint* e = makeEndpoint();

@@ -191,15 +191,22 @@ void takeEntry(const BYTE* e, DWORD now) {
   std::memcpy(addr.node, e + 54, 6);
   addr.socket = get16(e + 60);
   int hops = get16(e + 62);
+  // One entry per name: a server that restarted on another address
+  // advertises anew, and its newer word replaces the older one at once.
   auto it = gServers.begin();
-  while (it != gServers.end() && !(it->name == name && it->addr == addr)) ++it;
+  while (it != gServers.end() && it->name != name) ++it;
   if (hops >= kHopsDown) {
-    if (it != gServers.end()) gServers.erase(it);
+    // Only the address going down leaves: not the one that replaced it.
+    if (it != gServers.end() && it->addr == addr) gServers.erase(it);
     return;
   }
-  if (it != gServers.end()) {
+  if (it != gServers.end() && it->addr == addr) {
     it->hops = hops;
     it->seen = now;
+  } else if (it != gServers.end()) {
+    tcore::log(sapLogIndex(), 0, 0, "SAP name %s @ %s found,%d hops", name.c_str(),
+               hexAddress(addr.net, addr.node, false).c_str(), hops);
+    *it = Server{name, addr, hops, now};
   } else {
     tcore::log(sapLogIndex(), 0, 0, "SAP name %s @ %s found,%d hops", name.c_str(),
                hexAddress(addr.net, addr.node, false).c_str(), hops);
@@ -556,14 +563,7 @@ WNET_EXPORT DWORD _WNetCall(int registrant, int addressForm, LPCSTR remote) {
       tcore::log(index, 0, 1, "%s", formatTemplate(kRscNotFound, name.c_str(), "The server %s could not be found.").c_str());
       return callFailed();
     }
-    for (const IpxAddr& a : found)
-      if (!(a == found[0])) {
-        // Two servers claim the name: calling either could hand the user's
-        // logon to the wrong one.
-        tcore::log(index, 0, 0, "%s",
-                   formatTemplate(kRscNameTaken, name.c_str(), "Another server already advertises the name %s.").c_str());
-        return callFailed();
-      }
+    // The list keeps one address per name, the latest advertised.
     to = found[0];
     shown = name;
   } else {

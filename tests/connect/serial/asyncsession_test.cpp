@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "connect/serial/asyncsession.h"
@@ -31,7 +32,10 @@ class CRecordingSession : public CAsyncSession {
   void onHangup(int reason) override { hangups.push_back(reason); }
   void onCallResult(int ok) override { callResults.push_back(ok); }
   void showStatus(LPCSTR text) override { status.push_back(text); }
+  void noteLineActivity() override { activityBefore.push_back(received.size()); }
   std::vector<std::vector<BYTE>> received;
+  // For each packet that told of activity: the flats delivered by then.
+  std::vector<size_t> activityBefore;
   std::vector<int> hangups, callResults;
   std::vector<std::string> status;
 };
@@ -85,6 +89,10 @@ TEST(AsyncSession, CarriesFlatsBothWaysAndHangsUp) {
   ASSERT_TRUE(pumpUntil([&] { return session.received.size() == 2; }, 20000));
   EXPECT_EQ(session.received[0], large);
   EXPECT_EQ(session.received[1], small);
+  // Every packet counts as the server speaking, long before the large
+  // flat is whole.
+  EXPECT_EQ(std::count(session.activityBefore.begin(), session.activityBefore.end(), 0u), 129);
+  EXPECT_EQ(session.activityBefore.size(), 129u + 2u);
 
   session.hangup();
   EXPECT_EQ(session.hangups, std::vector<int>{0});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <cstdio>
 #include <fstream>
@@ -129,6 +130,33 @@ TEST_F(MailTest, OutboxAndMessageArePrivate) {
   ASSERT_EQ(stat(mailOutboxDir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(mailOutboxDir().rfind(platformHomeDir(), 0), 0u);
+}
+
+// Old messages (and pieces of them) leave the outbox as a new one is
+// written; recent ones, other files and links stay.
+TEST_F(MailTest, OutboxForgetsMessagesAfterAWeek) {
+  std::string recent, old, part;
+  ASSERT_TRUE(writeOutboxMessage("recent", &recent));
+  ASSERT_TRUE(writeOutboxMessage("old", &old));
+  part = old + ".part";
+  writeFile(part, "half");
+  const std::string other = mailOutboxDir() + "/notes.txt";
+  writeFile(other, "mine");
+  const std::string link = mailOutboxDir() + "/link.eml";
+  ASSERT_EQ(symlink(home.file("elsewhere").c_str(), link.c_str()), 0);
+  writeFile(home.file("elsewhere"), "kept");
+  const time_t then = time(nullptr) - kOutboxKeepSeconds - 60;
+  for (const std::string& path : {old, part, other, home.file("elsewhere")}) {
+    struct utimbuf times = {then, then};
+    ASSERT_EQ(utime(path.c_str(), &times), 0);
+  }
+  std::string fresh;
+  ASSERT_TRUE(writeOutboxMessage("fresh", &fresh));
+  EXPECT_EQ(access(old.c_str(), F_OK), -1);
+  EXPECT_EQ(access(part.c_str(), F_OK), -1);
+  struct stat st;
+  for (const std::string& path : {recent, fresh, other, link, home.file("elsewhere")})
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
 }
 
 TEST_F(MailTest, OutboxThatIsNotAFolderIsRefused) {
