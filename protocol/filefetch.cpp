@@ -38,16 +38,6 @@ FileFetchHooks fetchHooks;
 CString cacheName;
 int transfersAlive = 0;
 // Downloads by their stall timer.
-std::map<UINT_PTR, CDownloadJob*>& stallTimers() {
-  static std::map<UINT_PTR, CDownloadJob*> timers;
-  return timers;
-}
-// How often a download looks for a silent server.
-DWORD stallCheckMs() {
-  const DWORD quarter = requestTimeoutMs / 4;
-  return quarter < 100 ? 100 : quarter > 1000 ? 1000 : quarter;
-}
-
 // A unique temporary name in the target's folder, the file made empty;
 // empty when none could be made.
 CString temporaryBeside(const CString& target) {
@@ -204,22 +194,16 @@ CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* fil
                            const CTime& fileTime, LPARAM viewerArg, DWORD fileKey)
     : CFileRecvJob(connection, jobId, file, chunkSize),
       client_(connection),
-      lastTick_(GetTickCount()),
       fileTime_(fileTime),
       viewerArg_(viewerArg),
       fileKey_(fileKey) {
   ++transfersAlive;
   if (client_) client_->transferCountChanged(1);
-  stallTimer_ = SetTimer(nullptr, 0, stallCheckMs(), checkStalled);
-  if (stallTimer_) stallTimers()[stallTimer_] = this;
 }
 
 CDownloadJob::~CDownloadJob() {
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
-  if (stallTimer_) {
-    KillTimer(nullptr, stallTimer_);
-    stallTimers().erase(stallTimer_);
-  }
+  stall_.stop();
   --transfersAlive;
   // The connection ends its jobs before it goes: it is still there.
   if (client_) client_->transferCountChanged(-1);
@@ -235,18 +219,22 @@ CDownloadJob::~CDownloadJob() {
     fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
   if (callback) callback(kFetchFailed, shownPath(), callbackArg);
-  if (cancelled_ && !(client_ && client_->isQuiet())) {
+  if (client_ && client_->isQuiet()) return;
+  if (cancelled_) {
     addTransferStrings();
     // The cancel came from Files in Transit: the box stands over it, not
     // behind it.
     HWND owner = transferQueueWnd && ::IsWindow(transferQueueWnd->m_hWnd) ? transferQueueWnd->m_hWnd : nullptr;
     ownMessageBox(owner, MAKEINTRESOURCEA(kTransferCancelledMsg), MAKEINTRESOURCEA(kProductNameId),
                   MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
+  } else if (stalled_) {
+    addTransferStrings();
+    showMessageById(int(kTransferFailedMsg), int(kProductNameId), nullptr);
   }
 }
 
 int CDownloadJob::processFlat(CFlat* flat) {
-  lastTick_ = GetTickCount();
+  stall_.touch();
   if (cancel_) {
     cancel_ = FALSE;
     cancelled_ = TRUE;
@@ -268,20 +256,13 @@ int CDownloadJob::processFlat(CFlat* flat) {
   return CFileRecvJob::processFlat(flat);
 }
 
-void CDownloadJob::checkStalled(HWND, UINT, UINT_PTR timerId, DWORD) {
-  auto it = stallTimers().find(timerId);
-  if (it == stallTimers().end()) {
-    KillTimer(nullptr, timerId);
-    return;
-  }
-  CDownloadJob* job = it->second;
-  if (job->state() != kReceiving || GetTickCount() - job->lastTick_ < requestTimeoutMs) return;
+void CDownloadJob::onStalled(void* owner) {
+  auto* job = static_cast<CDownloadJob*>(owner);
+  if (job->state() != kReceiving) return;
   // The server has been silent for the wait time: the transfer is given up
   // as failed, and the server told ([18, id, 0]).
   protocolTrace(1, kTraceProtocol, "download job#%d stalled: cancelled", int(SHORT(job->jobId())));
-  KillTimer(nullptr, timerId);
-  stallTimers().erase(it);
-  job->stallTimer_ = 0;
+  job->stalled_ = TRUE;
   if (!job->sendCancel()) job->done(nullptr);
 }
 

@@ -111,13 +111,14 @@ class CDownloadJob : public CFileRecvJob, public CTransferOwner {
   void onEndOfTransfer() override;
 
  private:
-  static void checkStalled(HWND, UINT, UINT_PTR timerId, DWORD);
+  // The server went silent: the transfer is given up as failed.
+  static void onStalled(void* job);
   // The path the caller knows the file by.
   const CString& shownPath() const { return targetPath.IsEmpty() ? localPath : targetPath; }
 
   CClientConnection* client_;
-  UINT_PTR stallTimer_ = 0;
-  DWORD lastTick_ = 0;
+  CStallWatch stall_{onStalled, this};
+  BOOL stalled_ = FALSE;
   CTime fileTime_;
   LPARAM viewerArg_;
   DWORD fileKey_;

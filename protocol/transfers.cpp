@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
+#include "platform/base/kernel.h"
 #include "protocol/connection.h"
 #include "protocol/results.h"
 #include "protocol/trace.h"
@@ -20,6 +22,50 @@ int sendJobError(CConnection* connection, WORD jobId, int cause) {
   return connection->send(flat, 0);
 }
 }  // namespace
+
+// --- the silence of a transfer ----------------------------------------------------------
+
+namespace {
+std::map<UINT_PTR, CStallWatch*>& stallWatches() {
+  static std::map<UINT_PTR, CStallWatch*> watches;
+  return watches;
+}
+// How often a transfer looks for a silent server.
+DWORD stallCheckMs() {
+  const DWORD quarter = requestTimeoutMs / 4;
+  return quarter < 100 ? 100 : quarter > 1000 ? 1000 : quarter;
+}
+}  // namespace
+
+CStallWatch::CStallWatch(Handler handler, void* owner) : handler_(handler), owner_(owner) {
+  touch();
+  timer_ = SetTimer(nullptr, 0, stallCheckMs(), check);
+  if (timer_) stallWatches()[timer_] = this;
+}
+
+CStallWatch::~CStallWatch() { stop(); }
+
+void CStallWatch::touch() { lastTick_ = GetTickCount(); }
+
+void CStallWatch::stop() {
+  if (!timer_) return;
+  KillTimer(nullptr, timer_);
+  stallWatches().erase(timer_);
+  timer_ = 0;
+}
+
+void CStallWatch::check(HWND, UINT, UINT_PTR timerId, DWORD) {
+  auto it = stallWatches().find(timerId);
+  if (it == stallWatches().end()) {
+    KillTimer(nullptr, timerId);
+    return;
+  }
+  CStallWatch* watch = it->second;
+  if (GetTickCount() - watch->lastTick_ < requestTimeoutMs) return;
+  // Once: the owner ends the transfer, and may delete the watch with it.
+  watch->stop();
+  watch->handler_(watch->owner_);
+}
 
 // --- receiving a file -------------------------------------------------------------------
 

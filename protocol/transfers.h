@@ -32,6 +32,29 @@ enum BlockMarker : BYTE {
   kBlockBroken = 255,
 };
 
+// Tells its owner, once, that the server has been silent about a transfer
+// for the wait time; a timer looks a few times per wait time.
+class CStallWatch {
+ public:
+  using Handler = void (*)(void* owner);
+  CStallWatch(Handler handler, void* owner);
+  ~CStallWatch();
+  CStallWatch(const CStallWatch&) = delete;
+  CStallWatch& operator=(const CStallWatch&) = delete;
+
+  // The server spoke (or was spoken to): the silence starts again.
+  void touch();
+  void stop();
+
+ private:
+  static void check(HWND, UINT, UINT_PTR timerId, DWORD);
+
+  Handler handler_;
+  void* owner_;
+  UINT_PTR timer_ = 0;
+  DWORD lastTick_ = 0;
+};
+
 // Receives a server file into an open file, acknowledging each chunk.
 // Complete after the end chunk (the file is then closed and the wait
 // succeeds); a chunk that is cut, larger than the chunk size or cannot be

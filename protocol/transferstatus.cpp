@@ -4,6 +4,7 @@
 
 #include "platform/res/stringtable.h"
 #include "platform/ui/controls.h"
+#include "protocol/uploadjob.h"
 #include "shell/winhelpers.h"
 
 CTransferStatusDlg* transferQueueWnd = nullptr;
@@ -271,4 +272,5 @@ void showTransferStatus(CWnd* parent) {
     return;
   }
   transferQueueWnd = window;
+  listLiveUploads();
 }

@@ -39,6 +39,11 @@ BOOL uploadHoldsStatus(const BYTE* status) {
   return FALSE;
 }
 
+void listLiveUploads() {
+  if (!transferQueueWnd) return;
+  for (CUploadJob* job : liveUploads()) job->listRows();
+}
+
 void releaseUploadStatus(const BYTE* status) {
   for (CUploadJob* job : liveUploads())
     if (job->holdsStatus(status)) job->forgetStatus();
@@ -113,6 +118,10 @@ BOOL CUploadJob::startNextFile() {
       fail(nullptr);
       return FALSE;
     }
+    stall_.touch();
+    lastBlock_ = 0;
+    // Listed from its start: an answer may never come.
+    if (transferQueueWnd) showRows(0);
     return TRUE;
   }
   clearTransferProgress();
@@ -132,8 +141,19 @@ void CUploadJob::finishFirst() {
   queue_.pop_front();
 }
 
+void CUploadJob::onStalled(void* owner) {
+  auto* job = static_cast<CUploadJob*>(owner);
+  if (job->ending_) return;
+  protocolTrace(1, kTraceProtocol, "upload job#%d: no acknowledgement within the wait time", int(SHORT(job->jobId())));
+  CFlat error(8, 8);
+  error.putNumber(kJobError).putNumber(SHORT(job->jobId())).putNumber(CFileException::generic);
+  if (job->connection()) job->connection()->send(error, 0);
+  job->fail(nullptr);
+}
+
 int CUploadJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
+  stall_.touch();
   if (cancel_) {
     // The server is told at once; the file is dropped as it is.
     CFlat cancel(8, 8);
@@ -176,6 +196,7 @@ int CUploadJob::processFlat(CFlat* flat) {
     return -1;
   }
   onProgress(k);
+  lastBlock_ = k;
   if (transferQueueWnd) showRows(k);
   return k;
 }

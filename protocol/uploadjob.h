@@ -54,6 +54,8 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   BOOL holdsStatus(const BYTE* status) const { return status_ && status_ == status; }
   void forgetStatus() { status_ = nullptr; }
   int percentShown() const { return percentShown_; }
+  // Lists its files in Files in Transit.
+  void listRows() { showRows(lastBlock_); }
 
  private:
   // Ends the job after a failure; the user hears of it unless the
@@ -64,6 +66,8 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   void finishFirst();
   void onProgress(DWORD block);
   void showRows(DWORD block);
+  // The server never acknowledged: the upload fails.
+  static void onStalled(void* job);
 
   CClientConnection* client_;
   std::deque<Record> queue_;
@@ -74,6 +78,8 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   int percentShown_ = -1;
   BOOL cancel_ = FALSE;
   BOOL ending_ = FALSE;
+  DWORD lastBlock_ = 0;
+  CStallWatch stall_{onStalled, this};
 };
 
 // The post's upload starter (setPostUploadStarter): one job for the files;
@@ -86,6 +92,9 @@ BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHold
 // owner stops waiting and the byte goes).
 BOOL uploadHoldsStatus(const BYTE* status);
 void releaseUploadStatus(const BYTE* status);
+
+// Files in Transit, just opened, lists the uploads under way.
+void listLiveUploads();
 
 // Set when an upload ended with files still queued; the session clears it.
 extern BOOL transferEndFlag;

@@ -145,6 +145,42 @@ def region(pixel, left, top, right, bottom):
     return [pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
 
 
+def transfers_left_unanswered(p):
+    # 8. The server takes request 12 and says nothing more: the download
+    # fails in so many words, and leaves no part of the file.
+    if not p.control("script stall 12").startswith("OK"):
+        raise Failure("the double did not take the stall script")
+    p.click_row(240)
+    p.key("Return")
+    p.until(lambda: p.rows.get(240, {}).get("files") == 1, 10, "Books shows no attached file")
+    p.key("Right", "ctrl+w")
+    p.event("request", lambda e: e.get("opcode") == 12, 10, "list.txt was not asked for")
+    p.answer("File transfer failed", "Return", TIMEOUT + 10, "the silent download ended without a word")
+    cache = os.path.join(p.home, "cache")
+    left = [n for n in os.listdir(cache) if not n.startswith("ZQCACHE") and not n.endswith(".zq")]
+    if left:
+        raise Failure("the failed download left %s" % left)
+    p.control("script clear")
+    # The same for request 13: the upload is listed, then fails.
+    p.control("script stall 13")
+    p.focus("Tesmarin")
+    p.key("ctrl+n")
+    path = os.path.join(p.tmp, "agenda.txt")
+    with open(path, "w") as f:
+        f.write("x" * 9000)
+    compose(p, "New Subject", "Agenda", "The agenda is attached.", attach=path)
+    p.event("request", lambda e: e.get("opcode") == 13, 10, "the file was not sent")
+    p.focus("Tesmarin")
+    p.key("alt+f", "t")
+    p.expect(r"^TRANSIT Send\t.*AGENDA|^TRANSIT Send\t.*agenda", 10, "Files in Transit does not list the upload")
+    p.answer("File transfer failed", "Return", TIMEOUT + 10, "the silent upload ended without a word")
+    p.expect(r"^TRANSIT $", 10, "Files in Transit still lists the failed upload")
+    p.control("script clear")
+    p.focus("Files in Transit")
+    p.key("alt+c")
+    p.expect(r"^TRANSIT -", 10, "Files in Transit did not close")
+
+
 def attachments_of_a_detailed_record(p):
     # 1. Books: Enter asks for its details, which bring the file.
     p.click_row(240)
@@ -195,7 +231,7 @@ def posted(p, kind):
     return [e for e in p.happened("posted") if e.get("kind") == kind][-1]["id"]
 
 
-def compose(p, title, subject, text, bulletin=False):
+def compose(p, title, subject, text, bulletin=False, attach=None):
     p.expect(r"^COMPOSE %s" % title, 10, "no %s window came" % title)
     p.wait_for(r"^$", 0.5)
     p.focus(title)
@@ -204,6 +240,14 @@ def compose(p, title, subject, text, bulletin=False):
         p.type(subject)
     p.click(*p.at["message"])
     p.type(text)
+    if attach:
+        p.click(*p.at["attach"])
+        p.expect(r"^BOX Attach Files", 10, "Attach did not open the file dialog")
+        time.sleep(0.5)
+        p.type(attach)
+        p.key("Return")
+        time.sleep(1.0)
+        p.focus(title)
     if bulletin:
         p.click(*p.at["tab3"])
         p.until(lambda: "bulletin" in p.at, 10, "the Options tab did not show")
@@ -329,7 +373,7 @@ def main():
     with open(ours, "w") as f:
         json.dump(dorvel, f)
     only = os.environ.get("USERDATA_STEPS")
-    steps = [attachments_of_a_detailed_record, the_rest_of_a_long_text, a_reply_into_a_closed_thread,
+    steps = [transfers_left_unanswered, attachments_of_a_detailed_record, the_rest_of_a_long_text, a_reply_into_a_closed_thread,
              a_bulletin_shows_at_once, a_user_who_never_logged_on,
              a_mark_listed_by_its_subject, a_date_before_the_server_clock]
     if only:

@@ -176,7 +176,7 @@ TEST_F(Upload, FilesInTransitCancelsTheFileOfTheRow) {
   EXPECT_NE(boxes.texts[0].find("too large"), std::string::npos);
   server.drain();
   const auto& rows = transferQueueWnd->rows();
-  EXPECT_TRUE(rows.empty()) << "rows come with the first reply";
+  EXPECT_EQ(rows.size(), 3u) << "listed from the start: an answer may never come";
   release();
   hold = true;
   server.drain();
