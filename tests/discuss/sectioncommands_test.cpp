@@ -455,6 +455,8 @@ TEST_F(ParticipantsPane, WithoutADiscussionTheListSaysSo) {
   main->ShowWindow(SW_SHOW);
   auto* window = new CParticipantWnd;
   ASSERT_TRUE(window->Create(nullptr, "p", WS_CHILD | WS_VISIBLE, CRect(0, 0, 600, 300), main, 5));
+  // Above the frame's own children, which would otherwise clip it.
+  ::SetWindowPos(window->m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   CParticipantsPane& pane = window->participantsPane();
   pane.show(600);
   auto inkInList = [&] {
