@@ -3,7 +3,7 @@
 
 1. Hooks: a lower library declares a setter (setFooHook, setFooHooks,
    setFooListener, ...Sink, ...Proc, ...Starter, ...Reporter, ...Open,
-   ...Factory) or a table (struct FooHooks { void (*bar)(...); }) so that a
+   ...Factory, ...Handler) or a table (struct FooHooks { void (*bar)(...); }) so that a
    higher one installs what it needs. A setter that only tests, benches or
    fuzz targets call, or a table member no program code assigns, leaves the
    program running without it.
@@ -26,7 +26,7 @@ import sys
 
 SKIP = {"tests", "bench", "fuzz", "tools", "docs", "cmake"}
 SOURCES = (".h", ".hpp", ".cpp", ".cc", ".c")
-KINDS = r"(?:Hooks?|Listener|Sink|Proc|Starter|Reporter|Open|Factory)"
+KINDS = r"(?:Hooks?|Listener|Sink|Proc|Starter|Reporter|Open|Factory|Handler)"
 SETTER_DECL = re.compile(r"\b(set[A-Z]\w*" + KINDS + r")\s*\(([^;{]*)\)\s*(?:const\s*)?;")
 SETTER_CALL = re.compile(r"\b(set[A-Z]\w*" + KINDS + r")\s*\(")
 TABLE = re.compile(r"\bstruct\s+(\w*Hooks)\s*\{(.*?)\n\};", re.S)
