@@ -2,10 +2,13 @@
 // /usr/share/doc), beside gumbo parsing the same bytes. Counters: MB/s as
 // bytes_per_second, the memory a parsed page keeps per byte of page, and the
 // most memory in use at any moment while it is parsed, per byte of page.
+// BM_ParseBesideGumbo reads the corpus with both in turn and prints the
+// ratio of their times (x_gumbo, above 1 when ours is faster).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "bench/html_corpus.h"
+#include "internet/protocolhandler.h"
 #include "webdoc/htmldocument.h"
 #include "webdoc/htmlparser.h"
 
@@ -56,10 +60,32 @@ void operator delete[](void* p, size_t) noexcept { countedDelete(p); }
 
 namespace {
 
-void BM_TesmarinParse(benchmark::State& state) {
-  const size_t block = (size_t)state.range(0);
+// Pictures are asked for but never answer, as on a slow network: the page
+// holds its pictures as it does while they load, and the figures count the
+// reading, not name lookups and connections to a host that is not there.
+ProtocolHandler* silentHandler(const Link&) { return new ProtocolHandler; }
+
+void prepare() {
+  setProtocolHandlerFactory(silentHandler);
+  corpus();
+}
+
+// The page read in pieces of block bytes, as they would arrive.
+std::unique_ptr<HtmlDocument> parsePage(const std::string& page, size_t block) {
   Link link;
   link.text = "http://host/doc/page.html";
+  HtmlParser parser(link, FALSE, TRUE);
+  for (size_t pos = 0; pos < page.size(); pos += block) {
+    size_t n = std::min(block, page.size() - pos);
+    if (!parser.write(reinterpret_cast<const BYTE*>(page.data() + pos), (UINT)n)) break;
+  }
+  parser.end();
+  return std::unique_ptr<HtmlDocument>(parser.document());
+}
+
+void BM_TesmarinParse(benchmark::State& state) {
+  const size_t block = (size_t)state.range(0);
+  prepare();
   size_t kept = 0;
   double keptPerByte = 0;
   double peakPerByte = 0;
@@ -72,13 +98,7 @@ void BM_TesmarinParse(benchmark::State& state) {
       size_t before = mallinfo2().uordblks;
       size_t liveBefore = liveBytes;
       peakBytes = liveBytes;
-      HtmlParser parser(link, FALSE, TRUE);
-      for (size_t pos = 0; pos < page.size(); pos += block) {
-        size_t n = std::min(block, page.size() - pos);
-        if (!parser.write(reinterpret_cast<const BYTE*>(page.data() + pos), (UINT)n)) break;
-      }
-      parser.end();
-      std::unique_ptr<HtmlDocument> doc(parser.document());
+      std::unique_ptr<HtmlDocument> doc = parsePage(page, block);
       size_t now = mallinfo2().uordblks - before;
       kept = std::max(kept, now);
       if (page.size() > 65536) {
@@ -107,6 +127,7 @@ BENCHMARK(BM_TesmarinParse)->Arg(1460)->Arg(1 << 20)->Unit(benchmark::kMilliseco
 
 #ifdef TM_BENCH_GUMBO
 void BM_GumboParse(benchmark::State& state) {
+  corpus();
   for (auto _ : state) {
     for (const auto& page : corpus()) {
       GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
@@ -117,6 +138,42 @@ void BM_GumboParse(benchmark::State& state) {
   state.SetBytesProcessed((int64_t)(state.iterations() * corpusBytes()));
 }
 BENCHMARK(BM_GumboParse)->Unit(benchmark::kMillisecond);
+
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Both readers over the whole corpus in turn, each timed by this thread's
+// processor time, so that load from other programs weighs on both alike.
+void BM_ParseBesideGumbo(benchmark::State& state) {
+  const size_t block = (size_t)state.range(0);
+  prepare();
+  double ours = 0;
+  double gumbo = 0;
+  for (auto _ : state) {
+    double start = threadSeconds();
+    for (const auto& page : corpus()) {
+      std::unique_ptr<HtmlDocument> doc = parsePage(page, block);
+      benchmark::DoNotOptimize(doc->lines.size());
+    }
+    double middle = threadSeconds();
+    for (const auto& page : corpus()) {
+      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+      benchmark::DoNotOptimize(out->root);
+      gumbo_destroy_output(&kGumboDefaultOptions, out);
+    }
+    double stop = threadSeconds();
+    ours += middle - start;
+    gumbo += stop - middle;
+  }
+  const double bytes = (double)state.iterations() * (double)corpusBytes();
+  state.counters["ours_MBps"] = ours > 0 ? bytes / ours / 1e6 : 0;
+  state.counters["gumbo_MBps"] = gumbo > 0 ? bytes / gumbo / 1e6 : 0;
+  state.counters["x_gumbo"] = ours > 0 ? gumbo / ours : 0;
+}
+BENCHMARK(BM_ParseBesideGumbo)->Arg(1460)->Arg(1 << 20)->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internet/url.h"
 
+#include <climits>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -10,7 +12,9 @@ namespace {
 
 std::string_view view(const CString& s) { return std::string_view((LPCTSTR)s, (size_t)s.GetLength()); }
 
-CString make(std::string_view s) { return CString(std::string(s)); }
+CString make(std::string_view s) {
+  return s.size() <= INT_MAX ? CString(s.data(), (int)s.size()) : CString(std::string(s));
+}
 
 int hexValue(unsigned char c) {
   if (c >= 'A' && c <= 'Z') c = (unsigned char)(c - 'A' + 'a');
@@ -61,6 +65,16 @@ std::string removeDotSteps(const std::string& text) {
   return out;
 }
 
+// The bytes the address parser acts on; all others are copied as they are.
+struct UrlMarks {
+  bool marks[256] = {};
+  UrlMarks() {
+    for (unsigned char c : {'?', '#', '%', ':', '/'}) marks[c] = true;
+  }
+  bool operator[](unsigned char c) const { return marks[c]; }
+};
+const UrlMarks urlMarks;
+
 bool startsWithNoCase(std::string_view s, const char* prefix) {
   size_t n = std::char_traits<char>::length(prefix);
   return s.size() >= n && compareNoCase1252(s.data(), n, prefix, n) == 0;
@@ -85,48 +99,83 @@ Url& Url::operator=(const char* text) {
 
 void Url::parse(const char* input, size_t length) {
   number = -1;
-  std::string out;
-  std::string fragment;
-  out.reserve(length);
   size_t i = 0;
   while (i < length && input[i] == ' ') ++i;
+  // Decoding only shortens, so the text is written into a buffer of the
+  // input's length (on the stack for any usual address) and stored with
+  // one allocation at the end. Five bytes in front leave room for "http:".
+  const size_t prefix = 5;
+  char local[512];
+  std::string spill;
+  char* buffer = local;
+  if (prefix + length - i > sizeof local) {
+    spill.resize(prefix + length - i);
+    buffer = spill.data();
+  }
+  char* const start = buffer + prefix;
+  char* o = start;
+  const char* p = input + i;
+  const char* const end = input + length;
+  const char* fragment = end;
   int colons = 0;
-  bool inQuery = false;
-  while (i < length) {
-    unsigned char c = (unsigned char)input[i];
-    if (inQuery) {
-      out += (char)c;
-      ++i;
-    } else if (c == '?') {
-      inQuery = true;
-      out += (char)c;
-      ++i;
-    } else if (c == '#') {
-      fragment.assign(input + i + 1, length - i - 1);
+  // Set when the text holds "/../", the only case where steps are removed.
+  bool hasSteps = false;
+  while (p < end) {
+    const unsigned char c = (unsigned char)*p;
+    if (!urlMarks[c]) {
+      *o++ = (char)c;
+      ++p;
+      continue;
+    }
+    if (c == '?') {
+      // The query is kept as it stands, '#' and all. No "/../" spans the
+      // '?', so the query is searched on its own.
+      const size_t n = (size_t)(end - p);
+      hasSteps = hasSteps || std::string_view(p, n).find("/../") != std::string_view::npos;
+      memcpy(o, p, n);
+      o += n;
       break;
-    } else if (c == ':') {
-      out += (char)c;
-      if (++colons == 2) number = decimalValue(input + i + 1, length - i - 1);
-      ++i;
-    } else if (c == '%') {
-      if (i + 2 < length) {
-        int value = (16 * hexValue((unsigned char)input[i + 1]) + hexValue((unsigned char)input[i + 2])) & 0xFF;
-        // A decoded NUL would cut the address short wherever it is read as
-        // a C string, so it is dropped here once and for all.
-        if (value != 0) out += (char)value;
-        i += 3;
-      } else {
-        ++i;
+    }
+    if (c == '#') {
+      fragment = p + 1;
+      break;
+    }
+    unsigned char out = c;
+    if (c == '%') {
+      if (end - p <= 2) {
+        ++p;
+        continue;
       }
+      out = (unsigned char)((16 * hexValue((unsigned char)p[1]) + hexValue((unsigned char)p[2])) & 0xFF);
+      p += 3;
+      // A decoded NUL would cut the address short wherever it is read as a
+      // C string, so it is dropped here once and for all.
+      if (out == 0) continue;
     } else {
-      out += (char)c;
-      ++i;
+      if (c == ':' && ++colons == 2) number = decimalValue(p + 1, (size_t)(end - p - 1));
+      ++p;
+    }
+    if (out == '/' && o - start >= 3 && memcmp(o - 3, "/..", 3) == 0) hasSteps = true;
+    *o++ = (char)out;
+  }
+  std::string_view out(start, (size_t)(o - start));
+  std::string stepped;
+  if (hasSteps) {
+    stepped = removeDotSteps(std::string(out));
+    out = stepped;
+  }
+  if (out.substr(0, 2) == "//") {
+    if (hasSteps) {
+      stepped.insert(0, "http:");
+      out = stepped;
+    } else {
+      memcpy(start - prefix, "http:", prefix);
+      out = std::string_view(start - prefix, out.size() + prefix);
     }
   }
-  out = removeDotSteps(out);
-  if (out.compare(0, 2, "//") == 0) out.insert(0, "http:");
-  text += make(out);
-  second += make(fragment);
+  if (text.IsEmpty()) text = make(out);
+  else text += make(out);
+  if (fragment < end) second += make(std::string_view(fragment, (size_t)(end - fragment)));
 }
 
 bool Url::sameAddress(const Url& other) const {
@@ -147,9 +196,10 @@ CString urlHost(const Link& url) {
   if (t.empty()) return CString();
   size_t colon = t.find(':');
   size_t start = colon == std::string_view::npos ? 0 : colon + 1;
-  if (t.size() > start + 2 && t.compare(start, 2, "//") == 0) {
-    size_t end = t.find_first_of("/:", start + 2);
-    return make(t.substr(start + 2, end == std::string_view::npos ? std::string_view::npos : end - start - 2));
+  if (t.size() > start + 2 && t[start] == '/' && t[start + 1] == '/') {
+    size_t end = start + 2;
+    while (end < t.size() && t[end] != '/' && t[end] != ':') ++end;
+    return make(t.substr(start + 2, end - start - 2));
   }
   return CString();
 }
