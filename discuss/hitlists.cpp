@@ -831,6 +831,12 @@ CItem* CHitContext::rootItem() {
   return record ? nodeOrNull(record->getParent()) : nullptr;
 }
 
+void CHitContext::setMessage(UINT id) {
+  if (id == message_) return;
+  message_ = id;
+  if (m_hWnd) Invalidate(TRUE);
+}
+
 void CHitContext::reset() {
   CMessageList::refresh();
   rootRecord_.release();
@@ -867,7 +873,7 @@ void CHitContext::showHit(CItem* postbox, CItem* threadRoot, CItem* item, DWORD 
   if (!s || !postbox) return;
   CItemRef holdBox(postbox), holdRoot(threadRoot), holdItem(item);
   markRow_.assignPtr(markRow);
-  message_ = 0;
+  setMessage(0);
   if (item && !s->fetchItem(item, 2)) return;
   rootRecord_.assignPtr(postbox);
   if (auto* pane = m_hWnd ? dynamic_cast<CParticipantWnd*>(GetParent()) : nullptr) {

@@ -260,7 +260,8 @@ class CHitContext : public CMessageList {
 
   void setFrame(CHitsFrame* frame) { frame_ = frame; }
   void showHit(CItem* postbox, CItem* threadRoot, CItem* item, DWORD extra, CItem* markRow);
-  void setMessage(UINT id) { message_ = id; }
+  // The pane paints the string (0: none) from its next paint on.
+  void setMessage(UINT id);
   UINT message() const { return message_; }
   // Forgets the rows and the root record.
   void reset();

@@ -3,6 +3,8 @@
 // in the session's tree. A loaded target is shown at once; otherwise the
 // server gives its path (request 33) and the missing items are loaded
 // from the top down.
+#include <memory>
+
 #include "discuss/dorvelwindow.h"
 #include "discuss/hitframes.h"
 #include "platform/mfc/winapp.h"
@@ -14,6 +16,7 @@
 #include "items/markentry.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/transfers.h"
 
 namespace {
 
@@ -46,11 +49,16 @@ class CReferencedItemJob : public CWaitJob {
   }
   void forgetList() { list_ = nullptr; }
   void setWaited() { waited_ = TRUE; }
+  // Nobody waits for the answer: a server silent for the wait time ends
+  // the job, and the list says the item could not be located.
+  void watchForSilence() { silence_ = std::make_unique<CStallWatch>(onSilence, this); }
 
   int processFlat(CFlat* flat) override {
     CJob::processFlat(flat);
     const WORD n = flat->getNumber();
     if (flat->isExhausted()) {
+      // A cut answer locates nothing; the pane does not go on waiting.
+      if (list_) list_->clearContext(kStrRefNotLocated);
       finish(FALSE);
       return 0;
     }
@@ -98,11 +106,22 @@ class CReferencedItemJob : public CWaitJob {
     if (!session_->isClosing()) session_->endBusy();
   }
   void finish(BOOL ok) {
+    silence_.reset();
     if (list_) list_->resolveJobEnded(this);
     list_ = nullptr;
     endBusy();
     if (ok) setSucceeded();
     done(nullptr);
+  }
+  static void onSilence(void* owner) { static_cast<CReferencedItemJob*>(owner)->giveUp(); }
+  void giveUp() {
+    CHits* list = list_;
+    if (list) list->resolveJobEnded(this);
+    list_ = nullptr;
+    endBusy();
+    if (list) list->clearContext(kStrRefNotLocated);
+    // The server hears that the answer is no longer wanted; the job ends.
+    if (!sendCancel()) done(nullptr);
   }
 
   CClientConnection* client_;
@@ -113,6 +132,7 @@ class CReferencedItemJob : public CWaitJob {
   DWORD sectionId_;
   BOOL busy_ = FALSE;
   BOOL waited_ = FALSE;
+  std::unique_ptr<CStallWatch> silence_;
 };
 
 DWORD sectionIdOf(CItemLink* entry) {
@@ -187,7 +207,10 @@ void CHits::showReferenced(CItemLink* given) {
       if (!pendingPath_.empty()) OnResolved(0, 0);
       return;
     }
-    job->send();
+    if (!job->send()) return;
+    // The pane says so while the server looks for the item.
+    job->watchForSilence();
+    clearContext(kStrPleaseWait);
     return;
   }
   resolveLoaded(target, kind, extra, current, FALSE);
@@ -258,6 +281,15 @@ void CHits::pathArrived(const std::vector<DWORD>& path, DWORD extra, BYTE kind, 
 LRESULT CHits::OnResolved(WPARAM, LPARAM) {
   std::vector<DWORD> path;
   path.swap(pendingPath_);
+  // However the walk ends, the pane no longer says to wait, unless another
+  // row is being resolved by then.
+  struct WaitEnds {
+    CHits* list;
+    ~WaitEnds() {
+      CHitContext* pane = list->hasContextPane() ? list->contextPane() : nullptr;
+      if (pane && !list->resolveJob() && pane->message() == kStrPleaseWait) pane->setMessage(0);
+    }
+  } waitEnds{this};
   CClientSession* s = session();
   CClientConnection* c = s ? s->connection() : nullptr;
   if (path.empty() || !c || s->isClosing() || destroying_) return 0;

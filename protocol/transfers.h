@@ -32,8 +32,9 @@ enum BlockMarker : BYTE {
   kBlockBroken = 255,
 };
 
-// Tells its owner, once, that the server has been silent about a transfer
-// for the wait time; a timer looks a few times per wait time.
+// Tells its owner, once, that the server has been silent about a transfer,
+// or another request nobody waits for, for the wait time; a timer looks a
+// few times per wait time.
 class CStallWatch {
  public:
   using Handler = void (*)(void* owner);

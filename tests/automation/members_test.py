@@ -680,6 +680,34 @@ class Members(unittest.TestCase):
         self.assertEqual(self.call(track, "Count", "FYI"), (before, 0))
         self.assertEqual(self.call(fyi, "Drop"), (None, 1))
 
+    def test_parent_of_an_fyi_about_an_item_not_loaded(self):
+        d = self.dorvel()
+        # A thread no one has opened: a subject of the Archive and its reply.
+        self.assertEqual(control(
+            'change insert 120 {"id": 7300, "kind": "subject", "owner": 1000, "subject": "Unseen", '
+            '"text": "Far away.", "children": [{"id": 7301, "kind": "reply", "owner": 1000, '
+            '"subject": "Re: Unseen", "text": "Deep down."}]}').split()[0], "OK")
+        track, _ = self.find(d, "Track", "", 0)
+        before = self.call(track, "Count", "FYI")[0]
+        self.assertEqual(control("track fyi 1000 1001 7301 About the reply").split()[0], "OK")
+        deadline = time.time() + 10
+        while time.time() < deadline and self.call(track, "Count", "FYI")[0] == before:
+            time.sleep(0.1)
+        fyi, status = self.find(track, "FYI", "About the reply", 0)
+        self.assertEqual(status, 0)
+        asked = [e for e in events("reference") if e.get("id") == 7301]
+        self.assertEqual(asked, [])
+        # The reply is found through its path, in its place in the tree.
+        about, status = self.call(fyi, "Parent")
+        self.assertEqual(status, 0)
+        self.assertEqual((self.call(about, "ID")[0], self.call(about, "Type")[0]), (7301, "Message"))
+        self.assertEqual(self.call(about, "Text")[0], "Deep down.")
+        self.assertEqual([e["path"] for e in events("reference") if e.get("id") == 7301], [[100, 120, 121, 7300]])
+        subject, status = self.call(about, "Parent")
+        self.assertEqual((self.call(subject, "ID")[0], status), (7300, 0))
+        self.assertEqual(self.call(subject, "Name")[0], "Unseen")
+        self.assertEqual(self.call(subject, "SectionName")[0], "Dorvel:Archive")
+
     def test_refused_post(self):
         d = self.dorvel()
         self.assertEqual(control("status 3 1"), "OK")

@@ -12,6 +12,7 @@
 //   "ROWS <n>"                  the active hit list shows n rows (after its ROW lines)
 //   "CONTEXT <id> <rows>"       the context pane's focus item and rows
 //   "MESSAGE <id>"              the context pane's message string
+//   "PANE <x0> <y0> <x1> <y1>"  the context pane's client area on the screen
 //   "DORVEL <section> <focus>"  the Dorvel window's section and its focus item
 //   "CONTROL <id> <x> <y>"      a control of the active window's bar, when it shows
 //   "FOCUS <id>"                the control of the bar that has the focus
@@ -191,6 +192,16 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     CHitContext* pane = hits->contextPane();
     sayIfChanged(context, "CONTEXT", idOf(pane->focusItem()) + " " + std::to_string(pane->lines().count()));
     sayIfChanged(message, "MESSAGE", std::to_string(pane->message()));
+    static std::string paneRect;
+    if (pane->m_hWnd) {
+      RECT r{};
+      ::GetClientRect(pane->m_hWnd, &r);
+      POINT a{r.left, r.top}, b{r.right, r.bottom};
+      ::ClientToScreen(pane->m_hWnd, &a);
+      ::ClientToScreen(pane->m_hWnd, &b);
+      sayIfChanged(paneRect, "PANE",
+                   std::to_string(a.x) + " " + std::to_string(a.y) + " " + std::to_string(b.x) + " " + std::to_string(b.y));
+    }
     std::string where;
     CDialogBar* bar = nullptr;
     if (auto* search = dynamic_cast<CSearchFrame*>(hits)) bar = &search->searchPane();

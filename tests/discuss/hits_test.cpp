@@ -6,6 +6,8 @@
 #include "discuss/hitlists.h"
 #include "discuss/hitresources.h"
 #include "discuss/searchpane.h"
+#include <unistd.h>
+
 #include <memory>
 #include <tuple>
 
@@ -15,6 +17,7 @@
 #include "shell/itemmenu.h"
 #include "items/markentry.h"
 #include "items/sectionitem.h"
+#include "platform/base/kernel.h"
 #include "platform/base/profile.h"
 #include "protocol/clientsession.h"
 #include "shell/inifile.h"
@@ -380,6 +383,29 @@ TEST_F(Referenced, ANewSelectionCancelsTheRunningJob) {
   server.drain();
   EXPECT_EQ(list.resolveJob(), nullptr);
   EXPECT_EQ(session->busyDepth(), 0);
+}
+
+TEST_F(Referenced, TheWaitIsToldAndASilentServerEndsItWithAMessage) {
+  list.select(fyiAbout(5000, kKindReply, 60));
+  list.showReferenced(nullptr);
+  server.drain();
+  ASSERT_NE(list.resolveJob(), nullptr);
+  const SHORT jobId = SHORT(list.resolveJob()->jobId());
+  ASSERT_FALSE(list.messages.empty());
+  EXPECT_EQ(list.messages.back(), kStrPleaseWait);
+  EXPECT_EQ(session->busyDepth(), 1);
+  // The wait time passes without an answer.
+  platformShiftTickCount(requestTimeoutMs + 1);
+  for (int i = 0; i < 300 && list.resolveJob(); ++i) {
+    server.drain();
+    usleep(10000);
+  }
+  EXPECT_EQ(list.resolveJob(), nullptr);
+  EXPECT_EQ(list.messages.back(), kStrRefNotLocated);
+  EXPECT_EQ(session->busyDepth(), 0);
+  EXPECT_EQ(conn->jobCount(), 0);
+  server.drain();
+  EXPECT_EQ(server.requests.back().whole, Out().n(18).n(jobId).n(0).bytes()) << "the server hears the cancel";
 }
 
 }  // namespace

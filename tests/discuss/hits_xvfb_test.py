@@ -16,7 +16,11 @@ virtual X server, driven by xdotool against the server double:
      whose hits are Bob's posts there;
   6. a post below the section Bob marked makes his mark new; in the Track
      window Ctrl+8 (Clear Jewels) on it clears it;
-  7. the connection drops: every window of the session closes.
+  7. the connection drops: every window of the session closes;
+  8. (a second run, with a short wait time) a hit whose item is not loaded,
+     and a server that never answers for its path (request 33): the context
+     pane says "Please wait..." and, after the wait time, that the item
+     could not be located; once the server answers, a click shows it.
 
 usage: hits_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -41,9 +45,10 @@ ANN, BOB, BOOKS, OLD = 1000, 1001, 240, 300
 
 
 class Program(XProgram):
-    def __init__(self, demo, server, fixture, display, tmp):
+    def __init__(self, demo, server, fixture, display, tmp, settings=""):
         self.start(demo, server, fixture, display, tmp,
-                   "[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n", env={"TZ": "UTC"})
+                   "[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n%s[tips]\n1155=1\n" % settings,
+                   env={"TZ": "UTC"})
 
     def expect(self, pattern, seconds, what):
         line = self.wait_for(pattern, seconds)
@@ -170,13 +175,18 @@ def track(p):
         raise Failure("the item's path was not asked for")
 
 
-def search(p):
+def search_for(p, words):
+    """F3, the words typed into the search box, and Start."""
     p.xdo("key", "--clearmodifiers", "F3")
     p.expect(r"^ACTIVE Search", 10, "F3 did not open the Search window")
     p.expect(r"^FOCUS 126", 10, "the search box has not the focus")
-    p.xdo("type", "--delay", "20", "welcome")
+    p.xdo("type", "--delay", "20", words)
     sx, sy = p.control_at(2094)
     p.click(sx, sy)
+
+
+def search(p):
+    search_for(p, "welcome")
     p.expect(r"^ROWS [1-9]", 15, "the search listed no hits")
     rows = p.rows()
     hit = [r for r in rows if "Welcome" in r[2]]
@@ -332,6 +342,75 @@ def jewels(p):
     p.expect(r"^NEWMARKS 0", 10, "Clear Jewels left the section's mark new")
 
 
+def pane_of(p):
+    line = p.last("PANE ")
+    if not line:
+        raise Failure("the context pane's place was not told")
+    return [int(v) for v in line.split()[1:5]]
+
+
+def message_box(shot, pane):
+    """The box around the message colour's pixels in the pane's top lines."""
+    width, height, pixel = shot
+    x0, y0, x1, _ = pane
+    hits = [(x, y) for y in range(y0, min(height, y0 + 40)) for x in range(x0, min(width, x1))
+            if pixel(x, y) == (0, 0, 128)]
+    if not hits:
+        return None
+    return (min(h[0] for h in hits), min(h[1] for h in hits), max(h[0] for h in hits) + 1,
+            max(h[1] for h in hits) + 1, len(hits))
+
+
+WAIT_SECONDS = 6
+
+
+def silent_reference(p):
+    p.logon()
+    if p.control("script stall 33") != "OK":
+        raise Failure("the double did not take the stall")
+    p.focus("Tesmarin")
+    search_for(p, "old")
+    p.expect(r"^ROW \d+ \d+ \d+ Old", 15, "the search did not list Old")
+    hit = [r for r in p.rows() if r[2].startswith("Old")][0]
+    pane = pane_of(p)
+    if message_box(p.shot("silent-before"), pane):
+        raise Failure("the context pane shows a message before a hit is chosen")
+
+    # The item is in a section not opened yet: its path is asked for, and
+    # the server keeps quiet.
+    p.click(hit[0], hit[1])
+    clicked = time.time()
+    p.expect(r"^MESSAGE %d$" % 101, 5, "the context pane did not say to wait")
+    time.sleep(0.5)
+    waiting = message_box(p.shot("silent-wait"), pane)
+    if not waiting or waiting[4] < 20:
+        raise Failure("no wait text painted in the context pane (%r)" % (waiting,))
+    stalled = [json.loads(l) for l in open(p.events) if '"event": "stalled"' in l]
+    if not stalled or stalled[-1]["opcode"] != 33:
+        raise Failure("the item's path was not asked for: %r" % stalled)
+
+    p.expect(r"^MESSAGE %d$" % 1114, WAIT_SECONDS + 15, "the unanswered path did not end with a message")
+    waited = time.time() - clicked
+    if waited < WAIT_SECONDS - 1:
+        raise Failure("gave up after %.1f s, before the wait time of %d s" % (waited, WAIT_SECONDS))
+    time.sleep(0.5)
+    failed = message_box(p.shot("silent-failed"), pane)
+    # "The referenced item could not be located." runs much further than
+    # "Please wait...".
+    if not failed or failed[2] - failed[0] < (waiting[2] - waiting[0]) + 60:
+        raise Failure("the failure text is not painted in the context pane (%r, waiting %r)" % (failed, waiting))
+    cancels = [json.loads(l) for l in open(p.events) if '"event": "cancel"' in l]
+    if not cancels or cancels[-1]["job"] != stalled[-1]["job"]:
+        raise Failure("the server was not told the path is no longer wanted: %r" % cancels)
+
+    # The server answers again: the same hit shows its thread.
+    p.control("script clear")
+    p.click(hit[0], hit[1])
+    p.expect(r"^CONTEXT 300 [1-9]", 15, "a click after the server answered again did not show the thread")
+    p.expect(r"^MESSAGE 0$", 5, "the failure text stayed over the thread")
+    p.exit_cleanly()
+
+
 def main():
     if len(sys.argv) < 4:
         print(__doc__)
@@ -375,6 +454,12 @@ def main():
         out = "\n".join(p.lines())
         if SANITIZER.search(out):
             raise Failure("sanitizer report:\n" + out[-6000:])
+        p.stop()
+        p = None
+        second = os.path.join(tmp, "silent")
+        os.makedirs(second)
+        p = Program(demo, server, fixture, display, second, "Timeout=%d\n" % WAIT_SECONDS)
+        silent_reference(p)
         print("PASS")
         return 0
     except Failure as e:
