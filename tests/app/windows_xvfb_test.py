@@ -13,6 +13,8 @@ pixels of the regions that must change:
            bar, and keeps it while the mouse rests; a menu item shows its prompt.
   gotourl  Section > Go to URL opened and closed twice, then the program ends
            without a sanitizer report.
+  newonly  Item > New Only puts its check mark on the menu item and shows the
+           toolbar's New Only button down; the button takes both away again.
 
 usage: windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
 """
@@ -271,7 +273,71 @@ def gotourl(p):
     p.exit_cleanly()
 
 
-CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("gotourl", gotourl)]
+def item_menu(p):
+    """The screen with the Item menu open, and the menu's box: where that
+    screen differs from the one with the menu closed again."""
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    p.settle(0.8)
+    _, _, opened = p.shot()
+    p.xdo("key", "Escape")
+    p.xdo("key", "Escape")
+    p.settle(0.8)
+    width, height, closed = p.shot()
+    # The status bar shows the highlighted item's prompt meanwhile: not
+    # the menu.
+    changed = [(x, y) for y in range(0, p.client[3], 2) for x in range(0, width, 2) if opened(x, y) != closed(x, y)]
+    if not changed:
+        raise Failure("Alt+I opened no Item menu")
+    xs, ys = [x for x, _ in changed], [y for _, y in changed]
+    return opened, (min(xs), min(ys), max(xs) + 2, max(ys) + 2)
+
+
+def newonly(p):
+    p.logon_bob()
+    p.settle(1.0)
+    off_menu, box = item_menu(p)
+    _, _, pixel = p.shot()
+    if button_down(pixel, p.buttons[61241]):
+        raise Failure("the New Only button is down before New Only was chosen")
+    # Item > New Only, by its letter.
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    time.sleep(0.4)
+    p.xdo("key", "e")
+    p.settle(1.0)
+    on_menu, on_box = item_menu(p)
+    l, t, r, b = box
+    if on_box[0] != l or on_box[1] != t:
+        raise Failure("the Item menu opened elsewhere: %r, then %r" % (box, on_box))
+    # Only the check column of one row differs: the mark. (The box is
+    # found on every second pixel: its edges stay out.)
+    diff = [(x, y) for y in range(t + 2, b - 3) for x in range(l + 2, r - 3) if off_menu(x, y) != on_menu(x, y)]
+    if len(diff) < 8:
+        raise Failure("Item > New Only shows no check mark in its menu (%d pixels changed)" % len(diff))
+    xs, ys = [x for x, _ in diff], [y for _, y in diff]
+    if max(xs) - l > 22 or max(ys) - min(ys) > 17:
+        raise Failure("more than a check mark changed in the Item menu: (%d, %d) - (%d, %d) within %r"
+                      % (min(xs), min(ys), max(xs), max(ys), box))
+    _, _, pixel = p.shot()
+    if not button_down(pixel, p.buttons[61241]):
+        raise Failure("with New Only on the toolbar's New Only button is not down")
+    # The button turns it off again: neither the mark nor the button stays.
+    bl, bt, br, bb = p.buttons[61241]
+    p.focus("Tesmarin")
+    p.xdo("mousemove", str((bl + br) // 2), str((bt + bb) // 2), "click", "1")
+    p.xdo("mousemove", str(bl), str(bb + 300))
+    p.settle(1.0)
+    _, _, pixel = p.shot()
+    if button_down(pixel, p.buttons[61241]):
+        raise Failure("the New Only button stays down after it turned New Only off")
+    again, _ = item_menu(p)
+    left = sum(1 for x, y in diff if again(x, y) != off_menu(x, y))
+    if left > 2:
+        raise Failure("the check mark stays in the Item menu after New Only went off (%d pixels)" % left)
+    p.exit_cleanly()
+
+
+CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("gotourl", gotourl), ("newonly", newonly)]
 
 
 def main():
