@@ -3,7 +3,9 @@
 Session dialog with xdotool; tesmarin-auto then lists the sections of that
 open Dorvel and posts a subject, which lands in the session the message
 list shows, looks up its directory and is refused a user switch; the window
-stays usable. Then a user lookup the server leaves unanswered: the user is
+stays usable. An FYI about a reply in a thread the user never opened: its
+Parent, asked through the automation socket, is found through the reply's
+path. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
 the session. The program ends cleanly.
 
@@ -24,6 +26,49 @@ WAIT = 16
 
 class Failure(Exception):
     pass
+
+
+def fyi_parent_not_loaded(control, events):
+    """Ann tells Bob of a reply in a thread not loaded; the FYI's Parent is
+    that reply, reached through its path (request 33), in its place."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import autoclient as ac
+    if not control('change insert 120 {"id": 7400, "kind": "subject", "owner": 1000, "subject": "Far", '
+                   '"text": "Far away.", "children": [{"id": 7401, "kind": "reply", "owner": 1000, '
+                   '"subject": "Re: Far", "text": "Deep down."}]}').startswith("OK"):
+        raise Failure("the double did not take the new thread")
+    c = ac.Client()
+    try:
+        def call(obj, name, *args):
+            r = c.call(obj, name, *args)
+            if r.code != ac.OK:
+                raise Failure("%s%r: %r" % (name, args, r))
+            return r.value, r.status
+
+        app = c.create().value
+        d, _ = call(app, "Find", "Dorvel", None, "", 0)
+        track, _ = call(d, "Find", "Track", None, "", 0)
+        before = call(track, "Count", "FYI")[0]
+        if not control("track fyi 1000 1001 7401 About the reply").startswith("OK"):
+            raise Failure("the double did not send the FYI")
+        deadline = time.time() + 10
+        while time.time() < deadline and call(track, "Count", "FYI")[0] == before:
+            time.sleep(0.2)
+        fyi, status = call(track, "Find", "FYI", None, "About the reply", 0)
+        if fyi is None:
+            raise Failure("the FYI did not reach the Track list (status %d)" % status)
+        about, status = call(fyi, "Parent")
+        if status != 0 or call(about, "ID")[0] != 7401 or call(about, "Text")[0] != "Deep down.":
+            raise Failure("the FYI's Parent is not the reply (status %d)" % status)
+        with open(events) as f:
+            asked = [line for line in f if '"event": "reference"' in line and '"id": 7401' in line]
+        if not asked:
+            raise Failure("the reply's path was not asked for")
+        subject, status = call(about, "Parent")
+        if call(subject, "Name")[0] != "Far":
+            raise Failure("the reply is not below its subject")
+    finally:
+        c.close()
 
 
 def main():
@@ -140,6 +185,11 @@ def main():
         time.sleep(1)
         subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
                        timeout=30)
+
+        # The automation socket of the user's program, as tesmarin-auto finds it.
+        os.environ["TESMARIN_HOME"] = home
+        os.environ.pop("XDG_RUNTIME_DIR", None)
+        fyi_parent_not_loaded(control, os.path.join(tmp, "events.jsonl"))
 
         # The server stops answering a user lookup: the session is the
         # user's, so the user is asked, and Yes closes it with its window.
