@@ -13,6 +13,8 @@ pixels of the regions that must change:
            bar, and keeps it while the mouse rests; a menu item shows its prompt.
   gotourl  Section > Go to URL opened and closed twice, then the program ends
            without a sanitizer report.
+  tips     marking a discussion offers its first-time tip, which, once turned
+           off, stays away; locking a file offers the tip that names it.
   newonly  Item > New Only puts its check mark on the menu item and shows the
            toolbar's New Only button down; the button takes both away again.
 
@@ -337,7 +339,54 @@ def newonly(p):
     p.exit_cleanly()
 
 
-CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("gotourl", gotourl), ("newonly", newonly)]
+def row(p, y, key):
+    """Clicks the list's row at y and gives the key."""
+    p.focus("Tesmarin")
+    p.xdo("mousemove", "95", str(y), "click", "1")
+    time.sleep(0.4)
+    p.xdo("key", "--clearmodifiers", key)
+
+
+def tips(p):
+    p.logon_bob()
+    p.settle(1.0)
+    # Welcome marked with Ctrl+K: the tip, turned off with its check box.
+    row(p, 261, "ctrl+k")
+    tip = p.expect(r"^DIALOG First Time Tip #9100", 10, "marking a discussion offered no tip")
+    if "marked" not in tip:
+        raise Failure("the tip after marking says %r" % tip)
+    time.sleep(0.5)
+    p.focus("First Time Tip")
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.2)
+    p.xdo("key", "Return")
+    p.settle(1.0)
+    with open(os.path.join(p.home, "tesmarin.ini")) as f:
+        ini = f.read()
+    if "61298=1" not in ini.split("[tips]")[-1]:
+        raise Failure("the tip turned off is not kept in [tips]: %r" % ini)
+    # Lunch marked: the tip stays away.
+    row(p, 282, "ctrl+k")
+    if p.wait_for(r"^DIALOG First Time Tip", 3):
+        raise Failure("the tip turned off came again")
+    # plan.txt, the document in Plans (below the folder's two lines),
+    # locked with File > Lock: its tip names it.
+    row(p, 324, "KP_Add")
+    time.sleep(1.0)
+    row(p, 360, "alt+f")
+    time.sleep(0.4)
+    p.xdo("key", "l")
+    tip = p.expect(r"^DIALOG First Time Tip #9100", 10, "locking a file offered no tip")
+    if 'You have locked the file "plan.txt"' not in tip or "Update from the File menu" not in tip:
+        raise Failure("the tip after locking says %r" % tip)
+    time.sleep(0.5)
+    p.focus("First Time Tip")
+    p.xdo("key", "Return")
+    p.settle(1.0)
+    p.exit_cleanly()
+
+
+CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("gotourl", gotourl), ("tips", tips), ("newonly", newonly)]
 
 
 def main():
