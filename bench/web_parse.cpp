@@ -146,7 +146,8 @@ double threadSeconds() {
 }
 
 // Both readers over the whole corpus in turn, each timed by this thread's
-// processor time, so that load from other programs weighs on both alike.
+// processor time; three turns, so that load from other programs weighs on
+// both alike.
 void BM_ParseBesideGumbo(benchmark::State& state) {
   const size_t block = (size_t)state.range(0);
   prepare();

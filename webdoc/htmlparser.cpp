@@ -50,12 +50,10 @@ BOOL HtmlParser::write(const BYTE* bytes, UINT count) {
   if (count == 0 || bytes == nullptr) return TRUE;
   document_->appendViewSource(bytes, count);
   document_->received(bytes, count);
-  for (UINT i = 0; i < count; ++i) {
-    if (tokenizer_.feed(bytes[i]) == 0) {
-      endLine();
-      stop();
-      return FALSE;
-    }
+  if (tokenizer_.feed(bytes, count) == 0) {
+    endLine();
+    stop();
+    return FALSE;
   }
   return TRUE;
 }

@@ -5,7 +5,7 @@
 #include "webdoc/tagtable.h"
 
 void HtmlTag::setName(const char* text, size_t length) {
-  name = CString(std::string(text, length));
+  name = CString(text, (int)length);
   int found = lookupTagCode(text, length);
   code = found < firstAttributeCode ? found : 0;
 }

@@ -1,7 +1,6 @@
 #include "webdoc/tagtable.h"
 
 #include <cstring>
-#include <string_view>
 
 namespace {
 
@@ -26,23 +25,25 @@ const Entry entries[] = {
     {"cols", attrCols}, {"x", attrX},
 };
 
-const unsigned bucketCount = 157;
 const size_t longestName = 10;
+// A bucket for each first letter's low five bits and each length: no known
+// names share one but h1 to h6 and hr.
+const unsigned bucketCount = 32 * (longestName + 1);
 
 unsigned hashName(const char* name, size_t length) {
-  unsigned h = 0;
-  for (size_t i = 0; i < length; ++i) h = h * 31 + (unsigned char)name[i];
-  return h % bucketCount;
+  return ((unsigned char)name[0] & 31u) * (unsigned)(longestName + 1) + (unsigned)length;
 }
 
 // Chained buckets over the fixed entries, built once for the process.
 struct Table {
   const Entry* first[bucketCount] = {};
   const Entry* next[sizeof(entries) / sizeof(entries[0])] = {};
+  size_t length[sizeof(entries) / sizeof(entries[0])] = {};
 
   Table() {
     for (const Entry& e : entries) {
-      unsigned b = hashName(e.name, strlen(e.name));
+      length[&e - entries] = strlen(e.name);
+      unsigned b = hashName(e.name, length[&e - entries]);
       next[&e - entries] = first[b];
       first[b] = &e;
     }
@@ -61,9 +62,8 @@ void buildTagTable() { table(); }
 int lookupTagCode(const char* name, size_t length) {
   if (length == 0 || length > longestName) return 0;
   const Table& t = table();
-  std::string_view wanted(name, length);
   for (const Entry* e = t.first[hashName(name, length)]; e; e = t.next[e - entries]) {
-    if (wanted == e->name) return e->code;
+    if (t.length[e - entries] == length && memcmp(e->name, name, length) == 0) return e->code;
   }
   return 0;
 }

@@ -39,6 +39,10 @@ class HtmlTokenizer {
 
   // Nonzero to go on, 0 when a tag handler asked to stop.
   int feed(unsigned char c);
+  // The same for a run of bytes, as if each were fed in turn: text, names,
+  // values and comments are taken a stretch at a time. At a stop the rest
+  // of the run is left unread.
+  int feed(const unsigned char* bytes, size_t count);
   // End of input: a pending text run is emitted, unfinished markup dropped.
   void finish();
 

@@ -48,6 +48,14 @@ std::string tokens(const std::string& input, bool pre = false) {
   HtmlTokenizer t(r);
   for (unsigned char c : input) t.feed(c);
   t.finish();
+  // Fed as one run, the stream must cut the same (up to a stop, after
+  // which the run is not read on).
+  Recorder whole(pre);
+  HtmlTokenizer w(whole);
+  if (w.feed(reinterpret_cast<const unsigned char*>(input.data()), input.size()) != 0) {
+    w.finish();
+    EXPECT_EQ(whole.out, r.out) << input;
+  }
   return r.out;
 }
 
@@ -87,6 +95,8 @@ TEST(HtmlTokenizer, CutsTheStreamIntoTokens) {
       {"<pre ismap>\nx", true, "<pre 14 45=ismap>[]|[x]"},
       {"<a name=\"x\ny\">", false, "<a 10 50=x\ny>"},
       {"x</html>y", false, "[x]</html 12>[y]"},
+      {"abcdefghijklmnopqrs\tuvwxyz0123456789\rEND<b>", false, "[abcdefghijklmnopqrs uvwxyz0123456789 END]<b 20>"},
+      {"abcdefghijklmnopqrs\nuvwxyz0123456789\rEND", true, "[abcdefghijklmnopqrs]|[uvwxyz0123456789END]"},
   };
   for (const Case& c : cases) EXPECT_EQ(tokens(c.input, c.pre), c.expected) << c.input;
 }
@@ -98,6 +108,12 @@ TEST(HtmlTokenizer, StopsWhenTheSinkSaysSo) {
   int last = 1;
   for (unsigned char c : input) last = t.feed(c);
   EXPECT_EQ(last, 0);
+  // Fed as one run, what follows the stop is not read.
+  Recorder whole(false);
+  HtmlTokenizer w(whole);
+  std::string more = "a</html>b<p>";
+  EXPECT_EQ(w.feed(reinterpret_cast<const unsigned char*>(more.data()), more.size()), 0);
+  EXPECT_EQ(whole.out, "[a]</html 12>");
 }
 
 TEST(HtmlTokenizer, BoundsRunsNamesAndValues) {
