@@ -114,6 +114,9 @@ CASES = [
     ("modal-flood", ["flood:67:400"], "modal-flood", None),
     # The server's notice closes on Return and on Escape.
     ("notice-keys", [], "notice-keys", None),
+    # News comes without its postbox, as a section with no child at all:
+    # its tile tells the user once, and the session goes on.
+    ("no-postbox", ["no-postbox:110"], "keeps-window", r"incorrect data.*\[diagnostic: no postbox\]"),
 ]
 
 # Messages a case must not show.
@@ -278,6 +281,22 @@ def run_case(case, demo, server, fixture, display):
                     time.sleep(0.5)
                     if p.focus("Open Session"):
                         raise Failure("Escape did not close the Open Session dialog")
+            elif action == "keeps-window":
+                time.sleep(1.5)
+                if p.control("connections") == "OK":
+                    raise Failure("the session went")
+                if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 1":
+                    raise Failure("the Dorvel window did not stay")
+                # The band drawn again does not tell again.
+                p.focus("Tesmarin")
+                p.xdo("key", "--clearmodifiers", "ctrl+t")
+                if not p.wait_for(r"^WINDOWS 2", 10):
+                    raise Failure("Ctrl+T opened no Track window")
+                p.xdo("key", "--clearmodifiers", "ctrl+F4")
+                if not p.wait_for(r"^WINDOWS 1", 10):
+                    raise Failure("the Track window did not close")
+                if p.wait_for(r"^BOX ", 3):
+                    raise Failure("the message came again: %r" % p.lines()[-3:])
             elif action == "keeps-session":
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the Dorvel window did not open")

@@ -69,6 +69,7 @@ RULES = {
     "job-error": "OP CAUSE: request OP is answered [18, job, CAUSE]",
     "collation": "775|bad-mark: the logon hands out a 775-byte table or one marked 'T'",
     "blocks": "bad-form|no-start|stray|cut: the read list (62) comes as a broken block stream",
+    "no-postbox": "ID: section ID's records come without its postbox, as a section with no child at all",
 }
 RULES.update(slowdown.RULES)
 RULES.update(sessionops.RULES)
@@ -147,6 +148,7 @@ class Rules:
         self.job_error = {}
         self.collation = None
         self.blocks = None            # how the read list's stream breaks
+        self.no_postbox = set()       # ids of sections sent without their postbox
         slowdown.clear(self)
         sessionops.clear(self)
         wirefaults.clear(self)
@@ -190,6 +192,8 @@ class Rules:
             self.collation = args[0]
         elif name == "blocks" and len(args) == 1 and args[0] in BLOCK_FORMS:
             self.blocks = args[0]
+        elif name == "no-postbox":
+            self.no_postbox.add(ops(1)[0])
         elif sessionops.apply(self, name, args):
             pass
         elif wirefaults.apply(self, name, args):
@@ -454,7 +458,9 @@ class Session:
     def _structure_flags(self, item, sent):
         """Link bits of a record: what exists after it, and whether it comes in this reply."""
         flags = 0
-        if item.kind == dv.SECTION:
+        if item.kind == dv.SECTION and item.id in self.rules.no_postbox:
+            pass
+        elif item.kind == dv.SECTION:
             postbox = item.children[0]
             flags |= dv.WITH_POSTBOX | dv.HAS_CHILDREN
             if postbox.children:
@@ -475,7 +481,7 @@ class Session:
     def _record(self, job, item, flags):
         w = job_flat(job).short(flags)
         dv.write_record(w, item, item.parent_id, flags)
-        if item.kind == dv.SECTION:
+        if item.kind == dv.SECTION and flags & dv.WITH_POSTBOX:
             w.short(min(len(item.children[0].children), 0xFFFF))
         return w.bytes()
 

@@ -94,6 +94,22 @@ class MisbehaviourTest(Peer):
         flags, r = c2.item_stream(job)[0]
         self.assertEqual(r.byte(), 14)
 
+    def test_a_section_without_its_postbox(self):
+        self.rule("no-postbox 100")
+        c = self.client()
+        c.expect_version()
+        job, status, r = c.logon(*ANN)
+        self.assertEqual(status, 0)
+        pc.read_logon_data(r)
+        recs = {}
+        for flags, rr in c.item_stream(job):
+            rec = pc.read_record(rr, flags)
+            self.assertEqual(rr.left(), 0)
+            recs[rec["id"]] = (flags, rec)
+        links = dv.WITH_POSTBOX | dv.HAS_CHILDREN | dv.POSTBOX_HAS_CHILDREN | dv.HAS_SUBSECTIONS
+        self.assertEqual(recs[100][0] & links, 0)          # no child at all
+        self.assertEqual(recs[500][0] & (dv.WITH_POSTBOX | dv.HAS_CHILDREN), dv.WITH_POSTBOX | dv.HAS_CHILDREN)
+
     def test_faults_of_whole_replies(self):
         children = struct.pack("<IBB", 101, 3, 1)
 
