@@ -113,13 +113,23 @@ class CReferencedItemJob : public CWaitJob {
     if (ok) setSucceeded();
     done(nullptr);
   }
+  BOOL refersToTarget(CItem* row) const {
+    auto* link = dynamic_cast<CItemLink*>(row);
+    if (!link) return FALSE;
+    DWORD id, extra;
+    BYTE kind;
+    link->getReference(id, kind, extra);
+    return id == targetId_;
+  }
   static void onSilence(void* owner) { static_cast<CReferencedItemJob*>(owner)->giveUp(); }
   void giveUp() {
     CHits* list = list_;
     if (list) list->resolveJobEnded(this);
     list_ = nullptr;
     endBusy();
-    if (list) list->clearContext(kStrRefNotLocated);
+    // Only while the row is still the one chosen: another row's thread may
+    // be showing by now.
+    if (list && refersToTarget(list->getCurrentNode())) list->clearContext(kStrRefNotLocated);
     // The server hears that the answer is no longer wanted; the job ends.
     if (!sendCancel()) done(nullptr);
   }

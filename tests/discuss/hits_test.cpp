@@ -406,6 +406,21 @@ TEST_F(Referenced, TheWaitIsToldAndASilentServerEndsItWithAMessage) {
   EXPECT_EQ(conn->jobCount(), 0);
   server.drain();
   EXPECT_EQ(server.requests.back().whole, Out().n(18).n(jobId).n(0).bytes()) << "the server hears the cancel";
+
+  // The user moved on to a row that needed no request: the silence ends the
+  // job without a word over what that row shows.
+  list.select(fyiAbout(7000, kKindReply, 60));
+  list.showReferenced(nullptr);
+  list.select(fyiAbout(8000, kKindReply, 60));
+  list.messages.clear();
+  platformShiftTickCount(requestTimeoutMs + 1);
+  for (int i = 0; i < 300 && list.resolveJob(); ++i) {
+    server.drain();
+    usleep(10000);
+  }
+  EXPECT_EQ(list.resolveJob(), nullptr);
+  EXPECT_TRUE(list.messages.empty());
+  EXPECT_EQ(session->busyDepth(), 0);
 }
 
 }  // namespace
