@@ -680,6 +680,23 @@ class Members(unittest.TestCase):
         self.assertEqual(self.call(track, "Count", "FYI"), (before, 0))
         self.assertEqual(self.call(fyi, "Drop"), (None, 1))
 
+    def test_the_logon_reads_the_track_list(self):
+        # Ann (1000) sent Bob (1001) an FYI about Lunch (210) while he was
+        # away; his logon asks for his Track list once, before any call
+        # looks at it, and the list holds the FYI.
+        self.assertNotEqual(control("track fyi 1000 1001 210 While you were out"), "")
+
+        def asked():
+            return len([e for e in events("track-list") if e.get("user") == 1001])
+        before = asked()
+        d = self.dorvel()
+        self.assertEqual(asked(), before + 1)
+        track, _ = self.find(d, "Track", "", 0)
+        fyi, status = self.find(track, "FYI", "While you were out", 0)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(fyi, "Text")[0], "While you were out")
+        self.assertEqual(asked(), before + 1)
+
     def test_parent_of_an_fyi_about_an_item_not_loaded(self):
         d = self.dorvel()
         # A thread no one has opened: a subject of the Archive and its reply.
