@@ -15,8 +15,15 @@
 #include "app/appwiring.h"
 #include "app/clientapp.h"
 #include "connect/nettrace.h"
+#include "discuss/dorvelwindow.h"
+#include "discuss/tilewnd.h"
+#include "platform/base/module.h"
+#include "shell/bitmaps.h"
+#include "shell/iconstrip.h"
+#include "shell/dibbitmap.h"
 #include "shell/mainwnd.h"
 #include "shell/sessiontable.h"
+#include "tests/discuss/treesession.h"
 
 namespace {
 
@@ -207,6 +214,91 @@ TEST_F(MainFrameTest, StatusTracesReachTheFirstPane) {
   EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Dialing 555-0100"));
   netTraceCallback(7, kNetTraceStatus, "Connected to the server");
   EXPECT_EQ(frame_->statusBar().GetPaneText(0), CString("Connected to the server"));
+}
+
+// The system's palette entries the application palette takes when it is
+// realised, and whether they hold that palette now.
+bool systemPaletteHolds(CPalette* palette) {
+  PALETTEENTRY want[256], now[256];
+  const UINT n = palette->GetPaletteEntries(0, 256, want);
+  HDC dc = ::GetDC(nullptr);
+  ::GetSystemPaletteEntries(dc, 10, n, now);
+  ::ReleaseDC(nullptr, dc);
+  for (UINT i = 0; i < n; ++i)
+    if (now[i].peRed != want[i].peRed || now[i].peGreen != want[i].peGreen || now[i].peBlue != want[i].peBlue)
+      return false;
+  return n > 0;
+}
+
+// Another program's palette over the system's entries.
+void takePaletteElsewhere() {
+  LOGPALETTE* lp = static_cast<LOGPALETTE*>(calloc(1, sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY)));
+  lp->palVersion = 0x300;
+  lp->palNumEntries = 236;
+  for (int i = 0; i < 236; ++i) lp->palPalEntry[i] = PALETTEENTRY{BYTE(i), 7, BYTE(255 - i), 0};
+  CPalette other;
+  other.CreatePalette(lp);
+  free(lp);
+  HDC dc = ::GetDC(nullptr);
+  HPALETTE old = ::SelectPalette(dc, other, FALSE);
+  ::RealizePalette(dc);
+  ::SelectPalette(dc, old, TRUE);
+  ::ReleaseDC(nullptr, dc);
+}
+
+bool waitsForPaint(CWnd* window) {
+  RECT r;
+  return ::GetUpdateRect(window->m_hWnd, &r, FALSE) && r.right > r.left;
+}
+
+// Another program took the palette: every session's tile window realises
+// the application palette again, in the background, and repaints; the
+// frame's own realisation changes nothing; the frame coming to the front
+// takes the palette in the foreground.
+TEST_F(MainFrameTest, PaletteChangesReachEverySessionWindow) {
+#ifndef GLYPHSET_DIR
+  GTEST_SKIP() << "no icon strip library to give the palette";
+#else
+  wireApplication();  // the frame's palette hooks as the program has them
+  platformSetModuleFolder(GLYPHSET_DIR);
+  iconStrip.getStrip(0);
+  ASSERT_NE(appPalette(), nullptr);
+  TreeSession ann, bob;
+  CPalvoraViewer* first = openViewerWindow(ann.connection);
+  CPalvoraViewer* second = openViewerWindow(bob.connection);
+  ASSERT_TRUE(first && second);
+  CDorvelView* views[] = {first->view(), second->view()};
+  auto painted = [&] {
+    for (CDorvelView* v : views) ::ValidateRect(v->m_hWnd, nullptr);
+  };
+
+  takePaletteElsewhere();
+  painted();
+  imagePalette.changed = 0;
+  frame_->SendMessage(WM_PALETTECHANGED, WPARAM(frame_->m_hWnd));
+  EXPECT_FALSE(systemPaletteHolds(appPalette())) << "the frame's own change is no news";
+  EXPECT_FALSE(waitsForPaint(views[0]) || waitsForPaint(views[1]));
+  EXPECT_EQ(imagePalette.changed, 0);
+
+  HWND other = ::CreateWindowExA(0, "STATIC", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  frame_->SendMessage(WM_PALETTECHANGED, WPARAM(other));
+  EXPECT_TRUE(systemPaletteHolds(appPalette()));
+  for (CDorvelView* v : views) EXPECT_TRUE(waitsForPaint(v));
+  EXPECT_TRUE(paletteInBackground);
+  EXPECT_EQ(imagePalette.changed, 1);
+
+  takePaletteElsewhere();
+  EXPECT_EQ(frame_->SendMessage(WM_QUERYNEWPALETTE), TRUE);
+  EXPECT_TRUE(systemPaletteHolds(appPalette()));
+  EXPECT_FALSE(paletteInBackground);
+  ::DestroyWindow(other);
+  first->DestroyWindow();
+  second->DestroyWindow();
+  pump();
+  iconStrip.freeStrips();
+  freeAppPalette();
+  platformSetModuleFolder(nullptr);
+#endif
 }
 
 // Nothing in the program answers the size and time indicators yet: they
