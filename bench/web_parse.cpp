@@ -16,6 +16,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/html_corpus.h"
@@ -145,29 +146,36 @@ double threadSeconds() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+// One reading of every page by each: ours in pieces of block bytes, gumbo
+// whole. Returns the seconds of this thread's processor time each took.
+std::pair<double, double> readCorpus(size_t block) {
+  double start = threadSeconds();
+  for (const auto& page : corpus()) {
+    std::unique_ptr<HtmlDocument> doc = parsePage(page, block);
+    benchmark::DoNotOptimize(doc->lines.size());
+  }
+  double middle = threadSeconds();
+  for (const auto& page : corpus()) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    benchmark::DoNotOptimize(out->root);
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+  }
+  return {middle - start, threadSeconds() - middle};
+}
+
 // Both readers over the whole corpus in turn, each timed by this thread's
 // processor time; three turns, so that load from other programs weighs on
-// both alike.
+// both alike, after one untimed turn, so that neither meets a cold heap.
 void BM_ParseBesideGumbo(benchmark::State& state) {
   const size_t block = (size_t)state.range(0);
   prepare();
+  readCorpus(block);
   double ours = 0;
   double gumbo = 0;
   for (auto _ : state) {
-    double start = threadSeconds();
-    for (const auto& page : corpus()) {
-      std::unique_ptr<HtmlDocument> doc = parsePage(page, block);
-      benchmark::DoNotOptimize(doc->lines.size());
-    }
-    double middle = threadSeconds();
-    for (const auto& page : corpus()) {
-      GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-      benchmark::DoNotOptimize(out->root);
-      gumbo_destroy_output(&kGumboDefaultOptions, out);
-    }
-    double stop = threadSeconds();
-    ours += middle - start;
-    gumbo += stop - middle;
+    auto [oursTurn, gumboTurn] = readCorpus(block);
+    ours += oursTurn;
+    gumbo += gumboTurn;
   }
   const double bytes = (double)state.iterations() * (double)corpusBytes();
   state.counters["ours_MBps"] = ours > 0 ? bytes / ours / 1e6 : 0;

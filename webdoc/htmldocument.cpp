@@ -1,5 +1,7 @@
 #include "webdoc/htmldocument.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/mfc/file.h"
@@ -24,18 +26,32 @@ void HtmlDocument::releaseSource() { std::string().swap(source); }
 void HtmlDocument::received(const BYTE* bytes, UINT count) { byteCount += count; }
 
 void HtmlDocument::appendViewSource(const BYTE* bytes, UINT count) {
+  static const char truncated[] = "\r\n\r\n<Source truncated>";
   if (sourceTruncated) return;
   size_t need = source.size() + 2 * (size_t)count;
   if (need > sourceLimit) {
-    source += "\r\n\r\n<Source truncated>";
+    source += truncated;
     sourceTruncated = true;
     return;
   }
-  size_t room = need > 16000 ? (need + 1023) / 1024 * 1024 : 16000;
+  // Past the first 16000 bytes the text grows by half again at a time, so
+  // that a page arriving in small pieces is not copied at every piece, but
+  // never past the most it can hold, its mark of truncation included.
+  size_t room = 16000;
+  if (need > room) room = std::min(std::max(need, source.capacity() + source.capacity() / 2), sourceLimit + sizeof truncated);
   if (source.capacity() < room) source.reserve(room);
-  for (UINT i = 0; i < count; ++i) {
-    if (bytes[i] == '\n') source += '\r';
-    source += (char)bytes[i];
+  // Every LF becomes CR LF; the stretches between are copied whole.
+  const char* p = reinterpret_cast<const char*>(bytes);
+  const char* const end = p + count;
+  while (p < end) {
+    const char* lf = static_cast<const char*>(memchr(p, '\n', (size_t)(end - p)));
+    if (!lf) {
+      source.append(p, (size_t)(end - p));
+      break;
+    }
+    source.append(p, (size_t)(lf - p));
+    source += "\r\n";
+    p = lf + 1;
   }
 }
 

@@ -14,7 +14,7 @@ void HtmlTag::addAttribute(const char* attrName, size_t nameLength, const char* 
   int found = lookupTagCode(attrName, nameLength);
   if (found < firstAttributeCode || attributeCodes.size() >= maxAttributes) return;
   attributeCodes.push_back((uint16_t)found);
-  attributeValues.push_back(CString(std::string(value, valueLength)));
+  attributeValues.push_back(CString(value, (int)valueLength));
 }
 
 const CString& HtmlTag::getAttribute(int wanted) const {

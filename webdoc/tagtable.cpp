@@ -63,7 +63,11 @@ int lookupTagCode(const char* name, size_t length) {
   if (length == 0 || length > longestName) return 0;
   const Table& t = table();
   for (const Entry* e = t.first[hashName(name, length)]; e; e = t.next[e - entries]) {
-    if (t.length[e - entries] == length && memcmp(e->name, name, length) == 0) return e->code;
+    if (t.length[e - entries] != length) continue;
+    // Names are short: a plain loop beats a call to memcmp.
+    size_t i = 1;
+    while (i < length && e->name[i] == name[i]) ++i;
+    if (i == length && e->name[0] == name[0]) return e->code;
   }
   return 0;
 }

@@ -67,52 +67,7 @@ void HtmlTokenizer::addAttribute() {
 
 void HtmlTokenizer::emitRun() { owner_.emitText(run_); }
 
-int HtmlTokenizer::feed(const unsigned char* p, size_t count) {
-  const unsigned char* const end = p + count;
-  while (p < end) {
-    const unsigned char* q = p;
-    switch (state_) {
-      case TextRun: {
-        // A run is handed on once it reaches its limit, as byte by byte.
-        const size_t room = run_.size() < runLimit ? runLimit - run_.size() : 0;
-        q = scanText(p, p + std::min(room, (size_t)(end - p)));
-        run_.append(reinterpret_cast<const char*>(p), (size_t)(q - p));
-        if (run_.size() >= runLimit) {
-          emitRun();
-          run_.clear();
-        }
-        break;
-      }
-      case Declaration: {
-        const void* close = memchr(p, '>', (size_t)(end - p));
-        q = close ? static_cast<const unsigned char*>(close) : end;
-        break;
-      }
-      case TagName:
-      case EndTagName:
-      case Attributes:
-        q = scan(p, end, state_ == Attributes ? endsAttributeName : endsName);
-        for (const unsigned char* c = p; c < q && run_.size() < nameLimit; ++c) run_ += (char)lower(*c);
-        break;
-      case UnquotedValue:
-      case QuotedValue: {
-        q = scan(p, end, state_ == QuotedValue ? endsQuoted : endsValue);
-        const size_t keep = std::min((size_t)(q - p), valueLimit - std::min(valueLimit, value_.size()));
-        value_.append(reinterpret_cast<const char*>(p), keep);
-        break;
-      }
-      default: break;
-    }
-    if (q > p) {
-      p = q;
-      continue;
-    }
-    if (feed(*p++) == 0) return 0;
-  }
-  return 1;
-}
-
-int HtmlTokenizer::feed(unsigned char c) {
+[[gnu::always_inline]] inline int HtmlTokenizer::step(unsigned char c) {
   for (;;) {
     switch (state_) {
       case AfterTag:
@@ -299,6 +254,53 @@ int HtmlTokenizer::feed(unsigned char c) {
     }
     return 1;
   }
+}
+
+int HtmlTokenizer::feed(unsigned char c) { return step(c); }
+
+int HtmlTokenizer::feed(const unsigned char* p, size_t count) {
+  const unsigned char* const end = p + count;
+  while (p < end) {
+    const unsigned char* q = p;
+    switch (state_) {
+      case TextRun: {
+        // A run is handed on once it reaches its limit, as byte by byte.
+        const size_t room = run_.size() < runLimit ? runLimit - run_.size() : 0;
+        q = scanText(p, p + std::min(room, (size_t)(end - p)));
+        run_.append(reinterpret_cast<const char*>(p), (size_t)(q - p));
+        if (run_.size() >= runLimit) {
+          emitRun();
+          run_.clear();
+        }
+        break;
+      }
+      case Declaration: {
+        const void* close = memchr(p, '>', (size_t)(end - p));
+        q = close ? static_cast<const unsigned char*>(close) : end;
+        break;
+      }
+      case TagName:
+      case EndTagName:
+      case Attributes:
+        q = scan(p, end, state_ == Attributes ? endsAttributeName : endsName);
+        for (const unsigned char* c = p; c < q && run_.size() < nameLimit; ++c) run_ += (char)lower(*c);
+        break;
+      case UnquotedValue:
+      case QuotedValue: {
+        q = scan(p, end, state_ == QuotedValue ? endsQuoted : endsValue);
+        const size_t keep = std::min((size_t)(q - p), valueLimit - std::min(valueLimit, value_.size()));
+        value_.append(reinterpret_cast<const char*>(p), keep);
+        break;
+      }
+      default: break;
+    }
+    if (q > p) {
+      p = q;
+      continue;
+    }
+    if (step(*p++) == 0) return 0;
+  }
+  return 1;
 }
 
 void HtmlTokenizer::finish() {

@@ -49,6 +49,8 @@ class HtmlTokenizer {
   State state() const { return state_; }
 
  private:
+  // One byte's work; feed's body, inlined into the loop over a run.
+  int step(unsigned char c);
   void appendName(unsigned char c);
   void addAttribute();
   void emitRun();

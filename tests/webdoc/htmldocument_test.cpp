@@ -31,6 +31,8 @@ TEST(HtmlDocument, ViewSourceKeepsItsBound) {
   std::string crlf = "a\r\nb\n";
   doc.appendViewSource(reinterpret_cast<const BYTE*>(crlf.data()), (UINT)crlf.size());
   EXPECT_STREQ(doc.viewSourceText(), "a\r\r\nb\r\n");
+  doc.appendViewSource(reinterpret_cast<const BYTE*>("\n\nc"), 3);
+  EXPECT_STREQ(doc.viewSourceText(), "a\r\r\nb\r\n\r\n\r\nc");
   std::string block(12000, 'x');
   doc.appendViewSource(reinterpret_cast<const BYTE*>(block.data()), (UINT)block.size());
   size_t before = doc.source.size();
