@@ -575,9 +575,21 @@ BOOL ReplyMessage(LRESULT result) {
 
 // --- getting ---------------------------------------------------------------------------------------
 
+// Whether a posted message the filter takes waits in the queue.
+static bool postedWaiting(HWND hwnd, UINT lo, UINT hi) {
+  Ui& u = ui();
+  std::lock_guard<std::mutex> lock(u.queueMutex);
+  for (const MSG& m : u.posted)
+    if (matches(m, hwnd, lo, hi)) return true;
+  return false;
+}
+
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!msg || !onUiThread()) return FALSE;
-  if (haveWatchers()) pollSources(0);
+  // What a look at the descriptors brings (input, what watchers post) comes
+  // after a posted message already waiting, so, as GetMessage does, the
+  // look waits until none is: a run of posts costs no poll each.
+  if (haveWatchers() && !postedWaiting(hwnd, filterMin, filterMax)) pollSources(0);
   if (!peekInternal(msg, hwnd, filterMin, filterMax, removeFlags)) return FALSE;
   afterRetrieve(msg, removeFlags);
   return TRUE;

@@ -201,7 +201,10 @@ short wantedEvents(const Sock& k) {
   short ev = 0;
   if (k.kind == Kind::kConnecting) return POLLOUT;
   if (k.kind == Kind::kListening) return k.acceptArmed ? POLLIN : 0;
-  if (!k.closeSent && (k.readArmed || ((k.events & FD_CLOSE) && !(k.events & FD_READ)))) ev |= POLLIN;
+  // The peer's end of a stream shows apart from its data, so readable
+  // data needs no look ahead to tell FD_READ from FD_CLOSE.
+  if (!k.closeSent && (k.readArmed || ((k.events & FD_CLOSE) && !(k.events & FD_READ))))
+    ev |= k.kind == Kind::kConnected ? POLLIN | POLLRDHUP : POLLIN;
   if (k.writeArmed) ev |= POLLOUT;
   return ev;
 }
@@ -260,8 +263,9 @@ void asyncReady(int fd, short revents, void* context) {
         }
       } else {
         if ((revents & (POLLIN | POLLHUP | POLLERR)) && !k.closeSent) {
+          const bool dataOnly = k.kind == Kind::kConnected && !(revents & (POLLRDHUP | POLLHUP | POLLERR));
           char c;
-          long n = sysnet::recv(fd, &c, 1, MSG_PEEK);
+          long n = dataOnly ? 1 : sysnet::recv(fd, &c, 1, MSG_PEEK);
           if (n > 0) {
             if (k.readArmed) {
               k.readArmed = false;
@@ -280,7 +284,7 @@ void asyncReady(int fd, short revents, void* context) {
       }
       ev = wantedEvents(k);
       // Interest in POLLIN without FD_READ would spin while data waits.
-      if ((ev & POLLIN) && !k.readArmed && k.kind == Kind::kConnected && !posts.empty()) ev &= ~POLLIN;
+      if ((ev & POLLIN) && !k.readArmed && k.kind == Kind::kConnected && !posts.empty()) ev &= ~(POLLIN | POLLRDHUP);
     }
   }
   if (!hwnd) {

@@ -194,11 +194,14 @@ TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnection) {
   std::string bytes;
   for (int i = 0; i < 10; i++) bytes += frameOf("p" + std::to_string(i));
   send(peer, bytes.data(), (int)bytes.size(), 0);
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(peer, &readable);
-  timeval wait{5, 0};
-  ASSERT_EQ(select(0, &readable, nullptr, nullptr, &wait), 1);
+  // The server reads in the program's waits: they go on until its end closes.
+  ASSERT_TRUE(pumpUntil([&] {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(peer, &readable);
+    timeval now{0, 0};
+    return select(0, &readable, nullptr, nullptr, &now) == 1;
+  }));
   char b;
   EXPECT_LE(recv(peer, &b, 1, 0), 0);  // the server closed its end
   closesocket(peer);

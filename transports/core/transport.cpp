@@ -13,6 +13,7 @@
 
 #include "platform/base/spinwait.h"
 #include "platform/linkmgr/registry.h"
+#include "platform/ui/hooks.h"
 #include "transports/core/framereader.h"
 
 namespace tcore {
@@ -52,6 +53,8 @@ struct CB {
   SendNode* tail = nullptr;
   bool writeBlocking = false;
   DWORD blockTick = 0;
+  bool uiRead = false;    // read by the UI thread (WSAAsyncSelect on the notify window)
+  bool adopting = false;  // the UI thread is yet to take it up
 };
 
 struct Registrant {
@@ -101,6 +104,11 @@ int gRegistrantCount = 0, gClientCount = 0, gServerCount = 0;
 UINT gMsgPacketReceived, gMsgCallReceived, gMsgHangup, gMsgPacketSent, gMsgPacketProcessed;
 HWND gNotify = nullptr;
 std::atomic<bool> gRaw{false};
+// The notify window's own messages, one of each per registrant index: a
+// socket the UI thread reads is ready, and a connection made on another
+// thread is to be read by the UI thread from now on.
+constexpr UINT kMsgSocketReady = WM_USER + 0x100;
+constexpr UINT kMsgAdopt = kMsgSocketReady + kRegistrantSlots;
 const DWORD kReasonClosed = WNET_HANGUP_CLOSED;
 const DWORD kReasonBadFrame = WNET_HANGUP_BAD_FRAME;
 CallBlock gCallBlock = {0, "NoName"};
@@ -393,6 +401,30 @@ bool closing(int status) {
   return status == kPeerClosed || status == kError || status == kNoMemory || status == kBadFrame;
 }
 
+// Under the connection lock: one read of the connection, or every read to
+// its end when the peer's close was told. On a fault the packets read
+// before it are posted, then the hang-up, and false comes back; else the
+// packets wait in pending for postRead, outside the lock.
+bool readConnection(int index, CB* cb, std::vector<Pending>& pending, bool toTheEnd) {
+  int st = readFrom(index, cb, pending);
+  if (toTheEnd) {
+    while (st == kDone) st = readFrom(index, cb, pending);
+    if (!closing(st)) st = kPeerClosed;
+  }
+  if (!closing(st)) return true;
+  postPending(index, pending);
+  closeConnection(index, cb->connId, st);
+  return false;
+}
+
+// A packet that could not be posted ends its connection rather than let
+// the ones after it arrive without it.
+void postRead(int index, SOCKET s, std::vector<Pending>& pending) {
+  if (postPending(index, pending)) return;
+  Guard g(connLock(index));
+  if (findInTable(gRegs[index], (DWORD)s)) closeConnection(index, (DWORD)s, kError);
+}
+
 DWORD recvWorker(LPVOID param) {
   int index = (int)(intptr_t)param;
   Registrant& r = gRegs[index];
@@ -459,24 +491,61 @@ DWORD recvWorker(LPVOID param) {
           continue;
         }
         CB* cb = findInTable(r, (DWORD)s);
-        if (!cb) continue;
-        int st = readFrom(index, cb, pending);
-        if (closing(st)) {
-          // The packets read before the fault go first, the hang-up after them.
-          postPending(index, pending);
-          closeConnection(index, cb->connId, st);
-          continue;
-        }
+        if (!cb || !readConnection(index, cb, pending, false)) continue;
       }
-      if (!postPending(index, pending)) {
-        Guard g(connLock(index));
-        if (findInTable(r, (DWORD)s)) closeConnection(index, (DWORD)s, kError);
-      }
+      postRead(index, s, pending);
     }
   }
   // Whatever a stop cut short is nobody's now.
   for (const Pending& p : pending) freeBlock(p.block);
   return 0;
+}
+
+// --- receiving on the UI thread --------------------------------------------------------------
+
+// Under the connection lock: the UI thread reads the connection from now on,
+// at once when this is that thread, else once the notify window's message
+// comes, which is before the window hears of the call. False when the
+// receive worker is to read it.
+bool readOnUiThread(int index, CB* cb) {
+  if (!gOps->readOnUiThread || !gNotify) return false;
+  if (platformUiThreadId() == GetCurrentThreadId()) {
+    if (WSAAsyncSelect(cb->sock, gNotify, kMsgSocketReady + (UINT)index, FD_READ | FD_CLOSE) != 0) return false;
+    cb->uiRead = true;
+    return true;
+  }
+  if (!PostMessageA(gNotify, kMsgAdopt + (UINT)index, (WPARAM)cb->sock, 0)) return false;
+  cb->adopting = true;
+  return true;
+}
+
+void adoptConnection(int index, SOCKET s) {
+  Registrant& r = gRegs[index];
+  Guard g(connLock(index));
+  CB* cb = r.running ? findInTable(r, (DWORD)s) : nullptr;
+  if (!cb || !cb->adopting) return;
+  cb->adopting = false;
+  if (WSAAsyncSelect(s, gNotify, kMsgSocketReady + (UINT)index, FD_READ | FD_CLOSE) == 0) {
+    cb->uiRead = true;
+    return;
+  }
+  // Nobody would ever read it: end it rather than leave the peer unheard.
+  log(index, cb->connId, 0, "%s READ:connID=%X cannot be watched (%d)", tag(), cb->connId, WSAGetLastError());
+  closeConnection(index, cb->connId, kError);
+}
+
+// A socket of the index is readable or closed: what it holds goes to the
+// window as the receive worker would post it, packets before a hang-up.
+void readReady(int index, SOCKET s, WORD event) {
+  Registrant& r = gRegs[index];
+  static thread_local std::vector<Pending> pending;
+  {
+    Guard g(connLock(index));
+    CB* cb = r.running ? findInTable(r, (DWORD)s) : nullptr;
+    // The close is told once, after the last bytes: read to the end then.
+    if (!cb || !cb->uiRead || !readConnection(index, cb, pending, event == FD_CLOSE)) return;
+  }
+  postRead(index, s, pending);
 }
 
 // --- sending -----------------------------------------------------------------------------------
@@ -693,9 +762,12 @@ bool addConnection(int index, SOCKET s) {
   cb->connId = (DWORD)s;
   cb->sock = s;
   cb->index = index;
+  CB* added = cb.get();
   r.table.push_back(std::move(cb));
-  r.sockSet.push_back(s);
-  r.setVersion++;
+  if (!readOnUiThread(index, added)) {
+    r.sockSet.push_back(s);
+    r.setVersion++;
+  }
   int rcv = 0, snd = 0, len = sizeof(int);
   getsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<char*>(&rcv), &len);
   len = sizeof(int);
@@ -1078,6 +1150,14 @@ int shutdown(int registrant) {
 }
 
 LRESULT notifyWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg >= kMsgSocketReady && msg < kMsgSocketReady + kRegistrantSlots) {
+    readReady((int)(msg - kMsgSocketReady), (SOCKET)wParam, WSAGETSELECTEVENT(lParam));
+    return 0;
+  }
+  if (msg >= kMsgAdopt && msg < kMsgAdopt + kRegistrantSlots) {
+    adoptConnection((int)(msg - kMsgAdopt), (SOCKET)wParam);
+    return 0;
+  }
   if (msg == gMsgPacketProcessed && gMsgPacketProcessed != 0) {
     PktRcvdParams* block = reinterpret_cast<PktRcvdParams*>(lParam);
     uint8_t* packet;

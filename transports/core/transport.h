@@ -51,6 +51,11 @@ struct NetOps {
   // The network keeps its own workers and connections (NetBIOS, Vines):
   // no socket workers, no Windows Sockets, no refusal of index 11.
   bool ownWorkers;
+  // Connections are read by the UI thread in its waits, where the windows
+  // that take the packets live: a packet then reaches its window without
+  // waking another thread. Connections the UI thread cannot take are read
+  // by the receive worker.
+  bool readOnUiThread;
 };
 
 // Once, when the library is loaded.

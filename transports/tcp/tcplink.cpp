@@ -18,7 +18,8 @@ int acceptCall(int index);
 
 const tcore::NetOps kOps = {
     "[TCP/IP]",     "TCPIdx",         "WinSockNotify", "Windows Sockets Window", notifyProc, 352, 10,
-    startServer, startClient, acceptCall,
+    startServer, startClient, acceptCall,     nullptr,
+    false,       true,
 };
 
 __attribute__((constructor)) void attach() { tcore::setup(&kOps); }
