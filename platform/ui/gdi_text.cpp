@@ -7,14 +7,19 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "platform/base/home.h"
 #include "platform/base/text1252.h"
 #include "platform/base/workcount.h"
 #include "platform/ui/gdi_impl.h"
@@ -56,19 +61,119 @@ static std::mutex& fontMutex() {
   return *m;
 }
 
-static cairo_font_face_t* faceFor(const char* family, bool bold, bool italic, BYTE* pitchFamily,
-                                  bool* fixed) {
-  // Kept for the life of the program, as the realized fonts are.
-  static auto& cache = *new std::map<std::string, std::tuple<cairo_font_face_t*, BYTE, bool>>;
-  std::string key = std::string(family) + (bold ? "|b" : "|") + (italic ? "i" : "");
-  auto it = cache.find(key);
-  if (it != cache.end()) {
-    *pitchFamily = std::get<1>(it->second);
-    *fixed = std::get<2>(it->second);
-    return std::get<0>(it->second);
+// --- fontconfig's matches, kept from run to run ------------------------------------------
+// Loading fontconfig's configuration reads and parses dozens of files,
+// more than all the rest of the text at start-up. The few faces the
+// program names are matched once and the matches kept in the home folder:
+// each without its character set and languages, which drawing never reads.
+// A kept match stands while fontconfig, its configuration files and the
+// font file are as they were when it was made; else fontconfig matches
+// afresh.
+
+static std::string fileStamp(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return "-";
+  char text[64];
+  snprintf(text, sizeof text, "%lld.%ld/%lld", (long long)st.st_mtim.tv_sec, (long)st.st_mtim.tv_nsec,
+           (long long)st.st_size);
+  return text;
+}
+
+// What the configuration fontconfig would load depends on.
+static std::string configStamp() {
+  auto env = [](const char* name) {
+    const char* v = getenv(name);
+    return std::string(v ? v : "");
+  };
+  const std::string file = env("FONTCONFIG_FILE"), home = env("HOME");
+  std::string user = env("XDG_CONFIG_HOME");
+  if (user.empty()) user = home + "/.config";
+  char version[32];
+  snprintf(version, sizeof version, "v%d", FcGetVersion());
+  std::string stamp = version;
+  for (const std::string& part : {file, env("FONTCONFIG_PATH")}) stamp.append(" ").append(part);
+  const std::string files[] = {file.empty() ? std::string("/etc/fonts/fonts.conf") : file,
+                               "/etc/fonts/conf.d",
+                               user + "/fontconfig",
+                               user + "/fontconfig/fonts.conf",
+                               user + "/fontconfig/conf.d",
+                               home + "/.fonts.conf"};
+  for (const std::string& f : files) stamp.append(" ").append(fileStamp(f));
+  return stamp;
+}
+
+struct KeptMatches {
+  std::string stamp;
+  std::map<std::string, std::string> byKey;  // face key -> unparsed match
+  bool read = false;
+};
+
+static std::string keptMatchesPath() { return platformHomePath("fontmatch.cache"); }
+
+static KeptMatches& keptMatches() {
+  static auto& kept = *new KeptMatches;
+  if (kept.read) return kept;
+  kept.read = true;
+  kept.stamp = configStamp();
+  FILE* f = fopen(keptMatchesPath().c_str(), "r");
+  if (!f) return kept;
+  char line[4096];
+  bool current = fgets(line, sizeof line, f) && kept.stamp == std::string(line, strcspn(line, "\n"));
+  while (current && fgets(line, sizeof line, f)) {
+    std::string l(line, strcspn(line, "\n"));
+    size_t tab = l.find('\t');
+    if (tab != std::string::npos) kept.byKey[l.substr(0, tab)] = l.substr(tab + 1);
   }
+  fclose(f);
+  return kept;
+}
+
+static void keepMatch(const std::string& key, FcPattern* match) {
+  FcPattern* slim = FcPatternDuplicate(match);
+  FcPatternDel(slim, FC_CHARSET);
+  FcPatternDel(slim, FC_LANG);
+  FcChar8* text = FcNameUnparse(slim);
+  FcPatternDestroy(slim);
+  if (!text) return;
+  FcChar8* file = nullptr;
+  std::string entry = reinterpret_cast<const char*>(text);
+  free(text);
+  if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || entry.find('\n') != std::string::npos) return;
+  KeptMatches& kept = keptMatches();
+  kept.byKey[key] = fileStamp(reinterpret_cast<const char*>(file)) + "\t" + entry;
+  // Written whole and renamed, so a reader never sees half a file.
+  const std::string path = keptMatchesPath();
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  FILE* f = fopen(temporary.c_str(), "w");
+  if (!f) return;
+  bool ok = fprintf(f, "%s\n", kept.stamp.c_str()) > 0;
+  for (const auto& [k, v] : kept.byKey) ok = ok && fprintf(f, "%s\t%s\n", k.c_str(), v.c_str()) > 0;
+  if (fclose(f) != 0 || !ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+}
+
+// The kept match of the key, when it still stands; null otherwise.
+static FcPattern* keptMatch(const std::string& key) {
+  KeptMatches& kept = keptMatches();
+  auto it = kept.byKey.find(key);
+  if (it == kept.byKey.end()) return nullptr;
+  const size_t tab = it->second.find('\t');
+  if (tab == std::string::npos) return nullptr;
+  FcPattern* match = FcNameParse(reinterpret_cast<const FcChar8*>(it->second.c_str() + tab + 1));
+  FcChar8* file = nullptr;
+  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+      fileStamp(reinterpret_cast<const char*>(file)) == it->second.substr(0, tab))
+    return match;
+  if (match) FcPatternDestroy(match);
+  return nullptr;
+}
+
+static FcPattern* matchFace(const std::string& key, const char* family, bool bold, bool italic) {
+  if (FcPattern* kept = keptMatch(key)) return kept;
   // fontconfig keeps a little state that only FcFini gives back.
-  static bool inited = FcInit() && atexit([] { FcFini(); }) == 0;
+  static bool inited = [] {
+    platformCountWork("fonts configured", "fontconfig");
+    return FcInit() && atexit([] { FcFini(); }) == 0;
+  }();
   (void)inited;
   FcPattern* p = FcPatternCreate();
   FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -80,6 +185,22 @@ static cairo_font_face_t* faceFor(const char* family, bool bold, bool italic, BY
   FcResult res;
   FcPattern* match = FcFontMatch(nullptr, p, &res);
   FcPatternDestroy(p);
+  if (match) keepMatch(key, match);
+  return match;
+}
+
+static cairo_font_face_t* faceFor(const char* family, bool bold, bool italic, BYTE* pitchFamily,
+                                  bool* fixed) {
+  // Kept for the life of the program, as the realized fonts are.
+  static auto& cache = *new std::map<std::string, std::tuple<cairo_font_face_t*, BYTE, bool>>;
+  std::string key = std::string(family) + (bold ? "|b" : "|") + (italic ? "i" : "");
+  auto it = cache.find(key);
+  if (it != cache.end()) {
+    *pitchFamily = std::get<1>(it->second);
+    *fixed = std::get<2>(it->second);
+    return std::get<0>(it->second);
+  }
+  FcPattern* match = matchFace(key, family, bold, italic);
   if (!match) return nullptr;
   int spacing = FC_PROPORTIONAL;
   FcPatternGetInteger(match, FC_SPACING, 0, &spacing);
