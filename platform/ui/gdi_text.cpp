@@ -68,7 +68,9 @@ static std::mutex& fontMutex() {
 // each without its character set and languages, which drawing never reads.
 // A kept match stands while fontconfig, its configuration files and the
 // font file are as they were when it was made; else fontconfig matches
-// afresh.
+// afresh. The advances of a realized font's 256 characters, which take a
+// glyph each to measure, are kept beside its face's match, for as long as
+// that match and the drawing libraries are as they were.
 
 static std::string fileStamp(const std::string& path) {
   struct stat st;
@@ -128,6 +130,8 @@ static KeptMatches& keptMatches() {
   return kept;
 }
 
+static void writeKept();
+
 static void keepMatch(const std::string& key, FcPattern* match) {
   FcPattern* slim = FcPatternDuplicate(match);
   FcPatternDel(slim, FC_CHARSET);
@@ -141,7 +145,12 @@ static void keepMatch(const std::string& key, FcPattern* match) {
   if (FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch || entry.find('\n') != std::string::npos) return;
   KeptMatches& kept = keptMatches();
   kept.byKey[key] = fileStamp(reinterpret_cast<const char*>(file)) + "\t" + entry;
-  // Written whole and renamed, so a reader never sees half a file.
+  writeKept();
+}
+
+// Written whole and renamed, so a reader never sees half a file.
+static void writeKept() {
+  const KeptMatches& kept = keptMatches();
   const std::string path = keptMatchesPath();
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
   FILE* f = fopen(temporary.c_str(), "w");
@@ -189,11 +198,56 @@ static FcPattern* matchFace(const std::string& key, const char* family, bool bol
   return match;
 }
 
+// What kept advances of a font of the face are good for: its match as kept,
+// and the versions of the libraries that measure; empty when the match is
+// not kept.
+static std::string advancesStamp(const std::string& faceKey, FT_Face ft) {
+  KeptMatches& kept = keptMatches();
+  auto it = kept.byKey.find(faceKey);
+  if (it == kept.byKey.end() || !ft || !ft->glyph) return {};
+  uint64_t digest = 1469598103934665603ull;
+  for (unsigned char c : it->second) digest = (digest ^ c) * 1099511628211ull;
+  FT_Int major = 0, minor = 0, patch = 0;
+  FT_Library_Version(ft->glyph->library, &major, &minor, &patch);
+  char stamp[96];
+  snprintf(stamp, sizeof stamp, "%016llx cairo %s freetype %d.%d.%d", static_cast<unsigned long long>(digest),
+           cairo_version_string(), major, minor, patch);
+  return stamp;
+}
+
+static bool keptAdvances(const std::string& fontKey, const std::string& stamp, int* advance) {
+  if (stamp.empty()) return false;
+  KeptMatches& kept = keptMatches();
+  auto it = kept.byKey.find("advances " + fontKey);
+  if (it == kept.byKey.end() || it->second.compare(0, stamp.size(), stamp) != 0) return false;
+  const char* at = it->second.c_str() + stamp.size();
+  for (int c = 0; c < 256; ++c) {
+    char* end = nullptr;
+    const long v = strtol(at, &end, 10);
+    if (end == at || v < -4096 || v > 4096) return false;
+    advance[c] = int(v);
+    at = end;
+  }
+  return *at == '\0';
+}
+
+static void keepAdvances(const std::string& fontKey, const std::string& stamp, const int* advance) {
+  if (stamp.empty() || fontKey.find_first_of("\t\n") != std::string::npos) return;
+  std::string line = stamp;
+  for (int c = 0; c < 256; ++c) line.append(" ").append(std::to_string(advance[c]));
+  keptMatches().byKey["advances " + fontKey] = line;
+  writeKept();
+}
+
+static std::string faceKey(const char* family, bool bold, bool italic) {
+  return std::string(family) + (bold ? "|b" : "|") + (italic ? "i" : "");
+}
+
 static cairo_font_face_t* faceFor(const char* family, bool bold, bool italic, BYTE* pitchFamily,
                                   bool* fixed) {
   // Kept for the life of the program, as the realized fonts are.
   static auto& cache = *new std::map<std::string, std::tuple<cairo_font_face_t*, BYTE, bool>>;
-  std::string key = std::string(family) + (bold ? "|b" : "|") + (italic ? "i" : "");
+  std::string key = faceKey(family, bold, italic);
   auto it = cache.find(key);
   if (it != cache.end()) {
     *pitchFamily = std::get<1>(it->second);
@@ -290,6 +344,7 @@ RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
   }
   f->internalLeading = std::max(0, f->height - int(std::lround(em)));
   f->externalLeading = std::max(0, int(std::lround(fe.height - fe.ascent - fe.descent)));
+  std::string stamp;
   FT_Face ft = cairo_ft_scaled_font_lock_face(f->scaled);
   if (ft) {
     for (int c = 0; c < 256; ++c) f->glyph[c] = FT_Get_Char_Index(ft, unicodeOf1252((unsigned char)c));
@@ -297,17 +352,21 @@ RealFont* realizeLogFont(const LOGFONTA& lf, double pixelScale) {
       f->underlinePos = -double(ft->underline_position) * em / ft->units_per_EM;
       f->underlineThickness = std::max(1.0, std::round(double(ft->underline_thickness) * em / ft->units_per_EM));
     }
+    stamp = advancesStamp(faceKey(family, bold, italic), ft);
     cairo_ft_scaled_font_unlock_face(f->scaled);
   }
   if (f->underlinePos <= 0) f->underlinePos = std::max(1.0, f->descent / 2.0);
-  int maxW = 0;
-  for (int c = 0; c < 256; ++c) {
-    cairo_glyph_t g{f->glyph[c], 0, 0};
-    cairo_text_extents_t te;
-    cairo_scaled_font_glyph_extents(f->scaled, &g, 1, &te);
-    f->advance[c] = int(std::lround(te.x_advance));
-    if (c >= 32) maxW = std::max(maxW, f->advance[c]);
+  if (!keptAdvances(key, stamp, f->advance)) {
+    for (int c = 0; c < 256; ++c) {
+      cairo_glyph_t g{f->glyph[c], 0, 0};
+      cairo_text_extents_t te;
+      cairo_scaled_font_glyph_extents(f->scaled, &g, 1, &te);
+      f->advance[c] = int(std::lround(te.x_advance));
+    }
+    keepAdvances(key, stamp, f->advance);
   }
+  int maxW = 0;
+  for (int c = 32; c < 256; ++c) maxW = std::max(maxW, f->advance[c]);
   f->aveWidth = f->advance[int('x')];
   f->maxWidth = maxW;
   cache[key] = f;

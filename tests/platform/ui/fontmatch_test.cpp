@@ -1,11 +1,12 @@
-// Fontconfig's matches kept in the home folder: a later run draws the same
-// text without loading fontconfig's configuration, and a kept file that no
-// longer fits (another configuration, another font file, damage) is matched
-// afresh with the same result.
+// Fontconfig's matches and the fonts' advances kept in the home folder: a
+// later run draws the same text without loading fontconfig's configuration
+// or measuring every glyph, and what no longer fits (another configuration,
+// font file or library, damage) is matched or measured afresh, the same.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,7 @@ void writeFile(const std::string& path, const std::string& text) {
   tmtest::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
 }
 
-TEST(FontMatches, AKeptMatchDrawsTheSameWithoutFontconfigsConfiguration) {
+TEST(FontMatches, KeptMatchesAndAdvancesDrawTheSameAsWorkDoneAfresh) {
   const std::string home = tmtest::makeTempDir("fontmatch");
   const std::string kept = home + "/fontmatch.cache";
   const Probe first = runProbe(home);
@@ -57,29 +58,35 @@ TEST(FontMatches, AKeptMatchDrawsTheSameWithoutFontconfigsConfiguration) {
   EXPECT_FALSE(again.configured);
   EXPECT_EQ(again.text, first.text);
 
-  // What no longer fits is matched afresh, and drawn the same.
-  const size_t firstLineEnd = made.find('\n');
-  std::string otherFontFile = made;
-  for (size_t at = otherFontFile.find("\n"); at != std::string::npos && at + 1 < otherFontFile.size();
-       at = otherFontFile.find("\n", at + 1)) {
-    const size_t tab = otherFontFile.find('\t', at);
-    if (tab != std::string::npos) otherFontFile.insert(tab + 1, "1");  // another time of the font file
-  }
+  // What no longer fits is matched or measured afresh, drawn the same and
+  // kept again as it was.
+  auto eachEntry = [&made](const char* prefix, const std::string& change) {
+    std::string file = made;
+    for (size_t at = file.find('\n'); at != std::string::npos && at + 1 < file.size(); at = file.find('\n', at + 1)) {
+      const size_t tab = file.find('\t', at);
+      if (file.compare(at + 1, std::strlen(prefix), prefix) == 0 && tab != std::string::npos)
+        file.insert(tab + 1, change);
+    }
+    return file;
+  };
   const struct {
     const char* what;
     std::string file;
+    bool matchedAfresh;
   } stale[] = {
-      {"another configuration", "v0 elsewhere" + made.substr(firstLineEnd)},
-      {"another font file", otherFontFile},
-      {"damaged", "\x01\x02 not a kept file\n\tDejaVu Sans|\t:file=\n"},
-      {"empty", ""},
+      {"another configuration", "v0 elsewhere" + made.substr(made.find('\n')), true},
+      {"another font file", eachEntry("DejaVu", "1"), true},
+      {"advances of other libraries", eachEntry("advances ", "0"), false},
+      {"advances cut short", made.substr(0, made.rfind(' ')) + "\n", false},
+      {"damaged", "\x01\x02 not a kept file\n\tDejaVu Sans|\t:file=\n", true},
+      {"empty", "", true},
   };
   for (const auto& c : stale) {
     writeFile(kept, c.file);
     const Probe p = runProbe(home);
-    EXPECT_TRUE(p.configured) << c.what;
+    EXPECT_EQ(p.configured, c.matchedAfresh) << c.what;
     EXPECT_EQ(p.text, first.text) << c.what;
-    EXPECT_FALSE(runProbe(home).configured) << c.what << ": the match is kept again";
+    EXPECT_EQ(readFile(kept), made) << c.what;
   }
 }
 
