@@ -15,7 +15,6 @@ CAutoSearchResult::~CAutoSearchResult() { clear(); }
 void CAutoSearchResult::clear() {
   for (CItem* hit : hits_) CItem::release(hit);
   hits_.clear();
-  parentIds_.clear();
   sectionNames_.clear();
 }
 
@@ -31,12 +30,19 @@ CString sectionPathUp(CItem* node) {
   return path;
 }
 
+int CAutoSearchResult::indexOf(const CItem* node) const {
+  if (!node) return -1;
+  for (size_t i = 0; i < hits_.size(); ++i)
+    if (hits_[i] == node || (hits_[i]->getId() == node->getId() && hits_[i]->getKind() == node->getKind()))
+      return int(i);
+  return -1;
+}
+
 BOOL CAutoSearchResult::sectionPathOf(const CItem* hit, CString& path) const {
   size_t i = 0;
   while (i < hits_.size() && hits_[i] != hit) ++i;
   if (i == hits_.size()) return FALSE;
-  CItem* parent = session_ ? session_->findLoadedItem(parentIds_[i]) : nullptr;
-  path = parent ? sectionPathUp(parent) : sectionNames_[i];
+  path = sectionNames_[i];
   if (hits_[i]->getKind() == kKindSection) {
     const CString& own = static_cast<const CSectionItem*>(hits_[i])->name;
     path = path.IsEmpty() ? own : path + ":" + own;
@@ -65,7 +71,6 @@ CItem* CAutoSearchResult::makeHit(WORD flags, CFlat& flat) {
   }
   node->takeRef();
   hits_.push_back(node);
-  parentIds_.push_back(parentId);
   sectionNames_.push_back(where);
   return node;
 }

@@ -22,11 +22,12 @@ class CAutoSearchResult {
   BOOL addReply(CFlat& flat);
   const std::vector<CItem*>& hits() const { return hits_; }
   BOOL noResult() const { return noResult_; }
-  // The path of the sections a hit lies in, the root's first, joined by
-  // ":" (a section hit ends with its own name). A hit stands outside the
-  // session's tree: the path is walked from its parent when the session has
-  // that loaded, else it is the section name the reply gave. FALSE when
-  // the item is no hit of this search.
+  // The place of a hit in the list, found as itself or as the item of the
+  // session's tree it stands for (the same id and kind); -1 when none.
+  int indexOf(const CItem* node) const;
+  // For a hit that could not be placed in the session's tree: the name of
+  // its section as the reply gave it (a section hit ends with its own
+  // name). FALSE when the item is no hit of this search.
   BOOL sectionPathOf(const CItem* hit, CString& path) const;
 
  private:
@@ -35,9 +36,7 @@ class CAutoSearchResult {
 
   CClientSession* session_;
   std::vector<CItem*> hits_;
-  // For each hit: its parent's id and the name of its section, as the
-  // reply gave them.
-  std::vector<DWORD> parentIds_;
+  // For each hit: the name of its section, as the reply gave it.
   std::vector<CString> sectionNames_;
   BOOL noResult_ = FALSE;
   int state_ = 0;  // 0 idle, 1 waiting for the first hit, 2 collecting

@@ -401,7 +401,7 @@ CString OleItem::sectionName() {
   }
   status_ = kOleOk;
   CString path;
-  // A search hit is no part of the tree: its search knows where it lies.
+  // A search hit the tree has no place for: the reply named its section.
   if (owner_ && owner_->search_ && owner_->search_->sectionPathOf(item(), path)) return path;
   return sectionPathUp(item());
 }
@@ -516,9 +516,9 @@ CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
   if (kind_ == kOleSearch) {
     if (!search_) return nullptr;
     const auto& hits = search_->hits();
-    size_t i = 0;
-    while (i < hits.size() && hits[i] != node) ++i;
-    for (++i; i < hits.size(); ++i)
+    const int at = search_->indexOf(node);
+    if (at < 0) return nullptr;
+    for (size_t i = size_t(at) + 1; i < hits.size(); ++i)
       if (nodeIsOfKind(hits[i], kind) && (!(flags & kFindNew) || isNewItem(hits[i], kind))) return hits[i];
     return nullptr;
   }
@@ -575,14 +575,13 @@ CItem* OleItem::firstOfKind(int kind, OleItem* after, short flags) {
     if (!search_ || search_->hits().empty()) return nullptr;
     const auto& hits = search_->hits();
     if (after) {
-      CItem* from = after->item();
-      bool inside = false;
-      for (CItem* hit : hits) inside = inside || hit == from;
-      if (!inside) {
+      // The start-after object stands for a hit's item in the tree.
+      const int at = search_->indexOf(after->item());
+      if (at < 0) {
         status_ = kOleBadArgument;
         return nullptr;
       }
-      return nextOfKind(kind, from, flags);
+      return nextOfKind(kind, hits[size_t(at)], flags);
     }
     if (nodeIsOfKind(hits[0], kind) && (!(flags & kFindNew) || isNewItem(hits[0], kind))) return hits[0];
     return nextOfKind(kind, hits[0], flags);
@@ -772,10 +771,28 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
   }
   CItem* target = kind == kOleFyi ? found : found->getTarget();
   if (kind == kOleFyi) return makeChild(kOleFyi, target);
+  CItemRef placed;
+  if (kind_ == kOleSearch) {
+    target = placeHit(target, placed);
+    if (closing()) return nullptr;
+  }
   int foundKind = kindOfNode(target);
   if (kind == kOleMessage && target && target->getKind() != kKindReply) foundKind = kOleMessage;
   if (!foundKind) return nullptr;
   return makeChild(foundKind, target);
+}
+
+CItem* OleItem::placeHit(CItem* hit, CItemRef& placed) {
+  // A hit came with the reply, outside the session's tree. The object is
+  // made for the item it stands for, placed in the tree with the sections
+  // above it, so that it reads, names its sections and changes like any
+  // other. Users and groups have no place; a hit the server can no longer
+  // place stays as the reply gave it.
+  const BYTE nodeKind = hit->getKind();
+  if (!session_ || nodeKind == kKindUser || nodeKind == kKindGroup) return hit;
+  CResolveList resolver(session_);
+  placed.assignPtr(resolver.resolveItemId(hit->getId()));
+  return placed.isNull() ? hit : placed.get();
 }
 
 CItem* OleItem::followSectionPath(CItem* parent, const CString& path, short flags) {

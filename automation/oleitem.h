@@ -149,6 +149,9 @@ class OleItem {
   // Files are looked for among a Subject's or Message's attachments.
   BOOL walksAttachments(int kind) const { return kind == kOleFile && (kind_ == kOleSubject || kind_ == kOleMessage); }
   CItem* nextOfKind(int kind, CItem* node, short flags);
+  // The item of the session's tree that a search hit stands for (held in
+  // placed), or the hit itself.
+  CItem* placeHit(CItem* hit, CItemRef& placed);
   void nodeTexts(CItem* node, CString* title, CString* body);
   // The new item with one reference the caller lets go, or null.
   CItem* postItem(const char* subject, const char* text, const char* attachments, short flags,

@@ -40,9 +40,12 @@ class Tool(unittest.TestCase):
         self.assertIn("unknown member", out.stderr)
 
     def test_search(self):
-        out = run(LOGON + ["search", "hello"], "secret\n")
-        self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertEqual([line.split("\t") for line in out.stdout.splitlines()], [["Dorvel", "Welcome"]])
+        # Each hit names the whole path of its sections, also a hit deep in
+        # the tree whose section the new session has not opened yet.
+        for words, hits in (("hello", [["Dorvel", "Welcome"]]), ("old news", [["Dorvel:Archive", "Old"]])):
+            out = run(LOGON + ["search", words], "secret\n")
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual([line.split("\t") for line in out.stdout.splitlines()], hits, words)
 
     def test_refused_logon(self):
         out = run(LOGON + ["sections"], "wrong\n")
