@@ -191,7 +191,10 @@ void CNetWnd::hangup(CRemoteSession* session, int reason) {
     return;
   }
   removeSession(session);
-  session->onHangup(reason == kPeerFull ? kEndNoServerSlot : kEndOrderly);
+  // The server's hang-up word ends the session as closing the line would:
+  // the user is told and the session's windows go, rather than staying on
+  // a connection whose every request now fails.
+  session->onHangup(reason == kPeerFull ? kEndNoServerSlot : reason == kPeerHangup ? kEndServerClosed : kEndOrderly);
 }
 
 void CNetWnd::removeAllSessions() {

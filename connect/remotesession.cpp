@@ -53,8 +53,8 @@ CClientRemoteSession::CClientRemoteSession(CClientNetWnd* window) : CRemoteSessi
 
 void CClientRemoteSession::onHangup(int reason) {
   // The Open Session dialog may be connecting this very session.
-  // The server's hang-up word in the middle of a logon is no orderly end
-  // for the user waiting on it: say that the server closed the line.
+  // An end in the middle of a logon is no orderly end for the user waiting
+  // on it: say that the server closed the line.
   if (COpenSessionDlg::forgetSession(this) && reason == kEndOrderly) reason = kEndServerClosed;
   reportSessionEnd(reason, receiver());
   delete this;

@@ -10,8 +10,8 @@ class CEnvelope;
 // End reasons handed to CSession::onHangup.
 enum SessionEndReason {
   kEndLineLost = -1,        // the network manager ended the call from outside
-  kEndOrderly = 0,          // this side hung up, or the server's hang-up word
-  kEndServerClosed = 1,     // the server closed the connection
+  kEndOrderly = 0,          // this side hung up
+  kEndServerClosed = 1,     // the server closed the connection or sent its hang-up word
   kEndNoSendResponse = 2,   // a send got no response
   kEndNoServerSlot = 3,     // the server has no free session slot
   kEndIncorrectData = 4,    // the server sent what no server may send

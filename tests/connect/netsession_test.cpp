@@ -129,7 +129,7 @@ TEST_F(NetSessionTest, ServerEndsTheSessionWithEachReasonsMessage) {
     int error;              // the connection's recorded error
     const char* message;    // null: none
   } cases[] = {
-      {"hangup", kEndOrderly, nullptr},
+      {"hangup", kEndServerClosed, "The server has closed the connection."},
       {"server-full", kEndNoServerSlot, "No more server connection slots available."},
       {"drop", kEndServerClosed, "The server has closed the connection."},
   };

@@ -9,6 +9,7 @@
 #include "connect/netconnection.h"
 #include "connect/netwnd.h"
 #include "connect/remotesession.h"
+#include "connect/sessionend.h"
 #include "connect/strings.h"
 #include "platform/res/stringtable.h"
 #include "platform/ui/hooks.h"
@@ -151,11 +152,14 @@ TEST_F(PacketsTest, OnlyTheFiveExactWordsAreControlWords) {
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_EQ(acks, 4 + 3 + 1 + 3);
 
-  // The hang-up word ends the session without a message.
+  // The hang-up word ends the session as the server's closing the line
+  // does: the user is told, and the session's windows go.
   deliver({0x00, 0x01});
   EXPECT_EQ(wnd->sessionCount(), 0);
-  EXPECT_EQ(client->error(), 0);
-  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(client->error(), kEndServerClosed);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The server has closed the connection."});
+  ASSERT_FALSE(controller.closes.empty());
+  EXPECT_EQ(controller.closes.back(), (std::pair<UINT, int>{0u, 1}));
   EXPECT_EQ(acks, 12);
 }
 
