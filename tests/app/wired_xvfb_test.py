@@ -4,8 +4,9 @@ server: the program (as it starts, from its demo copy) logs on to the
 server double as Bob through the Open Session dialog and is driven with
 xdotool.
 
-0. The Help button of Personal Information (File > User Info) and F1 in the
-   Track window open their topics in the help window.
+0. The Help button of Personal Information (File > User Info), F1 in the
+   Track and Search windows and the compose window's Help button open their
+   topics in the help window.
 1. Preferences > Misc > "Doe, John Q." and OK: the message list's rows,
    which show their authors' names, change at once (their pixels), without
    a restart.
@@ -85,6 +86,36 @@ def help_topics(p):
     p.xdo("key", "--clearmodifiers", "ctrl+F4")
     if not p.wait_for(r"^WINDOWS 1", 10):
         raise Failure("the Track window did not close")
+    time.sleep(0.5)
+    p.xdo("key", "F3")
+    if not p.wait_for(r"^WINDOWS 2", 10):
+        raise Failure("F3 opened no Search window")
+    time.sleep(0.8)
+    p.xdo("key", "F1")
+    line = p.wait_for(r"^HELP ", 10)
+    if not line or not line.startswith("HELP The Search Window - Tesmarin Help|"):
+        raise Failure("F1 in the Search window opened no topic: %r" % (line or p.lines()[-5:]))
+    close_help(p, "The Search Window")
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "ctrl+F4")
+    if not p.wait_for(r"^WINDOWS 1", 10):
+        raise Failure("the Search window did not close")
+    time.sleep(0.5)
+    # The compose window's Help button.
+    p.xdo("key", "--clearmodifiers", "ctrl+n")
+    compose = p.window_named("^New Subject$")
+    if not compose:
+        raise Failure("Ctrl+N opened no New Subject window: %r" % p.lines()[-5:])
+    time.sleep(0.8)
+    p.focus("New Subject")
+    p.xdo("key", "--clearmodifiers", "alt+h")
+    line = p.wait_for(r"^HELP ", 10)
+    if not line or not line.startswith("HELP Writing a Message - Tesmarin Help|"):
+        raise Failure("the compose window's Help button opened no topic: %r" % (line or p.lines()[-5:]))
+    close_help(p, "Writing a Message")
+    p.focus("New Subject")
+    p.xdo("key", "Escape")
+    p.answer_boxes(2)
     time.sleep(0.5)
 
 
