@@ -6,6 +6,7 @@
 //   "BOXGONE"                the last box or dialog shown has gone
 //   "ROWS <caption>|<row>;…" the rows a directory list holds changed (each
 //                            row a digit and the name, last name first)
+//   "MEMBERS <row>;…"        the Members list of Manage Groups changed
 //   "WINDOWS <n>"            the number of MDI child windows changed
 //   "EXIT <code>"            the message loop ended with that code
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "admin/directoryhost.h"
+#include "admin/managegroupsdlg.h"
 #include "app/clientapp.h"
 #include "app/mainframe.h"
 #include "connect/opensessiondlg.h"
@@ -65,9 +67,23 @@ std::string directoryRows(HWND dialog) {
   return windowText(dialog) + "|" + rows;
 }
 
+// The rows of Manage Groups' Members list, or "" for another dialog.
+std::string memberRows(HWND dialog) {
+  if (!dynamic_cast<CManageGroupsDlg*>(CWnd::FromHandlePermanent(dialog))) return "";
+  HWND list = ::GetDlgItem(dialog, CManageGroupsDlg::kMembersId);
+  std::string rows;
+  const int n = list ? int(::SendMessageA(list, LB_GETCOUNT, 0, 0)) : 0;
+  for (int i = 0; i < n; ++i) {
+    char text[256] = "";
+    ::SendMessageA(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(text));
+    rows += std::string(i ? ";" : "") + text;
+  }
+  return rows;
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static int windows = -1;
-  static std::string shown;
+  static std::string shown, members;
   if (lastBox && !::IsWindow(lastBox)) {
     lastBox = nullptr;
     say("BOXGONE", "");
@@ -80,6 +96,8 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     }
     std::string r = directoryRows(dialogs[i]);
     if (!r.empty()) rows = r;
+    std::string m = memberRows(dialogs[i]);
+    if (!m.empty() && m != members) say("MEMBERS", members = m);
     ++i;
   }
   if (!rows.empty() && rows != shown) say("ROWS", rows);

@@ -9,9 +9,13 @@ screenshots, the rows the directory lists hold and the double's record.
    (Smith, Ann and Smith, Carl among them).
 2. New, a name, a password, the group Editors joined, Save New: the double
    makes the user and puts him into Editors (and no other group); Close.
-3. A second copy of the program, on a display of its own, logs on as the
+3. Admin > Manage Groups...: the start of a name typed in User picks the
+   first user it matches in the directory, so Add >> makes him a member of
+   the group shown (Editors); Close sends the group with him among its
+   members.
+4. A second copy of the program, on a display of its own, logs on as the
    new user with his password.
-4. File > User Directory... shows the first page; with a row picked,
+5. File > User Directory... shows the first page; with a row picked,
    Page Down pages on through the generated names, each page asked of the server by name
    prefix as it is needed; Ctrl+End reaches the last names.
 
@@ -36,6 +40,7 @@ GENERATED = 3000
 INI = "[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n"
 NEW_USER, NEW_PASSWORD = "Nora Quill", "quill-pass"
 EDITORS = 1100
+CARL = 1002
 
 
 class Program(XProgram):
@@ -216,6 +221,42 @@ def manage_users(p):
     return user_id
 
 
+def manage_groups(p):
+    frame = p.window("Tesmarin.*")
+    p.menu(frame, "alt+a", "g")
+    if not p.wait_for(r"^BOX Manage Groups\|", 15):
+        raise Failure("Admin > Manage Groups showed no dialog:\n" + "\n".join(p.lines()[-20:]))
+    dlg = p.window("^Manage Groups$")
+    if not p.rows("Manage Groups", lambda rows: len(rows) > 3, 15):
+        raise Failure("Manage Groups lists no directory: %r" % p.last_rows)
+    time.sleep(0.5)
+    before = len(p.recorded("update", p.events))
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+u")
+    p.xdo("type", "--delay", "60", "Smith, C")
+    if not p.rows("Manage Groups", lambda rows: rows and name_of(rows[0]) == "Smith, Carl", 15):
+        raise Failure('"Smith, C" in User did not bring Smith, Carl to the top: %r' % p.last_rows)
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "alt+a")
+    added = p.wait_for(r"^MEMBERS .*Smith, Carl", 5)
+    p.shot("group-member-added")
+    if not added:
+        raise Failure("Add >> after the typed name added nobody to Editors:\n" + "\n".join(p.lines()[-5:]))
+    p.xdo("key", "--clearmodifiers", "alt+c")
+    if not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Close left Manage Groups up")
+    end = time.time() + 10
+    sent = []
+    while time.time() < end and not sent:
+        sent = [e for e in p.recorded("update", p.events)[before:] if e.get("id") == EDITORS]
+        time.sleep(0.2)
+    if not sent:
+        raise Failure("Add >> after a typed name changed no group: Close sent nothing")
+    members = sent[-1].get("fields", {}).get("members", [])
+    if CARL not in members:
+        raise Failure("Editors went back without Smith, Carl: members %r" % members)
+
+
 def user_directory(p):
     frame = p.window("Tesmarin.*")
     before = len(p.recorded("names", p.events))
@@ -280,6 +321,8 @@ def main():
         p.log_on("Bob Jones", "secret")
         user_id = manage_users(p)
         print("ok   Manage Users: Sm found, %s made (%d) and joined to Editors" % (NEW_USER, user_id))
+        manage_groups(p)
+        print("ok   Manage Groups: Smith, Carl typed and added to Editors")
 
         copy = Program(demo, display2, os.path.join(tmp, "second"), port=p.port)
         copy.log_on(NEW_USER, NEW_PASSWORD)
