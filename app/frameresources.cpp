@@ -4,6 +4,7 @@
 
 #include "platform/res/stringtable.h"
 #include "platform/ui/menu.h"
+#include "items/itemmenus.h"
 #include "app/mainframe.h"
 
 namespace {
@@ -11,7 +12,8 @@ namespace {
 constexpr UINT kHelpContents = 32770, kHelpSearch = 32771, kHelpUsing = 32772, kHelpTutorial = 32798,
                kHelpQuickReference = 32807, kHelpSupport = 32808, kHelpOn = 32809, kEditCopy = 57634,
                kEditCut = 57635, kEditPaste = 57637, kEditUndo = 57643,
-               kFileSave = 57603, kFilePrint = 57607, kHelpF1 = 57669, kPrevPane = 57681;
+               kFileSave = 57603, kFilePrint = 57607, kHelpF1 = 57669, kPrevPane = 57681, kFullText = 61234,
+               kNextNew = 61240, kMarkForTrack = 32839, kViewHypertext = 6026;
 
 const MenuTemplateItem kFrameMenu[] = {
     {MF_POPUP, 0, "&File"},
@@ -67,6 +69,16 @@ const ResString kFrameStrings[] = {
     {kHelpQuickReference, "Display the Tesmarin online quick reference card"},
     {kHelpSupport, "Display customer information"},
     {kHelpOn, "Display help for the active window"},
+    // The tips of the toolbar's buttons whose commands the item menus do
+    // not carry (theirs come with the item menus' prompts).
+    {ID_VIEW_EXPLORE, "\nExplore"},
+    {ID_VIEW_TRACK, "\nTrack"},
+    {ID_VIEW_SEARCH, "\nSearch"},
+    {kFullText, "\nOpen conversation"},
+    {ID_ITEM_NEW_ONLY, "\nNew Only"},
+    {kNextNew, "\nNext New"},
+    {kMarkForTrack, "\nMark for Track"},
+    {kViewHypertext, "\nView hypertext"},
 };
 
 std::once_flag added;
@@ -78,5 +90,7 @@ void addFrameResources() {
     platformAddMenuResource(IDR_MAINFRAME, kFrameMenu);
     platformAddAcceleratorResource(IDR_MAINFRAME, kFrameAccelerators);
     platformAddStrings(kFrameStrings);
+    // The toolbar shows the item commands' prompts and tips before any list does.
+    addItemMenuStrings();
   });
 }

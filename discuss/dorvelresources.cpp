@@ -145,6 +145,7 @@ const ResString kDorvelStrings[] = {
     {kStrWeb, "We&b"},
     // The status-bar prompts of the Admin commands.
     {kCmdManageUsers, "Establish and maintain the user directory."},
+    {kCmdManageGroups, "Establish and maintain groups of users."},
     {kCmdManageServers, "Establish and maintain the connections to other servers."},
     {kStrBadSubsection,
      "The server responded improperly to a client request.  Session has been closed. [diagnostic: bad subsection]"},

@@ -13,28 +13,30 @@
 
 namespace {
 
+// A command's string is its status-bar prompt, then after a line break the
+// tip its toolbar button shows.
 const ResString kMenuStrings[] = {
-    {kCmdReply, "Reply to the selected message"},
+    {kCmdReply, "Reply to the selected message\nReply"},
     {kCmdReply + 1, "Reply..."},
-    {kCmdNewSubject, "Start a new discussion"},
+    {kCmdNewSubject, "Start a new discussion\nNew Subject"},
     {kCmdNewSubject + 1, "New Subject..."},
     {kCmdViewFile, "View the selected file"},
     {kCmdViewFile + 1, "View"},
-    {kCmdLaunch, "Launch the application associated with the selected file"},
+    {kCmdLaunch, "Launch the application associated with the selected file\nOpen"},
     {kCmdLaunch + 1, "Launch"},
     {kCmdInfo, "Display summary information about the selected message"},
     {kCmdInfo + 1, "Info..."},
-    {kCmdFyi, "Notify others about the selected posting"},
+    {kCmdFyi, "Notify others about the selected posting\nFYI"},
     {kCmdFyi + 1, "FYI..."},
     {kCmdDeleteItem, "Delete the selected item"},
     {kCmdDeleteItem + 1, "Delete"},
-    {kCmdCloseItem, "Close (collapse) this entire thread of conversation"},
+    {kCmdCloseItem, "Close (collapse) this entire thread of conversation\nClose"},
     {kCmdCloseItem + 1, "Close"},
     {kCmdNewFolder, "Create a container for revisable files"},
     {kCmdNewFolder + 1, "New Folder..."},
     {kCmdCopyUrl, "Copy the URL (universal resource locator) for this item to the clipboard"},
     {kCmdCopyUrl + 1, "Copy URL"},
-    {kCmdSaveAs, "Save the selected item to a local file"},
+    {kCmdSaveAs, "Save the selected item to a local file\nSave selected item"},
     {kCmdSaveAs + 1, "Save As..."},
     {kCmdPrintItem, "Print the selected item"},
     {kCmdPrintItem + 1, "Print"},

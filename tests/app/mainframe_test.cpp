@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,20 @@ TEST_F(MainFrameTest, ToolbarTogglesWithTheCurrentPreference) {
   EXPECT_TRUE(frame_->isToolBarVisible());
   EXPECT_LT(frame_->toolBar()->CalcFixedLayout(FALSE, TRUE).cy, labelled.cy);
   EXPECT_EQ(frame_->toolBar()->GetCount(), 19);
+}
+
+// Each button has a tip: the part of its command's string after the line
+// break, which the bar shows under the mouse.
+TEST_F(MainFrameTest, EveryToolbarButtonHasATip) {
+  CToolBar* bar = frame_->toolBar();
+  ASSERT_NE(bar, nullptr);
+  for (int i = 0; i < bar->GetCount(); ++i) {
+    const UINT id = bar->GetItemID(i);
+    if (id == ID_SEPARATOR) continue;
+    LPCSTR s = AfxLookupString(id);
+    const char* tip = s ? strchr(s, '\n') : nullptr;
+    EXPECT_TRUE(tip && tip[1]) << "button " << id << " has the string " << (s ? s : "(none)");
+  }
 }
 
 TEST_F(MainFrameTest, IdlePromptShowsTheKeptStatusText) {

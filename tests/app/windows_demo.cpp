@@ -48,8 +48,9 @@ std::string rectText(HWND h, char sep) {
 
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static int windows = -1;
-  static HWND labels = nullptr;
+  static HWND labels = nullptr, tips = nullptr;
   tmtest::sayPreferencesBox(2148, labels);
+  tmtest::sayPreferencesBox(2147, tips);
   static std::string children, clientAt, bar, status, tip;
   CMainFrame* frame = mainFrame();
   if (!frame || !frame->m_hWnd || !frame->m_hWndMDIClient) return;

@@ -11,6 +11,8 @@ pixels of the regions that must change:
            stale picture of the bars in the MDI client.
   prompts  a toolbar button under the mouse shows its prompt in the status
            bar, and keeps it while the mouse rests; a menu item shows its prompt.
+  buttontips  a toolbar button under the mouse shows its tip below it;
+           with Show Button Tips turned off in Preferences, none shows.
   gotourl  Section > Go to URL opened and closed twice, then the program ends
            without a sanitizer report.
   tips     marking a discussion offers its first-time tip, which, once turned
@@ -37,6 +39,7 @@ from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1330"))
 ACTIVE_CAPTION = (0, 0, 128)
+TIP_BACKGROUND = (255, 255, 225)
 INACTIVE_CAPTION = (128, 128, 128)
 INI = "[Tesmarin]\nTimeout=10\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n"
 
@@ -190,6 +193,18 @@ def frame(p):
     check_fresh(p, frame_region(p), "after maximizing the frame")
 
     # Toolbar labels off: the bar is lower, the MDI client moves up.
+    before = list(p.client)
+    toggle_misc_box(p, 2148)
+    p.settle(1.5)
+    if p.client[1] >= before[1]:
+        raise Failure("the MDI client did not move up under the smaller toolbar (%r, was %r)" % (p.client, before))
+    check_edge(p, "after the toolbar labels went")
+    check_fresh(p, frame_region(p), "after the toolbar labels went")
+    p.exit_cleanly()
+
+
+def toggle_misc_box(p, control):
+    """File > Preferences, the Misc tab, a click on the check box, OK."""
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "f")
@@ -197,17 +212,10 @@ def frame(p):
     misc = p.expect(r"^TAB 4 ", 5, "the sheet has no Misc tab").split()[2:]
     time.sleep(0.3)
     p.xdo("mousemove", misc[0], misc[1], "click", "1")
-    box = p.expect(r"^CONTROL 2148 ", 5, "the Misc tab did not show its page").split()[2:]
+    box = p.expect(r"^CONTROL %d " % control, 5, "the Misc tab did not show its box %d" % control).split()[2:]
     p.xdo("mousemove", box[0], box[1], "click", "1")
     time.sleep(0.3)
-    before = list(p.client)
     p.xdo("key", "Return")
-    p.settle(1.5)
-    if p.client[1] >= before[1]:
-        raise Failure("the MDI client did not move up under the smaller toolbar (%r, was %r)" % (p.client, before))
-    check_edge(p, "after the toolbar labels went")
-    check_fresh(p, frame_region(p), "after the toolbar labels went")
-    p.exit_cleanly()
 
 
 def check_edge(p, when):
@@ -257,6 +265,50 @@ def prompts(p):
     p.expect(r"^STATUS View the selected file$", 5, "File > View showed no status prompt")
     p.xdo("key", "Escape")
     p.xdo("key", "Escape")
+    p.exit_cleanly()
+
+
+def tip_region(button):
+    """Inside the frame of a button's tip: it stands from the button's left
+    edge, 4 pixels below it, at least 30 pixels wide and 16 high."""
+    l, _, _, b = button
+    return (l + 1, b + 5, l + 30, b + 19)
+
+
+def hover_tip(p, button_id):
+    """Rests the mouse on the button: the tip it showed, if any, and the share
+    of the tip's background where the tip must stand."""
+    l, t, r, b = p.buttons[button_id]
+    p.xdo("mousemove", str(l - 40), str(b + 300))
+    p.settle(0.8)
+    p.tip = ""
+    p.xdo("mousemove", str((l + r) // 2), str((t + b) // 2))
+    p.wait_for(r"^TIP \S", 3)
+    p.settle(0.5)
+    _, _, pixel = p.shot("tip-%d" % button_id)
+    return p.tip, share(pixel, tip_region(p.buttons[button_id]), TIP_BACKGROUND)
+
+
+def button_tips(p):
+    p.logon_bob()
+    p.focus("Tesmarin")
+    for button, name in ((61218, "New Subject"), (32800, "Track"), (61266, "Save selected item")):
+        tip, background = hover_tip(p, button)
+        if tip != name or background < 0.6:
+            raise Failure("button %d showed the tip %r (%.2f of its place in the tip's colour), not %r"
+                          % (button, tip, background, name))
+    # Preferences > Misc > Show Button Tips off.
+    p.xdo("mousemove", "500", "600")
+    p.settle(0.8)
+    p.focus("Tesmarin")
+    toggle_misc_box(p, 2147)
+    p.settle(1.5)
+    p.focus("Tesmarin")
+    tip, background = hover_tip(p, 61218)
+    if tip or background > 0.05:
+        raise Failure("with Show Button Tips off the button showed the tip %r (%.2f of its place)" % (tip, background))
+    if p.status != "Start a new discussion":
+        raise Failure("with the tips off the button lost its prompt: %r" % p.status)
     p.exit_cleanly()
 
 
@@ -386,7 +438,8 @@ def tips(p):
     p.exit_cleanly()
 
 
-CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("gotourl", gotourl), ("tips", tips), ("newonly", newonly)]
+CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("buttontips", button_tips), ("gotourl", gotourl),
+         ("tips", tips), ("newonly", newonly)]
 
 
 def main():
