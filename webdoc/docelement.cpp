@@ -1,5 +1,6 @@
 #include "webdoc/docelement.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -81,7 +82,7 @@ const TextStyle* DocElement::getStyle() const {
 }
 
 void DocElement::operator delete(DocElement* element, std::destroying_delete_t) {
-  bool inArena = element->inArena_;
+  bool inArena = (element->bits_ & DocElement::inArena) != 0;
   element->~DocElement();
   if (!inArena) ::operator delete(element);
 }
@@ -144,26 +145,41 @@ void InlineText::store(const char* text, size_t length) {
     memcpy(bytes, &wide, sizeof wide);
     bytes += sizeof wide;
   }
-  length_[0] = (uint8_t)(mark & 0xFF);
-  length_[1] = (uint8_t)(mark >> 8);
+  length_ = (uint8_t)mark;
   if (length) memcpy(bytes, text, length);
   bytes[length] = '\0';
 }
 
+// The fixed part of a text is the element's sixteen bytes; its characters
+// start right behind them.
+static_assert(sizeof(Text) == 16);
+
+Link** Text::anchorSlot() const {
+  const char* end = text.c_str() + text.length() + 1;
+  uintptr_t at = ((uintptr_t)end + alignof(Link*) - 1) & ~(uintptr_t)(alignof(Link*) - 1);
+  return reinterpret_cast<Link**>(at);
+}
+
+Link* Text::anchor() const { return bits_ & anchored ? *anchorSlot() : nullptr; }
+
 Text* Text::create(ElementArena* arena, const char* chars, size_t length, const TextStyle& style, Link* anchor,
-                   DocLine* line, int tabColumn) {
+                   int tabColumn) {
   // The characters start right behind the text field, which is the last
-  // one, so the object's size plus their room always holds them; they may
-  // begin inside the object's tail padding, and the arena takes back what
-  // is left over.
-  size_t size = sizeof(Text) + InlineText::room(length);
+  // one, so the object's size plus their room always holds them; the anchor
+  // follows them at the next pointer boundary. The arena takes back what is
+  // left over.
+  size_t size = sizeof(Text) + InlineText::room(length) + (anchor ? sizeof(Link*) + alignof(Link*) - 1 : 0);
   void* memory = arena ? arena->allocate(size) : ::operator new(size);
-  Text* element = new (memory) Text(style, anchor, line, tabColumn);
-  element->inArena_ = arena != nullptr;
+  Text* element = new (memory) Text(style, tabColumn);
+  if (arena) element->bits_ |= inArena;
   element->text.store(chars, length);
-  if (arena) {
-    const char* end = element->text.c_str() + length + 1;
-    arena->shrinkLast(memory, (size_t)(end - static_cast<const char*>(memory)));
+  const char* end = element->text.c_str() + length + 1;
+  if (anchor) {
+    element->bits_ |= anchored;
+    Link** slot = element->anchorSlot();
+    *slot = anchor;
+    end = reinterpret_cast<const char*>(slot + 1);
   }
+  if (arena) arena->shrinkLast(memory, (size_t)(end - static_cast<const char*>(memory)));
   return element;
 }

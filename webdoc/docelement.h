@@ -76,9 +76,13 @@ enum ElementKind : short {
 
 class DocLine;
 
+// An element is a virtual table pointer and eight bytes: its tab column, the
+// flag of its name, where it lies, and what its kind keeps in the last two
+// bytes (a Text's style and the length of its characters). Its line is the
+// one the page holds it in; the walker tells a reader which.
 class DocElement : public CObject {
  public:
-  DocElement(Link* anchor, DocLine* line, int tabColumn) : line(line), anchor(anchor), tabColumn(tabColumn) {}
+  explicit DocElement(int tabColumn) : tabColumn(tabColumn) {}
   ~DocElement() override = default;
 
   static void* operator new(size_t size) { return ::operator new(size); }
@@ -96,10 +100,10 @@ class DocElement : public CObject {
   virtual short getKind() const = 0;
   virtual bool canLayOut() { return true; }
   virtual bool isImageMap() const { return false; }
+  // The anchor around the element, or null; owned by the document's anchor
+  // list. Only texts and images lie inside anchors.
+  virtual Link* anchor() const { return nullptr; }
 
-  DocLine* line;
-  // The anchor around the element; owned by the document's anchor list.
-  Link* anchor;
   int tabColumn;
   // The "a name" target that starts here.
   ElementName name;
@@ -107,7 +111,9 @@ class DocElement : public CObject {
  private:
   friend class ElementArena;
   friend class Text;
-  bool inArena_ = false;
+  enum : uint8_t { inArena = 1, anchored = 2 };
+  void placeInArena() { bits_ |= inArena; }
+  uint8_t bits_ = 0;
 };
 
 // The elements of one line in page order; the line owns them. The array
@@ -152,6 +158,7 @@ class DocLine final {
  private:
   // Here rather than last, where it would cost a word of padding.
   friend class ElementArena;
+  void placeInArena() { inArena_ = true; }
   bool inArena_ = false;
 
  public:
@@ -160,8 +167,8 @@ class DocLine final {
 
 // The characters of a Text. They lie right behind this field, in the same
 // block as the element: the length here, the bytes and a NUL after it (a
-// text longer than a 16-bit length has its length in front of the bytes).
-// The length is two single bytes so that no padding comes before them.
+// text of 255 bytes or more has its length in front of the bytes). One byte
+// of length keeps the element's fixed part at sixteen bytes.
 class InlineText {
  public:
   InlineText(const InlineText&) = delete;
@@ -175,44 +182,47 @@ class InlineText {
 
  private:
   friend class Text;
-  static constexpr size_t longMark = 0xFFFF;
+  static constexpr size_t longMark = 0xFF;
 
   InlineText() = default;
-  size_t shortLength() const { return length_[0] | (size_t)length_[1] << 8; }
+  size_t shortLength() const { return length_; }
   size_t length() const;
   // Bytes the characters need behind the field.
   static size_t room(size_t length) { return (length >= longMark ? sizeof(uint64_t) : 0) + length + 1; }
   void store(const char* text, size_t length);
 
-  uint8_t length_[2] = {0, 0};
+  uint8_t length_ = 0;
 };
 
 class Text final : public DocElement {
  public:
   // A Text is made with its characters in one block: in the arena when one
   // is given, else on the heap.
+  // The anchor, when there is one, is kept behind the characters.
   static Text* create(ElementArena* arena, const char* text, size_t length, const TextStyle& style, Link* anchor,
-                      DocLine* line, int tabColumn);
-  static Text* create(const CString& text, const TextStyle& style, Link* anchor, DocLine* line, int tabColumn) {
-    return create(nullptr, text.str().data(), text.str().size(), style, anchor, line, tabColumn);
+                      int tabColumn);
+  static Text* create(const CString& text, const TextStyle& style, Link* anchor, int tabColumn) {
+    return create(nullptr, text.str().data(), text.str().size(), style, anchor, tabColumn);
   }
 
   const char* getText() const override { return text.c_str(); }
   const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindText; }
+  Link* anchor() const override;
 
   PackedStyle style;
   // Stays the last field: the characters follow it.
   InlineText text;
 
  private:
-  Text(const TextStyle& style, Link* anchor, DocLine* line, int tabColumn)
-      : DocElement(anchor, line, tabColumn), style(style) {}
+  Text(const TextStyle& style, int tabColumn) : DocElement(tabColumn), style(style) {}
+  // Where the anchor is kept, behind the characters' NUL.
+  Link** anchorSlot() const;
 };
 
 class StyleChange : public DocElement {
  public:
-  StyleChange(DocLine* line, const TextStyle& style) : DocElement(nullptr, line, 0), style(style) {}
+  explicit StyleChange(const TextStyle& style) : DocElement(0), style(style) {}
   const char* getText() const override { return nullptr; }
   const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindStyleChange; }
@@ -222,14 +232,14 @@ class StyleChange : public DocElement {
 
 class HorizontalRule : public DocElement {
  public:
-  explicit HorizontalRule(DocLine* line) : DocElement(nullptr, line, 0) {}
+  HorizontalRule() : DocElement(0) {}
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindRule; }
 };
 
 class ListNumber : public DocElement {
  public:
-  ListNumber(DocLine* line, int number) : DocElement(nullptr, line, 0), number(number) {}
+  explicit ListNumber(int number) : DocElement(0), number(number) {}
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindListNumber; }
 
@@ -238,7 +248,7 @@ class ListNumber : public DocElement {
 
 class ListBullet : public DocElement {
  public:
-  explicit ListBullet(DocLine* line) : DocElement(nullptr, line, 0) {}
+  ListBullet() : DocElement(0) {}
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindListBullet; }
 };

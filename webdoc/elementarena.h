@@ -24,7 +24,7 @@ class ElementArena {
   template <typename T, typename... Args>
   T* make(Args&&... args) {
     T* object = new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
-    object->inArena_ = true;
+    object->placeInArena();
     return object;
   }
 

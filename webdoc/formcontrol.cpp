@@ -50,7 +50,7 @@ void parseFieldSize(const CString& text, int& width, int& height) {
   if (!h.IsEmpty()) height = decimalValue(h);
 }
 
-FormControl* createInputControl(FormElement* form, DocLine* line, const CString& type, const CString& name,
+FormControl* createInputControl(FormElement* form, const CString& type, const CString& name,
                                 const CString& value, const CString& checkedText, const CString& size,
                                 const CString& maxlength) {
   int width, height;
@@ -59,36 +59,36 @@ FormControl* createInputControl(FormElement* form, DocLine* line, const CString&
   bool checked = checkedText.CompareNoCase("checked") == 0;
   FormControl* control;
   if (type.CompareNoCase("password") == 0) {
-    control = new PasswordControl(line, name, value, width, height);
+    control = new PasswordControl(name, value, width, height);
   } else if (type.CompareNoCase("checkbox") == 0) {
-    control = new CheckBoxControl(line, name, value, checked);
+    control = new CheckBoxControl(name, value, checked);
   } else if (type.CompareNoCase("radio") == 0) {
-    control = new RadioButtonControl(line, name, value, checked);
+    control = new RadioButtonControl(name, value, checked);
     group = form->findOrAddGroup(name);
   } else if (type.CompareNoCase("submit") == 0) {
-    control = new SubmitButtonControl(line, value.IsEmpty() ? CString("Submit") : value);
+    control = new SubmitButtonControl(value.IsEmpty() ? CString("Submit") : value);
   } else if (type.CompareNoCase("reset") == 0) {
-    control = new ResetButtonControl(line, value.IsEmpty() ? CString("Reset") : value);
+    control = new ResetButtonControl(value.IsEmpty() ? CString("Reset") : value);
   } else {
-    control = new TextEditControl(line, name, value, width, height);
+    control = new TextEditControl(name, value, width, height);
   }
   group->add(control);
   return control;
 }
 
-SelectControl* createSelect(FormElement* form, DocLine* line, const CString& name, const CString& size,
+SelectControl* createSelect(FormElement* form, const CString& name, const CString& size,
                             const CString& multiple) {
   int rows = size.IsEmpty() ? 1 : decimalValue(size);
-  auto* control = new SelectControl(line, name, rows, multiple.CompareNoCase("multiple") == 0);
+  auto* control = new SelectControl(name, rows, multiple.CompareNoCase("multiple") == 0);
   form->defaultGroup()->add(control);
   return control;
 }
 
-TextAreaControl* createTextArea(FormElement* form, DocLine* line, const CString& name, const CString& rows,
+TextAreaControl* createTextArea(FormElement* form, const CString& name, const CString& rows,
                                 const CString& cols) {
   int width = cols.IsEmpty() ? 1 : decimalValue(cols);
   int height = rows.IsEmpty() ? 40 : decimalValue(rows);
-  auto* control = new TextAreaControl(line, name, width, height);
+  auto* control = new TextAreaControl(name, width, height);
   form->defaultGroup()->add(control);
   return control;
 }

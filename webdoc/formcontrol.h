@@ -11,8 +11,8 @@ class FormGroup;
 
 class FormControl : public DocElement {
  public:
-  FormControl(DocLine* line, const CString& name, const CString& value)
-      : DocElement(nullptr, line, 0), name(name), value(value) {}
+  FormControl(const CString& name, const CString& value)
+      : DocElement(0), name(name), value(value) {}
   const char* getText() const override { return ""; }
 
   // Appends this control's values for submission.
@@ -34,8 +34,8 @@ class InputControl : public FormControl {
 
 class EditControl : public InputControl {
  public:
-  EditControl(DocLine* line, const CString& name, const CString& value, int width, int height, bool password)
-      : InputControl(line, name, value), width(width), height(height), initialValue(value), password(password) {}
+  EditControl(const CString& name, const CString& value, int width, int height, bool password)
+      : InputControl(name, value), width(width), height(height), initialValue(value), password(password) {}
   void reset() override { value = initialValue; }
 
   int width;
@@ -46,22 +46,22 @@ class EditControl : public InputControl {
 
 class TextEditControl : public EditControl {
  public:
-  TextEditControl(DocLine* line, const CString& name, const CString& value, int width, int height)
-      : EditControl(line, name, value, width, height, false) {}
+  TextEditControl(const CString& name, const CString& value, int width, int height)
+      : EditControl(name, value, width, height, false) {}
   short getKind() const override { return kindTextEdit; }
 };
 
 class PasswordControl : public EditControl {
  public:
-  PasswordControl(DocLine* line, const CString& name, const CString& value, int width, int height)
-      : EditControl(line, name, value, width, height, true) {}
+  PasswordControl(const CString& name, const CString& value, int width, int height)
+      : EditControl(name, value, width, height, true) {}
   short getKind() const override { return kindPassword; }
 };
 
 class TextAreaControl : public TextEditControl {
  public:
-  TextAreaControl(DocLine* line, const CString& name, int width, int height)
-      : TextEditControl(line, name, CString(), width, height) {}
+  TextAreaControl(const CString& name, int width, int height)
+      : TextEditControl(name, CString(), width, height) {}
   short getKind() const override { return kindTextArea; }
   // Text between the tags: the value, and what a reset restores.
   void appendText(const CString& text) {
@@ -72,8 +72,8 @@ class TextAreaControl : public TextEditControl {
 
 class GroupButtonControl : public InputControl {
  public:
-  GroupButtonControl(DocLine* line, const CString& name, const CString& value, bool checked, bool radio)
-      : InputControl(line, name, value), checked(checked), initiallyChecked(checked), radio(radio) {}
+  GroupButtonControl(const CString& name, const CString& value, bool checked, bool radio)
+      : InputControl(name, value), checked(checked), initiallyChecked(checked), radio(radio) {}
   void collectValues(std::vector<CString>& values) const override {
     if (checked) values.push_back(value);
   }
@@ -88,15 +88,15 @@ class GroupButtonControl : public InputControl {
 
 class CheckBoxControl : public GroupButtonControl {
  public:
-  CheckBoxControl(DocLine* line, const CString& name, const CString& value, bool checked)
-      : GroupButtonControl(line, name, value, checked, false) {}
+  CheckBoxControl(const CString& name, const CString& value, bool checked)
+      : GroupButtonControl(name, value, checked, false) {}
   short getKind() const override { return kindCheckBox; }
 };
 
 class RadioButtonControl : public GroupButtonControl {
  public:
-  RadioButtonControl(DocLine* line, const CString& name, const CString& value, bool checked)
-      : GroupButtonControl(line, name, value, checked, true) {}
+  RadioButtonControl(const CString& name, const CString& value, bool checked)
+      : GroupButtonControl(name, value, checked, true) {}
   short getKind() const override { return kindRadioButton; }
 };
 
@@ -108,13 +108,13 @@ class PushButtonControl : public InputControl {
 
 class SubmitButtonControl : public PushButtonControl {
  public:
-  SubmitButtonControl(DocLine* line, const CString& label) : PushButtonControl(line, "__Submit", label) {}
+  SubmitButtonControl(const CString& label) : PushButtonControl("__Submit", label) {}
   short getKind() const override { return kindSubmitButton; }
 };
 
 class ResetButtonControl : public PushButtonControl {
  public:
-  ResetButtonControl(DocLine* line, const CString& label) : PushButtonControl(line, "__Reset", label) {}
+  ResetButtonControl(const CString& label) : PushButtonControl("__Reset", label) {}
   short getKind() const override { return kindResetButton; }
 };
 
@@ -126,8 +126,8 @@ struct SelectOption {
 
 class SelectControl : public FormControl {
  public:
-  SelectControl(DocLine* line, const CString& name, int rows, bool multiple)
-      : FormControl(line, name, CString()), multiple(multiple), rows(rows) {}
+  SelectControl(const CString& name, int rows, bool multiple)
+      : FormControl(name, CString()), multiple(multiple), rows(rows) {}
   short getKind() const override { return kindSelect; }
   void collectValues(std::vector<CString>& values) const override;
   void reset() override;
@@ -143,10 +143,10 @@ class SelectControl : public FormControl {
 
 // Field size text "w[,h]": width 20 and height 1 unless given.
 void parseFieldSize(const CString& text, int& width, int& height);
-FormControl* createInputControl(FormElement* form, DocLine* line, const CString& type, const CString& name,
+FormControl* createInputControl(FormElement* form, const CString& type, const CString& name,
                                 const CString& value, const CString& checked, const CString& size,
                                 const CString& maxlength);
-SelectControl* createSelect(FormElement* form, DocLine* line, const CString& name, const CString& size,
+SelectControl* createSelect(FormElement* form, const CString& name, const CString& size,
                             const CString& multiple);
-TextAreaControl* createTextArea(FormElement* form, DocLine* line, const CString& name, const CString& rows,
+TextAreaControl* createTextArea(FormElement* form, const CString& name, const CString& rows,
                                 const CString& cols);

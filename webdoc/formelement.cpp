@@ -10,8 +10,8 @@ void FormGroup::add(FormControl* control) {
   control->group = this;
 }
 
-FormElement::FormElement(DocLine* line, const CString& actionText, const CString& method, const CString& enctype)
-    : DocElement(nullptr, line, 0),
+FormElement::FormElement(const CString& actionText, const CString& method, const CString& enctype)
+    : DocElement(0),
       action(Url(actionText.str().data(), actionText.str().size())),
       post(method.CompareNoCase("post") == 0),
       method(method),

@@ -26,7 +26,7 @@ class FormElement : public DocElement {
  public:
   static const char* const defaultGroupName;
 
-  FormElement(DocLine* line, const CString& action, const CString& method, const CString& enctype);
+  FormElement(const CString& action, const CString& method, const CString& enctype);
   const char* getText() const override { return ""; }
   short getKind() const override { return kindForm; }
 

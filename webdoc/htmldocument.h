@@ -59,6 +59,8 @@ class ElementWalker {
   explicit ElementWalker(const HtmlDocument* document) : document_(document) {}
   // The next element or null; *newLine is 1 when it starts a later line.
   DocElement* next(int* newLine);
+  // The line of the element next() returned last.
+  const DocLine* line() const { return document_->lines[line_].get(); }
 
  private:
   const HtmlDocument* document_;

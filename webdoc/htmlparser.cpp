@@ -35,7 +35,7 @@ HtmlParser::HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy)
   std::fill(termIndents_, termIndents_ + listLevels, 0);
   style_.index = plainText ? TextStyle::fixedWidth : TextStyle::body;
   ensureLine();
-  line_->add(arena_->make<StyleChange>(line_, style_));
+  line_->add(arena_->make<StyleChange>(style_));
 }
 
 HtmlParser::~HtmlParser() {
@@ -100,7 +100,7 @@ void HtmlParser::setStyleIndex(int index) {
   style_.index = index;
   if (index != previous) {
     ensureLine();
-    line_->add(arena_->make<StyleChange>(line_, style_));
+    line_->add(arena_->make<StyleChange>(style_));
   }
 }
 
@@ -134,7 +134,7 @@ void HtmlParser::emitText(const std::string& received) {
   if (!preformatted_ && run.find_first_not_of(' ') == std::string_view::npos) return;
   ensureLine();
   decodeEntities(run, decoded_);
-  addElement(Text::create(arena_.get(), decoded_.data(), decoded_.size(), style_, anchor_, line_, tabColumn_));
+  addElement(Text::create(arena_.get(), decoded_.data(), decoded_.size(), style_, anchor_, tabColumn_));
 }
 
 void HtmlParser::anchorStep(const HtmlTag& tag) {
@@ -161,7 +161,7 @@ void HtmlParser::imageStep(const HtmlTag& tag) {
   BOOL show = TRUE;
   // On the heap, not in the arena: an image left out of the page is deleted
   // at once, and the arena would keep its memory until the page goes.
-  auto* image = new Image(anchor_, line_, url, owner(), &show, tabColumn_, tag.getAttribute(attrAlign),
+  auto* image = new Image(anchor_, url, owner(), &show, tabColumn_, tag.getAttribute(attrAlign),
                           tag.hasAttribute(attrIsmap));
   if (show) addElement(image);
   else delete image;
@@ -174,7 +174,7 @@ void HtmlParser::formStep(const HtmlTag& tag) {
   CString action = tag.getAttribute(attrAction);
   if (action.IsEmpty()) action = document_->link()->text;
   CString resolved = resolveUrl(*document_->link(), urlOf(action));
-  form_ = new FormElement(line_, resolved, tag.getAttribute(attrMethod), tag.getAttribute(attrEnctype));
+  form_ = new FormElement(resolved, tag.getAttribute(attrMethod), tag.getAttribute(attrEnctype));
   addElement(form_);
 }
 
@@ -182,22 +182,22 @@ void HtmlParser::searchFormStep() {
   form_ = nullptr;
   endLine();
   ensureLine();
-  line_->add(arena_->make<HorizontalRule>(line_));
+  line_->add(arena_->make<HorizontalRule>());
   endLine();
   ensureLine();
   CString action = resolveUrl(*document_->link(), urlOf(document_->link()->text));
-  form_ = new FormElement(line_, action, "isindex", CString());
+  form_ = new FormElement(action, "isindex", CString());
   addElement(form_);
   static const char prompt[] = "This is a searchable index.  Enter search keywords:  ";
-  line_->add(Text::create(arena_.get(), prompt, sizeof prompt - 1, style_, anchor_, line_, tabColumn_));
-  line_->add(createInputControl(form_, line_, "text", "keywords", CString(), CString(), CString(), CString()));
+  line_->add(Text::create(arena_.get(), prompt, sizeof prompt - 1, style_, anchor_, tabColumn_));
+  line_->add(createInputControl(form_, "text", "keywords", CString(), CString(), CString(), CString()));
   endLine();
   ensureLine();
-  line_->add(createInputControl(form_, line_, "submit", CString(), "Start search", CString(), CString(), CString()));
+  line_->add(createInputControl(form_, "submit", CString(), "Start search", CString(), CString(), CString()));
   form_ = nullptr;
   endLine();
   ensureLine();
-  line_->add(arena_->make<HorizontalRule>(line_));
+  line_->add(arena_->make<HorizontalRule>());
   endLine();
 }
 
@@ -206,10 +206,10 @@ void HtmlParser::listItem() {
   int& counter = listCounters_[listDepth_];
   if (counter == 0) {
     ensureLine();
-    line_->add(arena_->make<ListBullet>(line_));
+    line_->add(arena_->make<ListBullet>());
   } else if (counter > 0) {
     ensureLine();
-    line_->add(arena_->make<ListNumber>(line_, counter));
+    line_->add(arena_->make<ListNumber>(counter));
     if (counter < INT32_MAX) ++counter;
   }
 }
@@ -227,7 +227,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
     case tagHr:
       endLine();
       ensureLine();
-      line_->add(arena_->make<HorizontalRule>(line_));
+      line_->add(arena_->make<HorizontalRule>());
       endLine();
       break;
     case tagA: anchorStep(tag); break;
@@ -269,7 +269,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
     case tagInput:
       if (form_) {
         ensureLine();
-        addElement(createInputControl(form_, line_, tag.getAttribute(attrType), tag.getAttribute(attrName),
+        addElement(createInputControl(form_, tag.getAttribute(attrType), tag.getAttribute(attrName),
                                       tag.getAttribute(attrValue), tag.getAttribute(attrChecked),
                                       tag.getAttribute(attrSize), tag.getAttribute(attrMaxlength)));
       }
@@ -277,7 +277,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
     case tagSelect:
       if (form_) {
         ensureLine();
-        select_ = createSelect(form_, line_, tag.getAttribute(attrName), tag.getAttribute(attrSize),
+        select_ = createSelect(form_, tag.getAttribute(attrName), tag.getAttribute(attrSize),
                                tag.getAttribute(attrMultiple));
         option_ = nullptr;
         addElement(select_);
@@ -290,7 +290,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
       if (form_) {
         textArea_ = nullptr;
         ensureLine();
-        textArea_ = createTextArea(form_, line_, tag.getAttribute(attrName), tag.getAttribute(attrRows),
+        textArea_ = createTextArea(form_, tag.getAttribute(attrName), tag.getAttribute(attrRows),
                                    tag.getAttribute(attrCols));
         addElement(textArea_);
       }

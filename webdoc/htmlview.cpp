@@ -144,7 +144,7 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
     open = true;
 
     // Adding the element to the line.
-    int x = empty ? 8 + 24 * (element->line ? element->line->indent : 0) : nextX;
+    int x = empty ? 8 + 24 * walker.line()->indent : nextX;
     int start = offset == -1 ? 0 : offset;
     LayoutItem* item = nullptr;
     std::unique_ptr<LayoutItem> field;
@@ -383,9 +383,9 @@ BOOL HTMLView::showLinkAt(CPoint client) {
   CPoint scroll = GetSafeHwnd() ? GetScrollPosition() : CPoint(0, 0);
   LayoutItem* item = hitTest(client.x + scroll.x, client.y + scroll.y, nullptr);
   InternetDoc* doc = document();
-  if (item && item->element->anchor) {
+  if (item && item->element->anchor()) {
     const Link* page = doc && doc->page() ? doc->page()->link() : nullptr;
-    setBrowserStatus(InternetDoc::addressWithoutQuery(item->element->anchor->absoluteUrl(page)));
+    setBrowserStatus(InternetDoc::addressWithoutQuery(item->element->anchor()->absoluteUrl(page)));
     statusShowsLink = true;
     return TRUE;
   }
@@ -423,9 +423,9 @@ BOOL HTMLView::clickAt(CPoint client) {
   POINT inside{};
   LayoutItem* item = hitTest(client.x + scroll.x, client.y + scroll.y, &inside);
   InternetDoc* doc = document();
-  if (!item || !item->element->anchor || !doc) return FALSE;
+  if (!item || !item->element->anchor() || !doc) return FALSE;
   const Link* page = doc->page() ? doc->page()->link() : nullptr;
-  CString url = item->element->anchor->absoluteUrl(page);
+  CString url = item->element->anchor()->absoluteUrl(page);
   if (item->element->isImageMap()) {
     char buffer[32];
     snprintf(buffer, sizeof buffer, "?%ld,%ld", (long)inside.x, (long)inside.y);

@@ -21,9 +21,9 @@ bool endsWith(const CString& text, const char* tail) {
 
 }  // namespace
 
-Image::Image(Link* anchor, DocLine* line, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
+Image::Image(Link* anchor, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
              const CString& align, bool imageMap)
-    : DocElement(anchor, line, tabColumn), imageMap(imageMap), url(url) {
+    : DocElement(tabColumn), imageMap(imageMap), url(url), anchor_(anchor) {
   *show = TRUE;
   if (align.CompareNoCase("middle") == 0) alignment = alignMiddle;
   else if (align.CompareNoCase("top") == 0) alignment = alignTop;

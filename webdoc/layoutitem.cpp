@@ -24,7 +24,7 @@ HtmlFontEntry& fontOf(const DocElement* element, bool forDrawing) {
   const TextStyle* style = element->getStyle();
   TextStyle s = style ? *style : TextStyle{};
   // Links are drawn underlined.
-  if (forDrawing && element->anchor) s.flags |= TextStyle::underline;
+  if (forDrawing && element->anchor()) s.flags |= TextStyle::underline;
   return currentFontTable->fontFor(s);
 }
 
@@ -90,7 +90,7 @@ void LayoutItem::draw(CDC* dc, HTMLView* view, int top) {
   HtmlFontEntry& font = fontOf(element, true);
   useFont(dc, font);
   COLORREF old = 0;
-  if (element->anchor) old = dc->SetTextColor(currentFontTable->linkColour());
+  if (element->anchor()) old = dc->SetTextColor(currentFontTable->linkColour());
   if (view && view->highlights(this)) {
     int a = view->foundStart() - start, n = view->foundLength();
     if (a < 0) a = 0;
@@ -109,7 +109,7 @@ void LayoutItem::draw(CDC* dc, HTMLView* view, int top) {
   } else {
     ::TabbedTextOut(dc->m_hDC, x, top, text, length, 0, nullptr, x);
   }
-  if (element->anchor) dc->SetTextColor(old);
+  if (element->anchor()) dc->SetTextColor(old);
 }
 
 int ImageItem::measure(CDC* dc, HTMLView* v, int rightLimit, BOOL force) {
@@ -117,7 +117,7 @@ int ImageItem::measure(CDC* dc, HTMLView* v, int rightLimit, BOOL force) {
   SIZE size = image->getSize();
   if (size.cx <= 0 && size.cy <= 0) size = SIZE{19, 15};
   if (x + size.cx > rightLimit && !force) return doesNotFit;
-  width = size.cx + 2 + (element->anchor ? 2 : 0);
+  width = size.cx + 2 + (element->anchor() ? 2 : 0);
   int f = htmlview::currentFont ? std::abs((int)htmlview::currentFont->logicalHeight) : 0;
   switch (image->alignment) {
     case Image::alignTop: rise = 0; break;
@@ -162,7 +162,7 @@ void ImageItem::draw(CDC* dc, HTMLView* v, int top) {
     GlobalUnlock(loader->handle());
     return;
   }
-  if (element->anchor) {
+  if (element->anchor()) {
     static CPen linkPen(PS_SOLID, 2, currentFontTable->linkColour());
     CPen* oldPen = dc->SelectObject(&linkPen);
     CBrush* oldBrush = (CBrush*)dc->SelectStockObject(HOLLOW_BRUSH);

@@ -177,7 +177,7 @@ void reportWeb(CDorvelView* band) {
   bool linkDone = false;
   for (const auto& line : *view->lines()) {
     for (const auto& item : line->items) {
-      if (linkDone || item->element->getKind() != kindText || !item->element->anchor) continue;
+      if (linkDone || item->element->getKind() != kindText || !item->element->anchor()) continue;
       POINT p{item->x - scroll.x, y + line->rise - item->rise - scroll.y};
       ::ClientToScreen(view->m_hWnd, &p);
       say("LINK", std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(item->width) + " " +

@@ -55,7 +55,7 @@ inline std::string elementText(const DocElement& e) {
       break;
     }
   }
-  if (e.anchor) out += "[a=" + e.anchor->text.str() + (e.anchor->second.IsEmpty() ? "" : "#" + e.anchor->second.str()) + "]";
+  if (e.anchor()) out += "[a=" + e.anchor()->text.str() + (e.anchor()->second.IsEmpty() ? "" : "#" + e.anchor()->second.str()) + "]";
   if (!e.name.IsEmpty()) out += "[n=" + e.name.str() + "]";
   if (e.tabColumn > 0) out += "[t" + std::to_string(e.tabColumn) + "]";
   return out;

@@ -16,37 +16,46 @@ TEST(DocElement, TextKeepsItsCharactersExactly) {
       "a",
       "AT&T <x>",
       std::string("nul\0inside", 10),
+      std::string(254, 'q'),
+      // From 255 bytes on the length moves in front of the bytes.
+      std::string(255, 'p'),
       std::string(2048, 'r'),
       std::string(0xFFFE, 's'),
-      // Past a 16-bit length the length moves in front of the bytes.
       std::string(0xFFFF, 'l'),
       std::string(70000, 'm') + "end",
   };
+  Link link;
+  link.text = "http://host/a.html";
   ElementArena arena;
   for (ElementArena* where : {&arena, (ElementArena*)nullptr}) {
-    for (const std::string& t : texts) {
-      TextStyle style{TextStyle::fixedWidth, TextStyle::bold | TextStyle::underline};
-      Text* text = Text::create(where, t.data(), t.size(), style, nullptr, nullptr, -1);
-      EXPECT_EQ(text->text.str(), t);
-      EXPECT_EQ(text->text.GetLength(), (int)t.size());
-      EXPECT_STREQ(text->getText(), t.c_str());
-      EXPECT_EQ(*text->getStyle(), style);
-      EXPECT_EQ(text->tabColumn, -1);
-      delete text;
+    // The anchor lies behind the characters, at every length.
+    for (Link* anchor : {(Link*)nullptr, &link}) {
+      for (const std::string& t : texts) {
+        TextStyle style{TextStyle::fixedWidth, TextStyle::bold | TextStyle::underline};
+        Text* text = Text::create(where, t.data(), t.size(), style, anchor, -1);
+        EXPECT_EQ(text->text.str(), t);
+        EXPECT_EQ(text->text.GetLength(), (int)t.size());
+        EXPECT_STREQ(text->getText(), t.c_str());
+        EXPECT_EQ(*text->getStyle(), style);
+        EXPECT_EQ(text->tabColumn, -1);
+        EXPECT_EQ(text->anchor(), anchor);
+        delete text;
+      }
     }
   }
-  // Texts placed one after another keep each other intact.
+  // Texts placed one after another keep each other intact, anchors too.
   std::vector<Text*> row;
   for (int i = 0; i < 200; ++i) {
     std::string t(i % 37, (char)('a' + i % 26));
-    row.push_back(Text::create(&arena, t.data(), t.size(), TextStyle(), nullptr, nullptr, i));
+    row.push_back(Text::create(&arena, t.data(), t.size(), TextStyle(), i % 3 ? nullptr : &link, i));
   }
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(row[i]->text.str(), std::string(i % 37, (char)('a' + i % 26))) << i;
     EXPECT_EQ(row[i]->tabColumn, i);
+    EXPECT_EQ(row[i]->anchor(), i % 3 ? nullptr : &link) << i;
     delete row[i];
   }
-  std::unique_ptr<Text> fromCString(Text::create(CString("plain"), TextStyle(), nullptr, nullptr, 0));
+  std::unique_ptr<Text> fromCString(Text::create(CString("plain"), TextStyle(), nullptr, 0));
   EXPECT_STREQ(fromCString->getText(), "plain");
 }
 
@@ -54,20 +63,20 @@ TEST(DocElement, EveryStyleReadsBack) {
   for (int index = 0; index <= TextStyle::fixedWidth; ++index) {
     for (int flags = 0; flags <= (TextStyle::bold | TextStyle::italic | TextStyle::underline); ++flags) {
       TextStyle style{index, flags};
-      StyleChange change(nullptr, style);
+      StyleChange change(style);
       EXPECT_EQ(*change.getStyle(), style);
       const TextStyle& kept = change.style;
       EXPECT_EQ(kept, style);
     }
   }
-  HorizontalRule rule(nullptr);
+  HorizontalRule rule;
   EXPECT_EQ(*rule.getStyle(), TextStyle());
 }
 
 TEST(DocElement, NamesBelongToTheirElement) {
   std::vector<std::unique_ptr<ListBullet>> bullets;
   for (int i = 0; i < 100; ++i) {
-    bullets.push_back(std::make_unique<ListBullet>(nullptr));
+    bullets.push_back(std::make_unique<ListBullet>());
     if (i % 3 == 0) bullets.back()->name = CString(("n" + std::to_string(i)).c_str());
   }
   // Going away in another order leaves the others' names as they were.
@@ -97,13 +106,13 @@ TEST(DocElement, LinesFreeWhatTheyHoldWhereverItLies) {
   ElementArena arena;
   // A line in the arena with elements from both places, and a heap line.
   DocLine* placed = arena.make<DocLine>(2);
-  placed->add(arena.make<HorizontalRule>(placed));
-  placed->add(new ListNumber(placed, 7));
+  placed->add(arena.make<HorizontalRule>());
+  placed->add(new ListNumber(7));
   const char* t = "words";
-  placed->add(Text::create(&arena, t, 5, TextStyle(), nullptr, placed, 0));
+  placed->add(Text::create(&arena, t, 5, TextStyle(), nullptr, 0));
   placed->elements.settle(arena);
   // Adding after the array moved into the arena still works.
-  placed->add(arena.make<ListBullet>(placed));
+  placed->add(arena.make<ListBullet>());
   ASSERT_EQ(placed->elements.size(), 4u);
   EXPECT_EQ(placed->elements[0]->getKind(), kindRule);
   EXPECT_EQ(static_cast<ListNumber*>(placed->elements[1])->number, 7);
@@ -116,8 +125,8 @@ TEST(DocElement, LinesFreeWhatTheyHoldWhereverItLies) {
   EXPECT_EQ(kinds, kindRule + kindListNumber + kindText + kindListBullet);
 
   auto* heap = new DocLine(0);
-  heap->add(arena.make<StyleChange>(heap, TextStyle()));
-  heap->add(new HorizontalRule(heap));
+  heap->add(arena.make<StyleChange>(TextStyle()));
+  heap->add(new HorizontalRule());
   // Both kinds of line are deleted the same way; the sanitizer build checks
   // that only heap memory goes back to the heap.
   delete placed;

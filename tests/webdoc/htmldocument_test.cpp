@@ -91,11 +91,11 @@ TEST(HtmlDocument, WalkerSkipsEmptyLines) {
   Link link;
   HtmlDocument doc(link, TRUE);
   auto* a = new DocLine(0);
-  a->add(new HorizontalRule(a));
+  a->add(new HorizontalRule());
   doc.addLine(a);
   doc.addLine(new DocLine(0));
   auto* c = new DocLine(0);
-  c->add(new ListBullet(c));
+  c->add(new ListBullet());
   doc.addLine(c);
   ElementWalker walker(&doc);
   int newLine = -1;

@@ -55,7 +55,7 @@ class ImageTest : public ::testing::Test {
   }
 
   Image* make(const char* url, BOOL* show, const char* align = "") {
-    return new Image(nullptr, nullptr, Url(url), &owner, show, -1, align, false);
+    return new Image(nullptr, Url(url), &owner, show, -1, align, false);
   }
 
   // Feeds a decoded picture of the given size through the request's stream.

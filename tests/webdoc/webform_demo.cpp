@@ -42,7 +42,7 @@ void printMarks() {
     for (const auto& item : line->items) {
       POINT p{item->x - scroll.x, y + line->rise - item->rise - scroll.y};
       ::ClientToScreen(view->m_hWnd, &p);
-      if (item->element->getKind() == kindText && item->element->anchor && !linkDone) {
+      if (item->element->getKind() == kindText && item->element->anchor() && !linkDone) {
         printf("LINK %ld %ld %d %d\n", long(p.x), long(p.y), item->width, item->height);
         linkDone = true;
       } else if (item->element->getKind() == kindRule) {

@@ -169,7 +169,7 @@ TEST_F(WebPaint, FixturePagePixels) {
   for (size_t i = 0; i < lines.size(); ++i) {
     for (const auto& item : lines[i]->items) {
       switch (item->element->getKind()) {
-        case kindText: if (item->element->anchor && !linkItem) linkItem = item.get(), linkLine = i; break;
+        case kindText: if (item->element->anchor() && !linkItem) linkItem = item.get(), linkLine = i; break;
         case kindRule: rule = item.get(), ruleLine = i; break;
         case kindListBullet: bullet = item.get(), bulletLine = i; break;
         case kindListNumber: number = item.get(), numberLine = i; break;
