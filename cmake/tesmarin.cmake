@@ -37,6 +37,22 @@ function(tm_folder_library target)
   target_link_libraries(${target} PUBLIC tm_options ${ARG_DEPS})
 endfunction()
 
+# tm_dlopen_name(<var> <library files>...): the name a library found by
+# pkg-config is loaded by at run time (its SONAME), for a library the
+# program loads only when it first needs it rather than at its start.
+function(tm_dlopen_name var)
+  foreach(file IN LISTS ARGN)
+    if(file MATCHES "\\.so")
+      execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump ERROR_QUIET)
+      if(dump MATCHES "SONAME +([^\n ]+)")
+        set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no shared library to load among ${ARGN}")
+endfunction()
+
 # Properties of the tests that wait for answers or keystrokes within set
 # times: one such test at a time, with half the processors kept free around
 # it so that a loaded machine cannot make it late, while the other half

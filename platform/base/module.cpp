@@ -129,3 +129,7 @@ void platformSetModuleFolder(LPCSTR folder) {
   r.folderSet = folder != nullptr;
   r.folder = folder ? folder : "";
 }
+
+void* platformLoadSystemLibrary(const char* soname) { return soname ? dlopen(soname, RTLD_NOW | RTLD_LOCAL) : nullptr; }
+
+void* platformLibraryCall(void* library, const char* name) { return library && name ? dlsym(library, name) : nullptr; }

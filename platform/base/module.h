@@ -29,3 +29,16 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR name);
 BOOL platformIsModule(HMODULE module);
 // Where libraries are looked for (null: the program's folder). For tests.
 void platformSetModuleFolder(LPCSTR folder);
+
+// A system library the program maps only when it first needs it (by its
+// SONAME, from the system's library path), so that runs which never need
+// it never load it. NULL when it cannot be loaded.
+void* platformLoadSystemLibrary(const char* soname);
+// The library's function of that name, or NULL.
+void* platformLibraryCall(void* library, const char* name);
+// Sets fn to the library's function of that name; false when it has none.
+template <typename Fn>
+bool platformFindCall(void* library, Fn& fn, const char* name) {
+  fn = reinterpret_cast<Fn>(platformLibraryCall(library, name));
+  return fn != nullptr;
+}

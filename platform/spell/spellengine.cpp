@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/module.h"
+
 namespace {
 
 const char kDefaultDictionaryDir[] = "/usr/share/hunspell";
@@ -42,12 +44,42 @@ Engine engine;
 std::string dictionaryDir;
 const SpellEngineOps* customOps = nullptr;
 
+// hunspell, loaded with the first dictionary: a run that checks no
+// spelling never maps it, and none waits for it on the way to the first
+// frame.
+struct Hunspell {
+  decltype(&Hunspell_create) create = nullptr;
+  decltype(&Hunspell_destroy) destroy = nullptr;
+  decltype(&Hunspell_get_dic_encoding) encoding = nullptr;
+  decltype(&Hunspell_add) add = nullptr;
+  decltype(&Hunspell_spell) spell = nullptr;
+  decltype(&Hunspell_suggest) suggest = nullptr;
+  decltype(&Hunspell_free_list) freeList = nullptr;
+};
+
+// Null when the library or one of its calls is missing.
+const Hunspell* hunspell() {
+  static const Hunspell* api = []() -> const Hunspell* {
+    void* lib = platformLoadSystemLibrary(HUNSPELL_LIBRARY);
+    if (!lib) return nullptr;
+    static Hunspell h;
+    const bool all = platformFindCall(lib, h.create, "Hunspell_create") &&
+                     platformFindCall(lib, h.destroy, "Hunspell_destroy") &&
+                     platformFindCall(lib, h.encoding, "Hunspell_get_dic_encoding") &&
+                     platformFindCall(lib, h.add, "Hunspell_add") && platformFindCall(lib, h.spell, "Hunspell_spell") &&
+                     platformFindCall(lib, h.suggest, "Hunspell_suggest") &&
+                     platformFindCall(lib, h.freeList, "Hunspell_free_list");
+    return all ? &h : nullptr;
+  }();
+  return api;
+}
+
 std::string dictionaryFolder() {
   return dictionaryDir.empty() ? std::string(kDefaultDictionaryDir) : dictionaryDir;
 }
 
 void closeHandle() {
-  if (engine.handle) Hunspell_destroy(engine.handle);
+  if (engine.handle) hunspell()->destroy(engine.handle);
   engine.handle = nullptr;
   engine.pendingAff.clear();
   engine.pendingDic.clear();
@@ -137,14 +169,15 @@ int openEngine(BYTE* block) {
 bool loaded() {
   if (engine.handle) return true;
   if (engine.pendingAff.empty()) return false;
-  engine.handle = Hunspell_create(engine.pendingAff.c_str(), engine.pendingDic.c_str());
+  const Hunspell* api = hunspell();
+  engine.handle = api ? api->create(engine.pendingAff.c_str(), engine.pendingDic.c_str()) : nullptr;
   engine.pendingAff.clear();
   engine.pendingDic.clear();
   if (!engine.handle) return false;
-  const char* enc = Hunspell_get_dic_encoding(engine.handle);
+  const char* enc = api->encoding(engine.handle);
   engine.encoding = iconvName(enc && *enc ? enc : "ISO8859-1");
   // Words of the personal dictionary read before the load.
-  for (const std::string& w : engine.personal) Hunspell_add(engine.handle, w.c_str());
+  for (const std::string& w : engine.personal) api->add(engine.handle, w.c_str());
   return true;
 }
 
@@ -166,7 +199,7 @@ int verify(const char* word, BYTE* block) {
   engine.sent = 0;
   engine.word = core;
   DWORD status = 0;
-  engine.misspelled = hasLetter(core) && !Hunspell_spell(engine.handle, core.c_str());
+  engine.misspelled = hasLetter(core) && !hunspell()->spell(engine.handle, core.c_str());
   if (engine.misspelled) status = kNotFound;
   spellPutLong(block, kStatus, status);
   return int(status);
@@ -184,9 +217,9 @@ int suggest(BYTE* block, bool first) {
     engine.suggestions.clear();
     if (engine.misspelled) {
       char** list = nullptr;
-      const int n = Hunspell_suggest(engine.handle, &list, engine.word.c_str());
+      const int n = hunspell()->suggest(engine.handle, &list, engine.word.c_str());
       for (int i = 0; i < n; ++i) engine.suggestions.emplace_back(list[i]);
-      if (list) Hunspell_free_list(engine.handle, &list, n);
+      if (list) hunspell()->freeList(engine.handle, &list, n);
     }
   }
   putField(block, kLead1, kTrail2 - kLead1 - 1, engine.lead);
@@ -258,7 +291,7 @@ int openPersonal(BYTE* d) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty()) continue;
     engine.personal.push_back(line);
-    if (engine.handle) Hunspell_add(engine.handle, line.c_str());
+    if (engine.handle) hunspell()->add(engine.handle, line.c_str());
   }
   if (in.bad()) {
     dictError(d, kDiskRead);
@@ -312,7 +345,7 @@ int addPersonal(BYTE* d) {
       return 0;
     }
   engine.personal.emplace_back(word);
-  if (engine.handle) Hunspell_add(engine.handle, word);
+  if (engine.handle) hunspell()->add(engine.handle, word);
   dictError(d, 0);
   return 0;
 }

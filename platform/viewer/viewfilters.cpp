@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/base/module.h"
 #include "platform/viewer/viewkit.h"
 
 namespace {
@@ -128,6 +129,49 @@ const char* pictureLoader(const std::string& head, const char** typeName) {
   return nullptr;
 }
 
+// gdk-pixbuf (and the GLib under it), loaded with the first picture: a
+// run that opens none never maps them, and none waits for them on the way
+// to the first frame.
+struct Pixbuf {
+  decltype(&gdk_pixbuf_loader_new_with_type) loaderNew = nullptr;
+  decltype(&gdk_pixbuf_loader_set_size) loaderSetSize = nullptr;
+  decltype(&gdk_pixbuf_loader_write) loaderWrite = nullptr;
+  decltype(&gdk_pixbuf_loader_close) loaderClose = nullptr;
+  decltype(&gdk_pixbuf_loader_get_pixbuf) loaderPixbuf = nullptr;
+  decltype(&gdk_pixbuf_get_width) width = nullptr;
+  decltype(&gdk_pixbuf_get_height) height = nullptr;
+  decltype(&gdk_pixbuf_get_n_channels) channels = nullptr;
+  decltype(&gdk_pixbuf_get_rowstride) rowstride = nullptr;
+  decltype(&gdk_pixbuf_get_has_alpha) hasAlpha = nullptr;
+  decltype(&gdk_pixbuf_read_pixels) pixels = nullptr;
+  decltype(&gdk_pixbuf_get_bits_per_sample) bitsPerSample = nullptr;
+  decltype(&g_signal_connect_data) connect = nullptr;
+  decltype(&g_error_free) errorFree = nullptr;
+  decltype(&g_clear_error) clearError = nullptr;
+  decltype(&g_object_unref) unref = nullptr;
+};
+
+// Null when the library or one of its calls is missing.
+const Pixbuf* pixbufApi() {
+  static const Pixbuf* api = []() -> const Pixbuf* {
+    void* lib = platformLoadSystemLibrary(GDK_PIXBUF_LIBRARY);
+    if (!lib) return nullptr;
+    static Pixbuf p;
+    auto find = [lib](auto& fn, const char* name) { return platformFindCall(lib, fn, name); };
+    const bool all =
+        find(p.loaderNew, "gdk_pixbuf_loader_new_with_type") && find(p.loaderSetSize, "gdk_pixbuf_loader_set_size") &&
+        find(p.loaderWrite, "gdk_pixbuf_loader_write") && find(p.loaderClose, "gdk_pixbuf_loader_close") &&
+        find(p.loaderPixbuf, "gdk_pixbuf_loader_get_pixbuf") && find(p.width, "gdk_pixbuf_get_width") &&
+        find(p.height, "gdk_pixbuf_get_height") && find(p.channels, "gdk_pixbuf_get_n_channels") &&
+        find(p.rowstride, "gdk_pixbuf_get_rowstride") && find(p.hasAlpha, "gdk_pixbuf_get_has_alpha") &&
+        find(p.pixels, "gdk_pixbuf_read_pixels") && find(p.bitsPerSample, "gdk_pixbuf_get_bits_per_sample") &&
+        find(p.connect, "g_signal_connect_data") && find(p.errorFree, "g_error_free") &&
+        find(p.clearError, "g_clear_error") && find(p.unref, "g_object_unref");
+    return all ? &p : nullptr;
+  }();
+  return api;
+}
+
 struct SizeCheck {
   size_t limit;
   bool tooLarge = false;
@@ -138,43 +182,48 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
   if (width <= 0 || height <= 0 || size_t(width) * size_t(height) > check->limit) {
     check->tooLarge = true;
     // Nothing is decoded: the loader is told the picture has no pixels.
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    pixbufApi()->loaderSetSize(loader, 1, 1);
   }
 }
 
 int loadPicture(const char* path, const char* loaderType, size_t limit, ViewContent& out) {
   FILE* file = fopen(path, "rb");
   if (!file) return SCCVWERR_FILEOPENFAILED;
+  const Pixbuf* gdk = pixbufApi();
+  if (!gdk) {
+    fclose(file);
+    return SCCVWERR_NOFILTER;
+  }
   GError* error = nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(loaderType, &error);
+  GdkPixbufLoader* loader = gdk->loaderNew(loaderType, &error);
   if (!loader) {
-    if (error) g_error_free(error);
+    if (error) gdk->errorFree(error);
     fclose(file);
     return SCCVWERR_NOFILTER;
   }
   SizeCheck check{limit};
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &check);
+  gdk->connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &check, nullptr, GConnectFlags(0));
   unsigned char buffer[65536];
   bool ok = true;
   size_t n;
   while (ok && !check.tooLarge && (n = fread(buffer, 1, sizeof buffer, file)) > 0)
-    ok = gdk_pixbuf_loader_write(loader, buffer, n, &error);
+    ok = gdk->loaderWrite(loader, buffer, n, &error);
   fclose(file);
-  if (error) g_clear_error(&error);
-  const bool closed = gdk_pixbuf_loader_close(loader, &error);
-  if (error) g_clear_error(&error);
+  if (error) gdk->clearError(&error);
+  const bool closed = gdk->loaderClose(loader, &error);
+  if (error) gdk->clearError(&error);
   int status = SCCVWERR_OK;
-  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+  GdkPixbuf* pixbuf = gdk->loaderPixbuf(loader);
   if (check.tooLarge) {
     status = SCCVWERR_OUTOFMEMORY;
   } else if (!ok || !closed || !pixbuf) {
     status = SCCVWERR_FILECORRUPT;
   } else {
-    const int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < 3 || !pixels) {
+    const int w = gdk->width(pixbuf), h = gdk->height(pixbuf);
+    const int channels = gdk->channels(pixbuf), stride = gdk->rowstride(pixbuf);
+    const bool alpha = gdk->hasAlpha(pixbuf);
+    const guchar* pixels = gdk->pixels(pixbuf);
+    if (gdk->bitsPerSample(pixbuf) != 8 || channels < 3 || !pixels) {
       status = SCCVWERR_FILECORRUPT;
     } else {
       out.width = w;
@@ -195,7 +244,7 @@ int loadPicture(const char* path, const char* loaderType, size_t limit, ViewCont
       out.kind = ViewContent::kPicture;
     }
   }
-  g_object_unref(loader);
+  gdk->unref(loader);
   return status;
 }
 
