@@ -266,10 +266,16 @@ HypertextView::~HypertextView() {
 
 void HypertextView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   HTMLView::OnUpdate(sender, hint, hintObject);
-  if (hint == InternetDoc::hintFragment && pane && pane->owner()) {
-    InternetDoc* doc = document();
-    CString title = doc && doc->page() ? doc->page()->titleText() : CString();
-    pane->owner()->setTitle(title.IsEmpty() ? CString("Web") : title);
+  if (!pane || !pane->owner()) return;
+  InternetDoc* doc = document();
+  CString title = doc && doc->page() ? doc->page()->titleText() : CString();
+  if (title.IsEmpty()) title = "Web";
+  // A page is shown from its first bytes on, when its title may still be its
+  // address: the title that comes with later bytes names it then.
+  const bool arrived = hint == InternetDoc::hintData || hint == InternetDoc::hintDone;
+  if (hint == InternetDoc::hintFragment || (arrived && pane->owner()->isPaneShown() && title != shownTitle_)) {
+    shownTitle_ = title;
+    pane->owner()->setTitle(title);
   }
 }
 

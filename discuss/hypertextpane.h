@@ -55,6 +55,10 @@ class HypertextView : public HTMLView {
   afx_msg void OnUpdateViewHypertext(CCmdUI* ui);
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   DECLARE_MESSAGE_MAP()
+
+ private:
+  // The title last given to the participant window.
+  CString shownTitle_;
 };
 
 class HypertextPane : public CAlternativePane {

@@ -123,6 +123,9 @@ CPolyChild* GoToUrlDlg::createPanel(int index) {
 BOOL GoToUrlDlg::OnInitDialog() {
   CPolyHost::OnInitDialog();
   SendDlgItemMessage(1015, CB_SETCURSEL, 0);
+  // The host shows its first panel only after this returns: show it now, so
+  // that the focus can go to its address field rather than to the protocol.
+  showPanel(0);
   if (CPolyChild* panel = getActivePanel()) {
     if (CWnd* edit = panel->GetDlgItem(1016)) {
       focusControl(edit);

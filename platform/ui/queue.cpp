@@ -763,11 +763,13 @@ BOOL UnhookWindowsHook(int idHook, HOOKPROC proc) {
   return FALSE;
 }
 
-// Old-style hooks pass on with a null hook: the next one after the hook
-// being called runs.
+// Within a hook the next one after the hook being called runs, whatever
+// handle is passed: old-style hooks pass a null one, and a procedure
+// installed twice (a dialog made while another is being made) may pass the
+// handle of the other installation, which would otherwise run it again.
 LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam) {
   Ui& u = ui();
-  if (!hook && u.runningHook < u.hooks.size())
+  if (u.hookDepth && u.runningHook < u.hooks.size())
     return callFrom(u.runningHook + 1, u.hooks[u.runningHook]->kind, code, wParam, lParam, nullptr);
   for (size_t i = 0; i < u.hooks.size(); ++i)
     if (reinterpret_cast<HHOOK>(u.hooks[i].get()) == hook)

@@ -118,15 +118,6 @@ class Program(XProgram):
         time.sleep(self.settle_seconds)
         return True
 
-    def window_named(self, pattern, seconds=10):
-        end = time.time() + seconds
-        while time.time() < end:
-            ids = self.xdo("search", "--onlyvisible", "--name", pattern).split()
-            if ids:
-                return ids[-1]
-            time.sleep(0.2)
-        return None
-
     def stop(self):
         for p in (self.proc, self.server):
             if p is not None and p.poll() is None:

@@ -12,6 +12,8 @@
 //   "LINK <x> <y> <w> <h>"     its first link, and
 //   "TOOLBAR <l> <t> <r> <b>"  the Web tool bar
 //   "BOX <caption>|<text>"     a message box (questions are answered Yes)
+//   "DIALOG Print #<id>"       a print dialog, left to the user (its template
+//                              id, 0 for the common one)
 //   "MARKROW <x> <y> <title>"  a row of the Go to Marked Item dialog's list
 //   "GOTOBUTTON <x> <y>"       that dialog's Go to button
 //   "READY"                    once, when the band first stands
@@ -75,6 +77,11 @@ int answerModal(const PlatformModalRequest& request, void*) {
   if (request.kind == kModalDialog && request.templateId == int(CTipDlg::kTemplateId)) return IDOK;
   // Go to URL: the user types the address.
   if (request.kind == kModalDialog && request.templateId == 142) return kModalRunLoop;
+  // File > Print: the user chooses the range and presses OK.
+  if (request.kind != kModalMessageBox && windowText(request.window) == "Print") {
+    say("DIALOG", "Print #" + std::to_string(request.templateId));
+    return kModalRunLoop;
+  }
   if (request.kind == kModalDialog && request.templateId == int(kGoToMarkTemplateId)) {
     goToMarkDialog = request.window;
     return kModalRunLoop;

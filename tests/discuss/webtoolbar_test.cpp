@@ -131,6 +131,30 @@ TEST_F(WebToolBar, FyiOffersThePagesAddressAndTitle) {
   EXPECT_EQ(std::string(dialogs.title), "Lunch menu");
 }
 
+TEST_F(WebToolBar, TheTileTakesAPagesTitleThatArrivesAfterItsFirstBytes) {
+  frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  CDorvelView* band = frame->view();
+  const char* url = "http://www.example/long.html#part";
+  ASSERT_TRUE(band->openInWebView(nullptr, tree.session, url, TRUE));
+  InternetDoc* doc = band->webPane()->document();
+  // The page is shown as soon as its header is in: its title is its address.
+  Link link;
+  link.text = "http://www.example/long.html";
+  HtmlParser parser(link, FALSE, TRUE);
+  doc->setPage(parser.document(), nullptr, TRUE);
+  ASSERT_GE(band->pathTiles().size(), 2u);
+  EXPECT_EQ(std::string(band->pathTiles().back()->title()), "http://www.example/long.html");
+  const std::string rest = "<title>Long &amp; short</title><p>Text</p>";
+  parser.write(reinterpret_cast<const BYTE*>(rest.data()), UINT(rest.size()));
+  doc->updateIfLoaded(InternetDoc::hintData);
+  EXPECT_EQ(std::string(band->pathTiles().back()->title()), "Long & short");
+  parser.end();
+  doc->updateIfLoaded(InternetDoc::hintDone);
+  EXPECT_EQ(std::string(band->pathTiles().back()->title()), "Long & short");
+  EXPECT_EQ(band->pathTiles().size(), 2u) << "one tile names the page";
+}
+
 TEST_F(WebToolBar, APaneOutsideABandHasNoBar) {
   auto* wnd = new CParticipantWnd;
   ASSERT_TRUE(wnd->CreateEx(0, "STATIC", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 300, 200), main, 100));

@@ -155,6 +155,16 @@ class XProgram:
         return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
                               capture_output=True, text=True, timeout=20).stdout.strip()
 
+    def window_named(self, pattern, seconds=10):
+        """The newest visible window whose name matches, once it shows."""
+        end = time.time() + seconds
+        while time.time() < end:
+            ids = self.xdo("search", "--onlyvisible", "--name", pattern).split()
+            if ids:
+                return ids[-1]
+            time.sleep(0.2)
+        return None
+
     def focus(self, name):
         ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
         if not ids:

@@ -270,6 +270,25 @@ TEST_F(Queue, HooksChainNewestFirstAndTheOldApiWorks) {
   EXPECT_FALSE(UnhookWindowsHook(WH_MSGFILTER, first));
 }
 
+TEST_F(Queue, OneProcedureInstalledTwicePassesOnOnceEach) {
+  // As when a dialog is made while another is being made: each installation
+  // passes on with the newest handle, and the chain still ends.
+  static std::string order;
+  static HHOOK newest;
+  order.clear();
+  HOOKPROC proc = [](int code, WPARAM w, LPARAM l) -> LRESULT {
+    order += "x";
+    if (order.size() > 5) return 0;
+    return CallNextHookEx(newest, code, w, l);
+  };
+  HHOOK outer = SetWindowsHookExA(WH_CBT, proc, nullptr, GetCurrentThreadId());
+  newest = SetWindowsHookExA(WH_CBT, proc, nullptr, GetCurrentThreadId());
+  make("a", WS_POPUP);
+  EXPECT_EQ(order, "xx");
+  UnhookWindowsHookEx(newest);
+  UnhookWindowsHookEx(outer);
+}
+
 TEST_F(Queue, CbtHookSeesCreation) {
   static int created;
   created = 0;

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""The Web pane and printing as a user meets them, on a virtual X server:
+the program logged on to the server double as Ann, driven with xdotool,
+pages served by a local HTTP server that sends its header before the page
+(as servers on a network do) and read from files:
+
+  gotourl    Section > Go to URL, the address typed at once (where the
+             dialog puts the focus): an http://127.0.0.1:PORT/ page and a
+             file:// page show, their links in the link colour
+  anchor     the band's tile names each page by its title, also after a
+             link with a #anchor, not by its address
+  webprint   File > Print of the page shown writes it into the program's
+             PDF, page after page, each line once and in order
+  listprint  File > Print of the message list with 14-point fonts: every
+             word within the paper, the page header whole, no row cut
+             between two pages
+
+Screenshots go to TESMARIN_SHOT_DIR when it is set.
+
+usage: web_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+"""
+
+import functools
+import http.server
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "support"))
+sys.path.insert(0, os.path.join(here, "..", "platform", "ui"))
+from reach_xvfb_test import Program  # noqa: E402
+from xvfb_program import SANITIZER, Failure, missing_tools, run_table  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1420"))
+LINES = 150
+# The message list's rows beyond the fixture's own, the last one wrapping.
+FIRST_ROW, ROWS = 300, 50
+LINK_BLUE = (0, 0, 255)
+
+PAGES = {
+    "index.html": "<html><head><title>Served page</title></head><body><p>Over HTTP.</p>"
+                  "<a href=\"long.html#end\">to the end</a></body></html>",
+    "long.html": "<html><head><title>Long page</title></head><body>" +
+                 "".join("<p>Line %d of the long page</p>" % i for i in range(LINES)) +
+                 "<a name=\"end\">The end</a></body></html>",
+    "local.html": "<html><head><title>File page</title></head><body><p>From the disk.</p>"
+                  "<a href=\"index.html\">a link</a></body></html>",
+}
+
+
+class HeaderFirst(http.server.BaseHTTPRequestHandler):
+    """Sends the header, then after a pause the page."""
+
+    def do_GET(self):
+        name = self.path.split("?")[0].lstrip("/") or "index.html"
+        if name not in PAGES:
+            self.send_error(404)
+            return
+        body = PAGES[name].encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.flush()
+        time.sleep(0.4)
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
+
+
+def go_to_url(p, address):
+    """Section > Go to URL; the address typed where the focus is, and Enter."""
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+s")
+    time.sleep(0.4)
+    p.xdo("key", "u")
+    if not p.window_named("^Go to Internet Resource$"):
+        raise Failure("Section > Go to URL opened no dialog")
+    time.sleep(0.5)
+    p.xdo("type", "--delay", "15", address)
+    p.xdo("key", "Return")
+
+
+def expect_page(p, title, linked=True):
+    """The page laid out, and where its first link is drawn."""
+    p.expect(r"^WEBPAGE %s$" % re.escape(title), 20, "the page %r did not show" % title)
+    if not linked:
+        return None
+    line = p.wait_for(r"^LINK ", 3)
+    if not line:
+        raise Failure("the program did not say where the link of %r is" % title)
+    return [int(v) for v in line.split()[1:]]
+
+
+def link_drawn(p, link, what):
+    x, y, w, h = link
+    time.sleep(0.5)
+    _, _, pixel = p.shot(what)
+    blue = sum(1 for yy in range(y, y + h) for xx in range(x, x + w) if pixel(xx, yy) == LINK_BLUE)
+    if blue < 10:
+        raise Failure("%s: the link is not drawn where the page has it (%d blue pixels)" % (what, blue))
+
+
+def last_tile(p):
+    p.wait_for(r"^$", 0.5)
+    return p.path[-1] if p.path else ""
+
+
+def expect_tile(p, title, seconds=10):
+    end = time.time() + seconds
+    while time.time() < end and last_tile(p) != title:
+        time.sleep(0.2)
+    if last_tile(p) != title:
+        raise Failure("the band's tile says %r, not the page's title %r" % (last_tile(p), title))
+
+
+def print_to_pdf(p, keys=()):
+    """File > Print, the keys in the dialog, then OK: the PDF written."""
+    pdf = os.path.join(p.home, "print.pdf")
+    if os.path.exists(pdf):
+        os.unlink(pdf)
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    time.sleep(0.4)
+    p.xdo("key", "p")
+    p.expect(r"^DIALOG Print", 10, "File > Print opened no print dialog")
+    time.sleep(0.5)
+    for key in keys:
+        p.xdo("key", "--clearmodifiers", key)
+        time.sleep(0.2)
+    p.xdo("key", "Return")
+    end, size = time.time() + 30, -1
+    while time.time() < end:
+        now = os.path.getsize(pdf) if os.path.exists(pdf) else -1
+        if now > 0 and now == size:
+            break
+        size = now
+        time.sleep(0.5)
+    if not os.path.exists(pdf):
+        raise Failure("File > Print wrote no PDF")
+    return pdf
+
+
+def pdf_pages(pdf):
+    """The text of each page."""
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True, text=True).stdout
+    return text.split("\f")[:-1] if "\f" in text else [text]
+
+
+def pdf_words(pdf):
+    """(page, xMin, yMin, xMax, yMax, text) of each word, in points from the
+    page's top left; and the page's width and height."""
+    html = subprocess.run(["pdftotext", "-bbox", pdf, "-"], capture_output=True, text=True).stdout
+    words, page, size = [], 0, (0.0, 0.0)
+    for m in re.finditer(r'<page width="([\d.]+)" height="([\d.]+)"|'
+                         r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<', html):
+        if m.group(1):
+            page += 1
+            size = (float(m.group(1)), float(m.group(2)))
+        else:
+            words.append((page,) + tuple(float(v) for v in m.groups()[2:6]) + (m.group(7),))
+    return words, size
+
+
+def gotourl(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/" % port)
+    link_drawn(p, expect_page(p, "Served page"), "http page")
+    go_to_url(p, "file://" + os.path.join(site, "local.html"))
+    link_drawn(p, expect_page(p, "File page"), "file page")
+    if p.wait_for(r"^BOX ", 1):
+        raise Failure("a box came: %s" % p.lines()[-1])
+
+
+def anchor(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/index.html" % port)
+    link = expect_page(p, "Served page")
+    expect_tile(p, "Served page")
+    p.click_at(link[0] + 5, link[1] + link[3] // 2)
+    expect_page(p, "Long page", False)
+    expect_tile(p, "Long page")
+
+
+def webprint(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/long.html" % port)
+    expect_page(p, "Long page", False)
+    pages = pdf_pages(print_to_pdf(p))
+    if len(pages) < 2:
+        raise Failure("a page of %d lines printed on %d sheet(s)" % (LINES, len(pages)))
+    numbers = [[int(n) for n in re.findall(r"Line (\d+) of the long page", page)] for page in pages]
+    if [n for sheet in numbers for n in sheet] != list(range(LINES)):
+        raise Failure("the printed lines are not each line once and in order: %r" % numbers)
+    if any(not sheet for sheet in numbers[:-1]):
+        raise Failure("a sheet holds none of the page's lines: %r" % numbers)
+    if "The end" not in pages[-1]:
+        raise Failure("the last line of the page is not on the last sheet")
+
+
+def listprint(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    time.sleep(1.0)
+    # The whole section, not only the current discussion.
+    words, (width, height) = pdf_words(print_to_pdf(p, ["alt+n"]))
+    if not words or max(w[0] for w in words) < 2:
+        raise Failure("the list of %d rows printed on fewer than two sheets" % (ROWS + 2))
+    margin = 36  # half an inch, in points
+    for page, x0, y0, x1, y1, text in words:
+        if y1 - y0 > 24:
+            raise Failure("%r on sheet %d is %.0f points high: not 14-point text" % (text, page, y1 - y0))
+        if x1 > width - margin + 1 or y0 < 0 or y1 > height - margin + 1:
+            raise Failure("%r on sheet %d lies outside the printable page: %.0f,%.0f-%.0f,%.0f of %.0fx%.0f"
+                          % (text, page, x0, y0, x1, y1, width, height))
+    for page in range(1, max(w[0] for w in words) + 1):
+        header = [w for w in words if w[0] == page and w[2] < margin]
+        texts = " ".join(w[5] for w in header)
+        if "Tesmarin" not in texts or "Page %d" % page not in texts:
+            raise Failure("sheet %d's header reads %r" % (page, texts))
+    sheets = {}
+    for page, _, _, _, _, text in words:
+        m = re.match(r"^Row(\d+)$", text) or re.match(r"^(\d+)end$", text)
+        if m:
+            sheets.setdefault(m.group(1), set()).add(page)
+    missing = [str(i) for i in range(FIRST_ROW, FIRST_ROW + ROWS) if str(i) not in sheets]
+    if missing:
+        raise Failure("rows not printed: %s" % missing)
+    cut = {k: v for k, v in sheets.items() if len(v) != 1}
+    if cut:
+        raise Failure("rows cut between sheets: %r" % cut)
+
+
+
+def write_fixture(base, path):
+    """Many subjects in the top section, and one row that wraps."""
+    with open(base) as f:
+        fixture = json.load(f)
+    postings = fixture["tree"][0]["children"][0]["children"]
+    for i in range(FIRST_ROW, FIRST_ROW + ROWS - 1):
+        postings.append({"id": i, "kind": "subject", "owner": 1000, "subject": "Row%d" % i,
+                         "text": "of the list %dend" % i})
+    wide = FIRST_ROW + ROWS - 1
+    postings.append({"id": wide, "kind": "subject", "owner": 1000, "subject": "Row%d" % wide,
+                     "text": "is wide " + " ".join("word%d" % k for k in range(40)) + " %dend" % wide})
+    with open(path, "w") as f:
+        json.dump(fixture, f)
+
+
+CASES = [
+    ("gotourl", gotourl, ""),
+    ("anchor", anchor, ""),
+    ("webprint", webprint, ""),
+    ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
+]
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    skip = missing_tools(("Xvfb", "xdotool", "xwd", "pdftotext"))
+    if skip:
+        print(skip)
+        return 77
+    demo, server, base = sys.argv[1:4]
+    work = tempfile.mkdtemp(prefix="web-xvfb-")
+    site = os.path.join(work, "site")
+    os.makedirs(site)
+    for name, text in PAGES.items():
+        with open(os.path.join(site, name), "w") as f:
+            f.write(text)
+    fixture = os.path.join(work, "fixture.json")
+    write_fixture(base, fixture)
+    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HeaderFirst)
+    threading.Thread(target=httpd.serve_forever, daemon=True).start()
+    port = httpd.server_address[1]
+
+    def run(case, display):
+        name, step, ini = case
+        tmp = tempfile.mkdtemp(prefix=name + "-", dir=work)
+        p = Program(demo, server, fixture, display, tmp, ini)
+        failure = None
+        try:
+            step(p, site, port)
+        except Failure as e:
+            failure = "%s: %s" % (name, e)
+        finally:
+            out = "\n".join(p.lines())
+            p.stop()
+        if not failure and SANITIZER.search(out):
+            failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
+        return failure
+
+    try:
+        return run_table(CASES, FIRST_DISPLAY, sys.argv[4:], run)
+    finally:
+        httpd.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
