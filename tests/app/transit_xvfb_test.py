@@ -7,8 +7,10 @@ xdotool.
   The double holds back every chunk of a download (script slow 12). File >
   View of a large attached text starts its download into the file cache;
   File > Transfer Status opens Files in Transit, whose "Recv" row shows the
-  percentage growing; the row picked, Cancel Transfer stops the download:
-  the box says string 109 ("File transfer cancelled by user request."),
+  percentage growing; the row picked (with a press held over several
+  blocks) stays on the screen and picked while it grows; Cancel Transfer
+  stops the download: the box says string 109 ("File transfer cancelled by
+  user request.") over Files in Transit, also after a click on it,
   the partial file leaves the cache, the double hears the cancel, the
   program's transfer count falls to 0 and no viewer opens. Alt+F4 then
   ends the program without asking about transfers.
@@ -107,6 +109,41 @@ def percent_room(shot, x, y, width):
     return right - runs[-1][0]
 
 
+def geometry(p, window):
+    out = p.xdo("getwindowgeometry", "--shell", window)
+    g = dict(line.split("=") for line in out.splitlines() if "=" in line)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+NAVY = (0, 0, 128)
+
+
+def row_state(shot, x, y, width):
+    """The first row of the list: (its text columns, its highlighted
+    pixels). The row lies from y + 33 to y + 48 of the window, the list's
+    inner edge 16 pixels in."""
+    _, _, pixel = shot
+    texts = lit = 0
+    for xx in range(x + 18, x + width - 20, 2):
+        column = [pixel(xx, yy) for yy in range(y + 33, y + 46)]
+        lit += sum(1 for c in column if c == NAVY)
+        texts += any(c not in (NAVY, (255, 255, 255)) for c in column)
+    return texts, lit
+
+
+def box_shown(shot, box):
+    """The share of the box's caption bar and of its text line that show
+    the box itself on the screen: its caption's colour, and dark text on
+    its grey face."""
+    _, _, pixel = shot
+    x, y, width, height = box
+    caption = [pixel(xx, y + 8) for xx in range(x + 4, x + width - 24)]
+    on_top = sum(1 for c in caption if c == NAVY) / len(caption)
+    text = [pixel(xx, yy) for xx in range(x + 60, x + width - 60) for yy in range(y + 36, y + 50)]
+    dark = sum(1 for c in text if max(c) < 80)
+    return on_top, dark
+
+
 def run(p):
     files.logon(p)
     if p.control("script slow 12 %d" % SLOW_MS) != "OK":
@@ -140,21 +177,43 @@ def run(p):
     if room < 30:
         raise Failure("the percent column has %d pixels before the list's edge: \"100%%\" would be cut" % room)
 
-    # The row picked (a click on the list's first line, below the window's
-    # caption), then Cancel Transfer.
-    out = p.xdo("getwindowgeometry", "--shell", dlg)
-    g = dict(line.split("=") for line in out.splitlines() if "=" in line)
-    x, y = int(g["X"]), int(g["Y"])
+    # The row picked with a press held across block updates, as a user's
+    # slow click on a slow line is, then let go: it stays on the screen and
+    # picked while its percentage goes on growing.
+    x, y, width, _ = geometry(p, dlg)
     p.xdo("windowfocus", "--sync", dlg)
-    p.xdo("mousemove", "--sync", str(x + 60), str(y + 37), "click", "1")
-    time.sleep(0.4)
-    p.shot("picked")
+    p.xdo("mousemove", "--sync", str(x + 60), str(y + 40), "mousedown", "1")
+    time.sleep(0.6)
+    p.xdo("mouseup", "1")
+    seen = set()
+    for n in range(8):
+        time.sleep(0.25)
+        texts, lit = row_state(p.shot("picked"), x, y, width)
+        rows = [l for l in p.lines() if l.startswith("TRANSIT 1|Recv")]
+        seen.add(rows[-1] if rows else "")
+        if texts < 40 or lit < 400:
+            raise Failure("sample %d: the row shows %d text columns and %d highlighted pixels "
+                          "while its blocks arrive" % (n, texts, lit))
+    if len(seen) < 3:
+        raise Failure("the row was not updated while it was sampled: %r" % seen)
+
     p.xdo("key", "--clearmodifiers", "alt+t")
     box = p.wait_for(r"^(BOX|DIALOG) ", 10)
     if not box or CANCELLED not in box:
         raise Failure("Cancel Transfer did not say the transfer was cancelled: %r" % (box or p.lines()[-8:]))
+    # The box stands over Files in Transit, also after a click on that
+    # window's caption, whose list the user was working in.
+    box_id = p.window_named("^Tesmarin$")
+    if not box_id:
+        raise Failure("no box window titled Tesmarin")
     time.sleep(0.4)
-    p.shot("cancelled")
+    p.xdo("mousemove", "--sync", str(x + 40), str(y + 8), "click", "1")
+    time.sleep(0.6)
+    on_top, dark = box_shown(p.shot("cancelled"), geometry(p, box_id))
+    if on_top < 0.95 or dark < 30:
+        raise Failure("the box is hidden: %.0f%% of its caption and %d dark pixels of its text on the screen"
+                      % (on_top * 100, dark))
+    p.xdo("windowfocus", "--sync", box_id)
     p.xdo("key", "Return")
     if not p.wait_for(r"^TRANSFERS 0$", 10):
         raise Failure("the transfer count did not fall to 0")
