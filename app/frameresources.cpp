@@ -5,6 +5,7 @@
 #include "platform/res/stringtable.h"
 #include "platform/ui/menu.h"
 #include "items/itemmenus.h"
+#include "webdoc/internetdoc.h"
 #include "app/mainframe.h"
 
 namespace {
@@ -90,7 +91,9 @@ void addFrameResources() {
     platformAddMenuResource(IDR_MAINFRAME, kFrameMenu);
     platformAddAcceleratorResource(IDR_MAINFRAME, kFrameAccelerators);
     platformAddStrings(kFrameStrings);
-    // The toolbar shows the item commands' prompts and tips before any list does.
+    // The toolbar shows the item commands' prompts and tips before any list
+    // does; Copy, Find and Go to URL have the Web commands' prompts.
     addItemMenuStrings();
+    addWebCommandStrings();
   });
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "internet/browserstatus.h"
 #include "internet/datasink.h"
@@ -17,6 +18,7 @@
 #include "platform/mfc/file.h"
 #include "platform/mfc/view.h"
 #include "platform/mfc/winapp.h"
+#include "platform/res/stringtable.h"
 #include "platform/ui/clipboard.h"
 #include "webdoc/htmldocument.h"
 #include "webdoc/navigationhistory.h"
@@ -26,6 +28,17 @@
 namespace {
 
 WebDocHooks hooks;
+
+// Previous, Next and Save As come with the section and item commands.
+const ResString kWebCommandStrings[] = {
+    {57634, "Copy the selection and put it on the Clipboard"},
+    {6016, "View document source"},
+    {57636, "Find the specified text"},
+    {6018, "Reload the current document"},
+    {6024, "Cancel the request in progress\nCancel request"},
+    {305, "Access Internet resources"},
+};
+std::once_flag webStringsAdded;
 
 enum TcpState { tcpUnknown, tcpReady, tcpFailed };
 TcpState tcpState = tcpUnknown;
@@ -122,7 +135,11 @@ ON_UPDATE_COMMAND_UI(61266, OnUpdateSaveAs)
 ON_COMMAND(305, OnGoToUrl)
 END_MESSAGE_MAP()
 
-InternetDoc::InternetDoc() = default;
+void addWebCommandStrings() {
+  std::call_once(webStringsAdded, [] { platformAddStrings(kWebCommandStrings); });
+}
+
+InternetDoc::InternetDoc() { addWebCommandStrings(); }
 
 InternetDoc::~InternetDoc() {
   deleteRequests();

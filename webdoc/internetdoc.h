@@ -22,6 +22,8 @@ struct WebDocHooks {
   void (*restartIdle)() = nullptr;
 };
 void setWebDocHooks(const WebDocHooks& hooks);
+// The status-bar prompts (and the tool bar's tips) of the Web commands; once.
+void addWebCommandStrings();
 
 class InternetDoc : public CDocument, public LoadOwner {
   DECLARE_DYNCREATE(InternetDoc)

@@ -2,6 +2,7 @@
 // right end, and FYI about a page offers the page's address and title.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,13 @@ TEST_F(WebToolBar, TheBarStandsAtTheBandsRightEndWithItsButtons) {
   EXPECT_EQ(webToolBar, bar);
   const UINT expected[] = {6031, 6032, ID_SEPARATOR, 6024, ID_SEPARATOR, 165};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(bar->GetItemID(i), expected[i]) << i;
+  // Each button has its tip: the part of its command's string after the line break.
+  for (UINT id : expected) {
+    if (id == ID_SEPARATOR) continue;
+    LPCSTR s = AfxLookupString(id);
+    const char* tip = s ? strchr(s, '\n') : nullptr;
+    EXPECT_TRUE(tip && tip[1]) << "button " << id << " has the string " << (s ? s : "(none)");
+  }
   EXPECT_TRUE(bar->IsWindowVisible());
   CRect client, r;
   band->GetClientRect(&client);
