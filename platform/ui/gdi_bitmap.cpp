@@ -1,6 +1,8 @@
 // Bitmaps and DIBs: device bitmaps (colour and monochrome), block transfers
 // with raster operations and the monochrome conversions, DIB decoding (1, 4,
 // 8, 16, 24 and 32 bits, RLE8 and RLE4) and encoding for GetDIBits.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,16 +19,47 @@ static bool sizeOk(int64_t w, int64_t h) {
          w * h <= kMaxBitmapPixels;
 }
 
+namespace {
+struct Mapping {
+  void* at;
+  size_t bytes;
+};
+void unmapPixels(void* data) {
+  auto* m = static_cast<Mapping*>(data);
+  munmap(m->at, m->bytes);
+  delete m;
+}
+}  // namespace
+
+cairo_surface_t* newImageSurface(int w, int h) {
+  constexpr size_t kMapAtOnce = 64 * 1024;
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+  const size_t bytes = stride > 0 && h > 0 ? size_t(stride) * size_t(h) : 0;
+  if (bytes >= kMapAtOnce) {
+    void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (at != MAP_FAILED) {
+      static cairo_user_data_key_t key;
+      cairo_surface_t* s =
+          cairo_image_surface_create_for_data(static_cast<unsigned char*>(at), CAIRO_FORMAT_RGB24, w, h, stride);
+      auto* m = new Mapping{at, bytes};
+      if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS &&
+          cairo_surface_set_user_data(s, &key, m, unmapPixels) == CAIRO_STATUS_SUCCESS)
+        return s;
+      cairo_surface_destroy(s);
+      unmapPixels(m);
+    }
+  }
+  // Small ones come from the heap, cleared.
+  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+}
+
 BitmapObj* newBitmap(int w, int h, bool mono) {
   if (!sizeOk(w, h)) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_t* s = newImageSurface(w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
   }
-  PixelBuf p = pixelsOf(s);
-  for (int y = 0; y < h; ++y) memset(p.data + y * p.stride, 0, size_t(w) * 4);
-  cairo_surface_mark_dirty(s);
   auto* b = new BitmapObj;
   b->type = OBJ_BITMAP;
   b->surface = s;

@@ -202,6 +202,10 @@ struct PixelBuf {
   uint32_t& at(int x, int y) { return *reinterpret_cast<uint32_t*>(data + y * stride + x * 4); }
 };
 PixelBuf pixelsOf(cairo_surface_t* s);  // flushes first
+// A new RGB24 image surface, its pixels zero. A large one's pages are all
+// mapped in one call: a fault per page, which a virtual machine makes
+// costly, took longer than filling them.
+cairo_surface_t* newImageSurface(int width, int height);
 uint32_t rop2Apply(int rop2, uint32_t pen, uint32_t dst);
 uint32_t rop3Apply(DWORD rop, uint32_t src, uint32_t dst, uint32_t pat);
 

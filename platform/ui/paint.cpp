@@ -124,7 +124,7 @@ void ensureBacking(Wnd* top) {
   int h = std::clamp<int>(int(top->rect.bottom - top->rect.top), 1, kMaxBacking);
   Backing& b = top->backing;
   if (b.surface && b.width == w && b.height == h) return;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_surface_t* s = newImageSurface(w, h);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return;
