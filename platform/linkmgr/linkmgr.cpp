@@ -161,6 +161,16 @@ bool find(int handle, Registration* out) {
   return true;
 }
 
+// The library of a registration, without a copy of the rest: a send looks
+// it up for every packet. Libraries stay loaded, so the pointer stays good.
+Library* libraryOf(int handle, int* mode = nullptr) {
+  std::lock_guard<std::mutex> lock(gMu);
+  auto it = gRegs.find(handle);
+  if (it == gRegs.end()) return nullptr;
+  if (mode) *mode = it->second.mode;
+  return it->second.lib;
+}
+
 void forget(int handle) {
   std::lock_guard<std::mutex> lock(gMu);
   gRegs.erase(handle);
@@ -223,9 +233,8 @@ DWORD WNetCall(int handle, int option, LPCSTR server) {
 }
 
 int WNetSend(int handle, DWORD connId, const void* data, int length, DWORD context) {
-  Registration r;
-  if (!find(handle, &r)) return 0;
-  return r.lib->send(handle, connId, data, length, context);
+  Library* lib = libraryOf(handle);
+  return lib ? lib->send(handle, connId, data, length, context) : 0;
 }
 
 int WNetHangup(int handle, DWORD connId) {
