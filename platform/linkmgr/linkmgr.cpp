@@ -163,12 +163,10 @@ bool find(int handle, Registration* out) {
 
 // The library of a registration, without a copy of the rest: a send looks
 // it up for every packet. Libraries stay loaded, so the pointer stays good.
-Library* libraryOf(int handle, int* mode = nullptr) {
+Library* libraryOf(int handle) {
   std::lock_guard<std::mutex> lock(gMu);
   auto it = gRegs.find(handle);
-  if (it == gRegs.end()) return nullptr;
-  if (mode) *mode = it->second.mode;
-  return it->second.lib;
+  return it == gRegs.end() ? nullptr : it->second.lib;
 }
 
 void forget(int handle) {
