@@ -154,21 +154,21 @@ void InlineText::store(const char* text, size_t length) {
 // start right behind them.
 static_assert(sizeof(Text) == 16);
 
-Link** Text::anchorSlot() const {
+const Anchor** Text::anchorSlot() const {
   const char* end = text.c_str() + text.length() + 1;
-  uintptr_t at = ((uintptr_t)end + alignof(Link*) - 1) & ~(uintptr_t)(alignof(Link*) - 1);
-  return reinterpret_cast<Link**>(at);
+  uintptr_t at = ((uintptr_t)end + alignof(Anchor*) - 1) & ~(uintptr_t)(alignof(Anchor*) - 1);
+  return reinterpret_cast<const Anchor**>(at);
 }
 
-Link* Text::anchor() const { return bits_ & anchored ? *anchorSlot() : nullptr; }
+const Anchor* Text::anchor() const { return bits_ & anchored ? *anchorSlot() : nullptr; }
 
-Text* Text::create(ElementArena* arena, const char* chars, size_t length, const TextStyle& style, Link* anchor,
-                   int tabColumn) {
+Text* Text::create(ElementArena* arena, const char* chars, size_t length, const TextStyle& style,
+                   const Anchor* anchor, int tabColumn) {
   // The characters start right behind the text field, which is the last
   // one, so the object's size plus their room always holds them; the anchor
   // follows them at the next pointer boundary. The arena takes back what is
   // left over.
-  size_t size = sizeof(Text) + InlineText::room(length) + (anchor ? sizeof(Link*) + alignof(Link*) - 1 : 0);
+  size_t size = sizeof(Text) + InlineText::room(length) + (anchor ? sizeof(Anchor*) + alignof(Anchor*) - 1 : 0);
   void* memory = arena ? arena->allocate(size) : ::operator new(size);
   Text* element = new (memory) Text(style, tabColumn);
   if (arena) element->bits_ |= inArena;
@@ -176,10 +176,33 @@ Text* Text::create(ElementArena* arena, const char* chars, size_t length, const 
   const char* end = element->text.c_str() + length + 1;
   if (anchor) {
     element->bits_ |= anchored;
-    Link** slot = element->anchorSlot();
+    const Anchor** slot = element->anchorSlot();
     *slot = anchor;
     end = reinterpret_cast<const char*>(slot + 1);
   }
   if (arena) arena->shrinkLast(memory, (size_t)(end - static_cast<const char*>(memory)));
   return element;
+}
+
+const Anchor* Anchor::create(ElementArena& arena, const Link& link) {
+  const std::string& text = link.text.str();
+  const std::string& fragment = link.second.str();
+  if (text.size() > UINT32_MAX || fragment.size() > UINT32_MAX) throw std::bad_alloc();
+  void* memory = arena.allocate(sizeof(Anchor) + text.size() + fragment.size());
+  auto* anchor = new (memory) Anchor;
+  anchor->port_ = link.number;
+  anchor->textLength_ = (uint32_t)text.size();
+  anchor->fragmentLength_ = (uint32_t)fragment.size();
+  char* chars = reinterpret_cast<char*>(anchor + 1);
+  if (!text.empty()) memcpy(chars, text.data(), text.size());
+  if (!fragment.empty()) memcpy(chars + text.size(), fragment.data(), fragment.size());
+  return anchor;
+}
+
+Link Anchor::link() const {
+  Link link;
+  link.text = CString(std::string(text()));
+  link.second = CString(std::string(fragment()));
+  link.number = port_;
+  return link;
 }

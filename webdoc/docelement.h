@@ -76,6 +76,33 @@ enum ElementKind : short {
 
 class DocLine;
 
+// The target of an anchor on a page: the address parsed as a Url, its
+// fragment and its port. Kept in the page's arena with its characters right
+// behind it, which costs a page with hundreds of links far less than a Link
+// and its strings on the heap each.
+class Anchor {
+ public:
+  Anchor(const Anchor&) = delete;
+  Anchor& operator=(const Anchor&) = delete;
+
+  static const Anchor* create(ElementArena& arena, const Link& link);
+
+  std::string_view text() const { return {chars(), textLength_}; }
+  std::string_view fragment() const { return {chars() + textLength_, fragmentLength_}; }
+  int port() const { return port_; }
+  // The link as it was given.
+  Link link() const;
+  CString absoluteUrl(const Link* page) const { return link().absoluteUrl(page); }
+
+ private:
+  Anchor() = default;
+  const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+
+  int32_t port_ = -1;
+  uint32_t textLength_ = 0;
+  uint32_t fragmentLength_ = 0;
+};
+
 // An element is a virtual table pointer and eight bytes: its tab column, the
 // flag of its name, where it lies, and what its kind keeps in the last two
 // bytes (a Text's style and the length of its characters). Its line is the
@@ -100,9 +127,9 @@ class DocElement : public CObject {
   virtual short getKind() const = 0;
   virtual bool canLayOut() { return true; }
   virtual bool isImageMap() const { return false; }
-  // The anchor around the element, or null; owned by the document's anchor
-  // list. Only texts and images lie inside anchors.
-  virtual Link* anchor() const { return nullptr; }
+  // The anchor around the element, or null; it lies in the page's arena.
+  // Only texts and images lie inside anchors.
+  virtual const Anchor* anchor() const { return nullptr; }
 
   int tabColumn;
   // The "a name" target that starts here.
@@ -199,16 +226,16 @@ class Text final : public DocElement {
   // A Text is made with its characters in one block: in the arena when one
   // is given, else on the heap.
   // The anchor, when there is one, is kept behind the characters.
-  static Text* create(ElementArena* arena, const char* text, size_t length, const TextStyle& style, Link* anchor,
-                      int tabColumn);
-  static Text* create(const CString& text, const TextStyle& style, Link* anchor, int tabColumn) {
+  static Text* create(ElementArena* arena, const char* text, size_t length, const TextStyle& style,
+                      const Anchor* anchor, int tabColumn);
+  static Text* create(const CString& text, const TextStyle& style, const Anchor* anchor, int tabColumn) {
     return create(nullptr, text.str().data(), text.str().size(), style, anchor, tabColumn);
   }
 
   const char* getText() const override { return text.c_str(); }
   const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindText; }
-  Link* anchor() const override;
+  const Anchor* anchor() const override;
 
   PackedStyle style;
   // Stays the last field: the characters follow it.
@@ -217,7 +244,7 @@ class Text final : public DocElement {
  private:
   Text(const TextStyle& style, int tabColumn) : DocElement(tabColumn), style(style) {}
   // Where the anchor is kept, behind the characters' NUL.
-  Link** anchorSlot() const;
+  const Anchor** anchorSlot() const;
 };
 
 class StyleChange : public DocElement {

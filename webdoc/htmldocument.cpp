@@ -11,9 +11,8 @@ HtmlDocument::HtmlDocument(const Link& link, BOOL cacheCopy)
     : DataSink(link), arena_(std::make_shared<ElementArena>()) {}
 
 HtmlDocument::~HtmlDocument() {
-  // Elements point into the anchors, so the lines go first.
+  // The lines' elements may lie in the arena, which can go with this.
   lines.clear();
-  anchors.clear();
 }
 
 void HtmlDocument::addLine(DocLine* line) {
@@ -57,9 +56,9 @@ void HtmlDocument::appendViewSource(const BYTE* bytes, UINT count) {
 
 void HtmlDocument::setTitle(const CString& text) { title = CString(decodeEntities(text.str())); }
 
-void HtmlDocument::addAnchor(Link* anchor) {
-  anchors.emplace_back(anchor);
+const Anchor* HtmlDocument::addAnchor(const Link& target) {
   byteCount += 20;
+  return Anchor::create(*arena_, target);
 }
 
 DocElement* ElementWalker::next(int* newLine) {

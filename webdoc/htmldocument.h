@@ -1,5 +1,5 @@
 // The loaded form of one HTML or plain-text page: its title, its lines of
-// elements, the links of its anchors and the received source text.
+// elements (with the targets of their anchors) and the received source text.
 #pragma once
 
 #include <memory>
@@ -32,7 +32,8 @@ class HtmlDocument : public DataSink {
   void setTitle(const CString& text);
   // The line's element array moves into the arena at its exact size.
   void addLine(DocLine* line);
-  void addAnchor(Link* anchor);
+  // The anchor's target placed in the page's arena.
+  const Anchor* addAnchor(const Link& target);
 
   // The page as plain text: to the string, or flushed to the file after
   // every element; with wrapping, lines stay below column 78. A file error
@@ -45,7 +46,6 @@ class HtmlDocument : public DataSink {
 
   CString title;
   std::vector<std::unique_ptr<DocLine>> lines;
-  std::vector<std::unique_ptr<Link>> anchors;
   std::string source;
   bool sourceTruncated = false;
 

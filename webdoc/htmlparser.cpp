@@ -141,8 +141,7 @@ void HtmlParser::anchorStep(const HtmlTag& tag) {
   anchor_ = nullptr;
   const CString& href = tag.getAttribute(attrHref);
   if (!href.IsEmpty()) {
-    anchor_ = new Link(urlOf(href));
-    document_->addAnchor(anchor_);
+    anchor_ = document_->addAnchor(urlOf(href));
   } else {
     const CString& name = tag.getAttribute(attrName);
     if (!name.IsEmpty()) pendingName_ = name;

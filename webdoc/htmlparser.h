@@ -65,7 +65,7 @@ class HtmlParser : public ContentSink, private TokenSink {
   std::string decoded_;
   DocLine* line_ = nullptr;
   TextStyle style_;
-  Link* anchor_ = nullptr;
+  const Anchor* anchor_ = nullptr;
   CString pendingName_;
   int indent_ = 0;
   int listCounters_[listLevels];

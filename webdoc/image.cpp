@@ -21,7 +21,7 @@ bool endsWith(const CString& text, const char* tail) {
 
 }  // namespace
 
-Image::Image(Link* anchor, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
+Image::Image(const Anchor* anchor, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
              const CString& align, bool imageMap)
     : DocElement(tabColumn), imageMap(imageMap), url(url), anchor_(anchor) {
   *show = TRUE;

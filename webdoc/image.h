@@ -16,7 +16,7 @@ class Image : public DocElement {
   static constexpr int failureIcon = 9;
 
   // *show is cleared when the image is to be left out of the page.
-  Image(Link* anchor, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
+  Image(const Anchor* anchor, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
         const CString& align, bool imageMap);
   // Releases the picture and ends a load still running for it.
   ~Image() override;
@@ -25,7 +25,7 @@ class Image : public DocElement {
   short getKind() const override { return kindImage; }
   bool canLayOut() override;
   bool isImageMap() const override { return imageMap; }
-  Link* anchor() const override { return anchor_; }
+  const Anchor* anchor() const override { return anchor_; }
   SIZE getSize() const { return SIZE{width, height}; }
 
   bool imageMap;
@@ -44,7 +44,7 @@ class Image : public DocElement {
   void showIcon(int number);
 
   ImageLoadRequest* request_ = nullptr;
-  Link* anchor_;
+  const Anchor* anchor_;
 };
 
 class ImageLoadRequest : public LoadRequest {

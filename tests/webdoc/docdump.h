@@ -55,7 +55,8 @@ inline std::string elementText(const DocElement& e) {
       break;
     }
   }
-  if (e.anchor()) out += "[a=" + e.anchor()->text.str() + (e.anchor()->second.IsEmpty() ? "" : "#" + e.anchor()->second.str()) + "]";
+  if (const Anchor* a = e.anchor())
+    out += "[a=" + std::string(a->text()) + (a->fragment().empty() ? "" : "#" + std::string(a->fragment())) + "]";
   if (!e.name.IsEmpty()) out += "[n=" + e.name.str() + "]";
   if (e.tabColumn > 0) out += "[t" + std::to_string(e.tabColumn) + "]";
   return out;

@@ -27,9 +27,10 @@ TEST(DocElement, TextKeepsItsCharactersExactly) {
   Link link;
   link.text = "http://host/a.html";
   ElementArena arena;
+  const Anchor* placed = Anchor::create(arena, link);
   for (ElementArena* where : {&arena, (ElementArena*)nullptr}) {
     // The anchor lies behind the characters, at every length.
-    for (Link* anchor : {(Link*)nullptr, &link}) {
+    for (const Anchor* anchor : {(const Anchor*)nullptr, placed}) {
       for (const std::string& t : texts) {
         TextStyle style{TextStyle::fixedWidth, TextStyle::bold | TextStyle::underline};
         Text* text = Text::create(where, t.data(), t.size(), style, anchor, -1);
@@ -47,16 +48,49 @@ TEST(DocElement, TextKeepsItsCharactersExactly) {
   std::vector<Text*> row;
   for (int i = 0; i < 200; ++i) {
     std::string t(i % 37, (char)('a' + i % 26));
-    row.push_back(Text::create(&arena, t.data(), t.size(), TextStyle(), i % 3 ? nullptr : &link, i));
+    row.push_back(Text::create(&arena, t.data(), t.size(), TextStyle(), i % 3 ? nullptr : placed, i));
   }
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(row[i]->text.str(), std::string(i % 37, (char)('a' + i % 26))) << i;
     EXPECT_EQ(row[i]->tabColumn, i);
-    EXPECT_EQ(row[i]->anchor(), i % 3 ? nullptr : &link) << i;
+    EXPECT_EQ(row[i]->anchor(), i % 3 ? nullptr : placed) << i;
     delete row[i];
   }
   std::unique_ptr<Text> fromCString(Text::create(CString("plain"), TextStyle(), nullptr, 0));
   EXPECT_STREQ(fromCString->getText(), "plain");
+}
+
+TEST(DocElement, AnchorsGiveBackTheLinkTheyWereMadeFrom) {
+  const struct {
+    const char* text;
+    const char* fragment;
+    int port;
+  } cases[] = {
+      {"", "", -1},
+      {"http://host/a.html", "", 80},
+      {"http://host:8080/doc/b.html?q=1", "part two", 8080},
+      {"", "only", -1},
+  };
+  ElementArena arena;
+  std::vector<const Anchor*> anchors;
+  for (const auto& c : cases) {
+    Link link;
+    link.text = c.text;
+    link.second = c.fragment;
+    link.number = c.port;
+    anchors.push_back(Anchor::create(arena, link));
+  }
+  // Checked after all are placed, so that none overwrote another.
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    Link back = anchors[i]->link();
+    EXPECT_EQ(back.text.str(), cases[i].text) << i;
+    EXPECT_EQ(back.second.str(), cases[i].fragment) << i;
+    EXPECT_EQ(back.number, cases[i].port) << i;
+    EXPECT_EQ(anchors[i]->text(), cases[i].text) << i;
+    EXPECT_EQ(anchors[i]->fragment(), cases[i].fragment) << i;
+  }
+  // Against no page the address is as given.
+  EXPECT_EQ(anchors[2]->absoluteUrl(nullptr).str(), cases[2].text);
 }
 
 TEST(DocElement, EveryStyleReadsBack) {
