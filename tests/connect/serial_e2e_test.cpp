@@ -22,6 +22,11 @@
 
 #include "connect/asynctrace.h"
 #include "connect/opensessiondlg.h"
+#include "connect/serial/asyncchannel.h"
+#include "connect/serial/asyncsession.h"
+#include "platform/ui/modalhook.h"
+#include "shell/inifile.h"
+#include "shell/trace.h"
 #include "items/filecache.h"
 #include "items/fileitems.h"
 #include "platform/base/profile.h"
@@ -128,6 +133,60 @@ TEST_F(SerialE2E, BobDialsThroughAModem) {
   end(s);
   EXPECT_TRUE(doubleLetGo()) << peer.events();
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+}
+
+// The program's status texts (the main frame's status bar), as the
+// application hands them on.
+class StatusApp : public CTraceApp {
+ public:
+  void traceSink(LPCSTR format, va_list args, int kind, UINT level, UINT category, CObject* context) override {
+    if (kind != kTraceStatus) return CTraceApp::traceSink(format, args, kind, level, category, context);
+    char text[256];
+    vsnprintf(text, sizeof text, format, args);
+    shown.push_back(text);
+  }
+  std::vector<std::string> shown;
+};
+
+// Fills the Open Session dialog and presses OK; the dialog then runs.
+// Bob's account forwards to e-mail: the tip about it, which follows the
+// logon, is taken.
+int logOnThroughTheDialog(const PlatformModalRequest& r, void*) {
+  if (r.kind != kModalDialog) return kModalRunLoop;
+  if (r.templateId != int(kOpenSessionTemplateId)) return IDOK;
+  SetDlgItemTextA(r.window, kOpenSessionNameId, "Bob Jones");
+  SetDlgItemTextA(r.window, kOpenSessionPasswordId, "secret");
+  PostMessageA(r.window, WM_COMMAND, IDOK, 0);
+  return kModalRunLoop;
+}
+
+// Logged on through the dialog, the line's own texts (here its overrun
+// count) go to the status bar: the dialog and its status line are gone.
+TEST_F(SerialE2E, AfterTheDialogsLogonTheLineSpeaksInTheStatusBar) {
+  StatusApp app;
+  CIniFile().writeString(nullptr, "Connect0", "aCable,1,115200,0,<");
+  platformSetModalHandler(logOnThroughTheDialog, nullptr);
+  CClientSession* s = nullptr;
+  {
+    COpenSessionDlg dialog;
+    EXPECT_EQ(dialog.DoModal(), 0) << peer.events();
+    s = dialog.openedSession();
+  }
+  CIniFile().writeString(nullptr, "Connect0", nullptr);
+  ASSERT_NE(s, nullptr);
+  s->addRef();
+  auto* line = dynamic_cast<CAsyncClientSession*>(s->connection()->session());
+  ASSERT_NE(line, nullptr);
+  app.shown.clear();
+  CommErrors overrun;
+  overrun.overrun = 1;
+  for (int i = 0; i < 10; ++i) line->channel()->noteCommErrors(overrun);
+  EXPECT_TRUE(pumpUntil([&] { return !app.shown.empty(); }, 5000));
+  EXPECT_EQ(app.shown, std::vector<std::string>{"High number of overruns occurring: 10"});
+  end(s);
+  EXPECT_TRUE(doubleLetGo()) << peer.events();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+  platformSetModalHandler(nullptr, nullptr);
 }
 
 // Flipped and lost bytes cost frames, which go again: the logon and the
