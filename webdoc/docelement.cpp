@@ -87,41 +87,20 @@ void DocElement::operator delete(DocElement* element, std::destroying_delete_t) 
   if (!inArena) ::operator delete(element);
 }
 
-ElementList::~ElementList() {
+DocLine::DocLine(int indent, std::span<DocElement* const> elements, ElementArena* arena)
+    : count_(0), heapItems_(arena == nullptr), indent(indent) {
+  if (elements.size() > INT32_MAX) throw std::bad_alloc();
+  if (!elements.empty()) {
+    size_t bytes = elements.size() * sizeof(DocElement*);
+    items_ = static_cast<DocElement**>(arena ? arena->allocate(bytes) : ::operator new(bytes));
+    memcpy(items_, elements.data(), bytes);
+  }
+  count_ = (uint32_t)elements.size();
+}
+
+DocLine::~DocLine() {
   for (uint32_t i = 0; i < count_; ++i) delete items_[i];
-  if (capacity_) ::operator delete(items_);
-}
-
-void ElementList::add(DocElement* element) {
-  // A settled array (capacity 0) is copied back to the heap before it grows.
-  if (count_ >= capacity_) {
-    size_t capacity = count_ < 4 ? 4 : (size_t)count_ * 2;
-    if (capacity > UINT32_MAX) throw std::bad_alloc();
-    auto** items = static_cast<DocElement**>(::operator new(capacity * sizeof(DocElement*)));
-    if (count_) memcpy(items, items_, count_ * sizeof(DocElement*));
-    if (capacity_) ::operator delete(items_);
-    items_ = items;
-    capacity_ = (uint32_t)capacity;
-  }
-  items_[count_++] = element;
-}
-
-void ElementList::settle(ElementArena& arena) {
-  if (capacity_ == 0) return;
-  DocElement** items = nullptr;
-  if (count_) {
-    items = static_cast<DocElement**>(arena.allocate(count_ * sizeof(DocElement*)));
-    memcpy(items, items_, count_ * sizeof(DocElement*));
-  }
-  ::operator delete(items_);
-  items_ = items;
-  capacity_ = 0;
-}
-
-void DocLine::operator delete(DocLine* line, std::destroying_delete_t) {
-  bool inArena = line->inArena_;
-  line->~DocLine();
-  if (!inArena) ::operator delete(line);
+  if (heapItems_) ::operator delete(items_);
 }
 
 size_t InlineText::length() const {
@@ -152,7 +131,7 @@ void InlineText::store(const char* text, size_t length) {
 
 // The fixed part of a text is the element's sixteen bytes; its characters
 // start right behind them.
-static_assert(sizeof(Text) == 16);
+static_assert(sizeof(Text) == 16 && sizeof(DocLine) == 16);
 
 const Anchor** Text::anchorSlot() const {
   const char* end = text.c_str() + text.length() + 1;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -143,53 +144,30 @@ class DocElement : public CObject {
   uint8_t bits_ = 0;
 };
 
-// The elements of one line in page order; the line owns them. The array
-// grows on the heap while the line is open and moves into the page's arena
-// at its exact size once the line is handed to the document.
-class ElementList {
+// The elements of one line in page order; the line owns them. Their array
+// is copied at its exact size into the page's arena (onto the heap when no
+// arena is given). Sixteen bytes, held by value in the page's list of lines.
+class DocLine final {
  public:
-  ElementList() = default;
-  ElementList(const ElementList&) = delete;
-  ElementList& operator=(const ElementList&) = delete;
-  ~ElementList();
+  DocLine(int indent, std::span<DocElement* const> elements, ElementArena* arena);
+  DocLine(DocLine&& other) noexcept
+      : items_(other.items_), count_(other.count_), heapItems_(other.heapItems_), indent(other.indent) {
+    other.items_ = nullptr;
+    other.count_ = 0;
+    other.heapItems_ = 0;
+  }
+  DocLine& operator=(DocLine&&) = delete;
+  ~DocLine();
 
-  void add(DocElement* element);
-  size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  DocElement* operator[](size_t i) const { return items_[i]; }
-  DocElement* const* begin() const { return items_; }
-  DocElement* const* end() const { return items_ + count_; }
-  // Moves the array into the arena; later adds move it back to the heap.
-  void settle(ElementArena& arena);
+  std::span<DocElement* const> elements() const { return {items_, count_}; }
 
  private:
   DocElement** items_ = nullptr;
-  uint32_t count_ = 0;
-  // 0 while the array is empty or lies in an arena.
-  uint32_t capacity_ = 0;
-};
+  uint32_t count_ : 31;
+  uint32_t heapItems_ : 1;
 
-class DocLine final {
  public:
-  explicit DocLine(int indent) : indent(indent) {}
-  void add(DocElement* element) { elements.add(element); }
-
-  static void* operator new(size_t size) { return ::operator new(size); }
-  static void* operator new(size_t, void* place) noexcept { return place; }
-  static void operator delete(void* memory) { ::operator delete(memory); }
-  static void operator delete(void*, void*) noexcept {}
-  static void operator delete(DocLine* line, std::destroying_delete_t);
-
   int indent;
-
- private:
-  // Here rather than last, where it would cost a word of padding.
-  friend class ElementArena;
-  void placeInArena() { inArena_ = true; }
-  bool inArena_ = false;
-
- public:
-  ElementList elements;
 };
 
 // The characters of a Text. They lie right behind this field, in the same

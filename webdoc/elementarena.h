@@ -20,7 +20,7 @@ class ElementArena {
   void* allocate(size_t size);
 
   // Builds a T in the store and marks it so that deleting it only runs its
-  // destructor. T is a DocElement or a DocLine.
+  // destructor. T is a DocElement.
   template <typename T, typename... Args>
   T* make(Args&&... args) {
     T* object = new (allocate(sizeof(T))) T(std::forward<Args>(args)...);

@@ -15,10 +15,11 @@ HtmlDocument::~HtmlDocument() {
   lines.clear();
 }
 
-void HtmlDocument::addLine(DocLine* line) {
-  line->elements.settle(*arena_);
-  lines.emplace_back(line);
+void HtmlDocument::addLine(int indent, std::span<DocElement* const> elements) {
+  lines.emplace_back(indent, elements, arena_.get());
 }
+
+void HtmlDocument::finish() { lines.shrink_to_fit(); }
 
 void HtmlDocument::releaseSource() { std::string().swap(source); }
 
@@ -65,7 +66,7 @@ DocElement* ElementWalker::next(int* newLine) {
   *newLine = 0;
   const auto& lines = document_->lines;
   while (line_ < lines.size()) {
-    const auto& elements = lines[line_]->elements;
+    const auto elements = lines[line_].elements();
     if (element_ < elements.size()) return elements[element_++];
     ++line_;
     element_ = 0;

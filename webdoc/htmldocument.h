@@ -30,8 +30,11 @@ class HtmlDocument : public DataSink {
   void received(const BYTE* bytes, UINT count);
   void appendViewSource(const BYTE* bytes, UINT count) override;
   void setTitle(const CString& text);
-  // The line's element array moves into the arena at its exact size.
-  void addLine(DocLine* line);
+  // A line of the given elements, which it takes; their array is copied
+  // into the arena at its exact size.
+  void addLine(int indent, std::span<DocElement* const> elements);
+  // The page is complete: the list of lines gives back its spare room.
+  void finish();
   // The anchor's target placed in the page's arena.
   const Anchor* addAnchor(const Link& target);
 
@@ -45,7 +48,7 @@ class HtmlDocument : public DataSink {
   const std::shared_ptr<ElementArena>& arena() const { return arena_; }
 
   CString title;
-  std::vector<std::unique_ptr<DocLine>> lines;
+  std::vector<DocLine> lines;
   std::string source;
   bool sourceTruncated = false;
 
@@ -60,7 +63,7 @@ class ElementWalker {
   // The next element or null; *newLine is 1 when it starts a later line.
   DocElement* next(int* newLine);
   // The line of the element next() returned last.
-  const DocLine* line() const { return document_->lines[line_].get(); }
+  const DocLine* line() const { return &document_->lines[line_]; }
 
  private:
   const HtmlDocument* document_;

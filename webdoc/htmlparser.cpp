@@ -35,12 +35,12 @@ HtmlParser::HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy)
   std::fill(termIndents_, termIndents_ + listLevels, 0);
   style_.index = plainText ? TextStyle::fixedWidth : TextStyle::body;
   ensureLine();
-  line_->add(arena_->make<StyleChange>(style_));
+  place(arena_->make<StyleChange>(style_));
 }
 
 HtmlParser::~HtmlParser() {
   // A line still open was never handed to the document.
-  delete line_;
+  for (DocElement* element : lineElements_) delete element;
 }
 
 DataSink* HtmlParser::resultResource() { return document_; }
@@ -70,20 +70,23 @@ void HtmlParser::stop() {
   if (mode_ == inTitle) document_->setTitle(CString(titleText_.substr(0, maxTitleLength)));
   mode_ = stopped;
   document_->received(nullptr, 0);
+  document_->finish();
   document_->finishTiming();
 }
 
 void HtmlParser::endLine() {
-  if (line_) {
-    document_->addLine(line_);
-    line_ = nullptr;
+  if (lineOpen_) {
+    document_->addLine(lineIndent_, lineElements_);
+    lineElements_.clear();
+    lineOpen_ = false;
   }
   lineStart_ = true;
 }
 
 void HtmlParser::ensureLine() {
-  if (line_) return;
-  line_ = arena_->make<DocLine>(std::max(indent_, 0));
+  if (lineOpen_) return;
+  lineOpen_ = true;
+  lineIndent_ = std::max(indent_, 0);
   tabColumn_ = -1;
 }
 
@@ -92,7 +95,7 @@ void HtmlParser::addElement(DocElement* element) {
     element->name = pendingName_;
     pendingName_.Empty();
   }
-  line_->add(element);
+  place(element);
 }
 
 void HtmlParser::setStyleIndex(int index) {
@@ -100,7 +103,7 @@ void HtmlParser::setStyleIndex(int index) {
   style_.index = index;
   if (index != previous) {
     ensureLine();
-    line_->add(arena_->make<StyleChange>(style_));
+    place(arena_->make<StyleChange>(style_));
   }
 }
 
@@ -181,22 +184,22 @@ void HtmlParser::searchFormStep() {
   form_ = nullptr;
   endLine();
   ensureLine();
-  line_->add(arena_->make<HorizontalRule>());
+  place(arena_->make<HorizontalRule>());
   endLine();
   ensureLine();
   CString action = resolveUrl(*document_->link(), urlOf(document_->link()->text));
   form_ = new FormElement(action, "isindex", CString());
   addElement(form_);
   static const char prompt[] = "This is a searchable index.  Enter search keywords:  ";
-  line_->add(Text::create(arena_.get(), prompt, sizeof prompt - 1, style_, anchor_, tabColumn_));
-  line_->add(createInputControl(form_, "text", "keywords", CString(), CString(), CString(), CString()));
+  place(Text::create(arena_.get(), prompt, sizeof prompt - 1, style_, anchor_, tabColumn_));
+  place(createInputControl(form_, "text", "keywords", CString(), CString(), CString(), CString()));
   endLine();
   ensureLine();
-  line_->add(createInputControl(form_, "submit", CString(), "Start search", CString(), CString(), CString()));
+  place(createInputControl(form_, "submit", CString(), "Start search", CString(), CString(), CString()));
   form_ = nullptr;
   endLine();
   ensureLine();
-  line_->add(arena_->make<HorizontalRule>());
+  place(arena_->make<HorizontalRule>());
   endLine();
 }
 
@@ -205,10 +208,10 @@ void HtmlParser::listItem() {
   int& counter = listCounters_[listDepth_];
   if (counter == 0) {
     ensureLine();
-    line_->add(arena_->make<ListBullet>());
+    place(arena_->make<ListBullet>());
   } else if (counter > 0) {
     ensureLine();
-    line_->add(arena_->make<ListNumber>(counter));
+    place(arena_->make<ListNumber>(counter));
     if (counter < INT32_MAX) ++counter;
   }
 }
@@ -226,7 +229,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
     case tagHr:
       endLine();
       ensureLine();
-      line_->add(arena_->make<HorizontalRule>());
+      place(arena_->make<HorizontalRule>());
       endLine();
       break;
     case tagA: anchorStep(tag); break;

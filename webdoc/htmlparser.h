@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "internet/contentsink.h"
 #include "webdoc/docelement.h"
@@ -41,11 +42,14 @@ class HtmlParser : public ContentSink, private TokenSink {
   int endTag(HtmlTag& tag) override;
   void endLine() override;
   bool isPreformatted() const override { return preformatted_; }
-  bool hasOpenLine() const override { return line_ != nullptr; }
+  bool hasOpenLine() const override { return lineOpen_; }
 
   void stop();
   void ensureLine();
+  // Adds to the open line, with the pending name.
   void addElement(DocElement* element);
+  // Adds to the open line as it is.
+  void place(DocElement* element) { lineElements_.push_back(element); }
   void setStyleIndex(int index);
   void resetStyleIndex() { setStyleIndex(preformatted_ ? TextStyle::fixedWidth : TextStyle::body); }
   void changeIndent(int delta);
@@ -63,7 +67,11 @@ class HtmlParser : public ContentSink, private TokenSink {
   std::shared_ptr<ElementArena> arena_;
   // Reused for every text run, so decoding allocates only for the longest.
   std::string decoded_;
-  DocLine* line_ = nullptr;
+  // The open line: its elements gather here, one array for every line, and
+  // are handed to the document when it ends.
+  std::vector<DocElement*> lineElements_;
+  int lineIndent_ = 0;
+  bool lineOpen_ = false;
   TextStyle style_;
   const Anchor* anchor_ = nullptr;
   CString pendingName_;

@@ -67,8 +67,8 @@ inline std::string dumpDocument(const HtmlDocument& doc, bool withTitle = true) 
   std::string out;
   if (withTitle) out += "title=" + doc.title.str() + "\n";
   for (const auto& line : doc.lines) {
-    out += std::to_string(line->indent) + ":";
-    for (const auto& e : line->elements) out += " " + elementText(*e);
+    out += std::to_string(line.indent) + ":";
+    for (const auto& e : line.elements()) out += " " + elementText(*e);
     out += "\n";
   }
   return out;

@@ -138,33 +138,34 @@ TEST(DocElement, NamesBelongToTheirElement) {
 
 TEST(DocElement, LinesFreeWhatTheyHoldWhereverItLies) {
   ElementArena arena;
-  // A line in the arena with elements from both places, and a heap line.
-  DocLine* placed = arena.make<DocLine>(2);
-  placed->add(arena.make<HorizontalRule>());
-  placed->add(new ListNumber(7));
+  // A line with its array in the arena and elements from both places, and
+  // a line with its array on the heap.
   const char* t = "words";
-  placed->add(Text::create(&arena, t, 5, TextStyle(), nullptr, 0));
-  placed->elements.settle(arena);
-  // Adding after the array moved into the arena still works.
-  placed->add(arena.make<ListBullet>());
-  ASSERT_EQ(placed->elements.size(), 4u);
-  EXPECT_EQ(placed->elements[0]->getKind(), kindRule);
-  EXPECT_EQ(static_cast<ListNumber*>(placed->elements[1])->number, 7);
-  EXPECT_STREQ(placed->elements[2]->getText(), "words");
-  EXPECT_EQ(placed->elements[3]->getKind(), kindListBullet);
-  placed->elements.settle(arena);
-  EXPECT_EQ(placed->elements.size(), 4u);
+  std::vector<DocElement*> gathered{arena.make<HorizontalRule>(), new ListNumber(7),
+                                    Text::create(&arena, t, 5, TextStyle(), nullptr, 0), arena.make<ListBullet>()};
+  auto placed = std::make_unique<DocLine>(2, gathered, &arena);
+  // The line keeps its own copy of the array.
+  gathered.clear();
+  ASSERT_EQ(placed->elements().size(), 4u);
+  EXPECT_EQ(placed->indent, 2);
+  EXPECT_EQ(placed->elements()[0]->getKind(), kindRule);
+  EXPECT_EQ(static_cast<ListNumber*>(placed->elements()[1])->number, 7);
+  EXPECT_STREQ(placed->elements()[2]->getText(), "words");
+  EXPECT_EQ(placed->elements()[3]->getKind(), kindListBullet);
+  // Moved, the line takes its elements along and the old one is left empty.
+  DocLine moved(std::move(*placed));
+  EXPECT_TRUE(placed->elements().empty());
+  placed.reset();
   int kinds = 0;
-  for (DocElement* e : placed->elements) kinds += e->getKind();
+  for (DocElement* e : moved.elements()) kinds += e->getKind();
   EXPECT_EQ(kinds, kindRule + kindListNumber + kindText + kindListBullet);
 
-  auto* heap = new DocLine(0);
-  heap->add(arena.make<StyleChange>(TextStyle()));
-  heap->add(new HorizontalRule());
-  // Both kinds of line are deleted the same way; the sanitizer build checks
-  // that only heap memory goes back to the heap.
-  delete placed;
-  delete heap;
+  std::vector<DocElement*> heapGathered{arena.make<StyleChange>(TextStyle()), new HorizontalRule()};
+  auto heap = std::make_unique<DocLine>(0, heapGathered, nullptr);
+  EXPECT_EQ(heap->elements().size(), 2u);
+  // Both kinds of line go the same way; the sanitizer build checks that
+  // only heap memory goes back to the heap.
+  heap.reset();
 }
 
 }  // namespace

@@ -90,13 +90,11 @@ TEST(HtmlDocument, SaveWritesToTheFile) {
 TEST(HtmlDocument, WalkerSkipsEmptyLines) {
   Link link;
   HtmlDocument doc(link, TRUE);
-  auto* a = new DocLine(0);
-  a->add(new HorizontalRule());
-  doc.addLine(a);
-  doc.addLine(new DocLine(0));
-  auto* c = new DocLine(0);
-  c->add(new ListBullet());
-  doc.addLine(c);
+  std::vector<DocElement*> a{new HorizontalRule()};
+  doc.addLine(0, a);
+  doc.addLine(0, {});
+  std::vector<DocElement*> c{new ListBullet()};
+  doc.addLine(0, c);
   ElementWalker walker(&doc);
   int newLine = -1;
   EXPECT_EQ(walker.next(&newLine)->getKind(), kindRule);

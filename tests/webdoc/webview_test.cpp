@@ -224,7 +224,7 @@ TEST(WebForms, EscapingAndQueries) {
       "<option>mid<option selected>second</select><input type=submit name=go></form>"));
   FormElement* form = nullptr;
   for (const auto& line : page->lines)
-    for (DocElement* e : line->elements)
+    for (DocElement* e : line.elements())
       if (e->getKind() == kindForm) form = static_cast<FormElement*>(e);
   ASSERT_NE(form, nullptr);
   CString query;
