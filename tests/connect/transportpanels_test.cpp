@@ -8,6 +8,7 @@
 #include "connect/asyncpanel.h"
 #include "connect/conndef.h"
 #include "connect/netbiospanel.h"
+#include "connect/netwnd.h"
 #include "connect/panelids.h"
 #include "connect/spxpanel.h"
 #include "connect/tcppanel.h"
@@ -161,6 +162,8 @@ TEST_F(PanelTest, SpxLoadsEitherFormFromADefinition) {
 
 TEST_F(PanelTest, SpxServerListNeedsTheTransport) {
   std::string none = tmtest::makeTempDir("no-spxlink");
+  // A registration an earlier test made would still stand: start without one.
+  deleteClientNetWndSet();
   linkmgrSetLibraryFolder(none.c_str());
   HWND p = show(0);
   // No IPX/SPX transport here: each drop-down tries again and says so.
@@ -177,6 +180,7 @@ TEST_F(PanelTest, SpxServerListNeedsTheTransport) {
   CSpxConnectionDef def(CString("Office"), "Connect0", 0);
   EXPECT_EQ(host->spx.saveToDef(&def), 1);
   EXPECT_EQ(boxes.names.size(), 2u);
+  deleteClientNetWndSet();
   linkmgrSetLibraryFolder(nullptr);
   tmtest::removeTree(none);
 }
