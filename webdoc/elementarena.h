@@ -48,7 +48,7 @@ class ElementArena {
 
   // A block this large takes a small page whole; larger pages grow to it.
   static constexpr size_t firstBlockSize = 2048;
-  static constexpr size_t largestBlockSize = 16384;
+  static constexpr size_t largestBlockSize = 4096;
 
   Block* last_ = nullptr;
   char* next_ = nullptr;

@@ -19,7 +19,11 @@ void HtmlDocument::addLine(int indent, std::span<DocElement* const> elements) {
   lines.emplace_back(indent, elements, arena_.get());
 }
 
-void HtmlDocument::finish() { lines.shrink_to_fit(); }
+void HtmlDocument::finish() {
+  lines.shrink_to_fit();
+  // The source grew by half again at a time; what it holds now is all.
+  source.shrink_to_fit();
+}
 
 void HtmlDocument::releaseSource() { std::string().swap(source); }
 

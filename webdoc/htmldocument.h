@@ -33,7 +33,8 @@ class HtmlDocument : public DataSink {
   // A line of the given elements, which it takes; their array is copied
   // into the arena at its exact size.
   void addLine(int indent, std::span<DocElement* const> elements);
-  // The page is complete: the list of lines gives back its spare room.
+  // The page is complete: the list of lines and the source give back their
+  // spare room.
   void finish();
   // The anchor's target placed in the page's arena.
   const Anchor* addAnchor(const Link& target);
