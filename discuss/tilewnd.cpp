@@ -181,16 +181,51 @@ void CTileWnd::attachSession(CClientSession* session) {
   session->addWindow(this);
   listener_ = std::make_unique<CloseListener>(session, this);
   list_->setSession(session);
-  CClientConnection* connection = session->connection();
+  if (!personal_) showPersonalArea();
+}
+
+void CTileWnd::showPersonalArea() {
+  CClientConnection* connection = session_ ? session_->connection() : nullptr;
   CItem* personal = connection ? connection->specialRecord() : nullptr;
-  if (!personal_ && personal) {
-    CString label;
-    label.LoadString(kStrPersonal);
-    auto tile = std::make_unique<CTile>(this, personal, kPersonalIcon, label);
-    int w = textWidth(label) + kPersonalTileExtra;
-    tile->rect = CRect(0, 5, w, 5 + kTileHeight - 1);
-    personal_ = std::move(tile);
-    rightEnd_ = personal_.get();
+  if (!personal) return;
+  CString label;
+  label.LoadString(kStrPersonal);
+  auto tile = std::make_unique<CTile>(this, personal, kPersonalIcon, label);
+  int w = textWidth(label) + kPersonalTileExtra;
+  tile->rect = CRect(0, 5, w, 5 + kTileHeight - 1);
+  personal_ = std::move(tile);
+  rightEnd_ = personal_.get();
+}
+
+void CTileWnd::userLeaving() {
+  if (closing_) return;
+  stopPane();
+  setPaneState(0);
+  hidePanes();
+  if (isPersonalMode()) leavePersonalMode(FALSE);
+  // Nothing of the previous user's stays: not the path into its tree, not
+  // its personal area, not the list of its postings.
+  parked_.clear();
+  parkedEnd_.reset();
+  rightEnd_ = nullptr;
+  if (personal_) forgetTile(personal_.get());
+  personal_.reset();
+  clearTiles();
+  current_.release();
+  if (list_ && list_->m_hWnd) list_->resetToRoot(nullptr);
+  if (m_hWnd) Invalidate();
+}
+
+void CTileWnd::userSwitched() {
+  if (isClosing()) return;
+  showPersonalArea();
+  CItemRef top;
+  session_->firstChildPastPostbox(top, nullptr);
+  if (top.get()) {
+    reload(top.get());
+  } else {
+    layoutPath(width_);
+    if (m_hWnd) Invalidate();
   }
 }
 

@@ -89,6 +89,11 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
 
   // Sections repaint or reload their tiles; other items are the list's.
   void onItemChanged(CItem* item, UINT flags) override;
+  // The band and the list let go of the previous user's items, then start
+  // again at the new user's Dorvel, with the new user's personal area (or
+  // none).
+  void userLeaving() override;
+  void userSwitched() override;
   // After a section's properties changed: its subsection tile takes the
   // section's icon again.
   void updateTileOf(CItem* section);
@@ -213,6 +218,8 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
 
   void deleteSubsectionTiles();
   void deletePathTiles();
+  // The Personal tile at the band's right end, when the user has a personal area.
+  void showPersonalArea();
   void appendPathTile(CItem* item, const CString& text);
   void descendInto(CTile* tile);
   void goBackTo(size_t index);

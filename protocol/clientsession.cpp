@@ -371,6 +371,17 @@ void CClientSession::notifyWindows(CItem* item, UINT bits) {
   }
 }
 
+void CClientSession::notifyUserSwitch(BOOL done) {
+  const std::vector<CSessionWindow*> told = windows_;
+  for (CSessionWindow* w : told) {
+    if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) continue;
+    if (done)
+      w->userSwitched();
+    else
+      w->userLeaving();
+  }
+}
+
 CItem* CClientSession::itemShownIn(HWND window) {
   if (!window) return nullptr;
   for (CSessionWindow* w : windows_)

@@ -30,6 +30,11 @@ class CSessionWindow {
  public:
   virtual ~CSessionWindow() = default;
   virtual void onItemChanged(CItem* item, UINT flags) = 0;
+  // The session is about to act as another user: the window lets go of
+  // what it holds of the previous user's tree, which goes now.
+  virtual void userLeaving() {}
+  // The new user's tree and personal area are there to be shown.
+  virtual void userSwitched() {}
   // The item the window shows when it is that window, else null.
   virtual CItem* itemShownIn(HWND window) { return nullptr; }
 };
@@ -185,6 +190,9 @@ class CClientSession : public COutlineSource,
   // nothing while the session closes. A window may leave (or another
   // register) while it is told.
   void notifyWindows(CItem* item, UINT bits);
+  // Every window of the session hears that the user changes (before the
+  // reset) or has changed (after the reload).
+  void notifyUserSwitch(BOOL done);
   void addWindow(CSessionWindow* window);
   void removeWindow(CSessionWindow* window);
   void addLoadingWindow(HWND window);
@@ -318,6 +326,8 @@ class CClientSession : public COutlineSource,
   // The personal area (unless known), then the read-list version check;
   // the first failure, or 0.
   BYTE reloadAfterSwitch(DWORD version);
+  // The reload, then the windows are told of the new user.
+  BYTE reloadAndTell(DWORD version);
   // A switch to no one: the reset and the reload alone; 0, or -1 when the
   // reset failed.
   int resetAndReloadOnly();

@@ -91,6 +91,8 @@ int FindByEmailJob::processFlat(CFlat* flat) {
 BOOL CClientSession::resetForUser() {
   CClientConnection* c = connection_;
   if (!c) return FALSE;
+  // Nothing a window shows may outlive what goes below.
+  notifyUserSwitch(FALSE);
   // The seen ids and the list belong to the user logged on so far.
   c->saveReadList();
   BOOL ok = TRUE;
@@ -167,8 +169,16 @@ BYTE CClientSession::reloadAfterSwitch(DWORD version) {
 
 int CClientSession::resetAndReloadOnly() {
   const BOOL reset = resetForUser();
-  reloadAfterSwitch(DWORD(-1));
+  reloadAndTell(DWORD(-1));
   return reset ? 0 : -1;
+}
+
+BYTE CClientSession::reloadAndTell(DWORD version) {
+  const BYTE result = reloadAfterSwitch(version);
+  // The windows let go of the previous user's tree during the reset: they
+  // show the new user's now, whatever the reload gave.
+  notifyUserSwitch(TRUE);
+  return result;
 }
 
 int CClientSession::switchUser(CUser* user) {
@@ -185,7 +195,7 @@ int CClientSession::switchUser(CUser* user) {
   delete job;
   if (error != 0 || !connection_ || closing_) return kSwitchFailed;
   if (!resetForUser()) {
-    reloadAfterSwitch(DWORD(-1));
+    reloadAndTell(DWORD(-1));
     return -1;
   }
   auto* record = static_cast<CUser*>(c->itemCache().find(user->getId()));
@@ -195,7 +205,7 @@ int CClientSession::switchUser(CUser* user) {
   }
   c->setCurrentUser(record);
   c->userId = record->getId();
-  return reloadAfterSwitch(version);
+  return reloadAndTell(version);
 }
 
 int CClientSession::switchUserByEmail(const CString& address) {
@@ -221,17 +231,17 @@ int CClientSession::switchUserByEmail(const CString& address) {
   // The server acts as the new user from here on, found or not.
   if (!resetForUser()) {
     CItem::release(record);
-    reloadAfterSwitch(DWORD(-1));
+    reloadAndTell(DWORD(-1));
     return -1;
   }
   if (!fetched) {
     CItem::release(record);
-    reloadAfterSwitch(DWORD(-1));
+    reloadAndTell(DWORD(-1));
     return 0;
   }
   c->itemCache().insert(record);
   c->setCurrentUser(record);
   CItem::release(record);
   c->userId = id;
-  return reloadAfterSwitch(version);
+  return reloadAndTell(version);
 }

@@ -3,7 +3,10 @@
 // fetched, and the server's refusals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "connect/listofnetwnds.h"
 #include "connect/netwnd.h"
@@ -95,6 +98,56 @@ TEST_F(UserSwitchE2E, ByRecordAndByAddress) {
   EXPECT_EQ(c->jobCount(), 0);
   end(s);
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// A window of the session hears a switch twice: before the reset, while the
+// previous user's personal area still stands for it to let go of, and once
+// the new user's is there. A switch the server refuses tells it nothing.
+class SwitchWatcher : public CSessionWindow {
+ public:
+  explicit SwitchWatcher(CClientConnection* c) : c_(c) {}
+  void onItemChanged(CItem*, UINT) override {}
+  void userLeaving() override { heard.push_back(c_->specialRecord() ? "leaving with area" : "leaving"); }
+  void userSwitched() override { heard.push_back(c_->specialRecord() ? "switched with area" : "switched"); }
+  std::vector<std::string> heard;
+
+ private:
+  CClientConnection* c_;
+};
+
+TEST_F(UserSwitchE2E, TheWindowsHearTheSwitchBeforeTheResetAndAfterTheReload) {
+  Outcome outcome;
+  CClientSession* s = logOn(outcome);
+  ASSERT_NE(s, nullptr);
+  CClientConnection* c = s->connection();
+  SwitchWatcher window(c);
+  s->addWindow(&window);
+  using Heard = std::vector<std::string>;
+  CUser bob;
+  bob.setId(1001);
+  CUser carl;
+  carl.setId(1002);
+  CUser ghost;
+  ghost.setId(4242);
+  struct Step {
+    const char* what;
+    std::function<int()> run;
+    int result;
+    Heard heard;
+  } steps[] = {
+      {"to Bob", [&] { return s->switchUser(&bob); }, 0, {"leaving with area", "switched with area"}},
+      {"refused: nobody has it", [&] { return s->switchUserByEmail("nobody@example.org"); }, 103, {}},
+      {"refused: no such user", [&] { return s->switchUser(&ghost); }, 255, {}},
+      {"to Carl, who has no area", [&] { return s->switchUser(&carl); }, 0, {"leaving with area", "switched"}},
+      {"back to Bob", [&] { return s->switchUserByEmail("bob@example.org"); }, 0, {"leaving", "switched with area"}},
+  };
+  for (const Step& step : steps) {
+    window.heard.clear();
+    EXPECT_EQ(step.run(), step.result) << step.what;
+    EXPECT_EQ(window.heard, step.heard) << step.what;
+  }
+  s->removeWindow(&window);
+  end(s);
 }
 
 }  // namespace

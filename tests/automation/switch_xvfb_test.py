@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""A mail-gateway program switches the user of the session whose Dorvel
+window the user has open, on a virtual X server against the server double.
+Ann (a mail gateway) is logged on with her personal area's tile at the
+band's right end; a client of the automation socket holds the Welcome
+subject and switches the session to Bob, then back to Ann.
+
+After each switch the window shows the new user's view: the News and
+Archive tiles stand and are painted, the list starts again at the Dorvel,
+and the Personal tile opens the new user's personal area, never the
+previous user's (Bob's is empty: Ann's discussion must not show there).
+A switch by an address two users share is refused by the server as
+ambiguous (status 8) and changes nothing in the window.
+
+usage: switch_xvfb_test.py SECTIONS_DEMO SERVER FIXTURE"""
+
+import json
+import os
+import signal
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "support"))
+sys.path.insert(0, os.path.join(here, "..", "platform", "ui"))
+import autoclient as ac  # noqa: E402
+from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, start_xvfb  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1470"))
+AMBIGUOUS = 8
+
+
+class Program(XProgram):
+    settle_seconds = 0.3
+
+    def __init__(self, demo, server, fixture, display, tmp):
+        self.start(demo, server, fixture, display, tmp, "[Tesmarin]\nTimeout=10\nDoSplash=0\n[tips]\n1155=1\n")
+        self.tiles, self.rects, self.row = None, {}, None
+
+    def saw(self, line):
+        words = line.split()
+        if not words:
+            return
+        if words[0] == "TILES":
+            self.tiles = line[6:].split("|") if len(line) > 6 else []
+        elif words[0] == "TILE" and len(words) == 6:
+            self.rects[words[1]] = [int(v) for v in words[2:]]
+        elif words[0] == "PERSONAL":
+            self.rects["PERSONAL"] = [int(v) for v in words[1:]]
+        elif words[0] == "ROW":
+            self.row = line[4:]
+
+    def settle(self, seconds=1.5):
+        """Reads what the program says until it has been quiet a while."""
+        quiet_since = time.time()
+        while time.time() - quiet_since < seconds:
+            got = self.lines()
+            if len(got) > self.seen:
+                for line in got[self.seen:]:
+                    self.saw(line)
+                self.seen = len(got)
+                quiet_since = time.time()
+            time.sleep(self.poll_seconds)
+
+    def centre(self, key):
+        if key not in self.rects:
+            raise Failure("the program did not say where %s is" % key)
+        left, top, right, bottom = self.rects[key]
+        return (left + right) // 2, (top + bottom) // 2
+
+    def click(self, key):
+        x, y = self.centre(key)
+        self.xdo("mousemove", "--sync", str(x), str(y), "click", "1")
+        self.settle()
+
+    def events_of(self, name):
+        try:
+            with open(self.events) as f:
+                return [e for e in map(json.loads, f) if e.get("event") == name]
+        except FileNotFoundError:
+            return []
+
+
+def ink(pixel, rect):
+    """Dark (text) pixels inside a tile, right of its icon."""
+    left, top, right, bottom = rect
+    return sum(1 for y in range(top + 3, bottom - 3) for x in range(left + 32, right - 3) if max(pixel(x, y)) < 60)
+
+
+def check_view(p, who, personal_row):
+    """The band after a switch: both section tiles stand, painted; the
+    Personal tile opens who's personal area (personal_row: the first row
+    it must show, None for an empty one)."""
+    p.settle()
+    if p.tiles is None or sorted(p.tiles) != ["Archive", "News"]:
+        raise Failure("as %s the band has the tiles %r, not News and Archive" % (who, p.tiles))
+    _, _, pixel = p.shot("switch")
+    for name in ("News", "Archive"):
+        if ink(pixel, p.rects[name]) < 15:
+            raise Failure("as %s the %s tile at %s shows no title" % (who, name, p.rects[name]))
+    p.row = None
+    p.click("PERSONAL")
+    if personal_row is None:
+        if p.row is not None:
+            raise Failure("%s's empty personal area lists %r" % (who, p.row))
+    elif p.row is None or personal_row not in p.row:
+        raise Failure("%s's personal area shows %r, not %r" % (who, p.row, personal_row))
+    # Back to the Dorvel with Backspace, as a user leaves the personal area.
+    p.xdo("key", "BackSpace")
+    p.settle()
+
+
+def run(p):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    p.focus("Tesmarin")
+    check_view(p, "Ann", "two of us")
+
+    os.environ["TESMARIN_HOME"] = p.home
+    os.environ.pop("XDG_RUNTIME_DIR", None)
+    c = ac.Client()
+    try:
+        def call(obj, name, *args):
+            r = c.call(obj, name, *args)
+            if r.code != ac.OK:
+                raise Failure("%s%r: %r" % (name, args, r))
+            return r.value, r.status
+
+        app = c.create().value
+        d, status = call(app, "Find", "Dorvel", None, "", 0)
+        if d is None:
+            raise Failure("no Dorvel object (status %s)" % status)
+        # Held through both switches, as the user's window holds its thread.
+        welcome, status = call(d, "Find", "Subject", None, "Welcome", 0)
+        if welcome is None:
+            raise Failure("no Welcome subject (status %s)" % status)
+        ann, _ = call(d, "GetUserByID", 1000)
+        bob, _ = call(d, "GetUserByID", 1001)
+
+        # Ann and Carl share an address: the server cannot tell whom, the
+        # call says so, and the window stays Ann's.
+        if call(d, "GatewaySwitchToEmail", "ann@example.org") != (None, AMBIGUOUS):
+            raise Failure("a switch to a shared address did not answer %d" % AMBIGUOUS)
+        if not any(e.get("address") == "ann@example.org" for e in p.events_of("find-by-email")):
+            raise Failure("the switch by address did not reach the server")
+        check_view(p, "Ann after the refused switch", "two of us")
+
+        for name, user, row in (("Bob", bob, None), ("Ann", ann, "two of us")):
+            if call(d, "GatewaySwitchToUser", user) != (None, 0):
+                raise Failure("the switch to %s failed" % name)
+            check_view(p, name, row)
+        if call(welcome, "Name")[1] not in (0, 3):
+            raise Failure("the held subject no longer answers")
+    finally:
+        c.close()
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+    tmp = tempfile.mkdtemp(prefix="switch-xvfb-")
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    p = Program(demo, server, fixture, display, tmp)
+    failure = None
+    try:
+        run(p)
+    except Failure as e:
+        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
+    except (EOFError, OSError) as e:
+        failure = "the automation socket: %r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-160:]))
+    finally:
+        out = "\n".join(p.lines())
+        p.stop()
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    if not failure and SANITIZER.search(out):
+        failure = "sanitizer report:\n" + out[-6000:]
+    keep_or_remove(tmp, "TESMARIN_KEEP_SWITCH")
+    if failure:
+        print("FAIL: " + failure)
+        return 1
+    print("ok: after each switch the band has its tiles and the new user's personal area; an ambiguous address "
+          "changes nothing")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
