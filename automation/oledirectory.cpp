@@ -760,18 +760,54 @@ OleItem* OleItem::findTrackOrPersonal(int kind) {
   return makeChild(kOleTrack, session_->waitFor(session_->rootLink()));
 }
 
+namespace {
+
+// Whether the Track entry stands for the node: an FYI as itself, another
+// entry by the id of the item it names.
+bool entryStandsFor(CTrackEntry* entry, CItem* node) {
+  if (!node || entry == node) return entry == node;
+  if (entry->getKind() == kKindFyi) return false;
+  DWORD id = 0;
+  BYTE kind = 0;
+  DWORD extra = 0;
+  entry->getReference(id, kind, extra);
+  return id != 0 && id == node->getId();
+}
+
+}  // namespace
+
+CItem* OleItem::trackTarget(CTrackEntry* entry, int kind) {
+  if (entry->getKind() == kKindFyi) return entry;
+  DWORD id = 0;
+  BYTE targetKind = 0;
+  DWORD extra = 0;
+  entry->getReference(id, targetKind, extra);
+  if (!id || entry->isWebMark() || !nodeKindFits(targetKind, kind)) return nullptr;
+  trackTarget_.assignPtr(session_->findLoadedItem(id));
+  if (trackTarget_.isNull()) {
+    // A mark of an item the session has not opened: its path comes from
+    // the server.
+    CResolveList resolver(session_);
+    trackTarget_.assignPtr(resolver.resolveItem(entry));
+  }
+  return trackTarget_.get();
+}
+
 CItem* OleItem::trackNext(int kind, CItem* node, short flags) {
   CTrackList* list = session_ ? CTrackList::find(session_) : nullptr;
   if (!list) return nullptr;
   // Newest first: from the node's entry towards the first one.
   int i = list->getIdCount() - 1;
   if (node) {
-    while (i >= 0 && list->getIdAt(i) != node && list->getIdAt(i)->getTarget() != node) --i;
+    while (i >= 0 && !entryStandsFor(list->getIdAt(i), node)) --i;
     --i;
   }
   for (; i >= 0; --i) {
-    CTrackEntry* entry = list->getIdAt(i);
-    CItem* candidate = entry->getKind() == kKindFyi ? entry : entry->getTarget();
+    CItem* candidate = trackTarget(list->getIdAt(i), kind);
+    // Looking an item up waits for the server, meanwhile the list may change.
+    if (closing()) return nullptr;
+    list = CTrackList::find(session_);
+    if (!list || i >= list->getIdCount()) return nullptr;
     if (!nodeIsOfKind(candidate, kind)) continue;
     if ((flags & 2) && !(candidate->hasState(0x4) || candidate->hasState(0x2))) continue;
     return candidate;
@@ -799,8 +835,7 @@ CItem* OleItem::trackFirst(int kind, OleItem* after, short flags) {
   if (!after) return trackNext(kind, nullptr, flags);
   CItem* from = after->item();
   bool inside = false;
-  for (int i = 0; i < list->getIdCount() && !inside; ++i)
-    inside = from && (list->getIdAt(i) == from || list->getIdAt(i)->getTarget() == from);
+  for (int i = 0; i < list->getIdCount() && !inside; ++i) inside = entryStandsFor(list->getIdAt(i), from);
   if (!inside) {
     status_ = kOleBadArgument;
     return nullptr;

@@ -167,17 +167,10 @@ int OleItem::kindOfNode(CItem*& node) {
   }
 }
 
-BOOL OleItem::nodeIsOfKind(CItem* node, int kind) {
-  if (!node) return FALSE;
-  // An FYI is a link to its target, but stands for itself.
-  if (kind == kOleFyi) return node->getKind() == kKindFyi;
-  node = node->getTarget();
-  if (!node) return FALSE;
-  const BYTE k = node->getKind();
+BOOL OleItem::nodeKindFits(BYTE k, int kind) {
   switch (kind) {
     case kOleDorvel:
     case kOleSection: return k == kKindSection;
-    case kOlePersonal: return session_ && session_->connection() && node == session_->connection()->specialRecord();
     case kOleFolder: return k == kKindFolder;
     case kOleDocument: return k == kKindDocument;
     case kOleSubject: return k == kKindSubject || k == kKindBulletin;
@@ -187,6 +180,16 @@ BOOL OleItem::nodeIsOfKind(CItem* node, int kind) {
     case kOleFyi: return k == kKindFyi;
     default: return FALSE;
   }
+}
+
+BOOL OleItem::nodeIsOfKind(CItem* node, int kind) {
+  if (!node) return FALSE;
+  // An FYI is a link to its target, but stands for itself.
+  if (kind == kOleFyi) return node->getKind() == kKindFyi;
+  node = node->getTarget();
+  if (!node) return FALSE;
+  if (kind == kOlePersonal) return session_ && session_->connection() && node == session_->connection()->specialRecord();
+  return nodeKindFits(node->getKind(), kind);
 }
 
 int OleItem::findKindName(const char* name) {

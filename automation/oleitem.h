@@ -12,6 +12,7 @@
 class CClientSession;
 class CAutoSearchResult;
 class CUser;
+class CTrackEntry;
 class CUserSlots;
 
 enum OleItemKind : int {
@@ -139,6 +140,8 @@ class OleItem {
   // node kinds without one.
   int kindOfNode(CItem*& node);
   BOOL nodeIsOfKind(CItem* node, int kind);
+  // Whether a node kind is one the automation kind walks (Personal aside).
+  static BOOL nodeKindFits(BYTE nodeKind, int kind);
   OleItem* makeChild(int kind, CItem* node);
   // The kind code of a kind name ("Dorvel" and "Document" told apart by
   // the whole word); 0 for none, status 2 for a name under two letters.
@@ -179,6 +182,11 @@ class OleItem {
   OleItem* findTrackOrPersonal(int kind);
   CItem* trackFirst(int kind, OleItem* after, short flags);
   CItem* trackNext(int kind, CItem* node, short flags);
+  // What a Track entry stands for when walking for the kind: an FYI itself,
+  // another entry the item it names, placed in the session's tree (its
+  // path fetched when not loaded) and held in trackTarget_; null when the
+  // entry names no item of the kind.
+  CItem* trackTarget(CTrackEntry* entry, int kind);
   void dropFyi(CItem* fyi);
 
   int kind_;
@@ -186,6 +194,7 @@ class OleItem {
   OleItem* owner_ = nullptr;
   CClientSession* session_ = nullptr;
   CItemRef item_;
+  CItemRef trackTarget_;
   short status_ = 0;
   long refs_ = 1;
   // A Search object's hits (owned).

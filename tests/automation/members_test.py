@@ -697,6 +697,31 @@ class Members(unittest.TestCase):
         self.assertEqual(self.call(fyi, "Text")[0], "While you were out")
         self.assertEqual(asked(), before + 1)
 
+    def test_marks_stand_for_the_items_they_mark(self):
+        # Bob (1001) marked Lunch (210), then a subject of the Archive that
+        # his session has not opened when it walks the Track list.
+        self.assertEqual(control(
+            'change insert 120 {"id": 7310, "kind": "subject", "owner": 1000, "subject": "Marked far", '
+            '"text": "Kept."}').split()[0], "OK")
+        for item in (210, 7310):
+            self.assertNotEqual(control("track mark 1001 %d" % item), "0")
+        d = self.dorvel()
+        track, _ = self.find(d, "Track", "", 0)
+        far, status = self.find(track, "Subject", "Marked far", 1)
+        self.assertEqual((self.call(far, "ID")[0], status), (7310, 0))
+        self.assertEqual(self.call(far, "SectionName")[0], "Dorvel:Archive")
+        lunch, status = self.find(track, "Subject", "Lunch", 1)
+        self.assertEqual((self.call(lunch, "ID")[0], status), (210, 0))
+        # Walking on from a mark's item goes through each once; Count sees the same.
+        walked = []
+        found, status = self.find(track, "Subject", "", 0)
+        while found is not None and status == 0 and len(walked) < 50:
+            walked.append(self.call(found, "ID")[0])
+            found, status = self.find(track, "Subject", "", 0, after=found)
+        self.assertEqual(sorted(set(walked)), sorted(walked))
+        self.assertTrue({210, 7310} <= set(walked), walked)
+        self.assertEqual(self.call(track, "Count", "Subject"), (len(walked), 0))
+
     def test_parent_of_an_fyi_about_an_item_not_loaded(self):
         d = self.dorvel()
         # A thread no one has opened: a subject of the Archive and its reply.
