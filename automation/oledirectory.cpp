@@ -767,10 +767,7 @@ namespace {
 bool entryStandsFor(CTrackEntry* entry, CItem* node) {
   if (!node || entry == node) return entry == node;
   if (entry->getKind() == kKindFyi) return false;
-  DWORD id = 0;
-  BYTE kind = 0;
-  DWORD extra = 0;
-  entry->getReference(id, kind, extra);
+  const DWORD id = entry->referencedId();
   return id != 0 && id == node->getId();
 }
 

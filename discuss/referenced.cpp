@@ -115,11 +115,7 @@ class CReferencedItemJob : public CWaitJob {
   }
   BOOL refersToTarget(CItem* row) const {
     auto* link = dynamic_cast<CItemLink*>(row);
-    if (!link) return FALSE;
-    DWORD id, extra;
-    BYTE kind;
-    link->getReference(id, kind, extra);
-    return id == targetId_;
+    return link && link->referencedId() == targetId_;
   }
   static void onSilence(void* owner) { static_cast<CReferencedItemJob*>(owner)->giveUp(); }
   void giveUp() {

@@ -24,6 +24,13 @@ class CItemLink : public CPostItem {
     extra = 0;
   }
   virtual BOOL isWebMark() const { return FALSE; }
+  // The id of the item the link stands for (0 for none).
+  DWORD referencedId() const {
+    DWORD id = 0, extra = 0;
+    BYTE kind = 0;
+    getReference(id, kind, extra);
+    return id;
+  }
 
   CItem* linkTarget() const { return target_; }
 

@@ -362,24 +362,24 @@ BOOL CClientSession::currentUserName(CString& name) {
 void CClientSession::notifyWindows(CItem* item, UINT bits) {
   if (closing_) return;
   if (observer_) observer_(item, bits);
-  // A window told may close others or itself: each is looked up again
-  // before it is told.
-  const std::vector<CSessionWindow*> told = windows_;
-  for (CSessionWindow* w : told) {
-    if (closing_) return;
-    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->onItemChanged(item, bits);
-  }
+  tellWindows([&](CSessionWindow* w) {
+    if (!closing_) w->onItemChanged(item, bits);
+  });
 }
 
 void CClientSession::notifyUserSwitch(BOOL done) {
-  const std::vector<CSessionWindow*> told = windows_;
-  for (CSessionWindow* w : told) {
-    if (std::find(windows_.begin(), windows_.end(), w) == windows_.end()) continue;
+  tellWindows([done](CSessionWindow* w) {
     if (done)
       w->userSwitched();
     else
       w->userLeaving();
-  }
+  });
+}
+
+void CClientSession::tellWindows(const std::function<void(CSessionWindow*)>& tell) {
+  const std::vector<CSessionWindow*> told = windows_;
+  for (CSessionWindow* w : told)
+    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) tell(w);
 }
 
 CItem* CClientSession::itemShownIn(HWND window) {

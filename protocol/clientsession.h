@@ -333,6 +333,9 @@ class CClientSession : public COutlineSource,
   int resetAndReloadOnly();
 
  private:
+  // Tells each window; a window told may close others or itself, so each is
+  // looked up again before it is told.
+  void tellWindows(const std::function<void(CSessionWindow*)>& tell);
   // A wait of this session has ended.
   void leaveWait();
   static void deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD);

@@ -54,15 +54,8 @@ BOOL laterFirst(CTrackEntry* a, CTrackEntry* b) {
   return a->getId() > b->getId();
 }
 
-DWORD targetOf(CTrackEntry* e) {
-  DWORD id, extra;
-  BYTE kind;
-  e->getReference(id, kind, extra);
-  return id;
-}
-
 BOOL childBefore(CTrackEntry* a, CTrackEntry* b) {
-  const DWORD ta = targetOf(a), tb = targetOf(b);
+  const DWORD ta = a->referencedId(), tb = b->referencedId();
   if (ta != tb) return ta < tb;
   return a->getId() < b->getId();
 }
@@ -330,7 +323,7 @@ void CTrackList::fileUnderMark(CTrackEntry* entry) {
 
 void CTrackList::onNodeChanged(CTrackEntry* entry) {
   BOOL changed = FALSE;
-  if (window_ && targetOf(entry) && findByTarget(targetOf(entry), nullptr)) {
+  if (window_ && entry->referencedId() && findByTarget(entry->referencedId(), nullptr)) {
     window_->refresh();
     changed = TRUE;
   }
@@ -408,7 +401,7 @@ void CTrackList::onActivityForId(DWORD entryId) {
     } else {
       window_->onItemChanged(entry, 2);
       if (session_)
-        if (CItem* target = session_->findLoadedItem(targetOf(entry))) session_->notifyWindows(target, 1);
+        if (CItem* target = session_->findLoadedItem(entry->referencedId())) session_->notifyWindows(target, 1);
     }
   }
   showActivityText(entry);

@@ -13,7 +13,7 @@
    table.
 
 A hook, command or string the program leaves alone by design is named in
-seams.txt at the project root, one a line with its reason after '#':
+unwired-allowed.txt at the project root, one a line with its reason after '#':
     setFooSink          # tests capture the texts; the program's default logs them
     command 57637       # Paste is greyed in that menu
     string 1234         # ...
@@ -124,7 +124,7 @@ class Constants:
 
 def read_seams(root):
     seams = {}
-    path = os.path.join(root, "seams.txt")
+    path = os.path.join(root, "unwired-allowed.txt")
     if os.path.exists(path):
         with open(path, encoding="utf-8") as fh:
             for n, line in enumerate(fh, 1):
@@ -236,10 +236,10 @@ def main():
             failed = True
     for name, (line, reason) in sorted(seams.items(), key=lambda kv: kv[1][0]):
         if not reason:
-            print(f"wiring: seams.txt:{line}: {name} gives no reason")
+            print(f"wiring: unwired-allowed.txt:{line}: {name} gives no reason")
             failed = True
         elif name not in found:
-            print(f"wiring: seams.txt:{line}: {name} is wired now; remove the line")
+            print(f"wiring: unwired-allowed.txt:{line}: {name} is wired now; remove the line")
             failed = True
     print(f"wiring: {hooks} hooks, {commands} commands, {strings} string ids checked; "
           f"{len(problems)} gaps, {len(seams)} named as seams")

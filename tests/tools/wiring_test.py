@@ -33,7 +33,7 @@ def run(changes, seams=None):
             with open(os.path.join(root, path), "w") as f:
                 f.write(text)
         if seams is not None:
-            with open(os.path.join(root, "seams.txt"), "w") as f:
+            with open(os.path.join(root, "unwired-allowed.txt"), "w") as f:
                 f.write(seams)
         r = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
         return r.returncode, r.stdout
