@@ -652,7 +652,12 @@ void CMessageList::showFoundNew(CItem* found, CItem* previous) {
       c = up;
     }
   }
-  if (hasChildren(found)) setRowExpanded(found, TRUE, FALSE);
+  if (hasChildren(found)) {
+    setRowExpanded(found, TRUE, FALSE);
+    // Its replies take the place of the rows that followed it.
+    const int line = lineOfItem(found);
+    if (line >= 0) lines_.truncateAfter(line);
+  }
   const int at = setFullText(found, TRUE);
   if (at >= 0) invalidateFromLine(at);
   cachedRowId_ = DWORD(-1);

@@ -106,6 +106,12 @@ void CItem::markReadIfNoNewChildren(CItemSession* session) {
   if (isContainer()) {
     item = getParent();
     if (!isNode(item)) return;
+    // The container's own discussions count too: a section is not read
+    // while one of them is still new, or not yet loaded.
+    CItem* child = getFirstChild();
+    for (; isNode(child); child = child->getNextSibling())
+      if (child->isNew() || child->isUnread()) return;
+    if (needsLoad(child)) return;
   }
   if (!item->isNew()) return;
   bool complete = true;

@@ -2,7 +2,8 @@
 // for the list's keys and mouse driven from outside (xdotool): once the
 // Dorvel window's list has rows it tells where they are ("ROW <id> <left>
 // <top> <right> <bottom>", screen coordinates, then "READY"), and then each
-// new current row ("CURRENT <id> <attachment>"). The question of a private
+// new current row ("CURRENT <id> <attachment>") and the rows on screen as
+// they change ("LINES <id>..."). The question of a private
 // discussion is answered Delete and a Yes/No question Yes ("ASKED <text>");
 // any other box is answered with its first button and told ("BOX <text>").
 // With LISTWORK_SECOND=1 a second session opens as Carl Smith once the
@@ -183,6 +184,23 @@ void CALLBACK followCurrent(HWND, UINT, UINT_PTR, DWORD) {
     if (open != lastOpen) {
       lastOpen = open;
       printf("OPEN %s\n", open.c_str());
+      fflush(stdout);
+    }
+  }
+  // The rows on screen, when they change ("LINES <id>...").
+  static std::string lastLines;
+  if (list) {
+    CRect client;
+    list->GetClientRect(&client);
+    std::string shown = "LINES";
+    for (int i = 0; i < list->lines().count(); ++i) {
+      COutlineLine* line = list->lines().at(i);
+      if (line->top >= client.bottom || !line->item.get()) break;
+      shown += " " + std::to_string(line->item->getId());
+    }
+    if (shown != lastLines) {
+      lastLines = shown;
+      printf("%s\n", shown.c_str());
       fflush(stdout);
     }
   }

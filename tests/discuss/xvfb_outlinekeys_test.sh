@@ -4,6 +4,11 @@
 # Enter opens the thread with its full text and Enter again closes it; the
 # keypad's + opens it with the full text and the keypad's - closes it (Item >
 # Close). The Window menu lists the Dorvel window by its title.
+# Before that, Item > Next New walks the new items of a section whose
+# discussions Welcome (one unread reply deep in its thread, one at its end)
+# and Books are new: Welcome opens with its replies on screen, then each
+# unread reply is shown in turn, then Books: reading all of Welcome leaves
+# the section new while Books still is.
 # usage: xvfb_outlinekeys_test.sh DEMO SERVER FIXTURE
 set -u
 here=$(dirname "$0")
@@ -13,7 +18,21 @@ server=$2
 fixture=$3
 xvfb_need python3 xdotool
 XVFB_FIRST_DISPLAY=1080 XVFB_SCREEN=1024x768x24 xvfb_start
-xvfb_start_double "$server" "$fixture"
+# The section and the discussions Welcome and Books new, Welcome's last
+# reply unread as well.
+python3 - "$fixture" "$XVFB_TMP/fixture.json" <<'EOF'
+import json, sys
+tree = json.load(open(sys.argv[1]))
+def walk(item):
+    if item.get("id") in (100, 200, 202, 203, 240):
+        item["state"] = 1
+    for child in item.get("children", []):
+        walk(child)
+for top in tree["tree"]:
+    walk(top)
+json.dump(tree, open(sys.argv[2], "w"))
+EOF
+xvfb_start_double "$server" "$XVFB_TMP/fixture.json"
 rc=0
 fail() {
   echo "FAIL: $*"
@@ -48,6 +67,29 @@ else
     export DISPLAY="$XVFB_DISPLAY"
     grep -qx 'WINDOWS \[&1 Dorvel\]' "$XVFB_TMP/demo.out" ||
       fail "the Window menu does not list the Dorvel window by its title"
+    # Item > Next New: the item it must make current, and the rows that must
+    # then be on screen from the top.
+    for step in "200 200 201 202 203 210" "202 200 201 202 203 210" "203 200 201 202 203 210" "240"; do
+      # shellcheck disable=SC2086
+      set -- $step
+      from=$(lines)
+      xdotool key --clearmodifiers alt+i
+      sleep 0.3
+      xdotool key x
+      if ! wait_line "CURRENT $1 0" "$from"; then
+        fail "Next New did not go on to item $1"
+        break
+      fi
+      shift
+      if [ $# -gt 0 ]; then
+        sleep 0.5
+        shown=$(grep '^LINES' "$XVFB_TMP/demo.out" | tail -1)
+        case "$shown" in
+          "LINES $*"*) ;;
+          *) fail "after Next New the rows are \"$shown\", not \"LINES $* ...\"" ;;
+        esac
+      fi
+    done
     welcome=$(sed -n 's/^ROW 200 \([0-9-]*\) \([0-9-]*\) [0-9-]* \([0-9-]*\)$/\1 \2 \3/p' "$XVFB_TMP/demo.out" |
       awk '{ printf "%d %d", $1 + 40, int(($2 + $3) / 2) }')
     if [ -z "$welcome" ]; then
@@ -66,7 +108,7 @@ else
     if [ $rc -ne 0 ]; then
       cat "$XVFB_TMP/demo.out"
     else
-      echo "Enter, keypad + and keypad - opened and closed the thread; the Window menu names the window"
+      echo "Next New walked the new items; Enter, keypad + and keypad - opened and closed the thread; the Window menu names the window"
     fi
   fi
 fi

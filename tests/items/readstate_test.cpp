@@ -190,6 +190,36 @@ TEST(ReadState, ReadingAPostboxWorksOnItsSection) {
   EXPECT_EQ(session.log.size(), 3u);
 }
 
+// Reading one discussion of a new section leaves the section new while
+// another discussion in its postbox is new, unread or not loaded yet.
+TEST(ReadState, ASectionStaysNewWhileItsPostboxHoldsNewDiscussions) {
+  struct Case {
+    const char* what;
+    void (*other)(CSubjectItem&);
+    bool sectionNew;
+  };
+  const Case cases[] = {
+      {"another new", [](CSubjectItem& s) { s.setNew(); }, true},
+      {"another unread", [](CSubjectItem& s) { s.setUnread(); }, true},
+      {"another not loaded", [](CSubjectItem& s) { s.setNextSibling(linkCode(kLinkNotLoaded)); }, true},
+      {"all read", [](CSubjectItem&) {}, false},
+  };
+  for (const Case& c : cases) {
+    Thread t;
+    CSubjectItem other;
+    other.setId(20);
+    link(&t.postbox, {&t.subject, &other});
+    c.other(other);
+    ReadSession session;
+    t.section.setNew();
+    t.subject.setNew();
+    t.subject.markThreadRead(&session);
+    EXPECT_FALSE(t.subject.isNew()) << c.what;
+    EXPECT_EQ(bool(t.section.isNew()), c.sectionNew) << c.what;
+    EXPECT_EQ(session.only("61").back() == "61:1", !c.sectionNew) << c.what;
+  }
+}
+
 TEST(ReadState, MarkingAWholeLoadedThreadRead) {
   Thread t;
   ReadSession session;
