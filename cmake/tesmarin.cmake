@@ -19,6 +19,15 @@ if(TESMARIN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# tm_program(<target>): a program a user starts. Outside the sanitizer and
+# fuzz builds it carries the C++ runtime in itself rather than loading it:
+# two shared libraries fewer at every start.
+function(tm_program target)
+  if(NOT TESMARIN_SANITIZE AND NOT TESMARIN_FUZZ)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
+
 # tm_folder_library(<target> [DEPS <targets>...] [EXCLUDE <files>...])
 # Every .cpp of the calling folder goes into one static library, so adding a
 # source file needs no edit here.

@@ -1,0 +1,27 @@
+# cmake -DNM=<nm> -DOUT=<file> -DMODULES=<a.so|b.so> -P dynamic_list.cmake
+# Writes the linker's dynamic list of the symbols the modules take from the
+# program that loads them: those they leave undefined without a version (a
+# versioned one comes from a system library).
+string(REPLACE "|" ";" MODULES "${MODULES}")
+set(names "")
+foreach(module IN LISTS MODULES)
+  execute_process(COMMAND ${NM} -D --undefined-only ${module} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${module}")
+  endif()
+  string(REGEX MATCHALL "U [^\n@]+\n" refs "${out}")
+  foreach(ref IN LISTS refs)
+    string(REGEX REPLACE "^U ([^\n]+)\n$" "\\1" name "${ref}")
+    list(APPEND names "${name}")
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+set(text "{\n")
+foreach(name IN LISTS names)
+  string(APPEND text "  ${name};\n")
+endforeach()
+string(APPEND text "};\n")
+file(WRITE ${OUT}.new "${text}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)
