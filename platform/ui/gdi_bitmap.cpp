@@ -179,63 +179,80 @@ static uint32_t maskValue(uint32_t v, uint32_t mask) {
 }
 
 // Decodes rows [firstRow, firstRow + rows) of the DIB (counted in storage
-// order) into a top-down ARGB image (alpha 0 = not given, left unchanged).
-static bool decodeDib(const DibInfo& d, const uint8_t* bits, int firstRow, int rows,
-                      std::vector<uint32_t>& out) {
+// order) one row at a time: row(y, pixels) gets each top-down row y the DIB
+// gives pixels to, as its width of ARGB values (alpha 0 = not given, left
+// unchanged). Rows it gives nothing to are not passed; none twice. A whole
+// picture is never held, only one row.
+template <class Row>
+static bool decodeDibRows(const DibInfo& d, const uint8_t* bits, int firstRow, int rows, Row&& row) {
   int w = d.width, h = std::abs(d.height);
-  out.assign(size_t(w) * size_t(h), 0);
   if (!bits) return false;
+  std::vector<uint32_t> line(size_t(w), 0);
+  int lineRow = -1;  // the storage row line holds
+  bool given = false;
+  auto flush = [&] {
+    if (!given) return;
+    row(d.height > 0 ? h - 1 - lineRow : lineRow, line.data());
+    std::fill(line.begin(), line.end(), 0u);
+    given = false;
+  };
+  // Storage rows only ever grow, in both encodings.
   auto put = [&](int storageRow, int x, uint32_t rgb) {
     if (x < 0 || x >= w || storageRow < 0 || storageRow >= h) return;
-    int y = d.height > 0 ? h - 1 - storageRow : storageRow;
-    out[size_t(y) * size_t(w) + size_t(x)] = 0xFF000000u | rgb;
+    if (storageRow != lineRow) {
+      flush();
+      lineRow = storageRow;
+    }
+    line[size_t(x)] = 0xFF000000u | rgb;
+    given = true;
   };
   auto color = [&](uint32_t idx) { return idx < d.colors.size() ? d.colors[idx] : 0u; };
   if (d.compression == BI_RLE8 || d.compression == BI_RLE4) {
     const uint8_t* p = bits;
     const uint8_t* end = bits + d.sizeImage;
-    int x = 0, row = 0;
+    int x = 0, r = 0;
     bool four = d.compression == BI_RLE4;
-    while (p + 1 < end && row < h) {
+    while (p + 1 < end && r < h) {
       uint8_t n = p[0], v = p[1];
       p += 2;
       if (n) {
         for (int i = 0; i < n; ++i)
-          put(row, x++, color(four ? ((i & 1) ? (v & 0xF) : (v >> 4)) : v));
+          put(r, x++, color(four ? ((i & 1) ? (v & 0xF) : (v >> 4)) : v));
         continue;
       }
       if (v == 0) {  // end of line
         x = 0;
-        ++row;
+        ++r;
       } else if (v == 1) {  // end of bitmap
         break;
       } else if (v == 2) {  // delta
         if (p + 1 >= end) break;
         x += p[0];
-        row += p[1];
+        r += p[1];
         p += 2;
       } else {  // absolute run of v pixels, padded to a word
         int bytes = four ? (v + 1) / 2 : v;
         if (p + bytes > end) break;
         for (int i = 0; i < v; ++i)
-          put(row, x++, color(four ? ((i & 1) ? (p[i / 2] & 0xF) : (p[i / 2] >> 4)) : p[i]));
+          put(r, x++, color(four ? ((i & 1) ? (p[i / 2] & 0xF) : (p[i / 2] >> 4)) : p[i]));
         p += (bytes + 1) & ~1;
       }
     }
+    flush();
     return true;
   }
   for (int r = 0; r < rows; ++r) {
     int storageRow = firstRow + r;
     if (storageRow < 0 || storageRow >= h) continue;
-    const uint8_t* line = bits + int64_t(r) * d.stride;
+    const uint8_t* src = bits + int64_t(r) * d.stride;
     for (int x = 0; x < w; ++x) {
       uint32_t rgb = 0;
       switch (d.bpp) {
-        case 1: rgb = color((line[x >> 3] >> (7 - (x & 7))) & 1); break;
-        case 4: rgb = color((x & 1) ? (line[x >> 1] & 0xF) : (line[x >> 1] >> 4)); break;
-        case 8: rgb = color(line[x]); break;
+        case 1: rgb = color((src[x >> 3] >> (7 - (x & 7))) & 1); break;
+        case 4: rgb = color((x & 1) ? (src[x >> 1] & 0xF) : (src[x >> 1] >> 4)); break;
+        case 8: rgb = color(src[x]); break;
         case 16: {
-          uint32_t v = uint32_t(line[x * 2]) | (uint32_t(line[x * 2 + 1]) << 8);
+          uint32_t v = uint32_t(src[x * 2]) | (uint32_t(src[x * 2 + 1]) << 8);
           if (d.compression == BI_BITFIELDS)
             rgb = (maskValue(v, d.masks[0]) << 16) | (maskValue(v, d.masks[1]) << 8) |
                   maskValue(v, d.masks[2]);
@@ -243,10 +260,10 @@ static bool decodeDib(const DibInfo& d, const uint8_t* bits, int firstRow, int r
             rgb = (maskValue(v, 0x7C00) << 16) | (maskValue(v, 0x03E0) << 8) | maskValue(v, 0x001F);
           break;
         }
-        case 24: rgb = (uint32_t(line[x * 3 + 2]) << 16) | (uint32_t(line[x * 3 + 1]) << 8) | line[x * 3]; break;
+        case 24: rgb = (uint32_t(src[x * 3 + 2]) << 16) | (uint32_t(src[x * 3 + 1]) << 8) | src[x * 3]; break;
         case 32: {
           uint32_t v;
-          memcpy(&v, line + x * 4, 4);
+          memcpy(&v, src + x * 4, 4);
           if (d.compression == BI_BITFIELDS)
             rgb = (maskValue(v, d.masks[0]) << 16) | (maskValue(v, d.masks[1]) << 8) |
                   maskValue(v, d.masks[2]);
@@ -258,7 +275,33 @@ static bool decodeDib(const DibInfo& d, const uint8_t* bits, int firstRow, int r
       put(storageRow, x, rgb);
     }
   }
+  flush();
   return true;
+}
+
+// The same rows as one top-down ARGB image, for the transfers that stretch
+// or mirror it.
+static bool decodeDib(const DibInfo& d, const uint8_t* bits, int firstRow, int rows,
+                      std::vector<uint32_t>& out) {
+  size_t w = size_t(d.width);
+  out.assign(w * size_t(std::abs(d.height)), 0);
+  return decodeDibRows(d, bits, firstRow, rows,
+                       [&](int y, const uint32_t* px) { std::copy(px, px + w, out.begin() + ptrdiff_t(size_t(y) * w)); });
+}
+
+// Each decoded row's given pixels into a bitmap's own surface, within the
+// bitmap; convert maps the pixel's 0x00RRGGBB.
+template <class Convert>
+static void decodeIntoBitmap(const DibInfo& d, const uint8_t* bits, int firstRow, int rows, BitmapObj* b,
+                             Convert&& convert) {
+  PixelBuf p = pixelsOf(b->surface);
+  int w = std::min(d.width, b->width);
+  decodeDibRows(d, bits, firstRow, rows, [&](int y, const uint32_t* px) {
+    if (y >= b->height) return;
+    for (int x = 0; x < w; ++x)
+      if (px[x] >> 24) p.at(x, y) = convert(px[x] & 0xFFFFFF);
+  });
+  cairo_surface_mark_dirty(b->surface);
 }
 
 // --- block transfers ------------------------------------------------------------------------------
@@ -507,15 +550,11 @@ static HBITMAP bitmapFromPackedDib(const uint8_t* dib, size_t size) {
   } else if (d.sizeImage > bitsSize) {
     return nullptr;
   }
-  std::vector<uint32_t> img;
-  if (!decodeDib(d, dib + headerAndColors, 0, h, img)) return nullptr;
   BitmapObj* b = newBitmap(d.width, h, d.bpp == 1 && d.colors.size() == 2 &&
                                            d.colors[0] == 0 && d.colors[1] == 0xFFFFFF);
   if (!b) return nullptr;
-  PixelBuf p = pixelsOf(b->surface);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < d.width; ++x) p.at(x, y) = img[size_t(y) * size_t(d.width) + size_t(x)] & 0xFFFFFF;
-  cairo_surface_mark_dirty(b->surface);
+  // A new bitmap is black: what the DIB does not give stays so.
+  decodeIntoBitmap(d, dib + headerAndColors, 0, h, b, [](uint32_t rgb) { return rgb; });
   return handleOf(b);
 }
 
@@ -550,18 +589,9 @@ HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, cons
   if (!b) return nullptr;
   if ((init & CBM_INIT) && bits && info) {
     DibInfo d;
-    std::vector<uint32_t> img;
-    if (parseDibHeader(info, usage, dc, d) && decodeDib(d, static_cast<const uint8_t*>(bits), 0,
-                                                        std::abs(d.height), img)) {
-      PixelBuf p = pixelsOf(b->surface);
-      int dh = std::abs(d.height);
-      for (int y = 0; y < std::min(h, dh); ++y)
-        for (int x = 0; x < std::min(w, d.width); ++x) {
-          uint32_t v = img[size_t(y) * size_t(d.width) + size_t(x)];
-          if (v >> 24) p.at(x, y) = v & 0xFFFFFF;
-        }
-      cairo_surface_mark_dirty(b->surface);
-    }
+    if (parseDibHeader(info, usage, dc, d))
+      decodeIntoBitmap(d, static_cast<const uint8_t*>(bits), 0, std::abs(d.height), b,
+                       [](uint32_t rgb) { return rgb; });
   }
   return handleOf(b);
 }
@@ -574,22 +604,11 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
   int h = std::abs(d.height);
   if (start >= UINT(h)) return 0;
   lines = std::min<UINT>(lines, UINT(h) - start);
-  std::vector<uint32_t> img;
-  if (!decodeDib(d, static_cast<const uint8_t*>(bits), int(start), int(lines), img)) return 0;
-  PixelBuf p = pixelsOf(b->surface);
-  for (int y = 0; y < std::min(h, b->height); ++y)
-    for (int x = 0; x < std::min(d.width, b->width); ++x) {
-      uint32_t v = img[size_t(y) * size_t(d.width) + size_t(x)];
-      if (v >> 24) {
-        uint32_t rgb = v & 0xFFFFFF;
-        if (b->mono) {
-          int luma = (int((rgb >> 16) & 0xFF) * 30 + int((rgb >> 8) & 0xFF) * 59 + int(rgb & 0xFF) * 11) / 100;
-          rgb = luma >= 128 ? 0xFFFFFF : 0;
-        }
-        p.at(x, y) = rgb;
-      }
-    }
-  cairo_surface_mark_dirty(b->surface);
+  decodeIntoBitmap(d, static_cast<const uint8_t*>(bits), int(start), int(lines), b, [b](uint32_t rgb) {
+    if (!b->mono) return rgb;
+    int luma = (int((rgb >> 16) & 0xFF) * 30 + int((rgb >> 8) & 0xFF) * 59 + int(rgb & 0xFF) * 11) / 100;
+    return luma >= 128 ? 0xFFFFFFu : 0u;
+  });
   return int(lines);
 }
 
@@ -758,15 +777,45 @@ int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc,
   }
   if (startScan >= UINT(H)) return 0;
   scanLines = std::min<UINT>(scanLines, UINT(H) - startScan);
-  std::vector<uint32_t> img;
-  if (!decodeDib(d, static_cast<const uint8_t*>(bits), int(startScan), int(scanLines), img)) return 0;
   // The source corner is the lower left for a bottom-up DIB.
   int srcTop = d.height > 0 ? H - ySrc - int(h) : ySrc;
   RECT srcRect{xSrc, srcTop, xSrc + int(w), srcTop + int(h)};
   POINT o{LONG(std::lround(lpToDpX(dc, xDest))), LONG(std::lround(lpToDpY(dc, yDest)))};
   RECT dst{o.x, o.y, o.x + LONG(w), o.y + LONG(h)};
-  SourceImage si{img.data(), d.width, H, d.width};
-  blitImage(dc, dst, false, false, si, srcRect, SRCCOPY);
+  const uint8_t* data = static_cast<const uint8_t*>(bits);
+  if (!isRaster(dc)) {
+    std::vector<uint32_t> img;
+    if (!decodeDib(d, data, int(startScan), int(scanLines), img)) return 0;
+    SourceImage si{img.data(), d.width, H, d.width};
+    blitImage(dc, dst, false, false, si, srcRect, SRCCOPY);
+    return int(scanLines);
+  }
+  // Unstretched onto pixels: each decoded row goes straight to its place.
+  if (w == 0 || h == 0 || int64_t(w) * h > kMaxBitmapPixels * 4) return int(scanLines);
+  if (dc->cr) cairo_surface_flush(dc->surface);
+  PixelBuf px = pixelsOf(dc->surface);
+  cairo_rectangle_int_t area{int(dst.left), int(dst.top), int(w), int(h)};
+  cairo_region_t* clip = cairo_region_copy(dcClip(dc));
+  cairo_region_intersect_rectangle(clip, &area);
+  const int spans = cairo_region_num_rectangles(clip);
+  decodeDibRows(d, data, int(startScan), int(scanLines), [&](int sy, const uint32_t* row) {
+    if (sy < srcRect.top || sy >= srcRect.bottom) return;
+    int y = dst.top + (sy - srcRect.top), ty = y + dc->originY;
+    if (ty < 0 || ty >= px.height) return;
+    for (int i = 0; i < spans; ++i) {
+      cairo_rectangle_int_t c;
+      cairo_region_get_rectangle(clip, i, &c);
+      if (y < c.y || y >= c.y + c.height) continue;
+      for (int x = c.x; x < c.x + c.width; ++x) {
+        int tx = x + dc->originX, sx = srcRect.left + (x - dst.left);
+        if (tx < 0 || tx >= px.width || sx < 0 || sx >= d.width || !(row[sx] >> 24)) continue;
+        px.at(tx, ty) = row[sx] & 0xFFFFFF;
+      }
+    }
+  });
+  cairo_region_destroy(clip);
+  cairo_surface_mark_dirty(dc->surface);
+  dcTouched(dc);
   return int(scanLines);
 }
 

@@ -201,6 +201,76 @@ TEST_F(Bitmaps, Rle8DecodesRunsDeltasAndAbsoluteRuns) {
   }
 }
 
+// Which pixels a DIB transfer reaches: the source corner (counted from the
+// bottom of a bottom-up DIB), a band of scan lines, a top-down DIB, the clip
+// and an RLE picture placed with an offset. Each pixel is checked against
+// what the transfer means, not only a few.
+TEST_F(Bitmaps, DibToDeviceReachesExactlyItsPixels) {
+  constexpr int W = 4, H = 4;
+  std::vector<RGBQUAD> colors;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) colors.push_back(RGBQUAD{7, BYTE(40 + y * 50), BYTE(40 + x * 50), 0});
+  auto colourAt = [](int x, int y) { return RGB(40 + x * 50, 40 + y * 50, 7); };  // top-down (x, y)
+  // Stored bottom-up or top-down: each byte is the index of its top-down pixel.
+  auto pixels = [&](bool topDown) {
+    std::vector<uint8_t> bits;
+    for (int r = 0; r < H; ++r)
+      for (int x = 0; x < W; ++x) bits.push_back(uint8_t((topDown ? r : H - 1 - r) * W + x));
+    return bits;
+  };
+  struct Case {
+    const char* name;
+    bool topDown;
+    int xDest, yDest, w, h, xSrc, ySrc;
+    UINT start, lines;
+    RECT clip;  // empty: none
+  };
+  const Case cases[] = {
+      {"whole", false, 1, 1, 4, 4, 0, 0, 0, 4, {}},
+      {"source corner", false, 2, 3, 2, 2, 1, 1, 0, 4, {}},
+      {"band of scan lines", false, 0, 0, 4, 4, 0, 0, 1, 2, {}},
+      {"top-down", true, 3, 0, 4, 4, 0, 0, 0, 4, {}},
+      {"top-down corner", true, 0, 0, 3, 2, 1, 2, 0, 4, {}},
+      {"clipped", false, 0, 0, 4, 4, 0, 0, 0, 4, {1, 2, 3, 7}},
+      {"past the picture", false, 4, 4, 6, 6, 2, 0, 0, 4, {}},
+  };
+  for (const Case& c : cases) {
+    Dib d = makeDib(W, c.topDown ? -H : H, 8, colors, pixels(c.topDown));
+    HDC dst = memory(8, 8);
+    if (c.clip.right > c.clip.left) IntersectClipRect(dst, c.clip.left, c.clip.top, c.clip.right, c.clip.bottom);
+    const uint8_t* band = d.bits.data() + size_t(c.start) * W;
+    EXPECT_EQ(SetDIBitsToDevice(dst, c.xDest, c.yDest, DWORD(c.w), DWORD(c.h), c.xSrc, c.ySrc, c.start, c.lines,
+                                band, d.bmi(), DIB_RGB_COLORS),
+              int(c.lines))
+        << c.name;
+    SelectClipRgn(dst, nullptr);  // read every pixel back
+    const int srcTop = c.topDown ? c.ySrc : H - c.ySrc - c.h;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        COLORREF want = kWhite;
+        int sx = c.xSrc + x - c.xDest, sy = srcTop + y - c.yDest;
+        int stored = c.topDown ? sy : H - 1 - sy;
+        bool inClip = c.clip.right <= c.clip.left ||
+                      (x >= c.clip.left && x < c.clip.right && y >= c.clip.top && y < c.clip.bottom);
+        if (x >= c.xDest && x < c.xDest + c.w && y >= c.yDest && y < c.yDest + c.h && inClip && sx >= 0 &&
+            sx < W && sy >= 0 && sy < H && stored >= int(c.start) && stored < int(c.start + c.lines))
+          want = colourAt(sx, sy);
+        EXPECT_EQ(GetPixel(dst, x, y), want) << c.name << " at " << x << "," << y;
+      }
+  }
+  // RLE at an offset: the runs land shifted, the rows a delta skips stay.
+  const RGBQUAD black{0, 0, 0, 0}, red{0, 0, 255, 0};
+  Dib rle = makeDib(3, 3, 8, {black, red}, {3, 1, 0, 0, 0, 2, 1, 1, 2, 1, 0, 1}, BI_RLE8);
+  HDC dst = memory(6, 6);
+  EXPECT_EQ(SetDIBitsToDevice(dst, 2, 1, 3, 3, 0, 0, 0, 3, rle.bits.data(), rle.bmi(), DIB_RGB_COLORS), 3);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 6; ++x) {
+      bool bottom = y == 3 && x >= 2 && x < 5;         // storage row 0: three red
+      bool top = y == 1 && (x == 3 || x == 4);         // after the delta (1, 2): two red
+      EXPECT_EQ(GetPixel(dst, x, y), bottom || top ? kRed : kWhite) << "RLE at " << x << "," << y;
+    }
+}
+
 TEST_F(Bitmaps, StretchDibitsScales) {
   const RGBQUAD red{0, 0, 255, 0}, blue{255, 0, 0, 0};
   Dib d = makeDib(2, 1, 8, {red, blue}, {0, 1, 0, 0});
