@@ -303,6 +303,9 @@ BOOL WritePrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR value, LPCSTR
     s = &p.sections.back();
   }
   Entry* existing = s->find(key);
+  // The file already says so (it was read again above if anyone changed
+  // it): a start that writes the same settings each time rewrites nothing.
+  if (existing && existing->value == value) return TRUE;
   if (existing) {
     existing->value = value;
   } else {

@@ -1,6 +1,7 @@
 #include "platform/base/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -110,6 +111,32 @@ TEST(Profile, ChangesByAnotherWriterAreSeen) {
   }
   WritePrivateProfileStringA("S", "mine", "1", "t.ini");
   EXPECT_EQ(get("S", "from_other"), "yes");
+}
+
+// A write of the value the file already holds leaves the file as it is (a
+// rewrite goes through a new file renamed over the old, so the inode tells),
+// but the file is what counts: after another writer changed the key, the
+// same write goes to disk again.
+TEST(Profile, TheSameValueIsNotWrittenAgain) {
+  tmtest::TempHome home;
+  auto inode = [&] {
+    struct stat st {};
+    stat(home.file("t.ini").c_str(), &st);
+    return st.st_ino;
+  };
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "one", "t.ini"));
+  const ino_t first = inode();
+  ASSERT_TRUE(WritePrivateProfileStringA("s", "K", "one", "t.ini"));
+  EXPECT_EQ(inode(), first);
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "One", "t.ini"));  // values keep their case
+  EXPECT_NE(inode(), first);
+  EXPECT_EQ(get("S", "k"), "One");
+  {
+    std::ofstream f(home.file("t.ini"));
+    f << "[S]\nk=two\n";
+  }
+  ASSERT_TRUE(WritePrivateProfileStringA("S", "k", "One", "t.ini"));
+  EXPECT_EQ(slurp(home.file("t.ini")), "[S]\nk=One\n");
 }
 
 TEST(Profile, PathsWithASlashAreUsedAsGiven) {
