@@ -1,5 +1,6 @@
 #include "webdoc/docelement.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -27,12 +28,12 @@ const TextStyle& PackedStyle::get() const { return styleTable().styles[code_]; }
 
 namespace {
 
-// Names of elements, by the address of their name field. One table for
-// every page, so it is guarded; never destroyed, so that pages deleted late
-// at exit still find it.
+// Names of elements, by the element's address. One table for every page,
+// so it is guarded; never destroyed, so that pages deleted late at exit
+// still find it.
 struct NameTable {
   std::mutex lock;
-  std::unordered_map<const ElementName*, std::string> names;
+  std::unordered_map<const DocElement*, std::string> names;
 };
 
 NameTable& nameTable() {
@@ -40,40 +41,40 @@ NameTable& nameTable() {
   return *table;
 }
 
+size_t roundUp(size_t n, size_t to) { return (n + to - 1) / to * to; }
+
 }  // namespace
 
-std::string_view ElementName::view() const {
-  if (!named_) return {};
-  NameTable& table = nameTable();
-  std::lock_guard<std::mutex> hold(table.lock);
-  return table.names.at(this);
-}
-
-void ElementName::assign(std::string_view text) {
-  NameTable& table = nameTable();
-  std::lock_guard<std::mutex> hold(table.lock);
-  if (text.empty()) {
-    if (named_) table.names.erase(this);
-    named_ = false;
-  } else {
-    table.names[this].assign(text);
-    named_ = true;
+DocElement::~DocElement() {
+  if (bits_ & namedInTable) {
+    NameTable& table = nameTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    table.names.erase(this);
   }
 }
 
-void ElementName::Empty() {
-  if (named_) assign({});
+std::string_view DocElement::name() const {
+  if (bits_ & namedInTable) {
+    NameTable& table = nameTable();
+    std::lock_guard<std::mutex> hold(table.lock);
+    return table.names.at(this);
+  }
+  if (bits_ & namedBehind) return static_cast<const Text*>(this)->nameBehind();
+  return {};
 }
 
-ElementName& ElementName::operator=(const ElementName& other) {
-  // The other name's text stays where it is while this one is stored.
-  if (this != &other) assign(other.view());
-  return *this;
-}
-
-ElementName& ElementName::operator=(const CString& text) {
-  assign(text.str());
-  return *this;
+void DocElement::setName(std::string_view text) {
+  NameTable& table = nameTable();
+  std::lock_guard<std::mutex> hold(table.lock);
+  // A name kept behind a text cannot go, so an empty one in the table
+  // stands in front of it.
+  if (text.empty() && !(bits_ & namedBehind)) {
+    if (bits_ & namedInTable) table.names.erase(this);
+    bits_ &= (uint8_t)~namedInTable;
+  } else {
+    table.names[this].assign(text);
+    bits_ |= namedInTable;
+  }
 }
 
 const TextStyle* DocElement::getStyle() const {
@@ -87,20 +88,98 @@ void DocElement::operator delete(DocElement* element, std::destroying_delete_t) 
   if (!inArena) ::operator delete(element);
 }
 
+DocElement* DocLine::elementAt(const char* record) {
+  uintptr_t word;
+  memcpy(&word, record, sizeof word);
+  if (word & referenceMark) return reinterpret_cast<DocElement*>(word & ~referenceMark);
+  return reinterpret_cast<DocElement*>(const_cast<char*>(record));
+}
+
+size_t DocLine::recordSize(const char* record) {
+  uintptr_t word;
+  memcpy(&word, record, sizeof word);
+  if (word & referenceMark) return sizeof word;
+  return roundUp(elementAt(record)->placedSize(), ElementArena::alignment);
+}
+
+void DocLine::destroy(const char* records, uint32_t count) {
+  for (; count > 0; --count) {
+    // The size is read while the element is still there.
+    size_t size = recordSize(records);
+    delete elementAt(records);
+    records += size;
+  }
+}
+
+DocElement* DocLine::Elements::iterator::operator*() const { return elementAt(at_); }
+
+DocLine::Elements::iterator& DocLine::Elements::iterator::operator++() {
+  at_ += recordSize(at_);
+  --left_;
+  return *this;
+}
+
 DocLine::DocLine(int indent, std::span<DocElement* const> elements, ElementArena* arena)
-    : count_(0), heapItems_(arena == nullptr), indent(indent) {
+    : count_(0), heapRecords_(arena == nullptr), indent(indent) {
   if (elements.size() > INT32_MAX) throw std::bad_alloc();
   if (!elements.empty()) {
-    size_t bytes = elements.size() * sizeof(DocElement*);
-    items_ = static_cast<DocElement**>(arena ? arena->allocate(bytes) : ::operator new(bytes));
-    memcpy(items_, elements.data(), bytes);
+    size_t bytes = elements.size() * sizeof(uintptr_t);
+    records_ = static_cast<char*>(arena ? arena->allocate(bytes) : ::operator new(bytes));
+    for (size_t i = 0; i < elements.size(); ++i) {
+      uintptr_t word = reinterpret_cast<uintptr_t>(elements[i]) | referenceMark;
+      memcpy(records_ + i * sizeof word, &word, sizeof word);
+    }
   }
   count_ = (uint32_t)elements.size();
 }
 
+DocLine::DocLine(int indent, LineBuffer& buffer, ElementArena* arena)
+    : count_(0), heapRecords_(arena == nullptr), indent(indent) {
+  if (buffer.count_ > INT32_MAX) throw std::bad_alloc();
+  if (buffer.count_ > 0) {
+    records_ = static_cast<char*>(arena ? arena->allocate(buffer.used_) : ::operator new(buffer.used_));
+    memcpy(records_, buffer.bytes_.get(), buffer.used_);
+  }
+  count_ = buffer.count_;
+  buffer.release();
+}
+
 DocLine::~DocLine() {
-  for (uint32_t i = 0; i < count_; ++i) delete items_[i];
-  if (heapItems_) ::operator delete(items_);
+  destroy(records_, count_);
+  if (heapRecords_) ::operator delete(records_);
+}
+
+void LineBuffer::hold(DocElement* element) {
+  uintptr_t word = reinterpret_cast<uintptr_t>(element) | DocLine::referenceMark;
+  memcpy(allocate(sizeof word), &word, sizeof word);
+  ++count_;
+}
+
+void* LineBuffer::allocate(size_t size) {
+  size = roundUp(std::max<size_t>(size, 1), ElementArena::alignment);
+  if (capacity_ - used_ < size) {
+    size_t capacity = std::max({capacity_ * 2, used_ + size, (size_t)512});
+    // The elements move with their bytes: each keeps what it holds behind
+    // itself, never its own address.
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (used_) memcpy(bytes.get(), bytes_.get(), used_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+  latest_ = used_;
+  used_ += size;
+  return bytes_.get() + latest_;
+}
+
+void LineBuffer::shrinkLast(void* memory, size_t size) {
+  if (memory != bytes_.get() + latest_) return;
+  size_t end = latest_ + roundUp(std::max<size_t>(size, 1), ElementArena::alignment);
+  if (end < used_) used_ = end;
+}
+
+void LineBuffer::clear() {
+  DocLine::destroy(bytes_.get(), count_);
+  release();
 }
 
 size_t InlineText::length() const {
@@ -132,6 +211,9 @@ void InlineText::store(const char* text, size_t length) {
 // The fixed part of a text is the element's sixteen bytes; its characters
 // start right behind them.
 static_assert(sizeof(Text) == 16 && sizeof(DocLine) == 16);
+// An element's first word, the address of its virtual table, is even, so a
+// line tells an element in place from the address of one held elsewhere.
+static_assert(alignof(DocElement) >= 2 && ElementArena::alignment >= alignof(DocElement));
 
 const Anchor** Text::anchorSlot() const {
   const char* end = text.c_str() + text.length() + 1;
@@ -141,25 +223,63 @@ const Anchor** Text::anchorSlot() const {
 
 const Anchor* Text::anchor() const { return bits_ & anchored ? *anchorSlot() : nullptr; }
 
-Text* Text::create(ElementArena* arena, const char* chars, size_t length, const TextStyle& style,
-                   const Anchor* anchor, int tabColumn) {
+const char* Text::nameSlot() const {
+  if (bits_ & anchored) return reinterpret_cast<const char*>(anchorSlot() + 1);
+  return text.c_str() + text.length() + 1;
+}
+
+std::string_view Text::nameBehind() const {
+  const char* slot = nameSlot();
+  uint32_t length;
+  memcpy(&length, slot, sizeof length);
+  return {slot + sizeof length, length};
+}
+
+size_t Text::placedSize() const {
+  const char* end = nameSlot();
+  if (bits_ & namedBehind) end += sizeof(uint32_t) + nameBehind().size() + 1;
+  return (size_t)(end - reinterpret_cast<const char*>(this));
+}
+
+template <typename Store>
+Text* Text::build(Store* store, const char* chars, size_t length, const TextStyle& style, const Anchor* anchor,
+                  int tabColumn, std::string_view name) {
+  if (name.size() >= UINT32_MAX) throw std::bad_alloc();
   // The characters start right behind the text field, which is the last
   // one, so the object's size plus their room always holds them; the anchor
-  // follows them at the next pointer boundary. The arena takes back what is
-  // left over.
-  size_t size = sizeof(Text) + InlineText::room(length) + (anchor ? sizeof(Anchor*) + alignof(Anchor*) - 1 : 0);
-  void* memory = arena ? arena->allocate(size) : ::operator new(size);
+  // follows them at the next pointer boundary, and the name its length, its
+  // characters and a NUL. The store takes back what is left over.
+  size_t size = sizeof(Text) + InlineText::room(length) + (anchor ? sizeof(Anchor*) + alignof(Anchor*) - 1 : 0) +
+                (name.empty() ? 0 : sizeof(uint32_t) + name.size() + 1);
+  void* memory = store ? store->allocate(size) : ::operator new(size);
   Text* element = new (memory) Text(style, tabColumn);
-  if (arena) element->bits_ |= inArena;
+  if (store) element->bits_ |= inArena;
   element->text.store(chars, length);
-  const char* end = element->text.c_str() + length + 1;
   if (anchor) {
     element->bits_ |= anchored;
-    const Anchor** slot = element->anchorSlot();
-    *slot = anchor;
-    end = reinterpret_cast<const char*>(slot + 1);
+    *element->anchorSlot() = anchor;
   }
-  if (arena) arena->shrinkLast(memory, (size_t)(end - static_cast<const char*>(memory)));
+  if (!name.empty()) {
+    char* slot = const_cast<char*>(element->nameSlot());
+    uint32_t nameLength = (uint32_t)name.size();
+    memcpy(slot, &nameLength, sizeof nameLength);
+    memcpy(slot + sizeof nameLength, name.data(), name.size());
+    slot[sizeof nameLength + name.size()] = '\0';
+    element->bits_ |= namedBehind;
+  }
+  if (store) store->shrinkLast(memory, element->placedSize());
+  return element;
+}
+
+Text* Text::create(ElementArena* arena, const char* chars, size_t length, const TextStyle& style,
+                   const Anchor* anchor, int tabColumn, std::string_view name) {
+  return build(arena, chars, length, style, anchor, tabColumn, name);
+}
+
+Text* Text::create(LineBuffer& line, const char* chars, size_t length, const TextStyle& style, const Anchor* anchor,
+                   int tabColumn, std::string_view name) {
+  Text* element = build(&line, chars, length, style, anchor, tabColumn, name);
+  line.added();
   return element;
 }
 

@@ -1,14 +1,18 @@
 // The elements a parsed page is made of, and the lines that hold them.
 //
 // A large page holds a few hundred thousand elements, so they are kept
-// small: the style in one byte, the rare name in a table beside, a text's
-// characters in the same block as the element, and the parser places
-// elements and lines in the page's ElementArena instead of one heap block
-// each. Elements made with plain new (form fields, images) behave the same;
-// delete works on both.
+// small: the style in one byte, a text's characters, anchor and name in the
+// same block as the element, and the parser builds each line's elements
+// side by side and places them in the page's ElementArena in one piece,
+// instead of one heap block each and an array of pointers to them. Elements
+// made with plain new (form fields, images) behave the same; delete works
+// on both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <span>
 #include <string>
@@ -43,32 +47,6 @@ class PackedStyle {
   uint8_t code_;
 };
 
-// An element's name ("a name" target). Almost no element has one, so the
-// element keeps only a flag and the text lives in a table beside it, keyed
-// by the address of this field, which stays put for the element's life.
-class ElementName {
- public:
-  ElementName() = default;
-  ElementName(const ElementName& other) { *this = other; }
-  ElementName& operator=(const ElementName& other);
-  ElementName& operator=(const CString& text);
-  ~ElementName() { Empty(); }
-
-  BOOL IsEmpty() const { return !named_; }
-  int GetLength() const { return (int)view().size(); }
-  void Empty();
-  // NUL-terminated; "" when empty. Valid until the name changes.
-  const char* data() const { return named_ ? view().data() : ""; }
-  operator LPCSTR() const { return data(); }
-  std::string str() const { return std::string(view()); }
-
- private:
-  void assign(std::string_view text);
-  std::string_view view() const;
-
-  bool named_ = false;
-};
-
 enum ElementKind : short {
   kindText = 0, kindImage, kindStyleChange, kindRule, kindListNumber, kindListBullet,
   kindForm, kindTextEdit, kindPassword, kindTextArea, kindCheckBox, kindRadioButton,
@@ -76,6 +54,7 @@ enum ElementKind : short {
 };
 
 class DocLine;
+class LineBuffer;
 
 // The target of an anchor on a page: the address parsed as a Url, its
 // fragment and its port. Kept in the page's arena with its characters right
@@ -104,14 +83,16 @@ class Anchor {
   uint32_t fragmentLength_ = 0;
 };
 
-// An element is a virtual table pointer and eight bytes: its tab column, the
-// flag of its name, where it lies, and what its kind keeps in the last two
-// bytes (a Text's style and the length of its characters). Its line is the
-// one the page holds it in; the walker tells a reader which.
+// An element is a virtual table pointer and eight bytes: its tab column,
+// its flags (where it lies, whether it has an anchor or a name), and what
+// its kind keeps in the last bytes (a Text's style and the length of its
+// characters). Its line is the one the page holds it in; the walker tells a
+// reader which.
 class DocElement : public CObject {
  public:
   explicit DocElement(int tabColumn) : tabColumn(tabColumn) {}
-  ~DocElement() override = default;
+  // Gives up a name kept in the table of names.
+  ~DocElement() override;
 
   static void* operator new(size_t size) { return ::operator new(size); }
   static void* operator new(size_t, void* place) noexcept { return place; }
@@ -119,7 +100,7 @@ class DocElement : public CObject {
   static void operator delete(void* memory) { ::operator delete(memory); }
   static void operator delete(void*, void*) noexcept {}
   // Runs the destructor, and gives the memory back unless it lies in an
-  // arena, which frees it with the page.
+  // arena or a line, which free it with the page.
   static void operator delete(DocElement* element, std::destroying_delete_t);
 
   // The element's text, or null for elements without one.
@@ -131,43 +112,164 @@ class DocElement : public CObject {
   // The anchor around the element, or null; it lies in the page's arena.
   // Only texts and images lie inside anchors.
   virtual const Anchor* anchor() const { return nullptr; }
+  // The "a name" target that starts here; empty when there is none.
+  // Valid until the element is named again or goes.
+  std::string_view name() const;
+  // Names the element (an empty text takes the name away). Almost no
+  // element has one, so the text lives in a table beside, keyed by the
+  // element's address; a text the parser names keeps it behind its
+  // characters instead.
+  void setName(std::string_view text);
 
   int tabColumn;
-  // The "a name" target that starts here.
-  ElementName name;
+
+ protected:
+  // Bytes from the start of the element to the end of what it keeps behind
+  // itself, for the kinds a line holds in place.
+  virtual size_t placedSize() const { return 0; }
 
  private:
+  friend class DocLine;
   friend class ElementArena;
+  friend class LineBuffer;
   friend class Text;
-  enum : uint8_t { inArena = 1, anchored = 2 };
+  enum : uint8_t { inArena = 1, anchored = 2, namedInTable = 4, namedBehind = 8 };
   void placeInArena() { bits_ |= inArena; }
   uint8_t bits_ = 0;
 };
 
-// The elements of one line in page order; the line owns them. Their array
-// is copied at its exact size into the page's arena (onto the heap when no
-// arena is given). Sixteen bytes, held by value in the page's list of lines.
+// The elements of one line in page order; the line owns them. They lie in
+// one block in the page's arena (on the heap when no arena is given): those
+// the parser built lie there whole, one after another, and any other is
+// held there by its address. Sixteen bytes, held by value in the page's list
+// of lines.
 class DocLine final {
  public:
+  // Walks the line's elements in order.
+  class Elements {
+   public:
+    class iterator {
+     public:
+      using value_type = DocElement*;
+      using difference_type = std::ptrdiff_t;
+      using iterator_category = std::forward_iterator_tag;
+      using pointer = void;
+      using reference = DocElement*;
+
+      iterator() = default;
+      DocElement* operator*() const;
+      iterator& operator++();
+      iterator operator++(int) {
+        iterator before = *this;
+        ++*this;
+        return before;
+      }
+      bool operator==(const iterator& other) const { return left_ == other.left_; }
+
+     private:
+      friend class Elements;
+      iterator(const char* at, uint32_t left) : at_(at), left_(left) {}
+      const char* at_ = nullptr;
+      uint32_t left_ = 0;
+    };
+
+    iterator begin() const { return {at_, count_}; }
+    iterator end() const { return {}; }
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+   private:
+    friend class DocLine;
+    Elements(const char* at, uint32_t count) : at_(at), count_(count) {}
+    const char* at_;
+    uint32_t count_;
+  };
+
+  // A line that takes the given elements, made anywhere; it holds each by
+  // its address.
   DocLine(int indent, std::span<DocElement* const> elements, ElementArena* arena);
+  // A line that takes what the buffer holds, copied as it lies; the buffer
+  // is left empty.
+  DocLine(int indent, LineBuffer& buffer, ElementArena* arena);
   DocLine(DocLine&& other) noexcept
-      : items_(other.items_), count_(other.count_), heapItems_(other.heapItems_), indent(other.indent) {
-    other.items_ = nullptr;
+      : records_(other.records_), count_(other.count_), heapRecords_(other.heapRecords_), indent(other.indent) {
+    other.records_ = nullptr;
     other.count_ = 0;
-    other.heapItems_ = 0;
+    other.heapRecords_ = 0;
   }
   DocLine& operator=(DocLine&&) = delete;
   ~DocLine();
 
-  std::span<DocElement* const> elements() const { return {items_, count_}; }
+  Elements elements() const { return {records_, count_}; }
 
  private:
-  DocElement** items_ = nullptr;
+  friend class LineBuffer;
+  // A record is an element in place, or the word of an element's address
+  // with its lowest bit set (an element's first word, the address of its
+  // virtual table, never has it).
+  static constexpr uintptr_t referenceMark = 1;
+  static DocElement* elementAt(const char* record);
+  static size_t recordSize(const char* record);
+  // Destroys the count elements from records on.
+  static void destroy(const char* records, uint32_t count);
+
+  char* records_ = nullptr;
   uint32_t count_ : 31;
-  uint32_t heapItems_ : 1;
+  uint32_t heapRecords_ : 1;
 
  public:
   int indent;
+};
+
+// The open line of a page being read. Its elements are built here one after
+// another and copied into the page's arena in one piece when the line ends.
+// Growing moves them, so a pointer to one is good only until the next
+// element is added, and one built here is never named through setName,
+// whose table knows it by its address (a text takes its name when made).
+// Elements made elsewhere are held by their address.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(const LineBuffer&) = delete;
+  LineBuffer& operator=(const LineBuffer&) = delete;
+  // Destroys the elements still held.
+  ~LineBuffer() { clear(); }
+
+  // Builds a T in place. T is a DocElement kind the line keeps in place.
+  template <typename T, typename... Args>
+  T* make(Args&&... args) {
+    T* object = new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
+    object->placeInArena();
+    ++count_;
+    return object;
+  }
+  // Takes the element, made anywhere.
+  void hold(DocElement* element);
+  // Room for size bytes at the end, aligned for any element; the caller
+  // builds an element there and counts it with added().
+  void* allocate(size_t size);
+  // Gives back the end of the latest allocation.
+  void shrinkLast(void* memory, size_t size);
+  void added() { ++count_; }
+
+  bool empty() const { return count_ == 0; }
+  // Destroys what it holds.
+  void clear();
+
+ private:
+  friend class DocLine;
+  // Forgets what it holds, which a line has taken.
+  void release() {
+    used_ = 0;
+    latest_ = 0;
+    count_ = 0;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+  size_t latest_ = 0;
+  uint32_t count_ = 0;
 };
 
 // The characters of a Text. They lie right behind this field, in the same
@@ -202,10 +304,12 @@ class InlineText {
 class Text final : public DocElement {
  public:
   // A Text is made with its characters in one block: in the arena when one
-  // is given, else on the heap.
-  // The anchor, when there is one, is kept behind the characters.
+  // is given, else on the heap, or at the end of an open line.
+  // The anchor and the name, when there are, are kept behind the characters.
   static Text* create(ElementArena* arena, const char* text, size_t length, const TextStyle& style,
-                      const Anchor* anchor, int tabColumn);
+                      const Anchor* anchor, int tabColumn, std::string_view name = {});
+  static Text* create(LineBuffer& line, const char* text, size_t length, const TextStyle& style,
+                      const Anchor* anchor, int tabColumn, std::string_view name = {});
   static Text* create(const CString& text, const TextStyle& style, const Anchor* anchor, int tabColumn) {
     return create(nullptr, text.str().data(), text.str().size(), style, anchor, tabColumn);
   }
@@ -219,10 +323,22 @@ class Text final : public DocElement {
   // Stays the last field: the characters follow it.
   InlineText text;
 
+ protected:
+  size_t placedSize() const override;
+
  private:
+  friend class DocElement;
+  // Made in the store (an ElementArena or a LineBuffer), or on the heap.
+  template <typename Store>
+  static Text* build(Store* store, const char* chars, size_t length, const TextStyle& style,
+                     const Anchor* anchor, int tabColumn, std::string_view name);
   Text(const TextStyle& style, int tabColumn) : DocElement(tabColumn), style(style) {}
   // Where the anchor is kept, behind the characters' NUL.
   const Anchor** anchorSlot() const;
+  // Where a name kept behind is: its length, then its characters and a NUL;
+  // behind the anchor when there is one.
+  const char* nameSlot() const;
+  std::string_view nameBehind() const;
 };
 
 class StyleChange : public DocElement {
@@ -233,6 +349,9 @@ class StyleChange : public DocElement {
   short getKind() const override { return kindStyleChange; }
 
   PackedStyle style;
+
+ protected:
+  size_t placedSize() const override { return sizeof *this; }
 };
 
 class HorizontalRule : public DocElement {
@@ -240,6 +359,9 @@ class HorizontalRule : public DocElement {
   HorizontalRule() : DocElement(0) {}
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindRule; }
+
+ protected:
+  size_t placedSize() const override { return sizeof *this; }
 };
 
 class ListNumber : public DocElement {
@@ -249,6 +371,9 @@ class ListNumber : public DocElement {
   short getKind() const override { return kindListNumber; }
 
   int number;
+
+ protected:
+  size_t placedSize() const override { return sizeof *this; }
 };
 
 class ListBullet : public DocElement {
@@ -256,4 +381,7 @@ class ListBullet : public DocElement {
   ListBullet() : DocElement(0) {}
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindListBullet; }
+
+ protected:
+  size_t placedSize() const override { return sizeof *this; }
 };

@@ -19,6 +19,8 @@ void HtmlDocument::addLine(int indent, std::span<DocElement* const> elements) {
   lines.emplace_back(indent, elements, arena_.get());
 }
 
+void HtmlDocument::addLine(int indent, LineBuffer& buffer) { lines.emplace_back(indent, buffer, arena_.get()); }
+
 void HtmlDocument::finish() {
   lines.shrink_to_fit();
   // The source grew by half again at a time; what it holds now is all.
@@ -70,10 +72,13 @@ DocElement* ElementWalker::next(int* newLine) {
   *newLine = 0;
   const auto& lines = document_->lines;
   while (line_ < lines.size()) {
-    const auto elements = lines[line_].elements();
-    if (element_ < elements.size()) return elements[element_++];
+    if (!inLine_) {
+      at_ = lines[line_].elements().begin();
+      inLine_ = true;
+    }
+    if (at_ != lines[line_].elements().end()) return *at_++;
     ++line_;
-    element_ = 0;
+    inLine_ = false;
     *newLine = 1;
   }
   return nullptr;

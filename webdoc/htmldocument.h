@@ -30,9 +30,11 @@ class HtmlDocument : public DataSink {
   void received(const BYTE* bytes, UINT count);
   void appendViewSource(const BYTE* bytes, UINT count) override;
   void setTitle(const CString& text);
-  // A line of the given elements, which it takes; their array is copied
-  // into the arena at its exact size.
+  // A line of the given elements, which it takes; the addresses of those
+  // are kept in the arena.
   void addLine(int indent, std::span<DocElement* const> elements);
+  // A line of what the buffer holds, copied into the arena as it lies.
+  void addLine(int indent, LineBuffer& buffer);
   // The page is complete: the list of lines and the source give back their
   // spare room.
   void finish();
@@ -44,8 +46,7 @@ class HtmlDocument : public DataSink {
   // ends the rendering quietly.
   void renderText(CString& text, CFile* file, BOOL wrap) const;
 
-  // Where the parser places this page's lines and elements. Shared with the
-  // parser, whose open line may outlive the document.
+  // Where this page's lines, elements and anchors are placed.
   const std::shared_ptr<ElementArena>& arena() const { return arena_; }
 
   CString title;
@@ -69,5 +70,7 @@ class ElementWalker {
  private:
   const HtmlDocument* document_;
   size_t line_ = 0;
-  size_t element_ = 0;
+  // Where the walk is in lines_[line_], once it has entered that line.
+  DocLine::Elements::iterator at_;
+  bool inLine_ = false;
 };

@@ -27,7 +27,6 @@ Url urlOf(const CString& text) { return Url(text.str().data(), text.str().size()
 HtmlParser::HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy)
     : tokenizer_(*this),
       document_(new HtmlDocument(link, cacheCopy)),
-      arena_(document_->arena()),
       preformatted_(plainText != FALSE) {
   buildTagTable();
   document_->title = link.text;
@@ -35,13 +34,11 @@ HtmlParser::HtmlParser(const Link& link, BOOL plainText, BOOL cacheCopy)
   std::fill(termIndents_, termIndents_ + listLevels, 0);
   style_.index = plainText ? TextStyle::fixedWidth : TextStyle::body;
   ensureLine();
-  place(arena_->make<StyleChange>(style_));
+  line_.make<StyleChange>(style_);
 }
 
-HtmlParser::~HtmlParser() {
-  // A line still open was never handed to the document.
-  for (DocElement* element : lineElements_) delete element;
-}
+// A line still open was never handed to the document; its buffer destroys it.
+HtmlParser::~HtmlParser() = default;
 
 DataSink* HtmlParser::resultResource() { return document_; }
 
@@ -76,8 +73,7 @@ void HtmlParser::stop() {
 
 void HtmlParser::endLine() {
   if (lineOpen_) {
-    document_->addLine(lineIndent_, lineElements_);
-    lineElements_.clear();
+    document_->addLine(lineIndent_, line_);
     lineOpen_ = false;
   }
   lineStart_ = true;
@@ -92,7 +88,7 @@ void HtmlParser::ensureLine() {
 
 void HtmlParser::addElement(DocElement* element) {
   if (!pendingName_.IsEmpty()) {
-    element->name = pendingName_;
+    element->setName(pendingName_.str());
     pendingName_.Empty();
   }
   place(element);
@@ -103,7 +99,7 @@ void HtmlParser::setStyleIndex(int index) {
   style_.index = index;
   if (index != previous) {
     ensureLine();
-    place(arena_->make<StyleChange>(style_));
+    line_.make<StyleChange>(style_);
   }
 }
 
@@ -137,7 +133,8 @@ void HtmlParser::emitText(const std::string& received) {
   if (!preformatted_ && run.find_first_not_of(' ') == std::string_view::npos) return;
   ensureLine();
   decodeEntities(run, decoded_);
-  addElement(Text::create(arena_.get(), decoded_.data(), decoded_.size(), style_, anchor_, tabColumn_));
+  Text::create(line_, decoded_.data(), decoded_.size(), style_, anchor_, tabColumn_, pendingName_.str());
+  pendingName_.Empty();
 }
 
 void HtmlParser::anchorStep(const HtmlTag& tag) {
@@ -184,14 +181,14 @@ void HtmlParser::searchFormStep() {
   form_ = nullptr;
   endLine();
   ensureLine();
-  place(arena_->make<HorizontalRule>());
+  line_.make<HorizontalRule>();
   endLine();
   ensureLine();
   CString action = resolveUrl(*document_->link(), urlOf(document_->link()->text));
   form_ = new FormElement(action, "isindex", CString());
   addElement(form_);
   static const char prompt[] = "This is a searchable index.  Enter search keywords:  ";
-  place(Text::create(arena_.get(), prompt, sizeof prompt - 1, style_, anchor_, tabColumn_));
+  Text::create(line_, prompt, sizeof prompt - 1, style_, anchor_, tabColumn_);
   place(createInputControl(form_, "text", "keywords", CString(), CString(), CString(), CString()));
   endLine();
   ensureLine();
@@ -199,7 +196,7 @@ void HtmlParser::searchFormStep() {
   form_ = nullptr;
   endLine();
   ensureLine();
-  place(arena_->make<HorizontalRule>());
+  line_.make<HorizontalRule>();
   endLine();
 }
 
@@ -208,10 +205,10 @@ void HtmlParser::listItem() {
   int& counter = listCounters_[listDepth_];
   if (counter == 0) {
     ensureLine();
-    place(arena_->make<ListBullet>());
+    line_.make<ListBullet>();
   } else if (counter > 0) {
     ensureLine();
-    place(arena_->make<ListNumber>(counter));
+    line_.make<ListNumber>(counter);
     if (counter < INT32_MAX) ++counter;
   }
 }
@@ -229,7 +226,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
     case tagHr:
       endLine();
       ensureLine();
-      place(arena_->make<HorizontalRule>());
+      line_.make<HorizontalRule>();
       endLine();
       break;
     case tagA: anchorStep(tag); break;

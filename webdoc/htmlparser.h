@@ -46,10 +46,10 @@ class HtmlParser : public ContentSink, private TokenSink {
 
   void stop();
   void ensureLine();
-  // Adds to the open line, with the pending name.
+  // Adds an element made elsewhere to the open line, with the pending name.
   void addElement(DocElement* element);
-  // Adds to the open line as it is.
-  void place(DocElement* element) { lineElements_.push_back(element); }
+  // Adds an element made elsewhere to the open line as it is.
+  void place(DocElement* element) { line_.hold(element); }
   void setStyleIndex(int index);
   void resetStyleIndex() { setStyleIndex(preformatted_ ? TextStyle::fixedWidth : TextStyle::body); }
   void changeIndent(int delta);
@@ -63,13 +63,11 @@ class HtmlParser : public ContentSink, private TokenSink {
   int mode_ = parsing;
   std::string titleText_;
   HtmlDocument* document_;
-  // Shared with the document: the open line is placed in it too.
-  std::shared_ptr<ElementArena> arena_;
   // Reused for every text run, so decoding allocates only for the longest.
   std::string decoded_;
-  // The open line: its elements gather here, one array for every line, and
-  // are handed to the document when it ends.
-  std::vector<DocElement*> lineElements_;
+  // The open line: its elements gather here, one buffer for every line,
+  // and are handed to the document when it ends.
+  LineBuffer line_;
   int lineIndent_ = 0;
   bool lineOpen_ = false;
   TextStyle style_;

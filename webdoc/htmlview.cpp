@@ -182,7 +182,7 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
     nextX = item->x + item->width;
     // A style change only selects the font its text selects again when
     // drawn; kept is the one that names a place to scroll to.
-    if (element->getKind() == kindStyleChange && element->name.IsEmpty())
+    if (element->getKind() == kindStyleChange && element->name().empty())
       lines_->unmake(item);
     else
       items.push_back(item);
@@ -227,7 +227,8 @@ BOOL HTMLView::layout(CDC* given) {
     int y = 4;
     for (const auto& l : *lines_) {
       for (const auto& item : l->items) {
-        if (!item->element->name.IsEmpty() && fragmentText_ == item->element->name.data()) {
+        const std::string_view name = item->element->name();
+        if (!name.empty() && fragmentText_ == std::string(name).c_str()) {
           scrollToLine(y);
           fragmentState_ = 0;
           return TRUE;

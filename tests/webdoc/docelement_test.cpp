@@ -111,29 +111,44 @@ TEST(DocElement, NamesBelongToTheirElement) {
   std::vector<std::unique_ptr<ListBullet>> bullets;
   for (int i = 0; i < 100; ++i) {
     bullets.push_back(std::make_unique<ListBullet>());
-    if (i % 3 == 0) bullets.back()->name = CString(("n" + std::to_string(i)).c_str());
+    if (i % 3 == 0) bullets.back()->setName("n" + std::to_string(i));
   }
   // Going away in another order leaves the others' names as they were.
   for (int i = 1; i < 100; i += 2) bullets[i].reset();
   for (int i = 0; i < 100; i += 2) {
     if (i % 3 == 0) {
-      EXPECT_EQ(bullets[i]->name.str(), "n" + std::to_string(i));
-      EXPECT_STREQ(bullets[i]->name, ("n" + std::to_string(i)).c_str());
+      EXPECT_EQ(bullets[i]->name(), "n" + std::to_string(i));
     } else {
-      EXPECT_TRUE(bullets[i]->name.IsEmpty());
-      EXPECT_STREQ(bullets[i]->name, "");
+      EXPECT_TRUE(bullets[i]->name().empty());
     }
   }
   ListBullet& b = *bullets[0];
-  b.name = CString("other");
-  EXPECT_EQ(b.name.str(), "other");
-  EXPECT_EQ(b.name.GetLength(), 5);
-  ElementName copy = b.name;
-  b.name = CString();
-  EXPECT_TRUE(b.name.IsEmpty());
-  EXPECT_EQ(copy.str(), "other");
-  copy.Empty();
-  EXPECT_TRUE(copy.IsEmpty());
+  b.setName("other");
+  EXPECT_EQ(b.name(), "other");
+  b.setName({});
+  EXPECT_TRUE(b.name().empty());
+  b.setName(std::string("nul\0inside", 10));
+  EXPECT_EQ(b.name(), std::string("nul\0inside", 10));
+
+  // A text made with its name keeps it behind its characters and anchor,
+  // and a name given later stands in front of it.
+  Link link;
+  link.text = "http://host/a.html";
+  ElementArena arena;
+  const Anchor* anchor = Anchor::create(arena, link);
+  for (const Anchor* a : {(const Anchor*)nullptr, anchor}) {
+    for (const std::string& t : {std::string(), std::string(7, 'x'), std::string(300, 'y')}) {
+      Text* text = Text::create(&arena, t.data(), t.size(), TextStyle(), a, 3, "mark");
+      EXPECT_EQ(text->text.str(), t);
+      EXPECT_EQ(text->anchor(), a);
+      EXPECT_EQ(text->name(), "mark");
+      text->setName("again");
+      EXPECT_EQ(text->name(), "again");
+      text->setName({});
+      EXPECT_TRUE(text->name().empty());
+      delete text;
+    }
+  }
 }
 
 TEST(DocElement, LinesFreeWhatTheyHoldWhereverItLies) {
@@ -148,10 +163,12 @@ TEST(DocElement, LinesFreeWhatTheyHoldWhereverItLies) {
   gathered.clear();
   ASSERT_EQ(placed->elements().size(), 4u);
   EXPECT_EQ(placed->indent, 2);
-  EXPECT_EQ(placed->elements()[0]->getKind(), kindRule);
-  EXPECT_EQ(static_cast<ListNumber*>(placed->elements()[1])->number, 7);
-  EXPECT_STREQ(placed->elements()[2]->getText(), "words");
-  EXPECT_EQ(placed->elements()[3]->getKind(), kindListBullet);
+  std::vector<DocElement*> kept(placed->elements().begin(), placed->elements().end());
+  ASSERT_EQ(kept.size(), 4u);
+  EXPECT_EQ(kept[0]->getKind(), kindRule);
+  EXPECT_EQ(static_cast<ListNumber*>(kept[1])->number, 7);
+  EXPECT_STREQ(kept[2]->getText(), "words");
+  EXPECT_EQ(kept[3]->getKind(), kindListBullet);
   // Moved, the line takes its elements along and the old one is left empty.
   DocLine moved(std::move(*placed));
   EXPECT_TRUE(placed->elements().empty());
@@ -169,3 +186,84 @@ TEST(DocElement, LinesFreeWhatTheyHoldWhereverItLies) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a line holds, one word per element, to compare lines whole.
+std::string describe(const DocLine& line) {
+  std::string out;
+  for (DocElement* e : line.elements()) {
+    out += std::to_string(e->getKind());
+    if (e->getText()) out += "'" + std::string(e->getText()) + "'";
+    if (e->anchor()) out += "@" + std::string(e->anchor()->text());
+    if (!e->name().empty()) out += "#" + std::string(e->name());
+    if (e->getKind() == kindListNumber) out += "=" + std::to_string(static_cast<ListNumber*>(e)->number);
+    out += " ";
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(DocElement, ALineTakesWhatItsBufferBuiltWhole) {
+  Link link;
+  link.text = "http://host/a.html";
+  ElementArena arena;
+  const Anchor* anchor = Anchor::create(arena, link);
+  LineBuffer buffer;
+  std::string expected;
+  // Enough elements of every size that the buffer grows several times and
+  // moves the ones built before.
+  for (int i = 0; i < 300; ++i) {
+    switch (i % 5) {
+      case 0: {
+        std::string t(i % 7 == 0 ? 260 + i : i % 23, (char)('a' + i % 26));
+        std::string name = i % 3 == 0 ? "n" + std::to_string(i) : "";
+        Text::create(buffer, t.data(), t.size(), TextStyle(), i % 2 ? anchor : nullptr, i, name);
+        expected += "0'" + t + "'" + (i % 2 ? "@http://host/a.html" : "") + (name.empty() ? "" : "#" + name) + " ";
+        break;
+      }
+      case 1:
+        buffer.make<StyleChange>(TextStyle{TextStyle::fixedWidth, TextStyle::bold});
+        expected += "2 ";
+        break;
+      case 2:
+        buffer.make<ListNumber>(i);
+        expected += "4=" + std::to_string(i) + " ";
+        break;
+      case 3: {
+        // Made elsewhere: held by its address, named in the table.
+        auto* rule = new HorizontalRule();
+        rule->setName("r" + std::to_string(i));
+        buffer.hold(rule);
+        expected += "3#r" + std::to_string(i) + " ";
+        break;
+      }
+      default:
+        buffer.make<ListBullet>();
+        expected += "5 ";
+        break;
+    }
+  }
+  for (ElementArena* where : {&arena, (ElementArena*)nullptr}) {
+    std::string again = expected;
+    if (where == nullptr) {
+      // The same once more, for a line on the heap.
+      buffer.make<HorizontalRule>();
+      buffer.hold(Text::create(CString("held"), TextStyle(), nullptr, 0));
+      again = "3 0'held' ";
+    }
+    DocLine line(1, buffer, where);
+    EXPECT_TRUE(buffer.empty());
+    EXPECT_EQ(describe(line), again);
+    EXPECT_EQ(line.elements().size(), where ? 300u : 2u);
+    DocLine moved(std::move(line));
+    EXPECT_EQ(describe(moved), again);
+    EXPECT_TRUE(line.elements().empty());
+  }
+  // A buffer that goes with a line still open takes its elements along; the
+  // sanitizer build checks that the held ones go back to the heap.
+  buffer.make<ListBullet>();
+  buffer.hold(new ListNumber(3));
+  Text::create(buffer, "x", 1, TextStyle(), anchor, 0, "gone");
+}
