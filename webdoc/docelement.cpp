@@ -208,24 +208,31 @@ void InlineText::store(const char* text, size_t length) {
   bytes[length] = '\0';
 }
 
-// The fixed part of a text is the element's sixteen bytes; its characters
-// start right behind them.
+// A text's characters start right behind its fixed part, inside the
+// element's sixteen bytes.
 static_assert(sizeof(Text) == 16 && sizeof(DocLine) == 16);
 // An element's first word, the address of its virtual table, is even, so a
 // line tells an element in place from the address of one held elsewhere.
 static_assert(alignof(DocElement) >= 2 && ElementArena::alignment >= alignof(DocElement));
 
 const Anchor** Text::anchorSlot() const {
-  const char* end = text.c_str() + text.length() + 1;
+  const char* end = tabSlot() + (bits_ & tabbed ? sizeof(int32_t) : 0);
   uintptr_t at = ((uintptr_t)end + alignof(Anchor*) - 1) & ~(uintptr_t)(alignof(Anchor*) - 1);
   return reinterpret_cast<const Anchor**>(at);
 }
 
 const Anchor* Text::anchor() const { return bits_ & anchored ? *anchorSlot() : nullptr; }
 
+int Text::tabColumn() const {
+  if (!(bits_ & tabbed)) return -1;
+  int32_t column;
+  memcpy(&column, tabSlot(), sizeof column);
+  return column;
+}
+
 const char* Text::nameSlot() const {
   if (bits_ & anchored) return reinterpret_cast<const char*>(anchorSlot() + 1);
-  return text.c_str() + text.length() + 1;
+  return tabSlot() + (bits_ & tabbed ? sizeof(int32_t) : 0);
 }
 
 std::string_view Text::nameBehind() const {
@@ -246,15 +253,22 @@ Text* Text::build(Store* store, const char* chars, size_t length, const TextStyl
                   int tabColumn, std::string_view name) {
   if (name.size() >= UINT32_MAX) throw std::bad_alloc();
   // The characters start right behind the text field, which is the last
-  // one, so the object's size plus their room always holds them; the anchor
-  // follows them at the next pointer boundary, and the name its length, its
-  // characters and a NUL. The store takes back what is left over.
-  size_t size = sizeof(Text) + InlineText::room(length) + (anchor ? sizeof(Anchor*) + alignof(Anchor*) - 1 : 0) +
+  // one, so the object's size plus their room always holds them; the tab
+  // column follows them, the anchor at the next pointer boundary, and the
+  // name its length, its characters and a NUL. The store takes back what is
+  // left over.
+  size_t size = sizeof(Text) + InlineText::room(length) + sizeof(int32_t) +
+                (anchor ? sizeof(Anchor*) + alignof(Anchor*) - 1 : 0) +
                 (name.empty() ? 0 : sizeof(uint32_t) + name.size() + 1);
   void* memory = store ? store->allocate(size) : ::operator new(size);
-  Text* element = new (memory) Text(style, tabColumn);
+  Text* element = new (memory) Text(style);
   if (store) element->bits_ |= inArena;
   element->text.store(chars, length);
+  if (tabColumn != -1) {
+    int32_t column = tabColumn;
+    memcpy(const_cast<char*>(element->tabSlot()), &column, sizeof column);
+    element->bits_ |= tabbed;
+  }
   if (anchor) {
     element->bits_ |= anchored;
     *element->anchorSlot() = anchor;

@@ -83,14 +83,14 @@ class Anchor {
   uint32_t fragmentLength_ = 0;
 };
 
-// An element is a virtual table pointer and eight bytes: its tab column,
-// its flags (where it lies, whether it has an anchor or a name), and what
-// its kind keeps in the last bytes (a Text's style and the length of its
-// characters). Its line is the one the page holds it in; the walker tells a
-// reader which.
+// An element is a virtual table pointer and a byte of flags (where it lies,
+// whether it has an anchor, a name or a tab column), and what its kind keeps
+// in the bytes up to the next eight (a Text's style and the length of its
+// characters, which follow). Its line is the one the page holds it in; the
+// walker tells a reader which.
 class DocElement : public CObject {
  public:
-  explicit DocElement(int tabColumn) : tabColumn(tabColumn) {}
+  DocElement() = default;
   // Gives up a name kept in the table of names.
   ~DocElement() override;
 
@@ -120,8 +120,9 @@ class DocElement : public CObject {
   // element's address; a text the parser names keeps it behind its
   // characters instead.
   void setName(std::string_view text);
-
-  int tabColumn;
+  // The column a <tab> placed it at; 0 for kinds no tab places, -1 for a
+  // text without one.
+  virtual int tabColumn() const { return 0; }
 
  protected:
   // Bytes from the start of the element to the end of what it keeps behind
@@ -133,7 +134,7 @@ class DocElement : public CObject {
   friend class ElementArena;
   friend class LineBuffer;
   friend class Text;
-  enum : uint8_t { inArena = 1, anchored = 2, namedInTable = 4, namedBehind = 8 };
+  enum : uint8_t { inArena = 1, anchored = 2, namedInTable = 4, namedBehind = 8, tabbed = 16 };
   void placeInArena() { bits_ |= inArena; }
   uint8_t bits_ = 0;
 };
@@ -305,7 +306,8 @@ class Text final : public DocElement {
  public:
   // A Text is made with its characters in one block: in the arena when one
   // is given, else on the heap, or at the end of an open line.
-  // The anchor and the name, when there are, are kept behind the characters.
+  // The tab column, the anchor and the name, when there are, are kept
+  // behind the characters.
   static Text* create(ElementArena* arena, const char* text, size_t length, const TextStyle& style,
                       const Anchor* anchor, int tabColumn, std::string_view name = {});
   static Text* create(LineBuffer& line, const char* text, size_t length, const TextStyle& style,
@@ -318,6 +320,7 @@ class Text final : public DocElement {
   const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindText; }
   const Anchor* anchor() const override;
+  int tabColumn() const override;
 
   PackedStyle style;
   // Stays the last field: the characters follow it.
@@ -332,8 +335,10 @@ class Text final : public DocElement {
   template <typename Store>
   static Text* build(Store* store, const char* chars, size_t length, const TextStyle& style,
                      const Anchor* anchor, int tabColumn, std::string_view name);
-  Text(const TextStyle& style, int tabColumn) : DocElement(tabColumn), style(style) {}
-  // Where the anchor is kept, behind the characters' NUL.
+  explicit Text(const TextStyle& style) : style(style) {}
+  // Right behind the characters' NUL: the tab column, when it is not -1.
+  const char* tabSlot() const { return text.c_str() + text.length() + 1; }
+  // Where the anchor is kept, behind those at the next pointer boundary.
   const Anchor** anchorSlot() const;
   // Where a name kept behind is: its length, then its characters and a NUL;
   // behind the anchor when there is one.
@@ -343,7 +348,7 @@ class Text final : public DocElement {
 
 class StyleChange : public DocElement {
  public:
-  explicit StyleChange(const TextStyle& style) : DocElement(0), style(style) {}
+  explicit StyleChange(const TextStyle& style) : style(style) {}
   const char* getText() const override { return nullptr; }
   const TextStyle* getStyle() const override { return &style.get(); }
   short getKind() const override { return kindStyleChange; }
@@ -356,7 +361,7 @@ class StyleChange : public DocElement {
 
 class HorizontalRule : public DocElement {
  public:
-  HorizontalRule() : DocElement(0) {}
+  HorizontalRule() = default;
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindRule; }
 
@@ -366,7 +371,7 @@ class HorizontalRule : public DocElement {
 
 class ListNumber : public DocElement {
  public:
-  explicit ListNumber(int number) : DocElement(0), number(number) {}
+  explicit ListNumber(int number) : number(number) {}
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindListNumber; }
 
@@ -378,7 +383,7 @@ class ListNumber : public DocElement {
 
 class ListBullet : public DocElement {
  public:
-  ListBullet() : DocElement(0) {}
+  ListBullet() = default;
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindListBullet; }
 

@@ -11,8 +11,7 @@ class FormGroup;
 
 class FormControl : public DocElement {
  public:
-  FormControl(const CString& name, const CString& value)
-      : DocElement(0), name(name), value(value) {}
+  FormControl(const CString& name, const CString& value) : name(name), value(value) {}
   const char* getText() const override { return ""; }
 
   // Appends this control's values for submission.

@@ -11,8 +11,7 @@ void FormGroup::add(FormControl* control) {
 }
 
 FormElement::FormElement(const CString& actionText, const CString& method, const CString& enctype)
-    : DocElement(0),
-      action(Url(actionText.str().data(), actionText.str().size())),
+    : action(Url(actionText.str().data(), actionText.str().size())),
       post(method.CompareNoCase("post") == 0),
       method(method),
       enctype(enctype) {}

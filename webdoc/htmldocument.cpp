@@ -108,7 +108,8 @@ void HtmlDocument::renderText(CString& text, CFile* file, BOOL wrap) const {
       }
       first = false;
       std::string indent;
-      if (e->tabColumn >= 1) indent.assign(4 * (size_t)std::min(e->tabColumn, maxIndentColumns), ' ');
+      const int tabColumn = e->tabColumn();
+      if (tabColumn >= 1) indent.assign(4 * (size_t)std::min(tabColumn, maxIndentColumns), ' ');
       out += indent;
       column += indent.size();
       const char* t = e->getText();

@@ -23,7 +23,7 @@ bool endsWith(const CString& text, const char* tail) {
 
 Image::Image(const Anchor* anchor, const Link& url, LoadOwner* owner, BOOL* show, int tabColumn,
              const CString& align, bool imageMap)
-    : DocElement(tabColumn), imageMap(imageMap), url(url), anchor_(anchor) {
+    : imageMap(imageMap), url(url), tabColumn_(tabColumn), anchor_(anchor) {
   *show = TRUE;
   if (align.CompareNoCase("middle") == 0) alignment = alignMiddle;
   else if (align.CompareNoCase("top") == 0) alignment = alignTop;

@@ -26,6 +26,7 @@ class Image : public DocElement {
   bool canLayOut() override;
   bool isImageMap() const override { return imageMap; }
   const Anchor* anchor() const override { return anchor_; }
+  int tabColumn() const override { return tabColumn_; }
   SIZE getSize() const { return SIZE{width, height}; }
 
   bool imageMap;
@@ -44,6 +45,7 @@ class Image : public DocElement {
   void showIcon(int number);
 
   ImageLoadRequest* request_ = nullptr;
+  int tabColumn_;
   const Anchor* anchor_;
 };
 

@@ -50,11 +50,12 @@ int firstWord(HDC dc, const char* text, int* width) {
 }  // namespace
 
 LayoutItem::LayoutItem(DocElement* element, int start, int x) : x(x), start(start), element(element) {
-  if (element && element->tabColumn > 0) {
+  const int tabColumn = element ? element->tabColumn() : 0;
+  if (tabColumn > 0) {
     // A page may name any column: one far past every window stops where
     // the sums of positions and widths still hold.
     constexpr long long farthest = 1 << 24;
-    const int column = (int)std::min<long long>((long long)element->tabColumn * htmlview::tabUnit, farthest);
+    const int column = (int)std::min<long long>((long long)tabColumn * htmlview::tabUnit, farthest);
     if (x < column) this->x = column;
   }
 }

@@ -58,7 +58,7 @@ inline std::string elementText(const DocElement& e) {
   if (const Anchor* a = e.anchor())
     out += "[a=" + std::string(a->text()) + (a->fragment().empty() ? "" : "#" + std::string(a->fragment())) + "]";
   if (!e.name().empty()) out += "[n=" + std::string(e.name()) + "]";
-  if (e.tabColumn > 0) out += "[t" + std::to_string(e.tabColumn) + "]";
+  if (e.tabColumn() > 0) out += "[t" + std::to_string(e.tabColumn()) + "]";
   return out;
 }
 

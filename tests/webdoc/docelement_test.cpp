@@ -38,7 +38,7 @@ TEST(DocElement, TextKeepsItsCharactersExactly) {
         EXPECT_EQ(text->text.GetLength(), (int)t.size());
         EXPECT_STREQ(text->getText(), t.c_str());
         EXPECT_EQ(*text->getStyle(), style);
-        EXPECT_EQ(text->tabColumn, -1);
+        EXPECT_EQ(text->tabColumn(), -1);
         EXPECT_EQ(text->anchor(), anchor);
         delete text;
       }
@@ -52,7 +52,7 @@ TEST(DocElement, TextKeepsItsCharactersExactly) {
   }
   for (int i = 0; i < 200; ++i) {
     EXPECT_EQ(row[i]->text.str(), std::string(i % 37, (char)('a' + i % 26))) << i;
-    EXPECT_EQ(row[i]->tabColumn, i);
+    EXPECT_EQ(row[i]->tabColumn(), i);
     EXPECT_EQ(row[i]->anchor(), i % 3 ? nullptr : placed) << i;
     delete row[i];
   }
@@ -195,6 +195,7 @@ std::string describe(const DocLine& line) {
   for (DocElement* e : line.elements()) {
     out += std::to_string(e->getKind());
     if (e->getText()) out += "'" + std::string(e->getText()) + "'";
+    if (e->getKind() == kindText) out += "t" + std::to_string(e->tabColumn());
     if (e->anchor()) out += "@" + std::string(e->anchor()->text());
     if (!e->name().empty()) out += "#" + std::string(e->name());
     if (e->getKind() == kindListNumber) out += "=" + std::to_string(static_cast<ListNumber*>(e)->number);
@@ -219,8 +220,11 @@ TEST(DocElement, ALineTakesWhatItsBufferBuiltWhole) {
       case 0: {
         std::string t(i % 7 == 0 ? 260 + i : i % 23, (char)('a' + i % 26));
         std::string name = i % 3 == 0 ? "n" + std::to_string(i) : "";
-        Text::create(buffer, t.data(), t.size(), TextStyle(), i % 2 ? anchor : nullptr, i, name);
-        expected += "0'" + t + "'" + (i % 2 ? "@http://host/a.html" : "") + (name.empty() ? "" : "#" + name) + " ";
+        // Without a tab column (-1) now and then, which a text does not keep.
+        int tab = i % 4 == 0 ? -1 : i;
+        Text::create(buffer, t.data(), t.size(), TextStyle(), i % 2 ? anchor : nullptr, tab, name);
+        expected += "0'" + t + "'t" + std::to_string(tab) + (i % 2 ? "@http://host/a.html" : "") +
+                    (name.empty() ? "" : "#" + name) + " ";
         break;
       }
       case 1:
@@ -251,7 +255,7 @@ TEST(DocElement, ALineTakesWhatItsBufferBuiltWhole) {
       // The same once more, for a line on the heap.
       buffer.make<HorizontalRule>();
       buffer.hold(Text::create(CString("held"), TextStyle(), nullptr, 0));
-      again = "3 0'held' ";
+      again = "3 0'held't0 ";
     }
     DocLine line(1, buffer, where);
     EXPECT_TRUE(buffer.empty());
