@@ -362,7 +362,9 @@ void CMessageList::OnUpdateMark(CCmdUI* ui) {
   const BYTE kind = item ? item->getKind() : 0;
   if (!item || kind == kKindBulletin || kind == kKindFyi || kind == kKindLink ||
       (kind == kKindMark && item->markLevel() == 0)) {
+    // No mark to show either: a button left down would claim one.
     ui->Enable(FALSE);
+    ui->SetCheck(FALSE);
     return;
   }
   CItem* root = kind == kKindMark ? item : threadRootAtOrAbove(item);

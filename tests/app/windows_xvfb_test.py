@@ -16,7 +16,9 @@ pixels of the regions that must change:
   gotourl  Section > Go to URL opened and closed twice, then the program ends
            without a sanitizer report.
   tips     marking a discussion offers its first-time tip, which, once turned
-           off, stays away; locking a file offers the tip that names it.
+           off, stays away; the Mark button is down for the marked row and
+           not for a bulletin after it; locking a file offers the tip that
+           names it.
   newonly  Item > New Only puts its check mark on the menu item and shows the
            toolbar's New Only button down; the button takes both away again.
 
@@ -421,6 +423,17 @@ def tips(p):
     row(p, 282, "ctrl+k")
     if p.wait_for(r"^DIALOG First Time Tip", 3):
         raise Failure("the tip turned off came again")
+    p.settle(0.5)
+    _, _, pixel = p.shot()
+    if not button_down(pixel, p.buttons[32839]):
+        raise Failure("with the marked Lunch current the Mark button is not down")
+    # Notice, a bulletin, cannot be marked: the button is off, not left down.
+    p.focus("Tesmarin")
+    p.xdo("mousemove", "95", "303", "click", "1")
+    p.settle(0.8)
+    _, _, pixel = p.shot()
+    if button_down(pixel, p.buttons[32839]):
+        raise Failure("with the bulletin Notice current the Mark button stays down from Lunch")
     # plan.txt, the document in Plans (below the folder's two lines),
     # locked with File > Lock: its tip names it.
     row(p, 324, "KP_Add")
