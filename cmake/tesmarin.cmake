@@ -63,10 +63,14 @@ function(tm_dlopen_name var)
 endfunction()
 
 # Properties of the tests that wait for answers or keystrokes within set
-# times: one such test at a time, with half the processors kept free around
-# it so that a loaded machine cannot make it late, while the other half
-# goes on with the rest. COST starts them early: they form one chain.
-set(TM_TIMED_TEST RESOURCE_LOCK timed_tests PROCESSORS 4 COST 1000)
+# times. They form two chains, each running one such test at a time; each
+# counts as two processors, so that the rest runs on the other half of the
+# processors and leaves the timed tests room. COST starts them early. The
+# chains are the critical path of a whole run: a new timed test joins the
+# shorter one, so that the sums of their tests' times stay about equal.
+# `ctest -L timed` runs them alone.
+set(TM_TIMED_TEST RESOURCE_LOCK timed_tests PROCESSORS 2 COST 1000 LABELS timed)
+set(TM_TIMED_TEST_2 RESOURCE_LOCK timed_tests_2 PROCESSORS 2 COST 1000 LABELS timed)
 
 # tm_test_binary(<name> DEPS <targets>...): one GoogleTest binary of every
 # *_test.cpp in the calling tests/ folder, with the shared test main that

@@ -16,6 +16,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import autoclient as ac  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import start_xvfb  # noqa: E402
 
 PROGRAM, TOOL = sys.argv[1], sys.argv[2]
 
@@ -39,13 +41,7 @@ class VirtualDisplay:
         self.display = None
         if not shutil.which("Xvfb"):
             return
-        n = 460
-        while os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            n += 1
-        self.proc = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if wait_for(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n), 10):
-            self.display = ":%d" % n
+        self.proc, self.display, _ = start_xvfb(460, "800x600x24")
 
     def stop(self):
         if self.proc:

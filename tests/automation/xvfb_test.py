@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import start_xvfb  # noqa: E402
+
 DEMO, SERVER, FIXTURE, TOOL = sys.argv[1:5]
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "460"))
 WAIT = 16
@@ -76,18 +79,9 @@ def main():
         print("SKIP: needs Xvfb, xdotool and xwd")
         return 77
     tmp = tempfile.mkdtemp(prefix="tesmarin-auto-xvfb")
-    n = FIRST_DISPLAY
-    while os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-        n += 1
-    display = ":%d" % n
-    xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb, display, _ = start_xvfb(FIRST_DISPLAY)
     procs = [xvfb]
     try:
-        for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
-                break
-            time.sleep(0.1)
         home = os.path.join(tmp, "home")
         os.makedirs(home)
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:

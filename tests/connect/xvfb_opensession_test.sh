@@ -27,11 +27,10 @@ while ! grep -q LISTENING "$tmp/server.out" && [ $i -lt 100 ]; do sleep 0.1; i=$
 port=$(sed -n 's/^LISTENING \([0-9]*\).*/\1/p' "$tmp/server.out")
 n=151
 [ -n "$layout" ] && n=351
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp >"$tmp/xvfb.log" 2>&1 &
-xpid=$!
-i=0
-while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+. "$(dirname "$0")/../support/xvfb.sh"
+xvfb_claim $n 800x600x24 "$tmp"
+xpid=$XVFB_PID
+n=${XVFB_DISPLAY#:}
 env -u TESMARIN_NO_DISPLAY DISPLAY=":$n" TESMARIN_HOME="$tmp" "$demo" "$port" >"$tmp/demo.out" 2>&1 &
 dpid=$!
 i=0

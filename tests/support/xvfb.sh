@@ -4,7 +4,7 @@
 #                            (skipped) when Xvfb or xwd is missing; the search
 #                            for a free display starts at XVFB_FIRST_DISPLAY,
 #                            a number of each test's own so that tests run in
-#                            parallel do not race for one display
+#                            parallel seldom try the same display
 #   xvfb_run_demo PROG... -> sets DEMO_PID and READY_LINE ("" on failure)
 #   xvfb_stop             -> ends the program and the server, removes XVFB_TMP
 #   xvfb_need TOOL...     -> exits 77 (skipped) when a tool is missing
@@ -19,13 +19,36 @@ xvfb_start() {
     exit 77
   fi
   XVFB_TMP=$(mktemp -d)
-  n=${XVFB_FIRST_DISPLAY:-121}
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  xvfb_claim "${XVFB_FIRST_DISPLAY:-121}" "${XVFB_SCREEN:-800x600x24}" "$XVFB_TMP"
+}
+
+# xvfb_claim FIRST SCREEN DIR: an X server on the first free display from
+# FIRST on (its log in DIR); sets XVFB_DISPLAY and XVFB_PID. Tests side by
+# side may try one number at once: the server that loses the display's lock
+# exits without writing its number, and the search goes on past it.
+xvfb_claim() {
+  n=$1
+  tries=0
+  while [ $tries -lt 50 ]; do
+    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+    : >"$3/display"
+    Xvfb ":$n" -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$3/display" >"$3/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    i=0
+    while [ ! -s "$3/display" ] && kill -0 "$XVFB_PID" 2>/dev/null && [ $i -lt 300 ]; do
+      sleep 0.1
+      i=$((i + 1))
+    done
+    if [ "$(cat "$3/display")" = "$n" ]; then
+      XVFB_DISPLAY=":$n"
+      return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+    n=$((n + 1))
+    tries=$((tries + 1))
+  done
   XVFB_DISPLAY=":$n"
-  Xvfb "$XVFB_DISPLAY" -screen 0 "${XVFB_SCREEN:-800x600x24}" -nolisten tcp >"$XVFB_TMP/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  i=0
-  while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
 }
 
 xvfb_run_demo() {

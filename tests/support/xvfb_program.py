@@ -4,6 +4,7 @@ read line by line."""
 
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -18,18 +19,39 @@ class Failure(Exception):
     pass
 
 
-def start_xvfb(number):
+def start_xvfb(number, screen="1024x768x24"):
     """An X server on the first free display from number on: the process,
-    its display name and the next number to try."""
-    while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+    its display name and the next number to try. Tests running side by side
+    may look at the same number at once; the server that loses the race for
+    the display's lock exits without telling its number, and the loser moves
+    on to the next."""
+    for _ in range(50):
+        while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+            number += 1
+        told, tell = os.pipe()
+        x = subprocess.Popen(["Xvfb", ":%d" % number, "-displayfd", str(tell), "-screen", "0", screen,
+                              "-nolisten", "tcp"],
+                             pass_fds=(tell,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(tell)
+        # The server writes its number once it takes connections; end of file
+        # means it gave up.
+        said = b""
+        end = time.time() + 30
+        while b"\n" not in said and time.time() < end:
+            if not select.select([told], [], [], max(0.0, end - time.time()))[0]:
+                break
+            piece = os.read(told, 32)
+            if not piece:
+                break
+            said += piece
+        os.close(told)
+        if said.strip() == str(number).encode():
+            return x, ":%d" % number, number + 1
+        if x.poll() is None:
+            x.kill()
+        x.wait()
         number += 1
-    x = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(100):
-        if os.path.exists("/tmp/.X11-unix/X%d" % number):
-            break
-        time.sleep(0.1)
-    return x, ":%d" % number, number + 1
+    raise RuntimeError("no virtual X server would start")
 
 
 def missing_tools(tools=("Xvfb", "xdotool", "xwd")):
