@@ -8,7 +8,8 @@ pages served by a local HTTP server that sends its header before the page
              dialog puts the focus): an http://127.0.0.1:PORT/ page and a
              file:// page show, their links in the link colour
   anchor     the band's tile names each page by its title, also after a
-             link with a #anchor, not by its address
+             link with a #anchor, not by its address; the page opens at
+             the text the anchor names
   webprint   File > Print of the page shown writes it into the program's
              PDF, page after page, each line once and in order
   listprint  File > Print of the message list with 14-point fonts: every
@@ -181,14 +182,30 @@ def gotourl(p, site, port):
         raise Failure("a box came: %s" % p.lines()[-1])
 
 
+def page_region(p, link):
+    """The pixels of the page from the row of the served page's link down."""
+    time.sleep(1.0)
+    _, _, pixel = p.shot("page")
+    x, y = link[0], link[1]
+    return [pixel(xx, yy) for yy in range(y, y + 300, 3) for xx in range(x, x + 300, 3)]
+
+
 def anchor(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     go_to_url(p, "http://127.0.0.1:%d/index.html" % port)
     link = expect_page(p, "Served page")
     expect_tile(p, "Served page")
+    go_to_url(p, "http://127.0.0.1:%d/long.html" % port)
+    expect_page(p, "Long page", False)
+    top = page_region(p, link)
+    go_to_url(p, "http://127.0.0.1:%d/index.html" % port)
+    link = expect_page(p, "Served page")
     p.click_at(link[0] + 5, link[1] + link[3] // 2)
     expect_page(p, "Long page", False)
     expect_tile(p, "Long page")
+    # Opened at #end, the page shows the place its name marks, not its top.
+    if page_region(p, link) == top:
+        raise Failure("the page opened at #end shows its first lines, not the text named end")
 
 
 def webprint(p, site, port):
