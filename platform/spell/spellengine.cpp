@@ -2,6 +2,7 @@
 
 #include <hunspell.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,9 @@ struct Engine {
   // they were added.
   bool personalOpen = false;
   std::vector<std::string> personal;
+  // The file that holds exactly these words (read or written here since the
+  // last change); empty when the list has words the disk has not.
+  std::string personalFile;
 };
 
 Engine engine;
@@ -282,10 +286,12 @@ int openPersonal(BYTE* d) {
     }
     engine.personal.clear();
     engine.personalOpen = true;
+    engine.personalFile = path;
     dictError(d, 0);
     return 0;
   }
   engine.personal.clear();
+  engine.personalFile.clear();
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -298,6 +304,7 @@ int openPersonal(BYTE* d) {
     return 1;
   }
   engine.personalOpen = true;
+  engine.personalFile = path;
   dictError(d, 0);
   return 0;
 }
@@ -305,6 +312,13 @@ int openPersonal(BYTE* d) {
 int savePersonal(BYTE* d) {
   using namespace SpellDict;
   const std::string path = dictPath(d, kSaveFolder, kSaveName);
+  // Nothing added since the file was read or written: it is left as it is,
+  // also when another copy of the program has added words to it since.
+  struct stat st;
+  if (path == engine.personalFile && stat(path.c_str(), &st) == 0) {
+    dictError(d, 0);
+    return 0;
+  }
   const std::string temp = path + ".new";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -327,6 +341,7 @@ int savePersonal(BYTE* d) {
     dictError(d, kDiskWrite);
     return 1;
   }
+  engine.personalFile = path;
   dictError(d, 0);
   return 0;
 }
@@ -345,6 +360,7 @@ int addPersonal(BYTE* d) {
       return 0;
     }
   engine.personal.emplace_back(word);
+  engine.personalFile.clear();
   if (engine.handle) hunspell()->add(engine.handle, word);
   dictError(d, 0);
   return 0;
@@ -378,6 +394,7 @@ int hunspellDictionary(BYTE* engineBlock, BYTE* d) {
   switch (d[kCommand]) {
     case kInit:
       engine.personal.clear();
+      engine.personalFile.clear();
       engine.personalOpen = false;
       dictError(d, 0);
       return 0;

@@ -274,6 +274,39 @@ TEST_F(SpellSessionTest, TheFirstUseOfTheDictionaryHasItsEncodingAndThePersonalW
   EXPECT_TRUE(shown.empty());
 }
 
+// The personal dictionary is written at the end only when words were added:
+// a run that added none leaves the file alone, also when another copy of
+// the program added a word to it meanwhile, which would otherwise be lost.
+TEST_F(SpellSessionTest, ThePersonalDictionaryIsWrittenOnlyWithNewWords) {
+  auto put = [](const std::string& path, const std::string& text) {
+    tmtest::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+  };
+  const std::string file = home.path() + "/persdict.dat";
+  auto read = [&] {
+    std::vector<unsigned char> bytes = tmtest::readFile(file);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  platformSetSpellDictionaryDir(home.path().c_str());
+  put(home.path() + "/en_US.aff", "SET UTF-8\n");
+  put(home.path() + "/en_US.dic", "1\nhouse\n");
+  put(file, "Tesmarinish\n");
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  put(file, "Tesmarinish\nZentrovan\n");  // another copy's word
+  stopSpelling();
+  EXPECT_EQ("Tesmarinish\nZentrovan\n", read());
+
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  memset(spellDictBlock, 0, kSpellDictBlockSize);
+  spellDictBlock[SpellDict::kCommand] = SpellDict::kAdd;
+  spellPutText(spellDictBlock, SpellDict::kAddWord, 64, "Dorvelish");
+  ASSERT_EQ(0, spellDictionaryCall(spellEngineBlock, spellDictBlock));
+  stopSpelling();
+  EXPECT_EQ("Tesmarinish\nZentrovan\nDorvelish\n", read());
+  EXPECT_TRUE(shown.empty());
+}
+
 TEST_F(SpellSessionTest, AMissingDictionaryFailsTheOpenWithTheDatabaseMessage) {
   platformSetSpellDictionaryDir(home.path().c_str());
   startSpelling();
