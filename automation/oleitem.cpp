@@ -743,7 +743,12 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
     return nullptr;
   }
   status_ = kOleOk;
-  if (session_) session_->setNewOnly(FALSE);
+  if (session_ && session_->newOnly()) {
+    // The user's windows show the whole lists again, as after their own
+    // New Only command: a list left filtered would contradict the button.
+    session_->setNewOnly(FALSE);
+    session_->notifyWindows(nullptr, 0x08);
+  }
   CItem* node = firstOfKind(kind, after, flags);
   if (status_ != kOleOk) return nullptr;
   CItem* found = nullptr;

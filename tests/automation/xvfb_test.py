@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The user's program on a virtual X server, logged on through the Open
-Session dialog with xdotool; tesmarin-auto then lists the sections of that
-open Dorvel and posts a subject, which lands in the session the message
-list shows, looks up its directory and is refused a user switch; the window
-stays usable. An FYI about a reply in a thread the user never opened: its
+Session dialog with xdotool, who turns New Only on; tesmarin-auto then
+lists the sections of that open Dorvel (which turns New Only off: the window
+shows the whole list again) and posts a subject, which lands in the session
+the message list shows, looks up its directory and is refused a user
+switch; the window stays usable. An FYI about a reply in a thread the user never opened: its
 Parent, asked through the automation socket, is found through the reply's
 path. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
@@ -152,10 +153,41 @@ def main():
         xdo("key", "Return")
         wait_for(r"^WINDOWS [1-9]")
 
-        # A program of the user's drives that open Dorvel.
+        def list_ink():
+            """The dark pixels below the list's first row: its other rows."""
+            sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
+            from xwd_check import read_xwd
+            path = os.path.join(tmp, "list.xwd")
+            subprocess.run(["xwd", "-root", "-silent", "-display", display, "-out", path], timeout=30, check=True)
+            _, _, pixel = read_xwd(path)
+            frame = xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[0]
+            geometry = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", frame).split())
+            left, width = int(geometry["X"]), int(geometry["WIDTH"])
+            # Within the frame, short of the scroll bar.
+            return sum(1 for y in range(272, 560) for x in range(left + 6, left + width - 24) if sum(pixel(x, y)) < 300)
+
+        # New Only on in the user's window: the list keeps the one new subject.
+        time.sleep(1)
+        whole = list_ink()
+        xdo("windowfocus", "--sync", xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[0])
+        xdo("key", "--clearmodifiers", "alt+i")
+        time.sleep(0.4)
+        xdo("key", "e")
+        time.sleep(1.5)
+        filtered = list_ink()
+        if filtered > whole // 2:
+            raise Failure("New Only left the list as it was (%d dark pixels, %d before)" % (filtered, whole))
+
+        # A program of the user's drives that open Dorvel. Its walk switches
+        # New Only off in that session: the window shows the whole list again.
         sections = tool("sections").splitlines()
         if sections != ["Dorvel", "Dorvel:News", "Dorvel:Archive"]:
             raise Failure("sections: %r" % sections)
+        time.sleep(1.5)
+        shown = list_ink()
+        if shown < whole * 9 // 10:
+            raise Failure("after the program's walk New Only is off, yet the list stays filtered "
+                          "(%d dark pixels, %d for the whole list)" % (shown, whole))
         posted = tool("post", ":", "Posted from outside", stdin="Sent by tesmarin-auto.\n").strip()
         listed = tool("read", ":")
         if "%s\tPosted from outside" % posted not in listed:
