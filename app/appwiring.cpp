@@ -190,6 +190,7 @@ void wireApplication() {
 
   StartupHooks startup;
   startup.registerAutomation = registerAutomationServer;
+  startup.unregisterAutomation = unregisterAutomationServer;
   startup.loadAppearance = [] {
     if (currentUiResources) currentUiResources->createAll();
     appearancePrefs.load();

@@ -172,6 +172,7 @@ void CClientApp::traceSink(LPCSTR format, va_list args, int kind, UINT level, UI
 }
 
 int CClientApp::ExitInstance() {
+  if (hooks.unregisterAutomation) hooks.unregisterAutomation();
   delete listOfNetWnds;
   listOfNetWnds = nullptr;
   if (hooks.freeViewerLibrary) hooks.freeViewerLibrary();

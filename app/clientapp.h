@@ -23,6 +23,8 @@ struct StartupHooks {
   void (*stopSpelling)() = nullptr;
   // Automation: class factories and their registration.
   BOOL (*registerAutomation)(CMultiDocTemplate* documents) = nullptr;
+  // Lets every client's objects go at exit, while their sessions still exist.
+  void (*unregisterAutomation)() = nullptr;
   // The appearance preferences: loaded, applied, brushes made, socket layer
   // chosen.
   void (*loadAppearance)() = nullptr;

@@ -8,7 +8,9 @@ switch; the window stays usable. An FYI about a reply in a thread the user never
 Parent, asked through the automation socket, is found through the reply's
 path. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
-the session. The program ends cleanly.
+the session. The user logs on again and ends the program while one client
+holds the Dorvel and another waits for the server in it: the program ends
+cleanly, with no report of the sanitizer.
 
 usage: xvfb_test.py PROGRAM_DEMO SERVER FIXTURE TESMARIN_AUTO"""
 import os
@@ -18,6 +20,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -105,10 +108,10 @@ def main():
             with open(out.name) as f:
                 return f.read().splitlines()
 
-        def wait_for(pattern, seconds=30):
+        def wait_for(pattern, seconds=30, after=0):
             end = time.time() + seconds
             while time.time() < end:
-                for line in lines():
+                for line in lines()[after:]:
                     if re.search(pattern, line):
                         return line
                 if program.poll() is not None:
@@ -136,22 +139,26 @@ def main():
                 raise Failure("tesmarin-auto %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
             return r.stdout
 
+        def logon(after=0):
+            """Bob Jones in the Open Session dialog, until his window opens."""
+            for _ in range(50):
+                ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
+                if ids:
+                    break
+                time.sleep(0.1)
+            xdo("windowfocus", "--sync", ids[-1])
+            time.sleep(0.3)
+            for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
+                xdo("key", "--clearmodifiers", key)
+                xdo("key", "End")
+                xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+                xdo("type", "--delay", "15", text)
+            xdo("key", "Return")
+            wait_for(r"^WINDOWS [1-9]", after=after)
+
         # The user logs on in the dialog.
         wait_for(r"^DIALOG Open Session")
-        for _ in range(50):
-            ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
-            if ids:
-                break
-            time.sleep(0.1)
-        xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(0.3)
-        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
-            xdo("key", "--clearmodifiers", key)
-            xdo("key", "End")
-            xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
-            xdo("type", "--delay", "15", text)
-        xdo("key", "Return")
-        wait_for(r"^WINDOWS [1-9]")
+        logon()
 
         def list_ink():
             """The dark pixels below the list's first row: its other rows."""
@@ -232,19 +239,47 @@ def main():
         control("script clear")
         wait_for(r"^WINDOWS 0", 20)
 
-        # The window stays usable: it takes the keyboard and closes as it should.
+        # The window stays usable: it takes the keyboard, and the user logs on again.
         ids = xdo("search", "--onlyvisible", "--name", "Tesmarin").split()
         if not ids:
             raise Failure("the main window is gone")
         xdo("windowfocus", "--sync", ids[0])
+        seen = len(lines())
+        xdo("key", "--clearmodifiers", "ctrl+o")
+        wait_for(r"^DIALOG Open Session", 20, after=seen)
+        logon(after=seen)
+
+        # The user ends the program while a program of theirs waits for the
+        # server in that session and another holds its Dorvel: they are let
+        # go while the session still exists, and the program ends cleanly.
+        import autoclient as ac
+        holder, waiter = ac.Client(), ac.Client()
+        for c in (holder, waiter):
+            c.dorvel = c.call(c.create().value, "Find", "Dorvel", None, "", 0).value
+        control("script stall 2")
+        answered = []
+
+        def wait_then_go():
+            try:
+                answered.append(waiter.call(waiter.dorvel, "GetUserByID", (ac.I4, 1000)))
+            except (OSError, EOFError) as e:
+                answered.append(e)
+            # Both clients go the moment the wait ends, as a script would.
+            holder.close()
+            waiter.close()
+
+        waiting = threading.Thread(target=wait_then_go)
+        waiting.start()
+        time.sleep(1)
+        seen = len(lines())
+        xdo("windowfocus", "--sync", ids[0])
         xdo("key", "alt+F4")
-        for _ in range(20):
-            if program.poll() is not None:
-                break
-            line = [l for l in lines() if l.startswith("BOX ")]
-            if line:
-                xdo("key", "Return")
-            time.sleep(0.5)
+        wait_for(r"^BOX .*will be closed", 20, after=seen)
+        time.sleep(0.3)
+        xdo("key", "Return")
+        waiting.join(60)
+        if not answered:
+            raise Failure("the waiting call never came back")
         if program.wait(timeout=30) != 0:
             raise Failure("the program ended with %s:\n%s" % (program.returncode, "\n".join(lines())))
         print("ok: sections listed, subject %s posted, program ended cleanly" % posted)
