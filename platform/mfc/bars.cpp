@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/mfc/afxgdi.h"
 #include "platform/mfc/dockframe.h"
@@ -671,16 +672,21 @@ void CToolBar::DoPaint(CDC* dc) {
       // than the face becomes a highlight dot below right and a shadow dot.
       COLORREF face = GetSysColor(COLOR_BTNFACE), hi = GetSysColor(COLOR_BTNHIGHLIGHT),
                sh = GetSysColor(COLOR_BTNSHADOW);
-      auto dark = [&](int px, int py) {
-        COLORREF c = ::GetPixel(mem, b.image * m_sizeImage.cx + px, py);
-        return c != CLR_INVALID && c != face && GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 192;
-      };
-      for (int py = 0; py < m_sizeImage.cy; ++py)
-        for (int px = 0; px < m_sizeImage.cx; ++px)
-          if (dark(px, py)) ::SetPixel(h, x + px + 1, y + py + 1, hi);
-      for (int py = 0; py < m_sizeImage.cy; ++py)
-        for (int px = 0; px < m_sizeImage.cx; ++px)
-          if (dark(px, py)) ::SetPixel(h, x + px, y + py, sh);
+      // The picture is read once for both passes.
+      const int w = std::max(0, int(m_sizeImage.cx)), ht = std::max(0, int(m_sizeImage.cy));
+      std::vector<bool> dark(size_t(w) * size_t(ht));
+      for (int py = 0; py < ht; ++py)
+        for (int px = 0; px < w; ++px) {
+          COLORREF c = ::GetPixel(mem, b.image * m_sizeImage.cx + px, py);
+          dark[size_t(py) * size_t(w) + size_t(px)] =
+              c != CLR_INVALID && c != face && GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 192;
+        }
+      for (int py = 0; py < ht; ++py)
+        for (int px = 0; px < w; ++px)
+          if (dark[size_t(py) * size_t(w) + size_t(px)]) ::SetPixel(h, x + px + 1, y + py + 1, hi);
+      for (int py = 0; py < ht; ++py)
+        for (int px = 0; px < w; ++px)
+          if (dark[size_t(py) * size_t(w) + size_t(px)]) ::SetPixel(h, x + px, y + py, sh);
     } else {
       ::BitBlt(h, x, y, m_sizeImage.cx, m_sizeImage.cy, mem, b.image * m_sizeImage.cx, 0, SRCCOPY);
     }
