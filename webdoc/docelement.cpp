@@ -88,6 +88,12 @@ void DocElement::operator delete(DocElement* element, std::destroying_delete_t) 
   if (!inArena) ::operator delete(element);
 }
 
+bool DocLine::elementHeld(const char* record) {
+  uintptr_t word;
+  memcpy(&word, record, sizeof word);
+  return (word & referenceMark) != 0;
+}
+
 DocElement* DocLine::elementAt(const char* record) {
   uintptr_t word;
   memcpy(&word, record, sizeof word);
@@ -99,14 +105,19 @@ size_t DocLine::recordSize(const char* record) {
   uintptr_t word;
   memcpy(&word, record, sizeof word);
   if (word & referenceMark) return sizeof word;
-  return roundUp(elementAt(record)->placedSize(), ElementArena::alignment);
+  const DocElement* element = elementAt(record);
+  if (element->bits_ & DocElement::isText)
+    return roundUp(static_cast<const Text*>(element)->placedSize(), ElementArena::alignment);
+  return fixedRecord;
 }
 
 void DocLine::destroy(const char* records, uint32_t count) {
   for (; count > 0; --count) {
     // The size is read while the element is still there.
     size_t size = recordSize(records);
-    delete elementAt(records);
+    DocElement* element = elementAt(records);
+    // An element in place has nothing to undo but a name in the table.
+    if (elementHeld(records) || (element->bits_ & DocElement::namedInTable)) delete element;
     records += size;
   }
 }
@@ -262,6 +273,7 @@ Text* Text::build(Store* store, const char* chars, size_t length, const TextStyl
                 (name.empty() ? 0 : sizeof(uint32_t) + name.size() + 1);
   void* memory = store ? store->allocate(size) : ::operator new(size);
   Text* element = new (memory) Text(style);
+  element->bits_ |= isText;
   if (store) element->bits_ |= inArena;
   element->text.store(chars, length);
   if (tabColumn != -1) {

@@ -124,17 +124,12 @@ class DocElement : public CObject {
   // text without one.
   virtual int tabColumn() const { return 0; }
 
- protected:
-  // Bytes from the start of the element to the end of what it keeps behind
-  // itself, for the kinds a line holds in place.
-  virtual size_t placedSize() const { return 0; }
-
  private:
   friend class DocLine;
   friend class ElementArena;
   friend class LineBuffer;
   friend class Text;
-  enum : uint8_t { inArena = 1, anchored = 2, namedInTable = 4, namedBehind = 8, tabbed = 16 };
+  enum : uint8_t { inArena = 1, anchored = 2, namedInTable = 4, namedBehind = 8, tabbed = 16, isText = 32 };
   void placeInArena() { bits_ |= inArena; }
   uint8_t bits_ = 0;
 };
@@ -207,8 +202,11 @@ class DocLine final {
   friend class LineBuffer;
   // A record is an element in place, or the word of an element's address
   // with its lowest bit set (an element's first word, the address of its
-  // virtual table, never has it).
+  // virtual table, never has it). An element in place is a text, which
+  // knows how far its characters reach, or one of sixteen bytes.
   static constexpr uintptr_t referenceMark = 1;
+  static constexpr size_t fixedRecord = 16;
+  static bool elementHeld(const char* record);
   static DocElement* elementAt(const char* record);
   static size_t recordSize(const char* record);
   // Destroys the count elements from records on.
@@ -236,9 +234,11 @@ class LineBuffer {
   // Destroys the elements still held.
   ~LineBuffer() { clear(); }
 
-  // Builds a T in place. T is a DocElement kind the line keeps in place.
+  // Builds a T in place. T is a DocElement kind of sixteen bytes whose
+  // destructor has nothing to undo but a name in the table.
   template <typename T, typename... Args>
   T* make(Args&&... args) {
+    static_assert(sizeof(T) == DocLine::fixedRecord);
     T* object = new (allocate(sizeof(T))) T(std::forward<Args>(args)...);
     object->placeInArena();
     ++count_;
@@ -326,11 +326,9 @@ class Text final : public DocElement {
   // Stays the last field: the characters follow it.
   InlineText text;
 
- protected:
-  size_t placedSize() const override;
-
  private:
   friend class DocElement;
+  friend class DocLine;
   // Made in the store (an ElementArena or a LineBuffer), or on the heap.
   template <typename Store>
   static Text* build(Store* store, const char* chars, size_t length, const TextStyle& style,
@@ -344,6 +342,8 @@ class Text final : public DocElement {
   // behind the anchor when there is one.
   const char* nameSlot() const;
   std::string_view nameBehind() const;
+  // Bytes from the start of the element to the end of what it keeps behind.
+  size_t placedSize() const;
 };
 
 class StyleChange : public DocElement {
@@ -354,9 +354,6 @@ class StyleChange : public DocElement {
   short getKind() const override { return kindStyleChange; }
 
   PackedStyle style;
-
- protected:
-  size_t placedSize() const override { return sizeof *this; }
 };
 
 class HorizontalRule : public DocElement {
@@ -364,9 +361,6 @@ class HorizontalRule : public DocElement {
   HorizontalRule() = default;
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindRule; }
-
- protected:
-  size_t placedSize() const override { return sizeof *this; }
 };
 
 class ListNumber : public DocElement {
@@ -376,9 +370,6 @@ class ListNumber : public DocElement {
   short getKind() const override { return kindListNumber; }
 
   int number;
-
- protected:
-  size_t placedSize() const override { return sizeof *this; }
 };
 
 class ListBullet : public DocElement {
@@ -386,7 +377,4 @@ class ListBullet : public DocElement {
   ListBullet() = default;
   const char* getText() const override { return nullptr; }
   short getKind() const override { return kindListBullet; }
-
- protected:
-  size_t placedSize() const override { return sizeof *this; }
 };
