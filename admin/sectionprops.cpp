@@ -7,6 +7,7 @@
 #include "admin/personalinfodlg.h"
 #include "admin/selectuserdlg.h"
 #include "connect/busycursor.h"
+#include "discuss/tilewnd.h"
 #include "items/groupitem.h"
 #include "items/itemref.h"
 #include "items/sectionitem.h"
@@ -1448,7 +1449,11 @@ void CNewSectionDlg::OnOK() {
       CUser* me = c->currentUser();
       CSectionRightsPage::sendDefaultRights(c, section_->getId(), me ? me->getId() : 0);
     }
-    if (tilePane_ && ::IsWindow(tilePane_->m_hWnd)) tilePane_->Invalidate(TRUE);
+    // The band lays its tiles out again, so the new subsection gets one.
+    if (auto* band = dynamic_cast<CTileWnd*>(tilePane_); band && ::IsWindow(band->m_hWnd))
+      band->relayout();
+    else if (tilePane_ && ::IsWindow(tilePane_->m_hWnd))
+      tilePane_->Invalidate(TRUE);
     if (made(kPublish) && !publish.save() && !connectionOf(session_)) return;
   }
   okInProgress_ = FALSE;

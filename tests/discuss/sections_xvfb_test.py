@@ -17,6 +17,7 @@ on to the server double as Ann and driven with xdotool:
    three long participant names take two lines, the third alone on the
    second.
 7. Ctrl+G lists the mark on Projects; Go to brings the band to Projects.
+8. Section > New Subsection named Orchard: its tile shows beside Garden.
 
 usage: sections_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -238,6 +239,28 @@ def run(p):
     p.click_at(int(button[1]), int(button[2]))
     p.expect(r"^PATH Dorvel\|Projects$", 15, "Go to did not bring the band to Projects")
 
+    # 8. Section > New Subsection: the new section gets its tile at once,
+    # not only with the next look at the server's changes (the one due for
+    # Projects comes first).
+    p.wait_event("tree-sync", lambda e: e.get("id") == 110, 15, "Projects was not brought up to date")
+    time.sleep(1.0)
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "alt+s")
+    time.sleep(0.4)
+    p.xdo("key", "n")
+    if not p.window_named("^New Subsection$"):
+        raise Failure("Section > New Subsection showed no dialog")
+    time.sleep(0.5)
+    p.xdo("type", "--delay", "20", "Orchard")
+    p.xdo("key", "Return")
+    p.wait_event("posted", lambda e: e.get("kind") == 4 and e.get("parent") == 110, 15,
+                 "the double was not asked for the subsection")
+    end = time.time() + 10
+    while "Orchard" not in p.tiles and time.time() < end:
+        p.wait_for(r"^TILES", 0.5)
+    if "Orchard" not in p.tiles:
+        raise Failure("the new subsection has no tile: %s" % p.tiles)
+
 
 def main():
     if len(sys.argv) < 4:
@@ -268,7 +291,7 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
         return 1
     print("ok: grey unread section, marked tile, dragged section, three levels, web page with its bar, participants, "
-          "go to mark")
+          "go to mark, new subsection")
     shutil.rmtree(tmp, ignore_errors=True)
     return 0
 
