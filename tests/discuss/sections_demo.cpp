@@ -18,8 +18,14 @@
 //   "GOTOBUTTON <x> <y>"       that dialog's Go to button
 //   "READY"                    once, when the band first stands
 //   "HITFRAME <title>"         a Track or Search window is the active one; then
-//   "HITROW <x> <y> <title>"   each row of its list (its text when it has no
-//                              title), and "HITROWS <n>"
+//   "HITROW <x> <y> <title>"   each row of its list (a web mark's address, a
+//                              search hit's item's title), and "HITROWS <n>"
+//   "HITLIST <l> <t> <r> <b>"  that list's client area on the screen
+//   "HITCONTEXT <id> <rows>"   its context pane's focus item and row count
+//   "HITPANE <l> <t> <r> <b>"  the context pane's client area on the screen
+//   "SEARCHSTART <x> <y>"      the Search window's Start button
+//   "MAPROW <x> <y> <title>"   each row of the Section Map, then "MAPROWS <n>"
+//   "MAPLIST <l> <t> <r> <b>"  the map's client area on the screen
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,8 @@
 #include "discuss/gotomark.h"
 #include "discuss/hitframes.h"
 #include "discuss/hitlists.h"
+#include "discuss/hitresources.h"
+#include "discuss/sectionmap.h"
 #include "items/markentry.h"
 #include "protocol/tracklist.h"
 #include "discuss/hypertextpane.h"
@@ -251,6 +259,9 @@ void reportHitFrame() {
     // A row without a title of its own (a web mark) by its text.
     CString title = l->item.get() ? l->item->getTitle() : CString();
     if (auto* mark = dynamic_cast<CWebMarkEntry*>(l->item.get()); mark && title.IsEmpty()) title = mark->url;
+    // A search hit by the item it found.
+    if (auto* hit = dynamic_cast<CHitItem*>(l->item.get()); hit && title.IsEmpty() && hit->linkTarget())
+      title = hit->linkTarget()->getTitle();
     rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::string(LPCSTR(title)) + "\n";
   }
   if (!changed("hitframe", windowText(hits->m_hWnd) + "\n" + rows)) return;
@@ -263,8 +274,62 @@ void reportHitFrame() {
   say("HITROWS", std::to_string(lines.count()));
 }
 
+std::string screenRect(CWnd* w) {
+  RECT r{};
+  ::GetClientRect(w->m_hWnd, &r);
+  return rectText(w->m_hWnd, r);
+}
+
+void reportHitDetails() {
+  CMainFrame* frame = mainFrame();
+  auto* hits = frame ? dynamic_cast<CHitsFrame*>(frame->MDIGetActive()) : nullptr;
+  CHits* list = hits ? hits->hitList() : nullptr;
+  CHitContext* pane = hits ? hits->contextPane() : nullptr;
+  if (!list || !list->m_hWnd || !pane) return;
+  if (changed("hitlist", screenRect(list))) say("HITLIST", last["hitlist"]);
+  if (pane->m_hWnd && changed("hitpane", screenRect(pane))) say("HITPANE", last["hitpane"]);
+  CItem* focus = pane->focusItem();
+  if (changed("hitcontext", std::to_string(focus ? focus->getId() : 0) + " " + std::to_string(pane->lines().count())))
+    say("HITCONTEXT", last["hitcontext"]);
+  if (auto* search = dynamic_cast<CSearchFrame*>(hits); search && search->searchPane().m_hWnd)
+    if (CWnd* start = search->searchPane().GetDlgItem(int(kIdSearchStart))) {
+      RECT r{};
+      start->GetWindowRect(&r);
+      if (changed("searchstart", std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2)))
+        say("SEARCHSTART", last["searchstart"]);
+    }
+}
+
+void reportMap() {
+  CMainFrame* frame = mainFrame();
+  CClientSession* session = frame ? frame->activeSession() : nullptr;
+  auto* map = session ? dynamic_cast<CMapFrame*>(session->sectionMap()) : nullptr;
+  CSectionMapList* list = map ? map->list() : nullptr;
+  if (!list || !list->m_hWnd || !map->IsWindowVisible()) return;
+  std::string rows;
+  const COutlineLines& lines = list->lines();
+  for (int i = 0; i < lines.count(); ++i) {
+    const CRect box = list->lineRect(i);
+    POINT at{std::min(LONG(50), LONG((box.left + box.right) / 2)), (box.top + box.bottom) / 2};
+    ::ClientToScreen(list->m_hWnd, &at);
+    CItem* item = lines.at(i)->item.get();
+    rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + (item ? LPCSTR(item->getTitle()) : "") + "\n";
+    if (getenv("SWDEBUG") && item) rows += "DBG " + std::to_string(item->getId()) + " live=" + std::to_string(session->findLoadedItem(item->getId()) == item) + " root=" + std::to_string(session->rootLink() == item) + " det=" + std::to_string(int(item->isDetached())) + "\n";
+  }
+  if (changed("maplist", screenRect(list))) say("MAPLIST", last["maplist"]);
+  if (!changed("map", rows)) return;
+  for (int i = 0; i < lines.count(); ++i) {
+    const size_t end = rows.find('\n');
+    say("MAPROW", rows.substr(0, end));
+    rows.erase(0, end + 1);
+  }
+  say("MAPROWS", std::to_string(lines.count()));
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   reportHitFrame();
+  reportHitDetails();
+  reportMap();
   CDorvelView* band = dorvelView();
   if (!band || (band->subsectionTiles().empty() && band->pathTiles().size() < 2)) return;
   static bool ready = false;

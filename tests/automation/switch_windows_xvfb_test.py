@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""A mail-gateway program switches the user of a session while the user
+has its Section Map, Track and Search windows open, on a virtual X server
+against the server double.
+
+Ann (a mail gateway) has an FYI about a discussion of her personal area and
+one about Lunch in her Track window, the personal one shown in its context
+pane; her search for "welcome" lists its hits with the Welcome thread below
+them; the map lists the Dorvel's sections. A client of the automation socket
+switches the session to Bob, then back to Ann. After each switch:
+
+  - the map lists the sections again and a double click on Archive takes
+    the Dorvel window there (its first row is Old);
+  - the Search window no longer lists the previous user's hits nor shows
+    their thread: its list and its context pane are blank;
+  - the Track window lists the new user's entries (Bob's mark of Old,
+    Ann's two FYIs), never the previous user's, and its context pane is
+    blank until a row is clicked; a click shows that row's thread.
+
+Nothing may read freed memory on the way (the sanitizer build says so).
+
+usage: switch_windows_xvfb_test.py SECTIONS_DEMO SERVER FIXTURE"""
+
+import os
+import signal
+import sys
+import tempfile
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "support"))
+sys.path.insert(0, os.path.join(here, "..", "platform", "ui"))
+import autoclient as ac  # noqa: E402
+from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, start_xvfb  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1480"))
+ANN, BOB = 1000, 1001
+BETWEEN_US, LUNCH, OLD = 910, 210, 300
+
+
+class Program(XProgram):
+    settle_seconds = 0.3
+
+    def __init__(self, demo, server, fixture, display, tmp):
+        self.start(demo, server, fixture, display, tmp, "[Tesmarin]\nTimeout=10\nDoSplash=0\n[tips]\n1155=1\n")
+        self.said, self.pending = {}, {}
+
+    def saw(self, line):
+        word, _, rest = line.partition(" ")
+        if word in ("HITROW", "MAPROW"):
+            self.pending.setdefault(word, []).append(rest)
+        elif word in ("HITROWS", "MAPROWS"):
+            self.said[word] = self.pending.pop(word[:-1], [])
+        elif word:
+            self.said[word] = rest
+
+    def settle(self, seconds=1.5):
+        """Reads what the program says until it has been quiet a while."""
+        quiet_since = time.time()
+        while time.time() - quiet_since < seconds:
+            got = self.lines()
+            if len(got) > self.seen:
+                for line in got[self.seen:]:
+                    self.saw(line)
+                self.seen = len(got)
+                quiet_since = time.time()
+            time.sleep(self.poll_seconds)
+
+    def rows(self, kind):
+        """(x, y, title) of each row the program last said of the hit list
+        ("HIT") or the map ("MAP")."""
+        out = []
+        for row in self.said.get(kind + "ROWS", []):
+            x, y, title = (row.split(" ", 2) + [""])[:3]
+            out.append((int(x), int(y), title))
+        return out
+
+    def row(self, kind, title, who):
+        found = [r for r in self.rows(kind) if r[2].startswith(title)]
+        if not found:
+            raise Failure("as %s no %s row %r: %r" % (who, kind.lower(), title, self.rows(kind)))
+        return found[0]
+
+    def area(self, what):
+        if what not in self.said:
+            raise Failure("the program did not say where %s is" % what)
+        return [int(v) for v in self.said[what].split()]
+
+    def click(self, x, y, times=1):
+        self.xdo("mousemove", "--sync", str(x), str(y), "click", "--repeat", str(times), "--delay", "80", "1")
+        self.settle()
+
+    def key(self, *keys):
+        self.xdo("key", "--clearmodifiers", *keys)
+        self.settle()
+
+
+def ink(pixel, area, margin=(20, 2)):
+    """Dark (text) pixels inside the area, right of the rows' icons."""
+    left, top, right, bottom = area
+    return sum(1 for y in range(top + margin[1], bottom - 2) for x in range(left + margin[0], right - 4)
+               if max(pixel(x, y)) < 90)
+
+
+def hit_titles(p):
+    return [r[2] for r in p.rows("HIT")]
+
+
+def check_map(p, who):
+    """The map lists both Dorvels, painted; a double click on each takes the
+    Dorvel window there."""
+    titles = [r[2] for r in p.rows("MAP")]
+    if not any(t.startswith("Dorvel") for t in titles) or "Second Dorvel" not in titles:
+        raise Failure("as %s the map lists %r" % (who, titles))
+    _, _, pixel = p.shot("map")
+    if ink(pixel, p.area("MAPLIST")) < 30:
+        raise Failure("as %s the map's rows are not painted" % who)
+    for title, path, tiles in (("Second Dorvel", "Second Dorvel", ""), ("Dorvel", "Dorvel", "Archive|News")):
+        x, y, _ = p.row("MAP", title, who)
+        p.click(x, y, 2)
+        if p.said.get("PATH") != path or p.said.get("TILES") != tiles:
+            raise Failure("as %s a double click on the map's %s shows the path %r and the tiles %r"
+                          % (who, title, p.said.get("PATH"), p.said.get("TILES")))
+
+
+def check_search(p, who):
+    """Nothing of the previous user's search is left."""
+    p.key("F3")
+    if not p.said.get("HITFRAME", "").startswith("Search"):
+        raise Failure("F3 did not bring up the Search window (%r)" % p.said.get("HITFRAME"))
+    if hit_titles(p):
+        raise Failure("as %s the Search window still lists %r" % (who, hit_titles(p)))
+    if p.said.get("HITCONTEXT") != "0 0":
+        raise Failure("as %s the Search window's context pane still shows %r" % (who, p.said.get("HITCONTEXT")))
+    _, _, pixel = p.shot("search")
+    for name in ("HITLIST", "HITPANE"):
+        if name in p.said and ink(pixel, p.area(name)) > 0:
+            raise Failure("as %s the Search window's %s still shows text" % (who, name))
+
+
+def check_track(p, who, want, gone, shown):
+    """The Track window lists the titles in want and none in gone; a click
+    on the first shows the thread of the item whose id is shown."""
+    p.key("ctrl+t")
+    if not p.said.get("HITFRAME", "").startswith("Track"):
+        raise Failure("Ctrl+T did not bring up the Track window (%r)" % p.said.get("HITFRAME"))
+    titles = hit_titles(p)
+    missing = [t for t in want if not any(s.startswith(t) for s in titles)]
+    stale = [t for t in gone if any(s.startswith(t) for s in titles)]
+    if missing or stale:
+        raise Failure("as %s the Track window lists %r (missing %r, left over %r)" % (who, titles, missing, stale))
+    if p.said.get("HITCONTEXT") != "0 0":
+        raise Failure("as %s the Track window's context pane still shows %r" % (who, p.said.get("HITCONTEXT")))
+    x, y, title = p.row("HIT", want[0], who)
+    p.click(x, y)
+    if not p.said.get("HITCONTEXT", "").startswith("%d " % shown):
+        raise Failure("as %s a click on %r shows %r in the context pane" % (who, title, p.said.get("HITCONTEXT")))
+
+
+def open_windows(p):
+    """Ann's map, Track window (the personal FYI shown) and search."""
+    p.key("ctrl+m")
+    if not p.rows("MAP"):
+        raise Failure("Ctrl+M showed no map")
+    p.focus("Tesmarin")
+    p.key("ctrl+t")
+    x, y, _ = p.row("HIT", "Between us", "Ann")
+    p.click(x, y)
+    if not p.said.get("HITCONTEXT", "").startswith("%d " % BETWEEN_US):
+        raise Failure("the personal FYI's thread did not show (%r)" % p.said.get("HITCONTEXT"))
+    p.key("F3")
+    p.xdo("type", "--delay", "20", "two")
+    x, y = p.area("SEARCHSTART")
+    p.click(x, y)
+    p.settle(2.5)
+    x, y, _ = p.row("HIT", "Just the two", "Ann")
+    p.click(x, y)
+    if not p.said.get("HITCONTEXT", "").startswith("%d " % BETWEEN_US):
+        raise Failure("the personal hit's thread did not show (%r)" % p.said.get("HITCONTEXT"))
+
+
+def run(p, failures):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    for line in ("track fyi %d %d %d Just us" % (BOB, ANN, BETWEEN_US), "track fyi %d %d %d Lunch?" % (BOB, ANN, LUNCH),
+                 "track mark %d %d" % (BOB, OLD)):
+        if p.control(line).startswith("ERR"):
+            raise Failure("the double refused %r" % line)
+    p.focus("Tesmarin")
+    p.settle()
+    open_windows(p)
+
+    os.environ["TESMARIN_HOME"] = p.home
+    os.environ.pop("XDG_RUNTIME_DIR", None)
+    c = ac.Client()
+    try:
+        def call(obj, name, *args):
+            r = c.call(obj, name, *args)
+            if r.code != ac.OK:
+                raise Failure("%s%r: %r" % (name, args, r))
+            return r.value, r.status
+
+        app = c.create().value
+        d, status = call(app, "Find", "Dorvel", None, "", 0)
+        if d is None:
+            raise Failure("no Dorvel object (status %s)" % status)
+        ann, _ = call(d, "GetUserByID", ANN)
+        bob, _ = call(d, "GetUserByID", BOB)
+        for name, user, want, gone, shown in (("Bob", bob, ["Old"], ["Between us", "Lunch"], OLD),
+                                              ("Ann", ann, ["Between us", "Lunch"], ["Old"], BETWEEN_US)):
+            if call(d, "GatewaySwitchToUser", user) != (None, 0):
+                raise Failure("the switch to %s failed" % name)
+            p.settle()
+            # Each window is checked, whatever another showed.
+            for check in (lambda: check_search(p, name), lambda: check_track(p, name, want, gone, shown),
+                          lambda: check_map(p, name)):
+                try:
+                    check()
+                except Failure as e:
+                    failures.append(str(e))
+    finally:
+        c.close()
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+    tmp = tempfile.mkdtemp(prefix="switch-windows-xvfb-")
+    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    p = Program(demo, server, fixture, display, tmp)
+    failure = None
+    failures = []
+    try:
+        run(p, failures)
+        if failures:
+            failure = "\n".join(failures)
+    except Failure as e:
+        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
+    except (EOFError, OSError) as e:
+        failure = "the automation socket: %r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-160:]))
+    finally:
+        out = "\n".join(p.lines())
+        p.stop()
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    if SANITIZER.search(out):
+        failure = (failure + "\n" if failure else "") + "sanitizer report:\n" + out[-6000:]
+    keep_or_remove(tmp, "TESMARIN_KEEP_SWITCH")
+    if failure:
+        print("FAIL: " + failure)
+        return 1
+    print("ok: after each switch the map, the Search and the Track windows show the new user's view")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
