@@ -214,6 +214,12 @@ void CHits::setResolveJob(CJob* job) {
   resolveJob_ = job;
 }
 
+void CHits::userLeaving() {
+  setResolveJob(nullptr);
+  pendingPath_.clear();
+  clearContext(0);
+}
+
 void CHits::resolveJobEnded(CJob* job) {
   if (resolveJob_ == job) resolveJob_ = nullptr;
 }
@@ -598,13 +604,16 @@ END_MESSAGE_MAP()
 CSearchHits::CSearchHits() { addHitResources(); }
 
 CSearchHits::~CSearchHits() {
-  if (job_) {
-    CSearchJob* job = job_;
-    job_ = nullptr;
-    job->forgetTarget();
-    job->sendCancel();
-  }
+  dropSearchJob();
   clear();
+}
+
+void CSearchHits::dropSearchJob() {
+  if (!job_) return;
+  CSearchJob* job = job_;
+  job_ = nullptr;
+  job->forgetTarget();
+  job->sendCancel();
 }
 
 CListSource* CSearchHits::makeListSource(CClientSession* session) {
@@ -617,14 +626,24 @@ void CSearchHits::OnDestroy() {
   destroying_ = TRUE;
   // The search stops with its window, and its job no longer knows the
   // window (a reply still on its way would open a new one).
-  if (job_) {
-    CSearchJob* job = job_;
-    job_ = nullptr;
-    job->forgetTarget();
-    job->sendCancel();
-  }
+  dropSearchJob();
   clear();
   CHits::OnDestroy();
+}
+
+void CSearchHits::userLeaving() {
+  CHits::userLeaving();
+  const BOOL searching = job_ != nullptr;
+  dropSearchJob();
+  clear();
+  state_ = 0;
+  noResult_ = FALSE;
+  if (auto* pane = dynamic_cast<CSearchContext*>(contextPane())) pane->setQuery(nullptr, nullptr);
+  if (auto* frame = dynamic_cast<CSearchFrame*>(frame_); frame && searching) frame->searchPane().restoreStart();
+  if (m_hWnd) {
+    updateScrollRange();
+    Invalidate(TRUE);
+  }
 }
 
 void CSearchHits::clear() {
@@ -841,6 +860,18 @@ void CHitContext::reset() {
   CMessageList::refresh();
   rootRecord_.release();
   markRow_.release();
+}
+
+void CHitContext::userLeaving() {
+  reset();
+  setMessage(0);
+  if (auto* pane = m_hWnd ? dynamic_cast<CParticipantWnd*>(GetParent()) : nullptr) {
+    pane->stopPane();
+    pane->hidePanes();
+    if (pane->participantsPane().isShown()) pane->participantsPane().hide();
+    pane->Invalidate(TRUE);
+  }
+  if (m_hWnd) Invalidate(TRUE);
 }
 
 int CHitContext::rowCount() {

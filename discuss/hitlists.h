@@ -81,6 +81,10 @@ class CHits : public CMessageList {
   void pathArrived(const std::vector<DWORD>& path, DWORD extra, BYTE kind, BOOL wait);
   BOOL destroying() const { return destroying_; }
 
+  // Before a user switch: a path still being resolved is the previous
+  // user's, and so is the thread below.
+  void userLeaving() override;
+
   // --- CMessageList ---
   BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left) override;
   BOOL keepsRowState() override { return FALSE; }
@@ -196,6 +200,9 @@ class CSearchHits : public CHits {
     COutlineView::drawConnector(item, depth, x, top, bottom);
   }
   void fillHitMenu(CItemMenu& menu, CItem* row) override;
+  // The previous user's search ends and its hits go: the new user has
+  // searched for nothing yet.
+  void userLeaving() override;
 
   // One reply of the search: TRUE when it takes no more.
   BOOL addReply(CFlat& flat);
@@ -216,6 +223,8 @@ class CSearchHits : public CHits {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // The running search is cancelled, and its replies no longer come here.
+  void dropSearchJob();
   CHitItem* addHit(WORD flags, CFlat& flat);
   void attachFirst();
   void endSearch();
@@ -265,6 +274,9 @@ class CHitContext : public CMessageList {
   UINT message() const { return message_; }
   // Forgets the rows and the root record.
   void reset();
+  // Before a user switch: the thread, its participants and a page shown in
+  // its place are the previous user's.
+  void userLeaving() override;
   void goTo();
 
   CItem* rootRecord() override { return rootRecord_.get(); }

@@ -113,22 +113,40 @@ int CSectionMapList::OnCreate(LPCREATESTRUCT cs) {
   return 0;
 }
 
-void CSectionMapList::detachSession() {
-  if (!session_) return;
-  session_->removeWindow(this);
+void CSectionMapList::dropRows() {
   setSource(nullptr, TRUE);
   stateMap().detach();
   paintStart_.release();
   focusItem_.release();
   focusLine_ = kFocusUnknown;
+}
+
+void CSectionMapList::detachSession() {
+  if (!session_) return;
+  session_->removeWindow(this);
+  dropRows();
   source_.reset();
   session_ = nullptr;
 }
 
+void CSectionMapList::userLeaving() {
+  if (!source_) return;
+  dropRows();
+  source_->setTop(nullptr);
+  if (m_hWnd) Invalidate(TRUE);
+}
+
+void CSectionMapList::userSwitched() {
+  if (!source_ || !session_ || session_->isClosing()) return;
+  CItem* top = session_->rootLink();
+  source_->setTop(isNode(top) ? top : nullptr);
+  setSource(source_.get(), FALSE);
+  if (m_hWnd) Invalidate(TRUE);
+}
+
 void CSectionMapList::OnDestroy() {
   if (session_) session_->removeWindow(this);
-  setSource(nullptr, TRUE);
-  stateMap().detach();
+  dropRows();
   COutlineView::OnDestroy();
 }
 

@@ -44,6 +44,10 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   // Double click: the Dorvel window goes to the section.
   void openLine(int x, int y, int line) override;
   void onItemChanged(CItem* item, UINT flags) override;
+  // The rows go before a user switch; after it the map starts again at the
+  // new user's top, with every section collapsed.
+  void userLeaving() override;
+  void userSwitched() override;
   CItemSession* itemSession() const override { return session_; }
   CClientSession* session() const { return session_; }
   CSectionMapSource* mapSource() const { return source_.get(); }
@@ -67,6 +71,10 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   DECLARE_MESSAGE_MAP()
 
  private:
+  // Forgets the rows, the focus, the expanded sections and where painting
+  // starts: all of them items of the tree shown so far.
+  void dropRows();
+
   CClientSession* session_;
   std::unique_ptr<CSectionMapSource> source_;
 };

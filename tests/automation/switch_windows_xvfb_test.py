@@ -52,6 +52,9 @@ class Program(XProgram):
             self.pending.setdefault(word, []).append(rest)
         elif word in ("HITROWS", "MAPROWS"):
             self.said[word] = self.pending.pop(word[:-1], [])
+        elif word == "TILE":
+            words = rest.split()
+            self.said["TILE " + " ".join(words[:-4])] = " ".join(words[-4:])
         elif word:
             self.said[word] = rest
 
@@ -96,11 +99,19 @@ class Program(XProgram):
         self.settle()
 
 
-def ink(pixel, area, margin=(20, 2)):
-    """Dark (text) pixels inside the area, right of the rows' icons."""
+def ink(pixel, area, covered=None):
+    """Dark (text) pixels inside the area, between the rows' icons and the
+    scroll bar, outside the covered area (another window over it)."""
     left, top, right, bottom = area
-    return sum(1 for y in range(top + margin[1], bottom - 2) for x in range(left + margin[0], right - 4)
-               if max(pixel(x, y)) < 90)
+    cl, ct, cr, cb = covered or (0, 0, 0, 0)
+    return sum(1 for y in range(top + 2, bottom - 2) for x in range(left + 20, right - 20)
+               if not (cl <= x < cr and ct <= y < cb) and max(pixel(x, y)) < 90)
+
+
+def map_frame(p):
+    """The map window around its list: its caption and borders too."""
+    left, top, right, bottom = p.area("MAPLIST")
+    return left - 6, top - 30, right + 6, bottom + 6
 
 
 def hit_titles(p):
@@ -108,20 +119,24 @@ def hit_titles(p):
 
 
 def check_map(p, who):
-    """The map lists both Dorvels, painted; a double click on each takes the
-    Dorvel window there."""
+    """The map lists both Dorvels, painted; with the Dorvel window gone down
+    into Archive, a double click on the map's Dorvel takes it back there."""
     titles = [r[2] for r in p.rows("MAP")]
     if not any(t.startswith("Dorvel") for t in titles) or "Second Dorvel" not in titles:
         raise Failure("as %s the map lists %r" % (who, titles))
     _, _, pixel = p.shot("map")
     if ink(pixel, p.area("MAPLIST")) < 30:
         raise Failure("as %s the map's rows are not painted" % who)
-    for title, path, tiles in (("Second Dorvel", "Second Dorvel", ""), ("Dorvel", "Dorvel", "Archive|News")):
-        x, y, _ = p.row("MAP", title, who)
-        p.click(x, y, 2)
-        if p.said.get("PATH") != path or p.said.get("TILES") != tiles:
-            raise Failure("as %s a double click on the map's %s shows the path %r and the tiles %r"
-                          % (who, title, p.said.get("PATH"), p.said.get("TILES")))
+    p.key("ctrl+e")
+    left, top, right, bottom = p.area("TILE Archive")
+    p.click((left + right) // 2, (top + bottom) // 2)
+    if p.said.get("PATH") != "Dorvel|Archive":
+        raise Failure("as %s the Archive tile led to %r" % (who, p.said.get("PATH")))
+    x, y, _ = p.row("MAP", "Dorvel", who)
+    p.click(x, y, 2)
+    if p.said.get("PATH") != "Dorvel" or p.said.get("TILES") != "Archive|News":
+        raise Failure("as %s a double click on the map's Dorvel shows the path %r and the tiles %r"
+                      % (who, p.said.get("PATH"), p.said.get("TILES")))
 
 
 def check_search(p, who):
@@ -135,7 +150,7 @@ def check_search(p, who):
         raise Failure("as %s the Search window's context pane still shows %r" % (who, p.said.get("HITCONTEXT")))
     _, _, pixel = p.shot("search")
     for name in ("HITLIST", "HITPANE"):
-        if name in p.said and ink(pixel, p.area(name)) > 0:
+        if name in p.said and ink(pixel, p.area(name), map_frame(p)) > 0:
             raise Failure("as %s the Search window's %s still shows text" % (who, name))
 
 

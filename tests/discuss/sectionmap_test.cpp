@@ -176,4 +176,37 @@ TEST_F(SectionMap, ASessionThatClosesTakesItsMapAlong) {
   EXPECT_FALSE(::IsWindow(h));
 }
 
+// A user switch: the map lets go of its rows before the reset releases the
+// sections below the top, and starts again at the top, collapsed, after it.
+TEST_F(SectionMap, AUserSwitchStartsTheMapAgainAtTheTop) {
+  TreeSession tree;
+  auto subs = tree.addSections(tree.top, {"Alpha", "Beta"}, 110);
+  CMapFrame* frame = showSectionMap(tree.session);
+  ASSERT_NE(frame, nullptr);
+  CSectionMapList* list = frame->list();
+  auto paint = [&] {
+    list->Invalidate();
+    list->UpdateWindow();
+  };
+  list->setExpanded(tree.top, TRUE, FALSE);
+  paint();
+  const int line = list->lineOfItem(subs[1]);
+  ASSERT_GE(line, 0);
+  list->setFocusLine(subs[1], line, FALSE);
+
+  tree.session->notifyUserSwitch(FALSE);
+  EXPECT_EQ(list->lines().count(), 0);
+  EXPECT_EQ(list->getCurrentNode(), nullptr);
+  paint();
+  EXPECT_EQ(list->lines().count(), 0) << "nothing to paint until the new user's tree is there";
+
+  tree.session->notifyUserSwitch(TRUE);
+  paint();
+  EXPECT_EQ(list->lineOfItem(tree.top), 0);
+  EXPECT_EQ(list->lineOfItem(subs[0]), -1) << "the top starts collapsed";
+  EXPECT_EQ(list->lines().count(), 1);
+  frame->DestroyWindow();
+  pump();
+}
+
 }  // namespace

@@ -314,7 +314,6 @@ void reportMap() {
     ::ClientToScreen(list->m_hWnd, &at);
     CItem* item = lines.at(i)->item.get();
     rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + (item ? LPCSTR(item->getTitle()) : "") + "\n";
-    if (getenv("SWDEBUG") && item) rows += "DBG " + std::to_string(item->getId()) + " live=" + std::to_string(session->findLoadedItem(item->getId()) == item) + " root=" + std::to_string(session->rootLink() == item) + " det=" + std::to_string(int(item->isDetached())) + "\n";
   }
   if (changed("maplist", screenRect(list))) say("MAPLIST", last["maplist"]);
   if (!changed("map", rows)) return;
