@@ -166,7 +166,7 @@ void ImageItem::draw(CDC* dc, HTMLView* v, int top) {
   if (element->anchor()) {
     static CPen linkPen(PS_SOLID, 2, currentFontTable->linkColour());
     CPen* oldPen = dc->SelectObject(&linkPen);
-    CBrush* oldBrush = (CBrush*)dc->SelectStockObject(HOLLOW_BRUSH);
+    CGdiObject* oldBrush = dc->SelectStockObject(HOLLOW_BRUSH);
     dc->Rectangle(x - 1, top - 1, x + size.cx + 2, top + size.cy + 2);
     dc->SelectObject(oldPen);
     dc->SelectObject(oldBrush);

@@ -10,6 +10,8 @@ pages served by a local HTTP server that sends its header before the page
   anchor     the band's tile names each page by its title, also after a
              link with a #anchor, not by its address; the page opens at
              the text the anchor names
+  picture    a page whose link is a GIF picture shows the picture with
+             its link frame, and the program lives on
   webprint   File > Print of the page shown writes it into the program's
              PDF, page after page, each line once and in order
   listprint  File > Print of the message list with 14-point fonts: every
@@ -45,6 +47,11 @@ LINES = 150
 # The message list's rows beyond the fixture's own, the last one wrapping.
 FIRST_ROW, ROWS = 300, 50
 LINK_BLUE = (0, 0, 255)
+RED = (255, 0, 0)
+# A 60 x 40 GIF of one red colour.
+RED_GIF = bytes.fromhex(
+    "4749463839613c002800f00000ff000000000021f90400000000002c000000003c002800000232848fa9cbed0fa39cb4"
+    "da8bb3debcfb0f86e24896e689a6eacab6ee0bc7f24cd7f68de7facef7fe0f0c0a87c4a2f188d41500003b")
 
 PAGES = {
     "index.html": "<html><head><title>Served page</title></head><body><p>Over HTTP.</p>"
@@ -54,6 +61,9 @@ PAGES = {
                  "<a name=\"end\">The end</a></body></html>",
     "local.html": "<html><head><title>File page</title></head><body><p>From the disk.</p>"
                   "<a href=\"index.html\">a link</a></body></html>",
+    "picture.html": "<html><head><title>Picture page</title></head><body><p>Below, a picture.</p>"
+                    "<a href=\"index.html\"><img src=\"red.gif\"></a></body></html>",
+    "red.gif": RED_GIF,
 }
 
 
@@ -65,9 +75,10 @@ class HeaderFirst(http.server.BaseHTTPRequestHandler):
         if name not in PAGES:
             self.send_error(404)
             return
-        body = PAGES[name].encode()
+        body = PAGES[name]
+        body = body.encode() if isinstance(body, str) else body
         self.send_response(200)
-        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Type", "image/gif" if name.endswith(".gif") else "text/html")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.flush()
@@ -208,6 +219,23 @@ def anchor(p, site, port):
         raise Failure("the page opened at #end shows its first lines, not the text named end")
 
 
+def picture(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/picture.html" % port)
+    expect_page(p, "Picture page", False)
+    end, red, blue = time.time() + 10, 0, 0
+    while time.time() < end and (red < 300 or blue < 25):
+        time.sleep(0.5)
+        if p.proc.poll() is not None:
+            raise Failure("the program ended while it drew the picture:\n" + "\n".join(p.lines()[-15:]))
+        width, height, pixel = p.shot("picture")
+        # The pane below the band, every second pixel.
+        area = [pixel(x, y) for y in range(160, height - 40, 2) for x in range(10, 990, 2)]
+        red, blue = area.count(RED), area.count(LINK_BLUE)
+    if red < 300 or blue < 25:
+        raise Failure("the linked picture is not drawn in its frame (%d red, %d link pixels)" % (red, blue))
+
+
 def webprint(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     go_to_url(p, "http://127.0.0.1:%d/long.html" % port)
@@ -275,6 +303,7 @@ def write_fixture(base, path):
 CASES = [
     ("gotourl", gotourl, ""),
     ("anchor", anchor, ""),
+    ("picture", picture, ""),
     ("webprint", webprint, ""),
     ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
 ]
@@ -293,8 +322,8 @@ def main():
     site = os.path.join(work, "site")
     os.makedirs(site)
     for name, text in PAGES.items():
-        with open(os.path.join(site, name), "w") as f:
-            f.write(text)
+        with open(os.path.join(site, name), "wb") as f:
+            f.write(text.encode() if isinstance(text, str) else text)
     fixture = os.path.join(work, "fixture.json")
     write_fixture(base, fixture)
     httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HeaderFirst)
