@@ -48,6 +48,7 @@ IMPLEMENT_DYNCREATE(HTMLView, InternetView)
 BEGIN_MESSAGE_MAP(HTMLView, InternetView)
 ON_WM_SIZE()
 ON_WM_SETCURSOR()
+ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
 ON_WM_KEYDOWN()
 ON_WM_CTLCOLOR()
@@ -434,6 +435,13 @@ BOOL HTMLView::clickAt(CPoint client) {
   }
   doc->followPageLink(url, TRUE);
   return TRUE;
+}
+
+void HTMLView::OnLButtonDown(UINT flags, CPoint point) {
+  // A click on the page gives it the keys (Page Up, Page Down, the arrows),
+  // also when the window around it is already the active one.
+  if (::GetFocus() != m_hWnd) SetFocus();
+  InternetView::OnLButtonDown(flags, point);
 }
 
 void HTMLView::OnLButtonUp(UINT flags, CPoint point) {

@@ -79,6 +79,7 @@ class HTMLView : public InternetView {
  protected:
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
   afx_msg void OnLButtonUp(UINT flags, CPoint point);
   afx_msg void OnKeyDown(UINT key, UINT repeat, UINT flags);
   afx_msg LRESULT OnFindMessage(WPARAM wParam, LPARAM lParam);

@@ -12,6 +12,8 @@ pages served by a local HTTP server that sends its header before the page
              the text the anchor names
   picture    a page whose link is a GIF picture shows the picture with
              its link frame, and the program lives on
+  pagekeys   after a click on the page, Page Down, Down and Ctrl+Page Up
+             scroll it (the Dorvel window was the active one already)
   webprint   File > Print of the page shown writes it into the program's
              PDF, page after page, each line once and in order
   listprint  File > Print of the message list with 14-point fonts: every
@@ -236,6 +238,32 @@ def picture(p, site, port):
         raise Failure("the linked picture is not drawn in its frame (%d red, %d link pixels)" % (red, blue))
 
 
+def page_top(p, what):
+    """The pixels of the page's first lines."""
+    time.sleep(0.7)
+    _, _, pixel = p.shot(what)
+    return [pixel(x, y) for y in range(160, 260, 2) for x in range(10, 400, 2)]
+
+
+def pagekeys(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/long.html" % port)
+    expect_page(p, "Long page", False)
+    # A click beside the lines, on no link.
+    p.click_at(700, 500)
+    top = page_top(p, "top")
+    p.xdo("key", "Next")
+    paged = page_top(p, "paged")
+    if paged == top:
+        raise Failure("Page Down did not scroll the page")
+    p.xdo("key", "Down")
+    if page_top(p, "down") == paged:
+        raise Failure("Down did not scroll the page")
+    p.xdo("key", "ctrl+Prior")
+    if page_top(p, "back") != top:
+        raise Failure("Ctrl+Page Up did not bring back the page's top")
+
+
 def webprint(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     go_to_url(p, "http://127.0.0.1:%d/long.html" % port)
@@ -304,6 +332,7 @@ CASES = [
     ("gotourl", gotourl, ""),
     ("anchor", anchor, ""),
     ("picture", picture, ""),
+    ("pagekeys", pagekeys, ""),
     ("webprint", webprint, ""),
     ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
 ]
