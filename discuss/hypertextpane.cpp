@@ -217,8 +217,7 @@ void HypertextDoc::followLink(const char* url, BOOL record) {
       return;
     }
     if (p.compare(0, 5, "/emb/") != 0 && p.compare(0, 5, "/doc/") != 0) {
-      CWinApp* app = AfxGetApp();
-      ::MessageBoxA(main ? main->GetSafeHwnd() : nullptr, "URL for link is invalid.", app ? app->m_pszAppName : nullptr,
+      ::MessageBoxA(main ? main->GetSafeHwnd() : nullptr, "URL for link is invalid.", AfxGetAppName(),
                     MB_OK | MB_ICONSTOP);
       return;
     }

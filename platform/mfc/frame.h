@@ -34,6 +34,7 @@ class CMiniDockFrameWnd;
 #define AFX_IDW_DOCKBAR_BOTTOM 0xE81E
 #define AFX_IDW_DOCKBAR_FLOAT 0xE81F
 #define AFX_IDM_FIRST_MDICHILD 0xFF00
+#define AFX_IDS_APP_TITLE 0xE000    // 57344 the program's name
 #define AFX_IDS_IDLEMESSAGE 0xE001  // 57345 "Ready"
 #define AFX_IDS_SCFIRST 0xEF00      // prompts of the system commands
 #define ID_SEPARATOR 0

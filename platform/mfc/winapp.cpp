@@ -28,7 +28,13 @@ CWnd* AfxGetMainWnd() {
 
 HINSTANCE AfxGetInstanceHandle() { return gApp && gApp->m_hInstance ? gApp->m_hInstance : kInstance; }
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
-LPCSTR AfxGetAppName() { return gApp ? gApp->m_pszAppName : ""; }
+LPCSTR AfxGetAppName() {
+  if (!gApp) return "";
+  // A program that names itself nowhere else goes by its title string, as
+  // the class library's programs do; message boxes take it as their caption.
+  if (!gApp->m_pszAppName) gApp->m_pszAppName = AfxLookupString(AFX_IDS_APP_TITLE);
+  return gApp->m_pszAppName;
+}
 
 void AfxDeleteTempMaps() {
   CWnd::DeleteTempMap();

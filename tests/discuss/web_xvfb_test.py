@@ -10,6 +10,8 @@ pages served by a local HTTP server that sends its header before the page
   anchor     the band's tile names each page by its title, also after a
              link with a #anchor, not by its address; the page opens at
              the text the anchor names
+  missing    Go to URL of a page the server does not have: the box says
+             so under the program's name
   picture    a page whose link is a GIF picture shows the picture with
              its link frame, and the program lives on
   pagekeys   after a click on the page, Page Down, Down and Ctrl+Page Up
@@ -221,6 +223,14 @@ def anchor(p, site, port):
         raise Failure("the page opened at #end shows its first lines, not the text named end")
 
 
+def missing(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/gone.html" % port)
+    box = p.expect(r"^BOX ", 20, "no box told of the missing page")
+    if box != "BOX Tesmarin|HTTP server error 404: item not found":
+        raise Failure("the missing page's box: %r" % box)
+
+
 def picture(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     go_to_url(p, "http://127.0.0.1:%d/picture.html" % port)
@@ -331,6 +341,7 @@ def write_fixture(base, path):
 CASES = [
     ("gotourl", gotourl, ""),
     ("anchor", anchor, ""),
+    ("missing", missing, ""),
     ("picture", picture, ""),
     ("pagekeys", pagekeys, ""),
     ("webprint", webprint, ""),
