@@ -132,7 +132,9 @@ void reflow(HWND h, EditState* s) {
   for (;;) {
     size_t nl = t.find('\n', i);
     size_t hardEnd = nl == std::string::npos ? t.size() : nl;
-    if (hardEnd > i && nl != std::string::npos && t[hardEnd - 1] == '\r') --hardEnd;
+    // A line ends at CR LF, and at CR CR LF (the mark of a soft break), its
+    // CRs shown as nothing.
+    for (int cr = 0; cr < 2 && hardEnd > i && nl != std::string::npos && t[hardEnd - 1] == '\r'; ++cr) --hardEnd;
     // Soft breaks within the hard line.
     size_t ls = i;
     while (wrap && ls < hardEnd && xOfCol(m, s, t, ls, hardEnd - ls) > maxW) {

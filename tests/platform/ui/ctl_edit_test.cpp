@@ -162,6 +162,15 @@ TEST_F(EditTest, LinesOfAMultiLineEdit) {
   EXPECT_EQ(sel(h).first, 9u);
 }
 
+TEST_F(EditTest, SoftBreakMarksEndLinesWithoutAGlyph) {
+  // View Source text: CR CR LF ends a line as CR LF does; no CR is left to draw.
+  HWND h = control("Edit", ES_MULTILINE | ES_AUTOHSCROLL | ES_READONLY, "HTTP/1.0 200 OK\r\r\nab\r\ncd", 100, 200, 40);
+  EXPECT_EQ(SendMessageA(h, EM_GETLINECOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(h, EM_LINELENGTH, 0, 0), 15);
+  EXPECT_EQ(SendMessageA(h, EM_LINEINDEX, 1, 0), 18);
+  EXPECT_EQ(SendMessageA(h, EM_LINELENGTH, 18, 0), 2);
+}
+
 TEST_F(EditTest, WordWrapWithoutHorizontalScrolling) {
   HWND h = control("Edit", ES_MULTILINE, "one two three four five six seven eight", 100, 80, 120);
   EXPECT_GT(SendMessageA(h, EM_GETLINECOUNT, 0, 0), 2);
