@@ -198,7 +198,7 @@ def gotourl(p, site, port):
 
 
 def page_region(p, link):
-    """The pixels of the page from the row of the served page's link down."""
+    """The pixels of the page from the point given (a link's corner) down."""
     time.sleep(1.0)
     _, _, pixel = p.shot("page")
     x, y = link[0], link[1]
@@ -248,29 +248,23 @@ def picture(p, site, port):
         raise Failure("the linked picture is not drawn in its frame (%d red, %d link pixels)" % (red, blue))
 
 
-def page_top(p, what):
-    """The pixels of the page's first lines."""
-    time.sleep(0.7)
-    _, _, pixel = p.shot(what)
-    return [pixel(x, y) for y in range(160, 260, 2) for x in range(10, 400, 2)]
-
-
 def pagekeys(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     go_to_url(p, "http://127.0.0.1:%d/long.html" % port)
     expect_page(p, "Long page", False)
     # A click beside the lines, on no link.
     p.click_at(700, 500)
-    top = page_top(p, "top")
+    corner = (10, 160)
+    top = page_region(p, corner)
     p.xdo("key", "Next")
-    paged = page_top(p, "paged")
+    paged = page_region(p, corner)
     if paged == top:
         raise Failure("Page Down did not scroll the page")
     p.xdo("key", "Down")
-    if page_top(p, "down") == paged:
+    if page_region(p, corner) == paged:
         raise Failure("Down did not scroll the page")
     p.xdo("key", "ctrl+Prior")
-    if page_top(p, "back") != top:
+    if page_region(p, corner) != top:
         raise Failure("Ctrl+Page Up did not bring back the page's top")
 
 
