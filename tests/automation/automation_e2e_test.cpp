@@ -109,11 +109,25 @@ class AutomationE2E : public ::testing::Test {
     }
   }
 
+  // Once a script has ended, its connections, its objects and the sessions
+  // they opened go in the program's own time, later on a loaded machine:
+  // pumps until they are gone, for at most ms.
+  static void pumpUntilReleased(DWORD ms = 10000) {
+    DWORD start = GetTickCount();
+    do pump(20);
+    while ((autoServerConnections() > 0 || oleLiveObjects() > 0 || countOpenSessions() > 0) &&
+           DWORD(GetTickCount() - start) < ms);
+  }
+
   // Runs a Python script of this folder while this side serves; a line
-  // "PORT n" from it points the TCP/IP transport at the double it started,
+  // "PORT n" from it points the TCP/IP transport at the double it started
+  // (then the file named in AUTOMATION_PORT_TAKEN tells the script so),
   // a line "COMPORT path" the comm port COM1 at a serial line.
   // Returns the script's exit status; its output goes to *output.
   int runScript(const char* script, std::string* output, DWORD limitMs = 240000) {
+    const std::string taken = runtime + "/port-taken";
+    unlink(taken.c_str());
+    setenv("AUTOMATION_PORT_TAKEN", taken.c_str(), 1);
     int fds[2];
     if (pipe(fds) != 0) return -1;
     posix_spawn_file_actions_t fa;
@@ -150,7 +164,10 @@ class AutomationE2E : public ::testing::Test {
           }
           unsigned port;
           char path[256];
-          if (sscanf(line.c_str(), "PORT %u", &port) == 1) tcpRegistrationValue = WORD(port);
+          if (sscanf(line.c_str(), "PORT %u", &port) == 1) {
+            tcpRegistrationValue = WORD(port);
+            close(open(taken.c_str(), O_CREAT | O_WRONLY, 0600));
+          }
           if (sscanf(line.c_str(), "COMPORT %255s", path) == 1)
             WritePrivateProfileStringA("Ports", "COM1", path, "tesmarin.ini");
           line.clear();
@@ -179,7 +196,7 @@ TEST_F(AutomationE2E, FramesAndHandles) {
   std::string output;
   EXPECT_EQ(runScript("frames_test.py", &output), 0) << output;
   // Every connection went with its client, and with it every object.
-  pump(100);
+  pumpUntilReleased();
   EXPECT_EQ(autoServerConnections(), 0);
   EXPECT_EQ(oleLiveObjects(), 0);
 }
@@ -187,7 +204,7 @@ TEST_F(AutomationE2E, FramesAndHandles) {
 TEST_F(AutomationE2E, MembersAgainstTheDouble) {
   std::string output;
   EXPECT_EQ(runScript("members_test.py", &output), 0) << output;
-  pump(200);
+  pumpUntilReleased();
   EXPECT_EQ(oleLiveObjects(), 0);
   // The sessions automation opened closed with their last object.
   EXPECT_EQ(countOpenSessions(), 0);
@@ -212,8 +229,7 @@ TEST_F(AutomationE2E, CallsThatOutliveTheirWaits) {
     WritePrivateProfileStringA("Async", key, value, "tesmarin.ini");
   std::string output;
   EXPECT_EQ(runScript("waits_test.py", &output), 0) << output;
-  pump(200);
-  for (int round = 0; round < 20 && (oleLiveObjects() > 0 || countOpenSessions() > 0); ++round) pump(100);
+  pumpUntilReleased();
   EXPECT_EQ(oleLiveObjects(), 0);
   EXPECT_EQ(countOpenSessions(), 0);
   WritePrivateProfileStringA("Ports", nullptr, nullptr, "tesmarin.ini");
@@ -227,7 +243,7 @@ TEST_F(AutomationE2E, CommandLineClient) {
   setenv("TESMARIN_AUTO_BIN", TESMARIN_AUTO_BIN, 1);
   std::string output;
   EXPECT_EQ(runScript("client_test.py", &output), 0) << output;
-  pump(200);
+  pumpUntilReleased();
   EXPECT_EQ(oleLiveObjects(), 0);
   EXPECT_EQ(countOpenSessions(), 0);
 }

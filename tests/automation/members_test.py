@@ -38,7 +38,11 @@ def start_peer():
             control = int(line.split()[1])
     PEER.update(proc=proc, port=port, control=control, events=events)
     print("PORT %d" % port, flush=True)
-    time.sleep(0.3)  # the serving side takes the port in
+    # The serving side makes this file once it has taken the port in.
+    taken = os.environ.get("AUTOMATION_PORT_TAKEN")
+    deadline = time.time() + 60
+    while taken and not os.path.exists(taken) and time.time() < deadline:
+        time.sleep(0.02)
 
 
 def control(line):

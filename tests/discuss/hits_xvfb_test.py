@@ -405,9 +405,19 @@ def silent_reference(p):
 
     # The server answers again: the same hit shows its thread.
     p.control("script clear")
+    since = p.seen
     p.click(hit[0], hit[1])
     p.expect(r"^CONTEXT 300 [1-9]", 15, "a click after the server answered again did not show the thread")
-    p.expect(r"^MESSAGE 0$", 5, "the failure text stayed over the thread")
+    # The text may go before the thread comes or with it: what counts is the
+    # pane's last word.
+    end = time.time() + 5
+    while True:
+        said = [line for line in p.lines()[since:] if line.startswith("MESSAGE ")]
+        if said and said[-1] == "MESSAGE 0":
+            break
+        if time.time() > end:
+            raise Failure("the failure text stayed over the thread (%r)" % said)
+        time.sleep(0.1)
     p.exit_cleanly()
 
 
