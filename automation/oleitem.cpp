@@ -513,6 +513,18 @@ CItem* OleItem::container(int kind) {
   return node;
 }
 
+void OleItem::firstChild(CItemRef& out, CItem* node) {
+  out.release();
+  node->fetchPendingChildren(session_, TRUE, -1);
+  if (!session_->isClosing()) session_->getFirstChild(out, node);
+}
+
+void OleItem::nextSibling(CItemRef& out, CItem* node) {
+  out.release();
+  node->fetchPendingSiblings(session_, TRUE, -1);
+  if (!session_->isClosing()) session_->getNextSibling(out, node);
+}
+
 CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
   if (!node || !session_) return nullptr;
   if (kind_ == kOleTrack) return trackNext(kind, node, flags);
@@ -541,10 +553,10 @@ CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
     CItem* current = node;
     for (;;) {
       CItemRef next;
-      session_->getFirstChild(next, current);
+      firstChild(next, current);
       if (next.isNull() && current != subject) {
         for (CItem* up = current; up && up != subject; up = up->getParent()) {
-          session_->getNextSibling(next, up);
+          nextSibling(next, up);
           if (!next.isNull()) break;
           if (!isNode(up->getParent())) break;
         }
@@ -557,7 +569,7 @@ CItem* OleItem::nextOfKind(int kind, CItem* node, short flags) {
   CItem* current = node;
   for (;;) {
     CItemRef next;
-    session_->getNextSibling(next, current);
+    nextSibling(next, current);
     if (next.isNull()) return nullptr;
     current = next.get();
     if (nodeIsOfKind(current, kind) && (!(flags & kFindNew) || isNewItem(current, kind))) return current;
@@ -622,7 +634,7 @@ CItem* OleItem::firstOfKind(int kind, OleItem* after, short flags) {
   if (kind == kOleMessage && kind_ == kOleSubject) {
     candidate = box;
   } else {
-    session_->getFirstChild(first, box);
+    firstChild(first, box);
     candidate = first.get();
   }
   if (!candidate) return nullptr;

@@ -170,6 +170,10 @@ class OleItem {
   BOOL closing();
   bool markable() const;
   CItem* container(int kind);
+  // A node's first child and next sibling as the walks see them: records the
+  // server named only by their ids are fetched first, as the list windows do.
+  void firstChild(CItemRef& out, CItem* node);
+  void nextSibling(CItemRef& out, CItem* node);
   CItem* followSectionPath(CItem* parent, const CString& path, short flags);
   CItem* createSection(const CString& name, CItem* parent);
   // The name slots this object looks users up in: a Dorvel's are the

@@ -176,6 +176,22 @@ class Members(unittest.TestCase):
         parent, _ = self.call(old, "Parent")
         self.assertEqual(self.call(parent, "Name")[0], "Archive")
 
+    def test_a_section_longer_than_its_first_reply(self):
+        # The first reply carries some records and names the rest by id
+        # only: the walks fetch those too, so counting, finding by position
+        # and by title see every subject.
+        for i in range(70):
+            self.assertEqual(control('change insert 120 {"id": %d, "kind": "subject", "owner": 1000, '
+                                     '"subject": "Bulk %02d", "text": "Row %d."}' % (7500 + i, i, i)).split()[0], "OK")
+        d = self.dorvel()
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        count, status = self.call(archive, "Count", "Subject")
+        self.assertEqual(status, 0)
+        names = [self.call(self.find(archive, "Subject", str(n), 8)[0], "Name")[0] for n in range(1, count + 1)]
+        self.assertEqual([n for n in names if n.startswith("Bulk")], ["Bulk %02d" % i for i in range(70)])
+        last, status = self.find(archive, "Subject", "Bulk 69", 1)
+        self.assertEqual((self.call(last, "ID")[0], status), (7569, 0))
+
     def test_posting(self):
         d = self.dorvel()
         self.assertEqual(self.call(d, "AddSubject", "Automated", "   \r\n ", "", 0), (None, 2))
