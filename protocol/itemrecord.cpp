@@ -23,7 +23,12 @@ CString reportInvalidRecord(CClientConnection* connection, const CFlat& flat) {
   CString text = invalidDataText(flat);
   protocolTrace(1, kTraceProtocol, "%s", LPCSTR(text));
   if (!connection) return text;
-  if (CSessionController* controller = connection->sessionController()) controller->close(0, 1);
+  if (CSessionController* controller = connection->sessionController()) {
+    // A session already closing was told once: more bad records of the same
+    // replies add no box of their own.
+    if (controller->isClosing()) return text;
+    controller->close(0, 1);
+  }
   if (!connection->isQuiet()) {
     strncpy(invalidDataText_, text, sizeof invalidDataText_ - 1);
     postToMainFrame(kShowMessage, kInvalidDataMessage, reinterpret_cast<LPARAM>(invalidDataText_));

@@ -71,6 +71,9 @@ CASES = [
     ("blocks-stray", ["blocks:stray"], None, r"."),
     ("blocks-cut", ["blocks:cut"], None, r"."),
     ("job-error-41", ["job-error:41:200"], "open-welcome", r"error code 200"),
+    # Welcome's thread opened with Enter while every reply of its rows holds
+    # a record of a kind no server sends: the session closes, told once.
+    ("bad-kind-14-41", ["bad-kind:14:41"], "open-thread", r"invalid data"),
     # A server that stops (SIGSTOP) while the list waits for replies, then
     # goes on (SIGCONT): the question goes away by itself.
     ("resume", [], "resume", None),
@@ -230,13 +233,17 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
-            if action in ("open-welcome", "close-session", "close-two"):
+            if action in ("open-welcome", "open-thread", "close-session", "close-two"):
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1.5)
                 p.focus("Tesmarin")
             if action == "open-welcome":
                 p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
+            elif action == "open-thread":
+                p.xdo("mousemove", "150", "261", "click", "1")
+                time.sleep(0.5)
+                p.xdo("key", "Return")
             elif action in ("close-session", "close-two"):
                 if action == "close-two":
                     # Window > Track: a second window on the session.
@@ -260,7 +267,10 @@ def run_case(case, demo, server, fixture, display):
                 raise Failure("messages %r, one of them wrongly %r" % (texts, NOT_SHOWN[name]))
             # A double click is two uses of the row: each may ask, and be
             # refused, again.
-            if action != "open-welcome" and len(set(texts)) != len(texts):
+            # The diagnostic after a message (the job's id) does not make it
+            # another message.
+            said = [t.split("Diagnostic info")[0] for t in texts]
+            if action != "open-welcome" and len(set(said)) != len(said):
                 raise Failure("a message shown twice: %r" % texts)
             if action == "open-welcome":
                 # The second use's answer may come late on a busy machine;
