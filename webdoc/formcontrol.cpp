@@ -1,5 +1,7 @@
 #include "webdoc/formcontrol.h"
 
+#include <algorithm>
+
 #include "internet/decimal.h"
 #include "webdoc/formelement.h"
 
@@ -40,14 +42,22 @@ void SelectControl::finishOptions() {
   options.front()->selected = options.front()->initiallySelected = true;
 }
 
+namespace {
+// A field's size in characters or lines, as the page gives it. The page comes
+// from outside: a size of nothing or less means the usual one, and a size
+// past any screen is held to one that still measures without overflow.
+int fieldExtent(const CString& text, int usual) {
+  constexpr int kLargest = 300;
+  if (text.IsEmpty()) return usual;
+  const int value = decimalValue(text);
+  return value < 1 ? usual : std::min(value, kLargest);
+}
+}  // namespace
+
 void parseFieldSize(const CString& text, int& width, int& height) {
-  width = 20;
-  height = 1;
   int comma = text.Find(',');
-  CString w = comma < 0 ? text : text.Left(comma);
-  CString h = comma < 0 ? CString() : text.Mid(comma + 1);
-  if (!w.IsEmpty()) width = decimalValue(w);
-  if (!h.IsEmpty()) height = decimalValue(h);
+  width = fieldExtent(comma < 0 ? text : text.Left(comma), 20);
+  height = fieldExtent(comma < 0 ? CString() : text.Mid(comma + 1), 1);
 }
 
 FormControl* createInputControl(FormElement* form, const CString& type, const CString& name,
@@ -86,8 +96,8 @@ SelectControl* createSelect(FormElement* form, const CString& name, const CStrin
 
 TextAreaControl* createTextArea(FormElement* form, const CString& name, const CString& rows,
                                 const CString& cols) {
-  int width = cols.IsEmpty() ? 1 : decimalValue(cols);
-  int height = rows.IsEmpty() ? 40 : decimalValue(rows);
+  int width = fieldExtent(cols, 1);
+  int height = fieldExtent(rows, 40);
   auto* control = new TextAreaControl(name, width, height);
   form->defaultGroup()->add(control);
   return control;

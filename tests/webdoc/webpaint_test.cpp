@@ -426,6 +426,29 @@ TEST_F(WebFormWidgets, WidgetsByKindAndSize) {
   EXPECT_EQ(SendMessageA(window(6), CB_GETCURSEL, 0, 0), 0);
 }
 
+// Sizes come from the page: none may overflow the field's measure, and a
+// field with a size of nothing or less keeps its usual size and shows.
+TEST_F(WebFormWidgets, SizesFromThePageStayWithinReason) {
+  show("<form><input name=a size=2147483647><input name=b size=-1><input name=c size=\"5,2147483647\">"
+       "<textarea name=d rows=2147483647 cols=2147483647></textarea><textarea name=e rows=-3 cols=0></textarea>"
+       "<select name=f size=2147483647><option>x<option>y</select></form>");
+  std::vector<FormFieldItem*> f = fields();
+  ASSERT_EQ(f.size(), 6u);
+  // The first two are on screen, so they have their windows.
+  ASSERT_NE(f[0]->control(), nullptr);
+  ASSERT_NE(f[1]->control(), nullptr);
+  for (FormFieldItem* item : f) {
+    EXPECT_GT(item->width, 3);
+    EXPECT_GT(item->height, 3);
+    EXPECT_LT(item->width, 20000);
+    EXPECT_LT(item->height, 20000);
+  }
+  // "-1" reads as no size: the field is as wide as one without any.
+  const int negative = f[1]->width;
+  show("<form><input name=plain></form>");
+  EXPECT_EQ(negative, fields()[0]->width);
+}
+
 TEST_F(WebFormWidgets, TabWrapsWithinItsForm) {
   std::vector<FormFieldItem*> f = fields();
   EXPECT_TRUE(key(8, VK_TAB));
