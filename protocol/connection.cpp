@@ -289,6 +289,8 @@ CClientConnection::~CClientConnection() {
   controller_ = nullptr;
   setRecursiveSync(nullptr);
   setSpecialRecord(nullptr);
+  for (auto [record, box] : retiredSpecial_) deletePersonalArea(record, box);
+  retiredSpecial_.clear();
   setCurrentUser(nullptr);
   wipeSessionKey();
   if (session_) {

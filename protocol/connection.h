@@ -6,6 +6,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "items/readlist.h"
 #include "platform/mfc/collections.h"
@@ -211,7 +213,11 @@ class CClientConnection : public CConnection {
   CItem* createNodeFromFlat(CFlat& flat, DWORD* parentId, WORD flags);
   // The highest item id any record has brought.
   DWORD highestSeenId = 0;
-  // The record the server marks as the user's personal section, owned here.
+  // The record the server marks as the user's personal section, owned here
+  // with the postbox made for it; anyone else holds them only by reference
+  // and lets go when the user leaves. A replaced one that is still held is
+  // kept, out of use, until the connection ends, never deleted under its
+  // holder.
   CItem* specialRecord() const { return special_; }
   void setSpecialRecord(CItem* item);
   // The postbox made for the special record: it goes with the record.
@@ -317,6 +323,8 @@ class CClientConnection : public CConnection {
   static void readListArrived(CBlockSendJob* job, BYTE status, void* context);
   // Request 62 and its wait.
   BYTE fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile);
+  // A personal area goes, with its own postbox (or null).
+  static void deletePersonalArea(CItem* record, CItem* box);
 
   CSessionController* controller_ = nullptr;
   CSessionController* refused_ = nullptr;
@@ -324,6 +332,9 @@ class CClientConnection : public CConnection {
   CUser* currentUser_ = nullptr;
   CItem* special_ = nullptr;
   CItem* specialBox_ = nullptr;
+  // Replaced personal areas still held when they went (each with its own
+  // postbox, or null).
+  std::vector<std::pair<CItem*, CItem*>> retiredSpecial_;
   CTreeSyncJob* recursiveSync_ = nullptr;
   std::unique_ptr<CReadList> readList_ = std::make_unique<CReadList>();
   // The read list's folder is the file cache's: no saving once it is gone.

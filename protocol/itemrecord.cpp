@@ -18,6 +18,15 @@ namespace {
 char invalidDataText_[512];
 }  // namespace
 
+void CClientConnection::deletePersonalArea(CItem* record, CItem* box) {
+  if (box) {
+    record->setFirstChild(linkCode(kLinkNone));
+    box->setParent(linkCode(kLinkNone));
+    delete box;
+  }
+  delete record;
+}
+
 CString reportInvalidRecord(CClientConnection* connection, const CFlat& flat) {
   addSessionStrings();
   CString text = invalidDataText(flat);
@@ -56,14 +65,12 @@ void CClientConnection::setSpecialRecord(CItem* item) {
   specialBox_ = nullptr;
   // Never filed in the store: it is the connection's alone, and so is the
   // postbox made for it.
-  if (old && old->isDetached() && !old->isCached()) {
-    if (box && old->getFirstChild() == box) {
-      old->setFirstChild(linkCode(kLinkNone));
-      box->setParent(linkCode(kLinkNone));
-      delete box;
-    }
-    delete old;
-  }
+  if (!old || !old->isDetached() || old->isCached()) return;
+  if (box && old->getFirstChild() != box) box = nullptr;
+  if (old->refCount() > 0 || (box && box->refCount() > 0))
+    retiredSpecial_.emplace_back(old, box);
+  else
+    deletePersonalArea(old, box);
 }
 
 void CClientConnection::setRecursiveSync(CTreeSyncJob* job) {

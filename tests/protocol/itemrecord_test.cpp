@@ -12,6 +12,7 @@
 #include "items/folderitem.h"
 #include "items/fyiitem.h"
 #include "items/groupitem.h"
+#include "items/itemref.h"
 #include "items/markentry.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
@@ -240,6 +241,30 @@ TEST_F(Records, ParticipantSubjectUnderThePersonalSection) {
   ASSERT_NE(dynamic_cast<CParticipantSubjectItem*>(item.get()), nullptr);
   EXPECT_EQ(ServerForm().of(item.get(), parent), record);
   delete box;
+}
+
+// A personal area something still holds when another replaces it (a user
+// switch) is not deleted under its holder: it stays whole until the
+// connection ends.
+TEST_F(Records, AReplacedPersonalAreaStillHeldStaysWhole) {
+  auto personalArea = [&](DWORD id) {
+    auto* special = new CSectionItem;
+    special->setId(id);
+    auto* box = new CDirEntry;
+    box->setId(id + 1);
+    special->setFirstChild(box);
+    box->setParent(special);
+    conn->setSpecialRecord(special);
+    conn->keepSpecialPostbox(box);
+    return box;
+  };
+  CItemRef held(personalArea(900));
+  personalArea(950);
+  EXPECT_EQ(held->getId(), 901u);
+  ASSERT_TRUE(isNode(held->getParent()));
+  EXPECT_EQ(held->getParent()->getId(), 900u);
+  held.release();
+  conn->setSpecialRecord(nullptr);
 }
 
 TEST_F(Records, ClientRecordsAsTheServerReadsThem) {
