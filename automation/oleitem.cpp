@@ -680,7 +680,8 @@ short OleItem::count(const char* kindName) {
     return n;
   }
   for (CItem* node = firstOfKind(kind, nullptr, 0); node && status_ == kOleOk; node = nextOfKind(kind, node, 0)) ++n;
-  return n;
+  // A session that closed while the walk waited counted nothing for sure.
+  return closing() ? 0 : n;
 }
 
 OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg, short flags) {
@@ -785,6 +786,9 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
       }
     }
   }
+  // The walk waited for the server: a session that closed meanwhile is no
+  // "not found".
+  if (closing()) return nullptr;
   if (!found) {
     status_ = kOleNotFound;
     return nullptr;

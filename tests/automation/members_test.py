@@ -192,6 +192,19 @@ class Members(unittest.TestCase):
         last, status = self.find(archive, "Subject", "Bulk 69", 1)
         self.assertEqual((self.call(last, "ID")[0], status), (7569, 0))
 
+    def test_a_session_lost_while_a_walk_waits(self):
+        # The reply to the walk's first fetch is broken: the session closes
+        # while the member waits, and the member says so rather than that
+        # the section holds nothing.
+        for member, args, neutral in (("Count", ("Subject",), 0), ("Find", ("Subject", None, "Old", 1), None)):
+            d = self.dorvel()
+            archive, _ = self.call(d, "Navigate", ":Archive", 0)
+            control("script truncate 9")
+            try:
+                self.assertEqual(self.call(archive, member, *args), (neutral, 3), member)
+            finally:
+                control("script clear")
+
     def test_posting(self):
         d = self.dorvel()
         self.assertEqual(self.call(d, "AddSubject", "Automated", "   \r\n ", "", 0), (None, 2))
