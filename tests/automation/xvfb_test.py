@@ -243,10 +243,18 @@ def main():
         ids = xdo("search", "--onlyvisible", "--name", "Tesmarin").split()
         if not ids:
             raise Failure("the main window is gone")
-        xdo("windowfocus", "--sync", ids[0])
         seen = len(lines())
-        xdo("key", "--clearmodifiers", "ctrl+o")
-        wait_for(r"^DIALOG Open Session", 20, after=seen)
+        for attempt in range(3):
+            # The closed box may still hold the keyboard a moment.
+            time.sleep(1)
+            xdo("windowfocus", "--sync", ids[0])
+            xdo("key", "--clearmodifiers", "ctrl+o")
+            try:
+                wait_for(r"^DIALOG Open Session", 5, after=seen)
+                break
+            except Failure:
+                if attempt == 2:
+                    raise
         logon(after=seen)
 
         # The user ends the program while a program of theirs waits for the
