@@ -393,12 +393,16 @@ BOOL autoServerStart(std::string* error) {
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (probe >= 0) close(probe);
-    if (!live) {
-      unlink(path.c_str());
-      rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    } else {
-      errno = EADDRINUSE;
+    if (live) {
+      // Another copy of the program already serves the clients: this one
+      // runs beside it without serving, as a second registration of a
+      // class object leaves the first one answering.
+      umask(old);
+      close(fd);
+      return TRUE;
     }
+    unlink(path.c_str());
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
   umask(old);
   if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {

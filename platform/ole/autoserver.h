@@ -14,7 +14,8 @@ std::string autoSocketDir();
 std::string autoSocketPath();
 
 // Opens the socket (a stale one left by a dead program is replaced; a
-// live program's is not). FALSE with *error when it cannot.
+// live program's is not: this copy then runs without serving and
+// autoServerRunning() stays FALSE). FALSE with *error when it cannot.
 BOOL autoServerStart(std::string* error);
 // Closes the socket and every connection (their handles are released).
 void autoServerStop();

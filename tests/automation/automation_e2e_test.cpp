@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -199,6 +202,30 @@ TEST_F(AutomationE2E, FramesAndHandles) {
   pumpUntilReleased();
   EXPECT_EQ(autoServerConnections(), 0);
   EXPECT_EQ(oleLiveObjects(), 0);
+}
+
+// Any number of copies of the program may run: a second copy finds the
+// first one's socket live, starts without serving and says nothing of it;
+// a socket its dead owner left is taken over.
+TEST_F(AutomationE2E, ASecondCopyStartsBesideTheOneThatServes) {
+  autoServerStop();
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = autoSocketPath();
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int first = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(first, 4), 0);
+  std::string error;
+  EXPECT_TRUE(startAutomationServer(&error)) << error;
+  EXPECT_FALSE(autoServerRunning());
+  int client = socket(AF_UNIX, SOCK_STREAM, 0);
+  EXPECT_EQ(connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "the first copy keeps its socket";
+  close(client);
+  close(first);
+  EXPECT_TRUE(startAutomationServer(&error)) << error;
+  EXPECT_TRUE(autoServerRunning());
 }
 
 TEST_F(AutomationE2E, MembersAgainstTheDouble) {
