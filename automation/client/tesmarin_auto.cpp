@@ -41,7 +41,8 @@ const char kUsage[] =
     "  search WORDS                   the subjects a search finds\n"
     "  call MEMBER [ARG...]           calls a member of the Dorvel object (--app: of the\n"
     "                                 application); ARG is s:TEXT, h:N, l:N, b:0|1 or none\n"
-    "SECTION is a path of section names joined by ':' below the Dorvel (\":\" is the Dorvel).\n";
+    "SECTION is a path of section names joined by ':' below the Dorvel (\":\" is the Dorvel),\n"
+    "or a whole path as sections prints it.\n";
 
 std::string homeDir() {
   if (const char* h = getenv("TESMARIN_HOME"); h && *h) return h;
@@ -267,11 +268,14 @@ struct Session {
     Value r;
     return call(o, member, {}, &r) && r.type == kString ? r.text : std::string();
   }
+  // A path below the Dorvel; one that begins with the Dorvel's own name, as
+  // sections and search print them, is taken whole when nothing below the
+  // Dorvel has that path.
   int32_t section(const std::string& path) {
     Value r;
-    return call(dorvel, "Navigate", {str(path.rfind(':', 0) == 0 || path.empty() ? path : ":" + path), i2(1)}, &r)
-               ? r.number
-               : 0;
+    const bool below = path.rfind(':', 0) == 0 || path.empty();
+    if (call(dorvel, "Navigate", {str(below ? path : ":" + path), i2(1)}, &r, !below)) return r.number;
+    return !below && call(dorvel, "Navigate", {str(path), i2(1)}, &r) ? r.number : 0;
   }
 };
 

@@ -25,8 +25,13 @@ class Tool(unittest.TestCase):
         out = run(LOGON + ["sections"], "secret\n")
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertEqual(out.stdout.splitlines(), ["Dorvel", "Dorvel:News", "Dorvel:Archive"])
-        out = run(LOGON + ["read", "Archive"], "secret\n")
-        self.assertEqual((out.returncode, out.stdout), (0, "300\tOld\n"), out.stderr)
+        # A path below the Dorvel, or a whole one as sections prints it.
+        for path in ("Archive", "Dorvel:Archive"):
+            out = run(LOGON + ["read", path], "secret\n")
+            self.assertEqual((out.returncode, out.stdout), (0, "300\tOld\n"), (path, out.stderr))
+        out = run(LOGON + ["read", "Dorvel:Nowhere"], "secret\n")
+        self.assertEqual(out.returncode, 1)
+        self.assertIn("not found", out.stderr)
         out = run(LOGON + ["read", ":", "Welcome"], "secret\n")
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertIn("Hi Bob.", out.stdout)
