@@ -371,7 +371,8 @@ def write_record(w, item, parent_id, flags):
         sflags = item.get("section_flags", 0)
         if s:
             w.short(item.get("icon", 0)).string(item.get("name", "")).short(sflags)
-            w.number(item.get("c", 0)).short(item.get("rights", 0x0006))
+            # A fixture that names no size limit gives the section none (0xFFFF).
+            w.number(item.get("c", 0xFFFF)).short(item.get("rights", 0x0006))
             w.long(item.get("p", 0)).long(item.get("q", 0)).long(item.get("r", 0))
         if d:
             w.number(item.get("a", 0)).number(item.get("b", 0)).number(item.get("d", 0))
