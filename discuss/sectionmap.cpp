@@ -19,6 +19,13 @@ CSectionItem* sectionOf(CItem* item) {
   return isNode(item) && item->getKind() == kKindSection ? static_cast<CSectionItem*>(item) : nullptr;
 }
 
+// The expand mark: a box with a plus or a minus, centred on the column of
+// the connector that leads to the row.
+constexpr int kMarkSize = 9;
+constexpr COLORREF kMarkInk = RGB(0, 0, 0);
+constexpr COLORREF kMarkFrame = RGB(128, 128, 128);
+constexpr COLORREF kMarkFace = RGB(255, 255, 255);
+
 BOOL mayManage(CItem* item) {
   CSectionItem* s = sectionOf(item);
   return s && (s->rights & CSectionItem::kRightManage);
@@ -89,6 +96,8 @@ BEGIN_MESSAGE_MAP(CSectionMapList, COutlineView)
   ON_WM_CREATE()
   ON_WM_DESTROY()
   ON_WM_RBUTTONDOWN()
+  ON_WM_LBUTTONDOWN()
+  ON_WM_KEYDOWN()
   ON_COMMAND(kCmdMarkSection, OnMark)
   ON_UPDATE_COMMAND_UI(kCmdMarkSection, OnUpdateMark)
   ON_COMMAND(kCmdClearJewels, OnClearJewels)
@@ -98,7 +107,10 @@ BEGIN_MESSAGE_MAP(CSectionMapList, COutlineView)
   ON_UPDATE_COMMAND_UI(kCmdSectionPermissions, OnUpdatePermissions)
 END_MESSAGE_MAP()
 
-CSectionMapList::CSectionMapList(CClientSession* session) : COutlineView(16, 8, 8), session_(session) {}
+CSectionMapList::CSectionMapList(CClientSession* session) : COutlineView(16, 8, 8), session_(session) {
+  // Room for the top level's expand marks.
+  setLeftMargin(18);
+}
 
 CSectionMapList::~CSectionMapList() = default;
 
@@ -151,6 +163,91 @@ void CSectionMapList::OnDestroy() {
 }
 
 BOOL CSectionMapList::hasChildren(CItem* item) { return source_ && source_->hasChildren(item); }
+
+CRect CSectionMapList::markBox(int x, int top) const {
+  const int cx = x + connectorX_ - indentStep_ - 4, cy = top + connectorY_;
+  return CRect(cx - kMarkSize / 2, cy - kMarkSize / 2, cx + kMarkSize / 2 + 1, cy + kMarkSize / 2 + 1);
+}
+
+CRect CSectionMapList::markRect(int i) {
+  const COutlineLine* l = lines_.at(i);
+  if (!l || !hasChildren(l->item.get())) return CRect(0, 0, 0, 0);
+  int x = leftMargin_;
+  indentOf(l->item.get(), x);
+  return markBox(x, l->top);
+}
+
+void CSectionMapList::drawConnector(CItem* item, int depth, int x, int top, int bottom) {
+  COutlineView::drawConnector(item, depth, x, top, bottom);
+  if (!dc_ || printing_ || !hasChildren(item)) return;
+  const CRect box = markBox(x, top);
+  dc_->FillSolidRect(box.left, box.top, box.Width(), box.Height(), kMarkFrame);
+  dc_->FillSolidRect(box.left + 1, box.top + 1, box.Width() - 2, box.Height() - 2, kMarkFace);
+  const CPoint c = box.CenterPoint();
+  dc_->FillSolidRect(c.x - 2, c.y, 5, 1, kMarkInk);
+  if (!isExpanded(item)) dc_->FillSolidRect(c.x, c.y - 2, 1, 5, kMarkInk);
+  // Lines drawn later in that column start below the box.
+  if (depth > 0) setConnector(depth - 1, box.bottom);
+}
+
+BOOL CSectionMapList::expandLine(int i, BOOL expand) {
+  COutlineLine* l = lines_.at(i);
+  if (!l || !source_ || !hasChildren(l->item.get()) || isExpanded(l->item.get()) == expand) return FALSE;
+  CItemRef item = l->item;
+  if (expand && needsLoad(item->getFirstChild())) {
+    // The subsections come before the row opens: when they cannot be had
+    // the map stays as it was.
+    CItemRef child;
+    source_->getFirstChild(child, item.get());
+    if (child.isNull()) return FALSE;
+  }
+  setExpanded(item.get(), expand, FALSE);
+  lines_.truncateAfter(i);
+  invalidateFromLine(i);
+  updateScrollRange();
+  return TRUE;
+}
+
+void CSectionMapList::OnLButtonDown(UINT flags, CPoint point) {
+  if (!isDrawing()) {
+    // A click on a row's mark, or in the indent just around it, opens or
+    // closes the row and leaves the focus where it is.
+    for (int i = 0; i < lines_.count(); ++i) {
+      const COutlineLine* l = lines_.at(i);
+      const CRect mark = markRect(i);
+      if (mark.IsRectEmpty() || point.y < l->top || point.y >= l->top + l->height) continue;
+      if (point.x < mark.left - 2 || point.x >= lineRect(i).left) continue;
+      expandLine(i, !isExpanded(l->item.get()));
+      if (::GetFocus() != m_hWnd) SetFocus();
+      return;
+    }
+  }
+  COutlineView::OnLButtonDown(flags, point);
+}
+
+BOOL CSectionMapList::PreTranslateMessage(MSG* msg) {
+  if (msg->hwnd == m_hWnd && msg->message == WM_KEYDOWN &&
+      (msg->wParam == VK_ADD || msg->wParam == VK_SUBTRACT || msg->wParam == VK_RETURN)) {
+    ::DispatchMessageA(msg);
+    return TRUE;
+  }
+  return COutlineView::PreTranslateMessage(msg);
+}
+
+void CSectionMapList::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
+  if (!isDrawing() && focusLine_ >= 0) {
+    if (ch == VK_ADD || ch == VK_SUBTRACT) {
+      expandLine(focusLine_, ch == VK_ADD);
+      return;
+    }
+    if (ch == VK_RETURN) {
+      const CRect r = lineRect(focusLine_);
+      openLine(r.left, r.top, focusLine_);
+      return;
+    }
+  }
+  COutlineView::OnKeyDown(ch, repeat, flags);
+}
 
 int CSectionMapList::rowCount() {
   // The loaded sections: the scroll range follows what the map can show.

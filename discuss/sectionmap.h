@@ -40,6 +40,8 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   ~CSectionMapList() override;
 
   BOOL hasChildren(CItem* item) override;
+  // The expand mark sits left of the row, on its connector.
+  void drawConnector(CItem* item, int depth, int x, int top, int bottom) override;
   int rowCount() override;
   // Double click: the Dorvel window goes to the section.
   void openLine(int x, int y, int line) override;
@@ -49,6 +51,9 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   void userLeaving() override;
   void userSwitched() override;
   CItemSession* itemSession() const override { return session_; }
+  // The keys that open and close rows are the map's own, never the main
+  // window's shortcuts.
+  BOOL PreTranslateMessage(MSG* msg) override;
   CClientSession* session() const { return session_; }
   CSectionMapSource* mapSource() const { return source_.get(); }
 
@@ -56,11 +61,18 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   void detachSession();
   // The context menu of the current section, in its order.
   void buildMenu(CMenu& menu);
+  // Where line i draws its expand mark, in client coordinates; empty when
+  // the row has no subsections.
+  CRect markRect(int i);
+  // Opens or closes the row's subsections; FALSE when nothing changed.
+  BOOL expandLine(int i, BOOL expand);
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
+  afx_msg void OnLButtonDown(UINT flags, CPoint point);
+  afx_msg void OnKeyDown(UINT ch, UINT repeat, UINT flags);
   afx_msg void OnMark();
   afx_msg void OnUpdateMark(CCmdUI* ui);
   afx_msg void OnClearJewels();
@@ -74,6 +86,9 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   // Forgets the rows, the focus, the expanded sections and where painting
   // starts: all of them items of the tree shown so far.
   void dropRows();
+  // The mark's box left of a row that starts at x; its top follows the
+  // connector.
+  CRect markBox(int x, int top) const;
 
   CClientSession* session_;
   std::unique_ptr<CSectionMapSource> source_;

@@ -58,18 +58,6 @@ class Program(XProgram):
         elif word:
             self.said[word] = rest
 
-    def settle(self, seconds=1.5):
-        """Reads what the program says until it has been quiet a while."""
-        quiet_since = time.time()
-        while time.time() - quiet_since < seconds:
-            got = self.lines()
-            if len(got) > self.seen:
-                for line in got[self.seen:]:
-                    self.saw(line)
-                self.seen = len(got)
-                quiet_since = time.time()
-            time.sleep(self.poll_seconds)
-
     def rows(self, kind):
         """(x, y, title) of each row the program last said of the hit list
         ("HIT") or the map ("MAP")."""

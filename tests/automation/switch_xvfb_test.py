@@ -52,18 +52,6 @@ class Program(XProgram):
         elif words[0] == "ROW":
             self.row = line[4:]
 
-    def settle(self, seconds=1.5):
-        """Reads what the program says until it has been quiet a while."""
-        quiet_since = time.time()
-        while time.time() - quiet_since < seconds:
-            got = self.lines()
-            if len(got) > self.seen:
-                for line in got[self.seen:]:
-                    self.saw(line)
-                self.seen = len(got)
-                quiet_since = time.time()
-            time.sleep(self.poll_seconds)
-
     def centre(self, key):
         if key not in self.rects:
             raise Failure("the program did not say where %s is" % key)

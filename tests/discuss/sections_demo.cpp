@@ -25,6 +25,8 @@
 //   "HITPANE <l> <t> <r> <b>"  the context pane's client area on the screen
 //   "SEARCHSTART <x> <y>"      the Search window's Start button
 //   "MAPROW <x> <y> <title>"   each row of the Section Map, then "MAPROWS <n>"
+//   "MAPMARK <x> <y> <title>"  the centre of a map row's expand mark, said
+//                              before "MAPROWS"
 //   "MAPLIST <l> <t> <r> <b>"  the map's client area on the screen
 #include <algorithm>
 #include <cstdio>
@@ -306,22 +308,27 @@ void reportMap() {
   auto* map = session ? dynamic_cast<CMapFrame*>(session->sectionMap()) : nullptr;
   CSectionMapList* list = map ? map->list() : nullptr;
   if (!list || !list->m_hWnd || !map->IsWindowVisible()) return;
-  std::string rows;
+  std::string rows, marks;
   const COutlineLines& lines = list->lines();
+  auto screenPoint = [list](LONG x, LONG y) {
+    POINT at{x, y};
+    ::ClientToScreen(list->m_hWnd, &at);
+    return std::to_string(at.x) + " " + std::to_string(at.y) + " ";
+  };
   for (int i = 0; i < lines.count(); ++i) {
     const CRect box = list->lineRect(i);
-    POINT at{std::min(LONG(50), LONG((box.left + box.right) / 2)), (box.top + box.bottom) / 2};
-    ::ClientToScreen(list->m_hWnd, &at);
     CItem* item = lines.at(i)->item.get();
-    rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + (item ? LPCSTR(item->getTitle()) : "") + "\n";
+    const std::string title = item ? LPCSTR(item->getTitle()) : "";
+    rows += screenPoint(std::min(LONG(box.left + 50), LONG((box.left + box.right) / 2)), (box.top + box.bottom) / 2) +
+            title + "\n";
+    const CRect mark = list->markRect(i);
+    if (!mark.IsRectEmpty()) marks += screenPoint(mark.CenterPoint().x, mark.CenterPoint().y) + title + "\n";
   }
   if (changed("maplist", screenRect(list))) say("MAPLIST", last["maplist"]);
-  if (!changed("map", rows)) return;
-  for (int i = 0; i < lines.count(); ++i) {
-    const size_t end = rows.find('\n');
-    say("MAPROW", rows.substr(0, end));
-    rows.erase(0, end + 1);
-  }
+  if (!changed("map", rows + marks)) return;
+  for (const std::string* text : {&marks, &rows})
+    for (size_t at = 0, end; (end = text->find('\n', at)) != std::string::npos; at = end + 1)
+      say(text == &rows ? "MAPROW" : "MAPMARK", text->substr(at, end - at));
   say("MAPROWS", std::to_string(lines.count()));
 }
 
@@ -330,8 +337,9 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   reportHitDetails();
   reportMap();
   CDorvelView* band = dorvelView();
-  if (!band || (band->subsectionTiles().empty() && band->pathTiles().size() < 2)) return;
+  // Once the band stands, a section without subsections is worth telling too.
   static bool ready = false;
+  if (!band || (!ready && band->subsectionTiles().empty() && band->pathTiles().size() < 2)) return;
   if (!ready) {
     if (CMainFrame* frame = mainFrame())
       frame->RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);

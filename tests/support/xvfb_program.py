@@ -154,6 +154,18 @@ class XProgram:
             time.sleep(self.poll_seconds)
         return None
 
+    def settle(self, seconds=1.5):
+        """Reads what the program says until it has been quiet a while."""
+        quiet_since = time.time()
+        while time.time() - quiet_since < seconds:
+            got = self.lines()
+            if len(got) > self.seen:
+                for line in got[self.seen:]:
+                    self.saw(line)
+                self.seen = len(got)
+                quiet_since = time.time()
+            time.sleep(self.poll_seconds)
+
     def expect(self, pattern, seconds, what):
         """wait_for, or a Failure that says what did not come and what the
         program said last."""
