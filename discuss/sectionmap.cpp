@@ -199,7 +199,11 @@ BOOL CSectionMapList::expandLine(int i, BOOL expand) {
     // the map stays as it was.
     CItemRef child;
     source_->getFirstChild(child, item.get());
-    if (child.isNull()) return FALSE;
+    if (child.isNull()) {
+      // Its postbox was all it had: the mark goes.
+      invalidateFromLine(i);
+      return FALSE;
+    }
   }
   setExpanded(item.get(), expand, FALSE);
   lines_.truncateAfter(i);
