@@ -22,17 +22,14 @@ Nothing may read freed memory on the way (the sanitizer build says so).
 usage: switch_windows_xvfb_test.py SECTIONS_DEMO SERVER FIXTURE"""
 
 import os
-import signal
 import sys
-import tempfile
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "support"))
 sys.path.insert(0, os.path.join(here, "..", "platform", "ui"))
 import autoclient as ac  # noqa: E402
-from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, run_program_test  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1480"))
 ANN, BOB = 1000, 1001
@@ -183,7 +180,8 @@ def open_windows(p):
         raise Failure("the personal hit's thread did not show (%r)" % p.said.get("HITCONTEXT"))
 
 
-def run(p, failures):
+def run(p):
+    failures = []
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     for line in ("track fyi %d %d %d Just us" % (BOB, ANN, BETWEEN_US), "track fyi %d %d %d Lunch?" % (BOB, ANN, LUNCH),
                  "track mark %d %d" % (BOB, OLD)):
@@ -223,43 +221,15 @@ def run(p, failures):
                     failures.append(str(e))
     finally:
         c.close()
+    return "\n".join(failures) or None
+
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-    tmp = tempfile.mkdtemp(prefix="switch-windows-xvfb-")
-    x, display, _ = start_xvfb(FIRST_DISPLAY)
-    p = Program(demo, server, fixture, display, tmp)
-    failure = None
-    failures = []
-    try:
-        run(p, failures)
-        if failures:
-            failure = "\n".join(failures)
-    except Failure as e:
-        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
-    except (EOFError, OSError) as e:
-        failure = "the automation socket: %r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-160:]))
-    finally:
-        out = "\n".join(p.lines())
-        p.stop()
-        x.send_signal(signal.SIGTERM)
-        x.wait()
-    if SANITIZER.search(out):
-        failure = (failure + "\n" if failure else "") + "sanitizer report:\n" + out[-6000:]
-    keep_or_remove(tmp, "TESMARIN_KEEP_SWITCH")
-    if failure:
-        print("FAIL: " + failure)
-        return 1
-    print("ok: after each switch the map, the Search and the Track windows show the new user's view")
-    return 0
+    return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "switch-windows-xvfb-", "TESMARIN_KEEP_SWITCH",
+                            lambda args, display, tmp: Program(*args[:3], display, tmp),
+                            run,
+                            "after each switch the map, the Search and the Track windows show the new user's view", errors=(EOFError, OSError))
 
 
 if __name__ == "__main__":

@@ -14,15 +14,13 @@ usage: sectionmap_xvfb_test.py DEMO SERVER FIXTURE"""
 
 import os
 import re
-import signal
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "support"))
 sys.path.insert(0, os.path.join(here, "..", "platform", "ui"))
-from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, run_program_test  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1560"))
 
@@ -141,36 +139,12 @@ def run(p):
     double_click(p, "Archive", "Dorvel|Archive")
 
 
+
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-    tmp = tempfile.mkdtemp(prefix="sectionmap-xvfb-")
-    x, display, _ = start_xvfb(FIRST_DISPLAY)
-    p = Program(demo, server, fixture, display, tmp)
-    failure = None
-    try:
-        run(p)
-    except Failure as e:
-        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
-    finally:
-        out = "\n".join(p.lines())
-        p.stop()
-        x.send_signal(signal.SIGTERM)
-        x.wait()
-    if SANITIZER.search(out):
-        failure = (failure + "\n" if failure else "") + "sanitizer report:\n" + out[-6000:]
-    keep_or_remove(tmp, "TESMARIN_KEEP_SECTIONMAP")
-    if failure:
-        print("FAIL: " + failure)
-        return 1
-    print("ok: the map expands by its mark and the keypad, and a double click moves the Dorvel window")
-    return 0
+    return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "sectionmap-xvfb-", "TESMARIN_KEEP_SECTIONMAP",
+                            lambda args, display, tmp: Program(*args[:3], display, tmp),
+                            run,
+                            "the map expands by its mark and the keypad, and a double click moves the Dorvel window")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
@@ -83,6 +84,47 @@ def run_table(cases, first_display, only, run):
     for f in failures:
         print("\n" + f)
     return 1 if failures else 0
+
+
+def run_program_test(doc, argv, first_display, prefix, keep_variable, make_program, run, ok,
+                     errors=(), error_lines=160):
+    """The whole of a test that drives one program on one virtual X server:
+    argv holds the test's own arguments (fewer than three shows doc), the
+    program is made by make_program(args, display, tmp), and run(p) returns
+    a failure text or None, or raises Failure; an exception of the types in
+    errors fails the test with the program's last error_lines lines. A
+    sanitizer report in the program's output fails it too. The exit status:
+    0 passed, 1 failed, 2 bad arguments, 77 skipped."""
+    if len(argv) < 3:
+        print(doc)
+        return 2
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    x, display, _ = start_xvfb(first_display)
+    p = make_program(argv, display, tmp)
+    failure = None
+    try:
+        failure = run(p)
+    except Failure as e:
+        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
+    except errors as e:
+        failure = "%r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-error_lines:]))
+    finally:
+        out = "\n".join(p.lines())
+        p.stop()
+        x.send_signal(signal.SIGTERM)
+        x.wait()
+    if SANITIZER.search(out):
+        failure = (failure + "\n" if failure else "") + "sanitizer report:\n" + out[-6000:]
+    keep_or_remove(tmp, keep_variable)
+    if failure:
+        print("FAIL: " + failure)
+        return 1
+    print("ok: " + ok)
+    return 0
 
 
 def keep_or_remove(tmp, keep_variable):
