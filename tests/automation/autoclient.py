@@ -136,6 +136,14 @@ class Client:
             payload += enc_value(a)
         return self.request(OP_CALL_NAME, payload)
 
+    def must(self, failure, obj, name, *args):
+        """A call that must get through: its (value, status), else the
+        exception failure is raised with the call and its reply."""
+        r = self.call(obj, name, *args)
+        if r.code != OK:
+            raise failure("%s%r: %r" % (name, args, r))
+        return r.value, r.status
+
     def call_id(self, obj, dispid, *args):
         payload = struct.pack("<Ii", obj.handle, dispid) + bytes([len(args)])
         for a in args:

@@ -196,10 +196,7 @@ def run(p):
     c = ac.Client()
     try:
         def call(obj, name, *args):
-            r = c.call(obj, name, *args)
-            if r.code != ac.OK:
-                raise Failure("%s%r: %r" % (name, args, r))
-            return r.value, r.status
+            return c.must(Failure, obj, name, *args)
 
         app = c.create().value
         d, status = call(app, "Find", "Dorvel", None, "", 0)

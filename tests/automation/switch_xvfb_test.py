@@ -16,17 +16,14 @@ usage: switch_xvfb_test.py SECTIONS_DEMO SERVER FIXTURE"""
 
 import json
 import os
-import signal
 import sys
-import tempfile
-import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "support"))
 sys.path.insert(0, os.path.join(here, "..", "platform", "ui"))
 import autoclient as ac  # noqa: E402
-from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, run_program_test  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1470"))
 AMBIGUOUS = 8
@@ -110,10 +107,7 @@ def run(p):
     c = ac.Client()
     try:
         def call(obj, name, *args):
-            r = c.call(obj, name, *args)
-            if r.code != ac.OK:
-                raise Failure("%s%r: %r" % (name, args, r))
-            return r.value, r.status
+            return c.must(Failure, obj, name, *args)
 
         app = c.create().value
         d, status = call(app, "Find", "Dorvel", None, "", 0)
@@ -145,38 +139,10 @@ def run(p):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-    tmp = tempfile.mkdtemp(prefix="switch-xvfb-")
-    x, display, _ = start_xvfb(FIRST_DISPLAY)
-    p = Program(demo, server, fixture, display, tmp)
-    failure = None
-    try:
-        run(p)
-    except Failure as e:
-        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
-    except (EOFError, OSError) as e:
-        failure = "the automation socket: %r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-160:]))
-    finally:
-        out = "\n".join(p.lines())
-        p.stop()
-        x.send_signal(signal.SIGTERM)
-        x.wait()
-    if not failure and SANITIZER.search(out):
-        failure = "sanitizer report:\n" + out[-6000:]
-    keep_or_remove(tmp, "TESMARIN_KEEP_SWITCH")
-    if failure:
-        print("FAIL: " + failure)
-        return 1
-    print("ok: after each switch the band has its tiles and the new user's personal area; an ambiguous address "
-          "changes nothing")
-    return 0
+    return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "switch-xvfb-", "TESMARIN_KEEP_SWITCH",
+                            lambda args, display, tmp: Program(*args[:3], display, tmp), run,
+                            "after each switch the band has its tiles and the new user's personal area; "
+                            "an ambiguous address changes nothing", errors=(EOFError, OSError))
 
 
 if __name__ == "__main__":

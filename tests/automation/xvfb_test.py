@@ -47,10 +47,7 @@ def fyi_parent_not_loaded(control, events):
     c = ac.Client()
     try:
         def call(obj, name, *args):
-            r = c.call(obj, name, *args)
-            if r.code != ac.OK:
-                raise Failure("%s%r: %r" % (name, args, r))
-            return r.value, r.status
+            return c.must(Failure, obj, name, *args)
 
         app = c.create().value
         d, _ = call(app, "Find", "Dorvel", None, "", 0)
