@@ -265,7 +265,7 @@ void handleKey(Wnd* top, XKeyEvent* key, bool press) {
     if (vk) platformInjectKey(vk, FALSE);
     return;
   }
-  std::string text = keyText(xwinOf(top), key);
+  std::string text = keyText(top ? xwinOf(top) : nullptr, key);
   // A key the table has no virtual key for (a layout's own letters, the
   // input method's composed characters) still types.
   if (!vk && !text.empty()) {
@@ -278,6 +278,14 @@ void handleKey(Wnd* top, XKeyEvent* key, bool press) {
     platformInjectKeyText(vk, TRUE, text.data(), text.size());
   else
     platformInjectKey(vk, TRUE);
+}
+
+void handleButton(const XButtonEvent& button, bool press) {
+  UINT msg = 0;
+  if (button.button == Button1) msg = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+  if (button.button == Button2) msg = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+  if (button.button == Button3) msg = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+  if (msg) platformInjectMouse(msg, button.x_root, button.y_root);
 }
 
 // The input method of the display, in a UTF-8 locale so that it composes
@@ -428,21 +436,20 @@ void displayProcessEvents() {
       continue;
     }
     Wnd* top = topOfXWindow(ev.xany.window);
-    if (!top) continue;
+    if (!top) {
+      // Input the server sent to a window closed since: keys go where the
+      // keyboard is now, as typed ahead, and a button's release still counts.
+      // Above all a modifier or button held over the close would otherwise
+      // stay down for all that follows. A click on the gone window is moot.
+      if (ev.type == KeyPress || ev.type == KeyRelease) handleKey(nullptr, &ev.xkey, ev.type == KeyPress);
+      if (ev.type == ButtonRelease) handleButton(ev.xbutton, false);
+      continue;
+    }
     HWND h = top->handle;
     switch (ev.type) {
       case Expose: top->displayDirty = true; break;
       case ButtonPress:
-      case ButtonRelease: {
-        bool down = ev.type == ButtonPress;
-        UINT msg = 0;
-        if (ev.xbutton.button == Button1) msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        if (ev.xbutton.button == Button2) msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        if (ev.xbutton.button == Button3) msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        if (msg)
-          platformInjectMouse(msg, ev.xbutton.x_root, ev.xbutton.y_root);
-        break;
-      }
+      case ButtonRelease: handleButton(ev.xbutton, ev.type == ButtonPress); break;
       case MotionNotify:
         // Root coordinates: a window being dragged has moved under the
         // pointer since the event was made.

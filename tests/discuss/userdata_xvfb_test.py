@@ -186,8 +186,11 @@ def attachments_of_a_detailed_record(p):
     p.click_row(240)
     p.key("Return")
     p.until(lambda: p.rows.get(240, {}).get("files") == 1, 10, "Books shows no attached file")
+    # The stalled download of step 8 was logged as one too.
+    before = len([e for e in p.happened("download") if e.get("id") == 241])
     p.key("Right", "ctrl+w")
-    p.event("download", lambda e: e.get("id") == 241, 10, "list.txt was not fetched")
+    p.until(lambda: len([e for e in p.happened("download") if e.get("id") == 241]) > before, 10,
+            "list.txt was not fetched")
     # No viewer for it here: the text viewer is offered, and shows it.
     p.answer("no viewer", "Return", 10, "the file was not offered to a viewer")
     p.expect(r"^ACTIVE View list.txt", 10, "list.txt is not shown")
