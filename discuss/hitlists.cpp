@@ -494,6 +494,12 @@ void CInBox::OnDestroy() {
 }
 
 void CInBox::listGone() {
+  // A list that goes for another user's hands its filter on, so that the
+  // new rows are those the Track bar still shows.
+  if (track_) {
+    attachMask_ = track_->filterMask();
+    attachGrouping_ = track_->grouping();
+  }
   clearContext(0);
   CMessageList::refresh();
   track_ = nullptr;
@@ -510,7 +516,7 @@ void CInBox::attachTrackList() {
   if (!s || track_) return;
   track_ = CTrackList::of(s);
   track_->setWindow(this);
-  if (hasContextPane()) track_->setFilter(31, s->newOnly(), CTrackList::kGroupBySection);
+  if (hasContextPane()) track_->setFilter(attachMask_, s->newOnly(), attachGrouping_);
   if (track_->root()) expandRoot(track_->root());
 }
 

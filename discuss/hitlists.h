@@ -182,6 +182,10 @@ class CInBox : public CHits, public CTrackListWindow {
 
  private:
   CTrackList* track_ = nullptr;
+  // The filter a list is attached with: everything at first; after a list
+  // gave way to another user's, the one the Track bar had set on it.
+  int attachMask_ = 31;
+  int attachGrouping_ = CTrackList::kGroupBySection;
 };
 
 // The search results: the hits of the running search below a root of

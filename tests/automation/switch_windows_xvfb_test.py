@@ -17,6 +17,13 @@ switches the session to Bob, then back to Ann. After each switch:
     Ann's two FYIs), never the previous user's, and its context pane is
     blank until a row is clicked; a click shows that row's thread.
 
+Then, as Ann, the user sets the Track bar to show FYIs only, grouped by the
+date they came, and the session is switched to Bob and back again. After
+each switch the bar still shows that choice and the list does what it says:
+Bob's FYI about Plans ("Yours") under a date heading, not his mark of Old;
+Ann's two FYIs under theirs. The list's region is painted with those rows and nothing
+below them.
+
 Nothing may read freed memory on the way (the sanitizer build says so).
 
 usage: switch_windows_xvfb_test.py SECTIONS_DEMO SERVER FIXTURE"""
@@ -33,7 +40,13 @@ from xvfb_program import Failure, XProgram, run_program_test  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1480"))
 ANN, BOB = 1000, 1001
-BETWEEN_US, LUNCH, OLD = 910, 210, 300
+BETWEEN_US, LUNCH, OLD, PLANS = 910, 210, 300, 230
+# The Track bar's Show choice "FYIs" (its index in the box).
+SHOW_FYIS = 3
+# By date an FYI's row is its note.
+ANN_FYIS = ["Just us", "Lunch?"]
+# What a Track row may be titled but a date heading.
+TRACK_TITLES = {"Between us", "Lunch", "Old", "Plans", "Yours"} | set(ANN_FYIS)
 
 
 class Program(XProgram):
@@ -158,6 +171,51 @@ def check_track(p, who, want, gone, shown):
         raise Failure("as %s a click on %r shows %r in the context pane" % (who, title, p.said.get("HITCONTEXT")))
 
 
+def track_bar(p):
+    """(Show index, Date Marked checked, Show box x, y, Date Marked x, y)."""
+    return p.area("TRACKBAR")
+
+
+def choose_fyis_by_date(p):
+    """As a user would: the Show box's list dropped and walked down to FYIs,
+    then a click on Date Marked."""
+    p.key("ctrl+t")
+    show, _, sx, sy, dx, dy = track_bar(p)
+    p.click(sx, sy)
+    p.key(*(["Down"] * (SHOW_FYIS - show) + ["Return"]))
+    p.click(dx, dy)
+    if track_bar(p)[:2] != [SHOW_FYIS, 1]:
+        raise Failure("the Track bar did not take FYIs by date (%r)" % track_bar(p))
+
+
+def check_track_filter(p, who, want):
+    """The bar still shows FYIs by date, and the list holds the FYIs in want
+    under date headings and no other entry; the rows are painted, and
+    nothing is painted below them (outside the map, which lies over the
+    list)."""
+    p.key("ctrl+t")
+    if track_bar(p)[:2] != [SHOW_FYIS, 1]:
+        raise Failure("as %s the Track bar shows %r" % (who, track_bar(p)))
+    titles = hit_titles(p)
+    # A date heading's row is its date; any other row is an entry (by
+    # section, a marked item's or a thread's title heads the entries).
+    entries = [t for t in titles if t in TRACK_TITLES]
+    headings = [t for t in titles if t not in TRACK_TITLES]
+    if sorted(entries) != sorted(want) or not headings or titles[0] not in headings:
+        raise Failure("as %s the Track list shows %r under the bar's FYIs by date (wanted only %r, under date "
+                      "headings)" % (who, titles, want))
+    _, _, pixel = p.shot("track-" + who.lower())
+    left, top, right, bottom = p.area("HITLIST")
+    rows = p.rows("HIT")
+    covered = map_frame(p)
+    for x, y, title in rows:
+        if ink(pixel, (left, y - 8, right, y + 8), covered) == 0:
+            raise Failure("as %s the Track row %r is not painted" % (who, title))
+    below = rows[-1][1] + 14
+    if below < bottom and ink(pixel, (left, below, right, bottom), covered) > 0:
+        raise Failure("as %s the Track list paints more than its rows %r" % (who, titles))
+
+
 def open_windows(p):
     """Ann's map, Track window (the personal FYI shown) and search."""
     p.key("ctrl+m")
@@ -184,7 +242,7 @@ def run(p):
     failures = []
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     for line in ("track fyi %d %d %d Just us" % (BOB, ANN, BETWEEN_US), "track fyi %d %d %d Lunch?" % (BOB, ANN, LUNCH),
-                 "track mark %d %d" % (BOB, OLD)):
+                 "track mark %d %d" % (BOB, OLD), "track fyi %d %d %d Yours" % (ANN, BOB, PLANS)):
         if p.control(line).startswith("ERR"):
             raise Failure("the double refused %r" % line)
     p.focus("Tesmarin")
@@ -216,6 +274,17 @@ def run(p):
                     check()
                 except Failure as e:
                     failures.append(str(e))
+        # What the Track bar shows holds across a switch.
+        choose_fyis_by_date(p)
+        check_track_filter(p, "Ann", ANN_FYIS)
+        for name, user, want in (("Bob", bob, ["Yours"]), ("Ann", ann, ANN_FYIS)):
+            if call(d, "GatewaySwitchToUser", user) != (None, 0):
+                raise Failure("the switch to %s failed" % name)
+            p.settle()
+            try:
+                check_track_filter(p, name, want)
+            except Failure as e:
+                failures.append(str(e))
     finally:
         c.close()
     return "\n".join(failures) or None

@@ -24,6 +24,10 @@
 //   "HITCONTEXT <id> <rows>"   its context pane's focus item and row count
 //   "HITPANE <l> <t> <r> <b>"  the context pane's client area on the screen
 //   "SEARCHSTART <x> <y>"      the Search window's Start button
+//   "TRACKBAR <show> <date> <sx> <sy> <dx> <dy>" the Track bar: the Show
+//                              box's choice (index) and whether Date Marked
+//                              is checked, the box's centre and that button's
+//                              left end
 //   "MAPROW <x> <y> <title>"   each row of the Section Map, then "MAPROWS <n>"
 //   "MAPMARK <x> <y> <title>"  the centre of a map row's expand mark, said
 //                              before "MAPROWS"
@@ -293,6 +297,22 @@ void reportHitDetails() {
   CItem* focus = pane->focusItem();
   if (changed("hitcontext", std::to_string(focus ? focus->getId() : 0) + " " + std::to_string(pane->lines().count())))
     say("HITCONTEXT", last["hitcontext"]);
+  if (auto* track = dynamic_cast<CTrackFrame*>(hits); track && track->trackBar().m_hWnd) {
+    CTrackBar& bar = track->trackBar();
+    CWnd* show = bar.GetDlgItem(int(kIdTrackShow));
+    CWnd* date = bar.GetDlgItem(int(kIdGroupDate));
+    if (show && date) {
+      RECT s{}, d{};
+      show->GetWindowRect(&s);
+      date->GetWindowRect(&d);
+      const std::string text =
+          std::to_string(show->SendMessage(CB_GETCURSEL, 0, 0)) + " " +
+          std::to_string(::IsDlgButtonChecked(bar.m_hWnd, int(kIdGroupDate))) + " " + std::to_string((s.left + s.right) / 2) +
+          " " + std::to_string((s.top + s.bottom) / 2) + " " + std::to_string(d.left + 6) + " " +
+          std::to_string((d.top + d.bottom) / 2);
+      if (changed("trackbar", text)) say("TRACKBAR", text);
+    }
+  }
   if (auto* search = dynamic_cast<CSearchFrame*>(hits); search && search->searchPane().m_hWnd)
     if (CWnd* start = search->searchPane().GetDlgItem(int(kIdSearchStart))) {
       RECT r{};
