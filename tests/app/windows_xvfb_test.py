@@ -18,7 +18,8 @@ pixels of the regions that must change:
   tips     marking a discussion offers its first-time tip, which, once turned
            off, stays away; the Mark button is down for the marked row and
            not for a bulletin after it; locking a file offers the tip that
-           names it.
+           names it; after its Help's box (no help file) the keys reach
+           the tip again.
   newonly  Item > New Only puts its check mark on the menu item and shows the
            toolbar's New Only button down; the button takes both away again.
 
@@ -446,8 +447,18 @@ def tips(p):
         raise Failure("the tip after locking says %r" % tip)
     time.sleep(0.5)
     p.focus("First Time Tip")
+    # Its Help, with no help file beside the program: the box about it
+    # belongs to the main window; once answered, the keys go to the tip
+    # again, so Escape closes it.
+    p.xdo("key", "--clearmodifiers", "alt+h")
+    p.expect(r"^BOX Tesmarin Help\|", 10, "the tip's Help button showed nothing")
+    time.sleep(0.5)
     p.xdo("key", "Return")
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
     p.settle(1.0)
+    if p.window_named("^First Time Tip$", 1):
+        raise Failure("after the help box Escape did not reach the tip, which stays open")
     p.exit_cleanly()
 
 

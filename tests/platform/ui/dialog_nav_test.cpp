@@ -266,6 +266,28 @@ TEST_F(DialogTest, ModalLoopRunsQueuedInput) {
   EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1234), parent, Proc::proc, 0), 1);
 }
 
+TEST_F(DialogTest, BoxOverADisabledOwnerGivesTheActivationBackToTheDialogOverIt) {
+  // A box owned by a window that a modal dialog has disabled (help reports
+  // go to the main window): once it is answered, the dialog must be active
+  // again, or the keys meant for it reach the disabled window.
+  static HWND owner, dialog, activeAfterBox;
+  owner = parent;
+  dialog = activeAfterBox = nullptr;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        if (r.kind == kModalMessageBox) return int(IDOK);
+        dialog = r.window;
+        EXPECT_EQ(MessageBoxA(owner, "No help", "Help", MB_OK), IDOK);
+        activeAfterBox = GetActiveWindow();
+        return int(IDOK);
+      },
+      nullptr);
+  EXPECT_EQ(DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1234), parent, recordProc, 0), 42);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(activeAfterBox, dialog);
+  EXPECT_EQ(GetActiveWindow(), parent);
+}
+
 TEST_F(DialogTest, MessageBoxesTable) {
   struct Case {
     UINT type;
