@@ -37,6 +37,7 @@ void restoreWindowPlacement(HWND window, int showCommand, LPCSTR key) {
   GetWindowPlacement(window, &wp);
   LONG* fields[] = {&wp.rcNormalPosition.left, &wp.rcNormalPosition.top, &wp.rcNormalPosition.right,
                     &wp.rcNormalPosition.bottom};
+  const RECT current = wp.rcNormalPosition;
   LPCSTR p = value;
   for (int i = 0; i < 5; ++i) {
     p += strspn(p, i == 0 ? "[], " : "], ");
@@ -49,6 +50,14 @@ void restoreWindowPlacement(HWND window, int showCommand, LPCSTR key) {
       wp.showCmd = UINT(n);
     p = end;
   }
+  // A damaged value must not leave the window hidden or out of reach: only
+  // the show commands a saved placement holds are taken, and a rectangle that
+  // is empty or wholly off the screen gives way to the current one.
+  if (wp.showCmd != SW_SHOWNORMAL && wp.showCmd != SW_SHOWMINIMIZED && wp.showCmd != SW_SHOWMAXIMIZED)
+    wp.showCmd = UINT(showCommand);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT seen{};
+  if (!IntersectRect(&seen, &wp.rcNormalPosition, &screen)) wp.rcNormalPosition = current;
   if (showCommand != SW_SHOWNORMAL) wp.showCmd = UINT(showCommand);
   SetWindowPlacement(window, &wp);
   ShowWindow(window, int(wp.showCmd));

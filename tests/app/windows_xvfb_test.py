@@ -22,6 +22,9 @@ pixels of the regions that must change:
            the tip again.
   newonly  Item > New Only puts its check mark on the menu item and shows the
            toolbar's New Only button down; the button takes both away again.
+  placement-hidden, placement-offscreen  with a damaged frame placement
+           in the INI file (hidden, off the screen) the main window shows on
+           the screen.
 
 usage: windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
 """
@@ -315,6 +318,23 @@ def button_tips(p):
     p.exit_cleanly()
 
 
+def placement(p):
+    """Run by main with each damaged frame placement in its INI."""
+    p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+    frame = p.window_named("^Tesmarin$", 5)
+    if not frame:
+        raise Failure("the main window stays hidden")
+    geometry = dict(line.split("=", 1) for line in
+                    p.xdo("getwindowgeometry", "--shell", frame).splitlines() if "=" in line)
+    x, y = int(geometry["X"]), int(geometry["Y"])
+    if not (0 <= x < 1024 and 0 <= y < 768):
+        raise Failure("the main window is off the screen at %d, %d" % (x, y))
+    p.focus("Open Session")
+    p.xdo("key", "Escape")
+    p.settle(0.5)
+    p.exit_cleanly()
+
+
 def gotourl(p):
     p.logon_bob()
     for _ in range(2):
@@ -464,6 +484,8 @@ def tips(p):
 
 CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("buttontips", button_tips), ("gotourl", gotourl),
          ("tips", tips), ("newonly", newonly)]
+# Damaged frame placements a case starts with: its name, the stored value.
+PLACEMENTS = [("hidden", "[40,40,700,500,0]"), ("offscreen", "[5000,5000,5600,5400,1]")]
 
 
 def main():
@@ -479,11 +501,14 @@ def main():
     failures = []
     x, display, _ = start_xvfb(FIRST_DISPLAY)
     try:
-        for name, run in CASES:
+        runs = [(name, run, INI) for name, run in CASES]
+        runs += [("placement-" + name, placement, INI + "[tesmarin.ini]\nFramePos=%s\n" % value)
+                 for name, value in PLACEMENTS]
+        for name, run, ini in runs:
             if only and name not in only:
                 continue
             tmp = tempfile.mkdtemp(prefix="windows-")
-            p = Program(demo, server, fixture, display, tmp)
+            p = Program(demo, server, fixture, display, tmp, ini)
             started = time.time()
             try:
                 run(p)

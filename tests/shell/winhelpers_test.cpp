@@ -52,6 +52,28 @@ TEST_F(WindowHelpers, PlacementsRoundTripThroughTheIniFile) {
   EXPECT_TRUE(IsIconic(window));
 }
 
+TEST_F(WindowHelpers, DamagedPlacementsStillShowTheWindowOnTheScreen) {
+  struct Case {
+    const char* stored;
+    LONG left;
+  } cases[] = {
+      {"[40,40,400,300,0]", 40},        // hidden
+      {"[40,40,400,300,77]", 40},       // no show command at all
+      {"[9000,9000,9300,9200,1]", 10},  // off the screen
+      {"[300,300,100,100,1]", 10},      // empty
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ShowWindow(window, SW_HIDE);
+    CIniFile().writeString(kPlacementSection, "FramePos", c.stored);
+    restoreWindowPlacement(window, SW_SHOWNORMAL, "FramePos");
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_EQ(placement().rcNormalPosition.left, c.left);
+    SetWindowPos(window, nullptr, 10, 20, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 TEST_F(WindowHelpers, NothingStoredOnlyShows) {
   restoreWindowPlacement(window, SW_SHOWNORMAL, "NoSuchPos");
   EXPECT_TRUE(IsWindowVisible(window));
