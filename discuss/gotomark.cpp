@@ -52,6 +52,16 @@ CMarkedItemsWnd::CMarkedItemsWnd(CClientSession* session) { setSession(session);
 
 CMarkedItemsWnd::~CMarkedItemsWnd() = default;
 
+void CMarkedItemsWnd::listGone() {
+  CInBox::listGone();
+  if (dialog_) dialog_->trackListGone();
+}
+
+void CMarkedItemsWnd::listReplaced() {
+  CInBox::listReplaced();
+  if (dialog_) dialog_->trackListReplaced();
+}
+
 void CMarkedItemsWnd::OnRButtonDown(UINT flags, CPoint point) { CHits::OnLButtonDown(flags, point); }
 
 void CMarkedItemsWnd::showInContext(CItem* postbox, CItem* threadRoot, CItem* item, DWORD extra) {
@@ -113,6 +123,7 @@ CGoToMarkDlg::~CGoToMarkDlg() {
   // The Track list goes back to the window and filter it had.
   if (CTrackList* track = session_ ? CTrackList::find(session_) : nullptr) {
     track->setWindow(savedWindow_);
+    if (savedWindow_ && savedListGone_) savedWindow_->listReplaced();
     if (savedWindow_) track->setFilter(savedMask_, savedNewOnly_, savedGrouping_);
   }
   if (showFilter_ != kFilterUnread) {
@@ -120,6 +131,17 @@ CGoToMarkDlg::~CGoToMarkDlg() {
     value.Format("%d", showFilter_);
     CIniFile().writeString(nullptr, "mkfilter", value);
   }
+}
+
+void CGoToMarkDlg::trackListGone() {
+  if (!savedWindow_ || savedListGone_) return;
+  savedListGone_ = TRUE;
+  savedWindow_->listGone();
+}
+
+void CGoToMarkDlg::trackListReplaced() {
+  if (CTrackList* track = session_ ? CTrackList::find(session_) : nullptr)
+    track->setFilter(maskForFilter(showFilter_), FALSE, CTrackList::kGroupBySection);
 }
 
 void CGoToMarkDlg::detach() {

@@ -26,6 +26,8 @@ class CMarkedItemsWnd : public CInBox {
   void setDialog(CGoToMarkDlg* dialog) { dialog_ = dialog; }
 
   BOOL hasContextPane() override { return FALSE; }
+  void listGone() override;
+  void listReplaced() override;
   void showInContext(CItem* postbox, CItem* threadRoot, CItem* item, DWORD extra) override;
   // A double click goes to the row, as the dialog's Go to.
   void openLine(int x, int y, int line) override;
@@ -50,6 +52,10 @@ class CGoToMarkDlg : public CResizableDialog, public CSessionListener {
   void goTo();
   // The session closes: a dialog on the screen ends.
   void detach() override;
+  // The Track list the dialog borrowed went for another user's: the window
+  // it was borrowed from lets go of it too and takes the new one at the end.
+  void trackListGone();
+  void trackListReplaced();
 
   CMarkedItemsWnd* list() const { return list_.get(); }
   // The Show box's choice, kept for the program run ("mkfilter").
@@ -68,6 +74,7 @@ class CGoToMarkDlg : public CResizableDialog, public CSessionListener {
  private:
   std::unique_ptr<CMarkedItemsWnd> list_;
   CTrackListWindow* savedWindow_ = nullptr;
+  BOOL savedListGone_ = FALSE;
   int savedMask_ = 31;
   BOOL savedNewOnly_ = TRUE;
   int savedGrouping_ = CTrackList::kGroupBySection;

@@ -33,6 +33,10 @@ class FakeTrackWindow : public CTrackListWindow {
   void expandRoot(CItem*) override {}
   void onItemChanged(CItem*, UINT) override {}
   BOOL showsCurrentItem() override { return FALSE; }
+  // What a list window holding the list would do: let it go, take the new one.
+  void listGone() override { ++gone; }
+  void listReplaced() override { ++replaced; }
+  int gone = 0, replaced = 0;
 };
 
 // Each turn gets the dialog and answers the control to press.
@@ -171,6 +175,28 @@ TEST_F(GoToMark, ShowFilterMasksAndTheTrackWindowGivenBack) {
   runGoToMarkDialog(main, tree.session);
   EXPECT_EQ(track->window(), &trackWindow);
   EXPECT_EQ(track->filterMask(), 14);
+}
+
+TEST_F(GoToMark, AUserSwitchWhileOpenReachesTheTrackWindowAndKeepsBothFilters) {
+  turns.steps.push_back([&](HWND dialog) {
+    choose(dialog, 1);
+    EXPECT_TRUE(tree.session->resetForUser());
+    // The Track window held the list that went: it must not keep it.
+    EXPECT_EQ(trackWindow.gone, 1);
+    track = CTrackList::find(tree.session);
+    EXPECT_NE(track->window(), &trackWindow) << "the dialog's list holds the new list";
+    EXPECT_EQ(track->filterMask(), 2) << "the dialog's Show choice still applies";
+    EXPECT_FALSE(track->filterNewOnly());
+    return kIdMarkClose;
+  });
+  runGoToMarkDialog(main, tree.session);
+  EXPECT_EQ(turns.next, 1u);
+  // Closed: the Track window takes the new list, with the filter it had.
+  EXPECT_EQ(trackWindow.replaced, 1);
+  EXPECT_EQ(track->window(), &trackWindow);
+  EXPECT_EQ(track->filterMask(), 14);
+  EXPECT_TRUE(track->filterNewOnly());
+  EXPECT_EQ(track->grouping(), CTrackList::kGroupByDate);
 }
 
 TEST_F(GoToMark, GoToOnASectionMarkTakesTheDorvelWindowThere) {
