@@ -176,7 +176,10 @@ RowIconStrip CDocumentItem::getIcon(int& width, int& x, CRowView* view) {
 }
 
 void CDocumentItem::authorText(CString& text) const {
+  // The lock holder stands where a posting's author does, set off from the
+  // description the same way.
   text = lockHolder_ ? lockHolder_->displayName() : CString();
+  CPostItem::authorText(text);
 }
 
 void CDocumentItem::rememberLocalPath(CItemSession* session) {

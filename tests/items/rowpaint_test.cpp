@@ -565,7 +565,8 @@ TEST_F(RowPaint, DocumentRowsShortenTheirLabelAndAnswerForTheFilePart) {
   EXPECT_EQ(label.GetLength(), 64);
   EXPECT_EQ(post->authorRect.left,
             30 + 19 + width(2, label) + blank(2) + width(2, itemCountText(2)) + blank(2));
-  EXPECT_EQ(post->authorRect.Width(), width(1, "A. Other"));
+  // The holder is set off from the description as an author is.
+  EXPECT_EQ(post->authorRect.Width(), width(1, "A. Other: "));
   ASSERT_TRUE(post->fileFlags & CPostLine::kFileRectValid);
   EXPECT_EQ(post->fileRect.right, kWidth - 1);
   EXPECT_EQ(post->right, kWidth - 1);
