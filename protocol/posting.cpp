@@ -116,6 +116,12 @@ void CPostJob::finish(BYTE status, BOOL succeeded) {
 void CPostJob::done(CFlat* flat) {
   if (!answered_) {
     answered_ = TRUE;
+    // The server ended the post with an error of its own: the poster hears
+    // why, as for any refusal.
+    if (flat && client_ && !client_->isQuiet()) {
+      const BYTE cause = BYTE(flat->getNumber());
+      if (!flat->isExhausted() && cause != 0) reportServerResult(cause, nullptr);
+    }
     undoLocalChanges();
   }
   CWaitJob::done(flat);
