@@ -158,7 +158,11 @@ BOOL CPoly::handleMnemonic(WPARAM virtualKey, LPARAM keyData) {
     if (charUpper1252(static_cast<unsigned char>(amp[1])) != key) continue;
     gRoutedTo = c;
     gRoutedKey = virtualKey;
-    ::PostMessageA(c, WM_SYSKEYDOWN, virtualKey, keyData);
+    // The copy keeps the repeat count, scan code and flags but not the
+    // reserved bits (25 to 28), where the display marks a key whose text it
+    // keeps for the original message only: the other side then reads the
+    // letter from the key itself, so the mnemonic is not lost.
+    ::PostMessageA(c, WM_SYSKEYDOWN, virtualKey, keyData & ~(LPARAM(0xF) << 25));
     return TRUE;
   }
   return FALSE;

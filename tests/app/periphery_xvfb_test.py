@@ -4,7 +4,8 @@ xdotool and checked with screenshots:
 
   splash   the splash stands about two seconds with its version text
            at (15, 241) of the picture;
-  prefs    File > Preferences, the Misc tab, Show Button Labels off, OK:
+  prefs    File > Preferences, the Misc tab, Show Button Tips off with
+           Alt+T from the sheet's buttons, Show Button Labels off, OK:
            the toolbar becomes the small one and the keys are written;
   help     Help > Contents shows the help window with a topic;
   upgrade  after logon the double offers an upgrade; Upgrade Now shows the
@@ -158,6 +159,10 @@ def prefs(p):
     box = p.wait_for(r"^CONTROL 2148 ", 5)
     if not box:
         raise Failure("the Misc tab did not show its page")
+    # The focus still on the sheet's buttons: Alt+T reaches the page's
+    # Show Button Tips and turns it off.
+    p.xdo("key", "--clearmodifiers", "alt+t")
+    time.sleep(0.3)
     _, _, bx, by = box.split()
     p.xdo("mousemove", bx, by, "click", "1")   # Show Button Labels
     time.sleep(0.3)
@@ -167,7 +172,7 @@ def prefs(p):
         raise Failure("the toolbar did not become the small one (%s, was %d high)" % (small, big_h))
     with open(os.path.join(p.home, "tesmarin.ini")) as f:
         ini = f.read()
-    if not re.search(r"(?m)^ToolLables=0", ini) or not re.search(r"(?m)^ToolTips=1", ini):
+    if not re.search(r"(?m)^ToolLables=0", ini) or not re.search(r"(?m)^ToolTips=0", ini):
         raise Failure("the keys were not written:\n" + ini)
     p.quit()
 

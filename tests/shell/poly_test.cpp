@@ -28,6 +28,7 @@ const DLGITEMTABLE kHostItems[] = {
 const DLGITEMTABLE kPanelItems[] = {
     {"Edit", "", kPanelEdit, 4, 4, 80, 12, WS_BORDER | WS_TABSTOP, 0, nullptr},
     {"Button", "&Browse", kPanelBrowse, 4, 20, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Static", "&Last:", -1, 90, 38, 30, 8, SS_LEFT, 0, nullptr},
     {"Edit", "", kPanelLast, 4, 38, 80, 12, WS_BORDER | WS_TABSTOP, 0, nullptr},
 };
 const DLGTABLE kTemplates[] = {
@@ -195,6 +196,13 @@ TEST_F(PolyTest, AltMnemonicReachesTheOtherSide) {
   EXPECT_EQ(sClicks[0], 1);
   SetWindowTextA(GetDlgItem(p, kPanelBrowse), "&Browse");
   platformSetMessageSpy(nullptr, nullptr);
+
+  // From a host button, a panel label's letter puts the focus in the
+  // control after the label.
+  SetFocus(GetDlgItem(h, IDOK));
+  pump();
+  pressWith(VK_MENU, 'L');
+  EXPECT_EQ(GetFocus(), GetDlgItem(p, kPanelLast));
 
   // Keys outside 0x30..0x7F and letters nobody carries are left alone.
   CPolyChild* panel = host->getActivePanel();
