@@ -236,10 +236,15 @@ LRESULT CMainFrame::OnProcessEnded(WPARAM wParam, LPARAM) {
 
 LRESULT CMainFrame::OnShowMessage(WPARAM wParam, LPARAM lParam) {
   // The text belongs to its poster (static storage): it is not freed here.
+  // With the keyboard nowhere (the dialog that had it just closed) the box
+  // belongs to the frame, so that it stays in front of it and keeps it
+  // waiting; a box of its own would go behind the frame the moment the
+  // frame is activated.
+  HWND owner = boxOwnerFromFocus(m_hWnd);
   if (lParam) {
-    showMessageBox(reinterpret_cast<LPCSTR>(lParam), UINT(wParam), kFrameCaptionId, nullptr);
+    showMessageBox(reinterpret_cast<LPCSTR>(lParam), UINT(wParam), kFrameCaptionId, owner);
   } else {
-    showMessageById(UINT(wParam), kFrameCaptionId, nullptr);
+    showMessageById(UINT(wParam), kFrameCaptionId, owner);
   }
   return 0;
 }

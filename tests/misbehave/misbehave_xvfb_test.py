@@ -23,6 +23,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
 
+# Where the screenshot reader lives, for XProgram.shot.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
+
 WAIT_SECONDS = 4          # the program's wait time ("Timeout") for the run
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "200"))
 PARALLEL = 3
@@ -120,6 +123,9 @@ CASES = [
     # News comes without its postbox, as a section with no child at all:
     # its tile tells the user once, and the session goes on.
     ("no-postbox", ["no-postbox:110"], "keeps-window", r"incorrect data.*\[diagnostic: no postbox\]"),
+    # Three wrong passwords: the server's verdict comes after the dialog has
+    # gone, and its box must stand in front of the frame, not behind it.
+    ("password-limit", [], "password-limit", r"Failed password limit"),
 ]
 
 # Messages a case must not show.
@@ -152,6 +158,28 @@ def events_of(p, event, item):
         return sum(1 for l in f if l.strip() and json.loads(l).get("event") == event and json.loads(l).get("id") == item)
 
 
+def box_in_front(p, seconds):
+    """Waits for the last box the program told of (without taking its line)
+    and checks that the screen shows it: its face colour fills its middle."""
+    end = time.time() + seconds
+    while not (p.lines() and p.lines()[-1].startswith("BOX ")) and time.time() < end:
+        time.sleep(0.1)
+    time.sleep(1)
+    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
+    boxes = [w for w in frame if "768x576" not in p.xdo("getwindowgeometry", w)]
+    if not boxes:
+        raise Failure("no box on the screen: %r" % p.lines()[-3:])
+    geometry = p.xdo("getwindowgeometry", boxes[-1])
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    _, _, pixel = p.shot("box")
+    face = sum(1 for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)
+               if pixel(i, j) == (192, 192, 192))
+    total = len(range(x + 8, x + w - 8, 4)) * len(range(y + h // 2, y + h - 8, 4))
+    if face < total // 2:
+        raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)" % (x, y, face, total))
+
+
 def run_case(case, demo, server, fixture, display):
     name, scripts, action, message = case
     tmp = tempfile.mkdtemp(prefix="misbehave-")
@@ -160,7 +188,7 @@ def run_case(case, demo, server, fixture, display):
         if not p.wait_for(r"^DIALOG Open Session", 30):
             raise Failure("the Open Session dialog did not come")
         time.sleep(0.3)
-        p.logon()
+        p.logon(password="wrong" if action == "password-limit" else "secret")
         limit = WAIT_SECONDS * 2 + 8
         if action == "ok":
             if not p.wait_for(r"^WINDOWS 1", limit):
@@ -225,6 +253,15 @@ def run_case(case, demo, server, fixture, display):
                     time.sleep(0.3)
                 if p.proc.poll() is not None:
                     raise Failure("the program ended: %r" % p.lines()[-20:])
+            elif action == "password-limit":
+                for _ in range(2):
+                    if not p.wait_for(r"^BOX .*Password is incorrect", limit):
+                        raise Failure("a wrong password brought no box: %r" % p.lines()[-5:])
+                    time.sleep(0.3)
+                    p.xdo("key", "Return")
+                    time.sleep(0.5)
+                    p.logon(password="wrong")
+                box_in_front(p, limit)
             elif action == "alt-f4-connecting":
                 if not p.wait_for(r"^STATUS Connecting", limit):
                     raise Failure("the dialog did not say it was connecting")
