@@ -170,17 +170,24 @@ def run(p):
     later = p.wait_for(r"^TRANSIT 1\|Recv\t", 10)
     if not later or not 0 <= percent(first[8:]) < percent(later[8:]) < 100:
         raise Failure("the Recv row shows no progress: %r then %r" % (first, later))
-    shot = p.shot("in-transit")
-    out = p.xdo("getwindowgeometry", "--shell", dlg)
-    g = dict(line.split("=") for line in out.splitlines() if "=" in line)
-    room = percent_room(shot, int(g["X"]), int(g["Y"]), int(g["WIDTH"]))
+    # The row is told before the window is painted: under load the screen
+    # can lag it, so the list is looked for until it shows.
+    x, y, width, _ = geometry(p, dlg)
+    end = time.time() + 10
+    while True:
+        try:
+            room = percent_room(p.shot("in-transit"), x, y, width)
+            break
+        except Failure:
+            if time.time() > end:
+                raise
+            time.sleep(0.3)
     if room < 30:
         raise Failure("the percent column has %d pixels before the list's edge: \"100%%\" would be cut" % room)
 
     # The row picked with a press held across block updates, as a user's
     # slow click on a slow line is, then let go: it stays on the screen and
     # picked while its percentage goes on growing.
-    x, y, width, _ = geometry(p, dlg)
     p.xdo("windowfocus", "--sync", dlg)
     p.xdo("mousemove", "--sync", str(x + 60), str(y + 40), "mousedown", "1")
     time.sleep(0.6)
