@@ -40,6 +40,28 @@ static bool hasFrame(Wnd* w) {
   return w->inset.left || w->inset.top || w->inset.right || w->inset.bottom;
 }
 
+// The children under r (w's client coordinates), frames too: w draws over
+// them unless it clips them out.
+static void invalidateChildrenUnder(Wnd* w, const cairo_region_t* r, bool erase) {
+  if (w->style & WS_CLIPCHILDREN) return;
+  for (Wnd* k : w->children) {
+    if (!(k->style & WS_VISIBLE)) continue;
+    cairo_rectangle_int_t kr{int(k->rect.left), int(k->rect.top), int(k->rect.right - k->rect.left),
+                             int(k->rect.bottom - k->rect.top)};
+    cairo_region_t* sub = cairo_region_copy(r);
+    cairo_region_intersect_rectangle(sub, &kr);
+    if (!cairo_region_is_empty(sub)) {
+      if (hasFrame(k)) {
+        k->ncPaintPending = true;
+        notePaintState(k);
+      }
+      cairo_region_translate(sub, -int(k->rect.left + k->inset.left), -int(k->rect.top + k->inset.top));
+      invalidate(k, sub, erase, true);
+    }
+    cairo_region_destroy(sub);
+  }
+}
+
 void invalidate(Wnd* w, const cairo_region_t* rgn, bool erase, bool children) {
   if (!isVisible(w)) return;
   cairo_rectangle_int_t box = clientBox(w);
@@ -51,25 +73,7 @@ void invalidate(Wnd* w, const cairo_region_t* rgn, bool erase, bool children) {
     if (erase) w->erasePending = true;
     notePaintState(w);
   }
-  if (children && !(w->style & WS_CLIPCHILDREN)) {
-    for (Wnd* k : w->children) {
-      if (!(k->style & WS_VISIBLE)) continue;
-      cairo_rectangle_int_t kr{int(k->rect.left), int(k->rect.top),
-                               int(k->rect.right - k->rect.left), int(k->rect.bottom - k->rect.top)};
-      cairo_region_t* sub = cairo_region_copy(r);
-      cairo_region_intersect_rectangle(sub, &kr);
-      if (!cairo_region_is_empty(sub)) {
-        if (hasFrame(k)) {
-          k->ncPaintPending = true;
-          notePaintState(k);
-        }
-        cairo_region_translate(sub, -int(k->rect.left + k->inset.left),
-                               -int(k->rect.top + k->inset.top));
-        invalidate(k, sub, erase, true);
-      }
-      cairo_region_destroy(sub);
-    }
-  }
+  if (children) invalidateChildrenUnder(w, r, erase);
   cairo_region_destroy(r);
 }
 
@@ -387,6 +391,9 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
   clearUpdate(w);
   w->internalPaint = false;
   notePaintState(w);
+  // A child that painted before its parent (an UpdateWindow of its own)
+  // would be covered now and stay so: it paints again after.
+  invalidateChildrenUnder(w, upd, erase);
   HDC hdc = newWindowDc(w, true, upd);
   memset(ps, 0, sizeof *ps);
   ps->hdc = hdc;

@@ -226,6 +226,36 @@ TEST_F(Sequence, AFramedWindowPaintsItsFrameFirstAndParentsBeforeChildren) {
   EXPECT_TRUE(log_.empty()) << logText();
 }
 
+// A child brought up to date on its own before its parent's first paint (a
+// list that shows a new row at once): a parent that does not clip its
+// children paints over it, so the child paints again after; one that clips
+// leaves it be.
+TEST_F(Sequence, AChildPaintedBeforeItsParentIsPaintedAgainAfterIt) {
+  for (bool clips : {false, true}) {
+    SCOPED_TRACE(clips ? "parent clips its children" : "parent draws over its children");
+    HWND main = make("main", WS_POPUP | WS_VISIBLE | (clips ? WS_CLIPCHILDREN : 0), nullptr, 0, 0, 100, 100);
+    HWND kid = make("kid", WS_CHILD | WS_VISIBLE, main, 10, 10, 20, 20);
+    record({WM_PAINT, WM_ERASEBKGND});
+    UpdateWindow(kid);
+    pump();
+    std::vector<Step> steps = {
+        {"kid", WM_PAINT, S},
+        {"kid", WM_ERASEBKGND, S},
+        {"main", WM_PAINT, P},
+        {"main", WM_ERASEBKGND, S},
+    };
+    if (!clips) {
+      steps.push_back({"kid", WM_PAINT, P});
+      steps.push_back({"kid", WM_ERASEBKGND, S});
+    }
+    expectSequence(steps);
+    clearLog();
+    pump();
+    EXPECT_TRUE(log_.empty()) << logText();
+    DestroyWindow(main);
+  }
+}
+
 TEST_F(Sequence, ValidatedWindowsAreNotPainted) {
   HWND main = make("main", WS_POPUP | WS_VISIBLE);
   pump();
