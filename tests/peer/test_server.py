@@ -282,9 +282,13 @@ class ScriptTest(unittest.TestCase):
     def test_split_frames_arrive_byte_by_byte(self):
         def check(c, s):
             self.assertEqual(c.expect_version(), 0x010B)
-            self.assertGreaterEqual(c.reads, 5)
+            # The version goes out as the line opens, before this side reads:
+            # a client scheduled late finds it whole. The logon's replies are
+            # written while the client waits for them.
+            before = c.reads
             job, status, _ = c.logon(*ANN)
             self.assertEqual(status, 0)
+            self.assertGreaterEqual(c.reads - before, 5)
         self.run_script("split", check)
 
 
