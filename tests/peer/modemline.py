@@ -321,7 +321,10 @@ class Modem:
                 return
 
     def run(self):
-        while True:
+        # A test that ends without stopping the modem (killed on a timeout)
+        # leaves it to another parent: it ends too rather than run on.
+        parent = os.getppid()
+        while os.getppid() == parent:
             # Only a side with a slice due is waited on for writing: a
             # writable descriptor with nothing yet to write would wake the
             # loop at once, over and over.
