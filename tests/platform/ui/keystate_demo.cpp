@@ -71,30 +71,32 @@ Window windowNamed(Display* dpy, Window under, const char* name) {
   return found;
 }
 
-void sendKey(Display* dpy, Window to, KeySym sym, bool press, unsigned state) {
+// A key or button event as the server would send it; the two share their
+// layout but for the key or button.
+void sendInput(Display* dpy, Window to, int type, unsigned detail, unsigned state, int x = 0, int y = 0) {
   XEvent ev{};
-  ev.xkey.type = press ? KeyPress : KeyRelease;
-  ev.xkey.display = dpy;
-  ev.xkey.window = to;
-  ev.xkey.root = DefaultRootWindow(dpy);
-  ev.xkey.keycode = XKeysymToKeycode(dpy, sym);
-  ev.xkey.state = state;
-  ev.xkey.same_screen = True;
-  XSendEvent(dpy, to, True, press ? KeyPressMask : KeyReleaseMask, &ev);
+  XKeyEvent& e = ev.xkey;
+  e.type = type;
+  e.display = dpy;
+  e.window = to;
+  e.root = DefaultRootWindow(dpy);
+  e.x_root = x;
+  e.y_root = y;
+  e.state = state;
+  e.same_screen = True;
+  if (type == ButtonPress || type == ButtonRelease)
+    ev.xbutton.button = detail;
+  else
+    e.keycode = detail;
+  const long mask = type == KeyPress     ? KeyPressMask
+                    : type == KeyRelease ? KeyReleaseMask
+                    : type == ButtonPress ? ButtonPressMask
+                                          : ButtonReleaseMask;
+  XSendEvent(dpy, to, True, mask, &ev);
 }
 
-void sendButton(Display* dpy, Window to, bool press, int x, int y) {
-  XEvent ev{};
-  ev.xbutton.type = press ? ButtonPress : ButtonRelease;
-  ev.xbutton.display = dpy;
-  ev.xbutton.window = to;
-  ev.xbutton.root = DefaultRootWindow(dpy);
-  ev.xbutton.button = Button1;
-  ev.xbutton.x_root = x;
-  ev.xbutton.y_root = y;
-  ev.xbutton.state = press ? 0 : Button1Mask;
-  ev.xbutton.same_screen = True;
-  XSendEvent(dpy, to, True, press ? ButtonPressMask : ButtonReleaseMask, &ev);
+void sendKey(Display* dpy, Window to, KeySym sym, bool press, unsigned state) {
+  sendInput(dpy, to, press ? KeyPress : KeyRelease, XKeysymToKeycode(dpy, sym), state);
 }
 
 }  // namespace
@@ -163,13 +165,13 @@ int main() {
   Window secondWin = 0;
   pumpUntil([&] { return (secondWin = windowNamed(dpy, DefaultRootWindow(dpy), "Keystate second box")) != 0; },
             5000);
-  sendButton(dpy, secondWin, true, 150, 150);
+  sendInput(dpy, secondWin, ButtonPress, Button1, 0, 150, 150);
   XSync(dpy, False);
   if (!secondWin || !pumpUntil([] { return GetAsyncKeyState(VK_LBUTTON) < 0; }, 5000)) {
     printf("the press on the second box did not arrive\n");
     return 1;
   }
-  sendButton(dpy, secondWin, false, 150, 150);
+  sendInput(dpy, secondWin, ButtonRelease, Button1, Button1Mask, 150, 150);
   XSync(dpy, False);
   DestroyWindow(second);
   if (!pumpUntil([] { return GetAsyncKeyState(VK_LBUTTON) >= 0; }, 2000)) {
