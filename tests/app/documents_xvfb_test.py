@@ -89,7 +89,7 @@ def run(p):
 
 def main():
     return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "documents-xvfb-", "TESMARIN_KEEP_DOCUMENTS",
-                            lambda args, display, tmp: Program(*args[:3], display, tmp),
+                            Program,
                             run,
                             "an update whose post the server ends with an error tells the user")
 

@@ -293,7 +293,7 @@ def run(p):
 
 def main():
     return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "switch-windows-xvfb-", "TESMARIN_KEEP_SWITCH",
-                            lambda args, display, tmp: Program(*args[:3], display, tmp),
+                            Program,
                             run,
                             "after each switch the map, the Search and the Track windows show the new user's view", errors=(EOFError, OSError))
 

@@ -140,7 +140,7 @@ def run(p):
 
 def main():
     return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "switch-xvfb-", "TESMARIN_KEEP_SWITCH",
-                            lambda args, display, tmp: Program(*args[:3], display, tmp), run,
+                            Program, run,
                             "after each switch the band has its tiles and the new user's personal area; "
                             "an ambiguous address changes nothing", errors=(EOFError, OSError))
 

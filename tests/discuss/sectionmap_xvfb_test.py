@@ -142,7 +142,7 @@ def run(p):
 
 def main():
     return run_program_test(__doc__, sys.argv[1:], FIRST_DISPLAY, "sectionmap-xvfb-", "TESMARIN_KEEP_SECTIONMAP",
-                            lambda args, display, tmp: Program(*args[:3], display, tmp),
+                            Program,
                             run,
                             "the map expands by its mark and the keypad, and a double click moves the Dorvel window")
 

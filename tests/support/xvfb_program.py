@@ -86,12 +86,13 @@ def run_table(cases, first_display, only, run):
     return 1 if failures else 0
 
 
-def run_program_test(doc, argv, first_display, prefix, keep_variable, make_program, run, ok,
+def run_program_test(doc, argv, first_display, prefix, keep_variable, program, run, ok,
                      errors=(), error_lines=160):
     """The whole of a test that drives one program on one virtual X server:
     argv holds the test's own arguments (fewer than three shows doc), the
-    program is made by make_program(args, display, tmp), and run(p) returns
-    a failure text or None, or raises Failure; an exception of the types in
+    program is program(demo, server, fixture, display, tmp) with the first
+    three of them, and run(p) returns a failure text or None, or raises
+    Failure; an exception of the types in
     errors fails the test with the program's last error_lines lines. A
     sanitizer report in the program's output fails it too. The exit status:
     0 passed, 1 failed, 2 bad arguments, 77 skipped."""
@@ -104,7 +105,7 @@ def run_program_test(doc, argv, first_display, prefix, keep_variable, make_progr
         return 77
     tmp = tempfile.mkdtemp(prefix=prefix)
     x, display, _ = start_xvfb(first_display)
-    p = make_program(argv, display, tmp)
+    p = program(*argv[:3], display, tmp)
     failure = None
     try:
         failure = run(p)
