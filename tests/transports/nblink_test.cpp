@@ -229,6 +229,12 @@ TEST_F(NblinkTest, AHangupRightAfterAStreamOfSendsComesAfterEveryPacket) {
   expectHangupAfterAStreamOfSends(client, cc, server, sc);
 }
 
+TEST_F(NblinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearItOnce) {
+  DWORD cc, sc;
+  Endpoint* client = connectClient(&cc, &sc);
+  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, sc, {" on recv,", " on send !"});
+}
+
 TEST_F(NblinkTest, CompletionsGoOnWhileTheWindowIsBusy) {
   DWORD cc, sc;
   Endpoint* client = connectClient(&cc, &sc);

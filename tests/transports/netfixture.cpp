@@ -25,6 +25,7 @@ LRESULT endpointProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     lpPktRcvdParams block = reinterpret_cast<lpPktRcvdParams>(l);
     uint32_t len;
     std::memcpy(&len, block->packet, 4);
+    e->heard += 'p';
     e->packets.push_back(Packet{(DWORD)w, std::string(reinterpret_cast<char*>(block->packet) + 4, len)});
     if (e->holdBlocks)
       e->held.push_back(block);
@@ -37,10 +38,12 @@ LRESULT endpointProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return 0;
   }
   if (m == msgCall) {
+    e->heard += 'c';
     e->calls.push_back((DWORD)w);
     return 0;
   }
   if (m == msgHangup) {
+    e->heard += 'h';
     e->hangups.push_back({(DWORD)w, *reinterpret_cast<const DWORD*>(l)});
     return 0;
   }
@@ -153,6 +156,42 @@ void expectHangupAfterAStreamOfSends(Endpoint* client, DWORD clientConn, Endpoin
   EXPECT_EQ(server->hangups[0], std::make_pair(serverConn, (DWORD)WNET_HANGUP_CLOSED));
   ASSERT_EQ(server->packets.size(), (size_t)kCount);
   for (int i = 0; i < kCount; i++) EXPECT_EQ(server->packets[i].bytes, payload(i)) << "packet " << i;
+}
+
+void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientConn, Endpoint* server,
+                                                DWORD serverConn, std::initializer_list<const char*> clientEndTraces) {
+  const size_t heardBefore = server->heard.size();
+  platformSetPostLimit(3);
+  constexpr int kCount = 10;
+  // The sends after the refusal may find the connection ended already.
+  for (int i = 0; i < kCount; i++) {
+    std::string p = "p" + std::to_string(i);
+    if (WNetSend(client->handle, clientConn, p.data(), (int)p.size(), 0) != 1) break;
+  }
+  // The network's own threads read and post; nothing is taken from the
+  // queue until a packet was refused and the server ended the connection,
+  // which the client learnt after the server told its window.
+  auto clientEnded = [&] {
+    for (const char* t : clientEndTraces)
+      if (TraceLog::contains(t)) return true;
+    return false;
+  };
+  DWORD start = GetTickCount();
+  while (!clientEnded() && GetTickCount() - start < 5000) Sleep(2);
+  ASSERT_TRUE(TraceLog::contains("could not be posted"));
+  ASSERT_TRUE(clientEnded());
+  platformSetPostLimit(10000);
+  ASSERT_TRUE(pumpUntil([&] { return !server->hangups.empty() && !client->hangups.empty(); }));
+  pumpFor(50);  // nothing more comes
+  ASSERT_EQ(server->hangups.size(), 1u);
+  EXPECT_EQ(server->hangups[0], std::make_pair(serverConn, (DWORD)WNET_HANGUP_CLOSED));
+  ASSERT_EQ(client->hangups.size(), 1u);
+  EXPECT_EQ(client->hangups[0].first, clientConn);
+  // Some packets went in before the queue was full, none after the refusal.
+  const size_t got = server->packets.size();
+  EXPECT_LT(got, (size_t)kCount);
+  for (size_t i = 0; i < got; i++) EXPECT_EQ(server->packets[i].bytes, "p" + std::to_string(i));
+  EXPECT_EQ(server->heard.substr(heardBefore), std::string(got, 'p') + "h");
 }
 
 }  // namespace nettest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ struct Endpoint {
   std::vector<std::pair<DWORD, DWORD>> hangups;  // connection, reason
   std::vector<lpPktRcvdParams> held;
   std::vector<DWORD> sentCookies;  // WMU_PACKET_SENT
+  std::string heard;  // what came, in order: 'p' packet, 'c' call, 'h' hang-up
   bool lengthMismatch = false;
 
   void returnHeld();
@@ -72,6 +74,14 @@ WORD freePort();
 // Sends in a quick row, which the network's engine writes after the sender
 // went on, then a hang-up: the server must hear every packet, in order,
 // before the hang-up (a test's failures are recorded).
+// The queue is nearly full while the client sends the server a row of
+// packets: the server hears the first ones in order, then, once the queue
+// has room again, that the connection ended: once, and after them; the
+// client hears the end once too. clientEndTraces: the texts the client's
+// network logs, one of them, when the server ended the connection.
+void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientConn, Endpoint* server,
+                                                DWORD serverConn, std::initializer_list<const char*> clientEndTraces);
+
 void expectHangupAfterAStreamOfSends(Endpoint* client, DWORD clientConn, Endpoint* server, DWORD serverConn);
 
 }  // namespace nettest

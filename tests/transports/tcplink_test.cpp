@@ -184,12 +184,16 @@ TEST_F(TcplinkTest, AFrameWithAnotherLastByteIsDelivered) {
   closesocket(peer);
 }
 
-TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnection) {
+TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnectionAndTheWindowHearsItOnce) {
   // Ten packets in one read meet a queue with room for three: those three
-  // arrive in order, the rest are not dropped unseen on a live connection.
+  // arrive in order, the rest are not dropped unseen on a live connection,
+  // and the window hears that the connection ended once the queue has room.
   DWORD sc;
   SOCKET peer = rawPeer(&sc);
-  size_t before = server->packets.size();
+  // Made now, so that the socket the server accepts for it later would take
+  // the lowest free id: the ended connection's, were it free already.
+  SOCKET caller = socket(AF_INET, SOCK_STREAM, 0);
+  size_t before = server->packets.size(), heardBefore = server->heard.size(), callsBefore = server->calls.size();
   platformSetPostLimit(3);
   std::string bytes;
   for (int i = 0; i < 10; i++) bytes += frameOf("p" + std::to_string(i));
@@ -205,13 +209,37 @@ TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnection) {
   char b;
   EXPECT_LE(recv(peer, &b, 1, 0), 0);  // the server closed its end
   closesocket(peer);
+
+  // A call while the hang-up waits: its notice waits behind it.
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int accepted = TraceLog::count("rcvsize=");
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  DWORD start = GetTickCount();
+  while (TraceLog::count("rcvsize=") == accepted && GetTickCount() - start < 5000) Sleep(2);
+  ASSERT_GT(TraceLog::count("rcvsize="), accepted);
+  EXPECT_TRUE(server->hangups.empty());
+
   platformSetPostLimit(10000);
-  pumpFor(100);
-  ASSERT_EQ(server->packets.size(), before + 3);
+  ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == callsBefore + 1; }));
+  // The new connection carries packets again.
+  std::string hello = frameOf("hello");
+  send(caller, hello.data(), (int)hello.size(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return server->packets.size() == before + 4; }));
+  pumpFor(50);  // nothing more comes
+  ASSERT_EQ(server->hangups.size(), 1u);
+  EXPECT_EQ(server->hangups[0], std::make_pair(sc, (DWORD)WNET_HANGUP_CLOSED));
+  EXPECT_EQ(server->heard.substr(heardBefore), "ppphcp");
   for (size_t i = 0; i < 3; i++) {
     EXPECT_EQ(server->packets[before + i].conn, sc);
     EXPECT_EQ(server->packets[before + i].bytes, "p" + std::to_string(i));
   }
+  EXPECT_NE(server->calls[callsBefore], sc);  // not the id the window had yet to hear had ended
+  EXPECT_EQ(server->packets[before + 3].conn, server->calls[callsBefore]);
+  EXPECT_EQ(server->packets[before + 3].bytes, "hello");
+  closesocket(caller);
 }
 
 TEST_F(TcplinkTest, FramesArrivingInPiecesAreDeliveredWhole) {

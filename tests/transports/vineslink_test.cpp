@@ -75,6 +75,12 @@ TEST_F(VineslinkTest, AHangupRightAfterAStreamOfSendsComesAfterEveryPacket) {
   expectHangupAfterAStreamOfSends(client, cc, server, sc);
 }
 
+TEST_F(VineslinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearItOnce) {
+  DWORD cc, sc;
+  Endpoint* client = connectClient(&cc, &sc);
+  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, sc, {"typ=3"});
+}
+
 TEST_F(VineslinkTest, UnknownNamesFailTheCallAndTheServiceStart) {
   Endpoint* client = makeEndpoint();
   ASSERT_TRUE(registerOn(client, WNET_TYPE_VINES, WNET_MODE_CLIENT, 0));

@@ -1,9 +1,12 @@
 #include "transports/core/transport.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -255,6 +258,136 @@ void maybeDestroyNotify() {
   }
 }
 
+// --- notices the window must hear ------------------------------------------------------------
+// A hang-up the window never hears leaves its session waiting on a dead
+// connection for ever. When the queue refuses one (it is full) the notice
+// waits here and a helper thread posts it once the queue has room; a call
+// notice queues behind it, and the window's packets are refused while
+// anything waits, so nothing overtakes it. The socket of a connection whose
+// hang-up waits is shut but kept open until the notice went out: its id
+// cannot come back on another connection before the window heard of it.
+
+struct Notice {
+  int index;
+  int registrant;  // the slot's id when it was made: a stopped registrant hears no more
+  UINT msg;
+  DWORD connId;
+  LPARAM lParam;
+  SOCKET parked;
+};
+
+struct Notices {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<Notice> waiting;
+  std::atomic<bool> any{false};  // waiting is not empty
+  bool helper = false;
+};
+// Never destroyed: the helper waits on it until the process ends.
+Notices& gNotices = *new Notices;
+
+void closeParked(const Notice& n) {
+  if (n.parked == INVALID_SOCKET) return;
+  Guard g(sockLock(n.index));
+  closesocket(n.parked);
+}
+
+// Under the notices lock: posts what waits, oldest first; false while the
+// queue still refuses.
+bool flushNotices() {
+  while (!gNotices.waiting.empty()) {
+    const Notice& n = gNotices.waiting.front();
+    bool current;
+    {
+      Guard g(locks().lib);
+      current = gSlots[n.index] == n.registrant;
+    }
+    if (current) {
+      HWND window = WNetGetWinHandle(n.registrant);
+      if (!PostMessageA(window, n.msg, (WPARAM)n.connId, n.lParam) && IsWindow(window)) return false;
+    }
+    closeParked(n);
+    gNotices.waiting.pop_front();
+  }
+  gNotices.any = false;
+  return true;
+}
+
+DWORD noticeHelper(LPVOID) {
+  platformSetThreadName("net-notice");
+  std::unique_lock<std::mutex> lock(gNotices.mu);
+  for (;;) {
+    gNotices.cv.wait(lock, [] { return !gNotices.waiting.empty(); });
+    // Nothing says when the window's thread takes a message: look again soon.
+    if (!flushNotices()) gNotices.cv.wait_for(lock, std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Tells the registrant's window; a refused notice waits for room. A parked
+// socket is closed once the window was told (at once when it was).
+void postNotice(int index, UINT msg, DWORD connId, LPARAM lParam, SOCKET parked = INVALID_SOCKET) {
+  Notice n{index, -1, msg, connId, lParam, parked};
+  {
+    Guard g(locks().lib);
+    n.registrant = gSlots[index];
+  }
+  {
+    std::lock_guard<std::mutex> lock(gNotices.mu);
+    if (flushNotices()) {
+      HWND window = WNetGetWinHandle(n.registrant);
+      if (PostMessageA(window, msg, (WPARAM)connId, lParam) || !IsWindow(window)) {
+        closeParked(n);
+        return;
+      }
+    }
+    if (parked != INVALID_SOCKET) {
+      // The peer hears the end now; only the id is kept.
+      Guard g(sockLock(index));
+      ::shutdown(parked, SD_BOTH);
+    }
+    try {
+      gNotices.waiting.push_back(n);
+    } catch (const std::bad_alloc&) {
+      closeParked(n);
+      return;
+    }
+    gNotices.any = true;
+    if (!gNotices.helper) {
+      DWORD tid;
+      HANDLE t = CreateThread(nullptr, 0, noticeHelper, nullptr, 0, &tid);
+      if (t) {
+        CloseHandle(t);
+        gNotices.helper = true;
+      }
+    }
+    gNotices.cv.notify_one();
+  }
+  log(index, connId, 0, "%s connID=%X the window's queue is full: its notice waits", tag(), connId);
+}
+
+// True when no notice waits, or every one could be posted now: the
+// window's packets may go.
+bool noticesPosted() {
+  if (!gNotices.any) return true;
+  std::lock_guard<std::mutex> lock(gNotices.mu);
+  return flushNotices();
+}
+
+// A stopped registrant's notices go unheard, as its connections' ends do.
+void dropNotices(int index) {
+  std::lock_guard<std::mutex> lock(gNotices.mu);
+  for (auto it = gNotices.waiting.begin(); it != gNotices.waiting.end();) {
+    if (it->index != index) {
+      ++it;
+      continue;
+    }
+    closeParked(*it);
+    it = gNotices.waiting.erase(it);
+  }
+  gNotices.any = !gNotices.waiting.empty();
+}
+
 // --- receiving ---------------------------------------------------------------------------------
 
 // Packets cut from one read, posted once the connection lock is let go:
@@ -339,11 +472,15 @@ bool postPending(int index, std::vector<Pending>& pending) {
     gBlocks.out += (int)pending.size();
   }
   size_t i = 0;
-  for (; i < pending.size(); i++) {
-    const Pending& p = pending[i];
-    int registrant = (int)(LONG_PTR)p.block->registrant;
-    if (!PostMessageA(WNetGetWinHandle(registrant), gMsgPacketReceived, (WPARAM)p.connId, (LPARAM)p.block))
-      break;
+  // While a notice waits the queue is full, and a packet that got in
+  // would reach the window before it.
+  if (noticesPosted()) {
+    for (; i < pending.size(); i++) {
+      const Pending& p = pending[i];
+      int registrant = (int)(LONG_PTR)p.block->registrant;
+      if (!PostMessageA(WNetGetWinHandle(registrant), gMsgPacketReceived, (WPARAM)p.connId, (LPARAM)p.block))
+        break;
+    }
   }
   bool posted = i == pending.size();
   if (!posted) {
@@ -686,6 +823,7 @@ void teardownRegistrant(int index) {
     r.table.clear();
     r.table.shrink_to_fit();
   }
+  dropNotices(index);
   r.published = false;
 }
 
@@ -816,17 +954,22 @@ void closeConnection(int index, DWORD connId, int status) {
     size_t i = 0;
     while (i < r.table.size() && r.table[i]->connId != connId) i++;
     if (i == r.table.size()) return;
-    {
-      Guard g(sockLock(index));
-      if (r.table[i]->sock != INVALID_SOCKET) closesocket(r.table[i]->sock);
-    }
-    removeFromSet(r, r.table[i]->sock);
+    SOCKET s = r.table[i]->sock;
+    removeFromSet(r, s);
     if (i + 1 != r.table.size()) r.table[i] = std::move(r.table.back());
     r.table.pop_back();
+    if (status != kLocalHangup && s != INVALID_SOCKET) {
+      // Closed once the window was told.
+      postNotice(index, gMsgHangup, connId, (LPARAM)(status == kBadFrame ? &kReasonBadFrame : &kReasonClosed), s);
+      return;
+    }
+    if (s != INVALID_SOCKET) {
+      Guard g(sockLock(index));
+      closesocket(s);
+    }
   }
   if (status != kLocalHangup)
-    PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId,
-                 (LPARAM)(status == kBadFrame ? &kReasonBadFrame : &kReasonClosed));
+    postNotice(index, gMsgHangup, connId, (LPARAM)(status == kBadFrame ? &kReasonBadFrame : &kReasonClosed));
 }
 
 int acceptCall(int index, const char* logPrefix, void (*tune)(SOCKET)) {
@@ -854,9 +997,7 @@ int acceptCall(int index, const char* logPrefix, void (*tune)(SOCKET)) {
   return kDone;
 }
 
-void postCallReceived(int index, SOCKET s) {
-  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)s, (LPARAM)&gCallBlock);
-}
+void postCallReceived(int index, SOCKET s) { postNotice(index, gMsgCallReceived, (DWORD)s, (LPARAM)&gCallBlock); }
 
 bool postPacket(int index, DWORD connId, uint8_t* packet) {
   std::vector<Pending> pending;
@@ -868,12 +1009,10 @@ bool postPacket(int index, DWORD connId, uint8_t* packet) {
   return postPending(index, pending);
 }
 
-void postHangup(int index, DWORD connId, const DWORD* reason) {
-  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgHangup, (WPARAM)connId, (LPARAM)reason);
-}
+void postHangup(int index, DWORD connId, const DWORD* reason) { postNotice(index, gMsgHangup, connId, (LPARAM)reason); }
 
 void postCall(int index, DWORD connId, const void* callBlock) {
-  PostMessageA(WNetGetWinHandle(gSlots[index]), gMsgCallReceived, (WPARAM)connId, (LPARAM)callBlock);
+  postNotice(index, gMsgCallReceived, connId, (LPARAM)callBlock);
 }
 
 void setRaw() { gRaw = true; }

@@ -90,7 +90,9 @@ void setPublished(int index);
 // Under the connection lock: replaces the pulse socket in the set; returns the old one.
 SOCKET swapModeSocket(int index, SOCKET fresh);
 // Under the connection lock: closes a connection (or the listening socket)
-// and tells the window unless the status is kLocalHangup.
+// and tells the window unless the status is kLocalHangup. A hang-up or call
+// notice the full queue refuses is posted once it has room, before any
+// later packet of the library.
 void closeConnection(int index, DWORD connId, int status);
 // Tells the registrant's window of an accepted call.
 void postCallReceived(int index, SOCKET s);
