@@ -267,6 +267,19 @@ TEST_F(SpxlinkTest, CallsByNameAndByAddressCarryPacketsBothWays) {
   EXPECT_EQ(client->hangups[0].second, (DWORD)WNET_HANGUP_CLOSED);
 }
 
+TEST_F(SpxlinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearItOnce) {
+  Endpoint* server = startServer("TESMARIN");
+  Endpoint* client = startClient();
+  Addr me = ourNode();
+  BYTE packed[10];
+  std::memcpy(packed, me.net, 4);
+  std::memcpy(packed + 4, me.node, 6);
+  DWORD cc = WNetCall(client->handle, 1, reinterpret_cast<LPCSTR>(packed));
+  ASSERT_NE(cc, 0u);
+  ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 1; }));
+  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, server->calls[0], {"close, msgLen", "abort, msgLen", "WRITE Err:"});
+}
+
 TEST_F(SpxlinkTest, AnswersAreReadWithinTheirBytesAndBadOnesDroppedAlone) {
   SapAgent agent;
   Endpoint* client = startClient();
