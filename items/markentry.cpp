@@ -80,6 +80,8 @@ CString withoutMarker(const CString& name, BOOL alsoFF) {
 
 }  // namespace
 
+CString CMarkEntry::getTitle() const { return itemString(130, "Mark") + " " + title; }
+
 CString CMarkEntry::getSubject() const { return targetKind == kKindSection ? withoutMarker(text1, TRUE) : title; }
 
 CString CMarkEntry::getText() const {

@@ -20,7 +20,9 @@ class CMarkEntry : public CTrackEntry {
   BYTE getKind() const override { return kKindMark; }
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
-  CString getTitle() const override { return title; }
+  // "Mark " and the title; rows show getSubject and getText instead, and
+  // the activity notice the bare title.
+  CString getTitle() const override;
   // The row's label and the text after it: a section's or a web page's
   // mark shows its name; any other mark its title, then where it is.
   CString getSubject() const override;

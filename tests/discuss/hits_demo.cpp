@@ -8,7 +8,8 @@
 //   "ACTIVE <title>"            the active MDI child changed
 //   "STATUS <text>"             pane 0 of the status bar changed
 //   "TRACKBUTTON <image>"       the Track button's image changed
-//   "ROW <i> <x> <y> <title>"   a row of the active hit list, with where to click it
+//   "ROW <i> <x> <y> <title>"   a row of the active hit list, with where to click it;
+//                              a Track row gives the label and text it shows
 //   "ROWS <n>"                  the active hit list shows n rows (after its ROW lines)
 //   "CONTEXT <id> <rows>"       the context pane's focus item and rows
 //   "MESSAGE <id>"              the context pane's message string
@@ -43,6 +44,7 @@
 #include "platform/mfc/winapp.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
+#include "tests/discuss/trackrowtext.h"
 #include "tests/support/demo_say.h"
 #include "tests/support/program_demo.h"
 
@@ -176,9 +178,11 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       POINT at{std::min(LONG(40), LONG((box.left + box.right) / 2)), l->top + 6};
       ::ClientToScreen(list->m_hWnd, &at);
       std::string title = item ? std::string(LPCSTR(item->getTitle())) : "";
-      if (auto* link = dynamic_cast<CItemLink*>(item)) {
+      if (auto* entry = dynamic_cast<CTrackEntry*>(item)) {
+        title = trackRowText(entry);
+      } else if (auto* link = dynamic_cast<CItemLink*>(item)) {
         if (title.empty() && link->linkTarget()) title = LPCSTR(link->linkTarget()->getTitle());
-        // A section's mark has no title of its own: its path.
+        // A section's hit has no title of its own: its path.
         if (title.empty()) title = LPCSTR(link->text1);
       }
       all += "ROW " + std::to_string(i) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";

@@ -14,8 +14,9 @@ virtual X server, driven by xdotool against the server double:
      click; Posted by picks Bob with Select User, In Section picks the Dorvel
      section with Select Section: both are listed and reach request 7,
      whose hits are Bob's posts there;
-  6. a post below the section Bob marked makes his mark new; in the Track
-     window Ctrl+8 (Clear Jewels) on it clears it;
+  6. a post below the section and the discussion Bob marked makes his marks
+     new; the discussion's row shows its subject and where it is; in the
+     Track window Ctrl+8 (Clear Jewels) on the section's mark clears it;
   7. the connection drops: every window of the session closes;
   8. (a second run, with a short wait time) a hit whose item is not loaded,
      and a server that never answers for its path (request 33): the context
@@ -41,7 +42,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "900"))
-ANN, BOB, BOOKS, OLD = 1000, 1001, 240, 300
+ANN, BOB, BOOKS, OLD, WELCOME = 1000, 1001, 240, 300, 200
+MARK_COLOUR = (255, 255, 128)
 
 
 class Program(XProgram):
@@ -331,9 +333,18 @@ def jewels(p):
     p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "ctrl+t")
     p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not bring the Track window back")
-    time.sleep(1.0)
-    p.wait_for(r"^ROWS ", 2)
-    marked = [r for r in p.rows() if r[2].endswith("Dorvel")]
+    # The mark on the discussion came with the same post: its row shows the
+    # discussion and where it is, on the mark's colour, and no row calls
+    # itself a mark.
+    p.expect(r"^ROW \d+ \d+ \d+ Welcome  in Dorvel$", 15, "no row for the mark on Welcome and where it is")
+    p.expect(r"^ROWS ", 5, "the Track rows were not all told")
+    rows = p.rows()
+    if any(r[2].startswith("Mark") for r in rows):
+        raise Failure("a Track row names itself a mark: %r" % rows)
+    _, wy, _ = [r for r in rows if r[2].startswith("Welcome")][-1]
+    if pixels_of(p.shot("track-marks"), (0, wy - 4, 1024, wy + 8), MARK_COLOUR) < 40:
+        raise Failure("the row of the mark on Welcome is not on the mark's colour")
+    marked = [r for r in rows if r[2] == "Dorvel"]
     if not marked:
         raise Failure("no row for the mark on the Dorvel section: %r" % p.rows())
     p.click(marked[-1][0], marked[-1][1])
@@ -435,9 +446,10 @@ def main():
     p = None
     try:
         p = Program(demo, server, fixture, display, tmp)
-        # Bob has marked the Dorvel section.
-        if p.control("track mark %d 100" % BOB).startswith("ERR"):
-            raise Failure("the double did not take Bob's mark")
+        # Bob has marked the Dorvel section and the discussion Welcome in it.
+        for target in (100, WELCOME):
+            if p.control("track mark %d %d" % (BOB, target)).startswith("ERR"):
+                raise Failure("the double did not take Bob's mark")
         p.logon()
         track(p)
         search(p)

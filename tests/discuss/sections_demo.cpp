@@ -62,6 +62,7 @@
 #include "protocol/strings.h"
 #include "shell/inifile.h"
 #include "shell/tipdlg.h"
+#include "tests/discuss/trackrowtext.h"
 #include "tests/support/demo_say.h"
 #include "webdoc/htmlview.h"
 #include "webdoc/htmldocument.h"
@@ -227,8 +228,8 @@ void reportMarks() {
     const CRect r = list->lineRect(i);
     POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     ::ClientToScreen(list->m_hWnd, &at);
-    std::string title = l->item.get() ? std::string(LPCSTR(l->item->getTitle())) : "";
-    if (auto* link = dynamic_cast<CItemLink*>(l->item.get())) title += " " + std::string(LPCSTR(link->text1));
+    auto* entry = dynamic_cast<CTrackEntry*>(l->item.get());
+    const std::string title = entry ? trackRowText(entry) : "";
     rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";
   }
   RECT button{};
@@ -238,7 +239,7 @@ void reportMarks() {
     std::string t = std::to_string(track->marks().size()) + " rows " + std::to_string(track->rowCount()) + " mask " +
                     std::to_string(track->filterMask()) + " root " + (track->root() ? "y" : "n") + " busy " +
                     std::to_string(track->busyCount());
-    for (CMarkEntry* m : track->marks()) t += " [" + std::string(LPCSTR(m->getTitle())) + " l" + std::to_string(m->level()) + "]";
+    for (CMarkEntry* m : track->marks()) t += " [" + std::string(LPCSTR(m->title)) + " l" + std::to_string(m->level()) + "]";
     if (changed("trackstate", t)) say("TRACKSTATE", t);
   }
   if (!changed("marks", rows)) return;

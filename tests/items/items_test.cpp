@@ -329,7 +329,7 @@ TEST(Links, MarkRecords) {
   ASSERT_NE(mark, nullptr);
   EXPECT_EQ(mark->markFlags & 0x0C, 0x08);
   EXPECT_EQ(mark->markLevel(), 2);
-  EXPECT_EQ(mark->getTitle(), "(marked item was deleted)");
+  EXPECT_EQ(mark->title, "(marked item was deleted)");
   EXPECT_TRUE(mark->isNew());
   delete mark;
 }

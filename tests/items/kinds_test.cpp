@@ -44,7 +44,7 @@ const KindRow kRows[] = {
     {"bulletin", kBoth, [](Rec& r) { r.b(5).common(14).b(0).b(0).s("Notice").s("Closed today"); }, kKindBulletin,
      TRUE, FALSE, TRUE, FALSE, FALSE, FALSE, TRUE, TRUE, 103 + 12, "Closed today", kStripPosting, 42},
     {"mark", kBoth, [](Rec& r) { r.b(6).common(15).l(99).b(0x04).b(0).s("Budget").s("Lobby").l(13).b(19); },
-     kKindMark, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, TRUE, 68, "Budget", kStripNone, 0},
+     kKindMark, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, FALSE, TRUE, 68, "Mark Budget", kStripNone, 0},
     {"fyi", kBoth,
      [](Rec& r) { r.b(7).common(16).l(99).w(2).s("Look\rat this").l(7).l(8).s("Lobby").l(13).b(19).l(5).s("T").b(0); },
      kKindFyi, TRUE, FALSE, FALSE, FALSE, FALSE, TRUE, TRUE, TRUE, 68, "Look", kStripFyi, 0},

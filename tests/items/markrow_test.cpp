@@ -1,4 +1,5 @@
-// What a Track row of a mark shows: its label and the text after it.
+// What a Track row of a mark shows: its label and the text after it; and
+// its title, which names it as a mark.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +32,8 @@ TEST(MarkRows, LabelAndTextByTargetKind) {
     mark.text1 = c.name;
     EXPECT_EQ(std::string(mark.getSubject()), c.label) << c.name;
     EXPECT_EQ(std::string(mark.getText()), c.text) << c.name;
+    // The title says what it is once; the row does not say it at all.
+    EXPECT_EQ(std::string(mark.getTitle()), std::string("Mark ") + c.title) << c.name;
   }
   CWebMarkEntry web("http://a.example/", "A page", CTime(0x30000000));
   EXPECT_EQ(std::string(web.getSubject()), "A page");
@@ -38,6 +41,7 @@ TEST(MarkRows, LabelAndTextByTargetKind) {
   CTrackStubEntry heading("12/25/95");
   EXPECT_EQ(std::string(heading.getSubject()), "12/25/95");
   EXPECT_EQ(std::string(heading.getText()), "");
+  EXPECT_EQ(std::string(heading.getTitle()), "Mark 12/25/95");
 }
 
 }  // namespace

@@ -201,6 +201,26 @@ TEST_F(Track, FilingSharesPlaceholdersAndKeepsColonsApart) {
                                                " F6"}));
 }
 
+TEST_F(Track, ActivityNoticesNameTheMarkedItemOrSection) {
+  script[9] = {mark(1, 60, 4, "", "Eng:Research", 60), mark(2, 400, 19, "Plans", "Eng", 60),
+               mark(3, 410, 19, "\x01Own", "Eng", 60), end()};
+  load();
+  const struct {
+    DWORD entry;
+    const char* notice;
+  } cases[] = {
+      {1, "You have new activity in marked section \"Eng : Research\""},
+      // The bare title: "Mark" belongs to the entry's own title, not here.
+      {2, "You have new activity about \"Plans\""},
+      {3, "You have new activity about \"Own\""},
+  };
+  for (const auto& c : cases) {
+    list->onActivityForId(c.entry);
+    ASSERT_FALSE(Shown::status.empty());
+    EXPECT_EQ(Shown::status.back(), c.notice);
+  }
+}
+
 TEST_F(Track, ShowMasksAndDateGrouping) {
   script[9] = recorded();
   load();
