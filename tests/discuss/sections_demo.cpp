@@ -18,8 +18,8 @@
 //   "GOTOBUTTON <x> <y>"       that dialog's Go to button
 //   "READY"                    once, when the band first stands
 //   "HITFRAME <title>"         a Track or Search window is the active one; then
-//   "HITROW <x> <y> <title>"   each row of its list (a web mark's address, a
-//                              search hit's item's title), and "HITROWS <n>"
+//   "HITROW <x> <y> <title>"   each row of its list (a Track row's label and
+//                              text, a search hit's item's title), and "HITROWS <n>"
 //   "HITLIST <l> <t> <r> <b>"  that list's client area on the screen
 //   "HITCONTEXT <id> <rows>"   its context pane's focus item and row count
 //   "HITPANE <l> <t> <r> <b>"  the context pane's client area on the screen
@@ -263,10 +263,9 @@ void reportHitFrame() {
     const CRect box = list->lineRect(i);
     POINT at{std::min(LONG(40), LONG((box.left + box.right) / 2)), l->top + 6};
     ::ClientToScreen(list->m_hWnd, &at);
-    // A row without a title of its own (a web mark) by its text.
+    // A Track row by what it shows; a search hit by the item it found.
     CString title = l->item.get() ? l->item->getTitle() : CString();
-    if (auto* mark = dynamic_cast<CWebMarkEntry*>(l->item.get()); mark && title.IsEmpty()) title = mark->url;
-    // A search hit by the item it found.
+    if (auto* entry = dynamic_cast<CTrackEntry*>(l->item.get())) title = trackRowText(entry).c_str();
     if (auto* hit = dynamic_cast<CHitItem*>(l->item.get()); hit && title.IsEmpty() && hit->linkTarget())
       title = hit->linkTarget()->getTitle();
     rows += std::to_string(at.x) + " " + std::to_string(at.y) + " " + std::string(LPCSTR(title)) + "\n";

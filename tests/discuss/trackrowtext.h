@@ -8,5 +8,5 @@
 
 inline std::string trackRowText(const CTrackEntry* entry) {
   const std::string label = LPCSTR(entry->getSubject()), text = LPCSTR(entry->getText());
-  return text.empty() ? label : label + " " + text;
+  return label.empty() || text.empty() ? label + text : label + " " + text;
 }

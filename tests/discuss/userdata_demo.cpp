@@ -18,6 +18,7 @@
 //   "TRANSIT <row>|<row>"      the rows of Files in Transit ("-" without it)
 //   "HITROW <i> <x> <y> <title>" and "HITROWS <n>"
 //                              the rows of the active Track or Search window
+//                              (a Track row by its label and text)
 //   "CONTROL <id> <x> <y>"     a control of that window's bar, then
 //   "FOCUS <id>"               the one of them that has the focus
 //   "STATUS <text>"            pane 0 of the status bar changed
@@ -43,6 +44,7 @@
 #include "platform/ui/modalhook.h"
 #include "protocol/transferstatus.h"
 #include "shell/tipdlg.h"
+#include "tests/discuss/trackrowtext.h"
 #include "tests/support/demo_say.h"
 #include "tests/support/program_demo.h"
 
@@ -190,6 +192,7 @@ void sayHits(CHitsFrame* hits) {
     POINT point{std::min(LONG(40), LONG((box.left + box.right) / 2)), lines.at(i)->top + 6};
     ::ClientToScreen(list->m_hWnd, &point);
     std::string title = item ? std::string(LPCSTR(item->getTitle())) : "";
+    if (auto* entry = dynamic_cast<CTrackEntry*>(item)) title = trackRowText(entry);
     all += "HITROW " + std::to_string(i) + " " + std::to_string(point.x) + " " + std::to_string(point.y) + " " +
            title + "\n";
   }

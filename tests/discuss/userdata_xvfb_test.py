@@ -323,7 +323,8 @@ def a_mark_listed_by_its_subject(p):
     p.expect(r"^ACTIVE Track", 10, "Ctrl+T did not open the Track window")
     p.until(lambda: p.hits, 10, "the Track window lists nothing")
     titles = [h[2] for h in p.hits]
-    if "Lunch" not in titles:
+    # The row: the subject, then where it is.
+    if not any(t.startswith("Lunch in ") for t in titles):
         raise Failure("Track lists %r, not Lunch" % titles)
 
 
