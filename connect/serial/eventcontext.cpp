@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "connect/asynctrace.h"
 #include "connect/serial/asyncpacket.h"
@@ -39,6 +41,49 @@ CMutexObj& eventTableLock() {
   return *lock;
 }
 
+namespace {
+
+// Contexts with events waiting for room in the queue, and whether a helper
+// runs that posts them; under eventTableLock. A lost event would stall the
+// stack: a packet's event unheard keeps the receiver's mailbox full for
+// good, a line failure unheard leaves the session looking alive.
+std::vector<CEventContext*>& waitingContexts() {
+  static auto* contexts = new std::vector<CEventContext*>;  // the helper may outlive main
+  return *contexts;
+}
+bool helperRunning = false;
+
+void postWaitingEvents() {
+  for (;;) {
+    {
+      CLockHold hold(eventTableLock());
+      auto& contexts = waitingContexts();
+      std::erase_if(contexts, [](CEventContext* c) { return c->postWaiting(); });
+      if (contexts.empty()) {
+        helperRunning = false;
+        return;
+      }
+    }
+    // Nothing says when the user-interface thread takes a message: look again soon.
+    Sleep(10);
+  }
+}
+
+// Under eventTableLock.
+void noteWaiting(CEventContext* context) {
+  auto& contexts = waitingContexts();
+  if (std::find(contexts.begin(), contexts.end(), context) == contexts.end()) contexts.push_back(context);
+  if (helperRunning) return;
+  try {
+    std::thread(postWaitingEvents).detach();
+    helperRunning = true;
+  } catch (const std::system_error&) {
+    // The next post tries the waiting events first.
+  }
+}
+
+}  // namespace
+
 CEventContext::CEventContext(LPCSTR name) {
   if (!CreateEx(0, AfxRegisterWndClass(0), "KXNet_EventContext", 0, 0, 0, 0, 0, nullptr, nullptr))
     asyncTraceError("CEventContext CreateEx failed");
@@ -49,6 +94,9 @@ CEventContext::CEventContext(LPCSTR name) {
 CEventContext::~CEventContext() {
   {
     CLockHold hold(eventTableLock());
+    std::erase(waitingContexts(), this);
+    for (auto& [id, parameter] : waiting_) freeEventParameter(id, parameter);
+    waiting_.clear();
     for (CSimpleEvent* e : subscriptions_) std::erase(e->subscribers, this);
     subscriptions_.clear();
     for (CSimpleEvent* e : published_) {
@@ -113,12 +161,24 @@ void CEventContext::raiseEvent(WORD id, LPARAM parameter) {
 
 BOOL CEventContext::postEvent(WORD id, LPARAM parameter) {
   CLockHold hold(eventTableLock());
-  BOOL ok = m_hWnd && PostMessage(WM_USER, id, parameter);
-  if (!ok) {
-    asyncTraceError("Msg queue full for context '%s'", name_);
+  if (!m_hWnd || !::IsWindow(m_hWnd)) {
     freeEventParameter(id, parameter);
+    return FALSE;
   }
-  return ok;
+  if (postWaiting() && PostMessage(WM_USER, id, parameter)) return TRUE;
+  // Behind the ones already waiting, so that they keep their order.
+  if (waiting_.empty()) asyncTraceError("Msg queue full for context '%s'", name_);
+  waiting_.emplace_back(id, parameter);
+  noteWaiting(this);
+  return TRUE;
+}
+
+BOOL CEventContext::postWaiting() {
+  while (!waiting_.empty()) {
+    if (!PostMessage(WM_USER, waiting_.front().first, waiting_.front().second)) return FALSE;
+    waiting_.pop_front();
+  }
+  return TRUE;
 }
 
 BOOL CEventContext::hasSubscribers(WORD id) {
@@ -156,17 +216,40 @@ LRESULT CEventContext::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 void CEventContext::flushEvents() {
   if (!m_hWnd) return;
+  // Taken first, so that none of them is posted behind the flush.
+  std::deque<std::pair<WORD, LPARAM>> waiting;
+  {
+    CLockHold hold(eventTableLock());
+    waiting.swap(waiting_);
+    std::erase(waitingContexts(), this);
+  }
   MSG m;
   while (PeekMessageA(&m, m_hWnd, WM_USER, WM_USER, PM_REMOVE)) {
     onDiscardedEvent(WORD(m.wParam), m.lParam);
     freeEventParameter(WORD(m.wParam), m.lParam);
   }
+  for (auto& [id, parameter] : waiting) {
+    onDiscardedEvent(id, parameter);
+    freeEventParameter(id, parameter);
+  }
 }
 
 BOOL CEventContext::pumpOneEvent() {
   MSG m;
-  if (!m_hWnd || !PeekMessageA(&m, m_hWnd, WM_USER, WM_USER, PM_REMOVE)) return FALSE;
-  deliver(WORD(m.wParam), m.lParam);
+  if (!m_hWnd) return FALSE;
+  if (PeekMessageA(&m, m_hWnd, WM_USER, WM_USER, PM_REMOVE)) {
+    deliver(WORD(m.wParam), m.lParam);
+    return TRUE;
+  }
+  // None queued: the oldest that waits for room is next.
+  std::pair<WORD, LPARAM> next;
+  {
+    CLockHold hold(eventTableLock());
+    if (waiting_.empty()) return FALSE;
+    next = waiting_.front();
+    waiting_.pop_front();
+  }
+  deliver(next.first, next.second);
   return TRUE;
 }
 

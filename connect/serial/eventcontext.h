@@ -5,7 +5,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/mfc/wnd.h"
@@ -95,6 +97,8 @@ class CEventContext : public CWnd {
   void unsubscribe(WORD id, CEventContext* subscriber);
   // Reaches one subscriber (round robin); with none the parameter is freed.
   void raiseEvent(WORD id, LPARAM parameter);
+  // An event the full queue refuses waits and is posted, in order, once the
+  // queue has room; FALSE only when the context has no window.
   BOOL postEvent(WORD id, LPARAM parameter);
   BOOL hasSubscribers(WORD id);
   void raiseStatusText(LPCSTR format, ...) __attribute__((format(printf, 2, 3)));
@@ -105,8 +109,11 @@ class CEventContext : public CWnd {
   virtual void onEvent(WORD id, LPARAM parameter) {}
   // Called for a flushed or dropped event; its object is freed afterwards.
   virtual void onDiscardedEvent(WORD id, LPARAM parameter) {}
-  // Handles at most one queued event; TRUE when there was one.
+  // Handles at most one queued (or waiting) event; TRUE when there was one.
   BOOL pumpOneEvent();
+  // Under eventTableLock: posts the events that wait for room, oldest
+  // first; FALSE while the queue still refuses.
+  BOOL postWaiting();
 
   CMutexObj& contextLock() { return lock_; }
 
@@ -119,6 +126,8 @@ class CEventContext : public CWnd {
  private:
   CSimpleEvent* findEvent(WORD id);
 
+  // Events the full queue refused, under eventTableLock.
+  std::deque<std::pair<WORD, LPARAM>> waiting_;
   char name_[32] = {};
   std::vector<CSimpleEvent*> published_;
   std::vector<CSimpleEvent*> subscriptions_;

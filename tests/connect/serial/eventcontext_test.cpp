@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "connect/serial/eventcontext.h"
+#include "platform/ui/hooks.h"
 #include "tests/connect/serial/serialfixture.h"
 
 namespace {
@@ -110,6 +111,49 @@ TEST(EventContext, PumpOneEventTakesOnlyThatContext) {
   EXPECT_EQ(a.got.size(), 1u);
   EXPECT_TRUE(a.pumpOneEvent());
   EXPECT_FALSE(a.pumpOneEvent());
+}
+
+// A full queue makes events wait instead of losing them: a packet's event
+// lost would keep the receiver waiting for good, a line failure lost would
+// leave the session looking alive.
+TEST(EventContext, EventsTheFullQueueRefusesWaitAndArriveOnceInOrder) {
+  struct LimitGuard {
+    ~LimitGuard() { platformSetPostLimit(10000); }
+  } restore;
+  CSource source;
+  CRecorder r;
+  source.subscribe(500, &r);
+  pumpFor(20);  // the queue is empty
+  platformSetPostLimit(2);
+  for (LPARAM i = 1; i <= 5; ++i) source.raiseEvent(500, i);
+  platformSetPostLimit(10000);
+  ASSERT_TRUE(pumpUntil([&] { return r.got.size() == 5; }, 2000));
+  pumpFor(40);
+  EXPECT_EQ(r.got, (std::vector<std::pair<WORD, LPARAM>>{{500, 1}, {500, 2}, {500, 3}, {500, 4}, {500, 5}}));
+
+  // The one that waits is also the next one pumpOneEvent takes; flushing or
+  // deleting the context frees the objects of those that still wait.
+  r.got.clear();
+  source.subscribe(kEvMessagePacket, &r);
+  platformSetPostLimit(1);
+  source.raiseEvent(500, 6);
+  source.raiseEvent(500, 7);
+  source.raiseEvent(kEvMessagePacket, reinterpret_cast<LPARAM>(new CAsyncDataPacket));
+  EXPECT_TRUE(r.pumpOneEvent());
+  EXPECT_TRUE(r.pumpOneEvent());
+  EXPECT_EQ(r.got, (std::vector<std::pair<WORD, LPARAM>>{{500, 6}, {500, 7}}));
+  r.flushEvents();
+  ASSERT_EQ(r.discarded.size(), 1u);
+  EXPECT_EQ(r.discarded[0].first, kEvMessagePacket);
+  auto* gone = new CRecorder("gone");
+  source.subscribe(kEvMessagePacket, gone);
+  source.unsubscribe(kEvMessagePacket, &r);
+  source.raiseEvent(kEvMessagePacket, reinterpret_cast<LPARAM>(new CAsyncDataPacket));
+  source.raiseEvent(kEvMessagePacket, reinterpret_cast<LPARAM>(new CAsyncDataPacket));
+  delete gone;  // the sanitizer's leak check sees a packet it did not free
+  platformSetPostLimit(10000);
+  pumpFor(40);
+  EXPECT_EQ(r.got.size(), 2u);
 }
 
 }  // namespace
