@@ -3,10 +3,11 @@
 server double, driven with xdotool. The Dorvel has the subsections News and
 Archive; the Second Dorvel has only its postbox.
 
-1. Ctrl+M shows the two Dorvels, collapsed; Dorvel shows an expand mark.
-2. A click on that mark lists News and Archive below Dorvel, indented, and
-   the map's pixels change; keypad minus and plus on the focus row collapse
-   and expand it again.
+1. Ctrl+M shows the two Dorvels, collapsed; Dorvel shows an expand mark,
+   Second Dorvel none.
+2. A click on that mark lists News and Archive below Dorvel, indented and
+   without marks, and the map's pixels change; keypad minus and plus on the
+   focus row collapse and expand it again.
 3. A double click on Second Dorvel, the map's first, takes the Dorvel
    window there; one on Archive takes it to Dorvel|Archive.
 
@@ -88,6 +89,16 @@ def expect_rows(p, want, what):
         raise Failure("%s: the map lists %r, not %r" % (what, p.titles(), want))
 
 
+def expect_marks(p, want, what):
+    """Waits until exactly the rows in want show an expand mark."""
+    end = time.time() + 10
+    while [m[2] for m in p.listed("MAPMARKS")] != want and time.time() < end:
+        p.settle(0.5)
+    got = [m[2] for m in p.listed("MAPMARKS")]
+    if got != want:
+        raise Failure("%s: the expand marks are on %r, not on %r" % (what, got, want))
+
+
 def double_click(p, title, path):
     """A double click on the row takes the Dorvel window to its section."""
     x, y, _ = p.row(title)
@@ -104,6 +115,8 @@ def run(p):
     p.focus("Tesmarin")
     p.key("ctrl+m")
     expect_rows(p, ["Dorvel", "Second Dorvel"], "Ctrl+M")
+    # Before anything is opened: Second Dorvel has only its postbox.
+    expect_marks(p, ["Dorvel"], "Ctrl+M")
     p.settle(1.0)
     # The map is not active yet: the double click is its first.
     double_click(p, "Second Dorvel", "Second Dorvel")
@@ -122,6 +135,8 @@ def run(p):
     # 2. A click on the mark expands the row.
     p.click(mx, my)
     expect_rows(p, ["Dorvel", "News", "Archive", "Second Dorvel"], "a click on Dorvel's expand mark")
+    # News and Archive have nothing below their postboxes.
+    expect_marks(p, ["Dorvel"], "Dorvel expanded")
     if not p.row("News")[0] > p.row("Dorvel")[0] - 1:
         raise Failure("News is not indented below Dorvel: %r" % p.listed("MAPROWS"))
     _, _, pixel = p.shot("map-expanded")
