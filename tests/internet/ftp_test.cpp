@@ -305,7 +305,8 @@ TEST_F(FtpLoads, FailuresShowTheirTexts) {
   EXPECT_EQ(ftpConnection, nullptr);
   load("ftp:///x");
   EXPECT_EQ(lastStatus, "Request failed: no host name specified");
-  load("ftp://127.0.0.1:" + std::to_string(webtest::freePort()) + "/x");
+  const tmtest::ReservedPort nobody;
+  load("ftp://127.0.0.1:" + std::to_string(nobody.number()) + "/x");
   EXPECT_EQ(lastStatus, "Request failed");
   EXPECT_TRUE(opened.empty());
 }
@@ -318,7 +319,8 @@ TEST_F(FtpLoads, Vsftpd) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 2654435761u >> 11);
   std::ofstream(root + "/pub/big.bin", std::ios::binary) << big;
   std::ofstream(root + "/pub/notes.txt") << "line one\nline two\n";
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   std::ofstream(home.file("vsftpd.conf"))
       << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port
       << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\nanon_root=" << root

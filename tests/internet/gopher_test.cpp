@@ -208,6 +208,7 @@ TEST_F(GopherLoads, PicturesAndFiles) {
 }
 
 TEST_F(GopherLoads, FailuresShowTheirTexts) {
+  const tmtest::ReservedPort nobody;
   struct Case {
     std::string address;
     const char* status;
@@ -217,7 +218,7 @@ TEST_F(GopherLoads, FailuresShowTheirTexts) {
       {at("/h/page"), "Request failed", "Cannot load gopher documents of type 'h'"},
       {at("/0/a%0d%0ab"), "Request failed", nullptr},
       {"gopher:///1/", "Request failed", nullptr},
-      {"gopher://127.0.0.1:" + std::to_string(webtest::freePort()) + "/1/", "Request failed: connection refused",
+      {"gopher://127.0.0.1:" + std::to_string(nobody.number()) + "/1/", "Request failed: connection refused",
        nullptr},
       {"gopher://no-such-host.invalid/1/", "Request failed: could not locate host", nullptr},
   };
@@ -241,7 +242,8 @@ TEST_F(GopherLoads, Gophernicus) {
   chmod(root.c_str(), 0755);
   std::ofstream(root + "/hello.txt") << "hello <there>\n";
   chmod((root + "/hello.txt").c_str(), 0644);
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   const std::string p = std::to_string(port);
   webtest::Peer server;
   std::vector<std::string> args = {"socat", "TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr,fork",

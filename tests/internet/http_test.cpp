@@ -247,7 +247,8 @@ TEST_F(HttpLoads, FailuresShowTheirTexts) {
     }
   }
   // A port nobody listens on.
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   ASSERT_TRUE(load("http://127.0.0.1:" + std::to_string(port) + "/"));
   EXPECT_EQ(lastStatus, "Request failed: connection refused");
   EXPECT_EQ(httpRunning(), 0);

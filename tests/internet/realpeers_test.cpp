@@ -77,7 +77,8 @@ TEST_F(RealPeers, PythonHttpServer) {
   file("site/page.html", "<html><body>python page</body></html>");
   file("site/sub/inner.txt", "inner");
   webtest::Peer peer;
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   if (!peer.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                    home.file("site")},
                   nullptr) ||
@@ -112,7 +113,8 @@ TEST_F(RealPeers, NginxServesByNameAndWholeBigFiles) {
   file("b/big.bin", big);
   ASSERT_EQ(system(("mkdir -p " + home.file("b/folder")).c_str()), 0);
   file("b/folder/index.html", "<html>folder index</html>");
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   const std::string p = std::to_string(port);
   file("nginx/nginx.conf",
        "master_process off;\n"

@@ -116,7 +116,8 @@ TEST_F(RoutedE2E, PagesOfARealServerComeThroughTheSession) {
   for (size_t i = 0; i < text.size(); ++i) text[i] = "abcdefghij\n"[(i * 7 + i / 1000) % 11];
   write("site/big.txt", text);
   webtest::Peer server;
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   if (!server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                      folder + "/site"},
                     nullptr) ||
@@ -155,7 +156,8 @@ TEST_F(RoutedE2E, FailuresEndTheLoadWithTheirText) {
   const std::string base = "http://127.0.0.1:" + std::to_string(http.port);
 
   // Nobody listens: the server's refusal is the load's.
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   ASSERT_TRUE(load("http://127.0.0.1:" + std::to_string(port) + "/"));
   EXPECT_EQ(lastStatus, "Request failed: connection refused");
   ASSERT_TRUE(load("http://no-such-host.invalid/"));
@@ -184,7 +186,8 @@ TEST_F(RoutedE2E, FailuresEndTheLoadWithTheirText) {
 TEST_F(RoutedE2E, ARefusedChannelIsToldOnEveryAttempt) {
   ASSERT_TRUE(peer.ok("routed status 99"));
   ASSERT_TRUE(logOnAnn());
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(load("http://127.0.0.1:" + std::to_string(port) + "/"));
     EXPECT_TRUE(lastStatus.rfind("Request failed", 0) == 0) << lastStatus;
@@ -232,7 +235,8 @@ TEST_F(RoutedE2E, NginxsBigFileArrivesWhole) {
   std::string big(20 * 1024 * 1024, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = char((i * 2654435761u) >> 13);
   write("www/big.bin", big);
-  const std::string p = std::to_string(webtest::freePort());
+  const tmtest::ReservedPort reserved;
+  const std::string p = std::to_string(reserved.number());
   write("nginx/nginx.conf",
         "master_process off;\n"
         "daemon off;\n"
@@ -264,7 +268,8 @@ TEST_F(RoutedE2E, VsftpdThroughTheSession) {
   std::string big(3 * 1024 * 1024, 'x');
   for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 2654435761u >> 11);
   write("ftproot/pub/big.bin", big);
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   write("vsftpd.conf", "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + std::to_string(port) +
                            "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\nanon_root=" +
                            folder + "/ftproot\nno_anon_password=YES\nseccomp_sandbox=NO\nconnect_from_port_20=NO\n"

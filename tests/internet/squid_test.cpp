@@ -52,7 +52,7 @@ class SquidRuns : public ::testing::Test {
     // Squid run by root works as its own user: its folder is open to it.
     dir = tmtest::makeTempDir("tesmarin-squid");
     chmod(dir.c_str(), 0777);
-    squidPort = webtest::freePort();
+    squidPort = squidReserved.number();
     std::ofstream(dir + "/squid.conf") << "http_port 127.0.0.1:" << squidPort << "\n"
                                        << "pid_filename " << dir << "/squid.pid\n"
                                        << "cache_log " << dir << "/cache.log\n"
@@ -94,6 +94,7 @@ class SquidRuns : public ::testing::Test {
   tmtest::TempHome home;
   TempFileList temps;
   std::string dir;
+  const tmtest::ReservedPort squidReserved;
   unsigned short squidPort = 0;
   webtest::Peer squid;
   webtest::Owner owner;
@@ -103,7 +104,8 @@ TEST_F(SquidRuns, HttpLoadsGoThroughTheProxy) {
   ASSERT_EQ(system(("mkdir -p " + home.file("site")).c_str()), 0);
   std::ofstream(home.file("site/page.html")) << "<html><body>proxied page</body></html>";
   webtest::Peer server;
-  const unsigned short port = webtest::freePort();
+  const tmtest::ReservedPort reserved;
+  const unsigned short port = reserved.number();
   if (!server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                      home.file("site")},
                     nullptr) ||
@@ -123,7 +125,8 @@ TEST_F(SquidRuns, HttpLoadsGoThroughTheProxy) {
   ASSERT_TRUE(load(base + "/missing.html"));
   EXPECT_EQ(boxes, std::vector<std::string>{"HTTP server error 404: item not found"});
   boxes.clear();
-  const std::string nobody = "http://127.0.0.1:" + std::to_string(webtest::freePort()) + "/";
+  const tmtest::ReservedPort unused;
+  const std::string nobody = "http://127.0.0.1:" + std::to_string(unused.number()) + "/";
   ASSERT_TRUE(load(nobody));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].rfind("HTTP server error 5", 0), 0u) << boxes[0];

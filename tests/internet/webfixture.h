@@ -20,6 +20,7 @@
 #include "platform/base/kernel.h"
 #include "platform/ui/winuser.h"
 #include "internet/contentsink.h"
+#include "tests/support/ports.h"
 
 extern char** environ;
 
@@ -76,8 +77,6 @@ class Peer {
   FILE* out_ = nullptr;
 };
 
-// A loopback port that was free a moment ago.
-unsigned short freePort();
 // Waits until something accepts connections on the loopback port.
 bool waitListening(unsigned short port, int ms = 5000);
 

@@ -101,10 +101,12 @@ class RoutedTest(Peer):
         listener.close()
 
     def test_failures_come_as_errors_and_notifications(self):
+        # Bound for the whole test and never listening: calls to it are
+        # refused, and no other process is given the port meanwhile.
         free = socket.socket()
+        self.addCleanup(free.close)
         free.bind(("127.0.0.1", 0))
         port = free.getsockname()[1]
-        free.close()
         c = self.logged_on()
         job, _ = self.open(c)
         c.send_flats([message(job, 11, ("number", 2), ("number", 1), ("number", 0), ("short", 4)),

@@ -129,21 +129,6 @@ void pumpFor(DWORD ms) {
   pumpUntil([] { return false; }, ms);
 }
 
-WORD freePort() {
-  WSADATA d;
-  WSAStartup(0x0101, &d);
-  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  int len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  closesocket(s);
-  WSACleanup();
-  return ntohs(a.sin_port);
-}
-
 void expectHangupAfterAStreamOfSends(Endpoint* client, DWORD clientConn, Endpoint* server, DWORD serverConn) {
   constexpr int kCount = 40;
   auto payload = [](int i) { return std::string(WNET_PAYLOAD_MAX - i, (char)('a' + i % 26)); };

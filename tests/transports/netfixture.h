@@ -68,9 +68,6 @@ bool pumpUntil(P done, DWORD ms = 5000) {
 }
 void pumpFor(DWORD ms);
 
-// A loopback port nobody listens on now.
-WORD freePort();
-
 // Sends in a quick row, which the network's engine writes after the sender
 // went on, then a hang-up: the server must hear every packet, in order,
 // before the hang-up (a test's failures are recorded).

@@ -15,6 +15,7 @@
 
 #include "platform/linkmgr/netlib.h"
 #include "platform/linkmgr/registry.h"
+#include "tests/support/ports.h"
 #include "tests/transports/netfixture.h"
 #include "platform/winsock/winsock.h"
 #include "platform/ui/dialog.h"
@@ -42,7 +43,8 @@ class TcplinkTest : public ::testing::Test {
     setUpUi();
     WSADATA d;
     WSAStartup(0x0101, &d);
-    port = freePort();
+    port = reserved.number();
+    ASSERT_NE(port, 0);
     server = makeEndpoint();
     ASSERT_TRUE(registerEndpoint(server, WNET_MODE_SERVER, port, "127.0.0.1"));
   }
@@ -79,6 +81,8 @@ class TcplinkTest : public ::testing::Test {
     return s;
   }
 
+  // Held while the test runs: the server shares it, nobody else takes it.
+  tmtest::ReservedPort reserved;
   WORD port = 0;
   Endpoint* server = nullptr;
 };
@@ -330,7 +334,8 @@ TEST_F(TcplinkTest, UnknownHostFailsTheCallInsteadOfCallingLocalhost) {
   // An address form call and a refused port.
   EXPECT_NE(WNetCall(client->handle, 1, "127.0.0.1"), 0u);
   Endpoint* other = makeEndpoint();
-  ASSERT_TRUE(registerEndpoint(other, WNET_MODE_CLIENT, freePort()));
+  tmtest::ReservedPort nobody;
+  ASSERT_TRUE(registerEndpoint(other, WNET_MODE_CLIENT, nobody.number()));
   EXPECT_EQ(WNetCall(other->handle, 0, "127.0.0.1"), 0u);
   EXPECT_TRUE(TraceLog::contains("Failed to connect to 127.0.0.1, rc=10061"));
 }
