@@ -327,7 +327,7 @@ TEST_F(FtpLoads, Vsftpd) {
       << "\nno_anon_password=YES\nseccomp_sandbox=NO\nconnect_from_port_20=NO\n"
          "secure_chroot_dir=/var/run/vsftpd/empty\npasv_enable=YES\nport_enable=YES\nxferlog_enable=NO\n";
   webtest::Peer server;
-  if (!server.start({"vsftpd", home.file("vsftpd.conf")}, nullptr) || !webtest::waitListening(port)) {
+  if (!server.start({"vsftpd", home.file("vsftpd.conf")}, nullptr) || !server.waitListening(port)) {
     tmtest::removeTree(root);
     GTEST_SKIP() << "vsftpd did not start";
   }

@@ -249,7 +249,7 @@ TEST_F(GopherLoads, Gophernicus) {
   std::vector<std::string> args = {"socat", "TCP-LISTEN:" + p + ",bind=127.0.0.1,reuseaddr,fork",
                                    "EXEC:gophernicus -h 127.0.0.1 -p " + p + " -r " + root};
   if (geteuid() == 0) args.back() += ",su=nobody";
-  if (!server.start(args, nullptr) || !webtest::waitListening(port)) {
+  if (!server.start(args, nullptr) || !server.waitListening(port)) {
     tmtest::removeTree(root);
     GTEST_SKIP() << "gophernicus did not start";
   }

@@ -82,7 +82,7 @@ TEST_F(RealPeers, PythonHttpServer) {
   if (!peer.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                    home.file("site")},
                   nullptr) ||
-      !webtest::waitListening(port))
+      !peer.waitListening(port))
     GTEST_SKIP() << "python3 -m http.server did not start";
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
@@ -131,7 +131,7 @@ TEST_F(RealPeers, NginxServesByNameAndWholeBigFiles) {
        "}\n");
   webtest::Peer nginx;
   if (!nginx.start({"nginx", "-p", home.file("nginx"), "-c", home.file("nginx/nginx.conf")}, nullptr) ||
-      !webtest::waitListening(port))
+      !nginx.waitListening(port))
     GTEST_SKIP() << "nginx did not start";
 
   // The Host header picks the server.

@@ -121,7 +121,7 @@ TEST_F(RoutedE2E, PagesOfARealServerComeThroughTheSession) {
   if (!server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                      folder + "/site"},
                     nullptr) ||
-      !webtest::waitListening(port))
+      !server.waitListening(port))
     GTEST_SKIP() << "python3 -m http.server did not start";
   ASSERT_TRUE(logOnAnn());
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
@@ -251,7 +251,7 @@ TEST_F(RoutedE2E, NginxsBigFileArrivesWhole) {
         "}\n");
   webtest::Peer nginx;
   if (!nginx.start({"nginx", "-p", folder + "/nginx", "-c", folder + "/nginx/nginx.conf"}, nullptr) ||
-      !webtest::waitListening((unsigned short)std::stoi(p)))
+      !nginx.waitListening((unsigned short)std::stoi(p)))
     GTEST_SKIP() << "nginx did not start";
   ASSERT_TRUE(logOnAnn());
   ASSERT_TRUE(load("http://127.0.0.1:" + p + "/big.bin", 180000));
@@ -276,7 +276,7 @@ TEST_F(RoutedE2E, VsftpdThroughTheSession) {
                            "secure_chroot_dir=/var/run/vsftpd/empty\npasv_enable=YES\nport_enable=YES\n"
                            "xferlog_enable=NO\n");
   webtest::Peer vsftpd;
-  if (!vsftpd.start({"vsftpd", folder + "/vsftpd.conf"}, nullptr) || !webtest::waitListening(port))
+  if (!vsftpd.start({"vsftpd", folder + "/vsftpd.conf"}, nullptr) || !vsftpd.waitListening(port))
     GTEST_SKIP() << "vsftpd did not start";
   ASSERT_TRUE(logOnAnn());
   const std::string base = "ftp://127.0.0.1:" + std::to_string(port);

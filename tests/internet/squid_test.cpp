@@ -68,7 +68,7 @@ class SquidRuns : public ::testing::Test {
                                        << "ftp_passive on\n"
                                        << "visible_hostname tesmarin-test\n"
                                        << "shutdown_lifetime 0 seconds\n";
-    if (!squid.start({"squid", "-N", "-f", dir + "/squid.conf"}, nullptr) || !webtest::waitListening(squidPort, 15000))
+    if (!squid.start({"squid", "-N", "-f", dir + "/squid.conf"}, nullptr) || !squid.waitListening(squidPort))
       GTEST_SKIP() << "squid could not start (is the package squid installed?): " << slurp(dir + "/cache.log");
   }
   void TearDown() override {
@@ -109,7 +109,7 @@ TEST_F(SquidRuns, HttpLoadsGoThroughTheProxy) {
   if (!server.start({"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory",
                      home.file("site")},
                     nullptr) ||
-      !webtest::waitListening(port))
+      !server.waitListening(port))
     GTEST_SKIP() << "python3 -m http.server did not start";
   internetConfig.httpProxy = "127.0.0.1";
   internetConfig.httpProxyPort = squidPort;

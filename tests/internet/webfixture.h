@@ -26,6 +26,9 @@ extern char** environ;
 
 namespace webtest {
 
+// True when something accepts a call on the loopback port now.
+bool acceptsCalls(unsigned short port);
+
 // A peer process whose stdout names its port on the first line that
 // matches pattern (a scanf pattern with one %u).
 class Peer {
@@ -61,6 +64,21 @@ class Peer {
     }
     return port != 0;
   }
+  // Waits until something accepts connections on the loopback port; false
+  // at once when the peer has ended. A peer that starts an interpreter or
+  // reads its configuration may take seconds on a busy machine, so the
+  // limit is only for a peer that hangs.
+  bool waitListening(unsigned short port, int ms = 30000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (pid_ <= 0 || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      if (acceptsCalls(port)) return true;
+      usleep(20000);
+    }
+    return false;
+  }
   void stop() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -76,9 +94,6 @@ class Peer {
   pid_t pid_ = -1;
   FILE* out_ = nullptr;
 };
-
-// Waits until something accepts connections on the loopback port.
-bool waitListening(unsigned short port, int ms = 5000);
 
 inline bool pumpUntil(const std::function<bool()>& done, DWORD ms = 10000) {
   DWORD start = GetTickCount();
