@@ -61,6 +61,17 @@ def events(name):
     return out
 
 
+def new_event(name, seen, timeout=10):
+    """The first event of that name after the seen ones, waiting for it: a
+    request the program sends without waiting for its answer may reach the
+    double after the member has returned."""
+    deadline = time.time() + timeout
+    while len(events(name)) <= seen and time.time() < deadline:
+        time.sleep(0.02)
+    found = events(name)
+    return found[seen] if len(found) > seen else None
+
+
 class Members(unittest.TestCase):
     def setUp(self):
         self.c = ac.Client()
@@ -653,10 +664,13 @@ class Members(unittest.TestCase):
         archive, _ = self.call(d, "Navigate", ":Archive", 0)
         # Bob may not make sections in Archive: the server refuses, the member says so.
         self.assertEqual(self.call(archive, "AddSection", "Made by a program"), (None, 4))
+        rights = len(events("rights"))
         section, status = self.call(d, "AddSection", "Made by a program")
         self.assertEqual((self.call(section, "SectionName")[0], status), ("Dorvel:Made by a program", 0))
         # The creator gets every right on it, the others the default.
-        self.assertEqual(events("rights")[-1]["body"][8:], "d6f101000000e9030000d601")
+        sent = new_event("rights", rights)
+        self.assertIsNotNone(sent)
+        self.assertEqual(sent["body"][8:], "d6f101000000e9030000d601")
         # Navigate makes the sections missing on the path with flag 2, not without.
         self.assertEqual(self.call(section, "Navigate", ":Made by:Inner:Most", 0), (None, 6))
         most, status = self.call(section, "Navigate", ":Made by:Inner:Most", 2)
