@@ -293,11 +293,16 @@ int layoutAttachments(CPostItem* item, CRowView* view, RowScope* scope, const CT
     }
     if (firstOnLine && chipX + chipWidth > width) {
       // Shorten by the characters that overflow (about 6 pixels each), to
-      // no fewer than 8.
+      // no fewer than 8; then, as wider letters (a printer's font) may
+      // still pass the edge, by one more until the chip fits.
       const int over = (chipX + chipWidth - width + 5) / 6;
-      const int keep = std::max(8, std::min(64, fullName.GetLength()) - over);
-      name = truncateMiddle(fullName, keep);
-      chipWidth = textWidth(widths, name) + 27;
+      int keep = std::max(8, std::min(64, fullName.GetLength()) - over);
+      for (;;) {
+        name = truncateMiddle(fullName, keep);
+        chipWidth = textWidth(widths, name) + 27;
+        if (keep <= 8 || chipX + chipWidth <= width) break;
+        --keep;
+      }
     }
     const CRect chip(chipX, lineTop, chipX + chipWidth, lineTop + lineHeight);
     if (haveHit) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "items/fileitems.h"
 #include "items/textstyle.h"
 #include "shell/inifile.h"
 #include "platform/ui/hooks.h"
@@ -200,6 +201,41 @@ TEST_F(ListPrintTest, A14PointPrintoutKeepsItsSizeItsPageAndItsRowsWhole) {
     EXPECT_NE(first, 0) << "row " << id << " is not printed";
     EXPECT_EQ(first, last) << "row " << id << " is cut between pages";
   }
+}
+
+TEST_F(ListPrintTest, AFileNameTooLongForItsLineStopsAtTheRightMargin) {
+  // A small printing font: its letters are narrower than the screen's.
+  CIniFile().writeString("Preferences", "PrintingFont", "Arial,6");
+  // Subjects of several lengths (the longest still within the line) start
+  // the file at several places on its line.
+  std::vector<DWORD> ids;
+  for (DWORD id = 201; id < 214; ++id) ids.push_back(id);
+  auto subs = subjects(box, ids);
+  std::string subject = "Figures";
+  for (CReplyItem* s : subs) {
+    subject += " and more";
+    s->subject = subject.c_str();
+    s->text = "Attached.";
+    s->setSlots(kSlotContent);
+    auto* file = new CFileItem;
+    file->fileName = "Quarterly-figures-for-every-branch-and-every-region-of-the-company.xlsx";
+    s->addAttachment(file);
+  }
+  list->resetToRoot(section);
+  pump();
+  int pages = 0;
+  print(COutlineView::kPrintAll, nullptr, pages, "files.pdf");
+  ASSERT_EQ(pages, 1);
+  double width = 0, height = 0;
+  const std::vector<Word> words = wordsOf(dir + "/files.pdf", width, height);
+  int names = 0;
+  for (const Word& w : words) {
+    if (w.text.rfind("Qua", 0) != 0) continue;
+    ++names;
+    EXPECT_NE(w.text.find("..."), std::string::npos) << w.text << " is not cut";
+    EXPECT_LE(w.xMax, width - 36 + 1) << w.text << " runs past the right margin";
+  }
+  EXPECT_EQ(names, int(subs.size()));
 }
 
 struct CancelSpy {
