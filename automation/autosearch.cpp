@@ -4,7 +4,6 @@
 #include "items/node.h"
 #include "items/sectionitem.h"
 #include "protocol/clientsession.h"
-#include "shell/messagebox.h"
 
 namespace {
 constexpr WORD kMoreReplies = 0x80, kNoResult = 0x100, kWithPostbox = 0x10;
@@ -82,15 +81,10 @@ BOOL CAutoSearchResult::addReply(CFlat& flat) {
     case 0: {
       noResult_ = (flags & kNoResult) != 0;
       clear();
-      if (noResult_) {
-        // The server's word on an empty search is shown as it stands.
-        if (flat.getByte() != 0) {
-          CString text;
-          flat.getString(text);
-          if (!text.IsEmpty()) showMessageBox(text, 0, kProductNameId, nullptr);
-        }
-        return TRUE;
-      }
+      // An empty search is an empty result for the calling program. The
+      // server's word on it is not shown: a box would hold the call until
+      // someone at the screen answers it, and the caller cannot see it.
+      if (noResult_) return TRUE;
       state_ = 1;
       if (!makeHit(flags, flat)) {
         // A first reply without a hit ends the search unless more follow.

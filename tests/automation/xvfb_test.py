@@ -4,7 +4,8 @@ Session dialog with xdotool, who turns New Only on; tesmarin-auto then
 lists the sections of that open Dorvel (which turns New Only off: the window
 shows the whole list again) and posts a subject, which lands in the session
 the message list shows, looks up its directory and is refused a user
-switch; the window stays usable. An FYI about a reply in a thread the user never opened: its
+switch; a search that finds nothing answers at once, with no box on the
+screen; the window stays usable. An FYI about a reply in a thread the user never opened: its
 Parent, asked through the automation socket, is found through the reply's
 path. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
@@ -125,10 +126,10 @@ def main():
                 s.sendall((line + "\n").encode())
                 return s.makefile().readline().strip()
 
-        def tool(*args, stdin="", code=0):
+        def tool(*args, stdin="", code=0, seconds=60):
             try:
-                r = subprocess.run([TOOL] + list(args), input=stdin, capture_output=True, text=True, timeout=60,
-                                   env=dict(env, DISPLAY=""))
+                r = subprocess.run([TOOL] + list(args), input=stdin, capture_output=True, text=True,
+                                   timeout=seconds, env=dict(env, DISPLAY=""))
             except subprocess.TimeoutExpired:
                 raise Failure("tesmarin-auto %s never ended; the program said:\n%s" % (" ".join(args),
                                                                                    "\n".join(lines())))
@@ -212,6 +213,14 @@ def main():
         listed = tool("read", ":")
         if "%s\tPosted from outside" % posted not in listed:
             raise Failure("after the refused switch the subject is gone:\n" + listed)
+        # A search that finds nothing answers the program with no hits; the
+        # server's text about it shows no box, which would hold the call
+        # until someone at the screen answers it.
+        seen = len(lines())
+        found = tool("search", "no such words anywhere", seconds=WAIT)
+        boxes = [line for line in lines()[seen:] if line.startswith("BOX")]
+        if found.strip() or boxes:
+            raise Failure("the search without hits: %r, boxes %r" % (found, boxes))
         time.sleep(1)
         subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
                        timeout=30)
