@@ -215,7 +215,7 @@ TEST_F(DorvelWindow, AChildThatIsNoSectionClosesTheSession) {
   frame->view()->layoutGrid(800, 600);
   EXPECT_TRUE(tree.session->isClosing());
   EXPECT_TRUE(frame->view()->subsectionTiles().empty());
-  pump();
+  pumpButTimers();
   tick(frame);  // the session's close reached the frame: no wait runs
   pump();
 }
@@ -487,7 +487,7 @@ TEST_F(DorvelWindow, ClosingDuringATransferAsksYesNoCancel) {
   }
   tree.connection->transferCountChanged(-1);
   tree.session->close(0, 0);
-  pump();
+  pumpButTimers();
   tick(frame);
   EXPECT_FALSE(::IsWindow(h));
   platformSetModalHandler(nullptr, nullptr);
@@ -555,7 +555,7 @@ TEST_F(DorvelWindow, TheLastWindowClosedWithConsentEndsTheSession) {
   EXPECT_EQ(box.asked, 1);
   EXPECT_TRUE(tree.session->isClosing());
   tree.session->addRef();  // kept to be looked at
-  pump();                  // the close notice the window posted itself changes nothing
+  pumpButTimers();         // the close notice the window posted itself changes nothing
   tick(frame);
   EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(tree.session->useCount(), 1);
@@ -580,7 +580,7 @@ TEST_F(DorvelWindow, ClosingTheSessionAsksOnceAndTakesEveryWindow) {
   box.answer = IDOK;
   ASSERT_TRUE(confirmSessionClose(tree.session, second, TRUE));
   tree.session->close(0, 0);
-  pump();
+  pumpButTimers();
   tick(first);
   tick(second);
   EXPECT_FALSE(::IsWindow(a));
@@ -595,7 +595,7 @@ TEST_F(DorvelWindow, ASessionClosedBelowClosesItsWindow) {
   ASSERT_NE(frame, nullptr);
   HWND h = frame->m_hWnd;
   tree.session->close(0, 1);
-  pump();  // WM_CLOSE arrives; no question, the session is closing already
+  pumpButTimers();  // WM_CLOSE arrives; no question, the session is closing already
   tick(frame);
   EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(tree.session->useCount(), 1);

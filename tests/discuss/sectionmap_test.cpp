@@ -176,11 +176,7 @@ TEST_F(SectionMap, ASessionThatClosesTakesItsMapAlong) {
   tree.session->close(0, 1);
   EXPECT_EQ(tree.session->sectionMap(), nullptr);
   EXPECT_EQ(frame->session(), nullptr);
-  // The close it posted itself, and only that: a pump could also deliver the
-  // close timer's own tick on a slow machine, and that frees the frame.
-  MSG msg;
-  ASSERT_TRUE(PeekMessageA(&msg, h, WM_CLOSE, WM_CLOSE, PM_REMOVE));
-  DispatchMessageA(&msg);
+  pumpButTimers();  // the close it posted itself
   EXPECT_FALSE(::IsWindowVisible(h));
   tick(frame);
   EXPECT_FALSE(::IsWindow(h));

@@ -7,6 +7,7 @@
 #include "items/direntry.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
+#include "platform/ui/winuser.h"
 #include "protocol/clientsession.h"
 #include "tests/protocol/protocol_doubles.h"
 
@@ -22,6 +23,16 @@ inline CDirEntry* makePostbox(DWORD id) {
   auto* p = new CDirEntry;
   p->setId(id);
   return p;
+}
+
+// The posted messages, a window's close among them, but not the timers:
+// for a test that runs a window's close timer itself, whose real tick could
+// come first on a slow machine and free the window the test then ticks.
+inline void pumpButTimers() {
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, 0, WM_TIMER - 1, PM_REMOVE) ||
+         PeekMessageA(&msg, nullptr, WM_TIMER + 1, 0xFFFFFFFF, PM_REMOVE))
+    DispatchMessageA(&msg);
 }
 
 // A logged-on session whose tree a test builds: a top section with its
