@@ -150,6 +150,12 @@ class Program(XProgram):
                    "[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT_SECONDS,
                    server_args=args)
 
+    def opened(self, seconds):
+        """The logon opened the Dorvel window and its dialog has gone: until
+        the dialog goes, its loop takes the keys, and Alt+F4 or Ctrl+T would
+        be lost on a busy machine."""
+        return self.wait_for(r"^WINDOWS 1", seconds) and self.window_gone("^Open Session$")
+
 
 def events_of(p, event, item):
     """How many of the double's events of that kind were about item."""
@@ -191,7 +197,7 @@ def run_case(case, demo, server, fixture, display):
         p.logon(password="wrong" if action == "password-limit" else "secret")
         limit = WAIT_SECONDS * 2 + 8
         if action == "ok":
-            if not p.wait_for(r"^WINDOWS 1", limit):
+            if not p.opened(limit):
                 raise Failure("the logon did not open the Dorvel window")
         elif action == "modal-flood":
             if not p.wait_for(r"^BOX Message from Server\|Server notice 1$", limit):
@@ -200,10 +206,10 @@ def run_case(case, demo, server, fixture, display):
             p.xdo("key", "Escape")
             if p.wait_for(r"^BOX Message from Server", 4):
                 raise Failure("a second server box opened while the first was open")
-            if not p.wait_for(r"^WINDOWS 1", limit):
+            if not p.opened(limit):
                 raise Failure("the logon did not open the Dorvel window")
         elif action == "notice-keys":
-            if not p.wait_for(r"^WINDOWS 1", limit):
+            if not p.opened(limit):
                 raise Failure("the logon did not open the Dorvel window")
             for key in ("Return", "Escape"):
                 p.control("send 30 0 str:Closing%20at%206")
@@ -217,7 +223,7 @@ def run_case(case, demo, server, fixture, display):
                 if p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE):
                     raise Failure("%s did not close the server's notice" % key)
         elif action == "resume":
-            if not p.wait_for(r"^WINDOWS 1", limit):
+            if not p.opened(limit):
                 raise Failure("the logon did not open the Dorvel window")
             time.sleep(1.5)
             p.server.send_signal(signal.SIGSTOP)
@@ -232,6 +238,7 @@ def run_case(case, demo, server, fixture, display):
                 raise Failure("the question stays after the server went on")
         else:
             if action == "kill-after-window":
+                # The stalled logon's dialog may stay: the server goes under it.
                 if not p.wait_for(r"^WINDOWS 1", limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1)
@@ -242,7 +249,7 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(1)
                 p.server.kill()
             elif action == "hangup-word":
-                if not p.wait_for(r"^WINDOWS 1", limit):
+                if not p.opened(limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1.5)
                 if p.control("packet 0001") != "OK":
@@ -271,7 +278,7 @@ def run_case(case, demo, server, fixture, display):
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
             if action in ("open-welcome", "open-thread", "close-session", "close-two"):
-                if not p.wait_for(r"^WINDOWS 1", limit):
+                if not p.opened(limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1.5)
                 p.focus("Tesmarin")
@@ -341,7 +348,7 @@ def run_case(case, demo, server, fixture, display):
                 if p.wait_for(r"^BOX ", 3):
                     raise Failure("the message came again: %r" % p.lines()[-3:])
             elif action == "keeps-session":
-                if not p.wait_for(r"^WINDOWS 1", limit):
+                if not p.opened(limit):
                     raise Failure("the Dorvel window did not open")
                 time.sleep(1.5)
                 if p.control("connections") == "OK":
@@ -373,7 +380,7 @@ def run_case(case, demo, server, fixture, display):
                         raise Failure("File > Open Session did not open its dialog")
                     time.sleep(0.3)
                 p.logon()
-                if not p.wait_for(r"^WINDOWS 1", limit):
+                if not p.opened(limit):
                     raise Failure("a second logon did not open the Dorvel window: %r" % p.lines()[-5:])
         # Alt+F4: the frame asks to close the session, then the program ends.
         p.exit_cleanly()

@@ -242,6 +242,15 @@ class XProgram:
             time.sleep(0.2)
         return None
 
+    def window_gone(self, pattern, seconds=10):
+        """True once no visible window's name matches."""
+        end = time.time() + seconds
+        while self.xdo("search", "--onlyvisible", "--name", pattern):
+            if time.time() >= end:
+                return False
+            time.sleep(0.1)
+        return True
+
     def focus(self, name):
         ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
         if not ids:
@@ -290,7 +299,7 @@ class XProgram:
         try:
             code = self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
-            raise Failure("Alt+F4 did not end the program")
+            raise Failure("Alt+F4 did not end the program; it said last:\n  %s" % "\n  ".join(self.lines()[-25:]))
         out = "\n".join(self.lines())
         if SANITIZER.search(out):
             raise Failure("sanitizer report:\n" + out[-6000:])
