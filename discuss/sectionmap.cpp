@@ -62,14 +62,9 @@ CItem* CSectionMapSource::loadChildren(CItem* node) {
 
 BOOL CSectionMapSource::hasChildren(CItem* node) {
   if (!node) return FALSE;
-  if (needsLoad(node->getFirstChild())) {
-    // Only the postbox tells whether subsections follow it: one that is not
-    // here (released, or not sent yet) is fetched before the row shows a
-    // mark, so that a section with none never offers one.
-    CItemRef postbox;
-    COutlineSource::getFirstChild(postbox, node);
-  }
   CItem* first = node->getFirstChild();
+  // Not known yet: the walk below asks.
+  if (needsLoad(first)) return linkValue(first) != kLinkNone;
   if (!isNode(first)) return FALSE;
   // Its postbox alone is no child the map shows.
   if (first->getKind() != kKindPostbox) return TRUE;

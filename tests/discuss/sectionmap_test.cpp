@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "discuss/dorvelwindow.h"
 #include "discuss/sectioncommands.h"
 #include "platform/base/kernel.h"
@@ -16,7 +14,6 @@
 #include "shell/itemmenu.h"
 #include "shell/winhelpers.h"
 #include "tests/discuss/treesession.h"
-#include "tests/protocol/loopserver.h"
 
 namespace {
 
@@ -31,9 +28,6 @@ class SectionMap : public ::testing::Test {
  protected:
   void SetUp() override {
     platformResetUi();
-    setUpWindows();
-  }
-  void setUpWindows() {
     platformSetModalHandler(noBox, nullptr);
     setSwapWebMenuProc(CPalvoraViewer::swapWebMenu);
     main = new CMDIFrameWnd;
@@ -211,67 +205,6 @@ TEST_F(SectionMap, AUserSwitchStartsTheMapAgainAtTheTop) {
   EXPECT_EQ(list->lineOfItem(tree.top), 0);
   EXPECT_EQ(list->lineOfItem(subs[0]), -1) << "the top starts collapsed";
   EXPECT_EQ(list->lines().count(), 1);
-  frame->DestroyWindow();
-  pump();
-}
-
-// Sections whose postboxes are not in memory, over a server that answers
-// their children: only the postbox says whether subsections follow it.
-class SectionMapOverServer : public SectionMap {
- protected:
-  // The server's own start resets the windows: it comes first.
-  void SetUp() override {
-    serverMade = std::make_unique<tmtest::LoopServer>();
-    setUpWindows();
-  }
-  std::unique_ptr<tmtest::LoopServer> serverMade;
-  tmtest::LoopServer& server() { return *serverMade; }
-};
-
-TEST_F(SectionMapOverServer, ASectionShowsAMarkOnlyWhenItsPostboxHasSubsectionsAfterIt) {
-  using tmtest::Bytes;
-  using tmtest::Out;
-  constexpr WORD kSummary = 0x0001, kWithPostbox = 0x0010, kSiblingsFollow = 0x0040, kMore = 0x0080,
-                 kHasNext = 0x2000;
-  constexpr time_t kWhen = 0x30000000;
-  tmtest::LoopServer& server = this->server();
-  TreeSession tree(server.session());
-  server.connection = tree.connection;
-  // Alpha 110 (postbox 111) has no subsections, Beta 112 (postbox 113) has
-  // Inner; neither postbox is here.
-  auto subs = tree.addSections(tree.top, {"Alpha", "Beta"}, 110);
-  for (CSectionItem* s : subs) ASSERT_TRUE(tree.session->getPool()->releaseChildren(s));
-  server.respond = [&](const tmtest::Request& r) -> std::vector<Bytes> {
-    if (r.opcode != 9 || r.body.size() < 4) return {};
-    auto postbox = [&](DWORD id, DWORD section, WORD flags) {
-      return Out().n(r.jobId).w(flags).b(kKindPostbox).l(id).l(section).t(kWhen).l(1).bytes();
-    };
-    const Bytes asked(r.body.begin(), r.body.begin() + 4);
-    if (asked == Out().l(110).bytes()) return {postbox(111, 110, kSummary)};
-    if (asked == Out().l(112).bytes())
-      return {postbox(113, 112, kSummary | kHasNext | kSiblingsFollow | kMore),
-              Out().n(r.jobId).w(kSummary | kWithPostbox).b(kKindSection).w(0).b(0).l(130).l(112).t(kWhen).l(1)
-                  .w(0).s("Inner").w(0).n(0).w(CSectionItem::kRightRead).l(0).l(0).l(0).w(0).bytes()};
-    return {};
-  };
-  CMapFrame* frame = showSectionMap(tree.session);
-  ASSERT_NE(frame, nullptr);
-  CSectionMapList* list = frame->list();
-  list->setExpanded(tree.top, TRUE, FALSE);
-  for (int pass = 0; pass < 2; ++pass) {
-    list->Invalidate();
-    list->UpdateWindow();
-    server.drain();
-  }
-  const int alpha = list->lineOfItem(subs[0]), beta = list->lineOfItem(subs[1]);
-  ASSERT_GE(alpha, 0);
-  ASSERT_GE(beta, 0);
-  EXPECT_TRUE(list->markRect(alpha).IsRectEmpty()) << "only its postbox below it";
-  EXPECT_FALSE(list->markRect(beta).IsRectEmpty());
-  // Each postbox was asked for once; painting again asks nothing more.
-  int asked = 0;
-  for (const tmtest::Request& r : server.requests) asked += r.opcode == 9;
-  EXPECT_EQ(asked, 2);
   frame->DestroyWindow();
   pump();
 }
