@@ -10,7 +10,8 @@
 //   "BOX <caption>|<text>"    a message box shown
 //   "TOOLBAR <w> <h>"         the main frame's toolbar took that size
 //   "HELP <caption>|<line>"   the help window shows a topic; its first line
-//   "CONTROL <id> <x> <y>"    where to click a check box of the Preferences sheet
+//   "CONTROL <id> <x> <y>"    where to click a control of the Preferences sheet
+//   "RECT <id> <l> <t> <r> <b>"  where that control lies
 //   "WINDOWS <n>"             the number of MDI child windows changed
 //   "TRANSIT <n>|<row>"       Files in Transit lists n rows, the first one given
 //   "TRANSFERS <n>"           the number of file transfers alive changed
@@ -79,10 +80,12 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     if (!text.empty() && title != help) say("HELP", help = title);
   }
   // Where the Misc page's check boxes and its "Doe, John Q." button are,
-  // once that page is shown.
-  static HWND labels = nullptr, doeFirst = nullptr;
+  // once that page is shown; the Internet page's Telnet field; the sheet's OK.
+  static HWND labels = nullptr, doeFirst = nullptr, telnet = nullptr, ok = nullptr;
   tmtest::sayPreferencesBox(2148, labels);
   tmtest::sayPreferencesBox(2166, doeFirst);
+  tmtest::sayPreferencesBox(1022, telnet);
+  tmtest::sayPreferencesBox(IDOK, ok);
   static std::string transit;
   std::string rows;
   if (transferQueueWnd && transferQueueWnd->m_hWnd) {

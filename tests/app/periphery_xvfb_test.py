@@ -7,6 +7,10 @@ xdotool and checked with screenshots:
   prefs    File > Preferences, the Misc tab, Show Button Tips off with
            Alt+T from the sheet's buttons, Show Button Labels off, OK:
            the toolbar becomes the small one and the keys are written;
+  prefsok  File > Preferences, the Internet tab, a click into the Telnet
+           field: OK shows as the default button; Shift+Tab to Help moves
+           the look there, a click back into the field brings it back to
+           OK, and Enter runs OK;
   help     Help > Contents shows the help window with a topic;
   upgrade  after logon the double offers an upgrade; Upgrade Now shows the
            copy dialog, the program closes by itself and its folder (a copy
@@ -133,12 +137,8 @@ def splash(p):
     p.quit()
 
 
-def prefs(p):
-    p.close_session_dialog()
-    big = p.wait_for(r"^TOOLBAR ", 10)
-    if not big:
-        raise Failure("no toolbar")
-    big_h = int(big.split()[2])
+def open_preferences(p):
+    """File > Preferences from the main window; where its tabs are."""
     p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
@@ -151,6 +151,16 @@ def prefs(p):
         if line:
             i, x, y = [int(v) for v in line.split()[1:]]
             tabs[i] = (x, y)
+    return tabs
+
+
+def prefs(p):
+    p.close_session_dialog()
+    big = p.wait_for(r"^TOOLBAR ", 10)
+    if not big:
+        raise Failure("no toolbar")
+    big_h = int(big.split()[2])
+    tabs = open_preferences(p)
     if 4 not in tabs:
         raise Failure("the sheet has no Misc tab")
     time.sleep(0.3)
@@ -174,6 +184,49 @@ def prefs(p):
         ini = f.read()
     if not re.search(r"(?m)^ToolLables=0", ini) or not re.search(r"(?m)^ToolTips=0", ini):
         raise Failure("the keys were not written:\n" + ini)
+    p.quit()
+
+
+def prefs_default_button(p):
+    p.close_session_dialog()
+    tabs = open_preferences(p)
+    ok = p.wait_for(r"^RECT 1 ", 5)
+    if 2 not in tabs or not ok:
+        raise Failure("the sheet has no Internet tab or no OK (%r, %r)" % (tabs, ok))
+    left, top, right, _ = [int(v) for v in ok.split()[2:]]
+
+    def wait_ok(default, what):
+        # The default button's black frame along OK's top edge.
+        end = time.time() + 5
+        while True:
+            _, _, pixel = p.shot()
+            if all(max(pixel(x, top)) < 60 for x in range(left + 4, right - 4, 3)) == default:
+                return
+            if time.time() > end:
+                raise Failure("%s OK %s as the default button" % (what, "no longer shows" if default else "still shows"))
+            time.sleep(0.2)
+
+    time.sleep(0.3)
+    p.xdo("mousemove", str(tabs[2][0]), str(tabs[2][1]), "click", "1")
+    field = p.wait_for(r"^CONTROL 1022 ", 5)
+    if not field:
+        raise Failure("the Internet tab did not show its page")
+    _, _, fx, fy = field.split()
+    p.xdo("mousemove", str(int(fx) + 20), fy, "click", "1")
+    wait_ok(True, "with the focus in the Telnet field")
+    # Shift+Tab gives the sheet's last button the focus and the default look.
+    p.xdo("key", "shift+Tab")
+    wait_ok(False, "with the focus on the sheet's Help button")
+    # A click back into the field (away from the first, so that it is no
+    # double click): OK is the default again, and Enter runs it.
+    p.xdo("mousemove", str(int(fx) + 80), fy, "click", "1")
+    wait_ok(True, "after a click back into the Telnet field")
+    p.xdo("key", "Return")
+    end = time.time() + 10
+    while p.xdo("search", "--onlyvisible", "--name", "^Preferences$"):
+        if time.time() > end:
+            raise Failure("Enter in the Telnet field did not close the sheet")
+        time.sleep(0.2)
     p.quit()
 
 
@@ -236,6 +289,7 @@ def upgrade(p):
 
 
 CASES = [("splash", "", splash, False), ("prefs", "DoSplash=0\n", prefs, False),
+         ("prefsok", "DoSplash=0\n", prefs_default_button, False),
          ("help", "DoSplash=0\n", help_contents, False),
          ("upgrade", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade, True)]
 

@@ -36,8 +36,9 @@ inline int sayModal(const PlatformModalRequest& request, void*) {
   return kModalRunLoop;
 }
 
-// "CONTROL <id> <x> <y>": where to click a check box of the Preferences
-// sheet once its page shows (said again when another window takes its place).
+// "CONTROL <id> <x> <y>": where to click a control of the Preferences sheet
+// once its page shows (said again when another window takes its place),
+// then "RECT <id> <left> <top> <right> <bottom>": where it lies on the screen.
 inline void sayPreferencesBox(int id, HWND& said) {
   HWND sheet = ::FindWindowA(nullptr, "Preferences");
   if (!sheet) return;
@@ -58,6 +59,7 @@ inline void sayPreferencesBox(int id, HWND& said) {
   RECT r;
   ::GetWindowRect(want.found, &r);
   printf("CONTROL %d %ld %ld\n", id, long(r.left + 6), long((r.top + r.bottom) / 2));
+  printf("RECT %d %ld %ld %ld %ld\n", id, long(r.left), long(r.top), long(r.right), long(r.bottom));
   fflush(stdout);
 }
 
