@@ -306,7 +306,8 @@ def run_case(case, demo, server, fixture, display):
                 raise Failure("no message within %d s; the program said:\n  %s"
                               % (limit, "\n  ".join(p.lines())))
             if not any(re.search(message, t) for t in texts):
-                raise Failure("messages %r, none matching %r" % (texts, message))
+                raise Failure("messages %r, none matching %r; the program said:\n  %s"
+                              % (texts, message, "\n  ".join(p.lines()[-30:])))
             if name in NOT_SHOWN and any(re.search(NOT_SHOWN[name], t) for t in texts):
                 raise Failure("messages %r, one of them wrongly %r" % (texts, NOT_SHOWN[name]))
             # A double click is two uses of the row: each may ask, and be
