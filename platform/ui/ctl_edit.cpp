@@ -629,6 +629,10 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_CAPTURECHANGED: s->mouseSel = false; return 0;
     case WM_LBUTTONDBLCLK: {
+      // The second click of a pair can be the first on this field (the
+      // focus left it since the first): it takes the focus as a click does.
+      if (GetFocus() != h) SetFocus(h);
+      if (!IsWindow(h)) return 0;
       size_t p = posFromPoint(h, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       size_t a = p, b = p;
       while (a > 0 && isWordChar(s->text[a - 1])) --a;

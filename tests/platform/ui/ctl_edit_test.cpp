@@ -226,6 +226,12 @@ TEST_F(EditTest, ClickPlacesTheCaret) {
   EXPECT_EQ(sel(h), std::make_pair(DWORD(8), DWORD(8)));
   SendMessageA(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
   EXPECT_EQ(sel(h), std::make_pair(DWORD(0), DWORD(8)));
+  // A double click on a field the focus has left takes the focus back.
+  HWND other = control("Edit", ES_AUTOHSCROLL, "x", 101);
+  SetFocus(other);
+  SendMessageA(h, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(5, 5));
+  EXPECT_EQ(GetFocus(), h);
+  EXPECT_EQ(sel(h), std::make_pair(DWORD(0), DWORD(8)));
 }
 
 }  // namespace
