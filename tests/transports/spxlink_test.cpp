@@ -53,6 +53,15 @@ Addr ourNode() {
   return out;
 }
 
+// Calls this machine's node by its address (mode 1: network and node).
+DWORD callOurNode(int client) {
+  Addr me = ourNode();
+  BYTE packed[10];
+  std::memcpy(packed, me.net, 4);
+  std::memcpy(packed + 4, me.node, 6);
+  return WNetCall(client, 1, reinterpret_cast<LPCSTR>(packed));
+}
+
 Addr otherNode(BYTE last) {
   Addr a{{0, 0, 0, 1}, {0x02, 0x99, 0, 0, 0, last}};
   return a;
@@ -234,11 +243,7 @@ TEST_F(SpxlinkTest, CallsByNameAndByAddressCarryPacketsBothWays) {
   DWORD byName = WNetCall(client->handle, 0, "TESMARIN");
   ASSERT_NE(byName, 0u);
   EXPECT_TRUE(TraceLog::contains("[NWLINK] connected to TESMARIN"));
-  Addr me = ourNode();
-  BYTE packed[10];
-  std::memcpy(packed, me.net, 4);
-  std::memcpy(packed + 4, me.node, 6);
-  DWORD byAddress = WNetCall(client->handle, 1, reinterpret_cast<LPCSTR>(packed));
+  DWORD byAddress = callOurNode(client->handle);
   ASSERT_NE(byAddress, 0u);
   ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 2; }));
 
@@ -270,11 +275,7 @@ TEST_F(SpxlinkTest, CallsByNameAndByAddressCarryPacketsBothWays) {
 TEST_F(SpxlinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearItOnce) {
   Endpoint* server = startServer("TESMARIN");
   Endpoint* client = startClient();
-  Addr me = ourNode();
-  BYTE packed[10];
-  std::memcpy(packed, me.net, 4);
-  std::memcpy(packed + 4, me.node, 6);
-  DWORD cc = WNetCall(client->handle, 1, reinterpret_cast<LPCSTR>(packed));
+  DWORD cc = callOurNode(client->handle);
   ASSERT_NE(cc, 0u);
   ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 1; }));
   expectARefusedPacketToEndTheConnectionOnce(client, cc, server, server->calls[0], {"close, msgLen", "abort, msgLen", "WRITE Err:"});
@@ -374,11 +375,7 @@ TEST_F(SpxlinkTest, UseSapZeroNeitherQueriesNorAdvertises) {
   EXPECT_EQ(agent.advertisements.load(), 0);
   // Still reachable by address.
   Endpoint* client = startClient();
-  Addr me = ourNode();
-  BYTE packed[10];
-  std::memcpy(packed, me.net, 4);
-  std::memcpy(packed + 4, me.node, 6);
-  EXPECT_NE(WNetCall(client->handle, 1, reinterpret_cast<LPCSTR>(packed)), 0u);
+  EXPECT_NE(callOurNode(client->handle), 0u);
   ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 1; }));
 }
 
