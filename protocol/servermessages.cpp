@@ -20,6 +20,7 @@
 #include "platform/ui/controls.h"
 #include "platform/mfc/wnd.h"
 #include "platform/ui/dialog.h"
+#include "shell/dialog3d.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -53,74 +54,63 @@ DWORD packetsAtBoxClose = 0;
 
 // --- the notice window ------------------------------------------------------
 
-constexpr char kNoticeClass[] = "QWServerNotice";
-std::map<CClientConnection*, HWND> notices;
-
-CClientConnection* noticeOwner(HWND hwnd) {
-  for (auto& [connection, window] : notices)
-    if (window == hwnd) return connection;
-  return nullptr;
-}
-
-LRESULT CALLBACK noticeProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        DestroyWindow(hwnd);
-        return 0;
-      }
-      break;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
-    case WM_NCDESTROY:
-      if (CClientConnection* owner = noticeOwner(hwnd)) notices.erase(owner);
-      break;
-  }
-  return DefWindowProcA(hwnd, msg, wParam, lParam);
-}
-
-// The notice's keyboard: Return is OK and Escape Cancel, as in a dialog.
-// The program's message loop hands it the keys through this object, which
-// goes with the window.
-class CNoticeKeys : public CWnd {
- public:
-  BOOL PreTranslateMessage(MSG* msg) override {
-    if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return FALSE;
-    return ::IsDialogMessageA(m_hWnd, msg);
-  }
-  void PostNcDestroy() override { delete this; }
+// The notice of message 30 with style 0: a modeless dialog of its own, one
+// per connection, that closes on OK and Cancel and deletes itself once its
+// window has gone.
+constexpr UINT kNoticeTemplateId = 10013;
+const DLGITEMTABLE kNoticeItems[] = {
+    {"Static", "#32516", -1, 8, 10, 21, 20, SS_ICON, 0, nullptr},
+    {"Static", "", kNoticeTextId, 36, 10, 170, 48, SS_LEFT, 0, nullptr},
+    {"Button", "OK", IDOK, 84, 64, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, 0, nullptr},
 };
+const DLGTABLE kNoticeTemplate = {int(kNoticeTemplateId), nullptr,
+                                  WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0, 0,
+                                  0, 214, 84, "Message From Tesmarin Server", nullptr, 8, "MS Sans Serif",
+                                  kNoticeItems, int(sizeof kNoticeItems / sizeof kNoticeItems[0])};
+std::once_flag noticeTemplateAdded;
 
-HWND createNotice(LPCSTR text) {
-  // Registered on each use: the class may have gone with a reset window system.
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = noticeProc;
-  wc.lpszClassName = kNoticeClass;
-  RegisterClassA(&wc);
-  HWND hwnd = CreateWindowExA(0, kNoticeClass, "Message From Tesmarin Server", WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                              CW_USEDEFAULT, CW_USEDEFAULT, 320, 160, nullptr, nullptr, nullptr, nullptr);
-  if (!hwnd) return nullptr;
-  CreateWindowExA(0, "STATIC", text, WS_CHILD | WS_VISIBLE, 50, 12, 250, 80, hwnd, HMENU(INT_PTR(kNoticeTextId)),
-                  nullptr, nullptr);
-  CreateWindowExA(0, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 120, 100, 75, 23, hwnd,
-                  HMENU(INT_PTR(IDOK)), nullptr, nullptr);
-  auto* keys = new CNoticeKeys;
-  if (!keys->SubclassWindow(hwnd)) delete keys;
-  return hwnd;
-}
+class CServerNoticeDlg;
+std::map<CClientConnection*, CServerNoticeDlg*> notices;
+
+class CServerNoticeDlg : public CDialog3D {
+ public:
+  explicit CServerNoticeDlg(CClientConnection* connection)
+      : CDialog3D(kNoticeTemplateId, nullptr), connection_(connection) {
+    std::call_once(noticeTemplateAdded, [] { platformAddDialogTemplates(&kNoticeTemplate, 1); });
+  }
+  ~CServerNoticeDlg() override {
+    if (connection_) notices.erase(connection_);
+  }
+  // The connection went first.
+  void forgetConnection() { connection_ = nullptr; }
+  // Made without an owner: the notice stands on its own beside the frame.
+  BOOL open() { return createFrom(&kNoticeTemplate, nullptr); }
+
+ protected:
+  void OnOK() override { DestroyWindow(); }
+  void OnCancel() override { DestroyWindow(); }
+  void PostNcDestroy() override { delete this; }
+
+ private:
+  CClientConnection* connection_;
+};
 
 void showNotice(CClientConnection& connection, LPCSTR text) {
   auto at = notices.find(&connection);
-  if (at != notices.end() && IsWindow(at->second)) {
-    SetDlgItemTextA(at->second, kNoticeTextId, text);
+  if (at != notices.end() && at->second->m_hWnd) {
+    at->second->SetDlgItemText(kNoticeTextId, text);
     return;
   }
-  HWND hwnd = createNotice(text);
-  if (!hwnd) return;
-  notices[&connection] = hwnd;
-  ShowWindow(hwnd, SW_SHOW);
-  if (HWND ok = GetDlgItem(hwnd, IDOK)) SetFocus(ok);
+  auto* notice = new CServerNoticeDlg(&connection);
+  if (!notice->open()) {
+    notice->forgetConnection();
+    delete notice;
+    return;
+  }
+  notices[&connection] = notice;
+  notice->SetDlgItemText(kNoticeTextId, text);
+  notice->ShowWindow(SW_SHOW);
+  if (HWND ok = ::GetDlgItem(notice->m_hWnd, IDOK)) ::SetFocus(ok);
 }
 
 // --- message 30 ---------------------------------------------------------------
@@ -418,11 +408,16 @@ BOOL handleServerMessage(CClientConnection& connection, int id, CFlat* flat) {
   }
 }
 
-void forgetServerNotice(CClientConnection* connection) { notices.erase(connection); }
+void forgetServerNotice(CClientConnection* connection) {
+  auto at = notices.find(connection);
+  if (at == notices.end()) return;
+  at->second->forgetConnection();
+  notices.erase(at);
+}
 
 HWND serverNoticeWindow(CClientConnection* connection) {
   auto at = notices.find(connection);
-  return at == notices.end() ? nullptr : at->second;
+  return at == notices.end() ? nullptr : at->second->m_hWnd;
 }
 
 BOOL serverMessageBoxShowing() { return serverBoxShowing; }

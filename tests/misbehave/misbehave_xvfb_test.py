@@ -126,6 +126,18 @@ CASES = [
     # Three wrong passwords: the server's verdict comes after the dialog has
     # gone, and its box must stand in front of the frame, not behind it.
     ("password-limit", [], "password-limit", r"Failed password limit"),
+    # Sessions that end right after the logon say why: a flood of message
+    # ids no client handles, the read list under the logon's job id, a
+    # batch that counts 0x8000 flats, the line closed after the status;
+    # with the replies batched and one flat to a packet.
+    ("strays-logon", ["strays:67:300"], None, BAD_DATA),
+    ("strays-logon-single", ["strays:67:300", "--batch=0"], None, BAD_DATA),
+    ("misroute-62", ["misroute:62:67"], None, BAD_DATA),
+    ("overrun-8000-9", ["overrun:9:count:0x8000"], None, BAD_DATA),
+    ("overrun-8000-9-single", ["overrun:9:count:0x8000", "--batch=1"], None, BAD_DATA),
+    ("close-after-status", ["close-after:67:1"], None, r"closed the connection"),
+    ("close-after-status-single", ["close-after:67:1", "--batch=0"], None, r"closed the connection"),
+    ("close-after-logon-single", ["close-after:67", "--batch=0"], None, r"closed the connection"),
 ]
 
 # Messages a case must not show.
@@ -144,7 +156,8 @@ class Program(XProgram):
     def __init__(self, demo, server, fixture, display, scripts, tmp):
         args = []
         for s in scripts:
-            args += ["--script", s]
+            # "--batch=0" and the like go to the double as they stand.
+            args += s.split("=") if s.startswith("--") else ["--script", s]
         # Bob's account forwards to e-mail: its first-time tip is off here.
         self.start(demo, server, fixture, display, tmp,
                    "[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT_SECONDS,
@@ -186,6 +199,21 @@ def box_in_front(p, seconds):
         raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)" % (x, y, face, total))
 
 
+def notice_has_icon(p):
+    """The server's notice is a dialog with an icon at its top left, beside
+    its text: the pixels there are the icon's, not the dialog's face."""
+    time.sleep(0.5)
+    window = p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE).split()[-1]
+    geometry = p.xdo("getwindowgeometry", window)
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    _, _, pixel = p.shot("notice")
+    # Below the caption, left of the text: dialog units 8,10 to 29,30.
+    coloured = sum(1 for i in range(x + 18, x + 46) for j in range(y + 42, y + 68)
+                   if pixel(i, j)[:3] not in ((192, 192, 192), (255, 255, 255)))
+    if coloured < 40:
+        raise Failure("the server's notice shows no icon beside its text (%d pixels drawn)" % coloured)
+
+
 def run_case(case, demo, server, fixture, display):
     name, scripts, action, message = case
     tmp = tempfile.mkdtemp(prefix="misbehave-")
@@ -218,6 +246,8 @@ def run_case(case, demo, server, fixture, display):
                     time.sleep(0.2)
                 if time.time() >= end:
                     raise Failure("the server's notice did not come")
+                if key == "Return":
+                    notice_has_icon(p)
                 p.xdo("key", key)
                 time.sleep(1)
                 if p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE):

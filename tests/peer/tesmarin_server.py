@@ -1355,7 +1355,8 @@ class Connection(threading.Thread):
         if opcode in rules.unknown_job:
             replies = [rejob(f, UNKNOWN_JOB) for f in replies]
         replies = sessionops.spoil(rules, opcode, replies)
-        replies, close = wirefaults.spoil(rules, opcode, replies, not logged_on and self.session.user is not None)
+        replies, close = wirefaults.spoil(rules, opcode, replies, not logged_on and self.session.user is not None,
+                                          self.session.last_job)
         if opcode in rules.drop_mid:
             return replies[:-1], True
         if close:

@@ -175,6 +175,50 @@ class MisbehaviourTest(Peer):
             with self.subTest(bad):
                 self.assertTrue(self.server.control("script " + bad).startswith("ERR"))
 
+    def test_garbled_strays_misrouted_and_early_closes(self):
+        children = struct.pack("<IBB", 101, 3, 1)
+        c = self.logged_on()
+        job = c.request(9, children)
+        whole = c.recv_flats()
+
+        self.rule("garble 9 2")
+        job, got = c.request(9, children), c.recv_flats()
+        self.assertEqual(got[0][3:], whole[0][3:])
+        r = flats.FlatReader(got[1])
+        self.assertEqual(r.signed_number(), job - 0x10000)
+        self.assertEqual(r.rest(), b"\xff" * 32)
+
+        self.rule("clear", "strays 9 5")
+        job, got = c.request(9, children), c.recv_flats()
+        self.assertEqual(len(got), len(whole) + 5)
+        for f in got[1:6]:
+            r = flats.FlatReader(f)
+            self.assertNotIn(r.number(), (0, 17, 18, 30, 35, 39, 40, 44, 52, 57, 58))
+            self.assertEqual(r.left(), 0)
+
+        # The replies of 2 under the job id of the latest 9.
+        self.rule("clear", "misroute 2 9")
+        c.request(2, fetch_body(200))
+        (f,) = c.recv_flats()
+        self.assertEqual(flats.FlatReader(f).signed_number(), job - 0x10000)
+
+        self.rule("clear", "overrun 9 count 0x8000")
+        c.request(9, children)
+        packet = c.recv_packet()
+        while framing.classify(packet) is not None:
+            packet = c.recv_packet()
+        self.assertEqual(struct.unpack("<H", packet[1:3])[0], 0x8000)
+
+        self.rule("clear", "close-after 9 1")
+        c.request(9, children)
+        got = c.recv_flats()
+        self.assertEqual([f[3:] for f in got], [whole[0][3:]])
+        self.assertTrue(c.closed_by_server())
+
+        for bad in ("garble 9 0", "garble 9", "strays 9", "misroute 2", "overrun 9 length 3", "close-after"):
+            with self.subTest(bad):
+                self.assertTrue(self.server.control("script " + bad).startswith("ERR"))
+
     def test_logon_collations_and_openings(self):
         for rule, check in (("775", lambda t: len(t) == 775 and t[:774] == flats.collation_table(1033)),
                             ("bad-mark", lambda t: t[:2] == b"T\x01" and len(t) == 774)):

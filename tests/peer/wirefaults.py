@@ -7,8 +7,8 @@ of the tree that follow it; they hold until `script clear`):
   flood OP N [STYLE]     N server messages 30 (style 1 unless given) right
                          after the first reply flat of OP
   stray OP ID            one server message ID (no fields) right after it
-  close-after OP         every reply flat of OP, then the line closes
-                         without a word
+  close-after OP [N]     every reply flat of OP (or only the first N), then
+                         the line closes without a word
   overrun OP count|length  the replies of OP go as one 0x7F batch whose
                          count is one too high, or whose last entry's
                          length runs 40 bytes past the packet
@@ -17,6 +17,14 @@ of the tree that follow it; they hold until `script clear`):
                          (0 by default) random ones
   flags OP VALUE         the first record of OP's reply gets those record
                          flags (decimal or 0x...)
+  garble OP N [LEN]      the N-th reply flat of OP keeps its job id, and the
+                         rest of it becomes LEN (32 by default) bytes 0xFF
+  strays OP N            N server messages of ids the client does not
+                         handle, drawn at random, right after OP's first
+                         reply flat
+  misroute OP TO         the replies of OP come under the latest job id of
+                         request TO (e.g. the read list under the logon's)
+  overrun OP count N     as overrun count, the batch's count being N
 """
 
 import random
@@ -27,15 +35,21 @@ import flats
 RULES = {
     "flood": "OP N [STYLE]: N server messages 30 right after OP's first reply flat",
     "stray": "OP ID: server message ID right after OP's first reply flat",
-    "close-after": "OP: every reply flat of OP, then the line closes without a word",
+    "close-after": "OP [N]: every reply flat of OP (or the first N), then the line closes without a word",
     "overrun": "OP count|length: OP's replies as one 0x7F batch that runs past its packet",
     "pending": "OP N [K]: a pending-id flat announcing N ids, carrying K, ends OP's records",
     "flags": "OP VALUE: the first record of OP's reply gets those record flags",
+    "garble": "OP N [LEN]: the N-th reply flat of OP becomes its job id and LEN bytes 0xFF",
+    "strays": "OP N: N server messages of unhandled ids right after OP's first reply flat",
+    "misroute": "OP TO: the replies of OP come under the latest job id of request TO",
 }
 
 LOGON = 67
 USER_MESSAGE = 30
 OVERRUN_BYTES = 40
+GARBLE_BYTES = 32
+# Server message ids no client handles.
+UNHANDLED = [i for i in range(1, 256) if i not in (0, 17, 18, 30, 35, 39, 40, 44, 52, 57, 58)]
 
 
 class RawPacket(bytes):
@@ -45,10 +59,13 @@ class RawPacket(bytes):
 def clear(rules):
     rules.flood = {}             # opcode -> (count, style)
     rules.stray = {}             # opcode -> message id
-    rules.close_after = set()
+    rules.close_after = {}       # opcode -> reply flats kept (None: all)
     rules.overrun = {}           # opcode -> "count" or "length"
     rules.pending = {}           # opcode -> (announced, carried)
     rules.flags = {}             # opcode -> record flags
+    rules.garble = {}            # opcode -> (which reply flat, bytes of 0xFF)
+    rules.strays = {}            # opcode -> how many
+    rules.misroute = {}          # opcode -> the request whose job id its replies carry
 
 
 def apply(rules, name, args):
@@ -67,17 +84,32 @@ def apply(rules, name, args):
         op, message = nums(2)
         rules.stray[op] = message
     elif name == "close-after":
-        rules.close_after.add(nums(1)[0])
-    elif name == "overrun" and len(args) == 2 and args[1] in ("count", "length"):
-        if not args[0].isdigit():
-            raise ValueError("overrun: the opcode is a decimal number")
-        rules.overrun[int(args[0])] = args[1]
+        v = nums(1, 2)
+        rules.close_after[v[0]] = v[1] if len(v) == 2 else None
+    elif name == "overrun" and len(args) in (2, 3) and args[1] in ("count", "length"):
+        if not args[0].isdigit() or (len(args) == 3 and args[1] != "count"):
+            raise ValueError("overrun: OP count [N] or OP length")
+        try:
+            rules.overrun[int(args[0])] = (args[1], int(args[2], 0) & 0xFFFF if len(args) == 3 else None)
+        except ValueError:
+            raise ValueError("overrun: N is a number")
     elif name == "pending":
         v = nums(2, 3)
         rules.pending[v[0]] = (v[1], v[2] if len(v) == 3 else 0)
     elif name == "flags":
         op, value = nums(2)
         rules.flags[op] = value & 0xFFFF
+    elif name == "garble":
+        v = nums(2, 3)
+        if v[1] < 1:
+            raise ValueError("garble: the reply flats count from 1")
+        rules.garble[v[0]] = (v[1], v[2] if len(v) == 3 else GARBLE_BYTES)
+    elif name == "strays":
+        op, count = nums(2)
+        rules.strays[op] = count
+    elif name == "misroute":
+        op, to = nums(2)
+        rules.misroute[op] = to
     else:
         return False
     return True
@@ -88,13 +120,17 @@ def applies(opcode, logon_reply):
     return opcode != LOGON or logon_reply
 
 
-def spoil(rules, opcode, replies, logon_reply):
+def spoil(rules, opcode, replies, logon_reply, last_job=None):
     """The replies as these rules change them, and whether the line closes
-    after them."""
+    after them. last_job: the latest job id of a request, by opcode."""
     if not replies or not applies(opcode, logon_reply):
         return replies, False
     out = list(replies)
     job = _job(out[0])
+    if opcode in rules.garble:
+        which, length = rules.garble[opcode]
+        if which <= len(out):
+            out[which - 1] = out[which - 1][:_head(out[which - 1])] + b"\xff" * length
     if opcode in rules.flags:
         out = _set_first_flags(out, opcode, rules.flags[opcode])
     if opcode in rules.pending:
@@ -117,17 +153,26 @@ def spoil(rules, opcode, replies, logon_reply):
                      .string(b"Server notice %d" % (n + 1)).bytes() for n in range(count)]
     if opcode in rules.stray:
         inserted.append(flats.FlatWriter().number(rules.stray[opcode]).bytes())
+    if opcode in rules.strays:
+        inserted += [flats.FlatWriter().number(random.choice(UNHANDLED)).bytes()
+                     for _ in range(rules.strays[opcode])]
     out[1:1] = inserted
+    if opcode in rules.misroute and last_job and rules.misroute[opcode] in last_job:
+        other = last_job[rules.misroute[opcode]]
+        out = [f if _job(f) != job else flats.FlatWriter().number(other).raw(f[_head(f):]).bytes() for f in out]
+    if opcode in rules.close_after and rules.close_after[opcode] is not None:
+        out = out[:rules.close_after[opcode]]
     if opcode in rules.overrun:
-        out = [overrun_batch(out, rules.overrun[opcode])]
+        form, count = rules.overrun[opcode]
+        out = [overrun_batch(out, form, count)]
     return out, opcode in rules.close_after
 
 
-def overrun_batch(replies, form):
+def overrun_batch(replies, form, count=None):
     """The flats as one batch that promises more than the packet holds."""
     packet = bytearray(flats.make_batch(replies))
     if form == "count":
-        n = int.from_bytes(packet[1:3], "little") + 1
+        n = int.from_bytes(packet[1:3], "little") + 1 if count is None else count
         packet[1:3] = n.to_bytes(2, "little")
         return RawPacket(packet)
     last = replies[-1]
