@@ -5,8 +5,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "connect/asynctrace.h"
 #include "connect/serial/asyncpacket.h"
@@ -41,49 +39,6 @@ CMutexObj& eventTableLock() {
   return *lock;
 }
 
-namespace {
-
-// Contexts with events waiting for room in the queue, and whether a helper
-// runs that posts them; under eventTableLock. A lost event would stall the
-// stack: a packet's event unheard keeps the receiver's mailbox full for
-// good, a line failure unheard leaves the session looking alive.
-std::vector<CEventContext*>& waitingContexts() {
-  static auto* contexts = new std::vector<CEventContext*>;  // the helper may outlive main
-  return *contexts;
-}
-bool helperRunning = false;
-
-void postWaitingEvents() {
-  for (;;) {
-    {
-      CLockHold hold(eventTableLock());
-      auto& contexts = waitingContexts();
-      std::erase_if(contexts, [](CEventContext* c) { return c->postWaiting(); });
-      if (contexts.empty()) {
-        helperRunning = false;
-        return;
-      }
-    }
-    // Nothing says when the user-interface thread takes a message: look again soon.
-    Sleep(10);
-  }
-}
-
-// Under eventTableLock.
-void noteWaiting(CEventContext* context) {
-  auto& contexts = waitingContexts();
-  if (std::find(contexts.begin(), contexts.end(), context) == contexts.end()) contexts.push_back(context);
-  if (helperRunning) return;
-  try {
-    std::thread(postWaitingEvents).detach();
-    helperRunning = true;
-  } catch (const std::system_error&) {
-    // The next post tries the waiting events first.
-  }
-}
-
-}  // namespace
-
 CEventContext::CEventContext(LPCSTR name) {
   if (!CreateEx(0, AfxRegisterWndClass(0), "KXNet_EventContext", 0, 0, 0, 0, 0, nullptr, nullptr))
     asyncTraceError("CEventContext CreateEx failed");
@@ -92,9 +47,9 @@ CEventContext::CEventContext(LPCSTR name) {
 }
 
 CEventContext::~CEventContext() {
+  leave();
   {
     CLockHold hold(eventTableLock());
-    std::erase(waitingContexts(), this);
     for (auto& [id, parameter] : waiting_) freeEventParameter(id, parameter);
     waiting_.clear();
     for (CSimpleEvent* e : subscriptions_) std::erase(e->subscribers, this);
@@ -165,15 +120,20 @@ BOOL CEventContext::postEvent(WORD id, LPARAM parameter) {
     freeEventParameter(id, parameter);
     return FALSE;
   }
-  if (postWaiting() && PostMessage(WM_USER, id, parameter)) return TRUE;
+  if (postWaitingLocked() && PostMessage(WM_USER, id, parameter)) return TRUE;
   // Behind the ones already waiting, so that they keep their order.
   if (waiting_.empty()) asyncTraceError("Msg queue full for context '%s'", name_);
   waiting_.emplace_back(id, parameter);
-  noteWaiting(this);
+  retryLater();
   return TRUE;
 }
 
-BOOL CEventContext::postWaiting() {
+bool CEventContext::postWaiting() {
+  CLockHold hold(eventTableLock());
+  return postWaitingLocked();
+}
+
+BOOL CEventContext::postWaitingLocked() {
   while (!waiting_.empty()) {
     if (!PostMessage(WM_USER, waiting_.front().first, waiting_.front().second)) return FALSE;
     waiting_.pop_front();
@@ -221,7 +181,6 @@ void CEventContext::flushEvents() {
   {
     CLockHold hold(eventTableLock());
     waiting.swap(waiting_);
-    std::erase(waitingContexts(), this);
   }
   MSG m;
   while (PeekMessageA(&m, m_hWnd, WM_USER, WM_USER, PM_REMOVE)) {
@@ -235,19 +194,21 @@ void CEventContext::flushEvents() {
 }
 
 BOOL CEventContext::pumpOneEvent() {
-  MSG m;
   if (!m_hWnd) return FALSE;
-  if (PeekMessageA(&m, m_hWnd, WM_USER, WM_USER, PM_REMOVE)) {
-    deliver(WORD(m.wParam), m.lParam);
-    return TRUE;
-  }
-  // None queued: the oldest that waits for room is next.
+  MSG m;
   std::pair<WORD, LPARAM> next;
   {
+    // Under the lock the helper posts with: a waiting event cannot move
+    // into the queue between the look there and the look here.
     CLockHold hold(eventTableLock());
-    if (waiting_.empty()) return FALSE;
-    next = waiting_.front();
-    waiting_.pop_front();
+    if (PeekMessageA(&m, m_hWnd, WM_USER, WM_USER, PM_REMOVE)) {
+      next = {WORD(m.wParam), m.lParam};
+    } else {
+      // None queued: the oldest that waits for room is next.
+      if (waiting_.empty()) return FALSE;
+      next = waiting_.front();
+      waiting_.pop_front();
+    }
   }
   deliver(next.first, next.second);
   return TRUE;

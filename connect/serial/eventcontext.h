@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/mfc/wnd.h"
+#include "platform/ui/postbacklog.h"
 
 // The events of the serial stack. The parameter is pointer-sized; where it
 // is an object the subscriber owns it, and an event that reaches nobody
@@ -85,7 +86,7 @@ struct CSimpleEvent {
   std::vector<CEventContext*> subscribers;
 };
 
-class CEventContext : public CWnd {
+class CEventContext : public CWnd, public PostBacklog {
  public:
   explicit CEventContext(LPCSTR name);
   ~CEventContext() override;
@@ -111,9 +112,9 @@ class CEventContext : public CWnd {
   virtual void onDiscardedEvent(WORD id, LPARAM parameter) {}
   // Handles at most one queued (or waiting) event; TRUE when there was one.
   BOOL pumpOneEvent();
-  // Under eventTableLock: posts the events that wait for room, oldest
-  // first; FALSE while the queue still refuses.
-  BOOL postWaiting();
+  // Posts the events that wait for room, oldest first; false while the
+  // queue still refuses.
+  bool postWaiting() override;
 
   CMutexObj& contextLock() { return lock_; }
 
@@ -125,6 +126,8 @@ class CEventContext : public CWnd {
 
  private:
   CSimpleEvent* findEvent(WORD id);
+  // postWaiting under eventTableLock.
+  BOOL postWaitingLocked();
 
   // Events the full queue refused, under eventTableLock.
   std::deque<std::pair<WORD, LPARAM>> waiting_;

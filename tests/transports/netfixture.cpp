@@ -179,4 +179,29 @@ void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientCo
   EXPECT_EQ(server->heard.substr(heardBefore), std::string(got, 'p') + "h");
 }
 
+void expectAReadyNoticeTheQueueRefusedToComeLater(Endpoint* client, Endpoint* server, DWORD serverConn) {
+  pumpFor(50);
+  const size_t before = client->packets.size();
+  platformSetPostLimit(1);
+  ASSERT_TRUE(PostMessageA(server->hwnd, WM_NULL, 0, 0));  // the queue is full
+  ASSERT_EQ(WNetSend(server->handle, serverConn, "late", 4, 0), 1);
+  // Waits for the client's window alone look at the sockets while the
+  // queue is full: the notice that the packet is there cannot go in.
+  MSG m;
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < 300) {
+    PeekMessageA(&m, client->hwnd, 0, 0, PM_NOREMOVE);
+    Sleep(5);
+  }
+  EXPECT_EQ(client->packets.size(), before);
+  platformSetPostLimit(10000);
+  ASSERT_TRUE(pumpUntil([&] { return client->packets.size() == before + 1; }));
+  EXPECT_EQ(client->packets[before].bytes, "late");
+  // The connection is read on.
+  ASSERT_EQ(WNetSend(server->handle, serverConn, "again", 5, 0), 1);
+  ASSERT_TRUE(pumpUntil([&] { return client->packets.size() == before + 2; }));
+  EXPECT_EQ(client->packets[before + 1].bytes, "again");
+  EXPECT_TRUE(client->hangups.empty());
+}
+
 }  // namespace nettest

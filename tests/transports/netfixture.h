@@ -79,6 +79,11 @@ void pumpFor(DWORD ms);
 void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientConn, Endpoint* server,
                                                 DWORD serverConn, std::initializer_list<const char*> clientEndTraces);
 
+// The client reads its connections in the program's waits. The queue is
+// full when a packet comes to it: the packet arrives once the queue has
+// room, and the connection is read on after it.
+void expectAReadyNoticeTheQueueRefusedToComeLater(Endpoint* client, Endpoint* server, DWORD serverConn);
+
 void expectHangupAfterAStreamOfSends(Endpoint* client, DWORD clientConn, Endpoint* server, DWORD serverConn);
 
 }  // namespace nettest

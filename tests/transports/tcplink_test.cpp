@@ -246,6 +246,12 @@ TEST_F(TcplinkTest, PacketsTheQueueRefusesEndTheConnectionAndTheWindowHearsItOnc
   closesocket(caller);
 }
 
+TEST_F(TcplinkTest, APacketThatCameWhileTheQueueWasFullArrivesOnceThereIsRoom) {
+  DWORD cc, sc;
+  Endpoint* client = connectClient(&cc, &sc);
+  expectAReadyNoticeTheQueueRefusedToComeLater(client, server, sc);
+}
+
 TEST_F(TcplinkTest, FramesArrivingInPiecesAreDeliveredWhole) {
   DWORD sc;
   SOCKET peer = rawPeer(&sc);

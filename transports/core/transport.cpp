@@ -1,8 +1,6 @@
 #include "transports/core/transport.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "platform/base/spinwait.h"
 #include "platform/linkmgr/registry.h"
 #include "platform/ui/hooks.h"
+#include "platform/ui/postbacklog.h"
 #include "transports/core/framereader.h"
 
 namespace tcore {
@@ -276,14 +275,20 @@ struct Notice {
   SOCKET parked;
 };
 
-struct Notices {
+bool flushNotices();
+
+struct Notices final : PostBacklog {
+  ~Notices() { leave(); }
+  bool postWaiting() override {
+    std::lock_guard<std::mutex> lock(mu);
+    return flushNotices();
+  }
+  using PostBacklog::retryLater;
   std::mutex mu;
-  std::condition_variable cv;
   std::deque<Notice> waiting;
   std::atomic<bool> any{false};  // waiting is not empty
-  bool helper = false;
 };
-// Never destroyed: the helper waits on it until the process ends.
+// Never destroyed: the helper may post from it while the program ends.
 Notices& gNotices = *new Notices;
 
 void closeParked(const Notice& n) {
@@ -311,17 +316,6 @@ bool flushNotices() {
   }
   gNotices.any = false;
   return true;
-}
-
-DWORD noticeHelper(LPVOID) {
-  platformSetThreadName("net-notice");
-  std::unique_lock<std::mutex> lock(gNotices.mu);
-  for (;;) {
-    gNotices.cv.wait(lock, [] { return !gNotices.waiting.empty(); });
-    // Nothing says when the window's thread takes a message: look again soon.
-    if (!flushNotices()) gNotices.cv.wait_for(lock, std::chrono::milliseconds(10));
-  }
-  return 0;
 }
 
 // Tells the registrant's window; a refused notice waits for room. A parked
@@ -353,15 +347,7 @@ void postNotice(int index, UINT msg, DWORD connId, LPARAM lParam, SOCKET parked 
       return;
     }
     gNotices.any = true;
-    if (!gNotices.helper) {
-      DWORD tid;
-      HANDLE t = CreateThread(nullptr, 0, noticeHelper, nullptr, 0, &tid);
-      if (t) {
-        CloseHandle(t);
-        gNotices.helper = true;
-      }
-    }
-    gNotices.cv.notify_one();
+    gNotices.retryLater();
   }
   log(index, connId, 0, "%s connID=%X the window's queue is full: its notice waits", tag(), connId);
 }
