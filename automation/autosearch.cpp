@@ -4,9 +4,11 @@
 #include "items/node.h"
 #include "items/sectionitem.h"
 #include "protocol/clientsession.h"
+#include "protocol/itemrecord.h"
+#include "protocol/search.h"
 
 namespace {
-constexpr WORD kMoreReplies = 0x80, kNoResult = 0x100, kWithPostbox = 0x10;
+constexpr WORD kMoreReplies = kSearchMoreReplies, kNoResult = kSearchNoResult, kWithPostbox = kSearchSectionExtra;
 }
 
 CAutoSearchResult::~CAutoSearchResult() { clear(); }
@@ -77,6 +79,12 @@ CItem* CAutoSearchResult::makeHit(WORD flags, CFlat& flat) {
 BOOL CAutoSearchResult::addReply(CFlat& flat) {
   const WORD flags = flat.getShort();
   const BOOL more = (flags & kMoreReplies) != 0;
+  if ((flags & kNoResult) && !searchEndReadsWhole(flat, flags, state_ == 0)) {
+    // Garbled flags, not an end: bad data, as a hit cut short is.
+    state_ = 0;
+    if (CClientConnection* c = session_ ? session_->connection() : nullptr) reportInvalidRecord(c, flat);
+    return TRUE;
+  }
   switch (state_) {
     case 0: {
       noResult_ = (flags & kNoResult) != 0;

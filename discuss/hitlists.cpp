@@ -14,6 +14,7 @@
 #include "items/user.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/itemrecord.h"
 #include "protocol/search.h"
 #include "shell/headerwnd.h"
 #include "shell/messagebox.h"
@@ -787,6 +788,14 @@ BOOL CSearchHits::addReply(CFlat& flat) {
     state_ = 2;
     attachFirst();
   };
+  if ((flags & kNoResult) && !searchEndReadsWhole(flat, flags, state_ == 0)) {
+    // Not an end: the same bad data as a hit cut short, told and the
+    // session closed; the hits listed so far stay.
+    endSearch();
+    CClientSession* s = session();
+    if (CClientConnection* c = s ? s->connection() : nullptr) reportInvalidRecord(c, flat);
+    return TRUE;
+  }
   if (state_ == 0) {
     noResult_ = (flags & kNoResult) != 0;
     clear();

@@ -11,6 +11,7 @@
 #include "discuss/messagelist.h"
 #include "items/direntry.h"
 #include "items/itemlink.h"
+#include "protocol/search.h"
 #include "protocol/tracklist.h"
 
 class CHitsFrame;
@@ -192,7 +193,8 @@ class CInBox : public CHits, public CTrackListWindow {
 // their own.
 class CSearchHits : public CHits {
  public:
-  static constexpr WORD kMoreReplies = 0x80, kNoResult = 0x100, kSectionExtra = 0x10;
+  static constexpr WORD kMoreReplies = kSearchMoreReplies, kNoResult = kSearchNoResult,
+                        kSectionExtra = kSearchSectionExtra;
 
   CSearchHits();
   ~CSearchHits() override;

@@ -1,1 +1,2 @@
 tm_fuzz_target(hit_matcher_fuzz SOURCES hit_matcher.cpp DEPS tm_discuss tm_shell)
+tm_fuzz_target(search_replies_fuzz SOURCES search_replies.cpp DEPS tm_automation tm_connect tm_protocol tm_shell tm_items tm_platform_ui tm_platform_linkmgr)

@@ -2,6 +2,7 @@
 
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "shell/flat.h"
 
 namespace {
 SearchWindowOpener searchOpener = nullptr;
@@ -13,6 +14,21 @@ CSearchTarget* searchWindowOf(CClientConnection* connection) {
 }  // namespace
 
 void setSearchWindowOpener(SearchWindowOpener opener) { searchOpener = opener; }
+
+BOOL searchEndReadsWhole(CFlat& flat, WORD flags, BOOL first) {
+  if (flags & kSearchMoreReplies) return FALSE;
+  if (!first) return flat.bytesLeft() == 0;
+  const DWORD at = flat.getReadPos();
+  BOOL whole = TRUE;
+  if (flat.bytesLeft() > 0 && flat.getByte() != 0) {
+    const WORD n = flat.getNumber();
+    whole = !flat.isExhausted() && n > 0 && flat.bytesLeft() == n;
+  } else {
+    whole = flat.bytesLeft() == 0;
+  }
+  flat.setReadPos(at);
+  return whole;
+}
 
 CSearchJob::CSearchJob(CClientConnection* connection, CSearchTarget* target)
     : CJob(connection, 0, 7), client_(connection), target_(target) {}

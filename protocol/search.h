@@ -9,6 +9,19 @@ class CClientConnection;
 class CClientSession;
 class CSearchJob;
 
+// The flags word that opens every search reply.
+constexpr WORD kSearchSectionExtra = 0x10;  // a section hit: a u32 and a u16 follow its record
+constexpr WORD kSearchMoreReplies = 0x80;
+constexpr WORD kSearchNoResult = 0x100;
+
+// A reply whose flags end the search carries nothing after them, except
+// the first reply of a search, which carries a byte and, when that is not
+// 0, the server's text. FALSE when it carries more, or also says more
+// replies follow: such flags are garbled, not an end, and the reply is
+// data the client cannot trust, like a hit cut short. The read position
+// stays where it was.
+BOOL searchEndReadsWhole(CFlat& flat, WORD flags, BOOL first);
+
 // What the Search window does for a running search.
 class CSearchTarget {
  public:

@@ -126,6 +126,10 @@ CASES = [
     # Three wrong passwords: the server's verdict comes after the dialog has
     # gone, and its box must stand in front of the frame, not behind it.
     ("password-limit", [], "password-limit", r"Failed password limit"),
+    # Four hits of which the second is garbled, flags and all (0xFF): the
+    # same bad data as a hit cut short, told alike.
+    ("garble-7", ["garble:7:2"], "search", r"invalid data"),
+    ("truncate-7", ["truncate:7"], "search", r"invalid data"),
     # Sessions that end right after the logon say why: a flood of message
     # ids no client handles, the read list under the logon's job id, a
     # batch that counts 0x8000 flats, the line closed after the status;
@@ -307,7 +311,7 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
-            if action in ("open-welcome", "open-thread", "close-session", "close-two"):
+            if action in ("open-welcome", "open-thread", "close-session", "close-two", "search"):
                 if not p.opened(limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1.5)
@@ -317,6 +321,12 @@ def run_case(case, demo, server, fixture, display):
             elif action == "open-thread":
                 p.xdo("mousemove", "150", "261", "click", "1")
                 time.sleep(0.5)
+                p.xdo("key", "Return")
+            elif action == "search":
+                # F3, a word, and Return: the search starts.
+                p.xdo("key", "--clearmodifiers", "F3")
+                time.sleep(1.5)
+                p.xdo("type", "--delay", "20", "welcome")
                 p.xdo("key", "Return")
             elif action in ("close-session", "close-two"):
                 if action == "close-two":
