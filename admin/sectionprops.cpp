@@ -18,6 +18,7 @@
 #include "protocol/connection.h"
 #include "protocol/job.h"
 #include "protocol/logon.h"
+#include "protocol/memberlist.h"
 #include "protocol/posting.h"
 #include "protocol/results.h"
 #include "protocol/replication.h"
@@ -291,45 +292,27 @@ void deleteAll(CObArray& list) {
   list.RemoveAll();
 }
 
-// Request 38's reply: u16 otherwise, u16 count, entries {u16 flags, byte kind, record, u16 rights}.
+// Request 38: the section's rights as the server holds them, in its order.
 class CRightsReadJob : public CWaitJob {
  public:
   CRightsReadJob(CClientConnection* c, DWORD sectionId) : CWaitJob(c, 0, 38) { requestFlat().putLong(sectionId); }
-  ~CRightsReadJob() override { releaseAll(entries); }
+  ~CRightsReadJob() override { releaseMemberEntries(entries); }
   int processFlat(CFlat* flat) override {
     CJob::processFlat(flat);
     if (finished_) return 0;
     finished_ = TRUE;
-    otherwise = flat->getShort();
-    const WORD n = flat->getShort();
-    if (flat->isExhausted()) return finish(FALSE);
-    for (int i = 0; i < n; ++i) {
-      const WORD flags = flat->getShort();
-      const BYTE kind = flat->getByte();
-      if (flat->isExhausted()) return finish(FALSE);
-      CItem* entry = kind == kKindUser ? static_cast<CItem*>(new CUser) : new CGroupItem;
-      CItem::addRef(entry);
-      entry->unflatten(*flat, flags, nullptr);
-      const WORD word = flat->getShort();
-      if (flat->isExhausted()) {
-        CItem::release(entry);
-        return finish(FALSE);
-      }
-      entries.Add(entry);
-      words.push_back(word);
-    }
-    return finish(TRUE);
-  }
-  WORD otherwise = 0;
-  CObArray entries;
-  std::vector<WORD> words;
-
- private:
-  int finish(BOOL ok) {
-    if (ok) setSucceeded();
+    const BOOL whole = readMemberList(*flat, &otherwise, entries);
+    if (whole) setSucceeded();
+    CClientConnection* c = dynamic_cast<CClientConnection*>(connection());
     done(nullptr);
+    // A list cut short is no list to edit and send back: incorrect data.
+    if (!whole && c) c->reportIncorrectData();
     return 0;
   }
+  WORD otherwise = 0;
+  std::vector<CMemberEntry> entries;
+
+ private:
   BOOL finished_ = FALSE;
 };
 
@@ -541,7 +524,8 @@ BOOL CSectionRightsPage::OnInitDialog() {
     loaded_ = TRUE;
     return TRUE;
   }
-  showBoxes(otherwise_);
+  // Until the server's list is read nothing is known: no box claims a right.
+  showBoxes(0);
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s) return TRUE;
@@ -552,18 +536,17 @@ BOOL CSectionRightsPage::OnInitDialog() {
   if (ok && job->succeeded()) {
     releaseEntries();
     otherwise_ = job->otherwise;
-    for (INT_PTR i = 0; i < job->entries.GetSize(); ++i) {
-      auto* entry = static_cast<CItem*>(job->entries.GetAt(i));
-      if (entry->getId() == 2) {
+    for (const CMemberEntry& e : job->entries) {
+      if (e.item->getId() == 2) {
         // Everyone is not listed: its word is what all other users get.
-        otherwise_ = job->words[size_t(i)];
+        otherwise_ = e.mask;
         toEveryone_ = 1;
         continue;
       }
-      CItem::addRef(entry);
-      entries_.Add(entry);
-      ids_.push_back(entry->getId());
-      rights_.push_back(job->words[size_t(i)]);
+      CItem::addRef(e.item);
+      entries_.Add(e.item);
+      ids_.push_back(e.item->getId());
+      rights_.push_back(e.mask);
     }
     if (!toEveryone_ && !parent) {
       otherwise_ = 0;
@@ -581,7 +564,8 @@ void CSectionRightsPage::readControls() { toEveryone_ = checked(m_hWnd, kEveryon
 
 BOOL CSectionRightsPage::validateRights() {
   readControls();
-  if (!toEveryone_) return TRUE;
+  // A list never read is not sent (send says so): nothing to ask about.
+  if (!toEveryone_ || !loaded_) return TRUE;
   const WORD w = boxesWord(0);
   const UINT id = (w & 0x0080)   ? kAllManage
                   : (w & 0x0040) ? kAllBypass

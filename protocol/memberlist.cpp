@@ -39,38 +39,61 @@ void CMemberListJob::done(CFlat* flat) {
   CWaitJob::done(flat);
 }
 
+BOOL readMemberList(CFlat& flat, WORD* own, std::vector<CMemberEntry>& entries) {
+  const WORD mask = flat.getShort();
+  const WORD n = flat.getShort();
+  if (flat.isExhausted()) return FALSE;
+  if (own) *own = mask;
+  for (int i = 0; i < n; ++i) {
+    const WORD flags = flat.getShort();
+    const BYTE kind = flat.getByte();
+    if (flat.isExhausted()) {
+      protocolTrace(1, kTraceJobs, "member list: %d of %d entries came", i, int(n));
+      return FALSE;
+    }
+    CItem* entry = kind == kKindUser ? static_cast<CItem*>(new CUser) : new CGroupItem;
+    CItem::addRef(entry);
+    entry->unflatten(flat, flags, nullptr);
+    const WORD entryMask = flat.getShort();
+    if (flat.isExhausted()) {
+      protocolTrace(1, kTraceJobs, "member list: entry %d of %d cut short", i, int(n));
+      CItem::release(entry);
+      return FALSE;
+    }
+    entries.push_back({entry, entryMask});
+  }
+  return TRUE;
+}
+
+void releaseMemberEntries(std::vector<CMemberEntry>& entries) {
+  for (CMemberEntry& e : entries) CItem::release(e.item);
+  entries.clear();
+}
+
 int CMemberListJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
   if (finished_) return 0;
-  const WORD own = flat->getShort();
-  const WORD n = flat->getShort();
-  if (flat->isExhausted()) {
-    fail();
-    return 0;
+  WORD own = 0;
+  std::vector<CMemberEntry> entries;
+  const BOOL whole = readMemberList(*flat, &own, entries);
+  if (whole && ownFlag_) *ownFlag_ = (own & mask_) == mask_ ? 1 : 0;
+  for (CMemberEntry& e : entries) {
+    CSortedPtrArray* list = (e.mask & mask_) == mask_ ? with_ : without_;
+    if (list) {
+      // The caller's lists hold their entries uncounted, and let them go.
+      e.item->dropRef();
+      list->insert(e.item);
+    } else {
+      CItem::release(e.item);
+    }
   }
-  if (ownFlag_) *ownFlag_ = (own & mask_) == mask_ ? 1 : 0;
-  for (int i = 0; i < n; ++i) {
-    const WORD flags = flat->getShort();
-    const BYTE kind = flat->getByte();
-    if (flat->isExhausted()) {
-      protocolTrace(1, kTraceJobs, "CMemberListJob: %d of %d entries came", i, int(n));
-      fail();
-      return 0;
-    }
-    CItem* entry = kind == kKindUser ? static_cast<CItem*>(new CUser) : new CGroupItem;
-    entry->unflatten(*flat, flags, nullptr);
-    const WORD mask = flat->getShort();
-    if (flat->isExhausted()) {
-      protocolTrace(1, kTraceJobs, "CMemberListJob: entry %d of %d cut short", i, int(n));
-      discard(entry);
-      fail();
-      return 0;
-    }
-    CSortedPtrArray* list = (mask & mask_) == mask_ ? with_ : without_;
-    if (list)
-      list->insert(entry);
-    else
-      discard(entry);
+  entries.clear();
+  if (!whole) {
+    CClientConnection* client = dynamic_cast<CClientConnection*>(connection());
+    fail();
+    // A list cut short cannot stand for the section's: incorrect data.
+    if (client) client->reportIncorrectData();
+    return 0;
   }
   finished_ = TRUE;
   setSucceeded();

@@ -10,14 +10,31 @@
 #include "shell/sortedptrarray.h"
 
 class CClientConnection;
+class CItem;
+
+// One entry of a member list: a user or a group (counted, one reference
+// the reader's) and its access mask.
+struct CMemberEntry {
+  CItem* item;
+  WORD mask;
+};
+
+// Reads the reply of 38 (read position after the job id) into the own mask
+// and the entries in the order the server gave them. FALSE when the reply
+// ends before its n entries do (a count it cannot hold): entries read whole
+// stay, a half-read one is dropped. The entries stay out of the session's
+// item cache.
+BOOL readMemberList(CFlat& flat, WORD* own, std::vector<CMemberEntry>& entries);
+// Lets go of the entries a reader got.
+void releaseMemberEntries(std::vector<CMemberEntry>& entries);
 
 // Reply of 38: [u16 own mask, u16 n, n x (u16 record flags, u8 kind, record,
 // u16 access mask)]. Kind 12 is read as a user, any other kind as a group;
 // the entries stay out of the session's item cache. An entry goes into
 // listWith when its mask holds every bit of the wanted mask, else into
-// listWithout. A reply that ends before its n entries do ends the job as
-// failed: the entries read whole stay in the lists, a half-read one is
-// dropped.
+// listWithout. A reply that ends before its n entries do is incorrect data:
+// the session closes and says so, the job fails, and the entries read
+// whole stay in the lists.
 class CMemberListJob : public CWaitJob {
  public:
   // Writes the request (opcode 38, [u32 id]); the caller sends it.

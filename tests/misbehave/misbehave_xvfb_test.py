@@ -130,6 +130,14 @@ CASES = [
     # same bad data as a hit cut short, told alike.
     ("garble-7", ["garble:7:2"], "search", r"invalid data"),
     ("truncate-7", ["truncate:7"], "search", r"invalid data"),
+    # The section's member list cut short, or counting more entries than
+    # it holds, on the Security tab and in Section > Permissions: incorrect
+    # data, told, never an empty list with every right granted; the line
+    # closed in the middle of it is told too.
+    ("cut-38", ["cut:38:7"], "security", BAD_DATA),
+    ("overcount-38", ["overcount:38"], "security", BAD_DATA),
+    ("cut-close-38", ["cut:38:7", "close-after:38"], "security", r"closed the connection"),
+    ("cut-38-perm", ["cut:38:7"], "permissions", BAD_DATA),
     # Sessions that end right after the logon say why: a flood of message
     # ids no client handles, the read list under the logon's job id, a
     # batch that counts 0x8000 flats, the line closed after the status;
@@ -175,10 +183,12 @@ class Program(XProgram):
 
 
 def events_of(p, event, item):
-    """How many of the double's events of that kind were about item."""
+    """How many of the double's events of that kind were about item (None:
+    about anything)."""
     import json
     with open(p.events) as f:
-        return sum(1 for l in f if l.strip() and json.loads(l).get("event") == event and json.loads(l).get("id") == item)
+        return sum(1 for l in f if l.strip() and json.loads(l).get("event") == event
+                   and (item is None or json.loads(l).get("id") == item))
 
 
 def box_in_front(p, seconds):
@@ -201,6 +211,29 @@ def box_in_front(p, seconds):
     total = len(range(x + 8, x + w - 8, 4)) * len(range(y + h // 2, y + h - 8, 4))
     if face < total // 2:
         raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)" % (x, y, face, total))
+
+
+def open_security_tab(p):
+    """Section > Manage..., then a click on the Security tab, found by the
+    member list (request 38) it asks for: the tabs hang below the page."""
+    p.xdo("key", "--clearmodifiers", "alt+s")
+    time.sleep(0.3)
+    p.xdo("key", "g")
+    dlg = p.window_named("^Section Properties$", 15)
+    if not dlg:
+        raise Failure("Section > Manage... opened no Section Properties")
+    time.sleep(0.5)
+    geometry = p.xdo("getwindowgeometry", dlg)
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    asked = events_of(p, "member-list", None)
+    for ty in range(y + h * 78 // 100, y + h * 92 // 100, 5):
+        for tx in range(x + w // 8, x + w * 45 // 100, 12):
+            p.xdo("mousemove", "--sync", str(tx), str(ty), "click", "1")
+            time.sleep(0.15)
+            if events_of(p, "member-list", None) > asked:
+                return
+    raise Failure("no click on the tab row opened the Security tab (no request 38)")
 
 
 def notice_has_icon(p):
@@ -311,7 +344,8 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
-            if action in ("open-welcome", "open-thread", "close-session", "close-two", "search"):
+            if action in ("open-welcome", "open-thread", "close-session", "close-two", "search", "permissions",
+                          "security"):
                 if not p.opened(limit):
                     raise Failure("the logon did not open the Dorvel window")
                 time.sleep(1.5)
@@ -322,6 +356,13 @@ def run_case(case, demo, server, fixture, display):
                 p.xdo("mousemove", "150", "261", "click", "1")
                 time.sleep(0.5)
                 p.xdo("key", "Return")
+            elif action == "permissions":
+                # Section > Permissions reads the section's member list.
+                p.xdo("key", "--clearmodifiers", "alt+s")
+                time.sleep(0.3)
+                p.xdo("key", "p")
+            elif action == "security":
+                open_security_tab(p)
             elif action == "search":
                 # F3, a word, and Return: the search starts.
                 p.xdo("key", "--clearmodifiers", "F3")

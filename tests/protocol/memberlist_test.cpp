@@ -105,33 +105,42 @@ TEST_F(MemberLists, EntriesGoByTheirMaskAndKind) {
   EXPECT_EQ(conn->jobCount(), 0);
 }
 
-TEST_F(MemberLists, AReplyThatBreaksOffKeepsOnlyWholeEntries) {
-  const Bytes first = entry(1, userRecord(10, "Ames"), 0x0001);
-  const Bytes second = entry(3, groupRecord(13, 11, "Staff"), 0x0001);
-  struct {
-    const char* what;
-    Bytes body;
-    int own;
-    size_t kept;
-  } cases[] = {
-      {"no count", Out().w(0x0001).bytes(), 0, 0},
-      {"count promises more", Out().w(0x0001).w(3).raw(first).raw(second).bytes(), 1, 2},
-      {"entry cut in its record", Out().w(0x0001).w(2).raw(first).raw(Bytes(second.begin(), second.end() - 8)).bytes(),
-       1, 1},
-      {"entry without its mask", Out().w(0x0001).w(2).raw(first).raw(Bytes(second.begin(), second.end() - 1)).bytes(),
-       1, 1},
-  };
-  for (auto& c : cases) {
-    with.deleteAll();
-    answer({c.body});
-    EXPECT_EQ(session->requestMemberList(5, &with, &without, &own, 0x0001), 0) << c.what;
-    EXPECT_EQ(own, c.own) << c.what;
-    EXPECT_EQ(size_t(with.getCount()), c.kept) << c.what;
-    EXPECT_EQ(without.getCount(), 0) << c.what;
-    EXPECT_EQ(conn->jobCount(), 0) << c.what;
-    EXPECT_FALSE(session->isClosing()) << c.what;
-  }
+// A reply that breaks off, or counts more entries than it holds, is
+// incorrect data: the wait fails, the session closes and says so once,
+// and the entries read whole are the caller's.
+struct CutList {
+  const char* what;
+  Bytes body;
+  size_t kept;
+};
+
+class MemberListCuts : public MemberLists, public ::testing::WithParamInterface<CutList> {};
+
+TEST_P(MemberListCuts, AreIncorrectDataKeepingOnlyWholeEntries) {
+  const CutList& c = GetParam();
+  answer({c.body});
+  EXPECT_EQ(session->requestMemberList(5, &with, &without, &own, 0x0001), 0);
+  EXPECT_EQ(own, 0) << "a cut list says nothing of the user's own rights";
+  EXPECT_EQ(size_t(with.getCount()), c.kept);
+  EXPECT_EQ(without.getCount(), 0);
+  EXPECT_EQ(conn->jobCount(), 0);
+  EXPECT_TRUE(session->isClosing());
+  server.drain();
+  ASSERT_EQ(spy.shown.size(), 1u);
+  EXPECT_EQ(spy.shown[0].first, CClientConnection::kBadDataMessage);
 }
+
+const Bytes kFirst = entry(1, userRecord(10, "Ames"), 0x0001);
+const Bytes kSecond = entry(3, groupRecord(13, 11, "Staff"), 0x0001);
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MemberListCuts,
+    ::testing::Values(CutList{"no count", Out().w(0x0001).bytes(), 0},
+                      CutList{"count promises more", Out().w(0x0001).w(3).raw(kFirst).raw(kSecond).bytes(), 2},
+                      CutList{"entry cut in its record",
+                              Out().w(0x0001).w(2).raw(kFirst).raw(Bytes(kSecond.begin(), kSecond.end() - 8)).bytes(), 1},
+                      CutList{"entry without its mask",
+                              Out().w(0x0001).w(2).raw(kFirst).raw(Bytes(kSecond.begin(), kSecond.end() - 1)).bytes(),
+                              1}));
 
 TEST_F(MemberLists, ItemBatchesEndAsTheirFlagsSay) {
   const Bytes g1 = groupRecord(13, 21, "One"), g2 = groupRecord(13, 22, "Two");
