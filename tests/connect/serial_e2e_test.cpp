@@ -203,7 +203,8 @@ TEST_F(SerialE2E, TheSessionSurvivesANoisyLine) {
 // bytes, so that the sequence numbers wrap.
 constexpr size_t kBigFile = 4200 * 512;
 
-std::string bigFixture() {
+// The demo fixture with the document's file grown to the size.
+std::string fixtureWithFile(size_t size) {
   std::ifstream in(peerFolder() + "/fixtures/small_dorvel.json");
   std::stringstream text;
   text << in.rdbuf();
@@ -213,10 +214,15 @@ std::string bigFixture() {
   for (const std::string& from : sizes) {
     size_t at = s.find(from);
     if (at == std::string::npos) return "";
-    s.replace(at + from.size() - 3, 3, std::to_string(kBigFile));
+    s.replace(at + from.size() - 3, 3, std::to_string(size));
   }
-  static std::string path = tmtest::makeTempDir("tesmarin-bigfile") + "/dorvel.json";
+  std::string path = tmtest::makeTempDir("tesmarin-bigfile") + "/dorvel.json";
   std::ofstream(path) << s;
+  return path;
+}
+
+std::string bigFixture() {
+  static std::string path = fixtureWithFile(kBigFile);
   return path;
 }
 
@@ -232,7 +238,7 @@ int threadCount() {
 
 class SerialBigFetch : public SerialE2E {
  protected:
-  SerialBigFetch() : SerialE2E(bigFixture()) {}
+  explicit SerialBigFetch(std::string fixture = bigFixture()) : SerialE2E(std::move(fixture)) {}
 
   // Starts the fetch of the big document and waits until the double sends it.
   void startBigFetch(CClientSession* s, tmtest::FetchCalls& called) {
@@ -318,6 +324,38 @@ TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
   // The serial session's threads end with it.
   EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
                                                                                 << threadsBefore;
+}
+
+constexpr size_t kPausedFile = 160 * 1024;
+
+class SerialPausedFetch : public SerialBigFetch {
+ protected:
+  SerialPausedFetch() : SerialBigFetch(fixtureWithFile(kPausedFile)) {}
+};
+
+// A modem line that stops for 2 s now and then, each stop well inside the
+// retrain timer: the download costs about the stops, and what goes over the
+// line is not much more than the file.
+TEST_F(SerialPausedFetch, PausesOnTheLineCostAboutThePauseAndResendLittle) {
+  setAsync("RetrainTimeout", "30000");
+  // The bridge as it runs by default, waiting 2 s for the answer to a poll.
+  bridge.stop();
+  ASSERT_TRUE(bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port)}));
+  useModemLine({"--direct", "--speed", "115200", "--seed", "5", "--clean-bytes", "4096", "--pause", "0.0001",
+                "--pause-ms", "2000"});
+  ASSERT_GT(line.control, 0);
+  const DWORD start = GetTickCount();
+  CClientSession* s = logOnAndFetch("aCable,1,115200,0,<", kPausedFile);
+  ASSERT_NE(s, nullptr);
+  const DWORD spent = GetTickCount() - start;
+  unsigned long up = 0, down = 0;
+  ASSERT_EQ(std::sscanf(line.ask("bytes").c_str(), "OK %lu %lu", &up, &down), 2);
+  // The file and its framing, the logon and the walk: not much more than
+  // the file. Sending again what is still on its way costs a multiple.
+  EXPECT_LT(down, kPausedFile * 5 / 4) << "spent " << spent << " ms";
+  end(s);
+  EXPECT_TRUE(doubleLetGo()) << peer.events();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
 }
 
 }  // namespace

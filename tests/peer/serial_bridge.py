@@ -32,6 +32,7 @@ Prints "PTY <path>" once the line is ready.
 
 import argparse
 import binascii
+import math
 import os
 import pty
 import select
@@ -160,13 +161,18 @@ class Bridge:
     def put(self, body):
         # Answers go ahead of queued data, so that the client's waits for
         # them do not grow with the data already on its way.
-        (self.data if body[:1] in (b"D", b"S") else self.control).append(frame(body))
+        kind = body[:1]
+        (self.data if kind in (b"D", b"S") else self.control).append((kind, frame(body)))
 
     def next_frame(self):
         if not self.out:
             queue = self.control or self.data
             if queue:
-                self.out = bytearray(queue.pop(0))
+                kind, data = queue.pop(0)
+                self.out = bytearray(data)
+                if kind == b"S" and self.upper > self.lower:
+                    # Nothing can answer a poll before it is on the line.
+                    self.poll_at = time.monotonic() + self.poll_s
         return self.out
 
     def on_line(self, data):
@@ -274,7 +280,8 @@ class Bridge:
     def poll(self):
         self.put(seq_body("S", self.upper % MODULUS))
         self.poll_uppers.append(self.upper)
-        self.poll_at = time.monotonic() + self.poll_s
+        # Runs once the poll goes out (next_frame).
+        self.poll_at = math.inf
 
     def on_reply(self, seq, nak):
         k = (seq - self.lower) % MODULUS
@@ -286,7 +293,9 @@ class Bridge:
         polled = self.poll_uppers.pop(0) if self.poll_uppers and not nak else None
         if nak or (polled is not None and self.lower < polled):
             self.next = self.lower
-        if not self.poll_uppers:
+        # All sent has arrived: nothing to wait for. The polls still kept
+        # wait for their answers, which can ask for nothing again.
+        if not self.poll_uppers or self.lower == self.upper:
             self.poll_at = None
         self.polls = 0
         if self.queue:
@@ -299,8 +308,9 @@ class Bridge:
                 self.trace("no reply to polls; hanging up")
                 self.hang_up_client()
                 return
-            # The answers went astray: the next one tells what is missing.
-            self.poll_uppers = []
+            # The answer is late or lost. Each answer that comes is still
+            # matched with its own poll: taken for the answer to this one, a
+            # late answer would send again what is still on its way.
             self.poll()
 
     # -- the double -------------------------------------------------------------
@@ -392,7 +402,7 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--server-port", type=int, required=True, help="TCP port of the double on the host")
     p.add_argument("--host", default="127.0.0.1")
-    p.add_argument("--poll-ms", type=int, default=2000, help="time to wait for the answer to a poll")
+    p.add_argument("--poll-ms", type=int, default=2000, help="time to wait for the answer to a poll once it is on the line")
     p.add_argument("--trace", action="store_true", help="trace packets to stderr")
     args = p.parse_args(argv)
     master, slave = pty.openpty()

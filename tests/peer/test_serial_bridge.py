@@ -75,6 +75,26 @@ class Window(unittest.TestCase):
         b.on_packet(sb.seq_body("+", 4))
         self.assertEqual(bodies(b), [])
 
+    def test_a_late_answer_is_taken_for_its_own_poll(self):
+        # A pause on the line outlasts the wait for an answer, which starts
+        # only once the poll is on the line; the poll goes again, and the
+        # late answer comes before the repeated poll is out.
+        b = self.bridge
+        b.queue_flat(bytes(1100))
+        self.assertEqual(b.poll_at, sb.math.inf)
+        bodies(b)                                       # D0 D1 D2 S3
+        b.poll_at = 0
+        b.on_timer()
+        b.on_packet(sb.seq_body("+", 3))
+        bodies(b)                                       # S3 again
+        b.queue_flat(bytes(10))
+        bodies(b)                                       # D3 S4, on its way
+        # The answer to the repeated poll sends nothing again.
+        b.on_packet(sb.seq_body("+", 3))
+        self.assertEqual(bodies(b), [])
+        b.on_packet(sb.seq_body("+", 4))
+        self.assertEqual((b.queue, b.poll_at, bodies(b)), ([], None, []))
+
     def test_answers_go_ahead_of_queued_data(self):
         b = self.bridge
         b.queue_flat(bytes(5000))
