@@ -144,7 +144,8 @@ void expectHangupAfterAStreamOfSends(Endpoint* client, DWORD clientConn, Endpoin
 }
 
 void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientConn, Endpoint* server,
-                                                DWORD serverConn, std::initializer_list<const char*> clientEndTraces) {
+                                                DWORD serverConn, std::initializer_list<const char*> clientEndTraces,
+                                                bool readInWaits) {
   const size_t heardBefore = server->heard.size();
   platformSetPostLimit(3);
   constexpr int kCount = 10;
@@ -153,16 +154,22 @@ void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientCo
     std::string p = "p" + std::to_string(i);
     if (WNetSend(client->handle, clientConn, p.data(), (int)p.size(), 0) != 1) break;
   }
-  // The network's own threads read and post; nothing is taken from the
-  // queue until a packet was refused and the server ended the connection,
-  // which the client learnt after the server told its window.
+  // Until a packet was refused and the server ended the connection, which
+  // the client learnt after the server told its window, nothing is taken
+  // from the queue but what the program's waits read from: the network's
+  // own threads read and post, or the waits read the connections (the
+  // whole row at once, as it came before the first wait).
   auto clientEnded = [&] {
     for (const char* t : clientEndTraces)
       if (TraceLog::contains(t)) return true;
     return false;
   };
-  DWORD start = GetTickCount();
-  while (!clientEnded() && GetTickCount() - start < 5000) Sleep(2);
+  if (readInWaits) {
+    pumpUntil(clientEnded);
+  } else {
+    DWORD start = GetTickCount();
+    while (!clientEnded() && GetTickCount() - start < 5000) Sleep(2);
+  }
   ASSERT_TRUE(TraceLog::contains("could not be posted"));
   ASSERT_TRUE(clientEnded());
   platformSetPostLimit(10000);

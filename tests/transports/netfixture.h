@@ -76,8 +76,10 @@ void pumpFor(DWORD ms);
 // has room again, that the connection ended: once, and after them; the
 // client hears the end once too. clientEndTraces: the texts the client's
 // network logs, one of them, when the server ended the connection.
+// readInWaits: the network's connections are read by the program's waits.
 void expectARefusedPacketToEndTheConnectionOnce(Endpoint* client, DWORD clientConn, Endpoint* server,
-                                                DWORD serverConn, std::initializer_list<const char*> clientEndTraces);
+                                                DWORD serverConn, std::initializer_list<const char*> clientEndTraces,
+                                                bool readInWaits = false);
 
 // The client reads its connections in the program's waits. The queue is
 // full when a packet comes to it: the packet arrives once the queue has

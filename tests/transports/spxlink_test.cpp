@@ -278,7 +278,17 @@ TEST_F(SpxlinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearIt
   DWORD cc = callOurNode(client->handle);
   ASSERT_NE(cc, 0u);
   ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 1; }));
-  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, server->calls[0], {"close, msgLen", "abort, msgLen", "WRITE Err:"});
+  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, server->calls[0], {"close, msgLen", "abort, msgLen", "WRITE Err:"},
+                                             true);
+}
+
+TEST_F(SpxlinkTest, APacketThatCameWhileTheQueueWasFullArrivesOnceThereIsRoom) {
+  Endpoint* server = startServer("TESMARIN");
+  Endpoint* client = startClient();
+  DWORD cc = callOurNode(client->handle);
+  ASSERT_NE(cc, 0u);
+  ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == 1; }));
+  expectAReadyNoticeTheQueueRefusedToComeLater(client, server, server->calls[0]);
 }
 
 TEST_F(SpxlinkTest, AnswersAreReadWithinTheirBytesAndBadOnesDroppedAlone) {

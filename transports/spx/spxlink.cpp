@@ -45,6 +45,7 @@ void stopRegistrant(int index);
 const tcore::NetOps kOps = {
     "[NWLINK]",  "TCPIdx",    "NWLinkNotify", "NWLink WinSock Notify Window", notifyProc, 352, 10,
     startServer, startClient, acceptCall,     stopRegistrant,
+    false,       true,
 };
 
 __attribute__((constructor)) void attach() { tcore::setup(&kOps); }
