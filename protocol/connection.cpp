@@ -262,7 +262,7 @@ void CConnection::abortAllJobs() {
     list = snapshot(jobs_);
   }
   for (auto& [id, job] : list)
-    if (findJobLocked(id) == job) job->done(nullptr);
+    if (findJobLocked(id) == job) job->abort();
 }
 
 // --- CClientConnection ----------------------------------------------------------------
@@ -343,9 +343,12 @@ void CClientConnection::onFlat(CFlat* flat) {
   if (flat->isExhausted()) id = kLastServerMessage + 1;  // not even an id: bad data
   protocolTrace(4, kTraceProtocol, "Client received msg of id %d", id);
   if (id < 0) {
-    if (CJob* job = findJobLocked(WORD(id)))
+    if (CJob* job = findJobLocked(WORD(id))) {
+      // Held while it reads: an end inside (its own, or the line's) only
+      // marks it.
+      CJobHold hold(job);
       job->processFlat(flat);
-    else
+    } else
       protocolTrace(2, kTraceProtocol, "reply for jobID %d, which is not running, dropped", id);
     return;
   }
@@ -357,9 +360,10 @@ void CClientConnection::onServerMessage(int id, CFlat* flat) {
     case kJobErrorMessage: {
       int jobId = SHORT(flat->getNumber());
       CJob* job = jobId < 0 && !flat->isExhausted() ? findJobLocked(WORD(jobId)) : nullptr;
-      if (job)
+      if (job) {
+        CJobHold hold(job);
         job->done(flat);
-      else
+      } else
         protocolTrace(2, kTraceProtocol, "WARNING: %08X Server could not find jobid %d", unsigned(serverId), jobId);
       return;
     }

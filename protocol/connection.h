@@ -90,8 +90,8 @@ class CConnection : public CObject {
   CJob* findJob(int requestNumber);
   BOOL hasJob(int requestNumber) { return findJob(requestNumber) != nullptr; }
   void notifyJobsItemRemoved(CItem* item);
-  // Ends every registered job with done(0): plain jobs delete themselves,
-  // waited-for jobs end their waits with failure.
+  // Ends every registered job with kEndConnectionGone (CJob::abort): plain
+  // jobs go, waits on the others return kWaitConnectionGone.
   void abortAllJobs();
   int jobCount();
 

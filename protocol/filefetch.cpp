@@ -17,8 +17,10 @@
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
 #include "protocol/launchwatch.h"
+#include "protocol/results.h"
 #include "protocol/transferstatus.h"
 #include "protocol/trace.h"
+#include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
 #include "shell/trace.h"
@@ -198,15 +200,26 @@ CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* fil
       viewerArg_(viewerArg),
       fileKey_(fileKey) {
   ++transfersAlive;
-  if (client_) client_->transferCountChanged(1);
+  if (client_) {
+    client_->transferCountChanged(1);
+    quiet_ = client_->isQuiet();
+  }
+}
+
+void CDownloadJob::onEnd() {
+  stall_.stop();
+  if (!client_) return;
+  quiet_ = client_->isQuiet();
+  client_->transferCountChanged(-1);
+  client_ = nullptr;
 }
 
 CDownloadJob::~CDownloadJob() {
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   stall_.stop();
   --transfersAlive;
-  // The connection ends its jobs before it goes: it is still there.
-  if (client_) client_->transferCountChanged(-1);
+  // Deleted without an end: its connection is still there.
+  onEnd();
   if (finished_) return;
   // The space was reserved at the file's full size: what arrived of it
   // would pass for the whole file.
@@ -219,30 +232,43 @@ CDownloadJob::~CDownloadJob() {
     fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
   if (callback) callback(kFetchFailed, shownPath(), callbackArg);
-  if (client_ && client_->isQuiet()) return;
+  if (!quiet_) reportFailure();
+}
+
+void CDownloadJob::reportFailure() {
+  addTransferStrings();
   if (cancelled_) {
-    addTransferStrings();
     // The cancel came from Files in Transit: the box stands over it, not
     // behind it.
     HWND owner = transferQueueWnd && ::IsWindow(transferQueueWnd->m_hWnd) ? transferQueueWnd->m_hWnd : nullptr;
     ownMessageBox(owner, MAKEINTRESOURCEA(kTransferCancelledMsg), MAKEINTRESOURCEA(kProductNameId),
                   MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
-  } else if (stalled_) {
-    addTransferStrings();
-    showMessageById(int(kTransferFailedMsg), int(kProductNameId), nullptr);
+    return;
   }
+  const int cause = failureCause();
+  if (endReason() == kEndServerError && cause > 0 && cause <= 0xFF &&
+      serverResultStringId(BYTE(cause)) != kUnknownResultId) {
+    reportServerResult(BYTE(cause), nullptr);
+    return;
+  }
+  // The job may end inside the session's teardown: the box waits for the
+  // main frame's loop.
+  if (!postToMainFrame(kShowMessage, kTransferFailedMsg, 0))
+    showMessageById(int(kTransferFailedMsg), int(kProductNameId), nullptr);
+}
+
+void CDownloadJob::cancelCurrent() {
+  if (ended() || state() != kReceiving) return;
+  cancelled_ = TRUE;
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
+  clearTransferProgress();
+  // At once, whatever the server is doing: the window's click must not wait
+  // for its next chunk.
+  if (!sendCancel()) done(nullptr);
 }
 
 int CDownloadJob::processFlat(CFlat* flat) {
   stall_.touch();
-  if (cancel_) {
-    cancel_ = FALSE;
-    cancelled_ = TRUE;
-    if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
-    clearTransferProgress();
-    if (!sendCancel()) done(nullptr);
-    return 0;
-  }
   const DWORD hundreds = fileSize / 100;
   if (transferQueueWnd) transferQueueWnd->formatRecvRow(shownPath(), hundreds, bytesReceived(), this);
   const int percent = downloadPercent(bytesReceived(), hundreds);
@@ -258,11 +284,10 @@ int CDownloadJob::processFlat(CFlat* flat) {
 
 void CDownloadJob::onStalled(void* owner) {
   auto* job = static_cast<CDownloadJob*>(owner);
-  if (job->state() != kReceiving) return;
+  if (job->ended() || job->state() != kReceiving) return;
   // The server has been silent for the wait time: the transfer is given up
   // as failed, and the server told ([18, id, 0]).
   protocolTrace(1, kTraceProtocol, "download job#%d stalled: cancelled", int(SHORT(job->jobId())));
-  job->stalled_ = TRUE;
   if (!job->sendCancel()) job->done(nullptr);
 }
 
@@ -409,6 +434,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   job->callbackArg = callbackArg;
   job->inCache = !hasTarget;
   job->fileSize = size;
+  job->expectSize(size);
   job->requestFlat().putNumber(kFileRequest).putNumber(SHORT(id)).putLong(key).putShort(kDefaultChunkSize);
   // A request that did not go has no answer to wait for: it ends here,
   // and with it its cache entry (a failed send ends it by itself).

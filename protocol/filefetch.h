@@ -78,8 +78,11 @@ void clearTransferProgress();
 // over it once complete. A transfer that fails (or that the server leaves
 // silent for the wait time: it is cancelled) drops its cache entry and
 // file, or its temporary file, leaving the target as it was, and tells the
-// callback. Each download counts as a transfer of its connection and of
-// the program while it lives.
+// callback. A failed download is told to the user once, when it ends: the
+// server's cause for a job error, "cancelled" for a cancel from Files in
+// Transit, else "File transfer failed." (nothing on a quiet connection).
+// Each download counts as a transfer of the program while it lives, and of
+// its connection until it ends.
 class CDownloadJob : public CFileRecvJob, public CTransferOwner {
  public:
   // fileKey: only for a download to a target path (the launch's key).
@@ -102,28 +105,31 @@ class CDownloadJob : public CFileRecvJob, public CTransferOwner {
   // The file's size as the item gives it (for progress).
   DWORD fileSize = 0;
 
-  // Files in Transit: the download stops at its next block, its partial
-  // file goes, and the user is told it was cancelled.
-  void cancelCurrent() override { cancel_ = TRUE; }
+  // Files in Transit: the download stops at once, its partial file goes,
+  // and the user is told it was cancelled.
+  void cancelCurrent() override;
   BOOL wasCancelled() const { return cancelled_; }
 
  protected:
   void onEndOfTransfer() override;
+  void onEnd() override;
 
  private:
   // The server went silent: the transfer is given up as failed.
   static void onStalled(void* job);
   // The path the caller knows the file by.
   const CString& shownPath() const { return targetPath.IsEmpty() ? localPath : targetPath; }
+  // The one account of a failed download.
+  void reportFailure();
 
+  // Null once the job ended: a held job may outlive its connection.
   CClientConnection* client_;
+  BOOL quiet_ = FALSE;
   CStallWatch stall_{onStalled, this};
-  BOOL stalled_ = FALSE;
   CTime fileTime_;
   LPARAM viewerArg_;
   DWORD fileKey_;
   BOOL finished_ = FALSE;
-  BOOL cancel_ = FALSE;
   BOOL cancelled_ = FALSE;
   int percentShown_ = -1;
 };

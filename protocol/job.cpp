@@ -25,6 +25,43 @@ CJob::CJob(CConnection* connection, WORD jobId, int opcode)
 CJob::~CJob() {
   protocolTrace(4, kTraceProtocol, "jobID %d is being destroyed", int(SHORT(jobId_)));
   retire();
+  // Deleted outright while held: every holder sees it gone.
+  for (CJobHold* h = holds_; h; h = h->next_) h->job_ = nullptr;
+  holds_ = nullptr;
+}
+
+void CJob::endJob(EndReason reason) {
+  if (reason_ == kRunning) {
+    reason_ = pendingReason_ != kRunning ? pendingReason_ : reason;
+    onEnd();
+    retire();
+  }
+  if (!holds_ && deleteWhenEnded()) delete this;
+}
+
+void CJob::abort() {
+  if (ended()) return;
+  CJobHold hold(this);
+  pendingReason_ = kEndConnectionGone;
+  done(nullptr);
+}
+
+CJobHold::CJobHold(CJob* job) : job_(job) {
+  if (!job_) return;
+  next_ = job_->holds_;
+  if (next_) next_->prev_ = this;
+  job_->holds_ = this;
+}
+
+CJobHold::~CJobHold() {
+  if (!job_) return;
+  CJob* job = job_;
+  if (prev_)
+    prev_->next_ = next_;
+  else
+    job->holds_ = next_;
+  if (next_) next_->prev_ = prev_;
+  if (!job->holds_ && job->ended() && job->deleteWhenEnded()) delete job;
 }
 
 void CJob::retire() {
@@ -56,27 +93,38 @@ int CJob::processFlat(CFlat*) {
   return 0;
 }
 
-void CJob::done(CFlat*) { delete this; }
+void CJob::done(CFlat* flat) { endJob(flat ? kEndServerError : kEndDone); }
 
 BOOL CJob::send() {
   lastActivity_ = CTime::GetCurrentTime();
-  if (connection_ && jobId_ != 0 && connection_->sendRequest(request_)) return TRUE;
+  // A send that fails may hang the line up, which aborts every job, this
+  // one too: it stays until this call is done with it.
+  CJobHold hold(this);
+  const BOOL sent = connection_ && jobId_ != 0 && connection_->sendRequest(request_);
+  if (!hold.job() || ended()) return FALSE;
+  if (sent) return TRUE;
   // Nothing went out, so no reply will come: free the id and end the job
   // now rather than leave it to a time-out.
   CConnection* connection = connection_;
   leaveTable();
   if (connection) connection->jobCountChanged(-1);
+  if (pendingReason_ == kRunning) pendingReason_ = kEndRefused;
   requestRefused();
   return FALSE;
 }
 
 BOOL CJob::sendCancel() {
+  if (ended()) return TRUE;
   if (!connection_) return FALSE;
   CFlat flat(8, 8);
   flat.putNumber(kJobError).putNumber(SHORT(jobId_)).putByte(0);
-  if (!connection_->send(flat, 0)) return FALSE;
-  done(nullptr);
-  return TRUE;
+  CJobHold hold(this);
+  const BOOL sent = connection_->send(flat, 0);
+  if (!hold.job()) return TRUE;
+  if (sent && !ended()) done(nullptr);
+  // A refused send hangs the line up, which may have ended the job too;
+  // a job that deletes itself outright is gone.
+  return !hold.job() || ended();
 }
 
 BOOL CJob::isIdleLongerThan(BOOL cancelIfSo, long seconds) {
@@ -87,16 +135,13 @@ BOOL CJob::isIdleLongerThan(BOOL cancelIfSo, long seconds) {
 
 // --- CWaitJob ---------------------------------------------------------------------------
 
-CWaitJob::~CWaitJob() {
-  if (alive_) *alive_ = FALSE;
-}
+CWaitJob::~CWaitJob() = default;
 
-void CWaitJob::done(CFlat*) {
+void CWaitJob::done(CFlat* flat) {
   // Remembered even when no wait runs yet: a kept job that ended before its
   // wait began must not leave that wait to run into the time-out.
   done_ = TRUE;
-  if (waiting_ || keep_) return;
-  delete this;
+  CJob::done(flat);
 }
 
 BOOL CWaitJob::sendFromConstructor() {
@@ -107,29 +152,35 @@ BOOL CWaitJob::sendFromConstructor() {
   return sent;
 }
 
-int CWaitJob::waitFor() {
+WaitResult CWaitJob::wait() {
   auto* client = dynamic_cast<CClientConnection*>(connection());
   CSessionController* controller = client ? client->sessionController() : nullptr;
-  BOOL alive = TRUE;
-  alive_ = &alive;
-  waiting_ = TRUE;
+  // Held for the wait: whatever ends the job meanwhile, it stays until the
+  // wait has looked at it, unless its keeper deletes it outright.
+  CJobHold hold(this);
+  ++waiting_;
   if (controller) controller->beginBusy();
-  int result = 1;
-  const WORD id = jobId();
+  WaitResult result = kWaitSucceeded;
   const DWORD start = GetTickCount();
   const DWORD limit = requestTimeoutMs & kWaitMask;
 
   while (!succeeded_) {
-    CConnection* connection = this->connection();
-    if (done_ || (controller && controller->isClosing()) || !connection ||
-        connection->findJobLocked(id) != this) {
-      result = 0;
+    if (done_ || ended()) {
+      result = endReason() == kEndConnectionGone ? kWaitConnectionGone : kWaitFailed;
+      break;
+    }
+    if (!connection()) {
+      result = kWaitConnectionGone;
+      break;
+    }
+    if (controller && controller->isClosing()) {
+      result = kWaitSessionClosed;
       break;
     }
     DWORD sleep;
     if (controller) {
       if (controller->timedOut(start, limit)) {
-        result = 0;
+        result = kWaitTimedOut;
         controller->close(0, 1);
         break;
       }
@@ -138,26 +189,25 @@ int CWaitJob::waitFor() {
       // Before logon there is no one to ask: the wait simply runs out.
       DWORD elapsed = GetTickCount() - start;
       if (elapsed > limit) {
-        result = 0;
+        result = kWaitTimedOut;
         break;
       }
       sleep = limit - elapsed + 1;
     }
     WaitPumpResult pumped = pumpWaitMessage(sleep);
-    if (!alive) {
-      // A handler deleted the job under the wait.
+    if (!hold.job()) {
+      // Its keeper deleted the job under the wait.
       if (controller) controller->endBusy();
-      return 0;
+      return kWaitFailed;
     }
     if (pumped == kPumpQuit) {
-      result = 0;
+      result = kWaitQuit;
       break;
     }
   }
-
+  if (succeeded_) result = kWaitSucceeded;
   if (controller) controller->endBusy();
-  alive_ = nullptr;
-  waiting_ = FALSE;
-  if (done_) done(nullptr);
+  --waiting_;
+  // The hold goes last: it deletes a job that ended and is not kept.
   return result;
 }

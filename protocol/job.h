@@ -2,6 +2,36 @@
 // its request's id; the connection routes every reply with that id to the
 // job's processFlat. CWaitJob adds what a caller needs to wait for the reply
 // in a nested message loop, bounded by the common wait time.
+//
+// How jobs, waits and their owners end. A wait is a nested message loop:
+// while it runs, a reply, a job error, the user, a timer or another
+// automation client may end the job, close the window that started the
+// wait, drop the line or end the session. Every job and every wait keeps
+// these rules:
+//
+// 1. A job ends once. Its end (done, whoever calls it) takes it out of the
+//    connection's table at once and records why it ended (endReason). The
+//    table therefore only ever holds jobs that are still running: a reply,
+//    a job error or an abort can reach a job only while it runs, so no job
+//    is ended twice from outside. Code of the job itself does not call done
+//    again once ended() says so.
+// 2. A job is deleted only when no one runs code of it. Whoever calls into
+//    a job in a way that may reach a nested loop or its own end holds it
+//    with a CJobHold for that time: the connection while it hands the job a
+//    reply, a job error or its abort, and every wait while it waits. An end
+//    while a hold stands only marks the job; the last hold to go deletes
+//    it. A kept job (setKeep) is deleted by its keeper instead.
+// 3. A connection that goes ends each of its jobs with kEndConnectionGone.
+//    A wait then returns kWaitConnectionGone (or kWaitSessionClosed when
+//    the session is closing, kWaitTimedOut when the user gave up on a
+//    silent server). Its caller returns at once and touches nothing that
+//    the session or the connection owned, except through a check that it
+//    is still there (isOpenSession, a CJobHold's job()).
+// 4. Nothing after a nested loop touches an object the loop may have ended
+//    unless a check says it is alive: a job through the CJobHold taken
+//    before the loop, a session through the session table, a window
+//    through IsWindow. Deleting a job outright (its keeper's delete) is
+//    seen by every hold on it: job() turns null.
 #pragma once
 
 #include "platform/mfc/ctime.h"
@@ -14,10 +44,21 @@ class CItem;
 // at start-up; 38 seconds until then).
 extern DWORD requestTimeoutMs;
 
+class CJobHold;
+
 class CJob : public CObject {
  public:
   // The opcode of a job error, and so of a cancel [18, id, 0].
   static constexpr int kJobError = 18;
+
+  // Why a job ended.
+  enum EndReason {
+    kRunning = 0,
+    kEndDone,            // its replies ended it (success or not is its own)
+    kEndServerError,     // the server sent a job error for it
+    kEndRefused,         // its request could not go out
+    kEndConnectionGone,  // its connection failed or went
+  };
 
   // With jobId 0 and an opcode the job starts its own request (opcode and a
   // new id in its request flat); with an id it registers under it at once.
@@ -30,7 +71,8 @@ class CJob : public CObject {
   virtual int processFlat(CFlat* flat);
   // The job is over: replies are complete, the server reported an error for
   // it (the flat of message 18, read position after the id) or every job is
-  // being aborted (null). A plain job deletes itself.
+  // being aborted (null). A plain job leaves the table and is deleted once
+  // no hold stands; a second call is ignored.
   virtual void done(CFlat* flat);
   virtual int query() { return 0; }
   // 0: this job cannot be waited for.
@@ -45,11 +87,18 @@ class CJob : public CObject {
   // job alone, unless it set keep before sending: a kept job stays for its
   // keeper to delete, and its wait returns 0 at once.
   BOOL send();
-  // Sends [18, id, 0]; when it went, done(null).
+  // Sends [18, id, 0]; when it went, done(null). TRUE when the job has
+  // ended (the refused send's hang-up may have ended it too); FALSE when
+  // nothing went and it still runs.
   BOOL sendCancel();
   // TRUE when nothing was sent or received for longer than seconds; then,
   // with cancelIfSo, the job is cancelled.
   BOOL isIdleLongerThan(BOOL cancelIfSo, long seconds);
+
+  // The connection is going: the job ends with kEndConnectionGone (done(null)).
+  void abort();
+  BOOL ended() const { return reason_ != kRunning; }
+  EndReason endReason() const { return reason_; }
 
   WORD jobId() const { return jobId_; }
   int opcode() const { return opcode_; }
@@ -63,9 +112,19 @@ class CJob : public CObject {
   // Leaves the connection's table now, for a destructor that tells others
   // of its end: what they run must not find this job there any more.
   void retire();
+  // The end itself: out of the table, the reason kept (the first one
+  // counts), and the job deleted unless a hold stands or deleteWhenEnded
+  // says no.
+  void endJob(EndReason reason);
+  // FALSE for a job its keeper deletes.
+  virtual BOOL deleteWhenEnded() const { return TRUE; }
+  // The job has just ended and still has its connection: what it counts
+  // there, it takes back here, since a held job may outlive its connection.
+  virtual void onEnd() {}
 
  private:
   friend class CConnection;
+  friend class CJobHold;
   // The connection is going away while the job is still registered.
   void forgetConnection() { connection_ = nullptr; }
   // Leaves the connection's table, if this job is the one registered.
@@ -76,6 +135,42 @@ class CJob : public CObject {
   CConnection* connection_;
   CTime lastActivity_;
   CFlat request_{1024, 1024};
+  EndReason reason_ = kRunning;
+  // The reason an end in progress is for (the abort sets it before done).
+  EndReason pendingReason_ = kRunning;
+  CJobHold* holds_ = nullptr;
+};
+
+// A claim on a job by code that runs it or waits on it (rule 2 above):
+// while any claim stands, the job's end does not delete it, and the last
+// claim to go deletes a job that ended. job() is null once the job was
+// deleted outright, or when none was given.
+class CJobHold {
+ public:
+  explicit CJobHold(CJob* job);
+  ~CJobHold();
+  CJobHold(const CJobHold&) = delete;
+  CJobHold& operator=(const CJobHold&) = delete;
+
+  CJob* job() const { return job_; }
+  // The job still runs: it is alive and has not ended.
+  BOOL running() const { return job_ && !job_->ended(); }
+
+ private:
+  friend class CJob;
+  CJob* job_;
+  CJobHold* next_ = nullptr;
+  CJobHold* prev_ = nullptr;
+};
+
+// How a wait ended.
+enum WaitResult {
+  kWaitSucceeded = 1,
+  kWaitFailed = 0,            // the job ended without success (endReason says how)
+  kWaitConnectionGone = -1,   // the connection failed or went
+  kWaitSessionClosed = -2,    // the session is closing
+  kWaitTimedOut = -3,         // the wait time passed (and the session closes)
+  kWaitQuit = -4,             // the program is quitting
 };
 
 class CWaitJob : public CJob {
@@ -83,31 +178,35 @@ class CWaitJob : public CJob {
   CWaitJob(CConnection* connection, WORD jobId, int opcode) : CJob(connection, jobId, opcode) {}
   ~CWaitJob() override;
 
-  // Sets the done flag; unless a wait runs or the job is kept, the job
-  // deletes itself.
+  // Sets the done flag and ends the job; a kept job waits for its keeper,
+  // one that a wait holds for that wait to end.
   void done(CFlat* flat) override;
   // Waits in a nested message loop until the reply succeeds (1), or the job
   // ends without success, leaves the table, the session closes, the wait
   // time passes or the program quits (0).
-  int waitFor() override;
+  int waitFor() override { return wait() == kWaitSucceeded ? 1 : 0; }
+  // The same, saying why a failed wait ended. The job is held while the
+  // wait runs; when the wait returns anything but kWaitSucceeded the job
+  // may be gone (unless it is kept or the caller holds it).
+  WaitResult wait();
 
   // A reply handler calls it for a good reply, then done(null).
   void setSucceeded() { succeeded_ = TRUE; }
   // The caller deletes the job after the wait.
   void setKeep() { keep_ = TRUE; }
   BOOL succeeded() const { return succeeded_; }
-  BOOL isWaiting() const { return waiting_; }
+  BOOL isWaiting() const { return waiting_ > 0; }
 
  protected:
   // send() for a job that sends from its own constructor, which can not
   // end there: a refusal leaves the job kept, and its maker deletes it.
   BOOL sendFromConstructor();
+  BOOL deleteWhenEnded() const override { return !keep_; }
 
  private:
-  BOOL waiting_ = FALSE;
+  // Waits running on this job (waits may nest on one job).
+  int waiting_ = 0;
   BOOL succeeded_ = FALSE;
   BOOL done_ = FALSE;
   BOOL keep_ = FALSE;
-  // Set by the destructor when a handler deletes the job inside its wait.
-  BOOL* alive_ = nullptr;
 };

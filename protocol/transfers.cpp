@@ -125,9 +125,14 @@ int CFileRecvJob::processFlat(CFlat* flat) {
   ++chunks_;
   protocolTrace(1, kTraceTransfer, "receive job#%d got chunk #%d of size %d", int(SHORT(jobId())), int(chunks_),
                 int(n));
-  // A chunk that is cut or larger than agreed is no chunk of the file.
-  if (flat->isExhausted() || n > chunkSize_ || n > flat->bytesLeft()) {
-    protocolTrace(1, kTraceTransfer, "receive job#%d: chunk #%d is damaged", int(SHORT(jobId())), int(chunks_));
+  // A chunk that is cut, larger than agreed or whose length disagrees with
+  // what follows it is no chunk of the file; one that runs past the file's
+  // size, or an end before it, was repeated or lost on the way.
+  const BOOL damaged = flat->isExhausted() || n > chunkSize_ || n != flat->bytesLeft();
+  const BOOL misplaced = sizeKnown_ && (n == 0 ? total_ != expected_ : DWORD(n) > expected_ - std::min(total_, expected_));
+  if (damaged || misplaced) {
+    protocolTrace(1, kTraceTransfer, "receive job#%d: chunk #%d is %s", int(SHORT(jobId())), int(chunks_),
+                  damaged ? "damaged" : "out of sequence");
     fail(CFileException::invalidFile);
     return 0;
   }
@@ -239,7 +244,10 @@ int CFileChunkReader::sendChunk() {
   } else {
     ++sent_;
   }
-  if (!connection_ || !connection_->send(chunk, 0)) return CFileException::generic;
+  if (!connection_ || !connection_->send(chunk, 0)) {
+    refused_ = TRUE;
+    return CFileException::generic;
+  }
   return 0;
 }
 

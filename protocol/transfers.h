@@ -58,9 +58,11 @@ class CStallWatch {
 
 // Receives a server file into an open file, acknowledging each chunk.
 // Complete after the end chunk (the file is then closed and the wait
-// succeeds); a chunk that is cut, larger than the chunk size or cannot be
-// written fails the transfer: the server gets [18, id, cause], what was
-// written stays in the file, and the wait fails. The first chunk goes
+// succeeds). A chunk that is cut, larger than the chunk size, whose length
+// disagrees with the bytes that follow it, that runs past the size
+// expected, an end before that size, or a chunk that cannot be written
+// fails the transfer: the server gets [18, id, cause], what was written
+// stays in the file, and the wait fails. The first chunk goes
 // straight to the file, so that a file that takes nothing fails at once;
 // later chunks are gathered and written kFileBlockBytes at a time (and
 // whatever is gathered when the transfer ends or breaks).
@@ -77,6 +79,11 @@ class CFileRecvJob : public CWaitJob {
   State state() const { return state_; }
   // The file-exception cause of a failed transfer.
   int failureCause() const { return cause_; }
+  // The file is to be exactly this long: anything else is no copy of it.
+  void expectSize(DWORD size) {
+    expected_ = size;
+    sizeKnown_ = TRUE;
+  }
   WORD chunkCount() const { return chunks_; }
   DWORD bytesReceived() const { return total_; }
   CFile* file() const { return file_; }
@@ -103,6 +110,8 @@ class CFileRecvJob : public CWaitJob {
   DWORD total_ = 0;
   State state_ = kReceiving;
   int cause_ = 0;
+  DWORD expected_ = 0;
+  BOOL sizeKnown_ = FALSE;
 };
 
 // Reads an open file in chunks and sends them under a job id; the first
@@ -126,6 +135,8 @@ class CFileChunkReader {
   BOOL endSent() const { return endSent_; }
   // The first chunk's outcome.
   int firstResult() const { return first_; }
+  // The connection refused a chunk (the line is going).
+  BOOL sendRefused() const { return refused_; }
 
  private:
   void sendError(int cause);
@@ -145,6 +156,7 @@ class CFileChunkReader {
   BOOL fileEnded_ = FALSE;
   WORD sent_ = 0;
   BOOL endSent_ = FALSE;
+  BOOL refused_ = FALSE;
   int first_ = 0;
 };
 

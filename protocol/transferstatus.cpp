@@ -22,8 +22,8 @@ const ResString kTransferStrings[] = {
     {kTransferFailedMsg, "File transfer failed."},
     {kFileTooLargeMsg, "File cannot be added.  File is too large."},
     {kUploadCutOffMsg,
-     "The connection to the server ended while the file \"%s\" was being sent.  The item it belongs to is on the "
-     "server, but without the whole file."},
+     "The file \"%s\" did not reach the server whole.  The item it belongs to is on the server, but without "
+     "the whole file."},
 };
 std::once_flag stringsAdded;
 

@@ -22,7 +22,7 @@ enum : UINT {
   kTransferCompleteText = 116,  // "Transfer of file %s complete."
   kTransferFailedMsg = 1111,    // "File transfer failed."
   kFileTooLargeMsg = 1061,      // "File cannot be added.  File is too large."
-  kUploadCutOffMsg = 1112,      // the connection ended while a file was being sent
+  kUploadCutOffMsg = 1112,      // an item is on the server without its whole file
 };
 
 // What the window asks of a transfer it lists.

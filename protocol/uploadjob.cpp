@@ -53,23 +53,35 @@ CUploadJob::CUploadJob(CClientConnection* connection, WORD jobId, int afterUploa
     : CFileSendJob(connection, jobId, nullptr), client_(connection), afterUpload_(afterUpload), status_(status) {
   addTransferStrings();
   countTransfer(client_, 1);
+  quiet_ = client_ && client_->isQuiet();
   liveUploads().push_back(this);
+}
+
+void CUploadJob::onEnd() {
+  stall_.stop();
+  if (!client_) return;
+  quiet_ = client_->isQuiet();
+  client_->transferCountChanged(-1);
+  client_ = nullptr;
 }
 
 CUploadJob::~CUploadJob() {
   auto& live = liveUploads();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
-  countTransfer(client_, -1);
+  // Deleted without an end: its connection is still there.
+  onEnd();
+  countTransfer(nullptr, -1);
   // Files still queued go nowhere; the session learns that some did not.
   if (!queue_.empty()) transferEndFlag = TRUE;
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
+  clearTransferProgress();
   if (status_) *status_ = 0;
 }
 
 BOOL CUploadJob::queueFile(CFileHolderItem* item) {
   if (!item) return FALSE;
   if (item->fileSize >= kMaxUploadSize) {
-    if (!(client_ && client_->isQuiet())) showMessageById(int(kFileTooLargeMsg), int(kProductNameId), nullptr);
+    if (!quiet_) showMessageById(int(kFileTooLargeMsg), int(kProductNameId), nullptr);
     return FALSE;
   }
   queue_.push_back({nextRecordKey++, item->localPath, item->getFileId(), item->fileSize});
@@ -86,7 +98,7 @@ BOOL CUploadJob::dropWaiting(DWORD recordKey) {
 }
 
 BOOL CUploadJob::startNextFile() {
-  const BOOL quiet = client_ && client_->isQuiet();
+  if (ended()) return FALSE;
   while (!queue_.empty()) {
     const Record record = queue_.front();
     auto* file = new CMacBinaryFile;
@@ -94,7 +106,8 @@ BOOL CUploadJob::startNextFile() {
     if (!file->Open(record.path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
       delete file;
       // This file cannot go; the others still do.
-      if (!quiet) reportFileException(record.path, error.m_cause ? error.m_cause : int(CFileException::generic));
+      if (!quiet_) reportFileException(record.path, error.m_cause ? error.m_cause : int(CFileException::generic));
+      if (ended()) return FALSE;
       if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, record.key);
       queue_.pop_front();
       continue;
@@ -109,13 +122,16 @@ BOOL CUploadJob::startNextFile() {
         .putShort(afterUpload_ == kAfterNone ? 2 : 0);
     if (!connection() || !connection()->send(request, 0)) {
       delete file;
-      fail(nullptr);
+      lineGoing();
       return FALSE;
     }
     if (CTraceApp* app = traceApp()) app->traceIf(4, 16, "Started uploading file %s", LPCSTR(record.path));
     setReader(new CFileChunkReader(connection(), file, jobId(), kDefaultChunkSize));
     if (reader()->firstResult() != 0) {
-      fail(nullptr);
+      if (reader()->sendRefused())
+        lineGoing();
+      else
+        fail(nullptr);
       return FALSE;
     }
     stall_.touch();
@@ -125,7 +141,6 @@ BOOL CUploadJob::startNextFile() {
     return TRUE;
   }
   clearTransferProgress();
-  ending_ = TRUE;
   CJob::done(nullptr);
   return FALSE;
 }
@@ -143,12 +158,43 @@ void CUploadJob::finishFirst() {
 
 void CUploadJob::onStalled(void* owner) {
   auto* job = static_cast<CUploadJob*>(owner);
-  if (job->ending_) return;
+  if (job->ended()) return;
   protocolTrace(1, kTraceProtocol, "upload job#%d: no acknowledgement within the wait time", int(SHORT(job->jobId())));
+  CJobHold hold(job);
   CFlat error(8, 8);
   error.putNumber(kJobError).putNumber(SHORT(job->jobId())).putNumber(CFileException::generic);
-  if (job->connection()) job->connection()->send(error, 0);
+  if (job->connection() && !job->connection()->send(error, 0)) {
+    job->lineGoing();
+    return;
+  }
   job->fail(nullptr);
+}
+
+BOOL CUploadJob::cancelFile() {
+  CFlat cancel(8, 8);
+  cancel.putNumber(kJobError).putNumber(SHORT(jobId())).putNumber(0);
+  if (connection() && !connection()->send(cancel, 0)) lineGoing();
+  if (ended()) return FALSE;
+  if (status_) *status_ = 1;
+  cancel_ = FALSE;
+  setReader(nullptr);
+  if (!queue_.empty()) {
+    if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, queue_.front().key);
+    queue_.pop_front();
+  }
+  return TRUE;
+}
+
+void CUploadJob::cancelCurrent() {
+  if (ended() || queue_.empty()) return;
+  if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, queue_.front().key);
+  clearTransferProgress();
+  if (queue_.size() > 1) {
+    cancel_ = TRUE;
+    return;
+  }
+  CJobHold hold(this);
+  if (cancelFile()) startNextFile();
 }
 
 int CUploadJob::processFlat(CFlat* flat) {
@@ -156,17 +202,7 @@ int CUploadJob::processFlat(CFlat* flat) {
   stall_.touch();
   if (cancel_) {
     // The server is told at once; the file is dropped as it is.
-    CFlat cancel(8, 8);
-    cancel.putNumber(kJobError).putNumber(SHORT(jobId())).putNumber(0);
-    if (connection()) connection()->send(cancel, 0);
-    if (status_) *status_ = 1;
-    cancel_ = FALSE;
-    setReader(nullptr);
-    if (!queue_.empty()) {
-      if (transferQueueWnd) transferQueueWnd->removeRecordRow(this, queue_.front().key);
-      queue_.pop_front();
-    }
-    startNextFile();
+    if (cancelFile()) startNextFile();
     return 0;
   }
   CFileChunkReader* r = reader();
@@ -181,8 +217,10 @@ int CUploadJob::processFlat(CFlat* flat) {
                   int(k), int(expected));
     CFlat error(8, 8);
     error.putNumber(kJobError).putNumber(SHORT(jobId())).putNumber(CFileException::generic);
-    if (connection()) connection()->send(error, 0);
-    fail(nullptr);
+    if (connection() && !connection()->send(error, 0))
+      lineGoing();
+    else
+      fail(nullptr);
     return -1;
   }
   if (r->endSent()) {
@@ -192,9 +230,13 @@ int CUploadJob::processFlat(CFlat* flat) {
     return 0;
   }
   if (r->sendChunk() != 0) {
-    fail(nullptr);
+    if (r->sendRefused())
+      lineGoing();
+    else
+      fail(nullptr);
     return -1;
   }
+  if (ended()) return -1;
   onProgress(k);
   lastBlock_ = k;
   if (transferQueueWnd) showRows(k);
@@ -217,44 +259,45 @@ void CUploadJob::showRows(DWORD block) {
   transferQueueWnd->formatSendRows(this, records, block, blocks_);
 }
 
+void CUploadJob::lineGoing() {
+  // The refused send hangs the line up, and the session's end tells of the
+  // files that did not go (they stay queued): nothing more is said here.
+  if (ended()) return;
+  protocolTrace(1, kTraceProtocol, "upload job#%d: the connection refused a send", int(SHORT(jobId())));
+  CJob::done(nullptr);
+}
+
 void CUploadJob::fail(CFlat* serverError) {
-  const BOOL quiet = client_ && client_->isQuiet();
+  if (ended()) return;
   const int code = serverError ? int(serverError->getNumber()) : -1;
-  ending_ = TRUE;
-  // The job ends first: the message box runs a loop of its own.
+  const CString path = currentPath_;
+  const BOOL quiet = quiet_;
+  // The job ends first, and what it left queued with it: the message box
+  // runs a loop of its own.
+  queue_.clear();
+  if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   CJob::done(nullptr);
   if (quiet) return;
-  if (code >= 0)
+  if (code > 0 && code <= 0xFF && serverResultStringId(BYTE(code)) != kUnknownResultId) {
     reportServerResult(BYTE(code), nullptr);
-  else
-    showMessageById(int(kTransferFailedMsg), int(kProductNameId), nullptr);
+    return;
+  }
+  // The item is on the server; its file is not, or not whole.
+  CString format, text;
+  format.LoadString(kUploadCutOffMsg);
+  text.Format(format, LPCSTR(path));
+  postMessageText(kUploadCutOffMsg, text);
 }
 
 void CUploadJob::done(CFlat* flat) {
-  if (ending_ || !flat) {
-    // An abort: the connection is going. A file cut off half way leaves
-    // its item on the server without it, which the user must hear; the
-    // progress it showed goes from the status bar.
-    const bool cutOff = !ending_ && reader() && !queue_.empty();
-    ending_ = TRUE;
-    if (cutOff) reportCutOff();
-    CJob::done(flat);
+  // A job error from the server; anything else (the abort when the
+  // connection goes, the end of the queue) ends it as it stands: files left
+  // queued are told of by the session's end.
+  if (flat && !ended()) {
+    fail(flat);
     return;
   }
-  fail(flat);
-}
-
-void CUploadJob::reportCutOff() {
-  clearTransferProgress();
-  const CConnection* c = connection();
-  // Closed by the user: nothing was lost that was not meant to be.
-  if ((client_ && client_->isQuiet()) || !c || c->error() == CConnection::kNoError) return;
-  CString format, text;
-  format.LoadString(kUploadCutOffMsg);
-  text.Format(format, LPCSTR(currentPath_));
-  // The job ends inside the connection's teardown: the box waits for the
-  // main frame's loop.
-  postMessageText(kUploadCutOffMsg, text);
+  CJob::done(flat);
 }
 
 BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHolderItem*>& files, BYTE* status,
@@ -263,6 +306,7 @@ BOOL startPostUploads(CClientConnection* connection, const std::vector<CFileHold
   const WORD id = connection->newJobId();
   if (id == 0) return FALSE;
   auto* job = new CUploadJob(connection, id, uploadMode ? uploadMode : uploadOptions, status);
+  CJobHold hold(job);
   for (CFileHolderItem* file : files) job->queueFile(file);
   return job->startNextFile();
 }

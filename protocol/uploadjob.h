@@ -47,7 +47,10 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   // The server's error for the job (its status is reported), or an abort.
   void done(CFlat* flat) override;
 
-  void cancelCurrent() override { cancel_ = TRUE; }
+  // Files in Transit: the file being sent stops. With nothing queued behind
+  // it the job ends at once; otherwise at the next reply, so that a reply
+  // already on its way is not taken for one about the next file.
+  void cancelCurrent() override;
   BOOL dropWaiting(DWORD recordKey) override;
 
   const std::deque<Record>& queue() const { return queue_; }
@@ -57,19 +60,27 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   // Lists its files in Files in Transit.
   void listRows() { showRows(lastBlock_); }
 
+ protected:
+  void onEnd() override;
+
  private:
-  // Ends the job after a failure; the user hears of it unless the
-  // connection is quiet.
+  // Ends the job after a failure; unless the connection is quiet, the user
+  // hears the server's cause (serverError), or that the item is on the
+  // server without the whole file. A send the connection refused is the
+  // line going: the session's end tells of the files that did not go.
   void fail(CFlat* serverError);
-  // The connection ended while a file was going.
-  void reportCutOff();
+  void lineGoing();
+  // Sends the cancel of the current file; FALSE when the job ended meanwhile.
+  BOOL cancelFile();
   void finishFirst();
   void onProgress(DWORD block);
   void showRows(DWORD block);
   // The server never acknowledged: the upload fails.
   static void onStalled(void* job);
 
+  // Null once the job ended: a held job may outlive its connection.
   CClientConnection* client_;
+  BOOL quiet_ = FALSE;
   std::deque<Record> queue_;
   int afterUpload_;
   BYTE* status_;
@@ -77,7 +88,6 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   DWORD blocks_ = 0;
   int percentShown_ = -1;
   BOOL cancel_ = FALSE;
-  BOOL ending_ = FALSE;
   DWORD lastBlock_ = 0;
   CStallWatch stall_{onStalled, this};
 };

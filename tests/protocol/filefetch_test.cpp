@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -51,6 +52,17 @@ void recordStatus(LPCSTR text) { statusTexts.emplace_back(text); }
 
 using Called = tmtest::FetchCalls;
 
+std::vector<std::string> leftovers(const std::string& folder, const std::string& prefix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+
 constexpr time_t kFileTime = 820000000;
 
 class FileFetch : public ::testing::Test {
@@ -82,24 +94,25 @@ class FileFetch : public ::testing::Test {
       auto file = files.find(key);
       if (file == files.end()) return {Out().n(18).n(r.jobId).n(2).bytes()};
       sending[r.jobId] = {file->second, 0};
-      return {nextChunk(r.jobId)};
+      return nextChunk(r.jobId);
     }
     if (r.opcode == -1 && sending.count(r.jobId)) {
       CFlat body(DWORD(r.body.size()), r.body.data());
       acks.push_back(body.getNumber());
       if (sending[r.jobId].second > sending[r.jobId].first.size()) return {};
       if (breakAfter && sending[r.jobId].second >= breakAfter) return {Out().n(18).n(r.jobId).n(5).bytes()};
-      return {nextChunk(r.jobId)};
+      return nextChunk(r.jobId);
     }
     return {};
   }
-  Bytes nextChunk(SHORT job) {
+  std::vector<Bytes> nextChunk(SHORT job) {
     auto& [data, offset] = sending[job];
     const size_t n = std::min(chunkSize, data.size() - std::min(offset, data.size()));
     Bytes piece(data.begin() + std::ptrdiff_t(std::min(offset, data.size())),
                 data.begin() + std::ptrdiff_t(std::min(offset, data.size()) + n));
     offset += n ? n : 1;  // past the end once the empty chunk went
-    return Out().n(job).w(WORD(n)).raw(piece).bytes();
+    if (spoil) return spoil(chunkIndex++, job, WORD(n), piece);
+    return {Out().n(job).w(WORD(n)).raw(piece).bytes()};
   }
 
   CFileItem* fileItem(DWORD id, LPCSTR name, DWORD size) {
@@ -131,6 +144,9 @@ class FileFetch : public ::testing::Test {
   size_t breakAfter = 0;
   bool stall = false;
   int refuse = 0;
+  // Replaces the flats of the chunk with that index (job, length, bytes).
+  std::function<std::vector<Bytes>(int, SHORT, WORD, const Bytes&)> spoil;
+  int chunkIndex = 0;
 };
 
 TEST_F(FileFetch, AFileNotCachedIsDownloadedIntoANewCacheFile) {
@@ -173,11 +189,60 @@ TEST_F(FileFetch, ADocumentAsksForItsCurrentRevision) {
   EXPECT_TRUE(fileCache->findById(233));
 }
 
-TEST_F(FileFetch, AServerThatSendsLessLeavesNoPaddingBehind) {
-  CFileItem* item = fileItem(5, "short.txt", 3000);
-  files[5].resize(1000);
-  EXPECT_EQ(conn->fetchFile(item, 0, nullptr, 0, nullptr, nullptr, TRUE), 0);
-  EXPECT_EQ(readFile(cacheDir() + "short.txt"), files[5]);
+// Chunks whose lengths, order or sum disagree with the file: the download
+// fails once, in words, and leaves nothing in the cache or beside a target.
+TEST_F(FileFetch, ChunksThatDoNotAddUpToTheFileFailTheDownload) {
+  using Spoil = std::function<std::vector<Bytes>(int, SHORT, WORD, const Bytes&)>;
+  auto at = [](int which, std::function<std::vector<Bytes>(SHORT, WORD, const Bytes&)> f) -> Spoil {
+    return [which, f](int i, SHORT job, WORD n, const Bytes& b) {
+      return i == which ? f(job, n, b) : std::vector<Bytes>{Out().n(job).w(n).raw(b).bytes()};
+    };
+  };
+  struct Case {
+    const char* what;
+    DWORD sent;  // bytes the server has for the item of 10000
+    Spoil spoil;
+    bool target;
+  } cases[] = {
+      {"fewer bytes than the item's size", 9000, nullptr, false},
+      {"more bytes than the item's size", 10001, nullptr, true},
+      {"a chunk sent twice", 10000,
+       at(0, [](SHORT job, WORD n, const Bytes& b) {
+         return std::vector<Bytes>{Out().n(job).w(n).raw(b).bytes(), Out().n(job).w(n).raw(b).bytes()};
+       }),
+       false},
+      {"a length of 0 with the chunk behind it", 10000,
+       at(1, [](SHORT job, WORD, const Bytes& b) { return std::vector<Bytes>{Out().n(job).w(0).raw(b).bytes()}; }),
+       true},
+      {"a length 100 short", 10000,
+       at(1, [](SHORT job, WORD n, const Bytes& b) {
+         return std::vector<Bytes>{Out().n(job).w(WORD(n - 100)).raw(b).bytes()};
+       }),
+       false},
+      {"a length past the bytes that follow", 10000,
+       at(1, [](SHORT job, WORD n, const Bytes& b) {
+         return std::vector<Bytes>{Out().n(job).w(WORD(n + 100)).raw(b).bytes()};
+       }),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFileItem* item = fileItem(5, "short.txt", 10000);
+    files[5] = contentOf(5, c.sent);
+    spoil = c.spoil;
+    chunkIndex = 0;
+    boxes.texts.clear();
+    const std::string target = home.file("short copy.txt");
+    const std::string path = c.target ? target : cacheDir() + "short.txt";
+    EXPECT_EQ(conn->fetchFile(item, 0, c.target ? target.c_str() : nullptr, 0, nullptr, nullptr, TRUE), 1);
+    finish();
+    EXPECT_FALSE(exists(path));
+    EXPECT_EQ(fileCache->entryCount(), 0);
+    EXPECT_TRUE(leftovers(home.path(), ".short copy.txt.").empty()) << "no temporary file stays";
+    EXPECT_EQ(boxes.texts, (std::vector<std::string>{"File transfer failed."}));
+    EXPECT_EQ(conn->jobCount(), 0);
+    EXPECT_EQ(activeTransferCount(), 0);
+  }
 }
 
 // A Macintosh client's file arrives as a MacBinary stream; the copy in the
@@ -362,16 +427,6 @@ TEST_F(FileFetch, WithoutACacheOnlyATargetPathCanTakeTheFile) {
 }  // namespace
 
 namespace {
-
-std::vector<std::string> leftovers(const std::string& folder, const std::string& prefix) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(folder.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
-    closedir(d);
-  }
-  return out;
-}
 
 TEST_F(FileFetch, ATargetKeepsItsFileUntilTheNewOneIsWhole) {
   const std::string target = home.file("kept.bin");

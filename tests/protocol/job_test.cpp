@@ -185,6 +185,76 @@ TEST_F(WaitTest, AWaitEndsWithFailureWhenItsSessionOrConnectionGoes) {
   EXPECT_TRUE(controller.closes.empty()) << "the wait itself closes nothing";
 }
 
+// A job whose handler brings its own connection down (a send the line
+// refuses hangs it up, and the hang-up aborts every job) and goes on
+// reading its reply afterwards.
+class SelfAbortingJob : public CJob {
+ public:
+  SelfAbortingJob(CConnection* c, JobLog& log) : CJob(c, 0, 5), log_(log) { ++log_.alive; }
+  ~SelfAbortingJob() override { --log_.alive; }
+  int processFlat(CFlat* flat) override {
+    CJob::processFlat(flat);
+    connection()->setError(3);
+    log_.replies.push_back({flat->getByte()});
+    if (!ended()) done(nullptr);
+    return 0;
+  }
+  void done(CFlat* flat) override {
+    log_.dones.push_back(flat ? 1 : 0);
+    CJob::done(flat);
+  }
+
+ private:
+  JobLog& log_;
+};
+
+// Whatever ends a job, and however many waits run on it, it ends once and
+// is deleted once nobody runs code of it; its waits say the connection went.
+TEST_F(WaitTest, AJobEndsOnceAndGoesWhenNothingRunsItAnyMore) {
+  {
+    SCOPED_TRACE("a kept job its keeper deletes inside another wait on it");
+    auto* job = new TestWaitJob(&conn, log);
+    job->setKeep();
+    post([&] {
+      post([&] { delete job; });
+      EXPECT_EQ(job->waitFor(), 0);
+    });
+    EXPECT_EQ(job->wait(), kWaitFailed);
+    EXPECT_EQ(log.alive, 0);
+    EXPECT_EQ(controller.busy, 0);
+  }
+  {
+    SCOPED_TRACE("a handler whose own send brings the line down");
+    TestSession line;
+    CClientConnection other{&line, "server"};
+    JobLog own;
+    auto* job = new SelfAbortingJob(&other, own);
+    ASSERT_TRUE(job->send());
+    std::unique_ptr<CFlat> f(replyFor(job->jobId(), {9}));
+    other.onFlat(f.get());
+    EXPECT_EQ(own.alive, 0);
+    EXPECT_EQ(own.dones, (std::vector<int>{0})) << "ended once, by the abort";
+    EXPECT_EQ(own.replies, (std::vector<Bytes>{{9}})) << "and read its reply to the end";
+    EXPECT_EQ(other.jobCount(), 0);
+  }
+  {
+    // The connection's error is for good, so this comes last.
+    SCOPED_TRACE("two waits on one job, the line lost inside the inner one");
+    auto* job = new TestWaitJob(&conn, log);
+    WaitResult inner = kWaitSucceeded;
+    post([&] {
+      post([&] { conn.setError(3); });
+      inner = job->wait();
+    });
+    EXPECT_EQ(job->wait(), kWaitConnectionGone);
+    EXPECT_EQ(inner, kWaitConnectionGone);
+    EXPECT_EQ(log.alive, 0);
+    EXPECT_EQ(conn.jobCount(), 0);
+    EXPECT_EQ(controller.busy, 0);
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+}
+
 TEST_F(WaitTest, ARequestThatCannotGoOutFailsItsWaitAtOnce) {
   auto* job = new TestWaitJob(&conn, log);
   job->setKeep();

@@ -248,13 +248,15 @@ class UploadCutOff : public Upload {
   }
 };
 
-TEST_F(UploadCutOff, ALostLineSaysTheItemLacksItsFile) {
+// The session's end tells of the files that did not go: the job itself
+// adds no box of its own.
+TEST_F(UploadCutOff, ALostLineLeavesItsAccountToTheSessionsEnd) {
+  transferEndFlag = FALSE;
   conn->setError(-1);
   expectProgressGone();
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("\"" + home.file("half.bin") + "\" was being sent"), std::string::npos)
-      << boxes.texts[0];
-  EXPECT_NE(boxes.texts[0].find("without the whole file"), std::string::npos) << boxes.texts[0];
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(transferEndFlag);
+  transferEndFlag = FALSE;
 }
 
 TEST_F(UploadCutOff, AConnectionClosedOnPurposeOnlyClearsTheProgress) {
