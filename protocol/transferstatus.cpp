@@ -236,6 +236,9 @@ void CTransferStatusDlg::cancelSelected() {
     if (row.owner->dropWaiting(row.recordKey)) removeRecordRow(row.owner, row.recordKey);
   } else {
     row.owner->cancelCurrent();
+    // A cancelled download says so in a box of its own, whose loop may see
+    // this window go.
+    if (transferQueueWnd != this) return;
   }
   selected_ = -1;
   if (m_hWnd) ::SendDlgItemMessageA(m_hWnd, kTransferListId, LB_SETCURSEL, WPARAM(-1), 0);
