@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "discuss/composeresources.h"
+#include "items/filecache.h"
 #include "platform/base/home.h"
 #include "platform/base/profile.h"
 #include "platform/base/text1252.h"
@@ -101,6 +106,47 @@ BOOL sendOpen(BYTE mode) {
   return !dictFailed();
 }
 
+// PersonalDictionaryDir, else FilesDir, else the folder FilesDir takes when
+// unset. The file cache writes FilesDir only later in the first start, so
+// the unset case must already name that folder: every start then reads the
+// file the first one wrote.
+CString personalDictionaryFolder() {
+  CIniFile ini;
+  CString dir = ini.getString(nullptr, "PersonalDictionaryDir", "");
+  if (dir.IsEmpty()) dir = ini.getString(nullptr, "FilesDir", "");
+  if (dir.IsEmpty()) dir = CFileCache::kFilesFolder;
+  if (dir[0] != '/') dir = CString(platformHomeDir().c_str()) + "/" + dir;
+  ensureTrailingBackslash(dir);
+  return dir;
+}
+
+std::vector<std::string> readWords(const std::string& path) {
+  std::vector<std::string> words;
+  std::ifstream in(path, std::ios::binary);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) words.push_back(line);
+  return words;
+}
+
+// Earlier starts without either setting kept the personal dictionary in the
+// home folder itself: its words join the dictionary of the folder used now,
+// and the old file goes once they are safely written.
+void adoptHomeFolderWords(const CString& dir) {
+  CString home(platformHomeDir().c_str());
+  ensureTrailingBackslash(home);
+  if (home == dir) return;
+  const std::string oldFile = std::string(LPCSTR(home)) + kPersonalDictFile;
+  if (!fileExists(oldFile.c_str())) return;
+  const std::string newFile = std::string(LPCSTR(dir)) + kPersonalDictFile;
+  std::vector<std::string> have = readWords(newFile);
+  std::set<std::string> known(have.begin(), have.end());
+  std::ofstream out(newFile, std::ios::binary | std::ios::app);
+  for (const std::string& w : readWords(oldFile))
+    if (known.insert(w).second) out << w << '\n';
+  out.close();
+  if (out) remove(oldFile.c_str());
+}
+
 }  // namespace
 
 void readSpellLanguage(BYTE& code, CString& mainFile, CString& hyphenFile) {
@@ -192,18 +238,18 @@ BOOL openPersonalDictionary() {
     reportPersonalDictionaryError(dictErrorCode());
     return FALSE;
   }
-  CIniFile ini;
-  CString dir = ini.getString(nullptr, "PersonalDictionaryDir", "");
-  if (dir.IsEmpty()) dir = ini.getString(nullptr, "FilesDir", "");
-  if (dir.IsEmpty()) dir = CString(platformHomeDir().c_str());
-  else if (dir[0] != '/') dir = CString(platformHomeDir().c_str()) + "/" + dir;
-  ensureTrailingBackslash(dir);
+  CString dir = personalDictionaryFolder();
   // A folder the engine's field cannot hold whole is refused, never cut.
   if (dir.GetLength() > SpellEngine::kFieldChars) {
     reportPersonalDictionaryError(kOpenFailed);
     return FALSE;
   }
   personalDictDir = dir;
+  // On the first start the files folder is made only later; the dictionary
+  // is created in it now. A failure shows as the open's own error.
+  const CString bare = dir.Left(dir.GetLength() - 1);
+  if (!fileExists(bare)) createDirectoryReport(bare, FALSE);
+  adoptHomeFolderWords(dir);
   if (!sendOpen(kModeExisting) && dictErrorCode() == kOpenFailed) sendOpen(kModeCreate);
   if (!dictFailed()) return TRUE;
   reportPersonalDictionaryError(dictErrorCode());

@@ -215,7 +215,7 @@ BOOL CFileCache::readDirectorySetting(LPCSTR key, LPCSTR folderName, CString& di
 }
 
 void CFileCache::readDirectories() {
-  filesUsable_ = readDirectorySetting(kFilesDirKey, "files", filesDir_);
+  filesUsable_ = readDirectorySetting(kFilesDirKey, kFilesFolder, filesDir_);
   cacheUsable_ = readDirectorySetting(kCacheDirKey, "cache", cacheDir_);
 }
 

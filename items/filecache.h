@@ -42,6 +42,8 @@ class CFileCache {
   enum : UINT { kCacheDirMsg = 1103, kFilesDirMsg = 1081 };
   static constexpr const char* kIndexName = "ZQCACHE.TOC";
   static constexpr const char* kLockName = "ZQCACHE.LCK";
+  // The folder under the home folder that FilesDir names when it is unset.
+  static constexpr const char* kFilesFolder = "files";
 
   // Reads the folder and size settings and the index.
   CFileCache();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -281,7 +282,8 @@ TEST_F(SpellSessionTest, ThePersonalDictionaryIsWrittenOnlyWithNewWords) {
   auto put = [](const std::string& path, const std::string& text) {
     tmtest::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
   };
-  const std::string file = home.path() + "/persdict.dat";
+  const std::string file = home.path() + "/files/persdict.dat";
+  mkdir((home.path() + "/files").c_str(), 0700);
   auto read = [&] {
     std::vector<unsigned char> bytes = tmtest::readFile(file);
     return std::string(bytes.begin(), bytes.end());
@@ -305,6 +307,67 @@ TEST_F(SpellSessionTest, ThePersonalDictionaryIsWrittenOnlyWithNewWords) {
   stopSpelling();
   EXPECT_EQ("Tesmarinish\nZentrovan\nDorvelish\n", read());
   EXPECT_TRUE(shown.empty());
+}
+
+// Words added on the first start stay: the file cache writes FilesDir during
+// that start, and later starts read the dictionary from that folder, so the
+// first start keeps it there too. A dictionary an earlier version left in
+// the home folder joins the one there.
+TEST_F(SpellSessionTest, WordsAddedOnTheFirstStartAreKnownOnEveryLaterStart) {
+  auto put = [](const std::string& path, const std::string& text) {
+    tmtest::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+  };
+  auto add = [](const char* word) {
+    memset(spellDictBlock, 0, kSpellDictBlockSize);
+    spellDictBlock[SpellDict::kCommand] = SpellDict::kAdd;
+    spellPutText(spellDictBlock, SpellDict::kAddWord, 64, word);
+    ASSERT_EQ(0, spellDictionaryCall(spellEngineBlock, spellDictBlock));
+  };
+  platformSetSpellDictionaryDir(home.path().c_str());
+  put(home.path() + "/en_US.aff", "SET UTF-8\n");
+  put(home.path() + "/en_US.dic", "1\nhouse\n");
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  add("Tesmarinish");
+  stopSpelling();
+  // What the file cache does later in the first start.
+  CIniFile().writeString(nullptr, "FilesDir", (home.path() + "/files").c_str());
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  EXPECT_EQ(0, verify("Tesmarinish"));
+  stopSpelling();
+
+  put(home.path() + "/persdict.dat", "Zentrovan\nTesmarinish\n");
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  EXPECT_EQ(0, verify("Tesmarinish"));
+  EXPECT_EQ(0, verify("Zentrovan"));
+  EXPECT_FALSE(tmtest::exists(home.path() + "/persdict.dat"));
+  std::vector<unsigned char> kept = tmtest::readFile(home.path() + "/files/persdict.dat");
+  EXPECT_EQ("Tesmarinish\nZentrovan\n", std::string(kept.begin(), kept.end()));
+  EXPECT_TRUE(shown.empty());
+}
+
+// Every language and dialect the spelling settings offer opens with the
+// dictionaries the program installs.
+TEST_F(SpellSessionTest, EveryOfferedLanguageHasItsDictionary) {
+  const struct {
+    const char* language;
+    const char* dialect;
+  } kCases[] = {
+      {"danish", ""},  {"dutch", ""},   {"english", ""},           {"english", "uk english ise"},
+      {"english", "australian"},        {"french", ""},            {"german", ""},
+      {"italian", ""}, {"norwegian", ""}, {"norwegian", "norwegian nynorsk"},
+      {"portuguese", ""}, {"portuguese", "brazilian portuguese"}, {"spanish", ""}, {"swedish", ""},
+  };
+  for (const auto& c : kCases) {
+    set("Language", c.language);
+    set("Dialect", c.dialect);
+    startSpelling();
+    EXPECT_TRUE(spellingReady) << c.language << " " << c.dialect;
+    stopSpelling();
+  }
+  EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 TEST_F(SpellSessionTest, AMissingDictionaryFailsTheOpenWithTheDatabaseMessage) {
