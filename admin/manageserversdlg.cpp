@@ -90,6 +90,22 @@ int waitRepl(CReplJob* job) {
   return result;
 }
 
+// Marks the dialog's own writes to its fields, whose change notices are not
+// the user's edits. It nests: an inner fill (a page loaded while a record is
+// shown) must not end the outer one early, or the notices of the outer
+// fill's later writes count as edits.
+class Filling {
+ public:
+  explicit Filling(BOOL& flag) : flag_(flag), was_(flag) { flag_ = TRUE; }
+  ~Filling() { flag_ = was_; }
+  Filling(const Filling&) = delete;
+  Filling& operator=(const Filling&) = delete;
+
+ private:
+  BOOL& flag_;
+  BOOL was_;
+};
+
 }  // namespace
 
 CPartnerServer::~CPartnerServer() { wipeString(passkey); }
@@ -171,9 +187,8 @@ void CManageServersDlg::loadConfig(CPartnerServer* s, int index) {
   s->address.addressText.Empty();
   showPanel(index);
   if (auto* panel = dynamic_cast<CTransportPanel*>(getActivePanel())) {
-    filling_ = TRUE;
+    Filling filling(filling_);
     panel->loadAddress(&s->address, this);
-    filling_ = FALSE;
   }
 }
 
@@ -306,7 +321,7 @@ void CManageServersDlg::OnServerSelChange() {
     s->address.addressForm = s->record.callFlag;
   }
   selected_ = row;
-  filling_ = TRUE;
+  Filling filling(filling_);
   const int index = typeIndex(s->record.connectionType);
   showPanel(index);
   if (auto* panel = dynamic_cast<CTransportPanel*>(getActivePanel())) panel->loadAddress(&s->address, this);
@@ -328,7 +343,6 @@ void CManageServersDlg::OnServerSelChange() {
     }
   }
   selectType(index);
-  filling_ = FALSE;
 }
 
 void CManageServersDlg::OnNameChange() {
@@ -364,13 +378,14 @@ void CManageServersDlg::OnNew() {
   s->record.name = name;
   s->record.groups[1].text = callChosen() ? "0" : "1";
   CPartnerServer* p = s.get();
-  filling_ = TRUE;
-  const int index = int(::SendDlgItemMessage(m_hWnd, kTypeId, CB_GETCURSEL, 0, 0));
-  if (index >= 0) loadConfig(p, index);
-  ::SetDlgItemTextA(m_hWnd, kPasskeyId, "");
-  bindGrids(p);
-  ::SetDlgItemTextA(m_hWnd, kNameId, "");
-  filling_ = FALSE;
+  {
+    Filling filling(filling_);
+    const int index = int(::SendDlgItemMessage(m_hWnd, kTypeId, CB_GETCURSEL, 0, 0));
+    if (index >= 0) loadConfig(p, index);
+    ::SetDlgItemTextA(m_hWnd, kPasskeyId, "");
+    bindGrids(p);
+    ::SetDlgItemTextA(m_hWnd, kNameId, "");
+  }
   const int row = int(::SendDlgItemMessage(m_hWnd, kListId, LB_ADDSTRING, 0, LPARAM(LPCSTR(name))));
   const int at = row < 0 || row > int(servers_.size()) ? int(servers_.size()) : row;
   servers_.insert(servers_.begin() + at, std::move(s));
@@ -485,9 +500,8 @@ BOOL CManageServersDlg::updateServer() {
   wipeString(s->passkey);
   if (waitRepl(job) && status == 0) {
     modified_ = FALSE;
-    filling_ = TRUE;
+    Filling filling(filling_);
     ::SetDlgItemTextA(m_hWnd, kPasskeyId, "");
-    filling_ = FALSE;
   }
   return !modified_;
 }

@@ -253,6 +253,7 @@ void CManageUsersDlg::clearProfile() {
 
 void CManageUsersDlg::resetSelection() {
   m_userList.clearSelection();
+  m_shownKey = -1;
   for (int id : {int(kDeleteId), int(kJoinId), int(kNewId), int(kResignId), int(kSaveNewId), int(kUpdateId)})
     enable(id, FALSE);
   clearInGroups();
@@ -288,10 +289,16 @@ void CManageUsersDlg::OnDirectorySelChange() {
   if (!row || !sessionOpen()) return;
   if (m_modified) {
     const int answer = askSave(kUserChanged);
-    if (answer == IDCANCEL) return;
+    if (answer == IDCANCEL) {
+      // The form still shows the user being edited: so does the highlight,
+      // or Delete would name one user with the other's form on screen.
+      m_userList.selectKey(m_shownKey);
+      return;
+    }
     if (answer == IDYES) updateUser();
     clearPending();
   }
+  m_shownKey = m_userList.selectedKey();
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   enable(kDeleteId, TRUE);
   enable(kNewId, TRUE);

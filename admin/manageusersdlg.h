@@ -105,6 +105,8 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   BOOL m_nameEdited = FALSE;
   BOOL m_modified = FALSE;
   BOOL m_selecting = FALSE;
+  // The row whose user the form shows, or -1 (none, or a new user).
+  int m_shownKey = -1;
   BOOL m_filling = FALSE;
 };
 

@@ -519,6 +519,14 @@ CUser* UserList::getSelected() {
   return userOfKey(int(::SendMessage(vlist_, vlist::kGetSelection, 0, 0)));
 }
 
+int UserList::selectedKey() const {
+  return vlist_ ? int(::SendMessage(vlist_, vlist::kGetSelection, 0, 0)) : -1;
+}
+
+void UserList::selectKey(int key) {
+  if (vlist_) ::SendMessage(vlist_, vlist::kSelect, key < 0 ? WPARAM(0) : WPARAM(vlist::kAskLocate), key);
+}
+
 void UserList::clearSelection() {
   if (vlist_) ::SendMessage(vlist_, vlist::kSelect, 0, -1);
 }

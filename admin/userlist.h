@@ -50,6 +50,9 @@ class UserList : public CJobListener {
 
   // The user of the selected row, or null.
   CUser* getSelected();
+  // The selected row's key, or -1; selectKey(-1) clears the selection.
+  int selectedKey() const;
+  void selectKey(int key);
   void clearSelection();
   void selectFirst();
   // A user was added, renamed or deleted: the slot is fetched again.

@@ -5,6 +5,7 @@
 #include "discuss/dorvelresources.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
+#include "items/sectionitem.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/documentops.h"
@@ -115,7 +116,9 @@ void CMessageList::OnLockFile() {
 
 void CMessageList::OnUpdateFileFile(CCmdUI* ui) {
   CDocumentItem* document = documentOf(fileTarget());
-  ui->Enable(session_ && document && document->isLocked());
+  // Only the lock's holder with the post right, or a section manager, who may break locks.
+  ui->Enable(session_ && document && document->isLocked() &&
+             ((canPost() && document->isLockedByMe(session_)) || (sectionRights() & CSectionItem::kRightManage)));
 }
 
 void CMessageList::OnUnlockFile() {
@@ -127,7 +130,7 @@ void CMessageList::OnUnlockFile() {
 
 void CMessageList::OnUpdateUpdateFile(CCmdUI* ui) {
   CDocumentItem* document = documentOf(fileTarget());
-  ui->Enable(session_ && document && document->isLockedByMe(session_));
+  ui->Enable(session_ && document && canPost() && document->isLockedByMe(session_));
 }
 
 void CMessageList::OnUpdateFileCommand() {

@@ -539,6 +539,44 @@ TEST_F(ManageUsersE2E, ARenameIsAChangeAndDeleteAsksFirst) {
   EXPECT_EQ(peer.count("user-update"), 0);
 }
 
+// Cancel on the question about unsaved changes keeps the edited user's form,
+// and the highlight goes back to that user: Delete then names the user whose
+// form is on screen.
+TEST_F(ManageUsersE2E, CancelOnTheChangeQuestionKeepsTheShownUserHighlighted) {
+  int shownKey = -2, afterCancel = -3;
+  std::string deleteAsked, shownName;
+  modal.boxAnswer = IDCANCEL;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return rowsOf(list).size() > 1; });
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    shownKey = int(SendMessageA(list, vlist::kGetSelection, 0, 0));
+    type(d, CManageUsersDlg::kTitleId, "Changed title");
+    SendMessageA(list, vlist::kSelect, vlist::kAskNext, shownKey);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    afterCancel = int(SendMessageA(list, vlist::kGetSelection, 0, 0));
+    char name[64] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kNameId, name, sizeof name);
+    shownName = name;
+    modal.boxAnswer = IDNO;
+    const size_t before = modal.boxes.size();
+    press(d, CManageUsersDlg::kDeleteId);
+    if (modal.boxes.size() > before) deleteAsked = modal.boxes.back();
+    return int(CManageUsersDlg::kCloseId);
+  };
+  CManageUsersDlg dlg(nullptr, admin);
+  dlg.DoModal();
+  ASSERT_GE(shownKey, 0);
+  EXPECT_EQ(afterCancel, shownKey);
+  ASSERT_GE(modal.boxes.size(), 2u);
+  EXPECT_EQ(modal.boxes[0], "User has been changed.  Do you want to save changes?");
+  ASSERT_FALSE(shownName.empty());
+  EXPECT_NE(deleteAsked.find(shownName), std::string::npos) << deleteAsked;
+  EXPECT_EQ(peer.count("delete"), 0);
+}
+
 TEST_F(ManageUsersE2E, WhatANonAdministratorForcesIsRefused) {
   // Ann has no Admin menu; the command does nothing for her.
   int dialogs = 0;

@@ -333,13 +333,26 @@ TEST_F(SectionsE2E, ManageServersKeepsPartnersWithPasskeysOverNonces) {
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kNameId, EN_CHANGE), 0);
     press(CManageServersDlg::kNewId);
     EXPECT_TRUE(d->pending());
+    // A new partner can only be saved new: nothing of it can be updated or
+    // deleted before the server knows it, whatever is edited meanwhile.
+    auto onlySaveNew = [&](const char* after) {
+      pumpFor(20);
+      for (int id : {int(CManageServersDlg::kNewId), int(CManageServersDlg::kDeleteId),
+                     int(CManageServersDlg::kUpdateId)})
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, id))) << id << " after " << after;
+      EXPECT_TRUE(IsWindowEnabled(GetDlgItem(w, CManageServersDlg::kSaveNewId))) << after;
+    };
+    onlySaveNew("New");
     SendDlgItemMessageA(w, CManageServersDlg::kTypeId, CB_SETCURSEL, 2, 0);
     SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kTypeId, CBN_SELCHANGE), 0);
+    onlySaveNew("a type");
     if (CPolyChild* page = d->getActivePanel())
       SetDlgItemTextA(page->m_hWnd, kPanelServerNameId, "north.example.org");
     SetDlgItemTextA(w, CManageServersDlg::kPasskeyId, "partner-key");
+    SendMessageA(w, WM_COMMAND, MAKEWPARAM(CManageServersDlg::kPasskeyId, EN_CHANGE), 0);
     SendMessageA(d->grid(0).m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 12));
     SendMessageA(d->grid(0).m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(2, 12));
+    onlySaveNew("an address, a passkey and an hour");
     press(CManageServersDlg::kSaveNewId);
     EXPECT_FALSE(d->pending());
     // WEST holds an open subscription: asked first, refused, the row stays.

@@ -129,6 +129,40 @@ TEST_F(ListCommandsTest, ItemMenusFollowTheKindTheRightsAndTheLockHolder) {
             "|Info...|Copy URL");
   doc->setLockHolder(nullptr);
 
+  // The File menu's Update and Unlock follow the same rules as the item menu.
+  struct State : CCmdUI {
+    int enabled = -1;
+    void Enable(BOOL on) override {
+      enabled = on;
+      m_bEnableChanged = TRUE;
+    }
+  };
+  auto enabled = [&](UINT id) {
+    State s;
+    s.m_nID = id;
+    s.DoUpdate(list, TRUE);
+    return s.enabled;
+  };
+  const struct {
+    CUser* holder;
+    WORD rights;
+    int update, unlock;
+  } kFileMenu[] = {
+      {other, CSectionItem::kRightRead | CSectionItem::kRightPost, 0, 0},
+      {other, CSectionItem::kRightRead | CSectionItem::kRightPost | CSectionItem::kRightManage, 0, 1},
+      {me, CSectionItem::kRightRead | CSectionItem::kRightPost, 1, 1},
+      {me, CSectionItem::kRightRead, 0, 0},
+      {me, CSectionItem::kRightRead | CSectionItem::kRightManage, 0, 1},
+  };
+  for (const auto& c : kFileMenu) {
+    doc->setLockHolder(c.holder);
+    section->rights = c.rights;
+    focus(doc);
+    EXPECT_EQ(enabled(32804), c.update) << (c.holder == me) << " " << c.rights;
+    EXPECT_EQ(enabled(61312), c.unlock) << (c.holder == me) << " " << c.rights;
+  }
+  doc->setLockHolder(nullptr);
+
   // Without posting rights the posting entries grey.
   section->rights = CSectionItem::kRightRead;
   EXPECT_EQ(menuOf(subs[0]), "~Reply...|~New Subject...|~New Folder...|~Delete|-|~Close|Mark|FYI...|Info...");
