@@ -444,6 +444,11 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   }
   if (!job->send()) return 1;
   if (!hasTarget) fileCache->setStateByPath(local, CFileCache::kInTransfer);
-  if (wait) return job->waitFor() ? 0 : 1;
-  return 0;
+  if (!wait) return 0;
+  CJobHold hold(job);
+  if (job->wait() == kWaitSucceeded) return 0;
+  // The caller gives up on the file (its session closes, the server went
+  // silent, the program quits): it must not arrive behind the caller's back.
+  if (hold.running() && !job->sendCancel()) job->done(nullptr);
+  return 1;
 }

@@ -12,12 +12,15 @@
 #include "items/filecache.h"
 #include "items/fileitems.h"
 #include "protocol/filefetch.h"
+#include "protocol/results.h"
+#include "shell/messagebox.h"
 #include "tests/connect/logon_e2e.h"
 #include "tests/protocol/fetchcalls.h"
 #include "tests/support/files.h"
 
 namespace {
 
+using conntest::pumpFor;
 using conntest::pumpUntil;
 using tmtest::readFile;
 using Outcome = conntest::LogonOutcome;
@@ -91,6 +94,120 @@ TEST_F(FileFetchE2E, AFileTheServerRefusesLeavesNothingInTheCache) {
   EXPECT_EQ(fileCache->entryCount(), 0);
   EXPECT_EQ(readFile(std::string(fileCache->cacheDirectory()) + "ghost.txt").size(), 0u);
   end(s);
+}
+
+constexpr UINT kTransferFailed = 1111;
+const char kQuestion[] = "Server is not responding.  Would you like to close the connection?";
+
+// Yes to the not-responding question; every box is kept.
+int answerYes(const MessageBoxRequest& r, void* context) {
+  static_cast<conntest::BoxTexts*>(context)->texts.push_back(r.text ? r.text : "");
+  return IDYES;
+}
+
+// A file of 20000 bytes, as the double serves revision 233 once told so.
+class BigFileE2E : public FileFetchE2E {
+ protected:
+  void SetUp() override {
+    FileFetchE2E::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    s = logOn(outcome);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(peer.ok("change update 233 {\"size\": 20000}"));
+    item.setId(233);
+    item.fileName = "big.bin";
+    item.fileSize = 20000;
+  }
+  int shown(UINT id) const {
+    int n = 0;
+    for (const auto& [w, text] : spy.shown) n += w == id;
+    return n;
+  }
+  void expectNothingLeft(const std::string& target) {
+    EXPECT_EQ(fileCache->entryCount(), 0);
+    EXPECT_EQ(readFile(std::string(fileCache->cacheDirectory()) + "big.bin").size(), 0u);
+    if (!target.empty()) {
+      EXPECT_EQ(readFile(target).size(), 0u);
+    }
+    EXPECT_EQ(activeTransferCount(), 0);
+  }
+  Outcome outcome;
+  CClientSession* s = nullptr;
+  CFileItem item;
+};
+
+// Chunks that repeat, or whose length disagrees with the bytes behind it:
+// incorrect data, told once, and no file, whole or in part, stays.
+TEST_F(BigFileE2E, ChunksThatDoNotAddUpFailTheDownloadInWords) {
+  for (const char* form : {"twice", "zero", "short", "long"}) {
+    SCOPED_TRACE(form);
+    spy.shown.clear();
+    ASSERT_TRUE(peer.ok(std::string("script chunk 12 ") + form));
+    const std::string target = home.file("big copy.bin");
+    const bool toTarget = form[0] == 'z' || form[0] == 's';
+    EXPECT_EQ(s->connection()->fetchFile(&item, 0, toTarget ? target.c_str() : nullptr, 0, nullptr, nullptr, TRUE), 1);
+    pumpFor(50);
+    EXPECT_EQ(shown(kTransferFailed), 1);
+    expectNothingLeft(toTarget ? target : std::string());
+    ASSERT_TRUE(peer.ok("script clear"));
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+  end(s);
+}
+
+// The server ends the download with a job error, or sends its chunk under
+// another job's id: the user hears the server's cause, or that it failed.
+TEST_F(BigFileE2E, ADownloadTheServerBreaksOffIsToldOf) {
+  requestTimeoutMs = 1500;
+  struct Case {
+    const char* rule;
+    UINT message;
+  } cases[] = {
+      {"job-error 12 2", serverResultStringId(2)},
+      {"chunk 12 stray", kTransferFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    spy.shown.clear();
+    ASSERT_TRUE(peer.ok(std::string("script ") + c.rule));
+    Called called;
+    EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &called, FALSE), 0);
+    ASSERT_TRUE(pumpUntil([&] { return called.count == 1; }));
+    EXPECT_EQ(called.result, kFetchFailed);
+    pumpFor(50);
+    EXPECT_EQ(shown(c.message), 1);
+    EXPECT_EQ(spy.shown.size(), 1u);
+    expectNothingLeft(std::string());
+    ASSERT_TRUE(peer.ok("script clear"));
+  }
+  EXPECT_TRUE(boxes.texts.empty());
+  end(s);
+}
+
+// A Save As whose chunk comes cut in half fails at once; one the server
+// leaves silent and the user gives up at the question ends with the
+// session. Either way the download ends once and is told once.
+TEST_F(BigFileE2E, ASaveAsThatCannotFinishEndsOnceAndSaysSo) {
+  const std::string target = home.file("saved.bin");
+  ASSERT_TRUE(peer.ok("script cut 12 2000"));
+  EXPECT_EQ(s->connection()->fetchFile(&item, kFetchCopy, target.c_str(), 0, nullptr, nullptr, TRUE), 1);
+  pumpFor(50);
+  EXPECT_EQ(shown(kTransferFailed), 1);
+  expectNothingLeft(target);
+  ASSERT_TRUE(peer.ok("script clear"));
+
+  spy.shown.clear();
+  ASSERT_TRUE(peer.ok("script stall 12"));
+  setMessageBoxHandler(answerYes, &boxes);
+  PostMessageA(spy.hwnd, WM_APP + 1, requestTimeoutMs + 1000, 0);
+  EXPECT_EQ(s->connection()->fetchFile(&item, kFetchCopy, target.c_str(), 0, nullptr, nullptr, TRUE), 1);
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{kQuestion}));
+  EXPECT_TRUE(s->isClosing());
+  end(s);
+  pumpFor(50);
+  EXPECT_EQ(shown(kTransferFailed), 1);
+  expectNothingLeft(target);
+  EXPECT_FALSE(isOpenSession(s));
 }
 
 }  // namespace

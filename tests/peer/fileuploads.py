@@ -38,8 +38,7 @@ class FileUploads:
             return [_reply(job, 0)]
         upload[2] += r.raw(n)
         upload[3] += 1
-        ack = sessionops.upload_ack(self.session, job, upload[3])
-        return [ack] if ack is not None else []
+        return sessionops.upload_acks(self.session, job, upload[3])
 
 
 def post_revision(session, job, parent_id, fields):

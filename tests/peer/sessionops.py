@@ -10,6 +10,13 @@ Rules (opcodes decimal; they hold until `script clear`):
                    0x80 (more follow), a 54 list without its end marker
   ack 13 wrong     uploads are acknowledged with a count one too high
   ack 13 stop K    uploads get no acknowledgement after the K-th chunk
+  ack 13 twice     every upload acknowledgement is sent twice
+  ack 13 early     the acknowledgement of the second chunk comes before it
+                   is asked for: right after the first one
+  chunk 12 FORM    the second data chunk of a download goes wrong: twice
+                   (sent again), zero (length 0 with its bytes behind it),
+                   short / long (its length 100 below / above its bytes),
+                   stray (under job id 0x8000)
 """
 
 import time
@@ -20,8 +27,14 @@ import flats
 RULES = {
     "cut": "OP N: the first reply flat of OP ends N bytes after its job id",
     "overcount": "OP: the reply of 38, 59, 34 or 54 promises more than follows",
-    "ack": "13 wrong|13 stop K: uploads acknowledged one too high, or not after chunk K",
+    "ack": "13 wrong|13 stop K|13 twice|13 early: uploads acknowledged one too high, not after chunk K, "
+           "twice, or ahead of their chunk",
+    "chunk": "12 twice|zero|short|long|stray: a download's second data chunk repeated, mislabelled or "
+             "under another job",
 }
+
+CHUNK_FORMS = ("twice", "zero", "short", "long", "stray")
+STRAY_JOB = -0x8000
 
 LIST_MORE = 0x0080
 LIST_END_ID = b"\xff\xff\xff\xff"
@@ -31,7 +44,8 @@ UPLOAD = 13
 def clear(rules):
     rules.cut = {}           # opcode -> bytes kept after the job id
     rules.overcount = set()
-    rules.ack = None         # ("wrong",) or ("stop", K)
+    rules.ack = None         # ("wrong",), ("stop", K), ("twice",) or ("early",)
+    rules.chunk = None       # one of CHUNK_FORMS
 
 
 def apply(rules, name, args):
@@ -49,6 +63,10 @@ def apply(rules, name, args):
         rules.ack = ("wrong",)
     elif name == "ack" and args[:2] == ["13", "stop"] and len(args) == 3 and args[2].isdigit():
         rules.ack = ("stop", int(args[2]))
+    elif name == "ack" and len(args) == 2 and args[0] == "13" and args[1] in ("twice", "early"):
+        rules.ack = (args[1],)
+    elif name == "chunk" and len(args) == 2 and args[0] == "12" and args[1] in CHUNK_FORMS:
+        rules.chunk = args[1]
     else:
         return False
     return True
@@ -99,15 +117,41 @@ def _overcount(opcode, out):
 
 
 # -- uploads (13) ----------------------------------------------------------------
-def upload_ack(session, job, chunks):
-    """The acknowledgement of a data chunk (the count so far, modulo 65 536),
-    as the ack rule bends it; None for no answer."""
+def upload_acks(session, job, chunks):
+    """The acknowledgements of a data chunk (the count so far, modulo
+    65 536), as the ack rule bends them: none, one, or more."""
     rule = session.rules.ack
     if rule is not None and rule[0] == "stop" and chunks > rule[1]:
         session.event("upload-unacknowledged", job=job, chunk=chunks)
-        return None
+        return []
     k = chunks + 1 if rule is not None and rule[0] == "wrong" else chunks
-    return flats.FlatWriter().number(job).number(k & 0xFFFF).bytes()
+    if rule is not None and rule[0] == "early" and chunks == 2:
+        return []                   # it went already, with the first
+    ack = flats.FlatWriter().number(job).number(k & 0xFFFF).bytes()
+    if rule is not None and rule[0] == "twice":
+        return [ack, ack]
+    if rule is not None and rule[0] == "early" and chunks == 1:
+        return [ack, flats.FlatWriter().number(job).number(2).bytes()]
+    return [ack]
+
+
+def spoil_chunk(rules, job, chunks, flat):
+    """A download's chunk flat as the chunk rule bends its second data
+    chunk: the flats to send instead."""
+    if rules.chunk is None or chunks != 2:
+        return [flat]
+    r = flats.FlatReader(flat)
+    r.number()
+    n = r.short()
+    data = r.rest()
+    if n == 0:
+        return [flat]
+    if rules.chunk == "twice":
+        return [flat, flat]
+    if rules.chunk == "stray":
+        return [flats.FlatWriter().number(STRAY_JOB).short(n).raw(data).bytes()]
+    length = {"zero": 0, "short": max(n - 100, 0), "long": min(n + 100, 0xFFFF)}[rules.chunk]
+    return [flats.FlatWriter().number(job).short(length).raw(data).bytes()]
 
 
 def upload_cancelled(session, job):

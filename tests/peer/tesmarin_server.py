@@ -1023,7 +1023,8 @@ class Session:
         download = Download(file_id, content, min(chunk, MAX_CHUNK))
         self.downloads[job] = download
         self.event("download", job=job, id=file_id, size=len(content), chunk=download.chunk)
-        return [download.next_flat(job)]
+        flat = download.next_flat(job)
+        return sessionops.spoil_chunk(self.rules, job, download.chunks, flat)
 
     def _on_download_ack(self, job, r):
         download = self.downloads[job]
@@ -1037,7 +1038,8 @@ class Session:
             self.event("download-end", job=job, id=download.file_id, ok=False, sent=download.offset,
                        error="acknowledged %d of %d chunks" % (k, download.chunks))
             return [job_error(job, CAUSE_UNKNOWN_REQUEST)]
-        return [download.next_flat(job)]
+        flat = download.next_flat(job)
+        return sessionops.spoil_chunk(self.rules, job, download.chunks, flat)
 
     # -- tree sync ------------------------------------------------------------
     def _sync_section(self, item_id):

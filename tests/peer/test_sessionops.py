@@ -109,6 +109,37 @@ class TransferTest(unittest.TestCase):
                 self.assertEqual(d.session.files.active, {})
 
 
+    def test_acks_sent_twice_or_ahead_of_their_chunk(self):
+        for form, expected in (("twice", [[1, 1], [2, 2]]), ("early", [[1, 2], []])):
+            with self.subTest(form):
+                rules = ts.Rules()
+                rules.apply(["ack", "13", form])
+                d = Direct(rules)
+                up, _ = d.request(13, body(("u32", 233), ("u16", 3)))
+                got = []
+                for _ in expected:
+                    got.append([(r.number(), r.number())[1] for r in d.reply(up, ("u16", 2), ("raw", b"ab"))])
+                self.assertEqual(got, expected)
+
+    def test_chunk_rules_bend_the_second_data_chunk_of_a_download(self):
+        def chunk(reader):
+            job = reader.number()
+            n = reader.short()
+            return job, n, len(reader.rest())
+        me = 0xFFFF                     # job -1 as the wire carries it
+        for form, expected in (("twice", [(me, 4096, 4096)] * 2), ("zero", [(me, 0, 4096)]),
+                               ("short", [(me, 3996, 4096)]), ("long", [(me, 4196, 4096)]),
+                               ("stray", [(0x8000, 4096, 4096)])):
+            with self.subTest(form):
+                rules = ts.Rules()
+                rules.apply(["chunk", "12", form])
+                d = Direct(rules)
+                d.dorvel.get(233).fields["size"] = 9000
+                job, (first,) = d.request(12, body(("u32", 233), ("u16", 4096)))
+                self.assertEqual(chunk(first), (me, 4096, 4096), "the first goes as it is")
+                self.assertEqual([chunk(r) for r in d.reply(job, ("n", 1))], expected)
+
+
 class SpoilTest(unittest.TestCase):
     def spoilt(self, rule, opcode, data):
         rules = ts.Rules()
