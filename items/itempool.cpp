@@ -29,6 +29,13 @@ CItemPool::~CItemPool() {
       n = n->ringOlder_;
     } while (n && n != head_);
   }
+  for (POSITION p = discarded_.GetHeadPosition(); p;) static_cast<CItem*>(discarded_.GetNext(p))->dropUserRefs();
+  while (!discarded_.IsEmpty()) {
+    auto* n = static_cast<CItem*>(discarded_.RemoveHead());
+    n->setState(kStateDetached);
+    n->pool_ = nullptr;
+    if (!n->isCached()) delete n;
+  }
   while (head_) {
     CItem* n = head_;
     unlinkRing(n);
@@ -72,6 +79,7 @@ void CItemPool::unlinkRing(CItem* node) {
 
 void CItemPool::add(CItem* node) {
   if (!node || node->pool_) return;
+  if (!discarded_.IsEmpty()) sweepDiscarded();
   node->clearState(kStateDetached);
   node->pool_ = this;
   if (used_ > budget_) purge();
@@ -97,7 +105,7 @@ void CItemPool::addFirst(CItem* node) {
 void CItemPool::touch(CItem* node) {
   if (!node) return;
   node->takeRef();
-  if (node->isDetached() || node->pool_ != this || head_ == node) return;
+  if (node->isDetached() || node->hasState(kStateDiscarded) || node->pool_ != this || head_ == node) return;
   unlinkRing(node);
   linkAtHead(node);
 }
@@ -132,6 +140,8 @@ void CItemPool::deleteNode(CItem* node) {
 }
 
 void CItemPool::nodeGone(CItem* node) {
+  if (node->hasState(kStateDiscarded))
+    if (POSITION p = discarded_.Find(node)) discarded_.RemoveAt(p);
   unlinkRing(node);
   if (node->charged_) {
     used_ -= node->charged_;
@@ -215,6 +225,50 @@ BOOL CItemPool::releaseChildren(CItem* node) {
   if (!releaseChain(first)) return FALSE;
   node->setFirstChild(linkCode(kLinkReleased));
   return TRUE;
+}
+
+void CItemPool::discardTree(CItem* node) {
+  if (!isNode(node)) return;
+  for (CItem* c = node->getFirstChild(); isNode(c);) {
+    CItem* next = c->getNextSibling();
+    if (c->getParent() == node) discardTree(c);
+    c = next;
+  }
+  node->setFirstChild(linkCode(kLinkNone));
+  if (!node->isDetached() && node->pool_ == this) discardNode(node);
+}
+
+void CItemPool::discardNode(CItem* node) {
+  letGo(node);
+  if (node->refs_ <= 0) {
+    remove(node);
+    return;
+  }
+  // Its holders keep it; nothing else may reach it, nor it anything.
+  node->clearLinks();
+  unlinkRing(node);
+  used_ -= node->charged_;
+  node->charged_ = 0;
+  onNodeRemoved(node);
+  if (node->poolKey() != 0xFFFFFFFFu) {
+    for (POSITION p = observers_.GetHeadPosition(); p;)
+      static_cast<CPoolObserver*>(observers_.GetNext(p))->onNodeDropped(node);
+  }
+  node->setState(kStateDiscarded);
+  discarded_.AddTail(node);
+}
+
+void CItemPool::sweepDiscarded() {
+  for (POSITION p = discarded_.GetHeadPosition(); p;) {
+    const POSITION at = p;
+    auto* n = static_cast<CItem*>(discarded_.GetNext(p));
+    if (n->refs_ > 0) continue;
+    discarded_.RemoveAt(at);
+    n->setState(kStateDetached);
+    n->pool_ = nullptr;
+    // An item cache that holds it too deletes it when it lets go.
+    if (!n->isCached()) delete n;
+  }
 }
 
 CItem* CItemPool::findById(DWORD id) const {

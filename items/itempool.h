@@ -35,6 +35,11 @@ class CItemPool : public CObject {
   // Drops a node's loaded children so that they are fetched again. FALSE,
   // with nothing deleted, when one of them is still held.
   BOOL releaseChildren(CItem* node);
+  // Takes a node's loaded subtree out of the store for good, the node too
+  // unless it is detached: what nothing holds is deleted; a node still held
+  // leaves the tree and the lookups by id at once, and is deleted once its
+  // holders have let it go.
+  void discardTree(CItem* node);
   CItem* findById(DWORD id) const;
   // count free slot-word bits from start upward: the lowest, or -1.
   int allocSlots(CPoolObserver* observer, int count, int startBit);
@@ -70,6 +75,9 @@ class CItemPool : public CObject {
   void letGo(CItem* node);
   CItem* leafRun(CItem* node, bool& reached);
   BOOL releaseChain(CItem* first);
+  void discardNode(CItem* node);
+  // Deletes the discarded nodes nothing holds any more.
+  void sweepDiscarded();
 
   COutlineSource* owner_ = nullptr;
   CItem* head_ = nullptr;
@@ -80,4 +88,6 @@ class CItemPool : public CObject {
   LPARAM context_;
   DWORD slotMap_ = 0;
   CPtrList observers_;
+  // Discarded nodes still held: out of the ring, not charged.
+  CPtrList discarded_;
 };

@@ -36,6 +36,9 @@ enum : BYTE {
   kStateNewBelow = 0x08,
   kStateOpened = 0x10,
   kStateFetching = 0x20,
+  // Deleted from the store while something still held it: out of the tree,
+  // never found by its id again, deleted once nothing holds it.
+  kStateDiscarded = 0x40,
 };
 
 class CTreeNode : public CObject {

@@ -696,12 +696,11 @@ void CClientSession::unlinkFromSiblings(CItem* item) {
 BOOL CClientSession::removeItemFromStore(CItem* item) {
   if (!item) return FALSE;
   itemRemoved(item);
-  if (!pool_->releaseChildren(item)) {
-    showMessageBox("Tesmarin internal error: an item to be deleted is locked.", 1035, kProductNameId, nullptr);
-    return FALSE;
-  }
   unlinkFromSiblings(item);
-  if (!item->isDetached()) pool_->remove(item);
+  // The item is gone from the server: it leaves the tree and every window
+  // even while something (an automation client) still holds it or an item
+  // below it; the holders keep what they hold, out of the tree.
+  pool_->discardTree(item);
   return TRUE;
 }
 

@@ -272,6 +272,8 @@ class CClientSession : public COutlineSource,
 
   // --- tree changes of the replies ---
   CItem* updateCountsUp(CItem* node, int delta, BOOL markNew);
+  // The item leaves the tree and the store for good (held items stay
+  // their holders', out of the tree); FALSE only for none.
   BOOL removeItemFromStore(CItem* item);
   void unlinkFromSiblings(CItem* item);
   void dropChildrenFrom(CItem* item);

@@ -241,6 +241,46 @@ TEST(Pool, ReleaseChildren) {
   EXPECT_EQ(pool->usedBytes(), 100);
 }
 
+// A subtree the server deleted goes at once, what is held too: the held
+// nodes are found no more and reach nothing; the last handle's release lets
+// the next filing delete them.
+TEST(Pool, DiscardTreeTakesHeldNodesOutOfReach) {
+  liveNodes = 0;
+  {
+    TreeSource src(100000);
+    src.add(0, {1});
+    src.add(1, {2, 3});
+    src.add(2, {4, 5});
+    src.walk();
+    CItemPool* pool = src.getPool();
+    ASSERT_EQ(liveNodes, 5);
+    CItemRef heldBelow(pool->findById(4));
+    CItemRef heldTop(pool->findById(2));
+    CItem* top = heldTop.get();
+    src.removed.clear();
+    pool->discardTree(top);
+    for (DWORD id : {2u, 4u, 5u}) EXPECT_EQ(pool->findById(id), nullptr) << id;
+    EXPECT_NE(pool->findById(3), nullptr) << "a sibling is no part of the subtree";
+    EXPECT_EQ(liveNodes, 4) << "5 was held by nobody";
+    EXPECT_EQ(src.removed, (std::vector<DWORD>{4, 2})) << "the holders are told";
+    for (CItem* n : {top, heldBelow.get()}) {
+      EXPECT_EQ(linkValue(n->getParent()), kLinkNone);
+      EXPECT_EQ(linkValue(n->getFirstChild()), kLinkNone);
+      EXPECT_EQ(linkValue(n->getNextSibling()), kLinkNone);
+    }
+    EXPECT_EQ(pool->usedBytes(), 200);
+    // Touching a discarded node does not bring it back.
+    CItemRef again = CItemRef::fromStore(pool, top);
+    again.release();
+    EXPECT_EQ(pool->findById(2), nullptr);
+    heldTop.release();
+    pool->add(new Node(6));
+    EXPECT_EQ(liveNodes, 4) << "2 went with the next filing";
+    // One still held goes with the pool.
+  }
+  EXPECT_EQ(liveNodes, 0);
+}
+
 struct Watcher : CPoolObserver {
   std::vector<DWORD> filed, dropped;
   void onNodeFiled(CItem* n) override { filed.push_back(n->getId()); }
