@@ -89,10 +89,17 @@ BOOL CAutoSearchResult::addReply(CFlat& flat) {
     case 0: {
       noResult_ = (flags & kNoResult) != 0;
       clear();
-      // An empty search is an empty result for the calling program. The
-      // server's word on it is not shown: a box would hold the call until
-      // someone at the screen answers it, and the caller cannot see it.
-      if (noResult_) return TRUE;
+      // An empty search is an empty result; the server's word on it is kept
+      // for the member to show once the search has ended.
+      if (noResult_) {
+        noResultText_.Empty();
+        if (!flat.isExhausted() && flat.bytesLeft() > 0 && flat.getByte() != 0) {
+          CString text;
+          flat.getString(text);
+          if (!flat.isExhausted()) noResultText_ = text;
+        }
+        return TRUE;
+      }
       state_ = 1;
       if (!makeHit(flags, flat)) {
         // A first reply without a hit ends the search unless more follow.

@@ -944,21 +944,14 @@ OleItem* OleItem::addDocument(const char* path, const char* title, short flags) 
   }
   CItemRef loaded;
   session_->getFirstChild(loaded, item());
-  const int lockMode = (flags & 1) ? 0 : 3;
-  auto* doc = new CDocumentItem;
-  doc->fileName = getPathFileName(path);
-  doc->localPath = path;
-  doc->version = 1;
-  doc->attributes = 10;
-  CUser* me = session_->currentUser();
-  if (me) doc->further = me->getId();
-  doc->description = title ? title : "";
-  if (lockMode == 0 && me) doc->setLockHolder(me);
-  doc->fileTime = CTime(st.st_mtime);
-  doc->fileSize = DWORD(st.st_size);
-  if (!submitHeld(item(), doc, 0, nullptr, lockMode)) {
+  // As the Add to Folder command posts it, held to the section's size limit.
+  CDocumentItem* doc = nullptr;
+  const int posted =
+      addDocumentFromFile(session_, item(), CString(path), CString(title ? title : ""), (flags & 1) ? 0 : 3,
+                          !oleMembersShowBoxes(), &doc);
+  if (posted != 2) {
     if (!closing()) status_ = kOleRefused;
-    CItem::release(doc);
+    if (doc) CItem::release(doc);
     return nullptr;
   }
   status_ = kOleOk;
@@ -1023,8 +1016,12 @@ void OleItem::moveItem(OleItem* target) {
     status_ = kOleBadArgument;
     return;
   }
-  if (destination->getKind() == kKindSection && node->getKind() != kKindSection)
+  if (destination->getKind() == kKindSection && node->getKind() != kKindSection) {
+    // The section's postbox, loaded first when it is not yet.
+    CItemRef first;
+    session_->getFirstChild(first, destination);
     if (CItem* box = session_->findDorvel(destination)) destination = box;
+  }
   CItemRef up;
   session_->getParent(up, node);
   CClientConnection* connection = session_->connection();

@@ -19,6 +19,8 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/base/text1252.h"
+#include "platform/mfc/winapp.h"
+#include "platform/mfc/wnd.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/logon.h"
@@ -67,6 +69,13 @@ const char* const kKindTexts[] = {"Application", "Dorvel", "Section", "Folder", 
                                   "Search"};
 
 }  // namespace
+
+namespace {
+BOOL membersShowBoxes = TRUE;
+}
+
+BOOL oleMembersShowBoxes() { return membersShowBoxes; }
+void setOleMembersShowBoxes(BOOL show) { membersShowBoxes = show; }
 
 OleItem::OleItem() : kind_(kOleApplication) {}
 
@@ -263,6 +272,16 @@ void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
     case kKindFile:
       if (title) *title = static_cast<CFileItem*>(node)->fileName;
       break;
+    case kKindRevision: {
+      // A revision is its document's file; its comment is its text.
+      auto* revision = static_cast<CRevisionItem*>(node);
+      if (title) *title = revision->getFileName();
+      if (body) {
+        if (revision->comment.IsEmpty() && session_) session_->fetchItem(node, 2);
+        *body = revision->getText();
+      }
+      break;
+    }
     case kKindDocument: {
       auto* doc = static_cast<CDocumentItem*>(node);
       if (title) *title = doc->fileName;
@@ -703,7 +722,13 @@ OleItem* OleItem::find(const char* kindName, OleItem* after, const char* textArg
     return (title + body).Find(wanted) >= 0;
   };
 
-  if (kind == kOleDorvel && (kind_ == kOleApplication || !item())) {
+  if (kind == kOleDorvel) {
+    // Dorvels are the program's sessions: only the application looks for
+    // them (a Dorvel's sections are Sections).
+    if (kind_ != kOleApplication) {
+      status_ = kOleBadArgument;
+      return nullptr;
+    }
     // The sessions of the program, the user's own windows' among them,
     // from the slot after the start-after Dorvel's on.
     int from = 0;
@@ -924,7 +949,7 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     post->subject = trimMessage(subject);
   } else if (CItem* root = threadRoot(item())) {
     post->subject = static_cast<CReplyItem*>(root)->subject;
-    rootMarked = root->hasState(0x40);
+    rootMarked = root->markLevel() != 0;
   }
   if (post->text.IsEmpty() || (!reply && post->subject.IsEmpty())) {
     status_ = kOleBadArgument;
@@ -947,7 +972,11 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     post->addAttachment(file);
   }
   WORD mode = 0;
-  if ((flags & 4) && !(reply && rootMarked)) mode |= kPostMarkLevel2;
+  // A thread marked already keeps its mark; a new thread is marked itself.
+  if ((flags & 4) && !(reply && rootMarked)) {
+    mode |= kPostMarkLevel2;
+    if (!reply) post->setMarkLevel(2);
+  }
   if (flags & 1) mode |= 1;
   CItem* parent = item();
   if (parent && parent->getKind() == kKindSection) {
@@ -1299,6 +1328,12 @@ OleItem* OleItem::addSearch(const char* words, const char* fromDate, const char*
     return nullptr;
   }
   status_ = kOleOk;
+  // The server's word on a search that found nothing, as the search pane
+  // shows it, to a user at the screen.
+  if (const CString said = search->search_->noResultText(); !said.IsEmpty() && oleMembersShowBoxes()) {
+    CWnd* main = AfxGetMainWnd();
+    showMessageBox(said, 0, kProductNameId, main ? main->GetSafeHwnd() : nullptr);
+  }
   return search;
 }
 
@@ -1387,10 +1422,20 @@ OleItem* OleItem::author() {
     return nullptr;
   }
   CUser* source = nullptr;
-  if (kind_ == kOleDorvel)
+  if (kind_ == kOleDorvel) {
     source = session_->currentUser();
-  else if (item())
+  } else if (auto* user = kind_ == kOleUser ? dynamic_cast<CUser*>(item()) : nullptr; user && !user->getAuthor()) {
+    // Directory rows do not name who made the record: it is read again,
+    // this time with its maker.
+    CItemRef hold(user);
+    user->clearContentBits();
+    user->setNeedsParent();
+    session_->fetchItem(user, 3);
+    if (closing()) return nullptr;
+    source = user->getAuthor();
+  } else if (item()) {
     source = item()->getAuthor();
+  }
   if (!source) {
     status_ = kOleNoResult;
     return nullptr;

@@ -210,6 +210,13 @@ class OleItem {
   CUserSlots* slots_ = nullptr;
 };
 
+// Whether members show the few boxes they show (a file too big for its
+// section, the server's word on a search that found nothing): not in a
+// program started for automation, where nobody may be at the screen to
+// answer them and a box would hold the call.
+BOOL oleMembersShowBoxes();
+void setOleMembersShowBoxes(BOOL show);
+
 // Splits an attachment text into local paths: blanks first, then commas,
 // separate them; a path in double quotes is one path whatever it holds.
 void splitAttachmentPaths(const char* text, CStringArray& paths);

@@ -290,8 +290,9 @@ BOOL registerAutomationServer(CMultiDocTemplate* documents) {
   }
   CWinApp* app = AfxGetApp();
   const LPCSTR commandLine = app ? app->m_lpCmdLine : nullptr;
-  if (hasSwitch(commandLine, "Automation") || hasSwitch(commandLine, "Embedding"))
-    oleSetLastReleaseHandler(endAtLastRelease);
+  const bool forAutomation = hasSwitch(commandLine, "Automation") || hasSwitch(commandLine, "Embedding");
+  if (forAutomation) oleSetLastReleaseHandler(endAtLastRelease);
+  setOleMembersShowBoxes(!forAutomation);
   std::string error;
   if (!startAutomationServer(&error)) {
     showMessageById(1089, 0, nullptr);

@@ -17,7 +17,10 @@ class CUser : public CDirEntry {
   explicit CUser(const CUser& other);
 
   BYTE getKind() const override { return kKindUser; }
-  BOOL resolvesAuthor() const override { return FALSE; }
+  // A user's record names who made it; it is looked up only when asked
+  // for (the next read of the record after setNeedsParent).
+  BOOL resolvesAuthor() const override { return needsParent_; }
+  void setNeedsParent() { needsParent_ = TRUE; }
   void flatten(CFlat& flat) const override;
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   CString getTitle() const override;
@@ -41,6 +44,9 @@ class CUser : public CDirEntry {
   // Typed at logon or in the directory dialogs; never carried by a record,
   // wiped once used.
   CString password;
+
+ private:
+  BOOL needsParent_ = FALSE;
 };
 
 // The one record every author id 1 points to.

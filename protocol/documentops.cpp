@@ -269,12 +269,9 @@ BOOL fileTooBigForSection(const CSectionItem* section, unsigned long long length
   return length > static_cast<unsigned long long>(limit) * 1000u;
 }
 
-namespace {
-
-// 0: the run stops; 1: the next file may go (this one posted or skipped);
-// 2: posted.
-int postLocalDocument(CClientSession* session, CItem* folder, const CString& path, const CString& description,
-                      int lockMode) {
+int addDocumentFromFile(CClientSession* session, CItem* folder, const CString& path, const CString& description,
+                        int lockMode, BOOL quiet, CDocumentItem** document) {
+  if (document) *document = nullptr;
   // The name on disk is UTF-8; the server's names are 1252.
   CString name = serverNameOfLocal(fileNameOfPath(path));
   name.MakeLower();
@@ -282,7 +279,7 @@ int postLocalDocument(CClientSession* session, CItem* folder, const CString& pat
   CFile probe;
   CFileException error;
   if (!probe.Open(path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
-    reportFileException(path, error.m_cause ? error.m_cause : int(CFileException::generic));
+    if (!quiet) reportFileException(path, error.m_cause ? error.m_cause : int(CFileException::generic));
     return 1;
   }
   const unsigned long long length = probe.GetLength();
@@ -291,16 +288,18 @@ int postLocalDocument(CClientSession* session, CItem* folder, const CString& pat
   while (section && section->getKind() != kKindSection) section = section->getParent();
   if (!section) return 0;
   if (fileTooBigForSection(static_cast<CSectionItem*>(section), length)) {
-    addStrings();
-    CString format, message;
-    format.LoadString(kFileTooBigForSection);
-    message.Format(format, static_cast<LPCSTR>(path));
-    showMessageBox(message, kFileTooBigForSection, kProductNameId, nullptr);
+    if (!quiet) {
+      addStrings();
+      CString format, message;
+      format.LoadString(kFileTooBigForSection);
+      message.Format(format, static_cast<LPCSTR>(path));
+      showMessageBox(message, kFileTooBigForSection, kProductNameId, nullptr);
+    }
     return 0;
   }
   CFileStatus status;
   if (!CFile::GetStatus(path, status)) {
-    reportFileException(path, CFileException::fileNotFound);
+    if (!quiet) reportFileException(path, CFileException::fileNotFound);
     return 0;
   }
   auto* doc = new CDocumentItem;
@@ -317,10 +316,15 @@ int postLocalDocument(CClientSession* session, CItem* folder, const CString& pat
   if (lockMode == 0 && me) doc->setLockHolder(me);
   doc->fileTime = status.m_mtime;
   doc->fileSize = DWORD(status.m_size);
+  if (document) {
+    // One reference for the caller, one for the post: a post the store
+    // does not file is let go by its job, maybe inside the wait.
+    CItem::addRef(doc);
+    CItem::addRef(doc);
+    *document = doc;
+  }
   return session->submitItem(folder, doc, 0, nullptr, TRUE, lockMode) ? 2 : 0;
 }
-
-}  // namespace
 
 int addFilesToFolder(CClientSession* session, CItem* folder, const std::vector<CString>& paths,
                      const CString& description, BOOL lock) {
@@ -331,7 +335,7 @@ int addFilesToFolder(CClientSession* session, CItem* folder, const std::vector<C
   for (const CString& path : paths) {
     if (!isOpenSession(session)) return posted;
     if (session->findLoadedItem(folderId) != folder) break;
-    const int result = postLocalDocument(session, folder, path, description, lockMode);
+    const int result = addDocumentFromFile(session, folder, path, description, lockMode);
     if (result == 0) return posted;
     if (result == 2) ++posted;
   }

@@ -79,6 +79,16 @@ void pendingLaunchStarted(DWORD launchKey);
 // section's policies is not held to it.
 BOOL fileTooBigForSection(const CSectionItem* section, unsigned long long length);
 
+// Makes a document of one local file under the folder and posts it, as Add
+// to Folder does for each file: 2 posted; 1 the file could not be opened
+// (reported); 0 the run ends: the file is too big for the folder's
+// section (said), there is no section above the folder, the file's status
+// cannot be read (reported) or the post was refused. Quiet: nothing is
+// said. With document, the new document comes back with one reference the
+// caller lets go (CItem::release), whatever came of its post.
+int addDocumentFromFile(CClientSession* session, CItem* folder, const CString& path, const CString& description,
+                        int lockMode, BOOL quiet = FALSE, CDocumentItem** document = nullptr);
+
 // File > Add to Folder with the chosen files, each a full path of its own
 // (never split at blanks): each readable file becomes a new document of
 // the folder with the description, locked by the user when asked. A file

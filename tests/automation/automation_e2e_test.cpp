@@ -43,12 +43,26 @@ extern char** environ;
 
 namespace {
 
+// Every box shown is also written, one line each, to the file the scripts
+// find in AUTOMATION_BOXES: they tell which of their calls showed what.
+void noteBox(const char* text) {
+  fprintf(stderr, "box: %s\n", text ? text : "");
+  const char* path = getenv("AUTOMATION_BOXES");
+  if (!path || !*path) return;
+  if (FILE* f = fopen(path, "a")) {
+    std::string line = text ? text : "";
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    fprintf(f, "%s\n", line.c_str());
+    fclose(f);
+  }
+}
 int answerBox(const MessageBoxRequest& r, void*) {
-  fprintf(stderr, "box: %s\n", r.text ? r.text : "");
+  noteBox(r.text);
   return IDOK;
 }
 int answerModal(const PlatformModalRequest& r, void*) {
-  if (r.kind == kModalMessageBox) fprintf(stderr, "modal box: %s\n", r.text ? r.text : "");
+  if (r.kind == kModalMessageBox) noteBox(r.text);
   return IDCANCEL;
 }
 
@@ -83,6 +97,7 @@ class AutomationE2E : public ::testing::Test {
     runtime = tmtest::makeTempDir("tesmarin-auto-rt");
     chmod(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("AUTOMATION_BOXES", (runtime + "/boxes").c_str(), 1);
     std::string error;
     ASSERT_TRUE(startAutomationServer(&error)) << error;
   }

@@ -72,6 +72,15 @@ def new_event(name, seen, timeout=10):
     return found[seen] if len(found) > seen else None
 
 
+def boxes():
+    """The texts of the boxes the program has shown so far, one each."""
+    path = os.environ.get("AUTOMATION_BOXES")
+    if not path or not os.path.exists(path):
+        return []
+    with open(path, encoding="latin-1") as f:
+        return f.read().splitlines()
+
+
 class Members(unittest.TestCase):
     def setUp(self):
         self.c = ac.Client()
@@ -313,8 +322,12 @@ class Members(unittest.TestCase):
         self.call(d, "AddSearch", "hello", "", "12/31/1999", "", 0)
         self.assertEqual((events("search")[-1]["time_from"], events("search")[-1]["time_to"]), (0, 0))
 
+        # A program the user started shows the server's word on an empty
+        # search before the call returns.
+        seen = len(boxes())
         empty, status = self.call(d, "AddSearch", "no such words anywhere", "", "", "", 0)
         self.assertEqual(status, 0)
+        self.assertEqual(boxes()[seen:], ["No items matched the search."])
         self.assertEqual(self.call(empty, "Count", "Message"), (0, 0))
         self.assertEqual(self.find(empty, "Message", "", 0), (None, 6))
 
@@ -341,6 +354,10 @@ class Members(unittest.TestCase):
         self.assertEqual((self.call(carl, "ID")[0], status), (1002, 0))
         self.assertIn("Smith", self.call(carl, "Name")[0])
         self.assertEqual(self.call(self.app, "Author"), (None, 1))
+        # The fixture's users were made by nobody in particular.
+        ann, _ = self.find(d, "User", "Smith, Ann", 1)
+        maker, status = self.call(ann, "Author")
+        self.assertEqual((self.call(maker, "ID")[0], status), (1, 0))
 
     def test_users_and_gateway_switches(self):
         d = self.dorvel()
@@ -550,6 +567,9 @@ class Members(unittest.TestCase):
             control("admin 1001 off")
         self.assertEqual(status, 0)
         self.assertEqual(self.call(neil, "Name"), ("Newman, Neil", 0))
+        # A user's author is who made the record, read from the server.
+        maker, status = self.call(neil, "Author")
+        self.assertEqual((self.call(maker, "ID")[0], status), (1001, 0))
         self.assertEqual(self.call(neil, "Property", "Gateway"), ("Yes", 0))
         self.assertEqual(self.call(neil, "Property", "Administrator"), ("No", 0))
         found, status = self.find(d, "User", "Newman", 1)
@@ -796,6 +816,115 @@ class Members(unittest.TestCase):
         self.assertEqual((self.call(subject, "ID")[0], status), (7300, 0))
         self.assertEqual(self.call(subject, "Name")[0], "Unseen")
         self.assertEqual(self.call(subject, "SectionName")[0], "Dorvel:Archive")
+
+    def test_files_of_a_document_are_its_revisions(self):
+        d = self.dorvel()
+        plans, _ = self.find(d, "Folder", "Plans", 1)
+        doc, _ = self.find(plans, "Document", "", 0)
+        self.assertEqual(self.call(doc, "Count", "File"), (2, 0))
+        second, status = self.find(doc, "File", "2", 8)
+        self.assertEqual((self.call(second, "Name"), status), (("plan.txt", 0), 0))
+        self.assertEqual(self.call(second, "Text"), ("second", 0))
+        found, status = self.find(doc, "File", "plan.txt", 1)
+        self.assertEqual((self.call(found, "Type")[0], self.call(found, "ID")[0], status), ("File", 232, 0))
+
+    def test_only_the_application_finds_dorvels(self):
+        d = self.dorvel()
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        for obj in (d, archive):
+            self.assertEqual(self.find(obj, "Dorvel", "", 0), (None, 2))
+        found, status = self.call(self.app, "Find", "Dorvel", None, "", 0)
+        self.assertEqual((self.call(found, "Type")[0], status), ("Dorvel", 0))
+
+    def test_flag_4_marks_a_thread_once(self):
+        d = self.dorvel()
+
+        def mark_bits_of_last_post():
+            posts = [e for e in events("post") if e.get("kind") in (5, 11, 19)]
+            return posts[-1]["flags"] & 0xC
+
+        marked, status = self.call(d, "AddSubject", "Marked thread", "Worth following.", "", 4)
+        self.assertEqual(status, 0)
+        self.assertEqual(mark_bits_of_last_post(), 8)
+        self.assertEqual(self.call(marked, "MarkStatus"), (2, 0))
+        # The thread is marked already: a reply leaves the mark as it is.
+        self.assertEqual(self.call(marked, "AddMessage", "Me too.", "", 4)[1], 0)
+        self.assertEqual(mark_bits_of_last_post(), 0)
+        plain, _ = self.call(d, "AddSubject", "Plain thread", "Not marked.", "", 0)
+        self.assertEqual((mark_bits_of_last_post(), self.call(plain, "MarkStatus")), (0, (0, 0)))
+        self.assertEqual(self.call(plain, "AddMessage", "Now it is.", "", 4)[1], 0)
+        self.assertEqual(mark_bits_of_last_post(), 8)
+
+    def test_a_document_too_big_for_its_section(self):
+        # News takes files up to 1 KB from users who may not pass its
+        # policies, as Bob may not.
+        self.assertEqual(control('change update 110 {"c": 1}').split()[0], "OK")
+        self.assertEqual(control('change insert 111 {"id": 132, "kind": "folder", "owner": 1001, '
+                                 '"subject": "Drafts", "text": "Short ones"}').split()[0], "OK")
+        try:
+            d = self.dorvel()
+            news, _ = self.call(d, "Navigate", ":News", 0)
+            drafts, status = self.find(news, "Folder", "Drafts", 1)
+            self.assertEqual(status, 0)
+            folder = tempfile.mkdtemp(prefix="tesmarin-toobig")
+            big, fits = os.path.join(folder, "big.txt"), os.path.join(folder, "fits.txt")
+            with open(big, "wb") as f:
+                f.write(b"x" * 1001)
+            with open(fits, "wb") as f:
+                f.write(b"x" * 1000)
+            seen, posts = len(boxes()), len(events("posted"))
+            self.assertEqual(self.call(drafts, "AddDocument", big, "Too long", 0), (None, 4))
+            self.assertEqual(boxes()[seen:], ["File %s is too big for this section." % big])
+            self.assertEqual(len(events("posted")), posts)
+            document, status = self.call(drafts, "AddDocument", fits, "Just right", 0)
+            self.assertEqual((self.call(document, "Name")[0], status), ("fits.txt", 0))
+        finally:
+            control("change delete 132")
+            control('change update 110 {"c": 65535}')
+
+    def test_remove_while_clients_hold_the_subject_and_its_reply(self):
+        d = self.dorvel()
+        subject, _ = self.call(d, "AddSubject", "Held on", "The subject.", "", 0)
+        reply, status = self.call(subject, "AddMessage", "The held reply.", "", 0)
+        self.assertEqual(status, 0)
+        subject_id, reply_id = self.call(subject, "ID")[0], self.call(reply, "ID")[0]
+        # Another client holds the subject, through the same session.
+        other = ac.Client()
+        try:
+            app = other.create().value
+            dorvel = other.call(app, "Find", "Dorvel", None, "", 0).value
+            held = other.call(dorvel, "GetByID", subject_id)
+            self.assertEqual(held.status, 0)
+            seen = len(boxes())
+            self.assertEqual(self.call(subject, "Remove"), (None, 0))
+            # Nobody was asked anything; the subject is gone from the tree,
+            # and so is its reply.
+            self.assertEqual(boxes()[seen:], [])
+            self.assertEqual(self.find(d, "Subject", "Held on", 1), (None, 6))
+            for item_id in (subject_id, reply_id):
+                self.assertEqual(self.call(d, "GetByID", item_id), (None, 6), item_id)
+            # What the clients hold they can still read.
+            self.assertEqual(self.call(reply, "Text"), ("The held reply.", 0))
+            self.assertEqual(other.call(held.value, "Name").value, "Held on")
+        finally:
+            other.close()
+
+    def test_a_moved_subject_leaves_its_section(self):
+        d = self.dorvel()
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        subjects = self.call(d, "Count", "Subject")[0]
+        subject, _ = self.call(d, "AddSubject", "Moving on", "To the archive.", "", 0)
+        self.assertEqual(self.call(subject, "MoveItem", archive), (None, 0))
+        self.assertEqual(self.find(d, "Subject", "Moving on", 1), (None, 6))
+        self.assertEqual(self.call(d, "Count", "Subject"), (subjects, 0))
+        moved, status = self.find(archive, "Subject", "Moving on", 1)
+        self.assertEqual((self.call(moved, "SectionName")[0], status), ("Dorvel:Archive", 0))
+        # Still so once the objects that saw it are gone.
+        for obj in (subject, moved, archive):
+            self.c.release(obj)
+        self.assertEqual(self.find(d, "Subject", "Moving on", 1), (None, 6))
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        self.assertEqual(self.find(archive, "Subject", "Moving on", 1)[1], 0)
 
     def test_refused_post(self):
         d = self.dorvel()

@@ -4,8 +4,8 @@ Session dialog with xdotool, who turns New Only on; tesmarin-auto then
 lists the sections of that open Dorvel (which turns New Only off: the window
 shows the whole list again) and posts a subject, which lands in the session
 the message list shows, looks up its directory and is refused a user
-switch; a search that finds nothing answers at once, with no box on the
-screen; the window stays usable. An FYI about a reply in a thread the user never opened: its
+switch; a search that finds nothing shows the server's text in a box the
+user answers, then gives no hits; the window stays usable. An FYI about a reply in a thread the user never opened: its
 Parent, asked through the automation socket, is found through the reply's
 path. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
@@ -213,14 +213,19 @@ def main():
         listed = tool("read", ":")
         if "%s\tPosted from outside" % posted not in listed:
             raise Failure("after the refused switch the subject is gone:\n" + listed)
-        # A search that finds nothing answers the program with no hits; the
-        # server's text about it shows no box, which would hold the call
-        # until someone at the screen answers it.
+        # A search that finds nothing: the user at the screen reads the
+        # server's text about it, as the search pane shows it; once the box
+        # is answered the program gets no hits.
         seen = len(lines())
-        found = tool("search", "no such words anywhere", seconds=WAIT)
-        boxes = [line for line in lines()[seen:] if line.startswith("BOX")]
-        if found.strip() or boxes:
-            raise Failure("the search without hits: %r, boxes %r" % (found, boxes))
+        search = subprocess.Popen([TOOL, "search", "no such words anywhere"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, env=dict(env, DISPLAY=""))
+        procs.append(search)
+        wait_for(r"^BOX .*No items matched the search", WAIT, after=seen)
+        time.sleep(0.3)
+        xdo("key", "Return")
+        found = search.communicate(timeout=30)[0]
+        if found.strip() or search.returncode != 0:
+            raise Failure("the search without hits: %r (exit %s)" % (found, search.returncode))
         time.sleep(1)
         subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
                        timeout=30)

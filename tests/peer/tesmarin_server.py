@@ -733,7 +733,11 @@ class Session:
             self.event("new-user", job=job, refused=refused)
             return self._post_refused(job, 99)
         item_id = self._new_id()
-        data = dict(names, id=item_id, kind="user", owner=1, password_md5=digest.hex())
+        # The record names the administrator who made it, and keeps the
+        # mail-gateway option as the user's attribute.
+        attributes = 0x4000 if fields.get("option", 0) & 0x01 else 0
+        data = dict(names, id=item_id, kind="user", owner=self.user.id, attributes=attributes,
+                    password_md5=digest.hex())
         user = self.dorvel._add(data, None)
         self.dorvel.users.append(user)
         self.event("new-user", job=job, id=item_id, flags=post_flags, last=names.get("last"))
