@@ -143,6 +143,17 @@ OleItem* OleItem::wrapHeld(int kind, CItem* record) {
   return child;
 }
 
+void OleItem::settle() {
+  CItem* held = ownsItem_ ? item_.get() : nullptr;
+  if (!held || !held->getId() || !session_ || session_->isClosing()) return;
+  CItem* filed = session_->findLoadedItem(held->getId());
+  if (!filed || filed == held || filed->getKind() != held->getKind()) return;
+  held->takeRef();
+  item_.assignPtr(filed);
+  ownsItem_ = false;
+  CItem::release(held);
+}
+
 void OleItem::release() {
   if (--refs_ == 0) delete this;
 }

@@ -65,6 +65,10 @@ class OleItem {
   OleItem* application() const { return application_; }
   OleItem* owner() const { return owner_; }
   short errorStatus() const { return status_; }
+  // Before a member runs: an object made for a post the store did not
+  // file (its list was not loaded that far) takes the store's copy of the
+  // item once the store holds one, so that members act on the tree.
+  void settle();
   void setErrorStatus(short status) { status_ = status; }
 
   // --- members (the wrapper's names in lower camel case) ---

@@ -191,6 +191,9 @@ int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispRe
   if (!o) return index == mErrorStatus ? 7 : 0;
   // The object (and the session use it holds) lives through the call.
   o->addRef();
+  o->settle();
+  for (const DispArg& arg : a)
+    if (OleItem* other = itemOf(arg.object)) other->settle();
   const int16_t status = invokeOn(o, index, a, r);
   o->release();
   return status;

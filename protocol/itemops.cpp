@@ -402,6 +402,15 @@ void CClientSession::insertInOrder(CItem* item, CItem* parent, BOOL load) {
   item->setPrevSibling(prev ? prev : linkCode(kLinkNone));
   item->setNextSibling(follower);
   if (isNode(follower)) follower->setPrevSibling(item);
+  // A copy read from a server that lists it out of id order (last, after
+  // a move) may lie further on: the item stands there in its place.
+  for (CItem* c = follower; isNode(c); c = c->getNextSibling()) {
+    if (c == item || c->getId() != item->getId() || c->getKind() != item->getKind()) continue;
+    itemRemoved(c);
+    unlinkFromSiblings(c);
+    pool_->discardTree(c);
+    break;
+  }
 }
 
 void CClientSession::addItemInOrder(CItem* parent, CItem* item, BOOL load) {

@@ -910,21 +910,34 @@ class Members(unittest.TestCase):
             other.close()
 
     def test_a_moved_subject_leaves_its_section(self):
-        d = self.dorvel()
-        archive, _ = self.call(d, "Navigate", ":Archive", 0)
-        subjects = self.call(d, "Count", "Subject")[0]
-        subject, _ = self.call(d, "AddSubject", "Moving on", "To the archive.", "", 0)
-        self.assertEqual(self.call(subject, "MoveItem", archive), (None, 0))
-        self.assertEqual(self.find(d, "Subject", "Moving on", 1), (None, 6))
-        self.assertEqual(self.call(d, "Count", "Subject"), (subjects, 0))
-        moved, status = self.find(archive, "Subject", "Moving on", 1)
-        self.assertEqual((self.call(moved, "SectionName")[0], status), ("Dorvel:Archive", 0))
-        # Still so once the objects that saw it are gone.
-        for obj in (subject, moved, archive):
-            self.c.release(obj)
-        self.assertEqual(self.find(d, "Subject", "Moving on", 1), (None, 6))
-        archive, _ = self.call(d, "Navigate", ":Archive", 0)
-        self.assertEqual(self.find(archive, "Subject", "Moving on", 1)[1], 0)
+        # Bob's own subject, older than what Archive holds: the server lists
+        # it last there, not in the order of its id.
+        self.assertEqual(control('change insert 101 {"id": 205, "kind": "subject", "owner": 1001, '
+                                 '"subject": "Moving on", "text": "To the archive."}').split()[0], "OK")
+        try:
+            d = self.dorvel()
+            archive, _ = self.call(d, "Navigate", ":Archive", 0)
+            subjects = self.call(d, "Count", "Subject")[0]
+            subject, _ = self.find(d, "Subject", "Moving on", 1)
+            self.assertEqual(self.call(subject, "MoveItem", archive), (None, 0))
+            self.assertEqual(self.find(d, "Subject", "Moving on", 1), (None, 6))
+            self.assertEqual(self.call(d, "Count", "Subject"), (subjects - 1, 0))
+            self.assertEqual(self.call(subject, "SectionName"), ("Dorvel:Archive", 0))
+            # Listed once where it went, as a session of its own reads it there,
+            # though the move read that list with the item already in it.
+            fresh = self.dorvel()
+            there, _ = self.call(fresh, "Navigate", ":Archive", 0)
+            self.assertEqual(self.call(archive, "Count", "Subject"), self.call(there, "Count", "Subject"))
+            # Still so once the objects that saw it are gone.
+            for obj in (subject, archive, fresh, there):
+                self.c.release(obj)
+            self.assertEqual(self.find(d, "Subject", "Moving on", 1), (None, 6))
+            archive, _ = self.call(d, "Navigate", ":Archive", 0)
+            moved, status = self.find(archive, "Subject", "Moving on", 1)
+            self.assertEqual((self.call(moved, "ID")[0], status), (205, 0))
+            self.assertEqual(self.find(archive, "Subject", "Moving on", 1, moved), (None, 6))
+        finally:
+            control("change delete 205")
 
     def test_refused_post(self):
         d = self.dorvel()
