@@ -340,7 +340,9 @@ void COpenSessionDlg::onLogonSucceeded() {
   setStatus(kRetrievingSectionsId);
   // The dialog goes: a serial line's later progress shows in the status bar.
   if (auto* line = dynamic_cast<CAsyncClientSession*>(connection->session())) line->statusToMainFrame();
+  openingWindows_ = TRUE;
   if (session && sessionOpened) sessionOpened(session);
+  openingWindows_ = FALSE;
   if (session) CTrackList::of(session)->requestList(FALSE);
   wipePasswordControl();
   EndDialog(0);
@@ -402,6 +404,14 @@ void COpenSessionDlg::giveUpConnection() {
 
 void COpenSessionDlg::OnCancel() {
   if (connecting_depth_ > 0) return;
+  if (openingWindows_) {
+    // The session is open: the dialog goes now, not when the windows'
+    // wait for their first rows ends.
+    wipePasswordControl();
+    if (m_hWnd) ShowWindow(SW_HIDE);
+    CDialog3D::OnCancel();
+    return;
+  }
   if (logonRunning_)
     cancelLogon();
   else {

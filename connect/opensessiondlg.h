@@ -115,6 +115,10 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
   BOOL logonRunning_ = FALSE;
   BOOL dialUp_ = FALSE;
   CClientSession* opened_ = nullptr;
+  // The logon is done and the session's windows are opening ("Retrieving
+  // sections..."): Cancel ends the dialog at once; the windows keep their
+  // own wait, which tells the user when the server stays silent.
+  BOOL openingWindows_ = FALSE;
 };
 
 // Fills the user record from the typed name: "name" or "name,keyword=value,

@@ -138,6 +138,11 @@ CASES = [
     ("overcount-38", ["overcount:38"], "security", BAD_DATA),
     ("cut-close-38", ["cut:38:7", "close-after:38"], "security", r"closed the connection"),
     ("cut-38-perm", ["cut:38:7"], "permissions", BAD_DATA),
+    ("pending-300-41", ["pending:41:300:300"], "open-thread", BAD_DATA),
+    ("pending-300-9x", ["pending:9:300:300"], None, BAD_DATA),
+    ("pending-big-9", ["pending:9:5000:5000"], None, BAD_DATA),
+    ("escape-connecting", ["silence"], "escape-connecting", UNREACHABLE),
+    ("escape-retrieving", ["stall:9"], "escape-retrieving", r"not responding"),
     # Sessions that end right after the logon say why: a flood of message
     # ids no client handles, the read list under the logon's job id, a
     # batch that counts 0x8000 flats, the line closed after the status;
@@ -336,6 +341,27 @@ def run_case(case, demo, server, fixture, display):
                     time.sleep(0.5)
                     p.logon(password="wrong")
                 box_in_front(p, limit)
+            elif action == "escape-connecting":
+                # Cancel waits while the server is being called; the user is
+                # told once the wait ends, and the dialog stays for another try.
+                if not p.wait_for(r"^STATUS Connecting", limit):
+                    raise Failure("the dialog did not say it was connecting")
+                time.sleep(0.5)
+                p.focus("Open Session")
+                p.xdo("key", "Escape")
+                time.sleep(0.5)
+                if not p.xdo("search", "--onlyvisible", "--name", "^Open Session$"):
+                    raise Failure("Escape closed the dialog while the server was being called")
+            elif action == "escape-retrieving":
+                # Logged on, the first rows awaited: Escape ends the dialog at
+                # once, and the silent server is told after the wait.
+                if not p.wait_for(r"^STATUS Retrieving", limit):
+                    raise Failure("the dialog did not say it was retrieving the sections")
+                time.sleep(0.3)
+                p.focus("Open Session")
+                p.xdo("key", "Escape")
+                if not p.window_gone("^Open Session$", WAIT_SECONDS / 2):
+                    raise Failure("Escape did not end the dialog while it retrieved the sections")
             elif action == "alt-f4-connecting":
                 if not p.wait_for(r"^STATUS Connecting", limit):
                     raise Failure("the dialog did not say it was connecting")
