@@ -17,7 +17,10 @@ class CDirEntry : public CItem {
   BYTE getKind() const override { return kKindPostbox; }
   BOOL isContainer() const override { return TRUE; }
   BOOL isValidUnder(const CItem* parent) const override;
-  void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
+  BOOL addPendingIds(CFlat& flat, int count) override {
+    pending_.addFromFlat(this, flat, count);
+    return TRUE;
+  }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
   BOOL fetchPendingChildren(CItemSession* session, BOOL wait, int index) override {
     return fetchPending(session, wait, index);

@@ -19,7 +19,10 @@ class CFolderItem : public CPostItem {
   CString getTitle() const override;
   RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
-  void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
+  BOOL addPendingIds(CFlat& flat, int count) override {
+    pending_.addFromFlat(this, flat, count);
+    return TRUE;
+  }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
   BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
     return fetchPending(session, wait, index);

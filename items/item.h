@@ -130,7 +130,9 @@ class CItem : public COutlineNode {
   virtual void rememberLocalPath(CItemSession* session) {}
 
   // --- pending id lists ---
-  virtual void addPendingIds(CFlat& flat, int count) {}
+  // Reads count ids the server named without their records. FALSE for a
+  // kind that keeps no such list: the ids are left unread.
+  virtual BOOL addPendingIds(CFlat& flat, int count) { return FALSE; }
   virtual void setPendingList(CDWordArray* list) {}
   virtual BOOL fetchPendingChildren(CItemSession* session, BOOL wait, int index) { return TRUE; }
   virtual BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) { return TRUE; }

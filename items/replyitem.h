@@ -66,7 +66,10 @@ class CBulletinItem : public CReplyItem {
   BOOL acceptsReplies() const override { return FALSE; }
   RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
-  void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
+  BOOL addPendingIds(CFlat& flat, int count) override {
+    pending_.addFromFlat(this, flat, count);
+    return TRUE;
+  }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
   BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
     return fetchPending(session, wait, index);
@@ -92,7 +95,10 @@ class CSubjectItem : public CReplyItem {
   DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session) override;
   RowIconStrip getIcon(int& width, int& x, CRowView* view) override;
   BOOL isValidUnder(const CItem* parent) const override;
-  void addPendingIds(CFlat& flat, int count) override { pending_.addFromFlat(this, flat, count); }
+  BOOL addPendingIds(CFlat& flat, int count) override {
+    pending_.addFromFlat(this, flat, count);
+    return TRUE;
+  }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
   BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
     return fetchPending(session, wait, index);

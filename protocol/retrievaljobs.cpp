@@ -120,12 +120,17 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
   flags |= accumulated_;
   protocolTrace(4, kTraceItems, "i-RcvItemsJob %d: flags = %x", int(SHORT(jobId())), unsigned(flags));
   if (flags & kStreamPendingIds) {
-    // The count is the server's own: nothing of the accumulated bits.
-    if (!pendingIdsFit(*flat, wireFlags)) {
+    // The count is the server's own: nothing of the accumulated bits. Ids
+    // named where no list can keep them (after a reply, say, or before any
+    // record) would be lost without a word: incorrect data, like a count
+    // the flat cannot hold.
+    const int count = wireFlags & kPendingCountMask;
+    CItem* cur = current_.get();
+    if (!pendingIdsFit(*flat, wireFlags) || (count > 0 && (!cur || !cur->addPendingIds(*flat, count)))) {
       fail(CClientConnection::kBadDataMessage, true, false, alive);
       return;
     }
-    if (CItem* cur = current_.get()) cur->addPendingIds(*flat, wireFlags & kPendingCountMask);
+    if (count == 0 && cur) cur->addPendingIds(*flat, 0);
     return;
   }
   if (flags & kStreamEnds) {

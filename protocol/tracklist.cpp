@@ -7,6 +7,7 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "items/username.h"
+#include "protocol/envelope.h"
 #include "protocol/retrievaljobs.h"
 #include "platform/ui/winuser.h"
 #include "shell/datetext.h"
@@ -162,6 +163,10 @@ BOOL CTrackList::requestList(BOOL wait) {
   delete job;
   return result ? TRUE : FALSE;
 }
+
+// The most ids one request 2 carries in a packet (opcode, job id, mode and
+// count take 8 bytes, the batch around it 6).
+constexpr size_t kMaxEntryIds = (CEnvelope::kMaxPacket - 14) / 4;
 
 BOOL CTrackList::sendEntryRequest(const std::vector<DWORD>& ids, int notify, BOOL wait) {
   CClientConnection* c = session_ ? session_->connection() : nullptr;
@@ -681,7 +686,12 @@ int CTrackJob::processFlat(CFlat* flat) {
   }
   const WORD flags = flat->getShort();
   if (flags & kStreamPendingIds) {
-    if (!pendingIdsFit(*flat, flags)) {
+    // The list asks for all its pending ids in one request: more than one
+    // packet can carry is a count no server means, told like one the flat
+    // cannot hold, not a request that never goes and a wait that ends in
+    // "not responding".
+    const size_t count = flags & kPendingCountMask;
+    if (!pendingIdsFit(*flat, flags) || (list_ && list_->pendingIds().size() + count > kMaxEntryIds)) {
       CClientConnection* client = client_;
       done(nullptr);
       if (client) client->reportIncorrectData();

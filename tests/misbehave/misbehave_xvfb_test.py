@@ -138,9 +138,13 @@ CASES = [
     ("overcount-38", ["overcount:38"], "security", BAD_DATA),
     ("cut-close-38", ["cut:38:7", "close-after:38"], "security", r"closed the connection"),
     ("cut-38-perm", ["cut:38:7"], "permissions", BAD_DATA),
+    # Pending ids where nothing keeps them (after a reply of a thread's
+    # descendants), and more of them for the Track list than one request
+    # can ask for: incorrect data, told at once rather than lost or waited
+    # for; a count the flat cannot hold likewise.
     ("pending-300-41", ["pending:41:300:300"], "open-thread", BAD_DATA),
-    ("pending-300-9x", ["pending:9:300:300"], None, BAD_DATA),
-    ("pending-big-9", ["pending:9:5000:5000"], None, BAD_DATA),
+    ("pending-track-32767", ["pending:track:32767"], None, BAD_DATA),
+    ("pending-track-3x8000", ["pending:track:8000:8000:3"], None, BAD_DATA),
     ("escape-connecting", ["silence"], "escape-connecting", UNREACHABLE),
     ("escape-retrieving", ["stall:9"], "escape-retrieving", r"not responding"),
     # Sessions that end right after the logon say why: a flood of message

@@ -235,6 +235,7 @@ class Session:
         self.jobs = {}                # job id -> opcode of the request that opened it
         self.last_job = {}            # opcode -> the latest job id of that request
         self.current = None           # (opcode, job) of the flat being handled
+        self.track_list_reply = False  # the flat being handled asked for the Track list
         self.synced = {}              # section id -> last change a sync reported
         self.sync_start = 0           # changes before the logon are in the tree already
         self.sync_pending = {}        # tree-sync job -> (section, changes not yet sent)
@@ -263,6 +264,7 @@ class Session:
         r = flats.FlatReader(flat)
         first = r.signed_number()
         self.current = None
+        self.track_list_reply = False
         if first < 0:
             self.current = (self.jobs.get(first), first)
             return self._on_client_reply(first, r)
@@ -298,6 +300,7 @@ class Session:
             return [job_error(job, CAUSE_NOT_AUTHORISED)]
         tracked = track.store_of(self.dorvel).on_request(self, first, job, r)
         if tracked is not None:
+            self.track_list_reply = first == 9   # rules may single the Track list out
             return tracked
         handler = {2: self._on_fetch, 9: self._on_children, 10: self._on_siblings,
                    41: self._on_descendants, 62: self._on_read_list_request,
@@ -1363,6 +1366,8 @@ class Connection(threading.Thread):
         replies = sessionops.spoil(rules, opcode, replies)
         replies, close = wirefaults.spoil(rules, opcode, replies, not logged_on and self.session.user is not None,
                                           self.session.last_job)
+        if self.session.track_list_reply:
+            replies, _ = wirefaults.spoil(rules, "track", replies, False)
         if opcode in rules.drop_mid:
             return replies[:-1], True
         if close:

@@ -202,6 +202,14 @@ class MisbehaviourTest(Peer):
         (f,) = c.recv_flats()
         self.assertEqual(flats.FlatReader(f).signed_number(), job - 0x10000)
 
+        # Several pending-id flats; the Track list's request alone.
+        self.rule("clear", "pending 9 2 2 3")
+        job, got = c.request(9, children), c.recv_flats()
+        self.assertEqual([f[3:5] for f in got[-4:-1]], [struct.pack("<H", 0x8002)] * 3)
+        self.rule("clear", "pending track 2 2")
+        job, got = c.request(9, children), c.recv_flats()
+        self.assertEqual(len(got), len(whole))
+
         self.rule("clear", "overrun 9 count 0x8000")
         c.request(9, children)
         packet = c.recv_packet()

@@ -12,9 +12,10 @@ of the tree that follow it; they hold until `script clear`):
   overrun OP count|length  the replies of OP go as one 0x7F batch whose
                          count is one too high, or whose last entry's
                          length runs 40 bytes past the packet
-  pending OP N [K]       the last record of OP's reply is followed by a
-                         pending-id flat that announces N ids and carries K
-                         (0 by default) random ones
+  pending OP N [K [F]]   the last record of OP's reply is followed by F
+                         (1) pending-id flats that each announce N ids and
+                         carry K (0 by default) random ones; OP "track" is
+                         the Track list's request 9 alone
   flags OP VALUE         the first record of OP's reply gets those record
                          flags (decimal or 0x...)
   garble OP N [LEN]      the N-th reply flat of OP keeps its job id, and the
@@ -37,7 +38,7 @@ RULES = {
     "stray": "OP ID: server message ID right after OP's first reply flat",
     "close-after": "OP [N]: every reply flat of OP (or the first N), then the line closes without a word",
     "overrun": "OP count|length: OP's replies as one 0x7F batch that runs past its packet",
-    "pending": "OP N [K]: a pending-id flat announcing N ids, carrying K, ends OP's records",
+    "pending": "OP N [K [F]]: F pending-id flats announcing N ids, carrying K, end OP's records",
     "flags": "OP VALUE: the first record of OP's reply gets those record flags",
     "garble": "OP N [LEN]: the N-th reply flat of OP becomes its job id and LEN bytes 0xFF",
     "strays": "OP N: N server messages of unhandled ids right after OP's first reply flat",
@@ -93,9 +94,14 @@ def apply(rules, name, args):
             rules.overrun[int(args[0])] = (args[1], int(args[2], 0) & 0xFFFF if len(args) == 3 else None)
         except ValueError:
             raise ValueError("overrun: N is a number")
+    elif name == "pending" and args[:1] == ["track"]:
+        # The Track list's own request 9 (on the user's record) alone.
+        args = args[1:]
+        v = nums(1, 3)
+        rules.pending["track"] = (v[0], v[1] if len(v) > 1 else 0, v[2] if len(v) > 2 else 1)
     elif name == "pending":
-        v = nums(2, 3)
-        rules.pending[v[0]] = (v[1], v[2] if len(v) == 3 else 0)
+        v = nums(2, 4)
+        rules.pending[v[0]] = (v[1], v[2] if len(v) > 2 else 0, v[3] if len(v) > 3 else 1)
     elif name == "flags":
         op, value = nums(2)
         rules.flags[op] = value & 0xFFFF
@@ -134,18 +140,21 @@ def spoil(rules, opcode, replies, logon_reply, last_job=None):
     if opcode in rules.flags:
         out = _set_first_flags(out, opcode, rules.flags[opcode])
     if opcode in rules.pending:
-        announced, carried = rules.pending[opcode]
-        w = flats.FlatWriter().number(job).short(dv.PENDING_IDS | (announced & 0x7FFF))
-        for _ in range(carried):
-            w.long(random.randrange(1, 1 << 32))
+        announced, carried, times = rules.pending[opcode]
+        ids = []
+        for _ in range(times):
+            w = flats.FlatWriter().number(job).short(dv.PENDING_IDS | (announced & 0x7FFF))
+            for _ in range(carried):
+                w.long(random.randrange(1, 1 << 32))
+            ids.append(w.bytes())
         if _is_end(out[-1]):
-            out.insert(len(out) - 1, w.bytes())
+            out[len(out) - 1:len(out) - 1] = ids
         else:
             # The last record promises more: the ids, then the end.
             at = _head(out[-1])
             flags = int.from_bytes(out[-1][at:at + 2], "little") | dv.MORE_FOLLOW
             out[-1] = out[-1][:at] + flags.to_bytes(2, "little") + out[-1][at + 2:]
-            out += [w.bytes(), flats.FlatWriter().number(job).short(dv.EARLY_END).bytes()]
+            out += ids + [flats.FlatWriter().number(job).short(dv.EARLY_END).bytes()]
     inserted = []
     if opcode in rules.flood:
         count, style = rules.flood[opcode]
