@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +27,8 @@
 
 #include "platform/base/kernel.h"
 #include "platform/base/spinwait.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/postbacklog.h"
 #include "platform/winsock/segment.h"
 #include "platform/winsock/segstream.h"
 
@@ -70,6 +73,8 @@ struct Conn {
   bool connecting = false;
   bool closed = false;  // by the peer; reported to the next receive
   UCHAR closeCode = NRC_SCLOSED;
+  bool inWaits = false;  // read by the UI thread in its waits, not by the engine
+  bool reading = false;  // a read outside the lock is under way
 };
 
 struct Name {
@@ -158,6 +163,11 @@ std::string keyOf(const UCHAR name[NCBNAMSZ]) { return "nb-" + segment::safeName
 
 void signalDone(NCB* ncb, UCHAR code);
 
+// Set while the UI thread reads a session in its waits: the completion
+// routines of what it completes run there, once it let the lock go, rather
+// than on the completion thread.
+thread_local std::vector<NCB*>* tHere = nullptr;
+
 // Completions of asynchronous blocks made under the lock, told once this
 // thread lets it go: waking their owners takes far longer than the rest.
 struct Signal {
@@ -244,7 +254,9 @@ void signalDone(NCB* ncb, UCHAR code) {
   HANDLE event = ncb->ncb_event;
   ncb->ncb_retcode = code;
   ncb->ncb_cmd_cplt = code;
-  if (post) {
+  if (post && tHere) {
+    tHere->push_back(ncb);
+  } else if (post) {
     bool idle;
     {
       std::lock_guard<std::mutex> lock(gPostMu);
@@ -311,6 +323,7 @@ UCHAR newLsn(int lana) {
 // (and its number reused) under a read or a write made outside the lock.
 std::vector<int>& gDeadFds = *new std::vector<int>;
 int gWriterFd = -1;  // the socket the writer writes to outside the lock
+int gUiReadFd = -1;  // the socket the UI thread reads outside the lock
 // Sends of connections that broke or ended while the writer wrote from
 // their buffers: they complete once the writer is done with them.
 std::vector<std::pair<uint64_t, NCB*>>& gHeldSends = *new std::vector<std::pair<uint64_t, NCB*>>;
@@ -598,6 +611,123 @@ bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
   return n >= 0;
 }
 
+// Under gMu: closes the sockets of ended connections, but for those read or
+// written outside the lock just now, which wait for the next round.
+void closeDeadFds() {
+  bool keep = false;
+  if (gUiReadFd >= 0)
+    for (size_t i = 0; i < gDeadFds.size(); i++)
+      if (gDeadFds[i] == gUiReadFd) {
+        gDeadFds.erase(gDeadFds.begin() + (long)i);
+        keep = true;
+        break;
+      }
+  segment::closeDead(gDeadFds, gWriterFd);
+  if (keep) gDeadFds.push_back(gUiReadFd);
+}
+
+// The sessions the UI thread reads, by connection: the watch of the socket
+// and where the notice that bytes are there goes. Touched on that thread only.
+struct UiRead {
+  int watch;
+  HWND hwnd;
+  UINT msg;
+  WPARAM session;  // (lana << 8) | lsn
+};
+std::map<uint64_t, UiRead>& gUiReads = *new std::map<uint64_t, UiRead>;
+
+// Never destroyed: the helper may post from it while the program ends.
+MessageBacklog& uiNotices() {
+  static auto* n = new MessageBacklog;
+  return *n;
+}
+
+void stopReading(uint64_t id) {
+  auto it = gUiReads.find(id);
+  if (it == gUiReads.end()) return;
+  platformUnwatchFd(it->second.watch);
+  uiNotices().drop(id);
+  gUiReads.erase(it);
+}
+
+// On the UI thread, in its wait: the session's bytes are there. The notice
+// is posted once; the next comes after the read.
+void readable(int, short, void* context) {
+  const uint64_t id = (uint64_t)(uintptr_t)context;
+  auto it = gUiReads.find(id);
+  if (it == gUiReads.end()) return;
+  platformSetFdEvents(it->second.watch, 0);
+  uiNotices().post(it->second.hwnd, it->second.msg, it->second.session, 0, id);
+}
+
+// On the UI thread: reads the session's bytes and hands them on as the
+// engine would; the completion routines of the receives they fill run
+// here. False when the session ended.
+bool readHere(uint64_t id) {
+  std::vector<NCB*> here;
+  tHere = &here;
+  bool gone = false;
+  {
+    std::unique_lock<Lock> lock(gMu);
+    Conn* c = findById(id);
+    gone = !c || c->fd < 0 || !c->inWaits || c->closed;
+    // A read the engine began before the UI thread took the session over
+    // ends first; the socket is still readable then, and told again.
+    bool again = !gone && !c->reading;
+    const int fd = gone ? -1 : c->fd;
+    std::vector<segment::Slice> ready;
+    for (int reads = 0; again && reads < 4; reads++) {
+      segment::StreamIn in = std::move(c->in);
+      c->reading = true;
+      gUiReadFd = fd;
+      unlockAndSignal(lock);
+      const ssize_t n = in.read(fd, kMessageMax);
+      const int err = errno;
+      bool bad = false;
+      if (n > 0) in.cut(kMessageMax, ready, bad);
+      lock.lock();
+      gUiReadFd = -1;
+      if (!gDeadFds.empty()) wake();
+      again = false;
+      c = findById(id);
+      if (!c || c->fd != fd) {
+        gone = true;
+        break;
+      }
+      c->reading = false;
+      c->in = std::move(in);
+      if (n <= 0) {
+        if (n == 0)
+          peerClosed(c, NRC_SCLOSED);
+        else if (err != EAGAIN && err != EINTR)
+          peerClosed(c, NRC_SABORT);
+        // The close may have been handed to a receive, and the session gone with it.
+        c = findById(id);
+        gone = !c || c->fd < 0 || c->closed;
+        break;
+      }
+      for (auto& m : ready) arrived(c, std::move(m));
+      ready.clear();
+      if (bad) {
+        peerClosed(c, NRC_SABORT);
+        gone = true;
+        break;
+      }
+      deliver(c->lana);
+      again = c->in.filled();
+    }
+    unlockAndSignal(lock);
+  }
+  // A routine may post the next receive, which a waiting message fills at
+  // once: its routine joins the list rather than nesting.
+  for (size_t i = 0; i < here.size(); i++) {
+    NCB* ncb = here[i];
+    ncb->ncb_post(ncb);
+  }
+  tHere = nullptr;
+  return !gone;
+}
+
 void engine() {
   platformSetThreadName("netbios");
   SpinWait spinner;
@@ -611,7 +741,7 @@ void engine() {
   std::vector<segment::Slice> ready;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
-    segment::closeDead(gDeadFds, gWriterFd);
+    closeDeadFds();
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
@@ -622,7 +752,7 @@ void engine() {
         who.push_back({1, l, 0});
       }
     for (auto& c : gConns) {
-      if (c->fd < 0) continue;
+      if (c->fd < 0 || c->inWaits) continue;
       short ev = 0;
       if (!c->connecting && c->queued < kQueuedMax) ev |= POLLIN;
       if (c->connecting) ev |= POLLOUT;
@@ -655,7 +785,7 @@ void engine() {
         continue;
       }
       Conn* c = findById(who[i].id);
-      if (!c || c->fd != fds[i].fd) continue;
+      if (!c || c->fd != fds[i].fd || c->inWaits) continue;
       if (c->connecting && (fds[i].revents & (POLLOUT | POLLERR | POLLHUP))) {
         int err = 0;
         socklen_t len = sizeof err;
@@ -684,8 +814,9 @@ void engine() {
       const int fd = c->fd;
       const bool session = c->state == State::kSession;
       bool again = true, greeting = false;
-      for (int reads = 0; again && reads < 4; reads++) {
+      for (int reads = 0; again && reads < 4 && !c->inWaits; reads++) {
         segment::StreamIn in = std::move(c->in);
+        c->reading = true;
         unlockAndSignal(lock);
         const ssize_t n = in.read(fd, kMessageMax);
         const int err = errno;
@@ -699,6 +830,7 @@ void engine() {
           ready.clear();
           break;
         }
+        c->reading = false;
         c->in = std::move(in);
         if (n <= 0) {
           if (n == 0)
@@ -1055,6 +1187,50 @@ UCHAR adapterStatus(int lana, NCB* ncb) {
 
 }  // namespace
 
+BOOL NetbiosReadInWaits(UCHAR lana, UCHAR lsn, HWND hwnd, UINT msg) {
+  if (lana >= kLanas || !hwnd || platformUiThreadId() != GetCurrentThreadId()) return FALSE;
+  {
+    std::lock_guard<Lock> lock(gMu);
+    Conn* c = findSession(lana, lsn);
+    if (!c || c->fd < 0 || c->closed || c->inWaits) return FALSE;
+    int watch = platformWatchFd(c->fd, POLLIN, readable, (void*)(uintptr_t)c->id);
+    if (!watch) return FALSE;
+    stopReading(c->id);
+    gUiReads[c->id] = UiRead{watch, hwnd, msg, ((WPARAM)lana << 8) | lsn};
+    c->inWaits = true;
+  }
+  // The engine leaves it out of its next look.
+  wake();
+  return TRUE;
+}
+
+void NetbiosReadNow(UCHAR lana, UCHAR lsn) {
+  if (lana >= kLanas || platformUiThreadId() != GetCurrentThreadId()) return;
+  uint64_t id = 0;
+  {
+    std::lock_guard<Lock> lock(gMu);
+    Conn* c = findSession(lana, lsn);
+    if (c && c->inWaits) id = c->id;
+  }
+  if (!id) {
+    // A notice of a session that ended: its watch goes with it.
+    std::vector<uint64_t> gone;
+    {
+      std::lock_guard<Lock> lock(gMu);
+      for (auto& [key, r] : gUiReads)
+        if (r.session == (((WPARAM)lana << 8) | lsn) && !findById(key)) gone.push_back(key);
+    }
+    for (uint64_t key : gone) stopReading(key);
+    return;
+  }
+  if (!readHere(id)) {
+    stopReading(id);
+    return;
+  }
+  auto it = gUiReads.find(id);
+  if (it != gUiReads.end()) platformSetFdEvents(it->second.watch, POLLIN);
+}
+
 UCHAR Netbios(NCB* ncb) {
   if (!ncb) return NRC_ILLCMD;
   bool async = ncb->ncb_command & ASYNCH;
@@ -1066,6 +1242,25 @@ UCHAR Netbios(NCB* ncb) {
   }
   ensureThreads();
   if (command == NCBSEND && toInbox(ncb)) return NRC_GOODRET;
+  // On the UI thread the routines of what this call completes run here, once
+  // the lock is let go, as they do for the sessions it reads: a send then
+  // costs no wake of the completion thread.
+  struct RunHere {
+    std::vector<NCB*> list;
+    bool mine = false;
+    ~RunHere() {
+      if (!mine) return;
+      for (size_t i = 0; i < list.size(); i++) {
+        NCB* n = list[i];
+        n->ncb_post(n);
+      }
+      tHere = nullptr;
+    }
+  } here;
+  if (!tHere && platformUiThreadId() == GetCurrentThreadId()) {
+    tHere = &here.list;
+    here.mine = true;
+  }
   std::unique_lock<Lock> lock(gMu);
   // Sends that wait in the inbox come before any command made after them
   // that they could tell apart from a later send.

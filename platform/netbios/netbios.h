@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/base/wintypes.h"
+#include "platform/ui/winuser.h"
 
 #define NCBNAMSZ 16
 #define MAX_LANA 9
@@ -82,3 +83,13 @@ typedef NCB* PNCB;
 // block says NRC_PENDING until it completes, errors included, by its event
 // or its routine. Any other command answers its result when done.
 UCHAR Netbios(NCB* ncb);
+
+// The stand-in's own, as WSAAsyncSelect is to a socket. On the thread that
+// owns the windows: once the session has bytes, msg is posted to hwnd
+// (wParam (lana << 8) | lsn); NetbiosReadNow on that thread reads them,
+// completes the receives they fill and runs their completion routines
+// there, so a message reaches its window without waking another thread;
+// the next bytes are told again. The interface no longer reads the session
+// itself. FALSE when the session is not there or this is another thread.
+BOOL NetbiosReadInWaits(UCHAR lana, UCHAR lsn, HWND hwnd, UINT msg);
+void NetbiosReadNow(UCHAR lana, UCHAR lsn);

@@ -78,3 +78,29 @@ void PostBacklog::retryLater() {
     h.running = false;
   }
 }
+
+void MessageBacklog::post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t key) {
+  Item n{hwnd, msg, wParam, lParam, key};
+  std::lock_guard<std::mutex> lock(mu_);
+  if (waiting_.empty() && postOne(n)) return;
+  waiting_.push_back(n);
+  retryLater();
+}
+
+void MessageBacklog::drop(uint64_t key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase_if(waiting_, [&](const Item& n) { return n.key == key; });
+}
+
+bool MessageBacklog::postWaiting() {
+  std::lock_guard<std::mutex> lock(mu_);
+  while (!waiting_.empty()) {
+    if (!postOne(waiting_.front())) return false;
+    waiting_.pop_front();
+  }
+  return true;
+}
+
+bool MessageBacklog::postOne(const Item& n) {
+  return PostMessageA(n.hwnd, n.msg, n.wParam, n.lParam) || !IsWindow(n.hwnd);
+}

@@ -6,6 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "platform/ui/winuser.h"
 
 class PostBacklog {
  public:
@@ -31,3 +36,28 @@ class PostBacklog {
   std::atomic<bool> wanted_{false};
   bool member_ = false;
 };
+
+// A backlog of plain messages: each is posted at once while none waits,
+// else kept behind those that do. Each carries a key its sender may drop
+// the waiting ones by (a socket closed, a session ended).
+class MessageBacklog final : public PostBacklog {
+ public:
+  ~MessageBacklog() { leave(); }
+  void post(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, uint64_t key);
+  void drop(uint64_t key);
+  bool postWaiting() override;
+
+ private:
+  struct Item {
+    HWND hwnd;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    uint64_t key;
+  };
+  // False while the queue refuses; a window gone takes nothing more.
+  static bool postOne(const Item& n);
+  std::mutex mu_;
+  std::deque<Item> waiting_;
+};
+

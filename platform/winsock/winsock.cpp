@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -226,50 +225,11 @@ void rearm(SOCKET s, bool read, bool write, bool acc) {
 }
 
 // A notice is posted once: FD_READ, FD_ACCEPT and FD_WRITE come again only
-// after the call that takes them up. One the full queue refused waits here,
-// behind any before it, and goes once there is room.
-struct Notice {
-  HWND hwnd;
-  UINT msg;
-  int fd;
-  uint64_t serial;
-  LPARAM lParam;
-};
-
-class Notices final : public PostBacklog {
- public:
-  void post(const Notice& n) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (waiting_.empty() && postOne(n)) return;
-    waiting_.push_back(n);
-    retryLater();
-  }
-  // A socket closed or selected anew hears none of its old notices.
-  void drop(int fd, uint64_t serial) {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::erase_if(waiting_, [&](const Notice& n) { return n.fd == fd && n.serial == serial; });
-  }
-  bool postWaiting() override {
-    std::lock_guard<std::mutex> lock(mu_);
-    while (!waiting_.empty()) {
-      if (!postOne(waiting_.front())) return false;
-      waiting_.pop_front();
-    }
-    return true;
-  }
-
- private:
-  // False while the queue refuses; a window gone takes nothing more.
-  static bool postOne(const Notice& n) {
-    return PostMessageA(n.hwnd, n.msg, (WPARAM)n.fd, n.lParam) || !IsWindow(n.hwnd);
-  }
-  std::mutex mu_;
-  std::deque<Notice> waiting_;
-};
-
+// after the call that takes them up. One the full queue refused waits, by
+// the socket's serial, behind any before it, and goes once there is room.
 // Never destroyed: the helper may post from it while the program ends.
-Notices& notices() {
-  static auto* n = new Notices;
+MessageBacklog& notices() {
+  static auto* n = new MessageBacklog;
   return *n;
 }
 
@@ -342,7 +302,7 @@ void asyncReady(int fd, short revents, void* context) {
     return;
   }
   platformSetFdEvents(id, ev);
-  for (auto& p : posts) notices().post(Notice{hwnd, msg, fd, serial, (LPARAM)WSAMAKESELECTREPLY(p.event, p.error)});
+  for (auto& p : posts) notices().post(hwnd, msg, (WPARAM)fd, (LPARAM)WSAMAKESELECTREPLY(p.event, p.error), serial);
 }
 
 }  // namespace
@@ -415,7 +375,7 @@ int closesocket(SOCKET s) {
     if (watch && !onUiThread()) gOrphanWatches[serial] = watch;
   }
   if (watch && onUiThread()) platformUnwatchFd(watch);
-  if (watch) notices().drop(fd, serial);
+  if (watch) notices().drop(serial);
   ipxnet::forget(fd);
   sysnet::close(fd);
   return 0;
@@ -1014,7 +974,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
   if (!onUiThread()) return failWith(WSAEINVAL);
   if (k.watchId) {
     platformUnwatchFd(k.watchId);
-    notices().drop(fdOf(s), k.serial);
+    notices().drop(k.serial);
     update(s, [](Sock& x) {
       x.watchId = 0;
       x.hwnd = nullptr;

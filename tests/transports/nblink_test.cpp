@@ -232,7 +232,13 @@ TEST_F(NblinkTest, AHangupRightAfterAStreamOfSendsComesAfterEveryPacket) {
 TEST_F(NblinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearItOnce) {
   DWORD cc, sc;
   Endpoint* client = connectClient(&cc, &sc);
-  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, sc, {" on recv,", " on send !"});
+  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, sc, {" on recv,", " on send !"}, true);
+}
+
+TEST_F(NblinkTest, APacketThatCameWhileTheQueueWasFullArrivesOnceThereIsRoom) {
+  DWORD cc, sc;
+  Endpoint* client = connectClient(&cc, &sc);
+  expectAReadyNoticeTheQueueRefusedToComeLater(client, server, sc);
 }
 
 TEST_F(NblinkTest, CompletionsGoOnWhileTheWindowIsBusy) {

@@ -1001,6 +1001,7 @@ void postCall(int index, DWORD connId, const void* callBlock) {
   postNotice(index, gMsgCallReceived, connId, (LPARAM)callBlock);
 }
 
+HWND notifyWindow() { return gNotify; }
 void setRaw() { gRaw = true; }
 int capacity(int index) { return gRegs[index].capacity; }
 int connectionCount(int index) {

@@ -106,6 +106,8 @@ int acceptCall(int index, const char* logPrefix, void (*tune)(SOCKET));
 bool postPacket(int index, DWORD connId, uint8_t* packet);
 void postHangup(int index, DWORD connId, const DWORD* reason);
 void postCall(int index, DWORD connId, const void* callBlock);
+// The library's notify window (its own messages go there), or null.
+HWND notifyWindow();
 // Sets the unframed receive of the library (every registrant).
 void setRaw();
 int capacity(int index);

@@ -17,6 +17,7 @@
 
 #include "platform/netbios/netbios.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/hooks.h"
 #include "transports/core/framereader.h"
 #include "transports/core/transport.h"
 
@@ -51,8 +52,32 @@ __attribute__((constructor)) void attach() {
   gMsgPacketSent = RegisterWindowMessageA(WMU_PACKET_SENT_NAME);
 }
 
+// The notify window's own, wParam a session's connection id: the UI thread
+// is to read the session in its waits; the session's bytes are there.
+constexpr UINT kMsgReadInWaits = WM_USER + 0x140;
+constexpr UINT kMsgSessionReady = WM_USER + 0x141;
+
 LRESULT notifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgReadInWaits) {
+    NetbiosReadInWaits((UCHAR)(wParam >> 8), (UCHAR)wParam, hwnd, kMsgSessionReady);
+    return 0;
+  }
+  if (msg == kMsgSessionReady) {
+    NetbiosReadNow((UCHAR)(wParam >> 8), (UCHAR)wParam);
+    return 0;
+  }
   return tcore::notifyWndProc(hwnd, msg, wParam, lParam);
+}
+
+// Sessions are read by the UI thread in its waits, where the windows that
+// take the packets live: a packet then reaches its window without waking
+// another thread. One it cannot take is read by the interface as before.
+void readInWaits(DWORD connId) {
+  HWND notify = tcore::notifyWindow();
+  if (platformUiThreadId() == GetCurrentThreadId())
+    NetbiosReadInWaits((UCHAR)(connId >> 8), (UCHAR)connId, notify, kMsgSessionReady);
+  else
+    PostMessageA(notify, kMsgReadInWaits, connId, 0);
 }
 
 // One request: the control block first, so a completion's NCB is the request.
@@ -179,8 +204,8 @@ struct Nb {
   std::vector<std::unique_ptr<NbCB>> table;
   int capacity = 0;
   Request* recv = nullptr;
-  HANDLE recvEvent = nullptr;
-  HANDLE recvThread = nullptr;
+  HANDLE recvEvent = nullptr;  // set when no receive is posted any more
+  int recvCount = 0;
   Request* listen = nullptr;
   HANDLE listenEvent = nullptr;
   HANDLE listenThread = nullptr;
@@ -456,49 +481,53 @@ void received(int index, DWORD connId, const UCHAR* data, size_t n) {
   if (bad) endSession(connId, &kReasonClosed, true);
 }
 
+void receiveDone(NCB* ncb);
+
 bool postReceive(int index) {
   Nb& nb = gNb[index];
   Request* r = nb.recv;
   std::memset(&r->ncb, 0, sizeof r->ncb);
+  r->index = index;
   r->ncb.ncb_command = NCBRECVANY | ASYNCH;
   r->ncb.ncb_num = nb.num;
   r->ncb.ncb_buffer = r->data;
   r->ncb.ncb_length = kPieceMax;
   r->ncb.ncb_lana_num = nb.lana;
-  r->ncb.ncb_event = nb.recvEvent;
+  r->ncb.ncb_post = receiveDone;
   return Netbios(&r->ncb) == NRC_GOODRET;
 }
 
-DWORD recvWorker(LPVOID param) {
-  int index = (int)(intptr_t)param;
+// The receive's completion routine: on the interface's completion thread,
+// or on the UI thread for the sessions it reads in its waits. It posts the
+// next receive; the registrant's stop hears when there is none any more.
+void receiveDone(NCB* ncb) {
+  Request* r = reinterpret_cast<Request*>(ncb);
+  const int index = r->index;
   Nb& nb = gNb[index];
-  platformSetThreadName("nb-recv");
-  int eventIdx = 0;
-  for (;;) {
-    WaitForSingleObject(nb.recvEvent, INFINITE);
-    if (!nb.running) break;
-    Request* r = nb.recv;
-    UCHAR code = r->ncb.ncb_retcode;
-    eventIdx++;
-    if (code == NRC_CMDCAN) break;
-    DWORD connId = ((DWORD)nb.lana << 8) | r->ncb.ncb_lsn;
-    if (code == NRC_GOODRET || code == NRC_INCOMP) {
-      received(index, connId, r->data, r->ncb.ncb_length);
-    } else {
-      tcore::log(index, connId, code == NRC_SCLOSED ? 1 : 0, "rgstIdx=%d,%s on %s, eventIdx=%d",
-                 tcore::findUpper(index), codeName(code), r->ncb.ncb_lsn ? "recv" : "recv any", eventIdx);
-      WNetSetLastErr(kSessionFailed);
-      // Whatever the code, that session is over and the others still listen.
-      if (r->ncb.ncb_lsn) endSession(connId, &kReasonClosed, code != NRC_SCLOSED && code != NRC_SABORT);
-      else Sleep(100);  // a fault of the adapter itself must not spin
-      tcore::log(index, 0, 1, "Reposting Rcv NCB");
-    }
-    if (!postReceive(index)) {
-      tcore::log(index, 0, 0, "[NB] recv: rc=0x%x", r->ncb.ncb_retcode);
-      break;
-    }
+  UCHAR code = ncb->ncb_retcode;
+  nb.recvCount++;
+  if (!nb.running || code == NRC_CMDCAN) {
+    SetEvent(nb.recvEvent);
+    return;
   }
-  return 0;
+  DWORD connId = ((DWORD)nb.lana << 8) | ncb->ncb_lsn;
+  if (code == NRC_GOODRET || code == NRC_INCOMP) {
+    received(index, connId, r->data, ncb->ncb_length);
+  } else {
+    tcore::log(index, connId, code == NRC_SCLOSED ? 1 : 0, "rgstIdx=%d,%s on %s, eventIdx=%d",
+               tcore::findUpper(index), codeName(code), ncb->ncb_lsn ? "recv" : "recv any", nb.recvCount);
+    WNetSetLastErr(kSessionFailed);
+    // Whatever the code, that session is over and the others still listen.
+    if (ncb->ncb_lsn)
+      endSession(connId, &kReasonClosed, code != NRC_SCLOSED && code != NRC_SABORT);
+    else
+      Sleep(100);  // a fault of the adapter itself must not spin
+    tcore::log(index, 0, 1, "Reposting Rcv NCB");
+  }
+  if (!nb.running || !postReceive(index)) {
+    if (nb.running) tcore::log(index, 0, 0, "[NB] recv: rc=0x%x", nb.recv->ncb.ncb_retcode);
+    SetEvent(nb.recvEvent);
+  }
 }
 
 bool postListen(int index) {
@@ -539,6 +568,7 @@ DWORD listenWorker(LPVOID param) {
         }
       }
       if (added) {
+        readInWaits(connId);
         tcore::postCall(index, connId, &nb.callBlock);
       } else {
         tcore::log(index, connId, 0, "[NB] connection table full, call refused");
@@ -745,15 +775,12 @@ int start(int index, LPCSTR local, bool server) {
   tcore::log(index, 0, 1, "[NB] WRITE threadID=%X %s", (unsigned)tid, "med");
 
   nb.recv = newRequest(kPieceMax);
-  nb.recvEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  nb.recvEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  nb.recvCount = 0;
   if (!nb.recv || !nb.recvEvent) return -9;
   if (!postReceive(index)) {
     reportError(index, nb.recv->ncb.ncb_retcode, "recv", nb.lana);
-    return -9;
-  }
-  nb.recvThread = CreateThread(nullptr, 0, recvWorker, (LPVOID)(intptr_t)index, 0, &tid);
-  if (!nb.recvThread) {
-    tcore::log(index, 0, 0, "[NB] create recv thread failed");
+    SetEvent(nb.recvEvent);
     return -9;
   }
   tcore::log(index, 0, 1, "[NB] connID=0x%0X rgstIdx=%d NBIdx=%d Recv posted!", 0u, registrant, index);
@@ -798,12 +825,33 @@ void endWorker(int index, Request*& r, HANDLE& event, HANDLE& thread) {
   thread = nullptr;
 }
 
+// Ends the chain of receives: a cancel completes the one posted, whose
+// routine then posts no other; one that completed meanwhile sees the stop.
+void endReceive(int index) {
+  Nb& nb = gNb[index];
+  if (nb.recv && nb.recvEvent) {
+    DWORD start = GetTickCount();
+    for (;;) {
+      if (nb.recv->ncb.ncb_cmd_cplt == NRC_PENDING) cancelRequest(index, nb.recv);
+      if (WaitForSingleObject(nb.recvEvent, 20) == WAIT_OBJECT_0) break;
+      if (start && GetTickCount() - start > kStopWaitMs) {
+        tcore::log(index, 0, 0, "[NB] the receive is slow to end");
+        start = 0;
+      }
+    }
+  }
+  if (nb.recv) freeRequest(nb.recv);
+  if (nb.recvEvent) CloseHandle(nb.recvEvent);
+  nb.recv = nullptr;
+  nb.recvEvent = nullptr;
+}
+
 void stopRegistrant(int index) {
   Nb& nb = gNb[index];
   int registrant = tcore::findUpper(index);
   nb.running = false;
   endWorker(index, nb.listen, nb.listenEvent, nb.listenThread);
-  endWorker(index, nb.recv, nb.recvEvent, nb.recvThread);
+  endReceive(index);
   if (nb.sendThread) {
     ReleaseSemaphore(nb.sendSem, 1, nullptr);
     if (WaitForSingleObject(nb.sendThread, kStopWaitMs) != WAIT_OBJECT_0) WaitForSingleObject(nb.sendThread, INFINITE);
@@ -910,12 +958,17 @@ WNET_EXPORT DWORD _WNetCall(int registrant, int, LPCSTR remote) {
     return 0;
   }
   DWORD connId = ((DWORD)nb.lana << 8) | lsn;
+  bool added = false;
   {
     std::lock_guard<std::mutex> lock(gConnMu);
     if (nb.table.size() < (size_t)nb.capacity) {
       nb.table.push_back(std::make_unique<NbCB>(connId, lsn));
-      return connId;
+      added = true;
     }
+  }
+  if (added) {
+    readInWaits(connId);
+    return connId;
   }
   tcore::log(index, connId, 0, "[NB] connection table full");
   dropSession(nb.lana, lsn);
