@@ -2,11 +2,12 @@
 // against the server double on the port given: the program's wiring, a
 // handler for every modal box and dialog, and a timer that tells what the
 // screen shows; then the program's message loop. Its exit code is said as
-// "EXIT <code>".
+// "EXIT <code>". Arguments after the port are the program's command line.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/appwiring.h"
 #include "platform/base/module.h"
@@ -29,7 +30,10 @@ inline int runProgramDemo(int argc, char** argv, PlatformModalHandler onModal, T
   wireApplication();
   platformSetModalHandler(onModal, nullptr);
   ::SetTimer(nullptr, 1, 50, watch);
-  int code = AfxWinMain(1, argv);
+  // What follows the port is the program's command line ("-Automation").
+  std::vector<char*> args{argv[0]};
+  for (int i = 2; i < argc; ++i) args.push_back(argv[i]);
+  int code = AfxWinMain(int(args.size()), args.data());
   printf("EXIT %d\n", code);
   fflush(stdout);
   return code;
