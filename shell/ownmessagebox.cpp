@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
 #include "platform/ui/menu.h"
 #include "shell/messagebox.h"
 #include "shell/ownboxlayout.h"
@@ -95,6 +96,9 @@ BOOL COwnMessageBox::OnInitDialog() {
     return FALSE;
   }
   RECT r = {0, 0, ::GetSystemMetrics(SM_CXFULLSCREEN) * 6 / 10, 0};
+  // A server's word wider than that line is broken, so that the box wraps
+  // it and stays on the screen.
+  m_text = platformBreakLongWords(dc, m_text, r.right).c_str();
   DrawTextA(dc, m_text, m_text.GetLength(), &r, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
   m_textWidth = r.right - r.left + 10;
   m_textHeight = r.bottom - r.top;

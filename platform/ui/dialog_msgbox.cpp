@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/ctl_impl.h"
+#include "platform/ui/hooks.h"
 
 #ifndef IDTRYAGAIN
 #define IDTRYAGAIN 10
@@ -128,6 +129,28 @@ SIZE measureText(HDC dc, LPCSTR text, int width) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
+// The frame's width and height around the client area.
+SIZE chromeSize() {
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, FALSE, WS_EX_DLGMODALFRAME);
+  return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+int boxMargin(const TEXTMETRICA& tm) { return std::max(8, std::max<int>(1, int(tm.tmAveCharWidth)) * 2); }
+
+// The width lines wrap at: a readable length, never wider than the screen
+// leaves room for.
+int wrapWidth(HDC dc, bool icon) {
+  TEXTMETRICA tm{};
+  GetTextMetricsA(dc, &tm);
+  const int ave = std::max<int>(1, int(tm.tmAveCharWidth));
+  const int screenW = GetSystemMetrics(SM_CXSCREEN);
+  const int margin = boxMargin(tm);
+  const int iconW = icon ? GetSystemMetrics(SM_CXICON) : 0, iconGap = icon ? margin : 0;
+  const int room = screenW - chromeSize().cx - 2 * margin - iconW - iconGap;
+  return std::max(ave * 8, std::min(ave * 70, std::min(screenW * 5 / 8, room)));
+}
+
 BoxGeometry boxGeometry(HDC dc, LPCSTR text, LPCSTR caption, bool icon, int buttons, RECT over) {
   const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
   TEXTMETRICA tm{};
@@ -135,16 +158,13 @@ BoxGeometry boxGeometry(HDC dc, LPCSTR text, LPCSTR caption, bool icon, int butt
   const int ave = std::max<int>(1, int(tm.tmAveCharWidth));
   const int lineH = std::max<int>(1, int(tm.tmHeight));
   BoxGeometry g{};
-  g.margin = std::max(8, ave * 2);
+  g.margin = boxMargin(tm);
   const int iconW = icon ? GetSystemMetrics(SM_CXICON) : 0, iconH = icon ? GetSystemMetrics(SM_CYICON) : 0;
   const int iconGap = icon ? g.margin : 0;
-  RECT frame{0, 0, 0, 0};
-  AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, FALSE, WS_EX_DLGMODALFRAME);
-  const int chromeW = frame.right - frame.left, chromeH = frame.bottom - frame.top;
-
-  // Lines of a readable length, never wider than the screen leaves room for.
+  const SIZE chrome = chromeSize();
+  const int chromeW = chrome.cx, chromeH = chrome.cy;
   const int room = screenW - chromeW - 2 * g.margin - iconW - iconGap;
-  const int wrap = std::max(ave * 8, std::min(ave * 70, std::min(screenW * 5 / 8, room)));
+  const int wrap = wrapWidth(dc, icon);
   SIZE t = measureText(dc, text, wrap);
   // Balanced lines: the narrowest width that needs no more lines, so that
   // the last line is not a lone word and the box is no wider than its text.
@@ -220,6 +240,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   HDC dc = GetDC(nullptr);
   HGDIOBJ old = SelectObject(dc, font);
+  // A word wider than a readable line (a server's text in one piece) is
+  // broken, so that the box wraps it like any other text.
+  const std::string broken = platformBreakLongWords(dc, text, wrapWidth(dc, iconName != nullptr));
+  text = broken.c_str();
   const BoxGeometry g = boxGeometry(dc, text, caption, iconName != nullptr, n, over);
   SelectObject(dc, old);
   ReleaseDC(nullptr, dc);

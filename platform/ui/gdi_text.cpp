@@ -494,6 +494,30 @@ BOOL GetTextExtentExPointA(HDC hdc, LPCSTR text, int count, int maxExtent, int* 
   return TRUE;
 }
 
+std::string platformBreakLongWords(HDC dc, const char* text, int width) {
+  std::string out;
+  if (!text) return out;
+  int advance[256];
+  if (width < 1 || !GetCharWidthA(dc, 0, 255, advance)) return text;
+  const size_t n = strlen(text);
+  out.reserve(n + n / 16);
+  int run = 0;  // width of the word so far on its line
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = (unsigned char)text[i];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      run = 0;
+    } else {
+      if (run > 0 && run + advance[c] > width) {
+        out += '\n';
+        run = 0;
+      }
+      run += advance[c];
+    }
+    out += char(c);
+  }
+  return out;
+}
+
 BOOL GetCharWidthA(HDC hdc, UINT first, UINT last, int* widths) {
   DcObj* dc = dcFrom(hdc);
   if (!dc || !widths || last < first || last > 0xFF) return FALSE;

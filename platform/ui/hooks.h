@@ -4,6 +4,8 @@
 // pictures of windows).
 #pragma once
 
+#include <string>
+
 #include "platform/ui/wingdi.h"
 
 // --- descriptors that wake the wait ------------------------------------------------
@@ -96,3 +98,10 @@ COLORREF platformWindowPixel(HWND hwnd, int x, int y);
 void platformResetUi();
 // The thread that owns the windows.
 DWORD platformUiThreadId();
+
+// --- text for boxes --------------------------------------------------------------------
+// The text with a line break put into every word wider than width pixels in
+// the font selected into dc, so that a box wraps a word a server sent in one
+// piece instead of cutting it or growing past the screen. Linear in the
+// text's length.
+std::string platformBreakLongWords(HDC dc, const char* text, int width);

@@ -257,7 +257,7 @@ TEST_F(OwnBoxTest, LaysItselfOutToTheMeasuredText) {
   }
 }
 
-TEST_F(OwnBoxTest, LongTextWrapsAndAWideBoxStandsAtTheLeftEdge) {
+TEST_F(OwnBoxTest, LongTextAndLongWordsWrapWithinTheScreen) {
   platformSetScreenSize(640, 480);
   const int wrapWidth = GetSystemMetrics(SM_CXFULLSCREEN) * 6 / 10;
   std::string words;
@@ -271,10 +271,14 @@ TEST_F(OwnBoxTest, LongTextWrapsAndAWideBoxStandsAtTheLeftEdge) {
 
   Script w;
   w.answers = {IDOK};
-  run(w, std::string(200, 'W').c_str(), "", MB_OK);  // one word cannot wrap
+  // One word wider than the line (a server's text in one piece) wraps too,
+  // and the box stays whole on the screen.
+  run(w, std::string(200, 'W').c_str(), "", MB_OK);
   const Shown& wide = w.seen.at(0);
-  EXPECT_GT(wide.box.right - wide.box.left, GetSystemMetrics(SM_CXFULLSCREEN));
-  EXPECT_EQ(wide.box.left, 0);
+  EXPECT_LE(wide.textRect.right - wide.textRect.left, wrapWidth + 10);
+  EXPECT_GT(wide.textRect.bottom - wide.textRect.top, 3 * 10);
+  EXPECT_GE(wide.box.left, 0);
+  EXPECT_LE(wide.box.right, GetSystemMetrics(SM_CXSCREEN));
 }
 
 // A box that belongs to a window centres on it, and stays whole on the
