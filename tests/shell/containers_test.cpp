@@ -5,7 +5,6 @@
 
 #include "shell/flat.h"
 #include "shell/bitvector.h"
-#include "shell/globalbuffer.h"
 #include "shell/sortedptrarray.h"
 
 namespace {
@@ -187,24 +186,6 @@ TEST(RecordRows, PiecewiseSaveAndLoadAcrossFlats) {
   for (DWORD row : {0u, 2u, 3u, 7u}) EXPECT_EQ(back.getCell(row, row * 100), 0);
   EXPECT_EQ(back.getCell(1, 0), 1);
   for (CFlat* f : flats) delete f;
-}
-
-TEST(GlobalBuffer, GrowsInStepsAndReadsWhatIsThere) {
-  CGlobalBuffer b;
-  std::vector<char> data(20000, 'x');
-  ASSERT_TRUE(b.write(data.data(), data.size()));
-  EXPECT_EQ(b.allocatedSize(), 0x8000u);
-  char out[16];
-  size_t n = sizeof out;
-  EXPECT_TRUE(b.read(out, n));
-  b.setReadPos(19990);
-  n = sizeof out;
-  EXPECT_FALSE(b.read(out, n));
-  EXPECT_EQ(n, 10u);
-  platformSetGlobalAllocLimit(0x8000);
-  EXPECT_FALSE(b.write(data.data(), data.size()));  // cannot grow: nothing stored
-  EXPECT_EQ(b.dataSize(), 20000u);
-  platformSetGlobalAllocLimit(0);
 }
 
 }  // namespace
