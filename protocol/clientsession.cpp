@@ -714,11 +714,7 @@ void CClientSession::dropChildrenFrom(CItem* item) {
   else
     notifyWindows(parent, kChangeReloadBegin);
   // The chain from the item on is fetched again on demand.
-  if (isNode(prev))
-    prev->setNextSibling(linkCode(kLinkReleased));
-  else
-    parent->setFirstChild(linkCode(kLinkReleased));
-  releaseRun(item);
+  if (connection_) connection_->dropSubtree(item);
   if (!isNode(prev)) notifyWindows(parent, kChangeReloadEnd);
 }
 

@@ -337,11 +337,14 @@ BOOL CClientConnection::dropSubtree(CItem* item) {
   for (size_t i = run.size(); i-- > 0;) {
     CItem* n = run[i];
     session->itemRemoved(n);
-    // A child still held keeps its node in the store, out of the tree.
-    if (!pool->releaseChildren(n)) all = FALSE;
+    const BOOL childrenGone = pool->releaseChildren(n);
     n->setPrevSibling(linkCode(kLinkNone));
     n->setNextSibling(linkCode(kLinkNone));
-    if (!n->isDetached() && pool->remove(n) != 0) all = FALSE;
+    // Still held (itself or below): it stays in the store, out of the tree.
+    if (!childrenGone || n->isDetached() || pool->remove(n) != 0) {
+      if (!n->isDetached() || !childrenGone) all = FALSE;
+      n->setParent(linkCode(kLinkNone));
+    }
   }
   return all;
 }
