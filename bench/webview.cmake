@@ -19,3 +19,6 @@ if(WEBVIEW_GIFLIB AND WEBVIEW_GIFLIB_INCLUDE)
   target_link_libraries(web_gif_bench PRIVATE ${WEBVIEW_GIFLIB})
   target_compile_definitions(web_gif_bench PRIVATE TM_BENCH_GIFLIB=1)
 endif()
+
+add_executable(web_arrival_bench ${CMAKE_CURRENT_LIST_DIR}/web_arrival.cpp)
+target_link_libraries(web_arrival_bench PRIVATE tm_webdoc tm_internet benchmark::benchmark)

@@ -14,6 +14,7 @@
 #include "internet/tempfiles.h"
 #include "internet/url.h"
 #include "platform/mfc/dialog.h"
+#include "shell/mainwnd.h"
 
 extern char** environ;
 
@@ -88,15 +89,27 @@ FileSink::~FileSink() {
 
 BOOL FileSink::write(const BYTE* bytes, UINT count) {
   if (!fileOk) return FALSE;
-  while (count > 0) {
+  bool full = !tempRoomFor(fd, count);
+  while (count > 0 && !full) {
     ssize_t n = ::write(fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
+      full = n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT);
       fileOk = FALSE;
       break;
     }
     bytes += n;
     count -= (UINT)n;
+  }
+  if (full) {
+    // A body without end: nothing of it is kept, and the user learns why.
+    fileOk = FALSE;
+    ::close(fd);
+    fd = -1;
+    ::unlink(tempPath);
+    // Posted: a box's loop here would let the loader end this sink under it.
+    postMessageText(0, noRoomText(fileName));
+    return FALSE;
   }
   return TRUE;
 }

@@ -17,6 +17,8 @@ namespace {
 const char kWindowClass[] = "TesmarinWsock";
 HWND notifyWnd = nullptr;
 int receiveSize = 16384;
+// How long one notice of arrived data may read on.
+constexpr DWORD kReadTurnMs = 50;
 bool initFailureShown = false;
 unsigned hostTurn = 0;
 ULONG nextConnectionId = 1;
@@ -47,6 +49,12 @@ LRESULT CALLBACK notifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (TcpAsyncConnection* c = liveConnection((ULONG)wParam)) c->deferredStart();
       return 0;
     case WM_TIMER:
+      if ((ULONG)wParam & TcpAsyncConnection::kResumeTimerBit) {
+        KillTimer(hwnd, wParam);
+        if (TcpAsyncConnection* c = liveConnection((ULONG)wParam & ~TcpAsyncConnection::kResumeTimerBit))
+          c->resumeReading();
+        return 0;
+      }
       if (TcpAsyncConnection* c = liveConnection((ULONG)wParam)) c->silenceExpired();
       return 0;
   }
@@ -235,6 +243,7 @@ TcpAsyncConnection::~TcpAsyncConnection() {
     lookup = nullptr;
   }
   if (timerSet && notifyWnd) KillTimer(notifyWnd, id);
+  if (yielding && notifyWnd) KillTimer(notifyWnd, id | kResumeTimerBit);
   close();
   delete[] hostBuffer;
 }
@@ -367,7 +376,8 @@ void TcpAsyncConnection::socketEvent(int event, int error) {
       onConnected();
       return;
     case FD_READ:
-      if (state != kConnected) return;
+      // While yielding the socket is left unread, so it tells no more.
+      if (state != kConnected || yielding) return;
       // One event may stand for more than one buffer (the routed layer keeps
       // what the server pushed): read while buffers come full.
       readAvailable(false);
@@ -395,6 +405,7 @@ void TcpAsyncConnection::socketEvent(int event, int error) {
 bool TcpAsyncConnection::readAvailable(bool all) {
   const ULONG self = id;
   std::vector<char> buffer((size_t)receiveSize);
+  const DWORD begun = GetTickCount();
   for (;;) {
     int n = layer->recv(socket, buffer.data(), receiveSize, 0);
     if (n <= 0) return true;
@@ -402,7 +413,18 @@ bool TcpAsyncConnection::readAvailable(bool all) {
     onData(buffer.data(), n);  // may delete this
     if (liveConnection(self) != this || state != kConnected) return false;
     if (!all && n < receiveSize) return true;
+    // A server that never stops sending must not hold the program: after a
+    // turn of reading the rest waits for the user's input and the paint.
+    if (!all && notifyWnd && GetTickCount() - begun >= kReadTurnMs) {
+      yielding = SetTimer(notifyWnd, id | kResumeTimerBit, 0, nullptr) != 0;
+      return true;
+    }
   }
+}
+
+void TcpAsyncConnection::resumeReading() {
+  yielding = false;
+  if (state == kConnected) readAvailable(false);
 }
 
 void TcpAsyncConnection::silenceExpired() {

@@ -112,5 +112,13 @@ class TcpAsyncConnection : public CObject {
 
   DWORD silenceMs = 0;
   bool timerSet = false;
+  // Data kept coming for a whole turn: reading goes on at the timer's
+  // turn, after the user's input and the paint.
+  bool yielding = false;
+
+ public:
+  // The timer that resumes reading after a yield.
+  static constexpr ULONG kResumeTimerBit = 0x40000000;
+  void resumeReading();
   int deferredError = 0;  // -1: connect to the numeric host
 };

@@ -328,16 +328,24 @@ void HTMLView::drawLines(CDC* dc) {
 
 void HTMLView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   switch (hint) {
-    case InternetDoc::hintData:
-      // The re-layouts while a page arrives come after 1, 2, 3, 4 ... notices.
-      if (progressCount_++ >= progressThreshold_) {
-        ++progressThreshold_;
-        progressCount_ = 0;
-        ++relayouts_;
-        layout(nullptr);
-        if (GetSafeHwnd()) Invalidate(FALSE);
-      }
+    case InternetDoc::hintData: {
+      // The re-layouts while a page arrives come after 1, 2, 3, 4 ... notices;
+      // once one costs noticeable time, the next waits until four times that
+      // has passed: laying out takes at most a fifth of the load's time, so
+      // a page of any size arrives in time linear in its size, and the input
+      // waiting meanwhile is answered.
+      if (progressCount_++ < progressThreshold_) return;
+      const DWORD now = GetTickCount();
+      if (lastLayoutCost_ >= kNoticeableLayoutMs && now - lastLayoutEnd_ < 4 * lastLayoutCost_) return;
+      ++progressThreshold_;
+      progressCount_ = 0;
+      ++relayouts_;
+      layout(nullptr);
+      lastLayoutEnd_ = GetTickCount();
+      lastLayoutCost_ = lastLayoutEnd_ - now;
+      if (GetSafeHwnd()) Invalidate(FALSE);
       return;
+    }
     case InternetDoc::hintRepaint:
       if (GetSafeHwnd()) Invalidate(FALSE);
       return;
@@ -356,6 +364,7 @@ void HTMLView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   }
   progressCount_ = 0;
   progressThreshold_ = 0;
+  lastLayoutCost_ = 0;
   ++relayouts_;
   BOOL scrolled = layout(nullptr);
   if (GetSafeHwnd()) {

@@ -102,6 +102,11 @@ class HTMLView : public InternetView {
   int progressCount_ = 0;
   int progressThreshold_ = 0;
   int relayouts_ = 0;
+  // When the last progress re-layout ended and what it cost (ms); below
+  // the noticeable cost the notices alone set the rhythm.
+  static constexpr DWORD kNoticeableLayoutMs = 20;
+  DWORD lastLayoutEnd_ = 0;
+  DWORD lastLayoutCost_ = 0;
   int fragmentState_ = 0;
   CString fragmentText_;
   CString lastSearch_;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "internet/tempfiles.h"
 #include "internet/url.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "internet/tcp.h"
 #include "tests/internet/webfixture.h"
@@ -369,6 +373,61 @@ TEST_F(HttpLoads, APageSinkThatStopsEndsTheConnection) {
   webtest::RecordingSink::stopAfter = 3;
   ASSERT_TRUE(load(at("/lfonly")));
   EXPECT_TRUE(received()[at("/lfonly")].ended);
+  EXPECT_EQ(httpRunning(), 0);
+}
+
+// A server that never stops sending: the user's input is answered while
+// the page comes, and a stop then ends it.
+TEST_F(HttpLoads, AFloodOfDataLeavesRoomForTheUser) {
+  static size_t bytesAtClick;
+  static bool clicked;
+  bytesAtClick = 0;
+  clicked = false;
+  static std::string address;
+  address = at("/flood.html");
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    if (m == WM_LBUTTONDOWN) {
+      clicked = true;
+      bytesAtClick = received()[address].bytes.size();
+    }
+    return DefWindowProcA(h, m, w, l);
+  };
+  wc.lpszClassName = "FloodClick";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "FloodClick", "", WS_POPUP | WS_VISIBLE, 10, 10, 100, 100, nullptr, nullptr,
+                                nullptr, nullptr);
+  auto* r = new LinkLoadRequest(&owner, address.c_str());
+  r->start();
+  ASSERT_TRUE(webtest::pumpUntil([&] { return received()[address].bytes.size() > (1u << 20); }));
+  platformInjectMouse(WM_MOUSEMOVE, 50, 50);
+  platformInjectMouse(WM_LBUTTONDOWN, 50, 50);
+  platformInjectMouse(WM_LBUTTONUP, 50, 50);
+  webtest::pumpUntil([&] { return clicked; }, 20000);
+  EXPECT_TRUE(clicked);
+  // Answered within a few turns of reading, not after the whole flood.
+  EXPECT_LT(bytesAtClick, 48u << 20);
+  ASSERT_FALSE(owner.requests.empty()) << "the flood is still coming";
+  delete r;
+  EXPECT_EQ(httpRunning(), 0);
+  DestroyWindow(window);
+}
+
+// A body without end for a file: stopped before it fills the disk, and the
+// user is told.
+TEST_F(HttpLoads, ADownloadWithoutRoomIsStopped) {
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 4 << 20;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool ended = load(at("/flood.bin"), 60000);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_TRUE(ended);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "There is not enough room on the disk for flood.bin; the download was stopped.");
+  EXPECT_TRUE(opened.empty());
   EXPECT_EQ(httpRunning(), 0);
 }
 

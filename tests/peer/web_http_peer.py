@@ -18,6 +18,8 @@ Paths:
   /cuthead         half a header line, then the close
   /split           a page written one byte at a time
   /binary.bin      100000 bytes of application/octet-stream
+  /flood.html      text/html sent as fast as it is taken, up to 256 MB
+  /flood.bin       application/octet-stream likewise
 """
 
 import socket
@@ -110,6 +112,15 @@ class Handler(socketserver.BaseRequestHandler):
             for i in range(len(whole)):
                 self.send(whole[i:i + 1])
                 time.sleep(0.002)
+        elif path in ("/flood.html", "/flood.bin"):
+            html = path.endswith(".html")
+            self.send(b"HTTP/1.0 200 OK\r\nContent-Type: %s\r\n\r\n" % (b"text/html" if html else b"application/octet-stream"))
+            block = (b"<p>more and more text " * 3000) if html else bytes(range(256)) * 256
+            try:
+                for _ in range(256 * 1024 * 1024 // len(block)):
+                    self.request.sendall(block)
+            except OSError:
+                pass
         elif path == "/binary.bin":
             self.answer(200, b"application/octet-stream", binary_body())
         else:
