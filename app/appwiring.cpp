@@ -60,7 +60,8 @@
 #include "discuss/sectioncommands.h"
 #include "webdoc/navigationhistory.h"
 #include "webdoc/internetdoc.h"
-#include "webdoc/webstop.h"
+#include "internet/webstop.h"
+#include "shell/trace.h"
 #include "webdoc/websinks.h"
 
 #ifndef TESMARIN_VERSION_MAJOR
@@ -161,6 +162,16 @@ void wireApplication() {
     web.restartIdle = CMainFrame::restartIdleCount;
     web.cancelBlockingCall = [] { wsCancelBlockingCall(); };
     setWebDocHooks(web);
+    // Loads whose data keeps coming never block a socket call: between
+    // their pieces the user's input, the paint and the stop are handled.
+    setNetPumpHook([] {
+      CTraceApp* app = traceApp();
+      if (!app) return;
+      // What waits now; a bounded number, so that the load goes on.
+      for (int i = 0; i < 64 && app->pumpMessages(FALSE);) ++i;
+      // Closing the program ends the load first.
+      if (app->quitSeen()) webRequestActive = TRUE;
+    });
   }
   installBrowserStatusBar();
   installSocketLayerChoice();

@@ -359,7 +359,8 @@ void CMainFrame::OnUpdateUserDirectory(CCmdUI* ui) {
 void CMainFrame::restartIdleCount() { idlePumpTicks = 0; }
 
 BOOL CMainFrame::socketBlockingHook() {
-  if (hookSet(hooks.webStopRequested, FALSE)) {
+  CTraceApp* quitting = traceApp();
+  if (hookSet(hooks.webStopRequested, FALSE) || (quitting && quitting->quitSeen())) {
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     return FALSE;
   }

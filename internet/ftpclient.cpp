@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "internet/browserstatus.h"
+#include "internet/contentsink.h"
+#include "internet/ftpclient.h"
 #include "internet/gopher.h"
 #include "internet/link.h"
 #include "internet/loadrequest.h"
@@ -15,9 +19,12 @@
 #include "internet/tcp.h"
 #include "internet/tempfiles.h"
 #include "internet/url.h"
-#include "internet/ftpclient.h"
+#include "internet/webstop.h"
 #include "platform/mfc/dialog.h"
-#include "internet/contentsink.h"
+#include "platform/res/stringtable.h"
+#include "shell/messagebox.h"
+#include "shell/sessiontable.h"
+#include "shell/trace.h"
 
 FtpSession* ftpConnection = nullptr;
 
@@ -58,6 +65,9 @@ struct Engine {
   ULONG peerAddress = 0;   // network order
   std::string* messageLog = nullptr;
   std::string pending;     // received control bytes not yet taken as lines
+  // A socket was closed under a blocking call: what that call reads is the
+  // end of the service (421).
+  bool aborted = false;
   // The socket layer of the login; its sockets stay with it.
   WinsockInterface* layer = nullptr;
   int port = 21;
@@ -68,8 +78,24 @@ void note(const std::string& text) {
   if (engine.messageLog) *engine.messageLog += text + "\r\n";
 }
 
+// The engine's words for a socket failure: with the call's name in the
+// trace, without one in the message log.
+void reportSocketError(const char* call) {
+  const char* text = ftpErrorText(engine.layer ? engine.layer->WSAGetLastError() : 0);
+  if (!call) {
+    note(text);
+    return;
+  }
+  if (CTraceApp* app = traceApp()) app->traceIf(4, 4, "%s: %s", call, text);
+}
+
 void closeSocket(SOCKET* s) {
   if (*s == INVALID_SOCKET) return;
+  // A call blocked below this one (on this socket or another) ends now.
+  if (engine.layer->WSAIsBlocking()) {
+    engine.layer->WSACancelBlockingCall();
+    engine.aborted = true;
+  }
   engine.layer->shutdown(*s, SD_BOTH);
   linger l{1, 0};
   engine.layer->setsockopt(*s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
@@ -80,7 +106,10 @@ void closeSocket(SOCKET* s) {
 bool sendAll(SOCKET s, const char* data, size_t length) {
   while (length > 0) {
     int n = engine.layer->send(s, data, (int)std::min<size_t>(length, 1024), 0);
-    if (n <= 0) return false;
+    if (n <= 0) {
+      reportSocketError("send");
+      return false;
+    }
     data += n;
     length -= (size_t)n;
   }
@@ -98,28 +127,55 @@ bool sendCommand(const std::string& text) {
   return sendAll(engine.control, line.data(), line.size());
 }
 
+}  // namespace
+
+size_t ftpLineLength(const std::string& pending, int hostType, bool more) {
+  // A line ends at its LF, or at a NUL.
+  size_t end = pending.find_first_of(std::string("\n\0", 2));
+  if (hostType == kFtpExos) {
+    // This server ends long lines with a CR and one byte more; its first
+    // piece of 82 bytes tells.
+    if (end == std::string::npos && pending.size() < 82 && more) return 0;
+    const size_t piece = end != std::string::npos && end < 82 ? end + 1 : std::min<size_t>(pending.size(), 82);
+    if (piece > 80) {
+      size_t cr = pending.find('\r');
+      if (cr != std::string::npos && cr + 2 <= pending.size()) return cr + 2;
+      if (cr != std::string::npos && more) return 0;
+    }
+  }
+  if (end != std::string::npos) return std::min<size_t>(end + 1, 4000);
+  if (pending.size() >= 4000) return 4000;
+  return more ? 0 : pending.size();
+}
+
+namespace {
+
 // One reply line, without its line end; false when none could be read.
 bool readLine(std::string* line, int* code) {
   engine.busy++;
+  engine.aborted = false;
   for (;;) {
-    size_t lf = engine.pending.find('\n');
-    if (lf != std::string::npos || engine.pending.size() >= 4000) {
-      size_t take = lf == std::string::npos ? engine.pending.size() : lf + 1;
+    size_t take = ftpLineLength(engine.pending, engine.hostType, true);
+    if (take) {
       *line = engine.pending.substr(0, take);
       engine.pending.erase(0, take);
       break;
     }
     char buffer[1024];
-    int n = engine.layer->recv(engine.control, buffer, sizeof buffer, 0);
+    int n = engine.control == INVALID_SOCKET ? -1 : engine.layer->recv(engine.control, buffer, sizeof buffer, 0);
     if (n <= 0) {
-      engine.busy--;
+      if (n < 0) reportSocketError("recv");
+      // A logout under this call has cleared the count already.
+      if (engine.busy > 0) engine.busy--;
       return false;
     }
     engine.pending.append(buffer, (size_t)n);
   }
-  engine.busy--;
-  while (line->size() >= 3 && (line->back() == '\r' || line->back() == '\n' || line->back() == ' ')) line->pop_back();
-  *code = ftpLineCode(*line);
+  if (engine.busy > 0) engine.busy--;
+  while (line->size() >= 3 && (line->back() == '\r' || line->back() == '\n' || line->back() == ' ' ||
+                               line->back() == '\0'))
+    line->pop_back();
+  *code = engine.aborted ? 421 : ftpLineCode(*line);
   return true;
 }
 
@@ -133,6 +189,11 @@ int getReply(std::string* last = nullptr) {
   while (more) {
     if (!readLine(&line, &code)) return -1;
     if (!line.empty()) note(line);
+    // Read while a socket was closed under it: the service ends here.
+    if (code == 421 && engine.aborted) {
+      if (last) *last = line;
+      return 4;
+    }
     more = reply.take(line);
     // A reply without end would hold the session for ever.
     if (more && reply.lines() >= FtpReplyReader::kMaxLines) return -1;
@@ -162,12 +223,19 @@ SOCKET openControl(const char* host) {
     if (addr == INADDR_NONE) return INVALID_SOCKET;
   } else {
     hostent* h = engine.layer->gethostbyname(host);
-    if (!h || !h->h_addr_list || !h->h_addr_list[0]) return INVALID_SOCKET;
+    if (!h || !h->h_addr_list || !h->h_addr_list[0]) {
+      reportSocketError("gethostbyname");
+      return INVALID_SOCKET;
+    }
     std::memcpy(&addr, h->h_addr_list[0], 4);
   }
   SOCKET s = engine.layer->socket(AF_INET, SOCK_STREAM, 0);
-  if (s == INVALID_SOCKET) return s;
+  if (s == INVALID_SOCKET) {
+    reportSocketError("socket");
+    return s;
+  }
   if (!reuseAddress(s)) {
+    reportSocketError("setsockopt");
     engine.layer->closesocket(s);
     return INVALID_SOCKET;
   }
@@ -176,6 +244,7 @@ SOCKET openControl(const char* host) {
   sa.sin_port = engine.layer->htons((USHORT)engine.port);
   sa.sin_addr.s_addr = addr;
   if (engine.layer->connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    reportSocketError("connect");
     engine.layer->closesocket(s);
     return INVALID_SOCKET;
   }
@@ -288,8 +357,21 @@ bool acceptData() {
   return false;
 }
 
-// 0 nothing done, -1 the server would not start, else the final class.
-int transfer(const std::string& cmd, int fd, char type) {
+// Ends the control connection after a transfer cut short: its final
+// reply would come at some time or never, so the next address logs in anew.
+void dropControl() {
+  closeSocket(&engine.listener);
+  closeSocket(&engine.data);
+  closeSocket(&engine.control);
+  engine.connected = false;
+  engine.pending.clear();
+}
+
+// 0 nothing done, -1 the server would not start, -2 stopped (by the user,
+// for lack of room, or the session ended under it), else the final class.
+// fd -1: the local file could not be made; the box names it once the data
+// comes, and the data is read and dropped.
+int transfer(const std::string& cmd, int fd, const char* localName, char type) {
   if (engine.control == INVALID_SOCKET) {
     note("no ctrl_skt, ignored");
     return 0;
@@ -311,31 +393,56 @@ int transfer(const std::string& cmd, int fd, char type) {
     return -1;
   }
   if (!passive && !acceptData()) return 0;
+  if (fd < 0) AfxMessageBox((std::string("Couldn't create file ") + (localName ? localName : "")).c_str(),
+                            MB_ICONSTOP | MB_OK);
   char buffer[4000];
   unsigned long total = 0;
-  int n;
-  bool writeOk = fd >= 0;
-  while ((n = engine.layer->recv(engine.data, buffer, sizeof buffer, 0)) > 0) {
-    if (writeOk) {
-      const char* p = buffer;
-      int left = n;
-      while (left > 0) {
-        ssize_t w = ::write(fd, p, (size_t)left);
-        if (w <= 0) {
-          writeOk = false;
-          break;
-        }
-        p += w;
-        left -= (int)w;
+  bool writeOk = fd >= 0, noRoom = false, stopped = false;
+  engine.aborted = false;
+  for (;;) {
+    if (engine.data == INVALID_SOCKET || engine.aborted) {
+      stopped = true;
+      break;
+    }
+    const int n = engine.layer->recv(engine.data, buffer, sizeof buffer, 0);
+    if (n < 0) reportSocketError("recv");
+    if (n <= 0) {
+      stopped = engine.aborted || webRequestActive;
+      break;
+    }
+    if (writeOk && !tempRoomFor(fd, (size_t)n)) writeOk = false, noRoom = true;
+    const char* p = buffer;
+    for (int left = writeOk ? n : 0; left > 0;) {
+      ssize_t w = ::write(fd, p, (size_t)left);
+      if (w <= 0) {
+        noRoom = errno == ENOSPC || errno == EFBIG || errno == EDQUOT;
+        writeOk = false;
+        break;
       }
+      p += w;
+      left -= (int)w;
     }
     total += (unsigned long)n;
     CString status;
     status.Format("received %lu bytes", total);
     browserStatus(status);
+    if (noRoom) break;
+    // Data that keeps coming never blocks a call: the user's input, the
+    // paint and the stop are handled here.
+    netPump();
+    if (webRequestActive) {
+      stopped = true;
+      break;
+    }
+  }
+  if (noRoom || stopped) {
+    dropControl();
+    if (noRoom) AfxMessageBox(noRoomText(localName), MB_ICONSTOP | MB_OK);
+    return -2;
   }
   closeSocket(&engine.data);
   int final = getReply();
+  if (final < 0) dropControl();
   if (!writeOk) return 1;  // a file cut short is no success
   return final;
 }
@@ -729,12 +836,17 @@ bool ftpLogin(FtpSession* session, const char* host, int port, const char* user,
 }
 
 void ftpLogout() {
+  // The session whose text it was is going.
+  engine.messageLog = nullptr;
   if (!engine.layer) return;
+  const bool underCall = engine.busy > 0 || engine.layer->WSAIsBlocking();
   closeSocket(&engine.listener);
   closeSocket(&engine.data);
   if (engine.control != INVALID_SOCKET) {
     engine.busy = 0;
-    command("QUIT");
+    // Under a call that still waits for a reply a QUIT would only be read
+    // as that reply: the line is just closed.
+    if (!underCall) command("QUIT");
     closeSocket(&engine.control);
   }
   engine.connected = false;
@@ -744,13 +856,14 @@ void ftpLogout() {
 
 int ftpCommand(const std::string& text) { return command(text); }
 
-int ftpRetrieve(FtpSession*, int fd, const char* remotePath, int mode) {
+int ftpRetrieve(FtpSession*, int fd, const char* localName, const char* remotePath, int mode) {
   std::string cmd = std::string("RETR ") + remotePath;
   if (cmd.size() > 219) return 1;
   char type = mode == 2 ? 'I' : mode == 0 ? ftpTransferTypeFor(remotePath) : 'A';
-  int result = transfer(cmd, fd, type);
+  int result = transfer(cmd, fd, localName, type);
   if (result == -1) return 2;
-  return result == 2 ? 0 : 1;
+  if (result == -2) return 3;
+  return result == 2 && fd >= 0 ? 0 : 1;
 }
 
 static void recogniseServer() {
@@ -788,7 +901,7 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session) {
   CString tempPath;
   int fd = tempFiles ? tempFiles->createTempFile("ftp://listing/ftp-listing.tmp", 0, &tempPath) : -1;
   if (fd < 0) return false;
-  int result = transfer(std::string("LIST ") + path, fd, 'A');
+  int result = transfer(std::string("LIST ") + path, fd, "ftp-listing.tmp", 'A');
   ::close(fd);
   bool ok = false;
   if (result == 2) {
@@ -856,6 +969,13 @@ std::string ftpDirectoryPage(const std::string& host, const DirectoryListing& li
   return text;
 }
 
+namespace {
+const ResString kFtpStrings[] = {
+    {kFtpNeedsEmailId, "Please configure your Email setting in File - User Info before using FTP."},
+};
+std::once_flag ftpStringsAdded;
+}  // namespace
+
 void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
   ProtocolHandler::load(req, link, owner);
   LoadRequest* const r = req;
@@ -866,12 +986,29 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
     r->fail(0);
     return;
   }
+  // The anonymous login gives the user's own address as its password.
+  CString address;
+  const CString name = getCurrentUserName(&address);
+  if (name == kNoUserName) {
+    // No session knows the user: nothing can be sent as the password.
+    r->fail(0);
+    return;
+  }
+  if (address.IsEmpty()) {
+    r->fail(0);  // this handler is gone
+    std::call_once(ftpStringsAdded, [] { platformAddStrings(kFtpStrings); });
+    showMessageById(int(kFtpNeedsEmailId), int(kProductNameId), nullptr);
+    return;
+  }
   if (host.empty()) {
     r->fail(2);
     return;
   }
+  // Every engine call below pumps messages: the request (and this handler
+  // with it) may be deleted meanwhile, the session ended, the user may stop.
+  BlockingLoadScope blocking;
+  LoadRequest::Watch watch(r);
   bool fresh = false;
-  FtpSession* session = nullptr;
   int got = 1;
   // A kept session the server has meanwhile dropped gets one fresh login.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -881,22 +1018,34 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
       ftpConnection = new FtpSession;
       fresh = true;
       setBrowserStatus((host + ": calling...").c_str());
-      if (!ftpLogin(ftpConnection, host.c_str(), link.number, "anonymous", kAnonymousPassword)) {
+      const bool in = ftpLogin(ftpConnection, host.c_str(), link.number, "anonymous", address);
+      if (watch.gone()) return;
+      if (!in) {
         delete ftpConnection;
         r->fail(0);
         return;
       }
     }
-    session = ftpConnection;
+    if (watch.ended() || !ftpConnection) {
+      r->fail(0);
+      return;
+    }
     setBrowserStatus("");
     CString tempPath;
+    // Made once more before the engine is told it could not be.
     int fd = tempFiles ? tempFiles->createTempFile(link.text, 1, &tempPath) : -1;
-    if (fd < 0) {
+    if (fd < 0 && tempFiles) fd = tempFiles->createTempFile(link.text, 1, &tempPath);
+    if (tempPath.IsEmpty()) {
+      if (fd >= 0) ::close(fd);
       r->fail(3);
       return;
     }
-    got = ftpRetrieve(session, fd, path.c_str(), 0);
-    const bool closed = ::close(fd) == 0;
+    got = ftpRetrieve(ftpConnection, fd, tempPath, path.c_str(), 0);
+    const bool closed = fd >= 0 && ::close(fd) == 0;
+    if (watch.gone()) {
+      ::unlink(tempPath);
+      return;
+    }
     if (got == 0 && closed) {
       openFileWithViewer(tempPath, urlFileName(link), nullptr);
       r->completed(TRUE, nullptr, FALSE);
@@ -904,16 +1053,19 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
     }
     ::unlink(tempPath);
     if (got == 0) got = 1;  // the file could not be written whole
-    if (got != 1 || fresh) break;
+    if (got != 1 || fresh || fd < 0 || watch.ended() || !ftpConnection) break;
     delete ftpConnection;
   }
-  if (got != 2) {
+  if (got != 2 || watch.ended() || !ftpConnection) {
     r->fail(0);
     return;
   }
+  FtpSession* session = ftpConnection;
   setBrowserStatus((host + ": waiting for response").c_str());
   DirectoryListing listing;
-  if (!ftpList(&listing, path.c_str(), session)) {
+  const bool listed = ftpList(&listing, path.c_str(), session);
+  if (watch.gone()) return;
+  if (!listed || watch.ended() || ftpConnection != session) {
     r->fail(0);
     return;
   }

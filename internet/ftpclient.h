@@ -49,9 +49,12 @@ extern FtpSession* ftpConnection;
 // port -1: the "ftp" service's port, 21 without one.
 bool ftpLogin(FtpSession* session, const char* host, int port, const char* user, const char* password);
 void ftpLogout();
-// Into the open descriptor. 0 done, 2 the server would not start it (a
-// folder), 1 any other failure. mode 0: type by the name, 2: I, else A.
-int ftpRetrieve(FtpSession* session, int fd, const char* remotePath, int mode);
+// Into the open descriptor; -1 when the local file could not be made (the
+// box names localName once the data comes). 0 done, 2 the server would not
+// start it (a folder), 3 stopped (by the user, for lack of room, or the
+// session ended under it), 1 any other failure. mode 0: type by the name,
+// 2: I, else A.
+int ftpRetrieve(FtpSession* session, int fd, const char* localName, const char* remotePath, int mode);
 bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session);
 // The reply's class (550 for 550), 0 without a connection, -1 when the
 // reply could not be read.
@@ -82,6 +85,9 @@ class FtpReplyReader {
 };
 // The number in the first three characters, 0 when they are not digits.
 int ftpLineCode(const std::string& line);
+// How many of the received control bytes make the next line (with its
+// end); 0 while more are needed (more: the connection may still send).
+size_t ftpLineLength(const std::string& pending, int hostType, bool more);
 
 char ftpTransferTypeFor(const std::string& remotePath);
 std::string ftpPortCommand(unsigned long hostOrderAddress, unsigned port);
@@ -100,9 +106,11 @@ std::string ftpDirectoryPage(const std::string& host, const DirectoryListing& li
 
 // --- loader ---------------------------------------------------------------------------------
 
+// String id of "Please configure your Email setting ..." (shown when the
+// user's address, the anonymous password, is empty).
+constexpr unsigned kFtpNeedsEmailId = 6030;
+
 class FtpHandler : public ProtocolHandler {
  public:
-  // The anonymous login's password: a fixed address, never the user's own.
-  static constexpr const char* kAnonymousPassword = "anonymous@";
   void load(LoadRequest* request, const Link& link, LoadOwner* owner) override;
 };

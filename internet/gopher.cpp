@@ -9,6 +9,7 @@
 #include "internet/localfile.h"
 #include "internet/tcp.h"
 #include "internet/url.h"
+#include "internet/webstop.h"
 #include "platform/mfc/dialog.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/winuser.h"
@@ -205,9 +206,20 @@ void GopherHandler::load(LoadRequest* req, const Link& target, LoadOwner* owner)
     return;
   }
 
+  // Every read below may pump messages: the request (and this handler with
+  // it) may be deleted meanwhile, or the user may stop.
+  BlockingLoadScope blocking;
+  LoadRequest::Watch watch(r);
+  // Between pieces that keep coming: the user's input, and whether to go on.
+  auto goOn = [&] {
+    netPump();
+    return !watch.gone() && !watch.ended() && !webRequestActive;
+  };
   setBrowserStatus((host + ": calling...").c_str());
   TcpConnection connection;
-  if (!connection.connect(host.c_str(), link.number == -1 ? 70 : link.number)) {
+  const bool connected = connection.connect(host.c_str(), link.number == -1 ? 70 : link.number);
+  if (watch.gone()) return;
+  if (!connected) {
     r->fail(connection.lastError);
     return;
   }
@@ -250,6 +262,7 @@ void GopherHandler::load(LoadRequest* req, const Link& target, LoadOwner* owner)
         if (++count % 8 == 0) {
           r->completed(FALSE, out->resultResource(), TRUE);
           showReceived(received);
+          if (!goOn()) break;
         }
       }
       if (count == 0) writeText(out, "</pre><i>No data in document");
@@ -260,7 +273,10 @@ void GopherHandler::load(LoadRequest* req, const Link& target, LoadOwner* owner)
       while (reader.next(&line) && line != ".") {
         std::string entry = gopherMenuEntry(line);
         if (entry.empty()) continue;
-        if (count % 8 == 0) r->completed(FALSE, out->resultResource(), TRUE);
+        if (count % 8 == 0) {
+          r->completed(FALSE, out->resultResource(), TRUE);
+          if (!goOn()) break;
+        }
         writeText(out, entry);
         ++count;
       }
@@ -306,9 +322,15 @@ void GopherHandler::load(LoadRequest* req, const Link& target, LoadOwner* owner)
       showReceived(received);
       if (!out->write(reinterpret_cast<const BYTE*>(buffer), (UINT)n)) break;
       r->completed(FALSE, out->resultResource(), TRUE);
+      if (!goOn()) break;
     }
   }
+  if (watch.gone()) return;
   connection.close();
+  if (watch.ended() || webRequestActive) {
+    r->fail(0);  // "Request canceled"; this handler is gone
+    return;
+  }
   out->end();
   DataSink* resource = out->resultResource();
   sink = nullptr;

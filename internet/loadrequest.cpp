@@ -7,6 +7,7 @@ LoadRequest::LoadRequest(LoadOwner* owner) : owner(owner) {
 }
 
 LoadRequest::~LoadRequest() {
+  if (watch_) watch_->gone_ = true;
   if (owner) owner->removeRequest(this);
 }
 

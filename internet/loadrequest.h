@@ -44,4 +44,28 @@ class LoadRequest : public CObject {
 
   LoadOwner* owner;
   BOOL cancelled = FALSE;
+
+  // A handler that pumps messages inside its call watches its request:
+  // the flag turns true when the request (and with it the handler) is
+  // deleted meanwhile, so that the handler returns at once.
+  class Watch {
+   public:
+    explicit Watch(LoadRequest* request) : request_(request) { request_->watch_ = this; }
+    ~Watch() {
+      if (!gone_) request_->watch_ = nullptr;
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+    bool gone() const { return gone_; }
+    // Gone, or stopped by the user.
+    bool ended() const { return gone_ || request_->cancelled; }
+
+   private:
+    friend class LoadRequest;
+    LoadRequest* request_;
+    bool gone_ = false;
+  };
+
+ private:
+  Watch* watch_ = nullptr;
 };

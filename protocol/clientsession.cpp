@@ -349,11 +349,18 @@ BOOL CClientSession::pumpMessage() {
 }
 
 BOOL CClientSession::currentUserName(CString& name) {
+  CString address;
+  return currentUserNameAndAddress(name, address);
+}
+
+BOOL CClientSession::currentUserNameAndAddress(CString& name, CString& address) {
   CUser* user = currentUser();
   if (!user || closing_) return FALSE;
   CItemRef hold(user);
   if (!fetchItem(user, 2)) return FALSE;
   name = user->displayName();
+  // The record's e-mail field.
+  address = user->phone2;
   return TRUE;
 }
 

@@ -144,6 +144,7 @@ class CClientSession : public COutlineSource,
   BOOL asksNoOne() const;
   // The logged-on user's name, fetching the user's record when needed.
   BOOL currentUserName(CString& name) override;
+  BOOL currentUserNameAndAddress(CString& name, CString& address) override;
 
   // --- the item map: items that windows registered, by id ---
   CItem* findMappedItem(DWORD id);

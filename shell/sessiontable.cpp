@@ -80,18 +80,21 @@ void reportTooManySessions() {
 
 void setActiveSessionProc(ActiveSessionProc proc) { activeSessionProc = proc; }
 
-CString getCurrentUserName() {
-  CString name;
+CString getCurrentUserName(CString* address) {
+  CString name, mail;
+  if (address) address->Empty();
   BOOL hasChild = FALSE;
   COpenSession* active = activeSessionProc ? activeSessionProc(&hasChild) : nullptr;
-  if (hasChild) {
-    if (active && active->currentUserName(name)) return name;
-    return kNoUserName;
-  }
+  auto take = [&](COpenSession* s) {
+    if (!s || !s->currentUserNameAndAddress(name, mail)) return false;
+    if (address) *address = mail;
+    return true;
+  };
+  if (hasChild) return take(active) ? name : CString(kNoUserName);
   for (int i = 0; i < CSessionTable::kSlots; ++i) {
-    COpenSession* s = sessionTable.slot(i);
-    // Obtaining the name may wait for the server; the session may close meanwhile.
-    if (s && s->currentUserName(name)) return name;
+    // Obtaining the name may wait for the server; the session may close
+    // meanwhile, so each slot is read afresh.
+    if (take(sessionTable.slot(i))) return name;
   }
   return kNoUserName;
 }

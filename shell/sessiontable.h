@@ -17,6 +17,11 @@ class COpenSession {
   // The logged-on user's name, obtaining the user's record from the server
   // when needed; FALSE when the session has none.
   virtual BOOL currentUserName(CString& name) = 0;
+  // The same user's name and e-mail address (empty when none is set).
+  virtual BOOL currentUserNameAndAddress(CString& name, CString& address) {
+    address.Empty();
+    return currentUserName(name);
+  }
 };
 
 class CSessionTable {
@@ -63,5 +68,6 @@ void setActiveSessionProc(ActiveSessionProc proc);
 // The text returned when no user name is known: one character of code 1.
 extern const char kNoUserName[];
 // The name of the logged-on user of the active child's session, or with no
-// active child of the first session that knows one; else kNoUserName.
-CString getCurrentUserName();
+// active child of the first session that knows one; else kNoUserName. The
+// same user's e-mail address goes to *address (emptied when none is known).
+CString getCurrentUserName(CString* address = nullptr);

@@ -24,6 +24,13 @@ BOOL CTraceApp::pumpMessages(BOOL all) {
   BOOL handled = FALSE;
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // For the loop that runs the program: the wait that pumps here ends
+      // first, and the quit must still be there then.
+      ::PostQuitMessage(int(msg.wParam));
+      quitSeen_ = TRUE;
+      break;
+    }
     handled = TRUE;
     if (!PreTranslateMessage(&msg)) {
       ::TranslateMessage(&msg);

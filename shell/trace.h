@@ -39,6 +39,9 @@ class CTraceApp : public CBaseApp {
   // PreTranslateMessage first, then translate and dispatch. TRUE when at
   // least one was handled. Every nested wait of the program pumps here.
   BOOL pumpMessages(BOOL all);
+  // A quit came while messages were pumped: it waits again in the queue,
+  // and waits that pump here should end.
+  BOOL quitSeen() const { return quitSeen_; }
 
   CAppContext* context() const { return context_; }
   void setContext(CAppContext* context) { context_ = context; }
@@ -69,6 +72,7 @@ class CTraceApp : public CBaseApp {
   CAppContext* context_ = nullptr;
   BYTE levelFilter_ = 0;
   BYTE maskFilter_ = 0;
+  BOOL quitSeen_ = FALSE;
 
  private:
   BOOL passes(UINT level, UINT category) const {

@@ -8,6 +8,7 @@
 #include "internet/browserstatus.h"
 #include "internet/datasink.h"
 #include "internet/documentcache.h"
+#include "internet/ftpclient.h"
 #include "internet/internetconfig.h"
 #include "internet/linkloadrequest.h"
 #include "internet/url.h"
@@ -23,7 +24,7 @@
 #include "webdoc/htmldocument.h"
 #include "webdoc/navigationhistory.h"
 #include "webdoc/webdialogs.h"
-#include "webdoc/webstop.h"
+#include "internet/webstop.h"
 
 namespace {
 
@@ -42,6 +43,10 @@ std::once_flag webStringsAdded;
 
 enum TcpState { tcpUnknown, tcpReady, tcpFailed };
 TcpState tcpState = tcpUnknown;
+
+// A socket call blocks or a load runs inside its handler: requests may
+// only be marked then, never deleted under the code that runs them.
+bool blockingNow() { return BlockingLoadScope::active() || (tcpState == tcpReady && wsIsBlocking()); }
 
 bool startsWithNoCase(const char* text, const char* head) {
   size_t n = strlen(head);
@@ -142,6 +147,14 @@ void addWebCommandStrings() {
 InternetDoc::InternetDoc() { addWebCommandStrings(); }
 
 InternetDoc::~InternetDoc() {
+  if (blockingNow()) {
+    // A load runs below this call: it ends at its next step and finds its
+    // request gone.
+    webRequestActive = TRUE;
+    if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
+  }
+  // The FTP session the loads kept open ends with the pane.
+  delete ftpConnection;
   deleteRequests();
   releasePage(page_);
   page_ = nullptr;
@@ -202,7 +215,7 @@ void InternetDoc::followLink(const char* url, BOOL record) {
       }
     }
   }
-  if (tcpState == tcpReady && wsIsBlocking()) return;
+  if (blockingNow()) return;
   if (hooks.restartIdle) hooks.restartIdle();
   record_ = record;
   pageFromFormGet_ = nextFromFormGet_;
@@ -224,7 +237,7 @@ void InternetDoc::followLink(const char* url, BOOL record) {
 }
 
 void InternetDoc::post(const char* url, const CString& body, BOOL record) {
-  if (tcpState == tcpReady && wsIsBlocking()) return;
+  if (blockingNow()) return;
   if (!pageMayReach(url)) {
     setBrowserStatus(localRefusedText);
     return;
@@ -270,7 +283,7 @@ void InternetDoc::endRequest() {
 
 void InternetDoc::cancelRequests() {
   busy_ = FALSE;
-  if (tcpState == tcpReady && wsIsBlocking()) {
+  if (blockingNow()) {
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     for (LoadRequest* r : requests_) r->cancelled = TRUE;
   } else {
@@ -281,7 +294,7 @@ void InternetDoc::cancelRequests() {
 
 void InternetDoc::stop() {
   busy_ = FALSE;
-  if (tcpState == tcpReady && wsIsBlocking()) {
+  if (blockingNow()) {
     webRequestActive = TRUE;
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     for (LoadRequest* r : requests_) r->cancelled = TRUE;
@@ -373,7 +386,7 @@ void InternetDoc::OnUpdateViewSource(CCmdUI* ui) { ui->Enable(page_ && page_->vi
 void InternetDoc::OnEditFind() { openFind(); }
 void InternetDoc::OnPrevious() { goBack(); }
 void InternetDoc::OnNext() { goForward(); }
-void InternetDoc::OnUpdateNavigate(CCmdUI* ui) { ui->Enable(!(tcpState == tcpReady && wsIsBlocking())); }
+void InternetDoc::OnUpdateNavigate(CCmdUI* ui) { ui->Enable(!(blockingNow())); }
 void InternetDoc::OnReload() { reload(); }
 void InternetDoc::OnStop() { stop(); }
 void InternetDoc::OnUpdateStop(CCmdUI* ui) { ui->Enable(!requests_.empty()); }

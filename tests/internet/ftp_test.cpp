@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
@@ -11,7 +14,11 @@
 #include "internet/linkloadrequest.h"
 #include "internet/localfile.h"
 #include "internet/tempfiles.h"
+#include "internet/webstop.h"
+#include "internet/winsockiface.h"
+#include "shell/sessiontable.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/wingdi.h"
 #include "platform/ui/modalhook.h"
 #include "tests/internet/webfixture.h"
 #include "tests/support/temp_home.h"
@@ -167,7 +174,47 @@ TEST(FtpPieces, FolderPagesLinkRelativeAndEscapeServerText) {
             "<title>file /pub/ at h</title><h1>/pub/</h1><p><a href=\"/pub\">Up to parent</a><p>Directory is empty.");
 }
 
+TEST(FtpPieces, ReplyLinesEndAtTheirServersLineEnd) {
+  struct Case {
+    int kind;
+    std::string pending;
+    bool more;
+    size_t length;
+  } cases[] = {
+      {kFtpUnix, "220 ready\r\n331 next", true, 11},
+      {kFtpUnix, "220 no end yet", true, 0},
+      {kFtpUnix, "220 the last bytes", false, 18},
+      {kFtpUnix, std::string("220 a\0b\r\n", 9), true, 6},
+      {kFtpUnix, std::string(5000, 'x'), true, 4000},
+      // The EXOS server ends a long line with CR and one byte more.
+      {kFtpExos, "331-" + std::string(90, 'x') + "\r@331 password\r\n", true, 96},
+      {kFtpExos, "331-" + std::string(90, 'x') + "\r", true, 0},
+      {kFtpExos, "230 short\r\n", true, 11},
+      {kFtpUnix, "331-" + std::string(90, 'x') + "\r@331 password\r\n", true, 110},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ftpLineLength(c.pending, c.kind, c.more), c.length) << c.kind << " " << c.pending;
+  EXPECT_STREQ(ftpErrorText(10061), "connection refused");
+  EXPECT_STREQ(ftpErrorText(4), "error 4");
+}
+
 // --- against peers ----------------------------------------------------------------------------
+
+// The logged-on user whose address the anonymous login gives.
+struct FtpUser : COpenSession {
+  int useCount() const override { return 1; }
+  BOOL isQuiet() const override { return FALSE; }
+  void notifyListenersClosing(int) override {}
+  BOOL currentUserName(CString& name) override {
+    name = "Ann Example";
+    return TRUE;
+  }
+  BOOL currentUserNameAndAddress(CString& name, CString& mail) override {
+    currentUserName(name);
+    mail = address.c_str();
+    return TRUE;
+  }
+  std::string address = "ann@example.org";
+};
 
 std::vector<std::string> boxes;
 std::vector<std::string> opened;
@@ -198,8 +245,13 @@ class FtpLoads : public ::testing::Test {
       opened.push_back(path);
       return TRUE;
     });
+    addOpenSession(&user);
+    webRequestActive = FALSE;
   }
   void TearDown() override {
+    removeOpenSession(&user);
+    setNetPumpHook(nullptr);
+    webRequestActive = FALSE;
     delete ftpConnection;
     platformSetModalHandler(nullptr, nullptr);
     setBrowserStatusShow(nullptr);
@@ -225,6 +277,7 @@ class FtpLoads : public ::testing::Test {
   }
 
   tmtest::TempHome home;
+  FtpUser user;
   TempFileList temps;
   webtest::Peer peer;
   webtest::Owner owner;
@@ -260,7 +313,7 @@ TEST_F(FtpLoads, FilesFoldersAndOneLoginPerHost) {
   std::vector<std::string> kinds;
   for (const std::string& c : sent) kinds.push_back(c.substr(0, c.find(' ')));
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "USER"), 1);
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS anonymous@"), sent.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "PASS ann@example.org"), sent.end());
   EXPECT_NE(std::find(sent.begin(), sent.end(), "TYPE I"), sent.end());
   EXPECT_NE(std::find(sent.begin(), sent.end(), "RETR /"), sent.end());  // refused: a folder
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "HELP"), 1);
@@ -404,6 +457,171 @@ TEST_F(FtpLoads, AnAccountIsAskedForWhenTheServerWantsOne) {
     server.stop();
   }
   tmtest::removeTree(root);
+}
+
+// The anonymous password is the user's own address; without one the user
+// is told where to set it, and no server is called.
+TEST_F(FtpLoads, TheUsersAddressIsThePassword) {
+  if (!startFake({})) GTEST_SKIP() << "the FTP peer did not start";
+  user.address = "";
+  load(at("/readme.txt"));
+  EXPECT_EQ(boxes, std::vector<std::string>{"Please configure your Email setting in File - User Info before using FTP."});
+  EXPECT_EQ(lastStatus, "Request failed");
+  removeOpenSession(&user);
+  boxes.clear();
+  load(at("/readme.txt"));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(lastStatus, "Request failed");
+  EXPECT_TRUE(commands().empty()) << commands()[0];
+  EXPECT_TRUE(opened.empty());
+}
+
+// A local file that cannot be made is named in the engine's box once the
+// server sends; a folder (refused RETR) still lists without one.
+TEST_F(FtpLoads, ALocalFileThatCannotBeMadeIsNamed) {
+  struct NoFiles : TempFileMaker {
+    CString makeTempPath(LPCSTR, int) override { return "/nonexistent/readme.txt"; }
+    int createTempFile(LPCSTR, int, CString* path) override {
+      ++tries;
+      *path = "/nonexistent/readme.txt";
+      return -1;
+    }
+    int tries = 0;
+  } none;
+  if (!startFake({})) GTEST_SKIP() << "the FTP peer did not start";
+  tempFiles = &none;
+  load(at("/readme.txt"));
+  tempFiles = &temps;
+  EXPECT_EQ(none.tries, 2);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Couldn't create file /nonexistent/readme.txt"});
+  EXPECT_EQ(lastStatus, "Request failed");
+  EXPECT_TRUE(opened.empty());
+  // The session is still in step with the server.
+  load(at("/data.zip"));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+// An EXOS server's long reply lines end in CR and one byte: the login goes
+// through instead of waiting for a line end that never comes.
+TEST_F(FtpLoads, AnExosServersLinesAreRead) {
+  if (!startFake({"--exos"})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/readme.txt"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+}
+
+// Data that never ends: between its pieces the program's input is handled;
+// a stop there ends the transfer, the file goes and the next address logs
+// in afresh.
+TEST_F(FtpLoads, AStopEndsATransferThatNeverEnds) {
+  if (!startFake({})) GTEST_SKIP() << "the FTP peer did not start";
+  static webtest::Owner* stopOwner;
+  static int pumps;
+  stopOwner = &owner;
+  pumps = 0;
+  setNetPumpHook([] {
+    // The user presses Stop once a few MB have come.
+    if (++pumps == 1000) {
+      for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
+      webRequestActive = TRUE;
+    }
+  });
+  load(at("/endless.bin"));
+  EXPECT_GE(pumps, 1000);
+  EXPECT_LT(pumps, 1100);
+  EXPECT_EQ(lastStatus, "Request canceled");
+  EXPECT_TRUE(opened.empty());
+  webRequestActive = FALSE;
+  load(at("/readme.txt"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+  const std::vector<std::string> sent = commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "USER anonymous"), 2);
+}
+
+// A file too big for the disk stops the transfer and says why.
+TEST_F(FtpLoads, ADownloadWithoutRoomIsStopped) {
+  if (!startFake({})) GTEST_SKIP() << "the FTP peer did not start";
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 4 << 20;
+  signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  load(at("/endless.bin"));
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].rfind("There is not enough room on the disk for ", 0), 0u) << boxes[0];
+  EXPECT_EQ(lastStatus, "Request failed");
+  EXPECT_TRUE(opened.empty());
+}
+
+// The session ends (its pane closes) while a reply is awaited: the load
+// ends at once and a later address logs in again.
+TEST_F(FtpLoads, ASessionEndedUnderAWaitEndsTheLoad) {
+  if (!startFake({"--stall-retr"})) GTEST_SKIP() << "the FTP peer did not start";
+  wsStartup();
+  static HWND timerWindow = nullptr;
+  wsSetBlockingHook([]() -> BOOL {
+    MSG m;
+    if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) return FALSE;
+    DispatchMessageA(&m);
+    return TRUE;
+  });
+  const UINT_PTR timer = SetTimer(timerWindow, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    delete ftpConnection;
+  });
+  load(at("/stall.bin"));
+  KillTimer(nullptr, timer);
+  wsSetBlockingHook(nullptr);
+  EXPECT_EQ(ftpConnection, nullptr);
+  EXPECT_EQ(lastStatus, "Request failed");
+  load(at("/readme.txt"));
+  ASSERT_EQ(opened.size(), 1u);
+}
+
+// A refusal of a megabyte in one word: the box wraps it into lines and
+// stays whole on the screen, its icon and title in view.
+TEST_F(FtpLoads, AHugeRefusalIsWrappedOnTheScreen) {
+  if (!startFake({"--huge-refusal"})) GTEST_SKIP() << "the FTP peer did not start";
+  static RECT box, text;
+  static std::string shown;
+  static int lineHeight, neededWidth;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        GetWindowRect(r.window, &box);
+        HWND t = GetDlgItem(r.window, 0xFFFF);
+        GetWindowRect(t, &text);
+        char buffer[512] = "";
+        GetWindowTextA(t, buffer, sizeof buffer);
+        shown = buffer;
+        HDC dc = GetDC(t);
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(t, WM_GETFONT, 0, 0)));
+        TEXTMETRICA tm;
+        GetTextMetricsA(dc, &tm);
+        // What the text needs at the control's width: a word wider than
+        // that would stand out of it, cut.
+        RECT need{0, 0, text.right - text.left, 0};
+        DrawTextA(dc, buffer, -1, &need, DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+        neededWidth = need.right - need.left;
+        ReleaseDC(t, dc);
+        lineHeight = tm.tmHeight;
+        return r.buttons[0];
+      },
+      nullptr);
+  load(at("/readme.txt"));
+  EXPECT_EQ(lastStatus, "Request failed");
+  std::string joined;
+  for (char c : shown)
+    if (c != '\n') joined += c;
+  EXPECT_EQ(joined, "Login failure: 530 " + std::string(196, 'x'));
+  EXPECT_GE((text.bottom - text.top) / lineHeight, 2) << "wrapped";
+  EXPECT_LE(neededWidth, text.right - text.left) << "no line cut";
+  EXPECT_GE(box.left, 0);
+  EXPECT_GE(box.top, 0);
+  EXPECT_LE(box.right, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_LE(text.right, box.right);
 }
 
 }  // namespace

@@ -222,6 +222,8 @@ TEST_F(RoutedE2E, GopherAndFtpComeThroughTheSession) {
   ASSERT_TRUE(load(readme));
   ASSERT_EQ(opened.size(), 1u) << lastStatus << slurp(folder + "/ftp.log");
   EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+  // The anonymous password is the logged-on user's own address.
+  EXPECT_NE(slurp(folder + "/ftp.log").find("PASS ann@example.org\n"), std::string::npos) << slurp(folder + "/ftp.log");
   const std::string folderPage = "ftp://127.0.0.1:" + std::to_string(ftp.port) + "/";
   ASSERT_TRUE(load(folderPage));
   EXPECT_NE(received()[folderPage].bytes.find("readme.txt"), std::string::npos) << received()[folderPage].bytes;

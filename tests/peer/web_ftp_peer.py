@@ -12,6 +12,12 @@ Options:
   --refuse-login    answers PASS with 530
   --drop-after-transfer  closes the control connection after each transfer,
                     as a server that ends idle sessions
+  --exos            greets as an EXOS server, whose long reply lines end in
+                    CR and one byte (no LF)
+  --stall-retr      never answers RETR /stall.bin
+  --huge-refusal    answers PASS with a 530 line of 1 MB
+
+RETR /endless.bin sends data until the client goes (at most 96 MB).
 
 Files: RETR /readme.txt, /data.zip (40000 bytes) and /slow.bin (sent in
 pieces); any other RETR is 550, as for a folder.
@@ -36,9 +42,12 @@ def serve(conn, args):
     def say(text):
         conn.sendall(text.encode("latin-1") + b"\r\n")
 
-    say("220-Welcome to the <b>test</b> & server")
-    say("a continuation line without a code")
-    say("220 ready")
+    if args.exos:
+        say("220 host FTP server (EXOS 5.1) ready")
+    else:
+        say("220-Welcome to the <b>test</b> & server")
+        say("a continuation line without a code")
+        say("220 ready")
     data_target = None
     pasv_listener = None
     while True:
@@ -52,9 +61,15 @@ def serve(conn, args):
         verb, _, arg = text.partition(" ")
         verb = verb.upper()
         if verb == "USER":
+            if args.exos:
+                conn.sendall(b"331-" + b"x" * 90 + b"\r@")
+                conn.settimeout(5)
             say("331 password please")
         elif verb == "PASS":
-            say("530 not you" if args.refuse_login else "230 logged in")
+            if args.huge_refusal:
+                say("530 " + "x" * (1 << 20))
+            else:
+                say("530 not you" if args.refuse_login else "230 logged in")
         elif verb == "SYST":
             say(args.syst)
         elif verb == "HELP":
@@ -76,6 +91,19 @@ def serve(conn, args):
             pasv_listener.listen(1)
             p = pasv_listener.getsockname()[1]
             say("227 Entering Passive Mode (10,255,255,1,%d,%d)" % (p // 256, p % 256))
+        elif verb == "RETR" and arg == "/stall.bin" and args.stall_retr:
+            continue
+        elif verb == "RETR" and arg == "/endless.bin":
+            say("150 here it comes")
+            d = socket.create_connection(data_target) if not pasv_listener else pasv_listener.accept()[0]
+            block = bytes(range(256)) * 256
+            try:
+                for _ in range(96 * 1024 * 1024 // len(block)):
+                    d.sendall(block)
+            except OSError:
+                pass
+            d.close()
+            say("226 done")
         elif verb in ("RETR", "LIST"):
             if verb == "RETR" and arg not in FILES:
                 say("550 Failed to open file.")
@@ -114,6 +142,9 @@ def main():
     ap.add_argument("--refuse-port", action="store_true")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--drop-after-transfer", action="store_true")
+    ap.add_argument("--exos", action="store_true")
+    ap.add_argument("--stall-retr", action="store_true")
+    ap.add_argument("--huge-refusal", action="store_true")
     ap.add_argument("--help-reply", default="214-The following commands are recognized|214 Help OK.")
     ap.add_argument("--syst", default="215 UNIX Type: L8")
     ap.add_argument("--listing", default="/dev/null")
@@ -129,6 +160,7 @@ def main():
             serve(conn, args)
         except OSError:
             pass
+        conn.close()
 
 
 if __name__ == "__main__":

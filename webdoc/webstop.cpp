@@ -1,3 +1,0 @@
-#include "webdoc/webstop.h"
-
-BOOL webRequestActive = FALSE;
