@@ -117,10 +117,16 @@ BOOL CHourGridEdit::readoutText(int x, CString& text) const {
 
 void CHourGridEdit::showReadout(int x) {
   CString text;
-  if (readoutText(x, text) && readout_) readout_->SetWindowText(text);
+  if (readoutText(x, text) && readout_) {
+    readout_->SetWindowText(text);
+    readoutX_ = text.IsEmpty() ? -1 : x;
+  }
 }
 
 void CHourGridEdit::changed() {
+  // The readout's mark follows the cell it tells of: a click, a drag or a
+  // whole-day command would otherwise leave it showing the old state.
+  if (readoutX_ >= 0) showReadout(readoutX_);
   if (receiver_) receiver_->onChanged();
 }
 
@@ -162,6 +168,7 @@ void CHourGridEdit::OnMouseMove(int x, int y) {
   } else if (!pressed_) {
     if (m_hWnd && ::GetCapture() == m_hWnd) ::ReleaseCapture();
     if (readout_) readout_->SetWindowText("");
+    readoutX_ = -1;
     return;
   } else {
     showReadout(x);

@@ -75,5 +75,7 @@ class CHourGridEdit : public CEdit {
   CWnd* readout_ = nullptr;
   int margin_;
   int lastX_ = -1;
+  // The pointer x the readout tells of, or -1 while it is empty.
+  int readoutX_ = -1;
   CChangeReceiver* receiver_ = nullptr;
 };

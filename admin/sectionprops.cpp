@@ -60,7 +60,8 @@ const DLGITEMTABLE kGeneralItems[] = {
     {"Static", "&Name:", -1, 4, 6, 30, 8, SS_LEFT, 0, nullptr},
     {"Edit", "", G::kNameId, 40, 4, 200, 12, kEdit, 0, nullptr},
     {"Static", "Icon:", -1, 4, 26, 30, 8, SS_LEFT, 0, nullptr},
-    {"Button", "&Select...", G::kSelectId, 4, 60, 50, 14, kPush, 0, nullptr},
+    // Below the icon preview, which paints at 38 x 41 units, 32 pixels square.
+    {"Button", "&Select...", G::kSelectId, 4, 68, 50, 14, kPush, 0, nullptr},
     {"Button", "Allow &Anonymous Postings", G::kAnonymousId, 100, 30, 150, 10, kCheck, 0, nullptr},
     {"Button", "Allow &Bulletins", G::kBulletinsId, 100, 44, 150, 10, kCheck, 0, nullptr},
     {"Button", "Allow New Su&bsections", G::kSubsectionsId, 100, 58, 150, 10, kCheck, 0, nullptr},

@@ -199,7 +199,7 @@ XWin* createXWindow(Wnd* top) {
   XSetWindowAttributes a{};
   a.background_pixel = WhitePixel(d.dpy, scr);
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-                 ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | FocusChangeMask;
+                 ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
   x->win = XCreateWindow(d.dpy, RootWindow(d.dpy, scr), x->x, x->y, unsigned(x->w), unsigned(x->h),
                          0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
   XSetWMProtocols(d.dpy, x->win, &d.wmDelete, 1);
@@ -454,6 +454,13 @@ void displayProcessEvents() {
         // Root coordinates: a window being dragged has moved under the
         // pointer since the event was made.
         platformInjectMouse(WM_MOUSEMOVE, ev.xmotion.x_root, ev.xmotion.y_root);
+        break;
+      case LeaveNotify:
+        // The pointer left for a place with none of our windows, where no
+        // motion reaches us: a window holding the capture must still see it
+        // go, as it would see every move outside.
+        if (ev.xcrossing.mode == NotifyNormal && GetCapture())
+          platformInjectMouse(WM_MOUSEMOVE, ev.xcrossing.x_root, ev.xcrossing.y_root);
         break;
       case KeyPress:
       case KeyRelease: handleKey(top, &ev.xkey, ev.type == KeyPress); break;

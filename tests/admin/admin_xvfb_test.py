@@ -113,6 +113,36 @@ def drawn(shot, x, y, w, h):
     return n
 
 
+def check_readout(p, frame, servers, shot):
+    """The readout right of the high-priority grid tells the time under the
+    pointer, and empties when the pointer leaves for the bare screen."""
+    x, y, w, h = p.geometry(servers)
+    width, height, pixel = shot
+    cells = [(xx, yy) for yy in range(y, min(y + h, height)) for xx in range(x, min(x + w, width), 2)
+             if pixel(xx, yy)[:3] == (0, 0, 255)]
+    top = min(c[1] for c in cells)
+    row = [c for c in cells if c[1] <= top + 10]
+    left, right = min(c[0] for c in row), max(c[0] for c in row)
+    band = (right + 12, top - 6, x + w - right - 16, 22)
+    empty = drawn(shot, *band)
+    p.xdo("mousemove", "--sync", str(left + 1), str(top + 2))
+    time.sleep(0.5)
+    over = drawn(p.shot("readout-over"), *band)
+    if over <= empty + 3:
+        raise Failure("no time shown beside the grid under the pointer (%d, %d dark pixels)" % (empty, over))
+    boxes = [p.geometry(frame), (x, y, w, h)]
+    outside = [(cx, cy) for cx, cy in ((width - 3, height - 3), (3, height - 3), (width - 3, 3), (3, 3))
+               if not any(bx <= cx < bx + bw and by <= cy < by + bh for bx, by, bw, bh in boxes)]
+    if not outside:
+        raise Failure("no bare screen to move the pointer to")
+    p.xdo("mousemove", "--sync", str(outside[0][0]), str(outside[0][1]))
+    time.sleep(0.5)
+    left_shot = drawn(p.shot("readout-left"), *band)
+    if left_shot > empty + 3:
+        raise Failure("the time stayed beside the grid after the pointer left (%d, %d, %d dark pixels)"
+                      % (empty, over, left_shot))
+
+
 def run(p):
     if not p.wait_for(r"^DIALOG Open Session", 30):
         raise Failure("no Open Session dialog")
@@ -206,6 +236,7 @@ def run(p):
                if pixel(xx, yy)[:3] == (0, 0, 255))
     if blue < 10:
         raise Failure("no schedule cells drawn in Manage Servers (%d blue pixels)" % blue)
+    check_readout(p, frame, servers, shot)
     p.xdo("windowfocus", "--sync", servers)
     p.xdo("key", "Escape")
     time.sleep(0.5)

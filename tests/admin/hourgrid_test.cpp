@@ -97,6 +97,19 @@ TEST_F(HourGrid, ReadoutShowsTheTwelveHourClockAndTheMark) {
   click(2 + 2 * 52);
   move(2 + 2 * 52);
   EXPECT_EQ(shown(), "*1:00");
+  // The mark follows the cell under the pointer through every change.
+  click(2 + 2 * 52 - 1);
+  EXPECT_EQ(shown(), " 1:00");
+  SendMessageA(grid.m_hWnd, WM_COMMAND, 40003, 0);  // Set all
+  EXPECT_EQ(shown(), "*1:00");
+  SendMessageA(grid.m_hWnd, WM_COMMAND, 40002, 0);  // Clear all
+  EXPECT_EQ(shown(), " 1:00");
+  // The pointer gone from the grid leaves the readout empty, and later
+  // changes do not bring it back.
+  move(-20, 12);
+  EXPECT_EQ(shown(), "");
+  SendMessageA(grid.m_hWnd, WM_COMMAND, 40003, 0);
+  EXPECT_EQ(shown(), "");
 }
 
 TEST_F(HourGrid, DragPaintsWithTheValueOfItsFirstToggledCell) {

@@ -179,6 +179,17 @@ TEST_F(SectionsE2E, SecurityPageReadsTheRightsTogglesWithTheirNeedsAndSendsThemB
   // The general tab's name loses a colon as it is typed.
   dlg->showPanel(CSectionPropertiesDlg::kGeneral);
   HWND general = dlg->general.m_hWnd;
+  {
+    // The icon preview, 32 pixels square at 38 x 41 dialog units, is clear of Select.
+    RECT select;
+    GetWindowRect(GetDlgItem(general, CSectionGeneralPage::kSelectId), &select);
+    MapWindowPoints(nullptr, general, reinterpret_cast<POINT*>(&select), 2);
+    const LONG units = GetDialogBaseUnits();
+    const int x = LOWORD(units) * 38 / 4, y = HIWORD(units) * 41 / 8;
+    const RECT preview{x, y, x + 32, y + 32};
+    RECT both;
+    EXPECT_FALSE(IntersectRect(&both, &select, &preview));
+  }
   SetDlgItemTextA(general, CSectionGeneralPage::kNameId, "In:ner");
   EXPECT_EQ(textOf(general, CSectionGeneralPage::kNameId), "Inner");
   ASSERT_EQ(modal.boxes.size(), 1u);
