@@ -11,6 +11,7 @@
 #include "protocol/logon.h"
 #include "protocol/results.h"
 #include "protocol/trace.h"
+#include "protocol/uploadjob.h"
 #include "shell/mainwnd.h"
 
 namespace {
@@ -274,9 +275,14 @@ void CPostJob::startUploads(CFlat* flat) {
     }
     files.push_back(holder);
   }
-  // Ids the reply did not carry would name no file on the server.
+  // Ids the reply did not carry would name no file on the server: the item
+  // is there without its files, and the reply is incorrect data. The
+  // session ends as after a line cut mid-upload, and its end tells of the
+  // files that did not go.
   if (flat->isExhausted()) {
     protocolTrace(1, kTraceJobs, "post %lx: the reply lacks the ids of its files", (unsigned long)item_->getId());
+    transferEndFlag = TRUE;
+    if (client_) client_->reportIncorrectData();
     return;
   }
   const BOOL quiet = client_ && client_->isQuiet();

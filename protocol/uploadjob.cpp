@@ -75,7 +75,9 @@ CUploadJob::~CUploadJob() {
   if (!queue_.empty()) transferEndFlag = TRUE;
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   clearTransferProgress();
-  if (status_) *status_ = 0;
+  // Success only when every file went: a post whose file is not on the
+  // server is not done.
+  if (status_) *status_ = !queue_.empty() || failed_ ? kUploadFailed : *status_ == 1 ? 1 : 0;
 }
 
 BOOL CUploadJob::queueFile(CFileHolderItem* item) {
@@ -274,6 +276,7 @@ void CUploadJob::fail(CFlat* serverError) {
   const BOOL quiet = quiet_;
   // The job ends first, and what it left queued with it: the message box
   // runs a loop of its own.
+  failed_ = TRUE;
   queue_.clear();
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   CJob::done(nullptr);

@@ -32,7 +32,11 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
     DWORD size;
   };
 
-  // status: the caller's byte (or null): 1 after a cancel, 0 at the end.
+  // The caller's byte when a file did not go whole.
+  static constexpr BYTE kUploadFailed = 255;
+
+  // status: the caller's byte (or null): 1 after a cancel, 0 at the end
+  // when every file went, kUploadFailed when one did not.
   CUploadJob(CClientConnection* connection, WORD jobId, int afterUpload, BYTE* status);
   ~CUploadJob() override;
 
@@ -88,6 +92,7 @@ class CUploadJob : public CFileSendJob, public CTransferOwner {
   DWORD blocks_ = 0;
   int percentShown_ = -1;
   BOOL cancel_ = FALSE;
+  BOOL failed_ = FALSE;
   DWORD lastBlock_ = 0;
   CStallWatch stall_{onStalled, this};
 };

@@ -11,8 +11,8 @@ Rules (opcodes decimal; they hold until `script clear`):
   ack 13 wrong     uploads are acknowledged with a count one too high
   ack 13 stop K    uploads get no acknowledgement after the K-th chunk
   ack 13 twice     every upload acknowledgement is sent twice
-  ack 13 early     the acknowledgement of the second chunk comes before it
-                   is asked for: right after the first one
+  ack 13 stale     the second chunk is acknowledged with the count of the
+                   first (an acknowledgement out of order)
   chunk 12 FORM    the second data chunk of a download goes wrong: twice
                    (sent again), zero (length 0 with its bytes behind it),
                    short / long (its length 100 below / above its bytes),
@@ -27,8 +27,8 @@ import flats
 RULES = {
     "cut": "OP N: the first reply flat of OP ends N bytes after its job id",
     "overcount": "OP: the reply of 38, 59, 34 or 54 promises more than follows",
-    "ack": "13 wrong|13 stop K|13 twice|13 early: uploads acknowledged one too high, not after chunk K, "
-           "twice, or ahead of their chunk",
+    "ack": "13 wrong|13 stop K|13 twice|13 stale: uploads acknowledged one too high, not after chunk K, "
+           "twice, or the second chunk with the first one's count",
     "chunk": "12 twice|zero|short|long|stray: a download's second data chunk repeated, mislabelled or "
              "under another job",
 }
@@ -44,7 +44,7 @@ UPLOAD = 13
 def clear(rules):
     rules.cut = {}           # opcode -> bytes kept after the job id
     rules.overcount = set()
-    rules.ack = None         # ("wrong",), ("stop", K), ("twice",) or ("early",)
+    rules.ack = None         # ("wrong",), ("stop", K), ("twice",) or ("stale",)
     rules.chunk = None       # one of CHUNK_FORMS
 
 
@@ -63,7 +63,7 @@ def apply(rules, name, args):
         rules.ack = ("wrong",)
     elif name == "ack" and args[:2] == ["13", "stop"] and len(args) == 3 and args[2].isdigit():
         rules.ack = ("stop", int(args[2]))
-    elif name == "ack" and len(args) == 2 and args[0] == "13" and args[1] in ("twice", "early"):
+    elif name == "ack" and len(args) == 2 and args[0] == "13" and args[1] in ("twice", "stale"):
         rules.ack = (args[1],)
     elif name == "chunk" and len(args) == 2 and args[0] == "12" and args[1] in CHUNK_FORMS:
         rules.chunk = args[1]
@@ -125,13 +125,11 @@ def upload_acks(session, job, chunks):
         session.event("upload-unacknowledged", job=job, chunk=chunks)
         return []
     k = chunks + 1 if rule is not None and rule[0] == "wrong" else chunks
-    if rule is not None and rule[0] == "early" and chunks == 2:
-        return []                   # it went already, with the first
+    if rule is not None and rule[0] == "stale" and chunks == 2:
+        k = 1
     ack = flats.FlatWriter().number(job).number(k & 0xFFFF).bytes()
     if rule is not None and rule[0] == "twice":
         return [ack, ack]
-    if rule is not None and rule[0] == "early" and chunks == 1:
-        return [ack, flats.FlatWriter().number(job).number(2).bytes()]
     return [ack]
 
 

@@ -109,8 +109,8 @@ class TransferTest(unittest.TestCase):
                 self.assertEqual(d.session.files.active, {})
 
 
-    def test_acks_sent_twice_or_ahead_of_their_chunk(self):
-        for form, expected in (("twice", [[1, 1], [2, 2]]), ("early", [[1, 2], []])):
+    def test_acks_sent_twice_or_out_of_order(self):
+        for form, expected in (("twice", [[1, 1], [2, 2]]), ("stale", [[1], [1], [3]])):
             with self.subTest(form):
                 rules = ts.Rules()
                 rules.apply(["ack", "13", form])

@@ -55,10 +55,16 @@ class LoopSession : public CSession {
   int call() override { return 0; }
   BOOL send(CFlat* flat, LPARAM) override;
   void onHangup(int) override {}
-  void hangup() override { ++hangups; }
+  void hangup() override {
+    ++hangups;
+    if (whenHungUp) whenHungUp();
+  }
   int sendsSingly() override { return single_; }
   void setOption(DWORD) override {}
   int hangups = 0;
+  // The line refuses every send; what a hang-up brings at once.
+  bool refuse = false;
+  std::function<void()> whenHungUp;
 
  private:
   LoopServer& server_;
@@ -139,6 +145,7 @@ class LoopServer {
 };
 
 inline BOOL LoopSession::send(CFlat* flat, LPARAM) {
+  if (refuse) return FALSE;
   const BYTE* p = flat->getBuffer();
   Bytes all(p, p + flat->getSize());
   if (single_ || all.empty() || all[0] != 0x7F) {

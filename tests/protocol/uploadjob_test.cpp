@@ -259,6 +259,23 @@ TEST_F(UploadCutOff, ALostLineLeavesItsAccountToTheSessionsEnd) {
   transferEndFlag = FALSE;
 }
 
+// The line refuses the next chunk, and its hang-up aborts every job while
+// the upload is still reading the acknowledgement that asked for it.
+TEST_F(UploadCutOff, AChunkTheLineRefusesEndsTheUploadWithTheLine) {
+  transferEndFlag = FALSE;
+  server.loop().refuse = true;
+  server.loop().whenHungUp = [this] { conn->setError(-1); };
+  release();
+  server.drain();
+  EXPECT_EQ(server.loop().hangups, 1);
+  expectProgressGone();
+  EXPECT_EQ(conn->jobCount(), 0);
+  EXPECT_TRUE(boxes.texts.empty()) << "the session's end tells of the file";
+  EXPECT_TRUE(transferEndFlag);
+  transferEndFlag = FALSE;
+  server.loop().whenHungUp = nullptr;
+}
+
 TEST_F(UploadCutOff, AConnectionClosedOnPurposeOnlyClearsTheProgress) {
   delete conn;
   conn = nullptr;
