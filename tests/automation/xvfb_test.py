@@ -7,7 +7,8 @@ the message list shows, looks up its directory and is refused a user
 switch; a search that finds nothing shows the server's text in a box the
 user answers, then gives no hits; the window stays usable. An FYI about a reply in a thread the user never opened: its
 Parent, asked through the automation socket, is found through the reply's
-path. Then a user lookup the server leaves unanswered: the user is
+path. A subject removed while another program holds its reply, and one
+moved to another section, leave the window's list. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
 the session. The user logs on again and ends the program while one client
 holds the Dorvel and another waits for the server in it: the program ends
@@ -74,6 +75,48 @@ def fyi_parent_not_loaded(control, events):
             raise Failure("the reply is not below its subject")
     finally:
         c.close()
+
+
+def remove_and_move(list_ink):
+    """A program removes Welcome while another holds a reply of it, then
+    moves Lunch to Archive: both rows leave the window's list, and nobody is
+    asked anything."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import autoclient as ac
+    c, other = ac.Client(timeout=20), ac.Client(timeout=20)
+    try:
+        def call(client, obj, name, *args):
+            try:
+                return client.must(Failure, obj, name, *args)
+            except socket.timeout:
+                raise Failure("%s did not answer (held by a box?)" % name)
+
+        d, _ = call(c, c.create().value, "Find", "Dorvel", None, "", 0)
+        od, _ = call(other, other.create().value, "Find", "Dorvel", None, "", 0)
+        held, status = call(other, od, "GetByID", 202)
+        if status != 0:
+            raise Failure("the reply to hold: status %d" % status)
+        shown = list_ink()
+        welcome, _ = call(c, d, "Find", "Subject", None, "Welcome", 1)
+        if call(c, welcome, "Remove") != (None, 0):
+            raise Failure("Welcome was not removed")
+        time.sleep(1.5)
+        left = list_ink()
+        if left >= shown:
+            raise Failure("Welcome stays in the list (%d dark pixels, %d before)" % (left, shown))
+        if call(other, held, "Text") != ("Hi Bob.", 0) or call(c, d, "GetByID", 202) != (None, 6):
+            raise Failure("the held reply: not readable, or still found")
+        archive, _ = call(c, d, "Navigate", ":Archive", 0)
+        lunch, _ = call(c, d, "Find", "Subject", None, "Lunch", 1)
+        if call(c, lunch, "MoveItem", archive) != (None, 0):
+            raise Failure("Lunch was not moved")
+        time.sleep(1.5)
+        moved = list_ink()
+        if moved >= left:
+            raise Failure("Lunch stays in the list (%d dark pixels, %d before)" % (moved, left))
+    finally:
+        c.close()
+        other.close()
 
 
 def main():
@@ -234,6 +277,11 @@ def main():
         os.environ["TESMARIN_HOME"] = home
         os.environ.pop("XDG_RUNTIME_DIR", None)
         fyi_parent_not_loaded(control, os.path.join(tmp, "events.jsonl"))
+        seen = len(lines())
+        remove_and_move(list_ink)
+        boxes = [line for line in lines()[seen:] if line.startswith("BOX ")]
+        if boxes:
+            raise Failure("removing and moving showed %r" % boxes)
 
         # The server stops answering a user lookup: the session is the
         # user's, so the user is asked, and Yes closes it with its window.
