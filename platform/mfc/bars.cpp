@@ -550,6 +550,7 @@ BEGIN_MESSAGE_MAP(CToolBar, CControlBar)
   ON_WM_LBUTTONDBLCLK()
   ON_WM_TIMER()
   ON_WM_CANCELMODE()
+  ON_WM_SHOWWINDOW()
 END_MESSAGE_MAP()
 
 CToolBar::~CToolBar() {
@@ -752,6 +753,8 @@ void CToolBar::OnUpdateCmdUI(CFrameWnd* target, BOOL disableIfNoHandler) {
 void CToolBar::OnLButtonDown(UINT flags, CPoint point) {
   int i = hitButton(point);
   hideTip();
+  // The click opens what the tip named: the tip would stand over it.
+  if (i >= 0 && i == m_hover) m_tipSpent = TRUE;
   if (i < 0) {
     CControlBar::OnLButtonDown(flags, point);
     return;
@@ -798,6 +801,7 @@ void CToolBar::OnMouseMove(UINT flags, CPoint point) {
   int i = hitButton(point);
   if (i == m_hover) return;
   m_hover = i;
+  m_tipSpent = FALSE;
   hideTip();
   CFrameWnd* frame = dynamic_cast<CFrameWnd*>(GetOwner());
   if (i < 0) {
@@ -826,12 +830,19 @@ void CToolBar::OnTimer(UINT_PTR id) {
   POINT p;
   ::GetCursorPos(&p);
   ScreenToClient(&p);
-  if (hitButton(p) != m_hover) {
+  if (!IsWindowVisible() || hitButton(p) != m_hover) {
     leave();
     return;
   }
-  if (!m_tip && m_hover >= 0 && (m_dwStyle & CBRS_TOOLTIPS) && int(::GetTickCount() - m_tipDue) >= 0)
+  if (!m_tip && !m_tipSpent && m_hover >= 0 && (m_dwStyle & CBRS_TOOLTIPS) &&
+      int(::GetTickCount() - m_tipDue) >= 0)
     showTip(m_hover);
+}
+
+void CToolBar::OnShowWindow(BOOL show, UINT status) {
+  CControlBar::OnShowWindow(show, status);
+  // A hidden bar shows no tip of its buttons.
+  if (!show) leave();
 }
 
 void CToolBar::OnCancelMode() {

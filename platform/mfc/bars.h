@@ -191,6 +191,7 @@ class CToolBar : public CControlBar {
   afx_msg void OnLButtonDblClk(UINT flags, CPoint point);
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnCancelMode();
+  afx_msg void OnShowWindow(BOOL show, UINT status);
 
  protected:
   BOOL isDragArea(POINT client) const override { return hitButton(client) < 0; }
@@ -211,6 +212,7 @@ class CToolBar : public CControlBar {
   int m_hover = -1;    // button under the mouse (tips and prompts)
   HWND m_tip = nullptr;
   DWORD m_tipDue = 0;  // when the tip shows
+  BOOL m_tipSpent = FALSE;  // the button was clicked: no tip until the mouse moves on
   int hitButton(POINT p) const;
   void showTip(int index);
   void hideTip();

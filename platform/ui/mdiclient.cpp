@@ -8,6 +8,8 @@
 
 #include "platform/base/text1252.h"
 #include "platform/ui/mdi.h"
+#include "platform/ui/commdlg_impl.h"
+#include "platform/ui/ctl_impl.h"
 #include "platform/ui/menu_impl.h"
 
 namespace tmui {
@@ -85,8 +87,12 @@ void decorate(MdiState* st) {
 }
 
 // The list of children at the end of the window menu, after a separator
-// of its own (marked by an id no command uses).
+// of its own (marked by an id no command uses). Past nine children the
+// rest are offered by "More Windows...".
 const UINT kListSeparator = 0x7FFF;
+const size_t kListedWindows = 9;
+// The last id of the list's range: no child has it while fewer than 255 live.
+UINT moreWindowsId(const MdiState* st) { return st->idFirst + 0xFF; }
 
 void clearList(MdiState* st) {
   Menu* m = menuFromHandle(st->windowMenu);
@@ -110,11 +116,88 @@ void refreshList(MdiState* st) {
   if (shown.empty()) return;
   AppendMenuA(st->windowMenu, MF_SEPARATOR, 0, nullptr);
   m->items.back().id = kListSeparator;
-  for (size_t i = 0; i < shown.size() && i < 9; ++i) {
+  const bool more = shown.size() > kListedWindows;
+  if (more) {
+    shown.resize(kListedWindows);
+    // The active child is always among those listed: in the last place
+    // when it comes later.
+    if (st->active && std::find(shown.begin(), shown.end(), st->active) == shown.end() &&
+        IsWindowVisible(st->active))
+      shown.back() = st->active;
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
     std::string t = "&" + std::to_string(i + 1) + " " + textOf(shown[i]);
     UINT id = st->idFirst + UINT(std::find(st->kids.begin(), st->kids.end(), shown[i]) - st->kids.begin());
     AppendMenuA(st->windowMenu, MF_STRING | (shown[i] == st->active ? MF_CHECKED : 0), id, t.c_str());
   }
+  if (more) AppendMenuA(st->windowMenu, MF_STRING, moreWindowsId(st), "&More Windows...");
+}
+
+void activate(MdiState* st, HWND child);
+
+// "More Windows...": every child by its title in a list; OK (or a double
+// click) activates the one chosen.
+constexpr int kPickList = 0x100;
+
+INT_PTR CALLBACK pickProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG: {
+      auto* st = reinterpret_cast<MdiState*>(lParam);
+      SetWindowLongPtrA(h, DWLP_USER, lParam);
+      HWND list = GetDlgItem(h, kPickList);
+      for (size_t i = 0; i < st->kids.size(); ++i) {
+        if (!IsWindowVisible(st->kids[i])) continue;
+        LRESULT at = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(textOf(st->kids[i]).c_str()));
+        SendMessageA(list, LB_SETITEMDATA, WPARAM(at), LPARAM(i));
+        if (st->kids[i] == st->active) SendMessageA(list, LB_SETCURSEL, WPARAM(at), 0);
+      }
+      if (SendMessageA(list, LB_GETCURSEL, 0, 0) < 0) SendMessageA(list, LB_SETCURSEL, 0, 0);
+      SetFocus(list);
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kPickList && HIWORD(wParam) == LBN_DBLCLK) {
+        PostMessageA(h, WM_COMMAND, IDOK, 0);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDOK) {
+        HWND list = GetDlgItem(h, kPickList);
+        LRESULT at = SendMessageA(list, LB_GETCURSEL, 0, 0);
+        EndDialog(h, at < 0 ? -1 : SendMessageA(list, LB_GETITEMDATA, WPARAM(at), 0));
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(h, -1);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+void pickWindow(MdiState* st) {
+  static tmcd::Form form;
+  static const DLGTABLE table = [] {
+    form.add("Static", "&Select Window:", -1, 6, 6, 140, 8, SS_LEFT);
+    form.add("ListBox", "", kPickList, 6, 16, 140, 84,
+             LBS_NOTIFY | LBS_SORT | WS_BORDER | WS_VSCROLL | WS_TABSTOP | WS_GROUP);
+    form.add("Button", "OK", IDOK, 152, 16, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP);
+    form.add("Button", "Cancel", IDCANCEL, 152, 34, 50, 14, BS_PUSHBUTTON | WS_TABSTOP);
+    return form.table("Select Window", "Select Window", 208, 106);
+  }();
+  HWND top = GetAncestor(st->frame, GA_ROOT);
+  HWND client = st->client;
+  const std::vector<HWND> kids = st->kids;
+  HWND dialog = makeDialogFromTable(nullptr, &table, top, pickProc, reinterpret_cast<LPARAM>(st));
+  if (!dialog) return;
+  PlatformModalRequest req{kModalDialog, "Select Window", 0, top, dialog, table.caption, "", 0, nullptr, 0};
+  INT_PTR chosen = runModalDialog(dialog, top, req, nullptr, nullptr, false);
+  // Children may have come and gone while the list was open.
+  if (chosen < 0 || size_t(chosen) >= kids.size() || !(st = stateOf(client))) return;
+  HWND child = kids[size_t(chosen)];
+  if (std::find(st->kids.begin(), st->kids.end(), child) == st->kids.end()) return;
+  if (IsIconic(child)) ShowWindow(child, SW_RESTORE);
+  activate(st, child);
 }
 
 void renumber(MdiState* st) {
@@ -150,7 +233,7 @@ void activate(MdiState* st, HWND child) {
   }
   if (child && IsWindow(child)) {
     SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    SendMessageA(child, WM_NCACTIVATE, TRUE, 0);
+    SendMessageA(child, WM_NCACTIVATE, GetActiveWindow() == GetAncestor(st->frame, GA_ROOT), 0);
     SendMessageA(child, WM_MDIACTIVATE, reinterpret_cast<WPARAM>(old), reinterpret_cast<LPARAM>(child));
     if (wasMax && IsWindow(child)) {
       ShowWindow(child, SW_SHOWMAXIMIZED);
@@ -412,6 +495,10 @@ LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM l
     switch (msg) {
       case WM_COMMAND: {
         UINT id = LOWORD(wParam);
+        if (id == moreWindowsId(st) && lParam == 0 && st->kids.size() > kListedWindows) {
+          pickWindow(st);
+          return 0;
+        }
         if (id >= st->idFirst && id < st->idFirst + st->kids.size() && lParam == 0) {
           HWND child = st->kids[id - st->idFirst];
           if (IsIconic(child)) ShowWindow(child, SW_RESTORE);
@@ -434,6 +521,10 @@ LRESULT DefFrameProcA(HWND frame, HWND client, UINT msg, WPARAM wParam, LPARAM l
         st->frameTitle = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
         setFrameTitle(st);
         return TRUE;
+      case WM_NCACTIVATE:
+        // The active child's caption is drawn active only while its frame is.
+        if (st->active && IsWindow(st->active)) SendMessageA(st->active, WM_NCACTIVATE, wParam, 0);
+        break;
     }
   }
   return DefWindowProcA(frame, msg, wParam, lParam);

@@ -553,6 +553,9 @@ bool menuDefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESUL
     case WM_SYSCHAR: {
       gAltAlone = false;
       if (wParam == VK_RETURN || wParam == VK_ESCAPE || wParam == VK_TAB) return false;
+      // With no focus every key comes as a system key: only those typed
+      // with Alt reach the menus.
+      if (!(lParam & (1 << 29))) return true;
       // Alt+'-' opens an MDI child's own system menu; the rest the top window's bar.
       HWND target = GetAncestor(hwnd, GA_ROOT);
       if (wParam == '-')

@@ -73,8 +73,10 @@ RECT captionRectInWindow(Wnd* w) {
 }
 
 bool captionButtonRect(Wnd* w, int hit, RECT* out) {
-  // Tool windows (floating bars) keep their whole caption for dragging.
-  if (!hasCaption(w) || !(w->style & WS_SYSMENU) || (w->exStyle & WS_EX_TOOLWINDOW)) return false;
+  if (!hasCaption(w) || !(w->style & WS_SYSMENU)) return false;
+  // A tool window's small caption has its close box only.
+  const bool tool = (w->exStyle & WS_EX_TOOLWINDOW) != 0;
+  if (tool && hit != HTCLOSE) return false;
   RECT cap = captionRectInWindow(w);
   int bh = cap.bottom - cap.top - 4, bw = bh + 2;
   if (hit == HTSYSMENU) {
@@ -321,11 +323,12 @@ bool sysMoveSize(HWND h, WPARAM cmd) {
   return false;
 }
 
-// Minimized children stand as captions along the bottom of their parent's
-// client area, left to right and then upwards.
+// Minimized windows stand as captions along the bottom of their parent's
+// client area (of the screen for top-level windows), left to right and
+// then upwards.
 RECT iconSlotRect(Wnd* parent, int slot) {
-  RECT pc;
-  GetClientRect(parent->handle, &pc);
+  RECT pc{0, 0, ui().screenW, ui().screenH};
+  if (parent) GetClientRect(parent->handle, &pc);
   int iw = kIconWidth, ih = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CXFRAME) - 1;
   int perRow = std::max<int>(1, (pc.right - pc.left) / iw);
   int row = slot / perRow, col = slot % perRow;
@@ -334,10 +337,11 @@ RECT iconSlotRect(Wnd* parent, int slot) {
 }
 
 int freeIconSlot(Wnd* parent, Wnd* except) {
+  const std::vector<Wnd*>& siblings = parent ? parent->children : ui().topLevels;
   for (int slot = 0; slot < 1000; ++slot) {
     RECT s = iconSlotRect(parent, slot);
     bool taken = false;
-    for (Wnd* c : parent->children)
+    for (Wnd* c : siblings)
       if (c != except && (c->style & WS_MINIMIZE) && (c->style & WS_VISIBLE) && c->rect.left == s.left &&
           c->rect.top == s.top)
         taken = true;

@@ -41,9 +41,9 @@ static bool hasFrame(Wnd* w) {
 }
 
 // The children under r (w's client coordinates), frames too: w draws over
-// them unless it clips them out.
-static void invalidateChildrenUnder(Wnd* w, const cairo_region_t* r, bool erase) {
-  if (w->style & WS_CLIPCHILDREN) return;
+// them unless it clips them out (through: whether it does or not).
+static void invalidateChildrenUnder(Wnd* w, const cairo_region_t* r, bool erase, bool through = false) {
+  if ((w->style & WS_CLIPCHILDREN) && !through) return;
   for (Wnd* k : w->children) {
     if (!(k->style & WS_VISIBLE)) continue;
     cairo_rectangle_int_t kr{int(k->rect.left), int(k->rect.top), int(k->rect.right - k->rect.left),
@@ -56,7 +56,10 @@ static void invalidateChildrenUnder(Wnd* w, const cairo_region_t* r, bool erase)
         notePaintState(k);
       }
       cairo_region_translate(sub, -int(k->rect.left + k->inset.left), -int(k->rect.top + k->inset.top));
-      invalidate(k, sub, erase, true);
+      if (through)
+        invalidateThrough(k, sub, erase);
+      else
+        invalidate(k, sub, erase, true);
     }
     cairo_region_destroy(sub);
   }
@@ -74,6 +77,16 @@ void invalidate(Wnd* w, const cairo_region_t* rgn, bool erase, bool children) {
     notePaintState(w);
   }
   if (children) invalidateChildrenUnder(w, r, erase);
+  cairo_region_destroy(r);
+}
+
+void invalidateThrough(Wnd* w, const cairo_region_t* rgn, bool erase) {
+  if (!isVisible(w)) return;
+  invalidate(w, rgn, erase, false);
+  cairo_rectangle_int_t box = clientBox(w);
+  cairo_region_t* r = cairo_region_copy(rgn);
+  cairo_region_intersect_rectangle(r, &box);
+  invalidateChildrenUnder(w, r, erase, true);
   cairo_region_destroy(r);
 }
 
@@ -468,11 +481,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
     r = regionOfRect(w, rect);
   }
   if (flags & RDW_INVALIDATE) {
-    if (children && (flags & RDW_ALLCHILDREN) && (w->style & WS_CLIPCHILDREN)) {
-      DWORD saved = w->style;
-      w->style &= ~WS_CLIPCHILDREN;
-      invalidate(w, r, flags & RDW_ERASE, true);
-      w->style = saved;
+    if (flags & RDW_ALLCHILDREN) {
+      invalidateThrough(w, r, flags & RDW_ERASE);
     } else {
       invalidate(w, r, flags & RDW_ERASE, children);
     }

@@ -223,6 +223,9 @@ void ensureBacking(Wnd* top);
 
 // Painting bookkeeping (paint.cpp).
 void invalidate(Wnd* w, const cairo_region_t* rgn, bool erase, bool children);
+// The region of w and of every window inside it, also where a window clips
+// its children out: what was under a window that moved away or went.
+void invalidateThrough(Wnd* w, const cairo_region_t* rgn, bool erase);
 void invalidateAll(Wnd* w, bool erase);
 void validate(Wnd* w, const cairo_region_t* rgn);
 void clearUpdate(Wnd* w);

@@ -1032,12 +1032,9 @@ static void invalidateParentArea(Wnd* w, const RECT& rectInParent) {
   if (r.width <= 0 || r.height <= 0) return;
   cairo_region_t* rgn = cairo_region_create_rectangle(&r);
   // What the window uncovered belongs to the parent and to the siblings that
-  // were under it, also where the parent clips its children.
-  Wnd* p = w->parent;
-  DWORD saved = p->style;
-  p->style &= ~WS_CLIPCHILDREN;
-  invalidate(p, rgn, true, true);
-  p->style = saved;
+  // were under it, down to their innermost panes, also where a window clips
+  // its children.
+  invalidateThrough(w->parent, rgn, true);
   cairo_region_destroy(rgn);
 }
 
@@ -1226,8 +1223,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         if (!(w->style & WS_MAXIMIZE)) w->normalRect = w->rect;
         w->style = (w->style & ~WS_MAXIMIZE) | WS_MINIMIZE;
         target = RECT{-32000, -32000, -32000 + 160, -32000 + 31};
-        // A minimized child stands as its caption in its parent.
-        if (w->parent && (w->style & WS_CAPTION) == WS_CAPTION)
+        // A minimized window with a caption stands as that caption in its
+        // parent, or at the bottom of the screen, from where it comes back.
+        if ((w->style & WS_CAPTION) == WS_CAPTION)
           target = iconSlotRect(w->parent, freeIconSlot(w->parent, w));
         sizeKind = SIZE_MINIMIZED;
       }
@@ -1258,6 +1256,9 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
   if ((w = W(hwnd)) && !w->parent && activate && (w->style & WS_VISIBLE) &&
       !(w->style & WS_MINIMIZE))
     activateWindow(w, WA_ACTIVE, true);
+  // A top-level window minimized away gives the activation to the next one.
+  if ((w = W(hwnd)) && !w->parent && cmd == SW_MINIMIZE && sizeKind == SIZE_MINIMIZED && u.active == hwnd)
+    if (Wnd* next = nextToActivate(w); next && !(next->style & WS_MINIMIZE)) activateWindow(next, WA_ACTIVE, true);
   return wasVisible;
 }
 

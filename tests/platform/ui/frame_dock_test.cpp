@@ -291,7 +291,8 @@ TEST_F(Docking, SmallMovesAndButtonPressesMoveNothing) {
   ASSERT_NE(f, nullptr);
   CRect fr;
   f->GetWindowRect(&fr);
-  for (POINT p : {barBackground(), POINT{fr.right - 12, fr.top + 8}}) {
+  // (The caption's right end holds its close box.)
+  for (POINT p : {barBackground(), POINT{fr.right - 24, fr.top + 8}}) {
     ASSERT_EQ(frame->DockBarAt(&tools(), p), UINT(AFX_IDW_DOCKBAR_LEFT));
     drag(p, p);
     ASSERT_EQ(floating(), f);

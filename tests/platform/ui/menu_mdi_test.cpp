@@ -2,8 +2,12 @@
 // maximizing into the frame's menu bar and title, menu switching, closing
 // and arranging the children.
 #include <string>
+#include <vector>
 
 #include "platform/ui/mdi.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace uitest;
@@ -127,6 +131,55 @@ TEST_F(Mdi, ActivationListMaximizeAndClose) {
   EXPECT_FALSE(IsZoomed(now));
   EXPECT_EQ(title(frame), "frame");
   EXPECT_EQ(GetMenuItemCount(other), 1);
+}
+
+TEST_F(Mdi, PastNineChildrenTheListKeepsTheActiveOneAndOffersTheRest) {
+  std::vector<HWND> kids;
+  for (int i = 0; i < 11; ++i) kids.push_back(doc(("Doc " + std::to_string(i + 1)).c_str()));
+  // "Cascade", the separator, nine children, "More Windows...": the last
+  // one made is active and takes the ninth place.
+  ASSERT_EQ(GetMenuItemCount(window), 12);
+  EXPECT_EQ(item(window, 2), "&1 Doc 1");
+  EXPECT_EQ(item(window, 9), "&8 Doc 8");
+  EXPECT_EQ(item(window, 10), "&9 Doc 11");
+  EXPECT_EQ(GetMenuState(window, 10, MF_BYPOSITION) & MF_CHECKED, UINT(MF_CHECKED));
+  EXPECT_EQ(item(window, 11), "&More Windows...");
+  // An active child among the first nine stays in its place.
+  DefFrameProcA(frame, client, WM_COMMAND, GetMenuItemID(window, 4), 0);
+  EXPECT_EQ(active(), kids[2]);
+  EXPECT_EQ(item(window, 10), "&9 Doc 9");
+  EXPECT_EQ(GetMenuState(window, 4, MF_BYPOSITION) & MF_CHECKED, UINT(MF_CHECKED));
+
+  // More Windows lists them all; the one chosen becomes active.
+  struct Pick {
+    std::vector<std::string> listed;
+    std::string choose;
+  } pick{{}, "Doc 10"};
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void* ctx) {
+        auto* p = static_cast<Pick*>(ctx);
+        HWND list = GetDlgItem(r.window, 0x100);
+        int n = int(SendMessageA(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < n; ++i) {
+          char b[64] = {};
+          SendMessageA(list, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(b));
+          p->listed.push_back(b);
+          if (p->choose == b) SendMessageA(list, LB_SETCURSEL, WPARAM(i), 0);
+        }
+        return IDOK;
+      },
+      &pick);
+  DefFrameProcA(frame, client, WM_COMMAND, GetMenuItemID(window, 11), 0);
+  platformSetModalHandler(nullptr, nullptr);
+  EXPECT_EQ(pick.listed.size(), 11u);
+  EXPECT_EQ(active(), kids[9]);
+  EXPECT_EQ(item(window, 10), "&9 Doc 10");
+  EXPECT_EQ(GetMenuState(window, 10, MF_BYPOSITION) & MF_CHECKED, UINT(MF_CHECKED));
+  // Back to nine children: no "More Windows..." is left.
+  SendMessageA(kids[0], WM_SYSCOMMAND, SC_CLOSE, 0);
+  SendMessageA(kids[1], WM_SYSCOMMAND, SC_CLOSE, 0);
+  EXPECT_EQ(GetMenuItemCount(window), 11);
+  EXPECT_EQ(item(window, 10), "&9 Doc 11");
 }
 
 TEST_F(Mdi, CascadeAndTileArrangeTheVisibleChildren) {

@@ -292,6 +292,33 @@ TEST_F(Menus, AltAndAMnemonicOpenThePopupFromTheKeyboard) {
   EXPECT_TRUE(commands(w).empty());
 }
 
+TEST_F(Menus, WithoutTheFocusOnlyKeysTypedWithAltReachTheMenus) {
+  HWND w = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, 20, 20, 300, 200);
+  platformAddMenuResource(9100, kFrameMenu);
+  SetMenu(w, LoadMenuA(nullptr, MAKEINTRESOURCE(9100)));
+  collect(w);
+  int closes = 0;
+  on(w, WM_CLOSE, [&](HWND, UINT, WPARAM, LPARAM) {
+    ++closes;
+    return LRESULT(0);
+  });
+  SetFocus(nullptr);
+  ASSERT_EQ(GetActiveWindow(), w);
+  // Space and a letter come to the active window as system keys, but
+  // without Alt they open neither the system menu nor the bar.
+  keys({VK_SPACE, 'C', 'F', 'X'});
+  pump();
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(commands(w).empty());
+  // Alt+Space still opens the system menu, and C closes.
+  platformInjectKey(VK_MENU, TRUE);
+  keys({VK_SPACE});
+  platformInjectKey(VK_MENU, FALSE);
+  keys({'C'});
+  pump();
+  EXPECT_EQ(closes, 1);
+}
+
 TEST_F(Menus, TheSystemMenuGivesSystemCommandsAndAGreyedCloseStopsAltF4) {
   HWND w = make("w", WS_OVERLAPPEDWINDOW | WS_VISIBLE, nullptr, 20, 20, 300, 200);
   HMENU sys = GetSystemMenu(w, FALSE);
