@@ -475,6 +475,20 @@ W* createCompose(W* wnd, CMessageList* opener) {
 }
 }  // namespace
 
+CComposeWnd* showOpenReplyWindow(CClientSession* session, CItem* target) {
+  if (!session || !target) return nullptr;
+  for (HWND h = ::GetTopWindow(nullptr); h; h = ::GetWindow(h, GW_HWNDNEXT)) {
+    auto* reply = dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(h));
+    if (!reply || dynamic_cast<CNewSubjectWnd*>(reply) || reply->composeSession() != session ||
+        reply->target() != target)
+      continue;
+    if (reply->IsIconic()) reply->ShowWindow(SW_RESTORE);
+    reply->SetActiveWindow();
+    return reply;
+  }
+  return nullptr;
+}
+
 CComposeWnd* openReplyWindow(CMessageList* opener, CClientSession* session, CItem* target,
                              const CString& initialText) {
   if (!session || !target || !session->fetchItem(target, 2)) return nullptr;

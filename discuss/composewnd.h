@@ -205,6 +205,9 @@ class CNewSubjectWnd : public CComposeWnd {
   BOOL participantMode_ = FALSE;
 };
 
+// The open reply to the item in the session, if any, back on the screen
+// and active (restored when it was minimized); null when there is none.
+CComposeWnd* showOpenReplyWindow(CClientSession* session, CItem* target);
 // Reply: fetches the target's content first; no window when that fails.
 CComposeWnd* openReplyWindow(CMessageList* opener, CClientSession* session, CItem* target,
                              const CString& initialText);

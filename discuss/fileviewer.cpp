@@ -279,6 +279,7 @@ int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClien
 
 BEGIN_MESSAGE_MAP(CQuickViewer, CWnd)
   ON_WM_SIZE()
+  ON_WM_SETFOCUS()
   ON_WM_TIMER()
   ON_WM_CLOSE()
   ON_WM_DESTROY()
@@ -323,6 +324,13 @@ void CQuickViewer::OnSize(UINT, int cx, int cy) {
   if (kit_) ::MoveWindow(kit_, 0, 0, cx, cy, TRUE);
 }
 
+void CQuickViewer::OnSetFocus(CWnd* old) {
+  if (kit_ && ::IsWindow(kit_))
+    ::SetFocus(kit_);
+  else
+    CWnd::OnSetFocus(old);
+}
+
 void CQuickViewer::OnTimer(UINT_PTR id) {
   KillTimer(id);
   HWND display = kit_ ? displayOf(kit_) : nullptr;
@@ -344,6 +352,7 @@ BEGIN_MESSAGE_MAP(CFileViewer, CQWMDIChild)
   ON_WM_TIMER()
   ON_WM_DESTROY()
   ON_WM_MDIACTIVATE()
+  ON_WM_SETFOCUS()
   ON_MESSAGE(SCCVW_VIEWTHISFILE, OnViewThisFile)
   ON_MESSAGE(SCCVW_TEXTCHUNK, OnTextChunk)
   ON_MESSAGE(SCCVW_ANNOTATIONEVENT, OnAnnotation)
@@ -475,6 +484,14 @@ void CFileViewer::OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivate
   CQWMDIChild::OnMDIActivate(activate, activated, deactivated);
   if (activate) insertPopup();
   else removePopup();
+}
+
+// The keys belong to the kit's text, which the frame around it has no use for.
+void CFileViewer::OnSetFocus(CWnd* old) {
+  if (kit_ && ::IsWindow(kit_))
+    ::SetFocus(kit_);
+  else
+    CQWMDIChild::OnSetFocus(old);
 }
 
 void CFileViewer::OnTimer(UINT_PTR id) {

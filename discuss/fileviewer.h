@@ -96,6 +96,7 @@ class CFileViewer : public CQWMDIChild {
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnDestroy();
   afx_msg void OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivated);
+  afx_msg void OnSetFocus(CWnd* old);
   afx_msg LRESULT OnViewThisFile(WPARAM, LPARAM lParam);
   afx_msg LRESULT OnTextChunk(WPARAM, LPARAM lParam);
   afx_msg LRESULT OnAnnotation(WPARAM, LPARAM);
@@ -123,6 +124,7 @@ class CQuickViewer : public CWnd {
  public:
   BOOL create(HWND owner, LPCSTR path, LPCSTR displayName);
   afx_msg void OnSize(UINT type, int cx, int cy);
+  afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnClose();
   afx_msg void OnDestroy();

@@ -744,17 +744,13 @@ void CMessageList::expandItem(CItem* item) {
   if (!item || !listSource_ || !session_) return;
   CItemRef hold(item);
   CItem* parent = nodeOrNull(item->getParent());
-  BOOL show = TRUE;
-  if (!listSource_->newOnlyMode()) {
-    item->fetchPendingChildren(session_, TRUE, -1);
-  } else if (parent && !parent->isNew() && needsLoad(item->getFirstChild()) &&
-             linkValue(item->getFirstChild()) != kLinkRequested) {
-    show = FALSE;
-  }
+  // New Only asks for the rows too: a section's own state does not tell
+  // whether discussions in it are new, and the filter picks from what comes.
+  if (!listSource_->newOnlyMode()) item->fetchPendingChildren(session_, TRUE, -1);
   // The section's rows are here: a later sync asks for changes only.
   if (!needsLoad(item->getFirstChild()) && parent) parent->setTreeSynced();
   CItemRef first;
-  if (show) session_->getFirstChild(first, item);
+  session_->getFirstChild(first, item);
   if (!first.isNull()) {
     listSource_->setFirstTopLevel(first.get());
     attachSource();
@@ -1006,7 +1002,8 @@ void CMessageList::onItemChanged(CItem* item, UINT flags) {
     CRect client;
     rowClientRect(client);
     const CRect r(client.left, lines_.at(line)->top, client.right, lines_.at(line)->top + 32);
-    InvalidateRect(&r, (flags & 0x0004) != 0);
+    // Erased: the row's text drawn again over itself would thicken.
+    InvalidateRect(&r, TRUE);
   }
 }
 

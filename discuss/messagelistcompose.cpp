@@ -15,6 +15,8 @@ BOOL repliable(CItem* item) {
 void CMessageList::OnReply() {
   CItem* item = getCurrentNode();
   if (!item || !session_ || !canPost() || !repliable(item)) return;
+  // One reply per item: its window, wherever it went, comes back.
+  if (showOpenReplyWindow(session_, item)) return;
   openReplyWindow(this, session_, item, CString());
 }
 

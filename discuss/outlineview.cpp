@@ -12,6 +12,9 @@ namespace {
 // it may ask runs a nested loop in which other views' timers fire.
 bool waitTimerBusy = false;
 
+// Where a row's text may start: right of its 16-pixel icon.
+constexpr int kRowTextInset = 17;
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(COutlineView, CScrollButtonsWnd)
@@ -390,6 +393,11 @@ void COutlineView::drawLine(CDC* dc, UINT flags, int i) {
   if (bind) beginDraw(dc);
   int y = line->top;
   const int top = line->top, height = line->height, right = line->right;
+  // Text drawn again over itself grows darker at every pass: the row's
+  // inside goes back to the background first. Its frame and the
+  // connectors left of its icon stay.
+  const CRect inside(x + kRowTextInset, top + 1, rowAreaWidth() - 2, top + height - 3);
+  if (!inside.IsRectEmpty()) dc->FillSolidRect(&inside, ::GetSysColor(COLOR_WINDOW));
   COutlineLine* got = item->paintRow(this, x, y, f, line);
   if (got && got != line) delete got;  // the row keeps the layout it had
   line->top = top;

@@ -4,7 +4,8 @@ starts, from its demo copy) logs on to the server double as Bob through the
 Open Session dialog and is driven with xdotool:
 
 1. File > View (Ctrl+W) of an attached text file opens the document viewer
-   titled with its name and type; Find (F3) of "budget" selects the word.
+   titled with its name and type, which takes the keys at once (Page Down
+   moves the text); Find (F3) of "budget" selects the word.
 2. File > View of an attached PNG shows its blue pixels.
 3. File > Open (Ctrl+O) of an attached shell script asks before starting
    it; No starts nothing.
@@ -179,6 +180,15 @@ def view_text(p):
     w, h, pixel = p.shot("text")
     if count(w, h, pixel, (0, 0, 0), (50, 120, 400, 200)) < 20:
         raise Failure("no text in the viewer")
+    # The new viewer takes the keys at once: Page Down moves its text.
+    top = [pixel(x, y) for y in range(110, 200) for x in range(45, 400)]
+    p.xdo("key", "Next")
+    time.sleep(0.8)
+    w, h, pixel = p.shot("paged")
+    if [pixel(x, y) for y in range(110, 200) for x in range(45, 400)] == top:
+        raise Failure("Page Down in the newly opened viewer did not move its text")
+    p.xdo("key", "ctrl+Home")
+    time.sleep(0.5)
     p.xdo("key", "F3")
     find = p.window_named("^Find$")
     if not find:

@@ -22,6 +22,22 @@ pixels of the regions that must change:
            the tip again.
   newonly  Item > New Only puts its check mark on the menu item and shows the
            toolbar's New Only button down; the button takes both away again.
+  newonly-logon  with New Only remembered from the last run the list
+           shows the new discussion at logon.
+  uncover  Track shrunk over the Dorvel window: the Dorvel window's
+           uncovered panes show what they showed before, rows and scroll
+           bar too.
+  boldrow  the selected row is the same, pixel for pixel, after the print
+           dialog came and went three times.
+  minimized  a minimized reply stands as an icon at the bottom of the
+           screen; Reply on its item brings that window back, with the keyboard
+           and the draft.
+  map      the Section Map's small caption has a close box that closes it;
+           while the map is active the Dorvel window's caption is inactive.
+  tipclick  a clicked button's tip does not come back over the window the
+           click opened.
+  tiphide  Window > Toolbar takes a showing tip away with the bar.
+  space    with no session and no focus, Space and C do not close the program.
   placement-hidden, placement-offscreen  with a damaged frame placement
            in the INI file (hidden, off the screen) the main window shows on
            the screen.
@@ -482,8 +498,256 @@ def tips(p):
     p.exit_cleanly()
 
 
+def choose(p, menu_key, item_key, settle=1.0):
+    """Opens a menu by its key and chooses an item by its letter."""
+    p.xdo("key", "--clearmodifiers", menu_key)
+    time.sleep(0.4)
+    p.xdo("key", item_key)
+    p.settle(settle)
+
+
+def region(pixel, rect):
+    l, t, r, b = rect
+    return [pixel(x, y) for y in range(t, b) for x in range(l, r)]
+
+
+def dark(pixel, rect):
+    """The number of pixels of rect darker than mid grey."""
+    return sum(1 for c in region(pixel, rect) if sum(c) < 384)
+
+
+def newonly_logon(p):
+    """New Only remembered from the last run: the list shows the new
+    discussion at logon, and Next New is there to press."""
+    p.logon_bob()
+    p.settle(1.0)
+    _, _, pixel = p.shot()
+    if not button_down(pixel, p.buttons[61241]):
+        raise Failure("the New Only button is not down with NewOnly=1 in the settings")
+    if dark(pixel, WELCOME_ROW) < 40:
+        raise Failure("with New Only on at logon the list shows no row (%d dark pixels where Welcome stands)"
+                      % dark(pixel, WELCOME_ROW))
+    p.exit_cleanly()
+
+
+def uncover(p):
+    """Track over the Dorvel window, shrunk: what it no longer covers shows
+    the Dorvel window's panes as they were, tiles, rows and scroll bar."""
+    p.logon_bob()
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+t")
+    p.expect(r"^WINDOWS 2", 10, "Ctrl+T did not open the Track window")
+    p.settle(1.0)
+    choose(p, "alt+w", "c", 1.5)
+    track, _, _ = p.child("Track")
+    dorvel, _, _ = next(c for c in p.children if not c[2].startswith("Track"))
+    # The Dorvel window's inside (below its caption), drawn whole while it
+    # is in front.
+    dl, dt, dr, db = dorvel
+    inside = (dl + 6, dt + 26, dr - 6, db - 6)
+    p.xdo("mousemove", str(dl + 40), str(dt + 8), "click", "1")
+    p.settle(1.5)
+    _, _, seen = p.shot("dorvel-front")
+    before = region(seen, inside)
+    # Track's caption brings it over the Dorvel window; then it shrinks
+    # from its bottom right corner to a small box at its top left.
+    tl, tt, tr, tb = track
+    p.xdo("mousemove", str(tl + 60), str(tt + 8), "click", "1")
+    p.settle(1.0)
+    p.xdo("mousemove", str(tr - 2), str(tb - 2), "mousedown", "1")
+    time.sleep(0.3)
+    for step in range(1, 6):
+        p.xdo("mousemove", str(tr - 2 - step * (tr - tl - 220) // 5), str(tb - 2 - step * (tb - tt - 120) // 5))
+        time.sleep(0.1)
+    p.xdo("mouseup", "1")
+    p.settle(1.5)
+    track, _, _ = p.child("Track")
+    if track[2] - track[0] > 260:
+        raise Failure("the Track window did not shrink: %r" % (track,))
+    _, _, now = p.shot("uncovered")
+    # Compared where the small Track window does not stand.
+    l, t, r, b = inside
+    wrong = [(x, y) for y in range(t, b) for x in range(l, r)
+             if not (track[0] <= x < track[2] and track[1] <= y < track[3])
+             and now(x, y) != before[(y - t) * (r - l) + (x - l)]]
+    if len(wrong) > 20:
+        xs, ys = [x for x, _ in wrong], [y for _, y in wrong]
+        raise Failure("%d pixels of the uncovered Dorvel window are not what it showed, within (%d, %d) - (%d, %d)"
+                      % (len(wrong), min(xs), min(ys), max(xs), max(ys)))
+    p.exit_cleanly()
+
+
+def print_dialog_and_close(p):
+    p.xdo("key", "--clearmodifiers", "ctrl+p")
+    p.expect(r"^DIALOG Print", 10, "File > Print did not open the print dialog")
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
+    p.settle(1.0)
+
+
+def bold_row(p):
+    """The selected row looks the same after modal dialogs came and went."""
+    p.logon_bob()
+    p.focus("Tesmarin")
+    p.xdo("mousemove", "95", "261", "click", "1")
+    # Away from the row, still over the window that takes the keys.
+    p.xdo("mousemove", "300", "590")
+    p.settle(1.5)
+    _, _, pixel = p.shot("selected")
+    before = region(pixel, WELCOME_ROW)
+    if dark(pixel, WELCOME_ROW) < 40:
+        raise Failure("the Welcome row is not where it was expected")
+    for _ in range(3):
+        print_dialog_and_close(p)
+    _, _, pixel = p.shot("after-dialogs")
+    after = region(pixel, WELCOME_ROW)
+    changed = sum(1 for a, b in zip(before, after) if a != b)
+    if changed > 4:
+        raise Failure("the selected row changed in %d pixels after three dialogs (dark pixels %d, then %d)"
+                      % (changed, sum(1 for c in before if sum(c) < 384), dark(pixel, WELCOME_ROW)))
+    p.exit_cleanly()
+
+
+def reply_windows(p):
+    ids = p.xdo("search", "--onlyvisible", "--name", "^Reply$").split()
+    return ids
+
+
+def minimized_reply(p):
+    """A minimized reply stands as an icon at the bottom of the screen, and
+    Reply on its item brings that very window back."""
+    p.logon_bob()
+    p.focus("Tesmarin")
+    p.xdo("mousemove", "95", "261", "click", "1")
+    time.sleep(0.4)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    if not p.window_named("^Reply$", 10):
+        raise Failure("Ctrl+R opened no reply window")
+    p.settle(1.0)
+    p.focus("Reply")
+    p.xdo("type", "--delay", "15", "draft")
+    time.sleep(0.3)
+    # Its system menu's Minimize.
+    choose(p, "alt+space", "n", 1.0)
+    _, height, pixel = p.shot("minimized")
+    icon = (2, height - 36, 150, height - 2)
+    caption = share(pixel, icon, ACTIVE_CAPTION) + share(pixel, icon, INACTIVE_CAPTION)
+    if caption < 0.3:
+        raise Failure("the minimized reply left no icon at the bottom of the screen (%.2f of it caption)" % caption)
+    p.focus("Tesmarin")
+    p.xdo("mousemove", "95", "261", "click", "1")
+    time.sleep(0.4)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.settle(1.5)
+    ids = reply_windows(p)
+    if len(ids) != 1:
+        raise Failure("Reply on the same item left %d reply windows" % len(ids))
+    geometry = dict(line.split("=", 1) for line in
+                    p.xdo("getwindowgeometry", "--shell", ids[0]).splitlines() if "=" in line)
+    if int(geometry["HEIGHT"]) < 100:
+        raise Failure("the reply window did not come back from its icon: %r" % geometry)
+    if p.xdo("getwindowfocus") != ids[0]:
+        raise Failure("the reply window that came back does not have the keyboard")
+    # Its draft is still there: Cancel asks before it goes.
+    p.xdo("key", "Escape")
+    p.expect(r"^DIALOG Tesmarin #8101\|Are you sure you want to cancel", 10, "the draft was not kept")
+    time.sleep(0.4)
+    p.xdo("key", "y")
+    p.settle(1.0)
+    p.exit_cleanly()
+
+
+def map_close(p):
+    """The Section Map has a close box that closes it, and while it is the
+    active window the Dorvel window's caption is drawn inactive."""
+    p.logon_bob()
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "Escape")
+    # Window > Cascade, so that the Dorvel window's caption shows.
+    choose(p, "alt+w", "c", 1.0)
+    p.xdo("key", "--clearmodifiers", "ctrl+m")
+    wid = p.window_named("^Section Map$", 10)
+    if not wid:
+        raise Failure("Ctrl+M showed no Section Map")
+    p.xdo("windowactivate", "--sync", wid)
+    p.xdo("windowfocus", "--sync", wid)
+    p.settle(1.0)
+    geometry = dict(line.split("=", 1) for line in
+                    p.xdo("getwindowgeometry", "--shell", wid).splitlines() if "=" in line)
+    x, y, w = int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"])
+    _, _, pixel = p.shot("map")
+    dorvel, _, _ = p.children[0]
+    if share(pixel, caption_strip(dorvel), ACTIVE_CAPTION) > 0.1:
+        raise Failure("with the Section Map active the Dorvel window's caption is drawn active")
+    # The close box: a raised grey button at the right of the small caption.
+    box = (x + w - 14, y + 5, x + w - 6, y + 12)
+    if share(pixel, box, (192, 192, 192)) < 0.3:
+        raise Failure("the Section Map's caption has no close box (%.2f of its place grey)"
+                      % share(pixel, box, (192, 192, 192)))
+    p.xdo("mousemove", str(x + w - 10), str(y + 9), "click", "1")
+    if not p.window_gone("^Section Map$", 5):
+        raise Failure("a click on the Section Map's close box did not close it")
+    p.exit_cleanly()
+
+
+def tip_after_click(p):
+    """A clicked button's tip does not stay over the window the click opened."""
+    p.logon_bob()
+    p.focus("Tesmarin")
+    tip, background = hover_tip(p, 32801)
+    if tip != "Search" or background < 0.6:
+        raise Failure("the Search button showed the tip %r (%.2f)" % (tip, background))
+    l, t, r, b = p.buttons[32801]
+    p.xdo("click", "1")
+    p.expect(r"^WINDOWS 2", 10, "the Search button opened no window")
+    p.settle(2.5)
+    _, _, pixel = p.shot("after-click")
+    left = share(pixel, tip_region(p.buttons[32801]), TIP_BACKGROUND)
+    if p.tip or left > 0.2:
+        raise Failure("the tip %r stays after the click (%.2f of its place)" % (p.tip, left))
+    p.exit_cleanly()
+
+
+def tip_toolbar_hidden(p):
+    """Window > Toolbar with a tip showing takes the tip away with the bar."""
+    p.logon_bob()
+    p.focus("Tesmarin")
+    tip, background = hover_tip(p, 61240)
+    if not tip or background < 0.6:
+        raise Failure("the Next New button showed no tip (%r, %.2f)" % (tip, background))
+    place = tip_region(p.buttons[61240])
+    choose(p, "alt+w", "o", 2.0)
+    _, _, pixel = p.shot("bar-hidden")
+    left = share(pixel, place, TIP_BACKGROUND)
+    if p.tip or left > 0.2:
+        raise Failure("the tip %r stays after the toolbar went (%.2f of its place)" % (p.tip, left))
+    p.exit_cleanly()
+
+
+def space_no_session(p):
+    """With no session and no focus a plain Space and C do nothing."""
+    p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+    time.sleep(0.3)
+    p.focus("Open Session")
+    p.xdo("key", "Escape")
+    p.settle(1.0)
+    p.xdo("key", "space")
+    time.sleep(0.5)
+    p.xdo("key", "c")
+    time.sleep(1.5)
+    if p.wait_for(r"^EXIT", 1) or p.proc.poll() is not None or not p.window_named("^Tesmarin$", 2):
+        raise Failure("Space and C without a focus closed the program")
+    p.exit_cleanly()
+
+
+# The first row of the Dorvel window's list, Welcome (new), from its icon to
+# the end of its text.
+WELCOME_ROW = (80, 252, 420, 271)
+
 CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("buttontips", button_tips), ("gotourl", gotourl),
-         ("tips", tips), ("newonly", newonly)]
+         ("tips", tips), ("newonly", newonly), ("uncover", uncover), ("boldrow", bold_row),
+         ("minimized", minimized_reply), ("map", map_close), ("tipclick", tip_after_click),
+         ("tiphide", tip_toolbar_hidden), ("space", space_no_session)]
 # Damaged frame placements a case starts with: its name, the stored value.
 PLACEMENTS = [("hidden", "[40,40,700,500,0]"), ("offscreen", "[5000,5000,5600,5400,1]")]
 
@@ -502,6 +766,7 @@ def main():
     x, display, _ = start_xvfb(FIRST_DISPLAY)
     try:
         runs = [(name, run, INI) for name, run in CASES]
+        runs.append(("newonly-logon", newonly_logon, INI.replace("[Tesmarin]\n", "[Tesmarin]\nNewOnly=1\n")))
         runs += [("placement-" + name, placement, INI + "[tesmarin.ini]\nFramePos=%s\n" % value)
                  for name, value in PLACEMENTS]
         for name, run, ini in runs:

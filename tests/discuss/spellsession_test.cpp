@@ -137,10 +137,10 @@ TEST_F(SpellSessionTest, OpenFailuresNameTheFirstErrorBitAndLeaveSpellingOff) {
     WORD bits;
     const char* text;
   } cases[] = {
-      {0x04 | 0x20, "\"Spelling: Error opening database\""},
-      {0x10 | 0x08, "\"Spelling: Memory allocation error\""},
-      {0x40, "\"Spelling: Disk seek error\""},
-      {0x01, "\"Error initializing spelling checker\""},
+      {0x04 | 0x20, "Spelling: Error opening database"},
+      {0x10 | 0x08, "Spelling: Memory allocation error"},
+      {0x40, "Spelling: Disk seek error"},
+      {0x01, "Error initializing spelling checker"},
   };
   for (const auto& c : cases) {
     shown.clear();
@@ -375,7 +375,7 @@ TEST_F(SpellSessionTest, AMissingDictionaryFailsTheOpenWithTheDatabaseMessage) {
   startSpelling();
   EXPECT_FALSE(spellingReady);
   ASSERT_EQ(1u, shown.size());
-  EXPECT_EQ("\"Spelling: Error opening database\"", shown[0]);
+  EXPECT_EQ("Spelling: Error opening database", shown[0]);
 }
 
 TEST_F(SpellSessionTest, ManySuggestionsComeInBlocksThatEachFit) {
