@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/ui/hooks.h"
+
 namespace {
 std::atomic<WaitMessageFilter> messageFilter{nullptr};
 }
@@ -10,6 +12,7 @@ void setWaitMessageFilter(WaitMessageFilter filter) { messageFilter = filter; }
 
 WaitPumpResult pumpWaitMessage(DWORD maxSleepMs) {
   MSG msg;
+  const uint64_t runs = platformHandlerRuns();
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(int(msg.wParam));
@@ -22,6 +25,10 @@ WaitPumpResult pumpWaitMessage(DWORD maxSleepMs) {
     }
     return kPumpDispatched;
   }
+  // A handler ran inside the peek (another automation client's call, whose
+  // own waits may have handled the reply this wait is for): the caller
+  // looks at its condition before sleeping, or it sleeps past its reply.
+  if (platformHandlerRuns() != runs) return kPumpDispatched;
   MsgWaitForMultipleObjects(0, nullptr, FALSE, maxSleepMs, QS_ALLINPUT);
   return kPumpIdle;
 }

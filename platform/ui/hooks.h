@@ -19,6 +19,11 @@ typedef void (*PlatformFdCallback)(int fd, short revents, void* context);
 int platformWatchFd(int fd, short events, PlatformFdCallback callback, void* context);
 BOOL platformSetFdEvents(int id, short events);
 BOOL platformUnwatchFd(int id);
+// How many handlers ran inside the waits so far (descriptor callbacks,
+// messages sent from other threads). MsgWaitForMultipleObjects returns after
+// one; a caller that peeked first compares the count to see whether one ran
+// in its PeekMessage, which then returned FALSE.
+uint64_t platformHandlerRuns();
 
 // --- the display --------------------------------------------------------------------
 // The display opens with the first top-level window shown, when DISPLAY is

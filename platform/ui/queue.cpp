@@ -89,6 +89,7 @@ static void serveSent() {
     if (Wnd* w = W(item->hwnd)) {
       std::shared_ptr<SentItem> outer = u.currentSent;
       u.currentSent = item;
+      ++u.handlerRuns;
       ++u.inSendDepth;
       result = sendTo(w, item->msg, item->wParam, item->lParam, kMsgSentOther);
       --u.inSendDepth;
@@ -453,7 +454,10 @@ static void pollSources(int64_t timeoutMs) {
       bool live = false;
       for (auto& cur : u.fdWatches)
         if (cur.id == fw.id && cur.events) live = true;
-      if (live) fw.callback(fw.fd, fds[i].revents, fw.context);
+      if (live) {
+        ++u.handlerRuns;
+        fw.callback(fw.fd, fds[i].revents, fw.context);
+      }
     }
   }
   moveDueTimers();
@@ -631,6 +635,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
   Ui& u = ui();
   if (!onUiThread()) return WAIT_FAILED;
   uint64_t start = nowMs();
+  const uint64_t runs = u.handlerRuns;
   for (;;) {
     if (count > 0) {
       DWORD r = WaitForMultipleObjects(count, handles, waitAll, 0);
@@ -638,6 +643,10 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
     }
     serveSent();
     moveDueTimers();
+    // A callback run while sleeping (another client's call, with nested
+    // waits of its own) may have ended what the caller waits for: the caller
+    // looks again, as it would after a message.
+    if (u.handlerRuns != runs) return WAIT_OBJECT_0 + count;
     if (u.generation.load(std::memory_order_relaxed) != u.lastSeenGeneration) {
       u.lastSeenGeneration = u.generation.load(std::memory_order_relaxed);
       return WAIT_OBJECT_0 + count;
@@ -852,6 +861,8 @@ BOOL platformUnwatchFd(int id) {
   v.erase(it);
   return TRUE;
 }
+
+uint64_t platformHandlerRuns() { return ui().handlerRuns; }
 
 void platformAdvanceClock(DWORD ms) {
   gClockOffset.fetch_add(ms);

@@ -157,6 +157,10 @@ struct Ui {
   bool quitPending = false;
   int quitCode = 0;
   uint64_t lastSeenGeneration = 0;
+  // Handlers run from inside a wait rather than from the queue (descriptor
+  // callbacks, messages sent from other threads): a wait that sleeps on the
+  // queue ends after one, since it may have changed what the wait is for.
+  uint64_t handlerRuns = 0;
   int paintPending = 0;  // windows with something to paint
   std::multimap<uint64_t, Timer*> due;  // timers by the time they come due
   UINT_PTR nextThreadTimerId = 0x7000;

@@ -1,10 +1,13 @@
 #include "protocol/job.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/base/kernel.h"
 #include "platform/ui/hooks.h"
@@ -112,6 +115,60 @@ TEST_F(WaitTest, AReplyEndsAWaitFromInsideANestedWait) {
   EXPECT_EQ(controller.busyCalls, 2);
   EXPECT_TRUE(boxes.texts.empty());
   delete inner;
+}
+
+// Another automation client's call arrives on a socket and runs inside the
+// wait, with a wait of its own in which the outer job's reply is handled.
+// Once that call returns, the outer wait ends: it does not sleep on until
+// its time check (the wait time here) or some unrelated message.
+TEST_F(WaitTest, AReplyHandledInsideAnotherClientsCallEndsTheWaitAtOnce) {
+  requestTimeoutMs = 60000;
+  struct Case {
+    const char* name;
+    bool callArrivesWhileAsleep;  // else it is waiting when the wait begins
+  } cases[] = {{"call waiting at the start", false}, {"call arriving while the wait sleeps", true}};
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto* outer = new TestWaitJob(&conn, log);
+    struct Call {
+      decltype(this) test;
+      CWaitJob* outer;
+      int watch;
+      int innerResult;
+    } call{this, outer, 0, -1};
+    call.watch = platformWatchFd(
+        fds[0], POLLIN,
+        [](int fd, short, void* context) {
+          auto* k = static_cast<Call*>(context);
+          char byte;
+          ssize_t n = read(fd, &byte, 1);
+          (void)n;
+          platformUnwatchFd(k->watch);
+          auto* inner = new TestWaitJob(&k->test->conn, k->test->log);
+          inner->setKeep();
+          CWaitJob* outerJob = k->outer;
+          k->test->post([k, outerJob] { k->test->reply(outerJob, 0); });
+          k->test->post([k, inner] { k->test->reply(inner, 0); });
+          k->innerResult = inner->waitFor();
+          delete inner;
+        },
+        &call);
+    std::thread writer([&] {
+      if (c.callArrivesWhileAsleep) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ssize_t n = write(fds[1], "x", 1);
+      (void)n;
+    });
+    if (!c.callArrivesWhileAsleep) writer.join();
+    const DWORD start = GetTickCount();
+    EXPECT_EQ(outer->waitFor(), 1) << c.name;
+    const DWORD took = GetTickCount() - start;
+    if (c.callArrivesWhileAsleep) writer.join();
+    EXPECT_EQ(call.innerResult, 1) << c.name;
+    EXPECT_LT(took, 20000u) << c.name << ": the wait slept past its handled reply";
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 CWaitJob* timerJob = nullptr;
