@@ -1394,7 +1394,7 @@ BOOL CNewSectionDlg::createReplica() {
   CFlat& f = job->requestFlat();
   f.putByte(1).putLong(parent_->getId()).putShort(0);
   section_->flatten(f);
-  f.putBytes(block.getBuffer(), block.getSize());
+  f.appendFlat(block);
   if (!job->send()) return FALSE;
   const WORD jobId = job->jobId();
   session_->waitForJob(job, &status);

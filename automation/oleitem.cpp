@@ -28,6 +28,7 @@
 #include "protocol/tracklist.h"
 #include "protocol/userdirectory.h"
 #include "shell/messagebox.h"
+#include "shell/pathutil.h"
 #include "shell/sessiontable.h"
 #include "shell/strutil.h"
 
@@ -970,6 +971,15 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
   if (!reply) post->setChildCount(0);
   CStringArray paths;
   splitAttachmentPaths(attachments, paths);
+  // Only a file whose size says where it ends can be sent (a device or a
+  // pipe would be read for ever); the post count is one byte.
+  bool attachable = paths.GetSize() <= CReplyItem::kMaxAttachments;
+  for (INT_PTR i = 0; attachable && i < paths.GetSize(); ++i) attachable = isRegularFile(paths[i]);
+  if (!attachable) {
+    status_ = kOleBadArgument;
+    CItem::release(post);
+    return nullptr;
+  }
   // The list holds the files in the reverse order of the text.
   for (INT_PTR i = paths.GetSize() - 1; i >= 0; --i) {
     auto* file = new CFileItem;
@@ -1329,7 +1339,7 @@ OleItem* OleItem::addSearch(const char* words, const char* fromDate, const char*
   auto* search = new OleItem(kOleSearch, application_ ? application_ : this, this, session_, nullptr);
   search->search_ = new CAutoSearchResult(session_);
   auto* job = new CAutoSearchJob(connection, search->search_);
-  job->requestFlat().putBytes(body.getBuffer(), body.getSize());
+  job->requestFlat().appendFlat(body);
   job->setKeep();
   const BOOL ok = job->send() && job->waitFor();
   delete job;

@@ -170,7 +170,14 @@ class QuietCall {
     if (c) {
       c->beginQuietCall();
       quieted_ = true;
+      oversize_ = c->oversizeRefusals();
     }
+  }
+  // A request of the call could not be built from its arguments (nothing
+  // of it was sent): the call failed on a bad argument, not at the server.
+  bool refusedOversize() const {
+    CClientConnection* c = quieted_ ? session_->connection() : nullptr;
+    return c && c->oversizeRefusals() != oversize_;
   }
   ~QuietCall() {
     // The connection goes only with its session, which the call holds.
@@ -183,6 +190,7 @@ class QuietCall {
  private:
   CClientSession* session_;
   bool quieted_ = false;
+  DWORD oversize_ = 0;
 };
 }  // namespace
 
@@ -275,6 +283,8 @@ int16_t COleItems::invokeOn(OleItem* o, int index, const std::vector<DispArg>& a
       o->setErrorStatus(kOleRefused);
       break;
   }
+  if (quiet.refusedOversize() && (o->errorStatus() == kOleRefused || o->errorStatus() == kOleWaitFailed))
+    o->setErrorStatus(kOleBadArgument);
   return o->errorStatus();
 }
 

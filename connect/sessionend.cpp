@@ -47,7 +47,7 @@ void reportSessionEnd(int reason, CEnvelope* receiver) {
   auto* flatReceiver = dynamic_cast<CFlatReceiver*>(receiver);
   CConnection* connection = flatReceiver ? flatReceiver->connection() : nullptr;
   auto* client = dynamic_cast<CClientConnection*>(connection);
-  BOOL quiet = client && client->isQuiet();
+  BOOL quiet = client && !client->tellsUserOfEnd();
   if (reason != kEndOrderly && !quiet) {
     UINT id = sessionEndMessageId(reason);
     if (id == kNetworkErrorId) {

@@ -90,6 +90,12 @@ int CAttachPage::addFile(CString display, const CString& folder, const CString& 
   // Here a trailing dot is part of a file's name: only the shown name
   // loses it.
   display = withoutTrailingDots(display);
+  // A device or a pipe has no end to send (and a pipe would hold the
+  // window in its opening).
+  if (fileExists(path) && !isRegularFile(path)) {
+    reportFileException(path, CFileException::generic);
+    return kNotOpened;
+  }
   CFile file;
   CFileException error;
   if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite, &error)) {

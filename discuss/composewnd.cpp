@@ -314,7 +314,8 @@ BOOL CComposeWnd::refusedAsTooLong(CReplyItem* item, const CPtrArray* recipients
   int size = kPostOverhead + item->subject.GetLength() + item->text.GetLength();
   if (recipients) size += 4 * int(recipients->GetSize()) + 2;
   for (int i = 0; i < attach_.fileCount(); ++i) size += kFileRecordSize + attach_.displayName(i).GetLength();
-  if (size <= int(CEnvelope::kMaxPacket)) return FALSE;
+  // The post counts its files in one byte: more cannot be sent either.
+  if (size <= int(CEnvelope::kMaxPacket) && attach_.fileCount() <= CReplyItem::kMaxAttachments) return FALSE;
   showMessageById(kStrPostTooLong, kProductNameId, m_hWnd);
   return TRUE;
 }

@@ -37,6 +37,8 @@ class CReplyItem : public CPostItem {
   virtual int flattenForPost(CFlat& flat, const CItem* parent, const CPtrArray* participants = nullptr,
                           CItemSession* session = nullptr);
 
+  // The posting form counts its files in one byte.
+  static constexpr int kMaxAttachments = 255;
   // Files carried by the posting; takes ownership.
   void addAttachment(CFileItem* file);
   int attachmentCount() const { return int(attachments_.size()); }

@@ -109,6 +109,8 @@ CClientSession::~CClientSession() {
     removeOpenSession(this);
     postCaptionUpdates();
   }
+  // Nothing is filed any more: the fetches the jobs end would try.
+  dropWaitingItems(nullptr);
   if (connection) {
     connection->saveReadList();
     connection->abortAllJobs();
@@ -199,8 +201,9 @@ void CClientSession::notifyListenersClosing(int lost) {
 void CClientSession::close(UINT messageId, int listenerArg) {
   if (HWND box = watch_.questionWindow()) PostMessageA(box, WM_COMMAND, IDNO, 0);
   if (closing_) return;
+  dropWaitingItems(nullptr);
   notifyListenersClosing(listenerArg);
-  if (messageId && !isQuiet()) {
+  if (messageId && connection_ && connection_->tellsUserOfEnd()) {
     addSessionStrings();
     postToMainFrame(kShowMessage, messageId, 0);
   }
@@ -325,7 +328,7 @@ BOOL CClientSession::fetchUser(DWORD id) {
 BOOL CClientSession::sendPendingFetch(CItem* requester, CFlat& body, int index) {
   if (!connection_ || closing_) return FALSE;
   auto* job = new CPendingFetchJob(connection_, requester, index);
-  job->requestFlat().putBytes(body.getBuffer(), body.getSize());
+  job->requestFlat().appendFlat(body);
   return job->send();
 }
 
@@ -461,6 +464,7 @@ CItem* CClientSession::loadSiblings(CItem* node) {
 
 void CClientSession::itemRemoved(CItem* node) {
   if (!node) return;
+  dropWaitingItems(node);
   notifyWindows(node, kChangeLeftTree);
   if (connection_) connection_->notifyJobsItemRemoved(node);
 }

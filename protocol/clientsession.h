@@ -314,6 +314,19 @@ class CClientSession : public COutlineSource,
   void insertInOrder(CItem* item, CItem* parent, BOOL load = TRUE);
   void addItemInOrder(CItem* parent, CItem* item, BOOL load = TRUE);
   CItem* resolveDorvel(CItem* node);
+  // An item the server accepted is filed under its parent in kind and id
+  // order, whatever list replies came in between: it takes the place of a
+  // copy a list brought first; while the list's end is being fetched it
+  // waits for that fetch. Takes one reference of the item: FALSE when it is
+  // not filed (the list's end is not loaded: the item comes with it), and
+  // the reference stays the caller's.
+  BOOL fileAcceptedItem(CItem* parent, CItem* item);
+  // A fetch of a list has ended: the accepted items that waited for it are
+  // filed now, or let go when the list's end is still not loaded.
+  void fileWaitingItems();
+  // The steps after an accepted item took its place (the store now holds
+  // the reference it came with).
+  void finishFiled(CItem* item);
 
   // --- switching the current user (userswitch.cpp) ---
   // Request 8 for the user, then the reload of what belongs to a user: 0 on
@@ -342,6 +355,12 @@ class CClientSession : public COutlineSource,
   // A wait of this session has ended.
   void leaveWait();
   static void deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD);
+  enum Placing { kPlaced, kPlaceLater, kNoPlace };
+  // Links the item into its place among the parent's loaded children when
+  // the list allows it now.
+  Placing placeAccepted(CItem* parent, CItem* item);
+  // Lets go of the items waiting to be filed (under parent, or all).
+  void dropWaitingItems(CItem* parent);
 
   CClientConnection* connection_;
   Collator* collator_;
@@ -365,4 +384,9 @@ class CClientSession : public COutlineSource,
   HWND dorvelItemWindow_ = nullptr;
   std::function<void(CItem*)> trackSink_;
   CWnd* sectionMap_ = nullptr;
+  struct WaitingItem {
+    CItemRef parent;
+    CItem* item;  // one reference held
+  };
+  std::vector<WaitingItem> waitingItems_;
 };

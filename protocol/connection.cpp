@@ -143,6 +143,7 @@ int CConnection::requestThrough(CFlat& flat, BOOL flushNow) {
   if (!canCarry(flat)) {
     protocolTrace(1, kTraceProtocol, "request of %u bytes refused: the session cannot carry it",
                   unsigned(flat.getSize()));
+    ++oversizeRefusals_;
     SetLastError(ERROR_BUFFER_OVERFLOW);
     return 0;
   }
@@ -159,6 +160,7 @@ int CConnection::sendThrough(CFlat& flat, LPARAM context, BOOL flushNow) {
   if (!canCarry(flat)) {
     protocolTrace(1, kTraceProtocol, "message of %u bytes refused: the session cannot carry it",
                   unsigned(flat.getSize()));
+    ++oversizeRefusals_;
     SetLastError(ERROR_BUFFER_OVERFLOW);
     return 0;
   }

@@ -73,6 +73,10 @@ class CConnection : public CObject {
   // and not empty). A flat it cannot carry is refused where it is handed over (result 0, last error
   // ERROR_BUFFER_OVERFLOW) instead of vanishing further down.
   BOOL canCarry(const CFlat& flat) const;
+  // How many flats were refused so far because they could not be carried:
+  // a caller that sees it grow over an operation knows its arguments made a
+  // request too large to build, not that the server failed it.
+  DWORD oversizeRefusals() const { return oversizeRefusals_; }
   // Finishes the flat and hands it to the sending envelope at once (with
   // anything queued) or queued for the next flush. Non-zero when it went.
   int sendRequest(CFlat& flat);
@@ -114,6 +118,7 @@ class CConnection : public CObject {
   WORD counter_ = 0;
   DWORD bytesReceived_ = 0;
   DWORD bytesSent_ = 0;
+  DWORD oversizeRefusals_ = 0;
   int error_ = kNoError;
 };
 
@@ -184,6 +189,10 @@ class CClientConnection : public CConnection {
   }
   // Opened without user interface: no one to ask when the server is silent.
   BOOL opensWithoutUi() const { return quiet_; }
+  // Why a session of the user's own windows ended is told even while an
+  // automation call keeps it quiet: the user sees the window close, whoever
+  // was working on it.
+  BOOL tellsUserOfEnd() const { return !quiet_; }
   const CString& serverName() const { return serverName_; }
 
   // Values of the logon reply.

@@ -65,6 +65,15 @@ BOOL unlockOnServer(CClientSession* session, CDocumentItem* document) {
   return TRUE;
 }
 
+// The status of a file to be posted; a missing file, or one with no end to
+// send (a device, a pipe), is reported and refused.
+BOOL statSendableFile(const CString& path, CFileStatus& status, BOOL report) {
+  int cause = CFile::GetStatus(path, status) ? 0 : int(CFileException::fileNotFound);
+  if (!cause && !isRegularFile(path)) cause = CFileException::generic;
+  if (cause && report) reportFileException(path, cause);
+  return !cause;
+}
+
 }  // namespace
 
 void setDocumentDialogs(const DocumentDialogs& d) { dialogs = d; }
@@ -115,8 +124,7 @@ BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, con
   revision->comment = comment;
   revision->localPath = localPath;
   CFileStatus status;
-  if (!CFile::GetStatus(localPath, status)) {
-    reportFileException(localPath, CFileException::fileNotFound);
+  if (!statSendableFile(localPath, status, TRUE)) {
     delete revision;
     return FALSE;
   }
@@ -278,7 +286,9 @@ int addDocumentFromFile(CClientSession* session, CItem* folder, const CString& p
   while (!name.IsEmpty() && name[name.GetLength() - 1] == '.') name = name.Left(name.GetLength() - 1);
   CFile probe;
   CFileException error;
-  if (!probe.Open(path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+  // A pipe would hold the program in its opening.
+  if (fileExists(path) && !isRegularFile(path)) error.m_cause = CFileException::generic;
+  if (error.m_cause || !probe.Open(path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
     if (!quiet) reportFileException(path, error.m_cause ? error.m_cause : int(CFileException::generic));
     return 1;
   }
@@ -298,10 +308,7 @@ int addDocumentFromFile(CClientSession* session, CItem* folder, const CString& p
     return 0;
   }
   CFileStatus status;
-  if (!CFile::GetStatus(path, status)) {
-    if (!quiet) reportFileException(path, CFileException::fileNotFound);
-    return 0;
-  }
+  if (!statSendableFile(path, status, !quiet)) return 0;
   auto* doc = new CDocumentItem;
   doc->fileName = name;
   doc->localPath = path;

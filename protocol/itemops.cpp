@@ -3,6 +3,7 @@
 // them (moving, ordered insertion).
 #include <functional>
 
+#include "items/direntry.h"
 #include "items/fileitems.h"
 #include "items/fyiitem.h"
 #include "items/markentry.h"
@@ -55,6 +56,15 @@ CString fullNameOf(CItem* section) {
   return name;
 }
 
+// The first node from node up that keeps a child count, short of a section.
+CItem* threadCountedAbove(CItem* node) {
+  for (CItem* n = node; isNode(n) && n->getKind() != kKindSection; n = n->getParent()) {
+    WORD count;
+    if (n->getChildCount(count)) return n;
+  }
+  return nullptr;
+}
+
 void recomputeLevels(CItem* node) {
   if (!isNode(node)) return;
   node->computeLevel();
@@ -73,14 +83,18 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
   const BYTE kind = record->getKind();
   record->setSlots(kSlotContent | kSlotRequested);
 
-  // Where the accepted item is filed: after the last loaded child, under the
-  // parent when it has none, nowhere (1) when the children are not loaded.
+  // Where the accepted item is filed: under the parent in its order (once a
+  // fetch of the parent's list under way has ended), after the last loaded
+  // item at the top level, nowhere (1) when the children are not loaded.
   CItem* position = parent;
   if (kind == kKindUser || kind == kKindGroup) {
     position = nullptr;
   } else if (!(kind == kKindFolder && isQuiet())) {
     CItem*& first = parent ? parent->firstChildLink() : rootLink_;
-    if (needsLoad(first)) {
+    if (parent && kind != kKindFolder && (!needsLoad(first) || linkValue(first) == kLinkRequested)) {
+      // The parent stays the position: no marker is left in its list, which
+      // other posts and list replies may change before the answer comes.
+    } else if (needsLoad(first)) {
       position = linkCode(kLinkNotLoaded);
     } else if (kind == kKindFolder) {
       if (!wait) {
@@ -117,22 +131,24 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
   if (isMessageKind(kind)) {
     CItem* section = sectionAtOrAbove(parent);
     const DWORD target = (mode & kModeMarkLevel) && section ? section->getId() : kNoMarkTarget;
-    job = connection_->postItem(record, parentId, position, counted, mode, users, statusOut, extra, target);
+    // The thread the post answers, also when it hangs from a post the
+    // tree does not hold (its counts were not raised).
+    CItem* replyTo = counted ? counted : threadCountedAbove(parent);
+    job = connection_->postItem(record, parentId, position, replyTo, mode, users, statusOut, extra, target);
   } else {
     job = connection_->postRecord(record, parentId, position, mode, users, statusOut, extra);
   }
   if (!job) {
-    // Nothing went out: the counts and the marker are as before.
+    // Nothing went out: the counts and the top level's marker are as before.
     if (countedFrom) updateCountsUp(countedFrom, -1, FALSE);
-    if (isNode(position) && linkValue(position->getNextSibling()) == kLinkRequested)
+    if (!parent && isNode(position) && linkValue(position->getNextSibling()) == kLinkRequested)
       position->setNextSibling(linkCode(kLinkNone));
-    else if (isNode(position) && linkValue(position->getFirstChild()) == kLinkRequested)
-      position->setFirstChild(linkCode(kLinkNone));
     else if (!position && !parent && linkValue(rootLink_) == kLinkRequested)
       rootLink_ = linkCode(kLinkNone);
     return 0;
   }
   if (countedFrom) job->setCountedFrom(countedFrom);
+  if (!parent) job->setOwnsMarker();
   if (!wait) return 1;
   const WORD jobId = job->jobId();
   waitForJob(job, &status);
@@ -417,6 +433,84 @@ void CClientSession::addItemInOrder(CItem* parent, CItem* item, BOOL load) {
   if (!parent || !item) return;
   insertInOrder(item, parent, load);
   if (item->isDetached()) pool_->add(item);
+}
+
+CClientSession::Placing CClientSession::placeAccepted(CItem* parent, CItem* item) {
+  // A parent that left the tree lists nothing any more.
+  if (parent->isDetached()) return kNoPlace;
+  // Up to the first loaded child that sorts after the item (or is an older
+  // copy of it), else to the end of what is loaded.
+  CItem* link = parent->getFirstChild();
+  while (isNode(link)) {
+    if (link->getKind() > item->getKind() || (link->getKind() == item->getKind() && link->getId() >= item->getId()))
+      break;
+    link = link->getNextSibling();
+  }
+  if (!isNode(link)) {
+    // Its place is at the end: a list still being fetched may bring it (or
+    // others before it); a list not loaded brings it when it is.
+    if (linkValue(link) == kLinkRequested) return kPlaceLater;
+    if (needsLoad(link)) return kNoPlace;
+  }
+  addItemInOrder(parent, item, FALSE);
+  return kPlaced;
+}
+
+void CClientSession::finishFiled(CItem* item) {
+  // The store holds it now: the reference it came with goes.
+  item->dropRef();
+  item->setFirstChild(linkCode(kLinkNone));
+  item->computeLevel();
+  if (item->getKind() == kKindSection) {
+    auto* box = new CDirEntry;
+    box->setId(item->getId() + 1);
+    linkFirstChild(item, box);
+    box->setFirstChild(linkCode(kLinkNone));
+    box->setNextSibling(linkCode(kLinkNone));
+  }
+  invalidateWindows();
+}
+
+BOOL CClientSession::fileAcceptedItem(CItem* parent, CItem* item) {
+  if (!isNode(parent) || !item || closing_) return FALSE;
+  switch (placeAccepted(parent, item)) {
+    case kPlaced: finishFiled(item); return TRUE;
+    case kPlaceLater: waitingItems_.push_back({CItemRef(parent), item}); return TRUE;
+    case kNoPlace: break;
+  }
+  return FALSE;
+}
+
+void CClientSession::fileWaitingItems() {
+  if (waitingItems_.empty()) return;
+  std::vector<WaitingItem> waiting;
+  waiting.swap(waitingItems_);
+  for (WaitingItem& w : waiting) {
+    CItem* parent = w.parent.get();
+    const Placing placing = parent && !closing_ ? placeAccepted(parent, w.item) : kNoPlace;
+    if (placing == kPlaced) {
+      finishFiled(w.item);
+    } else if (placing == kPlaceLater) {
+      waitingItems_.push_back({CItemRef(parent), w.item});
+    } else {
+      // It comes with its list when that is loaded.
+      uncacheItem(w.item->getId());
+      CItem::release(w.item);
+    }
+  }
+}
+
+void CClientSession::dropWaitingItems(CItem* parent) {
+  for (size_t i = 0; i < waitingItems_.size();) {
+    if (parent && waitingItems_[i].parent.get() != parent) {
+      ++i;
+      continue;
+    }
+    CItem* item = waitingItems_[i].item;
+    waitingItems_.erase(waitingItems_.begin() + std::ptrdiff_t(i));
+    uncacheItem(item->getId());
+    CItem::release(item);
+  }
 }
 
 void CClientSession::moveItem(CItem* item, CItem* newParent) {

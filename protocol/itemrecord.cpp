@@ -38,7 +38,7 @@ CString reportInvalidRecord(CClientConnection* connection, const CFlat& flat) {
     if (controller->isClosing()) return text;
     controller->close(0, 1);
   }
-  if (!connection->isQuiet()) {
+  if (connection->tellsUserOfEnd()) {
     strncpy(invalidDataText_, text, sizeof invalidDataText_ - 1);
     postToMainFrame(kShowMessage, kInvalidDataMessage, reinterpret_cast<LPARAM>(invalidDataText_));
   }

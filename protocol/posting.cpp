@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "items/direntry.h"
 #include "items/fileitems.h"
 #include "items/replyitem.h"
 #include "items/user.h"
@@ -37,14 +36,11 @@ void insertAfter(COutlineSource* source, CItem* node, CItem* item) {
   }
 }
 
-// Links the new item first under the parent (the root when there is none),
-// keeping the children already loaded behind it.
-void insertFirst(CClientSession* session, CItem* parent, CItem* item) {
-  CItem* first = parent ? parent->getFirstChild() : session->rootLink();
-  if (parent)
-    session->linkFirstChild(parent, item);
-  else
-    session->linkRootItem(item);
+// Links the new item first at the top level, keeping the items already
+// loaded behind it.
+void insertAtTop(CClientSession* session, CItem* item) {
+  CItem* first = session->rootLink();
+  session->linkRootItem(item);
   item->setNextSibling(linkCode(kLinkNone));
   if (isNode(first)) {
     item->setNextSibling(first);
@@ -133,7 +129,7 @@ void CPostJob::undoLocalChanges() {
   if (!session) return;
   // A requested marker on the position would otherwise wait for ever.
   CItem* p = position_.get();
-  if (parentId_ != kNotFiled && p) {
+  if (ownsMarker_ && parentId_ != kNotFiled && p) {
     if (linkValue(p->getNextSibling()) == kLinkRequested)
       session->linkNextSibling(p, nullptr);
     else if (linkValue(p->getFirstChild()) == kLinkRequested)
@@ -299,28 +295,26 @@ void CPostJob::fileNewItem() {
     if (session) session->uncacheItem(item->getId());
     return;
   }
+  CItem* p = position_.get();
+  if (p && p->getId() == parentId_ && item->getKind() != kKindFolder) {
+    // Under its parent, in order: the session takes the job's reference,
+    // now or once a fetch of the parent's list has ended.
+    if (session->fileAcceptedItem(p, item)) item_ = nullptr;
+    else session->uncacheItem(item->getId());
+    return;
+  }
   // From here on the session's store holds it: the job's reference goes,
   // and a caller that kept one of its own still has it.
   item_ = nullptr;
-  item->dropRef();
-  CItem* p = position_.get();
   if (item->getKind() == kKindFolder && p) {
     // Among the position's children in kind and id order.
     session->addItemInOrder(p, item, FALSE);
-  } else if (p && p->getId() != parentId_) {
+  } else if (p) {
     insertAfter(session, p, item);
   } else {
-    insertFirst(session, p, item);
+    insertAtTop(session, item);
   }
-  item->setFirstChild(linkCode(kLinkNone));
-  item->computeLevel();
-  if (item->getKind() == kKindSection) {
-    auto* box = new CDirEntry;
-    box->setId(item->getId() + 1);
-    session->linkFirstChild(item, box);
-    box->setFirstChild(linkCode(kLinkNone));
-    box->setNextSibling(linkCode(kLinkNone));
-  }
+  session->finishFiled(item);
 }
 
 // --- outline runs -----------------------------------------------------------------------------

@@ -50,6 +50,9 @@ class CPostJob : public CWaitJob {
   void setCountedFrom(CItem* item) { counted_.assignPtr(item); }
   // The position item left the session: the new item will not be filed.
   void itemRemoved(CItem* item) override;
+  // The post left a requested marker after its position (at the top level)
+  // that its end must clear when it is not filed.
+  void setOwnsMarker() { ownsMarker_ = TRUE; }
 
   // Request 70: the first reply is the server's nonce, answered by the
   // second flat with the key-change block made from the password (moved
@@ -89,4 +92,5 @@ class CPostJob : public CWaitJob {
   DWORD ownerParentId_;
   CItemRef counted_;
   BOOL answered_ = FALSE;
+  BOOL ownsMarker_ = FALSE;
 };

@@ -264,7 +264,7 @@ int CClientConnection::sendRecord(DWORD itemId, int recordKind, const CFlat& rec
   f.putNumber(recordKind);
   f.putLong(itemId);
   f.putByte(2);
-  f.putBytes(record.getBuffer(), record.getSize());
+  f.appendFlat(record);
   job->setKeep();
   int result = job->send() ? job->waitFor() : 0;
   delete job;
@@ -312,7 +312,7 @@ int CClientConnection::removeMark(DWORD itemId, BOOL wait) {
 
 int CClientConnection::sendFlatRequest(const CFlat& body, BOOL wait) {
   auto* job = new CStatusJob(this, 0, 37, nullptr);
-  job->requestFlat().putBytes(body.getBuffer(), body.getSize());
+  job->requestFlat().appendFlat(body);
   if (!wait) return job->send() ? 1 : 0;
   job->setKeep();
   int result = job->send() ? job->waitFor() : 0;

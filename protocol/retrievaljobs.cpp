@@ -48,6 +48,9 @@ CRcvItemsJob::~CRcvItemsJob() {
     giveBack(at, true);
     giveBack(at, false);
   }
+  // Posts accepted while this list was fetched take their places in it now.
+  auto* c = dynamic_cast<CClientConnection*>(connection());
+  if (CClientSession* s = c ? c->clientSession() : nullptr) s->fileWaitingItems();
 }
 
 void CRcvItemsJob::done(CFlat* flat) {
@@ -97,7 +100,8 @@ void CRcvItemsJob::fail(UINT messageId, bool closeSession, bool postIt, bool& al
   CClientConnection* c = client_;
   const bool quiet = c && c->isQuiet();
   if (closeSession) {
-    if (CSessionController* s = c ? c->sessionController() : nullptr) s->close(quiet ? 0 : messageId, 1);
+    // The session says why it ends unless nobody's windows show it.
+    if (CSessionController* s = c ? c->sessionController() : nullptr) s->close(messageId, 1);
   } else if (!quiet) {
     if (postIt)
       postToMainFrame(kShowMessage, messageId, 0);
@@ -417,7 +421,7 @@ void CRcvItemsJob::endOfJob(WORD flags) {
   if (forRoot_ && s && !isNode(s->rootLink())) {
     s->rootLink() = linkCode(kLinkNone);
     addSessionStrings();
-    s->close(isQuiet() ? 0 : 1082, 1);
+    s->close(1082, 1);
   }
 }
 
@@ -471,6 +475,15 @@ void CRcvLongJob::failed() {
   if (CItem* item = item_.get()) item->clearContentBits();
 }
 
+void CRcvLongJob::notLocated() {
+  failed();
+  if (client_ && !client_->isQuiet()) {
+    addSessionStrings();
+    postToMainFrame(kShowMessage, 1102, 0);
+  }
+  delete this;
+}
+
 int CRcvLongJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
   WORD flags = flat->getShort();
@@ -478,23 +491,30 @@ int CRcvLongJob::processFlat(CFlat* flat) {
   if (flat->isExhausted() || (flags & kNoResult)) {
     protocolTrace(4, kTraceProtocol, "CRcvLongJob::processFlat, received fNoResult on item id %0lx",
                   (unsigned long)(item_.get() ? item_->getId() : 0));
-    failed();
-    if (c && !c->isQuiet()) {
-      addSessionStrings();
-      postToMainFrame(kShowMessage, 1102, 0);
-    }
-    delete this;
+    notLocated();
     return 0;
   }
   CItemRef item(item_);
   CItemSession* s = c ? c->itemSession() : nullptr;
   BOOL ok = FALSE;
+  BOOL otherKind = FALSE;
   if (CItem* it = item.get()) {
     BYTE kind = flat->getByte();
     if (kind == it->getKind()) {
       it->unflatten(*flat, flags, s);
       ok = !flat->isExhausted();
+    } else {
+      // A sound record of another kind: the id names something else (a
+      // caller asked for a user by a section's id). Nothing of the kind
+      // asked for is there; the server sent nothing wrong.
+      otherKind = isValidRecordKind(kind) && !flat->isExhausted();
     }
+  }
+  if (otherKind) {
+    protocolTrace(4, kTraceProtocol, "CRcvLongJob::processFlat, item id %0lx is of another kind",
+                  (unsigned long)item->getId());
+    notLocated();
+    return 0;
   }
   if (!ok) {
     failed();

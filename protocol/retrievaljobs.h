@@ -109,6 +109,9 @@ class CRcvLongJob : public CJob {
 
  private:
   void failed();
+  // The server has no item of this kind under the id: the fetch fails, the
+  // user hears of it unless quiet, and the job ends.
+  void notLocated();
   CClientConnection* client_;
   int* status_;
   CItemRef item_;

@@ -54,7 +54,7 @@ WORD CClientConnection::search(const CFlat& criteria) {
   CSearchTarget* window = searchWindowOf(this);
   if (!window) return 0;
   auto* job = new CSearchJob(this, window);
-  job->requestFlat().putBytes(criteria.getBuffer(), criteria.getSize());
+  job->requestFlat().appendFlat(criteria);
   const WORD id = job->jobId();
   window->searchStarting(job);
   // A job whose request did not go has ended and deleted itself.

@@ -184,8 +184,12 @@ void CFileRecvJob::done(CFlat* flat) {
 
 // --- sending a file ---------------------------------------------------------------------
 
-CFileChunkReader::CFileChunkReader(CConnection* connection, CFile* file, WORD jobId, WORD chunkSize)
-    : connection_(connection), file_(file), jobId_(jobId), chunkSize_(chunkSize ? chunkSize : kDefaultChunkSize) {
+CFileChunkReader::CFileChunkReader(CConnection* connection, CFile* file, WORD jobId, WORD chunkSize, DWORD limit)
+    : connection_(connection),
+      file_(file),
+      jobId_(jobId),
+      chunkSize_(chunkSize ? chunkSize : kDefaultChunkSize),
+      left_(limit) {
   // The chunk and its header must fit one flat.
   if (DWORD(chunkSize_) + kChunkHeader > CFlat::kMaxSize) chunkSize_ = WORD(CFlat::kMaxSize - kChunkHeader);
   capacity_ = std::max<DWORD>(kFileBlockBytes, chunkSize_);
@@ -208,11 +212,12 @@ void CFileChunkReader::readAhead() {
   if (ready_ >= chunkSize_ || fileEnded_) return;
   if (ready_ && readAt_) std::memmove(buffer_, buffer_ + readAt_, ready_);
   readAt_ = 0;
-  const UINT want = UINT(capacity_ - ready_);
-  const UINT got = file_->Read(buffer_ + ready_, want);
+  const UINT want = UINT(std::min<DWORD>(capacity_ - ready_, left_));
+  const UINT got = want ? file_->Read(buffer_ + ready_, want) : 0;
   ready_ += got;
+  left_ -= got;
   // Read returns less than asked only at the file's end.
-  if (got < want) fileEnded_ = TRUE;
+  if (got < want || left_ == 0) fileEnded_ = TRUE;
 }
 
 int CFileChunkReader::sendChunk() {

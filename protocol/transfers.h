@@ -119,8 +119,9 @@ class CFileRecvJob : public CWaitJob {
 // time and the chunks cut from that block.
 class CFileChunkReader {
  public:
-  // Takes the file. Chunk size 0 means 4096.
-  CFileChunkReader(CConnection* connection, CFile* file, WORD jobId, WORD chunkSize);
+  // Takes the file. Chunk size 0 means 4096. At most limit bytes are read:
+  // the size the server was told, even when the file has grown since.
+  CFileChunkReader(CConnection* connection, CFile* file, WORD jobId, WORD chunkSize, DWORD limit = 0xFFFFFFFF);
   ~CFileChunkReader();
   CFileChunkReader(const CFileChunkReader&) = delete;
   CFileChunkReader& operator=(const CFileChunkReader&) = delete;
@@ -153,6 +154,7 @@ class CFileChunkReader {
   BYTE* buffer_;
   DWORD ready_ = 0;  // bytes read ahead, from readAt_ on
   DWORD readAt_ = 0;
+  DWORD left_;  // bytes still to be read
   BOOL fileEnded_ = FALSE;
   WORD sent_ = 0;
   BOOL endSent_ = FALSE;

@@ -105,7 +105,9 @@ BOOL CUploadJob::startNextFile() {
     const Record record = queue_.front();
     auto* file = new CMacBinaryFile;
     CFileException error;
-    if (!file->Open(record.path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
+    // Only a file that ends: a device or a pipe would be sent for ever.
+    if (!isRegularFile(record.path)) error.m_cause = CFileException::generic;
+    if (error.m_cause || !file->Open(record.path, CFile::modeRead | CFile::shareDenyWrite, &error)) {
       delete file;
       // This file cannot go; the others still do.
       if (!quiet_) reportFileException(record.path, error.m_cause ? error.m_cause : int(CFileException::generic));
@@ -128,7 +130,7 @@ BOOL CUploadJob::startNextFile() {
       return FALSE;
     }
     if (CTraceApp* app = traceApp()) app->traceIf(4, 16, "Started uploading file %s", LPCSTR(record.path));
-    setReader(new CFileChunkReader(connection(), file, jobId(), kDefaultChunkSize));
+    setReader(new CFileChunkReader(connection(), file, jobId(), kDefaultChunkSize, record.size));
     if (reader()->firstResult() != 0) {
       if (reader()->sendRefused())
         lineGoing();

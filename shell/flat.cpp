@@ -174,7 +174,11 @@ CFlat& CFlat::putTime(const CTime& t) {
   return putLong(DWORD(secs));
 }
 
-CFlat& CFlat::appendFlat(const CFlat& other) { return putBytes(other.data_, other.writePos_); }
+CFlat& CFlat::appendFlat(const CFlat& other) {
+  // A part whose writer ran past its cap lacks its tail: so does the whole.
+  if (other.overflow_) overflow_ = TRUE;
+  return putBytes(other.data_, other.writePos_);
+}
 
 CFlat& CFlat::putFlat(const CFlat& other) {
   if (writePos_ + other.writePos_ + 3 > kMaxSize) {

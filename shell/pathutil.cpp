@@ -137,6 +137,11 @@ BOOL fileExists(LPCSTR path) {
   return !p.IsEmpty() && access(p, F_OK) == 0;
 }
 
+BOOL isRegularFile(LPCSTR path) {
+  struct stat st;
+  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int markFileReadOnly(LPCSTR path, BOOL report) {
   struct stat st;
   if (path && stat(path, &st) == 0 && chmod(path, st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0)

@@ -49,6 +49,9 @@ double getDiskFreeSpace(LPCSTR path);
 int changeDirectory(LPCSTR path);
 
 BOOL fileExists(LPCSTR path);
+// A file whose bytes end where its size says: not a folder, a device or a
+// pipe, which may never end (or, opened, never begin).
+BOOL isRegularFile(LPCSTR path);
 // 0 on success, -1 on failure (reported when asked).
 int markFileReadOnly(LPCSTR path, BOOL report);
 int markFileReadWrite(LPCSTR path, BOOL report);

@@ -207,6 +207,16 @@ class AutomationE2E : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // Runs a script of this folder while this side serves; once it has ended,
+  // its objects and the sessions they opened are gone.
+  void expectScriptPasses(const char* script) {
+    std::string output;
+    EXPECT_EQ(runScript(script, &output), 0) << output;
+    pumpUntilReleased();
+    EXPECT_EQ(oleLiveObjects(), 0);
+    EXPECT_EQ(countOpenSessions(), 0);
+  }
+
   std::string runtime;
 };
 
@@ -244,12 +254,8 @@ TEST_F(AutomationE2E, ASecondCopyStartsBesideTheOneThatServes) {
 }
 
 TEST_F(AutomationE2E, MembersAgainstTheDouble) {
-  std::string output;
-  EXPECT_EQ(runScript("members_test.py", &output), 0) << output;
-  pumpUntilReleased();
-  EXPECT_EQ(oleLiveObjects(), 0);
-  // The sessions automation opened closed with their last object.
-  EXPECT_EQ(countOpenSessions(), 0);
+  // The sessions automation opened close with their last object.
+  expectScriptPasses("members_test.py");
 }
 
 }  // namespace
@@ -281,13 +287,31 @@ TEST_F(AutomationE2E, CallsThatOutliveTheirWaits) {
   frameQueue = nullptr;
 }
 
+// Eight clients on one session at once: posts, replies and walks of the
+// same list interleave inside each other's waits. The wait time is long, so
+// that a call left waiting past its reply shows.
+TEST_F(AutomationE2E, EightClientsAtOnce) {
+  requestTimeoutMs = 120000;
+  expectScriptPasses("interleave_test.py");
+}
+
+// Arguments no request can carry, and answers of another kind than asked:
+// refused with their status, the session stays.
+TEST_F(AutomationE2E, RefusedArguments) {
+  expectScriptPasses("refusals_test.py");
+}
+
+// Each wait a call runs, with its client or its session gone meanwhile.
+TEST_F(AutomationE2E, WaitsWhoseOwnerGoes) {
+  // A wait whose client went runs until the server answers or the wait
+  // time passes: kept short here.
+  requestTimeoutMs = 3000;
+  expectScriptPasses("owners_test.py");
+}
+
 TEST_F(AutomationE2E, CommandLineClient) {
   setenv("TESMARIN_AUTO_BIN", TESMARIN_AUTO_BIN, 1);
-  std::string output;
-  EXPECT_EQ(runScript("client_test.py", &output), 0) << output;
-  pumpUntilReleased();
-  EXPECT_EQ(oleLiveObjects(), 0);
-  EXPECT_EQ(countOpenSessions(), 0);
+  expectScriptPasses("client_test.py");
 }
 
 }  // namespace

@@ -90,10 +90,4 @@ class Tool(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    mt.start_peer()
-    try:
-        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
-    finally:
-        mt.PEER["proc"].terminate()
-        mt.PEER["proc"].wait()
-    sys.exit(0 if result.wasSuccessful() else 1)
+    sys.exit(mt.main())

@@ -45,6 +45,17 @@ def start_peer():
         time.sleep(0.02)
 
 
+def main():
+    """Runs the script's tests against a double of their own; the exit status."""
+    start_peer()
+    try:
+        result = unittest.main(argv=[sys.argv[0], "-v"], exit=False).result
+    finally:
+        PEER["proc"].terminate()
+        PEER["proc"].wait()
+    return 0 if result.wasSuccessful() else 1
+
+
 def control(line):
     with socket.create_connection(("127.0.0.1", PEER["control"]), timeout=10) as s:
         s.sendall((line + "\n").encode())

@@ -10,7 +10,9 @@ Parent, asked through the automation socket, is found through the reply's
 path. A subject removed while another program holds its reply, and one
 moved to another section, leave the window's list. Then a user lookup the server leaves unanswered: the user is
 asked whether to close the connection, says Yes, and the window goes with
-the session. The user logs on again and ends the program while one client
+the session. The user logs on again; the line is lost while a call waits
+in the user's session: the user is told why the window closed. The user
+logs on again and ends the program while one client
 holds the Dorvel and another waits for the server in it: the program ends
 cleanly, with no report of the sanitizer.
 
@@ -298,23 +300,45 @@ def main():
         control("script clear")
         wait_for(r"^WINDOWS 0", 20)
 
-        # The window stays usable: it takes the keyboard, and the user logs on again.
-        ids = xdo("search", "--onlyvisible", "--name", "Tesmarin").split()
-        if not ids:
-            raise Failure("the main window is gone")
+        def log_on_again():
+            """The window stays usable: it takes the keyboard, and the user logs on again."""
+            ids = xdo("search", "--onlyvisible", "--name", "Tesmarin").split()
+            if not ids:
+                raise Failure("the main window is gone")
+            seen = len(lines())
+            for attempt in range(3):
+                # The closed box may still hold the keyboard a moment.
+                time.sleep(1)
+                xdo("windowfocus", "--sync", ids[0])
+                xdo("key", "--clearmodifiers", "ctrl+o")
+                try:
+                    wait_for(r"^DIALOG Open Session", 5, after=seen)
+                    break
+                except Failure:
+                    if attempt == 2:
+                        raise
+            logon(after=seen)
+            return ids
+
+        log_on_again()
+
+        # The line goes while a program's call waits in the user's session:
+        # the window closes, and the user is told why, as when the user's
+        # own work was waiting.
+        control("script stall 2")
+        lookup = subprocess.Popen([TOOL, "call", "GetUserByID", "l:1000"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, env=dict(env, DISPLAY=""))
+        procs.append(lookup)
+        time.sleep(1.5)
         seen = len(lines())
-        for attempt in range(3):
-            # The closed box may still hold the keyboard a moment.
-            time.sleep(1)
-            xdo("windowfocus", "--sync", ids[0])
-            xdo("key", "--clearmodifiers", "ctrl+o")
-            try:
-                wait_for(r"^DIALOG Open Session", 5, after=seen)
-                break
-            except Failure:
-                if attempt == 2:
-                    raise
-        logon(after=seen)
+        control("drop")
+        wait_for(r"^BOX .*(Connection to server has been lost|server has closed the connection)", 20, after=seen)
+        time.sleep(0.3)
+        xdo("key", "Return")
+        lookup.communicate(timeout=30)
+        control("script clear")
+        wait_for(r"^WINDOWS 0", 20, after=seen)
+        ids = log_on_again()
 
         # The user ends the program while a program of theirs waits for the
         # server in that session and another holds its Dorvel: they are let

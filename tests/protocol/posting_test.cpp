@@ -200,14 +200,20 @@ TEST_F(Posting, FilingKeepsTheItemsAlreadyThere) {
   EXPECT_EQ(first->getNextSibling(), middle);
   EXPECT_EQ(middle->getNextSibling(), last);
   EXPECT_EQ(last->getPrevSibling(), middle);
-  // Filed first under the postbox: the loaded children follow it.
-  accept(301);
+  // Filed under the postbox: in its order among the loaded children.
+  accept(150);
   CSubjectItem* top = subject("top");
   conn->postItem(top, 101, box, nullptr, 0, nullptr, nullptr, 0, kNoMarkTarget);
   server.drain();
   EXPECT_EQ(box->getFirstChild(), top);
   EXPECT_EQ(top->getNextSibling(), first);
   EXPECT_EQ(first->getPrevSibling(), top);
+  accept(400);
+  CSubjectItem* end = subject("end");
+  conn->postItem(end, 101, box, nullptr, 0, nullptr, nullptr, 0, kNoMarkTarget);
+  server.drain();
+  EXPECT_EQ(last->getNextSibling(), end);
+  EXPECT_EQ(linkValue(end->getNextSibling()), kLinkNone);
 }
 
 TEST_F(Posting, RefusalsShowTheirMessage) {
@@ -233,7 +239,7 @@ TEST_F(Posting, RefusalsShowTheirMessage) {
     conn->postItem(subject("x"), 101, box, nullptr, 0, nullptr, &status, 0, kNoMarkTarget);
     server.drain();
     EXPECT_EQ(status, 255) << c.what;
-    EXPECT_EQ(linkValue(box->getFirstChild()), kLinkNone) << c.what << ": the requested marker is cleared";
+    EXPECT_EQ(linkValue(box->getFirstChild()), kLinkRequested) << c.what << ": the list's fetch is left alone";
     if (c.message) {
       ASSERT_EQ(spy.shown.size(), 1u) << c.what;
       EXPECT_EQ(spy.shown[0].first, c.message) << c.what;
