@@ -24,6 +24,8 @@
 
 #include "platform/base/kernel.h"
 #include "platform/base/spinwait.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/postbacklog.h"
 #include "platform/vines/vnsapi.h"
 #include "platform/winsock/segment.h"
 #include "platform/winsock/segstream.h"
@@ -62,6 +64,8 @@ struct Conn {
   size_t outSent = 0;  // of the first
   uint64_t lastSend = 0;  // steady clock, nanoseconds
   bool writing = false;   // the writer writes out, outside the lock
+  bool inWaits = false;   // read by the UI thread in its waits, not by the engine
+  bool reading = false;   // a read outside the lock is under way
 };
 
 // The interface's lock, held briefly by the commands and the engine.
@@ -101,6 +105,25 @@ std::atomic<uint64_t> gTicks{0};
 void engine();
 void writer();
 void drainInbox();
+
+// Never destroyed: the helper may post from it while the program ends.
+MessageBacklog& notices() {
+  static auto* n = new MessageBacklog;
+  return *n;
+}
+
+// Under gDoneMu: where the notice of completed events goes, and whether one
+// is on its way (until a wait finds none left).
+HWND gEventsHwnd = nullptr;
+UINT gEventsMsg = 0;
+bool gEventsTold = false;
+
+// Under gDoneMu: an event completed.
+void tellEvents() {
+  if (!gEventsHwnd || gEventsTold) return;
+  gEventsTold = true;
+  notices().post(gEventsHwnd, gEventsMsg, 0, 0, 0);
+}
 
 segment::Waker* gWriterWake = nullptr;
 
@@ -142,6 +165,7 @@ void match(Sock& s) {
     e->connId = r.connId;
     std::lock_guard<Lock> done(gDoneMu);
     gCompleted.push_back(Done{e, std::move(r.data), true});
+    tellEvents();
   }
   if (any) {
     gSignal = true;
@@ -161,6 +185,7 @@ void arrived(Sock& s, DWORD connId, segment::Slice&& data) {
 // (and its number reused) under a read or a write made outside the lock.
 std::vector<int>& gDeadFds = *new std::vector<int>;
 int gWriterFd = -1;  // the socket the writer writes to outside the lock
+int gUiReadFd = -1;  // the socket the UI thread reads outside the lock
 // Told when the writer wrote a connection's bytes (a disconnect may wait).
 std::condition_variable_any& gWritten = *new std::condition_variable_any;
 
@@ -241,6 +266,99 @@ bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
   return ok;
 }
 
+// Under gMu: closes the sockets of ended connections, but for those read or
+// written outside the lock just now, which wait for the next round.
+void closeDeadFds() {
+  bool keep = false;
+  if (gUiReadFd >= 0)
+    for (size_t i = 0; i < gDeadFds.size(); i++)
+      if (gDeadFds[i] == gUiReadFd) {
+        gDeadFds.erase(gDeadFds.begin() + (long)i);
+        keep = true;
+        break;
+      }
+  segment::closeDead(gDeadFds, gWriterFd);
+  if (keep) gDeadFds.push_back(gUiReadFd);
+}
+
+// The connections the UI thread reads: the watch of the socket and where the
+// notice that bytes are there goes. Touched on that thread only.
+struct UiRead {
+  int watch;
+  HWND hwnd;
+  UINT msg;
+};
+std::map<DWORD, UiRead>& gUiReads = *new std::map<DWORD, UiRead>;
+
+void stopReading(DWORD id) {
+  auto it = gUiReads.find(id);
+  if (it == gUiReads.end()) return;
+  platformUnwatchFd(it->second.watch);
+  notices().drop((uint64_t)id + 1);
+  gUiReads.erase(it);
+}
+
+// On the UI thread, in its wait: the connection's bytes are there. The
+// notice is posted once; the next comes after the read.
+void readable(int, short, void* context) {
+  const DWORD id = (DWORD)(uintptr_t)context;
+  auto it = gUiReads.find(id);
+  if (it == gUiReads.end()) return;
+  platformSetFdEvents(it->second.watch, 0);
+  notices().post(it->second.hwnd, it->second.msg, (WPARAM)id, 0, (uint64_t)id + 1);
+}
+
+// On the UI thread: reads the connection's bytes and hands the pieces on
+// as the engine would. False when the connection ended.
+bool readHere(DWORD id) {
+  std::unique_lock<Lock> lock(gMu);
+  auto it = gConns.find(id);
+  if (it == gConns.end() || it->second.fd < 0 || !it->second.inWaits) return false;
+  // A read the engine began before the UI thread took the connection over
+  // ends first; the socket is still readable then, and told again.
+  if (it->second.reading) return true;
+  const int fd = it->second.fd;
+  std::vector<segment::Slice> ready;
+  for (int reads = 0; reads < 4; reads++) {
+    segment::StreamIn in = std::move(it->second.in);
+    it->second.reading = true;
+    gUiReadFd = fd;
+    unlockAndSignal(lock);
+    const ssize_t n = in.read(fd, kPieceMax);
+    const int err = errno;
+    bool bad = false;
+    if (n > 0) in.cut(kPieceMax, ready, bad);
+    lock.lock();
+    gUiReadFd = -1;
+    if (!gDeadFds.empty()) wake();
+    it = gConns.find(id);
+    if (it == gConns.end() || it->second.fd != fd) return false;
+    Conn& c = it->second;
+    c.reading = false;
+    c.in = std::move(in);
+    if (n <= 0) {
+      if (n == 0 || (err != EAGAIN && err != EINTR)) {
+        lost(id);
+        unlockAndSignal(lock);
+        return false;
+      }
+      break;
+    }
+    auto s = gSocks.find(c.socket);
+    if (s != gSocks.end())
+      for (auto& piece : ready) arrived(s->second, id, std::move(piece));
+    ready.clear();
+    if (bad) {
+      lost(id);
+      unlockAndSignal(lock);
+      return false;
+    }
+    if (!c.in.filled()) break;
+  }
+  unlockAndSignal(lock);
+  return true;
+}
+
 void engine() {
   platformSetThreadName("vines");
   SpinWait spinner;
@@ -249,7 +367,7 @@ void engine() {
   std::vector<segment::Slice> ready;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
-    segment::closeDead(gDeadFds, gWriterFd);
+    closeDeadFds();
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});
@@ -259,7 +377,7 @@ void engine() {
       who.push_back({1, (DWORD)id});
     }
     for (auto& [id, c] : gConns) {
-      if (c.fd < 0) continue;
+      if (c.fd < 0 || c.inWaits) continue;
       fds.push_back(pollfd{c.fd, POLLIN, 0});
       who.push_back({2, id});
     }
@@ -294,13 +412,14 @@ void engine() {
       } else {
         DWORD id = who[i].second;
         auto it = gConns.find(id);
-        if (it == gConns.end() || it->second.fd != fds[i].fd) continue;
+        if (it == gConns.end() || it->second.fd != fds[i].fd || it->second.inWaits) continue;
         if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         // Read outside the lock; the socket stays open, as only this
         // thread closes sockets. Whole pieces are cut before the lock is
         // taken again, so that it is held only to hand them on.
         const int fd = fds[i].fd;
         segment::StreamIn in = std::move(it->second.in);
+        it->second.reading = true;
         unlockAndSignal(lock);
         const ssize_t n = in.read(fd, kPieceMax);
         const int err = errno;
@@ -314,6 +433,7 @@ void engine() {
           continue;
         }
         Conn& c = it->second;
+        c.reading = false;
         c.in = std::move(in);
         if (n <= 0) {
           if (n == 0 || (err != EAGAIN && err != EINTR)) lost(id);
@@ -658,7 +778,10 @@ int VnsSocketWait(VNS_EVENT** out, int wait) {
     gCv.wait(lock, [&] { return !gCompleted.empty() || gCloses != closes || gOpenSockets == 0; });
     spinner.done();
   }
-  if (gCompleted.empty()) return -1;
+  if (gCompleted.empty()) {
+    gEventsTold = false;  // the next event is told again
+    return -1;
+  }
   Done d = std::move(gCompleted.front());
   gCompleted.pop_front();
   lock.unlock();
@@ -703,6 +826,7 @@ int VnsCloseSocket(int socket) {
     }
     gCloses++;
     gOpenSockets--;
+    if (!s->second.posted.empty()) tellEvents();
   }
   gSocks.erase(s);
   gTicks.fetch_add(1, std::memory_order_release);
@@ -712,5 +836,40 @@ int VnsCloseSocket(int socket) {
 }
 
 int VnsDone() { return 0; }
+
+void VnsSocketNotify(HWND hwnd, UINT msg) {
+  std::lock_guard<Lock> done(gDoneMu);
+  gEventsHwnd = hwnd;
+  gEventsMsg = msg;
+  gEventsTold = false;
+  if (hwnd && !gCompleted.empty()) tellEvents();
+}
+
+BOOL VnsReadInWaits(DWORD connId, HWND hwnd, UINT msg) {
+  if (!hwnd || platformUiThreadId() != GetCurrentThreadId()) return FALSE;
+  {
+    std::lock_guard<Lock> lock(gMu);
+    auto it = gConns.find(connId);
+    if (it == gConns.end() || it->second.fd < 0 || it->second.inWaits) return FALSE;
+    int watch = platformWatchFd(it->second.fd, POLLIN, readable, (void*)(uintptr_t)connId);
+    if (!watch) return FALSE;
+    stopReading(connId);
+    gUiReads[connId] = UiRead{watch, hwnd, msg};
+    it->second.inWaits = true;
+  }
+  // The engine leaves it out of its next look.
+  wake();
+  return TRUE;
+}
+
+void VnsReadNow(DWORD connId) {
+  if (platformUiThreadId() != GetCurrentThreadId()) return;
+  if (!readHere(connId)) {
+    stopReading(connId);
+    return;
+  }
+  auto it = gUiReads.find(connId);
+  if (it != gUiReads.end()) platformSetFdEvents(it->second.watch, POLLIN);
+}
 
 }  // extern "C"

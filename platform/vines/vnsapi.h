@@ -8,6 +8,7 @@
 #pragma once
 
 #include "platform/base/wintypes.h"
+#include "platform/ui/winuser.h"
 
 #define VNS_EVENT_DATA 1
 #define VNS_EVENT_CONNECT 2
@@ -57,4 +58,17 @@ int VnsSocketReceive(VNS_EVENT* event);
 int VnsSocketWait(VNS_EVENT** event, int wait);
 int VnsCloseSocket(int socket);
 int VnsDone();
+
+// The stand-in's own, as WSAAsyncSelect is to a socket, on the thread that
+// owns the windows. msg is posted to hwnd once events have completed (null
+// hwnd: no more); that thread then takes them with VnsSocketWait(..., 0)
+// until none is left, and the next is told again.
+void VnsSocketNotify(HWND hwnd, UINT msg);
+// Once the connection has bytes, msg is posted to hwnd (wParam the
+// connection id); VnsReadNow on that thread reads them and completes the
+// receives they fill, so a piece reaches its window without waking another
+// thread; the next bytes are told again. The interface no longer reads the
+// connection itself. FALSE when it is not there or this is another thread.
+BOOL VnsReadInWaits(DWORD connId, HWND hwnd, UINT msg);
+void VnsReadNow(DWORD connId);
 }

@@ -78,7 +78,13 @@ TEST_F(VineslinkTest, AHangupRightAfterAStreamOfSendsComesAfterEveryPacket) {
 TEST_F(VineslinkTest, APacketTheFullQueueRefusesEndsTheConnectionAndBothEndsHearItOnce) {
   DWORD cc, sc;
   Endpoint* client = connectClient(&cc, &sc);
-  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, sc, {"typ=3"});
+  expectARefusedPacketToEndTheConnectionOnce(client, cc, server, sc, {"typ=3"}, true);
+}
+
+TEST_F(VineslinkTest, APacketThatCameWhileTheQueueWasFullArrivesOnceThereIsRoom) {
+  DWORD cc, sc;
+  Endpoint* client = connectClient(&cc, &sc);
+  expectAReadyNoticeTheQueueRefusedToComeLater(client, server, sc);
 }
 
 TEST_F(VineslinkTest, UnknownNamesFailTheCallAndTheServiceStart) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/hooks.h"
 #include "platform/vines/vnsapi.h"
 #include "transports/core/framereader.h"
 #include "transports/core/transport.h"
@@ -38,8 +39,41 @@ const tcore::NetOps kOps = {
 
 __attribute__((constructor)) void attach() { tcore::setup(&kOps); }
 
+void takeEvents();
+
+// The notify window's own: events of the library's socket completed; a
+// connection (wParam its id) is to be read by the UI thread in its waits;
+// its bytes are there.
+constexpr UINT kMsgEvents = WM_USER + 0x140;
+constexpr UINT kMsgReadInWaits = WM_USER + 0x141;
+constexpr UINT kMsgConnectionReady = WM_USER + 0x142;
+
 LRESULT notifyProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == kMsgEvents) {
+    takeEvents();
+    return 0;
+  }
+  if (msg == kMsgReadInWaits) {
+    VnsReadInWaits((DWORD)wParam, hwnd, kMsgConnectionReady);
+    return 0;
+  }
+  if (msg == kMsgConnectionReady) {
+    VnsReadNow((DWORD)wParam);
+    takeEvents();
+    return 0;
+  }
   return tcore::notifyWndProc(hwnd, msg, wParam, lParam);
+}
+
+// Connections are read by the UI thread in its waits, where the windows
+// that take the packets live, and their events are taken there: a packet
+// then reaches its window without waking another thread.
+void readInWaits(DWORD connId) {
+  HWND notify = tcore::notifyWindow();
+  if (platformUiThreadId() == GetCurrentThreadId())
+    VnsReadInWaits(connId, notify, kMsgConnectionReady);
+  else
+    PostMessageA(notify, kMsgReadInWaits, connId, 0);
 }
 
 enum Kind { kReceive = 3, kSend = 4 };
@@ -140,7 +174,6 @@ VNS_PORT gPort;
 int gSocketUsers = 0;
 bool gUses[tcore::kRegistrantSlots];
 std::atomic<bool> gSocketOpen{false};
-HANDLE gRecvThread = nullptr;
 
 std::string portText(const VNS_PORT& p) {
   char text[40];
@@ -285,20 +318,14 @@ void callArrived(DWORD connId) {
     disconnect(connId);
     return;
   }
+  readInWaits(connId);
   tcore::postCall(taker, connId, &gVn[taker].callBlock);
 }
 
-// Takes the completed events; the wait holds no lock, so sends, calls and
-// new receives go on meanwhile.
-DWORD recvWorker(LPVOID) {
-  platformSetThreadName("vines-recv");
-  for (;;) {
-    VNS_EVENT* e = nullptr;
-    if (VnsSocketWait(&e, 1) != 0) {
-      if (!gSocketOpen) break;
-      Sleep(10);
-      continue;
-    }
+// On the UI thread: takes the completed events, in the order they came.
+void takeEvents() {
+  VNS_EVENT* e = nullptr;
+  while (gSocketOpen && VnsSocketWait(&e, 0) == 0) {
     Block* b = reinterpret_cast<Block*>(e);
     if (b->kind == kSend || e->error == VNS_ERR_CLOSED) {
       freeBlock(b);
@@ -320,7 +347,6 @@ DWORD recvWorker(LPVOID) {
     resetForReceive(b);
     if (!gSocketOpen || VnsSocketReceive(&b->ev) != 0) freeBlock(b);
   }
-  return 0;
 }
 
 bool joinSocket(int index) {
@@ -335,16 +361,7 @@ bool joinSocket(int index) {
                gPort.family[0], gPort.family[1], gPort.net[0], gPort.net[1], gPort.net[2], gPort.net[3],
                gPort.subnet[0], gPort.subnet[1], gPort.port[0], gPort.port[1]);
     gSocketOpen = true;
-    DWORD tid;
-    gRecvThread = CreateThread(nullptr, 0, recvWorker, nullptr, 0, &tid);
-    if (!gRecvThread) {
-      tcore::log(index, 0, 1, "[Vines] create rcv thread failed");
-      gSocketOpen = false;
-      VnsCloseSocket(gSocket);
-      gSocket = -1;
-      return false;
-    }
-    tcore::log(index, 0, 1, "[Vines] READ threadID=%X", (unsigned)tid);
+    VnsSocketNotify(tcore::notifyWindow(), kMsgEvents);
   }
   gUses[index] = true;
   gSocketUsers++;
@@ -357,12 +374,8 @@ void leaveSocket(int index) {
   gUses[index] = false;
   if (--gSocketUsers > 0) return;
   gSocketOpen = false;
+  VnsSocketNotify(nullptr, 0);
   VnsCloseSocket(gSocket);
-  if (gRecvThread) {
-    if (WaitForSingleObject(gRecvThread, kStopWaitMs) != WAIT_OBJECT_0) WaitForSingleObject(gRecvThread, INFINITE);
-    CloseHandle(gRecvThread);
-    gRecvThread = nullptr;
-  }
   VNS_EVENT* e;
   while (VnsSocketWait(&e, 0) == 0) freeBlock(e);
   gSocket = -1;
@@ -535,12 +548,17 @@ WNET_EXPORT DWORD _WNetCall(int registrant, int addressForm, LPCSTR remote) {
     return 0;
   }
   DWORD connId = b->ev.connId;
+  bool added = false;
   {
     std::lock_guard<std::mutex> lock(gConnMu);
     if (v.running && v.table.size() < (size_t)v.capacity) {
       v.table.push_back(std::make_unique<VCB>(connId));
-      return connId;
+      added = true;
     }
+  }
+  if (added) {
+    readInWaits(connId);
+    return connId;
   }
   tcore::log(index, connId, 0, "[Vines] connection table full");
   disconnect(connId);
