@@ -611,21 +611,6 @@ bool writeOut(Conn*& c, std::unique_lock<Lock>& lock) {
   return n >= 0;
 }
 
-// Under gMu: closes the sockets of ended connections, but for those read or
-// written outside the lock just now, which wait for the next round.
-void closeDeadFds() {
-  bool keep = false;
-  if (gUiReadFd >= 0)
-    for (size_t i = 0; i < gDeadFds.size(); i++)
-      if (gDeadFds[i] == gUiReadFd) {
-        gDeadFds.erase(gDeadFds.begin() + (long)i);
-        keep = true;
-        break;
-      }
-  segment::closeDead(gDeadFds, gWriterFd);
-  if (keep) gDeadFds.push_back(gUiReadFd);
-}
-
 // The sessions the UI thread reads, by connection: the watch of the socket
 // and where the notice that bytes are there goes. Touched on that thread only.
 struct UiRead {
@@ -741,7 +726,7 @@ void engine() {
   std::vector<segment::Slice> ready;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
-    closeDeadFds();
+    segment::closeDead(gDeadFds, gWriterFd, gUiReadFd);
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});

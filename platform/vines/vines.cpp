@@ -266,21 +266,6 @@ bool writeOut(DWORD id, std::unique_lock<Lock>& lock) {
   return ok;
 }
 
-// Under gMu: closes the sockets of ended connections, but for those read or
-// written outside the lock just now, which wait for the next round.
-void closeDeadFds() {
-  bool keep = false;
-  if (gUiReadFd >= 0)
-    for (size_t i = 0; i < gDeadFds.size(); i++)
-      if (gDeadFds[i] == gUiReadFd) {
-        gDeadFds.erase(gDeadFds.begin() + (long)i);
-        keep = true;
-        break;
-      }
-  segment::closeDead(gDeadFds, gWriterFd);
-  if (keep) gDeadFds.push_back(gUiReadFd);
-}
-
 // The connections the UI thread reads: the watch of the socket and where the
 // notice that bytes are there goes. Touched on that thread only.
 struct UiRead {
@@ -367,7 +352,7 @@ void engine() {
   std::vector<segment::Slice> ready;
   std::unique_lock<Lock> lock(gMu);
   for (;;) {
-    closeDeadFds();
+    segment::closeDead(gDeadFds, gWriterFd, gUiReadFd);
     fds.clear();
     who.clear();
     fds.push_back(pollfd{gWake, POLLIN, 0});

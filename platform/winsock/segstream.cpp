@@ -186,10 +186,10 @@ void StreamIn::cut(uint32_t max, std::vector<Slice>& out, bool& bad) {
 }
 
 
-void closeDead(std::vector<int>& dead, int busy) {
+void closeDead(std::vector<int>& dead, int busy, int reading) {
   size_t kept = 0;
   for (int fd : dead)
-    if (fd == busy)
+    if (fd == busy || fd == reading)
       dead[kept++] = fd;
     else
       ::close(fd);

@@ -115,8 +115,9 @@ class StreamIn {
 };
 
 // Closes the sockets of ended connections, all but busy (the one a writer
-// is writing to outside the lock), which stays for the next call.
-void closeDead(std::vector<int>& dead, int busy);
+// is writing to outside the lock) and reading (the one the UI thread reads
+// outside it), which stay for the next call.
+void closeDead(std::vector<int>& dead, int busy, int reading = -1);
 
 // Writes the queue from sent on until it is written or the socket takes no
 // more; written buffers are kept for reuse. Bytes written, or -1 when the
