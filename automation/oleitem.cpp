@@ -285,12 +285,13 @@ void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
       if (title) *title = static_cast<CFileItem*>(node)->fileName;
       break;
     case kKindRevision: {
-      // A revision is its document's file; its comment is its text.
+      // A revision is its document's file; its comment, as posted, is its
+      // text (a first revision's may be empty).
       auto* revision = static_cast<CRevisionItem*>(node);
       if (title) *title = revision->getFileName();
       if (body) {
         if (revision->comment.IsEmpty() && session_) session_->fetchItem(node, 2);
-        *body = revision->getText();
+        *body = revision->comment;
       }
       break;
     }
