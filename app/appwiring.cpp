@@ -169,6 +169,13 @@ void wireApplication() {
       if (!app) return;
       // What waits now; a bounded number, so that the load goes on.
       for (int i = 0; i < 64 && app->pumpMessages(FALSE);) ++i;
+      // The commands' state (Stop Request above all) as idle time brings it,
+      // a few times a second: no idle time comes while the load runs.
+      static DWORD lastUpdate = 0;
+      if (GetTickCount() - lastUpdate >= 250) {
+        lastUpdate = GetTickCount();
+        app->OnIdle(0);
+      }
       // Closing the program ends the load first.
       if (app->quitSeen()) webRequestActive = TRUE;
     });

@@ -366,11 +366,13 @@ BOOL CMainFrame::socketBlockingHook() {
   }
   CTraceApp* app = traceApp();
   if (app && app->pumpMessages(FALSE)) return TRUE;
-  // Every 16th idle call brings the toolbar's buttons up to date.
+  // Every 16th idle call brings the toolbar's buttons up to date, and the
+  // bars of the windows inside (the Web pane's Stop Request among them).
   if (++idlePumpTicks >= 16) {
     idlePumpTicks = 0;
     CMainFrame* frame = theFrame;
     if (frame && frame->isToolBarVisible()) frame->toolBar()->OnUpdateCmdUI(frame, TRUE);
+    if (frame && frame->m_hWnd) frame->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
   }
   return FALSE;
 }
