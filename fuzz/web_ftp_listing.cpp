@@ -1,5 +1,6 @@
-// FTP listing lines of every server kind, replies of one or many lines, PASV
-// replies, HELP and SYST answers, and the folder page made of the entries.
+// FTP listing lines of every server kind, control bytes cut into reply lines,
+// replies of one or many lines, PASV replies, HELP and SYST answers, and the
+// folder page made of the entries.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (taken < lines.size() && reply.take(lines[taken])) ++taken;
   const int result = reply.result();
   if (result != 0 && result != 550 && (result < 1 || result > 5)) __builtin_trap();
+  // The received control bytes cut into lines as the engine takes them:
+  // each cut is inside what is there and never empty.
+  for (bool more : {true, false}) {
+    std::string pending = text;
+    while (!pending.empty()) {
+      const size_t take = ftpLineLength(pending, kind, more);
+      if (take > pending.size() || (!more && take == 0)) __builtin_trap();
+      if (take == 0) break;
+      pending.erase(0, take);
+    }
+  }
   unsigned port;
   ftpParsePasv(lines[0], &port);
   bool askSyst;
