@@ -90,7 +90,7 @@ OleItem::OleItem(int kind, OleItem* application, OleItem* owner, CClientSession*
       item_(kind == kOlePersonal ? nullptr : item) {
   if (application_) application_->addRef();
   if (owner_) owner_->addRef();
-  if (session_) session_->addRef();
+  if (session_) session_->addClientUse();
   // A Group's names are fetched as they are asked for; a List's are only
   // those put into it.
   if (kind_ == kOleGroup || kind_ == kOleList) {
@@ -115,7 +115,7 @@ OleItem::~OleItem() {
   search_ = nullptr;
   // The session's last use closes it (and a session released inside one of
   // its waits goes once that wait has ended).
-  if (session_) session_->release();
+  if (session_) session_->releaseClientUse();
   if (owner_) owner_->release();
   if (application_) application_->release();
 }

@@ -81,9 +81,10 @@ CDorvelView* dorvelViewOf(CClientSession* session) {
 }
 
 // Asks before the session's last window goes (or, forced, before the
-// session goes whatever windows it has).
+// session goes whatever windows it has). An automation client's hold on the
+// session is no window: it goes with the session.
 BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced) {
-  if (session->isClosing() || (!forced && session->useCount() >= 2)) return TRUE;
+  if (session->isClosing() || (!forced && session->windowUseCount() >= 2)) return TRUE;
   CString server, user, format, text, caption;
   CClientConnection* connection = session->connection();
   if (connection) server = connection->serverName();
@@ -251,8 +252,9 @@ void CPalvoraViewer::OnClose() {
   CClientSession* session = getSession();
   if (session && !confirmSessionClose(session, this, FALSE)) return;
   // Only the session's last window ends it: a Track or Search window that
-  // still holds the session keeps it open.
-  if (session && !session->isClosing() && session->useCount() < 2) session->notifyListenersClosing(0);
+  // still holds the session keeps it open, an automation client does not.
+  // Its waits end now, and the frame goes at its next tick.
+  if (session && !session->isClosing() && session->windowUseCount() < 2) session->notifyListenersClosing(0);
   closePending_ = TRUE;
   SetTimer(kCloseTimer, kCloseTimerMs);
 }

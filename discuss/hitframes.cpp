@@ -179,7 +179,7 @@ BOOL CHitsFrame::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* 
 void CHitsFrame::OnClose() {
   if (closePending_) return;
   if (session_ && !confirmSessionClose(session_, this, FALSE)) return;
-  if (session_ && !session_->isClosing() && session_->useCount() < 2) session_->notifyListenersClosing(0);
+  if (session_ && !session_->isClosing() && session_->windowUseCount() < 2) session_->notifyListenersClosing(0);
   closePending_ = TRUE;
   SetTimer(kCloseTimer, kCloseTimerMs);
 }

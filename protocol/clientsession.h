@@ -111,6 +111,19 @@ class CClientSession : public COutlineSource,
   // (from the UI thread's next round of messages).
   BOOL release();
   int useCount() const override { return useCount_; }
+  // A use held by an automation client rather than a window of the user's:
+  // it keeps the session for the client's calls, but a session the user
+  // closes from its last window closes for the client too.
+  void addClientUse() {
+    ++clientUses_;
+    addRef();
+  }
+  BOOL releaseClientUse() {
+    if (clientUses_ > 0) --clientUses_;
+    return release();
+  }
+  // The uses the user's own windows hold.
+  int windowUseCount() const { return useCount_ - clientUses_; }
   // FALSE for a session refused because the table was full.
   BOOL inSessionTable() const { return inTable_; }
   void close(UINT messageId, int listenerArg) override;
@@ -369,6 +382,7 @@ class CClientSession : public COutlineSource,
   BOOL newOnly_ = FALSE;
   DWORD serial_ = 0;
   int useCount_ = 0;
+  int clientUses_ = 0;
   int waitDepth_ = 0;
   BOOL inTable_ = FALSE;
   // Released to 0 while a wait ran: to be deleted when none runs.

@@ -37,6 +37,9 @@ bool contains(const Bytes& b, const std::string& text) {
   return std::search(b.begin(), b.end(), text.begin(), text.end()) != b.end();
 }
 
+// The id the server gives a posted file.
+constexpr DWORD kFileId = 9000;
+
 class ComposeTest : public MessageListTest {
  protected:
   void SetUp() override {
@@ -52,7 +55,9 @@ class ComposeTest : public MessageListTest {
     answer = [this](const Request& r) -> std::vector<Bytes> {
       if (r.opcode != 3) return {};
       if (!accept) return {reply(r.jobId, Out().l(0).b(0).bytes())};
-      return {reply(r.jobId, Out().l(nextId++).t(kPosted).bytes())};
+      // A file's id and time follow, for a post that has one: a reply
+      // without them is incorrect data.
+      return {reply(r.jobId, Out().l(nextId++).t(kPosted).l(kFileId).t(kPosted).bytes())};
     };
   }
   void TearDown() override {
