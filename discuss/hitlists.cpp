@@ -447,14 +447,12 @@ void CHits::goTo() {
     showDorvelWindow(s);
     return;
   }
-  DWORD id;
-  BYTE kind;
-  DWORD extra;
-  row->getReference(id, kind, extra);
-  CClientConnection* c = s->connection();
-  CItem* personal = c ? c->specialRecord() : nullptr;
-  CItem* target = personal && personal->getId() == id ? personal : s->findLoadedItem(id);
-  if (target) openInDorvelWindow(target);
+  // An item deleted since the search (or never placed) is no longer in the
+  // tree: the hit says so rather than showing a copy someone still holds.
+  if (CItem* target = referencedItem(row))
+    openInDorvelWindow(target);
+  else
+    clearContext(kStrRefNotLocated);
 }
 
 // --- CInBox ------------------------------------------------------------------------------------

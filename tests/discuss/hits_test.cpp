@@ -15,7 +15,9 @@
 #include "items/fyiitem.h"
 #include "items/user.h"
 #include "shell/itemmenu.h"
+#include "items/itemref.h"
 #include "items/markentry.h"
+#include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "platform/base/kernel.h"
 #include "platform/base/profile.h"
@@ -362,6 +364,28 @@ TEST_F(Referenced, ALoadedTargetNeedsNoRequest) {
   list.showReferenced(nullptr);
   server.drain();
   EXPECT_TRUE(requestsOf(33).empty());
+}
+
+// Go To on a hit whose item was deleted since the search says it can no
+// longer be found, also while the context pane still holds the item.
+TEST_F(Referenced, GoToAnItemDeletedSinceSaysItCannotBeFound) {
+  auto* section = new CSectionItem;
+  section->setId(100);
+  session->linkRootItem(section);
+  session->linkNextSibling(section, nullptr);
+  auto* reply = new CReplyItem;
+  reply->setId(5000);
+  session->linkFirstChild(section, reply);
+  session->linkNextSibling(reply, nullptr);
+  session->linkFirstChild(reply, nullptr);
+  ASSERT_EQ(session->findLoadedItem(5000), reply);
+  CItemRef held(reply);
+  ASSERT_TRUE(session->removeItemFromStore(reply));
+  list.select(fyiAbout(5000, kKindReply, 100));
+  list.messages.clear();
+  list.goTo();
+  ASSERT_FALSE(list.messages.empty());
+  EXPECT_EQ(list.messages.back(), kStrRefNotLocated);
 }
 
 TEST_F(Referenced, ANewSelectionCancelsTheRunningJob) {
