@@ -441,23 +441,31 @@ TEST_F(SessionOpsE2E, EachReplicationDecoderWithItsMessage) {
   EXPECT_GE(copy.getSize(), 8u);
 }
 
+// A member list cut short, or counting more entries than come, is
+// incorrect data: the wait fails, only whole entries are kept, and the
+// session closes.
+class MemberListCutE2E : public SessionOpsE2E, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MemberListCutE2E, ClosesTheSessionKeepingWholeEntries) {
+  const char* rule = GetParam();
+  ASSERT_TRUE(peer.ok(std::string("script ") + rule));
+  CSortedPtrArray with(TRUE), without(TRUE);
+  int own = -1;
+  EXPECT_EQ(s->requestMemberList(100, &with, &without, &own, 0x0004), 0);
+  EXPECT_EQ(with.getCount() + without.getCount(), rule[0] == 'o' ? 2 : 0) << "whole entries only";
+  EXPECT_TRUE(s->isClosing());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, MemberListCutE2E, ::testing::Values("overcount 38", "cut 38 5"));
+
 // Bad input from each rule: the job fails, nothing is half-filled, the job
 // table and the transfer count are as before.
 TEST_F(SessionOpsE2E, EachSpoilingRuleFailsCleanly) {
   ASSERT_TRUE(peer.ok("admin 1000 on"));
-  CClientConnection* c = s->connection();
-  const int jobsBefore = c->jobCount();
   requestTimeoutMs = 1500;
 
-  for (const char* rule : {"overcount 38", "cut 38 5"}) {
-    SCOPED_TRACE(rule);
-    ASSERT_TRUE(peer.ok(std::string("script ") + rule));
-    CSortedPtrArray with(TRUE), without(TRUE);
-    int own = -1;
-    EXPECT_EQ(s->requestMemberList(100, &with, &without, &own, 0x0004), 0);
-    EXPECT_EQ(with.getCount() + without.getCount(), rule[0] == 'o' ? 2 : 0) << "whole entries only";
-    ASSERT_TRUE(peer.ok("script clear"));
-  }
+  CClientConnection* c = s->connection();
+  const int jobsBefore = c->jobCount();
   // (overcount 34 promises more names than come: only the not-responding
   // question ends that wait, as for any silent server.)
   for (const char* rule : {"cut 34 4"}) {
