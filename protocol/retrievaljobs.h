@@ -33,10 +33,12 @@ enum : WORD {
 };
 
 // A pending-id flat: its flags carry kStreamPendingIds and the number of
-// u32 ids that follow. A count the flat cannot hold is incorrect data.
+// u32 ids that follow, and nothing else does. A count the flat cannot hold,
+// or bytes past its ids (a record under such flags, which would be dropped
+// unread), are incorrect data.
 constexpr WORD kPendingCountMask = 0x7FFF;
 inline bool pendingIdsFit(CFlat& flat, WORD flags) {
-  return flat.bytesLeft() / 4 >= DWORD(flags & kPendingCountMask);
+  return flat.bytesLeft() == 4 * DWORD(flags & kPendingCountMask);
 }
 
 class CRcvItemsJob : public CWaitJob {

@@ -145,6 +145,11 @@ CASES = [
     ("pending-300-41", ["pending:41:300:300"], "open-thread", BAD_DATA),
     ("pending-track-32767", ["pending:track:32767"], None, BAD_DATA),
     ("pending-track-3x8000", ["pending:track:8000:8000:3"], None, BAD_DATA),
+    # A record under pending-id flags that count no ids: dropped unread
+    # before, now incorrect data, in the logon's tree and in a list's rows.
+    ("flags-8000-67", ["flags:67:0x8000"], None, BAD_DATA),
+    ("flags-8000-67-single", ["flags:67:0x8000", "--batch=0"], None, BAD_DATA),
+    ("flags-8000-9", ["flags:9:0x8000"], None, BAD_DATA),
     ("escape-connecting", ["silence"], "escape-connecting", UNREACHABLE),
     ("escape-retrieving", ["stall:9"], "escape-retrieving", r"not responding"),
     # Sessions that end right after the logon say why: a flood of message
