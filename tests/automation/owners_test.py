@@ -21,7 +21,10 @@ from members_test import control, events  # noqa: E402
 # The waits: the request the server leaves unanswered, what the call is
 # made on (a path to navigate to, or the Dorvel), the member and its
 # arguments.
+ATTACHMENT = os.path.abspath(__file__)
 WAITS = [
+    ("logon", "app", "AddDorvel", (mt.DEFINITION, "Bob Jones", "secret")),  # the logon's read list
+    ("13", ":News", "AddSubject", ("Sent", "text", ATTACHMENT, 0)),          # its file's upload
     ("2", None, "GetUserByID", ((ac.I4, 1000),)),                  # an item's fetch
     ("9", ":Archive", "Count", ("Subject",)),                       # a list's fetch
     ("3", ":News", "AddSubject", ("Waiting", "text", "", 0)),       # a post's status
@@ -72,7 +75,10 @@ class OwnersGone(unittest.TestCase):
                 d = self.call(waiter, waiter.create().value, "Find", "Dorvel", None, "", 0)[0]
             else:
                 d = self.open_dorvel(waiter)
-            target = self.call(waiter, d, "Navigate", where, 0)[0] if where else d
+            if where == "app":
+                target = self.call(waiter, d, "Application")[0]
+            else:
+                target = self.call(waiter, d, "Navigate", where, 0)[0] if where else d
             seen = len(events("stalled"))
             self.assertEqual(control("script stall " + opcode), "OK")
             self.start_call(waiter, target, member, args)
