@@ -8,6 +8,7 @@
 
 #include "internet/browserstatus.h"
 #include "internet/gopher.h"
+#include "internet/webstop.h"
 #include "internet/linkloadrequest.h"
 #include "internet/localfile.h"
 #include "internet/tempfiles.h"
@@ -262,6 +263,27 @@ TEST_F(GopherLoads, Gophernicus) {
   EXPECT_EQ(received()[base + "/0/hello.txt"].bytes, "<pre>hello &lt;there&gt;\r\n");
   server.stop();
   tmtest::removeTree(root);
+}
+
+// A document that never ends: between its pieces the program's input is
+// handled, and a stop there ends the load.
+TEST_F(GopherLoads, AStopEndsADocumentThatNeverEnds) {
+  static webtest::Owner* stopOwner;
+  static int pumps;
+  stopOwner = &owner;
+  pumps = 0;
+  setNetPumpHook([] {
+    if (++pumps == 200) {
+      for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
+      webRequestActive = TRUE;
+    }
+  });
+  load(at("/0/endless.txt"));
+  setNetPumpHook(nullptr);
+  webRequestActive = FALSE;
+  EXPECT_EQ(pumps, 200);
+  EXPECT_EQ(lastStatus, "Request canceled");
+  EXPECT_LT(received()[at("/0/endless.txt")].bytes.size(), 32u << 20);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ selector:
   /pic.gif     a small GIF-like picture
   /pic.jpg     a JFIF picture
   /short       3 bytes where a picture should be
+  /endless.txt a text document sent as fast as it is taken, up to 128 MB
   /file.bin    50000 bytes
 """
 
@@ -69,6 +70,13 @@ class Handler(socketserver.BaseRequestHandler):
             out = b"GIF"
         elif line == b"/file.bin":
             out = binary_body()
+        elif line == b"/endless.txt":
+            block = b"more and more text\r\n" * 3000
+            try:
+                for _ in range(128 * 1024 * 1024 // len(block)):
+                    self.request.sendall(block)
+            except OSError:
+                pass
         try:
             self.request.sendall(out)
         except OSError:
