@@ -477,6 +477,27 @@ TEST_F(FileFetch, ASilentServerEndsTheDownloadAsFailed) {
   EXPECT_EQ(conn->transferCount(), 0);
 }
 
+// Cancel Transfer on a download whose server says nothing more: it ends at
+// once, tells the server, leaves no file and says it was cancelled.
+TEST_F(FileFetch, ACancelTakesEffectWithoutWaitingForTheServer) {
+  stall = true;
+  CFileItem* item = fileItem(32, "quiet.bin", 5000);
+  Called called;
+  ASSERT_EQ(conn->fetchFile(item, 0, nullptr, 0, Called::back, &called, FALSE), 0);
+  const SHORT jobId = server.requests.back().jobId;
+  auto* job = dynamic_cast<CDownloadJob*>(
+      conn->findJobWhere([](CJob* j, void*) { return dynamic_cast<CDownloadJob*>(j) != nullptr; }, nullptr));
+  ASSERT_NE(job, nullptr);
+  job->cancelCurrent();
+  EXPECT_EQ(conn->jobCount(), 0);
+  EXPECT_EQ(server.requests.back().whole, Out().n(18).n(jobId).n(0).bytes());
+  EXPECT_EQ(called.count, 1);
+  EXPECT_EQ(called.result, kFetchFailed);
+  EXPECT_FALSE(fileCache->findById(32));
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"File transfer cancelled by user request."}));
+  EXPECT_EQ(activeTransferCount(), 0);
+}
+
 }  // namespace
 
 namespace {
