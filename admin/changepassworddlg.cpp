@@ -128,7 +128,7 @@ void CChangePasswordDlg::OnOK() {
     return;
   }
   if (m_new.GetLength() < kMinLength &&
-      ::MessageBoxA(nullptr, adminString(adminstr::kShortPassword), adminString(kProductNameId),
+      ::MessageBoxA(m_hWnd, adminString(adminstr::kShortPassword), adminString(kProductNameId),
                     MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   CClientConnection* c = sessionOpen() ? session_->connection() : nullptr;
@@ -154,7 +154,7 @@ void CChangePasswordDlg::OnOK() {
   delete job;
   if (!ok) return;
   if (result != 0) {
-    ::MessageBoxA(nullptr, adminString(adminstr::kWrongPassword), adminString(kProductNameId), MB_OK | MB_ICONSTOP);
+    ::MessageBoxA(m_hWnd, adminString(adminstr::kWrongPassword), adminString(kProductNameId), MB_OK | MB_ICONSTOP);
     return;
   }
   EndDialog(IDOK);

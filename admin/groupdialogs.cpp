@@ -79,7 +79,8 @@ LPCSTR str(UINT id) {
   LPCSTR s = platformFindString(id);
   return s ? s : "";
 }
-void stop(LPCSTR text) { ::MessageBoxA(nullptr, text, str(kProductNameId), MB_OK | MB_ICONSTOP); }
+// A dialog's word is owned by the dialog, which is disabled under it.
+void stop(HWND owner, LPCSTR text) { ::MessageBoxA(owner, text, str(kProductNameId), MB_OK | MB_ICONSTOP); }
 
 int waitRepl(CReplJob* job) {
   job->setKeep();
@@ -172,7 +173,7 @@ void CNewGroupDlg::OnOK() {
   ::GetDlgItemTextA(m_hWnd, kNameId, buf, sizeof buf);
   name_ = buf;
   if (name_.IsEmpty()) {
-    stop(str(kNoName));
+    stop(m_hWnd, str(kNoName));
     return;
   }
   CClientConnection* c = sessionOpen() ? session_->connection() : nullptr;
@@ -180,18 +181,18 @@ void CNewGroupDlg::OnOK() {
   const BYTE first = BYTE(name_[0]);
   const BOOL alpha = collator ? collator->isAlpha(first) : ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
   if (!alpha) {
-    stop(str(kNotAlpha));
+    stop(m_hWnd, str(kNotAlpha));
     return;
   }
   if (obtain_) {
     serverIndex_ = int(::SendDlgItemMessage(m_hWnd, kServerId, CB_GETCURSEL, 0, 0));
     groupIndex_ = int(::SendDlgItemMessage(m_hWnd, kGroupId, CB_GETCURSEL, 0, 0));
     if (serverIndex_ < 0 || serverIndex_ >= servers_.GetSize()) {
-      stop(str(kNoServer));
+      stop(m_hWnd, str(kNoServer));
       return;
     }
     if (groupIndex_ < 0 || groupIndex_ >= groups_.GetSize()) {
-      stop(str(kNoGroup));
+      stop(m_hWnd, str(kNoGroup));
       return;
     }
     origin_ = static_cast<CServerRecord*>(servers_.GetAt(serverIndex_))->name + ":" +
@@ -334,7 +335,7 @@ void CPublishGroupDlg::OnServerSelChange() {
 
 void CPublishGroupDlg::OnAdd() {
   if (groupId_ == DWORD(-1)) {
-    ::MessageBoxA(nullptr, "Please select a group to publish.", str(kProductNameId), MB_OK | MB_ICONSTOP);
+    ::MessageBoxA(m_hWnd, "Please select a group to publish.", str(kProductNameId), MB_OK | MB_ICONSTOP);
     return;
   }
   const int at = int(::SendDlgItemMessage(m_hWnd, kServersId, LB_GETCURSEL, 0, 0));

@@ -77,7 +77,8 @@ LPCSTR str(UINT id) {
   LPCSTR s = platformFindString(id);
   return s ? s : "";
 }
-int ask(LPCSTR text, UINT type) { return ::MessageBoxA(nullptr, text, str(kProductNameId), type); }
+// Questions belong to the dialog that asks them: it is disabled under them.
+int ask(HWND owner, LPCSTR text, UINT type) { return ::MessageBoxA(owner, text, str(kProductNameId), type); }
 
 // Wire types 5 and 6 stand for the record's 6 and 5.
 WORD wireType(int type) { return WORD(type == 6 ? 5 : type == 5 ? 6 : type); }
@@ -261,7 +262,7 @@ void CManageServersDlg::OnTimer() {
 
 void CManageServersDlg::OnServerSelChange() {
   if (pending_) {
-    const int a = ask(str(kSaveNewQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int a = ask(m_hWnd, str(kSaveNewQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (a == IDCANCEL) return;
     if (a == IDYES) {
       if (!saveNewServer()) return;
@@ -277,7 +278,7 @@ void CManageServersDlg::OnServerSelChange() {
   }
   nameTyped_ = FALSE;
   if (modified_) {
-    const int a = ask(str(kSaveChangesQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int a = ask(m_hWnd, str(kSaveChangesQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (a == IDCANCEL) {
       ::SendDlgItemMessage(m_hWnd, kListId, LB_SETCURSEL, WPARAM(selected_), 0);
       return;
@@ -405,7 +406,7 @@ BOOL CManageServersDlg::storeConfig(CPartnerServer* s) {
   if (auto* panel = dynamic_cast<CTransportPanel*>(getActivePanel()))
     if (!panel->saveAddress(&s->address)) return FALSE;
   if (s->address.serverType == kServerTypeNone && callChosen()) {
-    ::MessageBoxA(nullptr, kIncompatible, str(kProductNameId), MB_OK | MB_ICONSTOP);
+    ::MessageBoxA(m_hWnd, kIncompatible, str(kProductNameId), MB_OK | MB_ICONSTOP);
     ::SendDlgItemMessage(m_hWnd, kCallId, BM_SETCHECK, BST_UNCHECKED, 0);
     ::SendDlgItemMessage(m_hWnd, kAnswerId, BM_SETCHECK, BST_CHECKED, 0);
     enableCalling(FALSE);
@@ -516,7 +517,7 @@ void CManageServersDlg::OnDelete() {
   if (!s || s == pending_) return;
   CString question;
   question.Format("Delete the server %s?", LPCSTR(s->record.name));
-  if (ask(question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+  if (ask(m_hWnd, question, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   CClientConnection* c = connection();
   if (!c) return;
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
@@ -561,7 +562,7 @@ void CManageServersDlg::OnTypeChange() {
     selectType(0);
   }
   if (index == 5 && callChosen()) {
-    ::MessageBoxA(nullptr, kIncompatible, str(kProductNameId), MB_OK | MB_ICONSTOP);
+    ::MessageBoxA(m_hWnd, kIncompatible, str(kProductNameId), MB_OK | MB_ICONSTOP);
     ::SendDlgItemMessage(m_hWnd, kCallId, BM_SETCHECK, BST_UNCHECKED, 0);
     ::SendDlgItemMessage(m_hWnd, kAnswerId, BM_SETCHECK, BST_CHECKED, 0);
     enableCalling(FALSE);
@@ -570,7 +571,7 @@ void CManageServersDlg::OnTypeChange() {
   if (pending_) {
     loadConfig(pending_, index);
   } else if (selected_ < 0) {
-    ::MessageBoxA(nullptr, kNameFirst, str(kProductNameId), MB_OK | MB_ICONSTOP);
+    ::MessageBoxA(m_hWnd, kNameFirst, str(kProductNameId), MB_OK | MB_ICONSTOP);
     ::SetFocus(::GetDlgItem(m_hWnd, kNameId));
   } else {
     loadConfig(server(selected_), index);
@@ -582,13 +583,13 @@ void CManageServersDlg::OnTypeChange() {
 void CManageServersDlg::OnClose() {
   enable(kCloseId, FALSE);
   if (pending_) {
-    const int a = ask(str(kSaveNewQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int a = ask(m_hWnd, str(kSaveNewQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (a == IDCANCEL || (a == IDYES && !saveNewServer())) {
       enable(kCloseId, TRUE);
       return;
     }
   } else if (modified_) {
-    const int a = ask(str(kSaveChangesQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
+    const int a = ask(m_hWnd, str(kSaveChangesQuestion), MB_YESNOCANCEL | MB_ICONQUESTION);
     if (a == IDCANCEL || (a == IDYES && (updateServer(), modified_))) {
       enable(kCloseId, TRUE);
       return;

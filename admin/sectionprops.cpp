@@ -22,6 +22,7 @@
 #include "protocol/posting.h"
 #include "protocol/results.h"
 #include "protocol/replication.h"
+#include "protocol/windowjob.h"
 #include "items/fileitems.h"
 #include "shell/iconstrip.h"
 #include "shell/messagebox.h"
@@ -230,11 +231,13 @@ LPCSTR str(UINT id) {
   LPCSTR s = platformFindString(id);
   return s ? s : "";
 }
-int ask(UINT id, UINT type, LPCSTR caption = nullptr) {
-  return ::MessageBoxA(nullptr, str(id), caption ? caption : str(kProductNameId), type);
+// A page's question or word belongs to the page: the dialog is disabled
+// under it, so nothing of the dialog acts until it is answered.
+int ask(HWND page, UINT id, UINT type, LPCSTR caption = nullptr) {
+  return ::MessageBoxA(page, str(id), caption ? caption : str(kProductNameId), type);
 }
-void stop(LPCSTR text, LPCSTR caption = nullptr) {
-  ::MessageBoxA(nullptr, text, caption ? caption : str(kProductNameId), MB_OK | MB_ICONSTOP);
+void stop(HWND page, LPCSTR text, LPCSTR caption = nullptr) {
+  ::MessageBoxA(page, text, caption ? caption : str(kProductNameId), MB_OK | MB_ICONSTOP);
 }
 
 BOOL checked(HWND page, int id) { return ::SendDlgItemMessage(page, id, BM_GETCHECK, 0, 0) == BST_CHECKED; }
@@ -264,10 +267,11 @@ void putPasskeyChange(CClientConnection* c, CFlat& nonceReply, CFlat& body, cons
 }
 
 // Sends a 54 request whose body the caller wrote after the sub-code, and
-// waits for its job; 1 when the reply came whole.
-int waitRepl(CReplJob* job) {
+// waits for its job on the page's behalf; 1 when the reply came whole, 0
+// also when the page was closed meanwhile.
+int waitRepl(CReplJob* job, HWND page) {
   job->setKeep();
-  const int ok = job->send() ? job->waitFor() : 0;
+  const int ok = job->send() ? waitForWindowJob(job, page) : 0;
   const int result = ok && !job->failed();
   delete job;
   return result;
@@ -276,12 +280,12 @@ int waitRepl(CReplJob* job) {
 CClientConnection* connectionOf(CClientSession* s) { return s && !s->isClosing() ? s->connection() : nullptr; }
 
 // Fetches the server's nonce for a passkey (54/126); FALSE on a failed wait.
-BOOL fetchNonce(CClientConnection* c, CFlat& reply) {
+BOOL fetchNonce(CClientConnection* c, CFlat& reply, HWND page) {
   auto* job = new CReplReplyCopyJob(c, 0, &reply);
   CFlat& f = job->requestFlat();
   f.putByte(126);
   f.putNumber(SHORT(job->jobId()));
-  return waitRepl(job);
+  return waitRepl(job, page);
 }
 
 void releaseAll(CObArray& list) {
@@ -351,7 +355,7 @@ void CSectionGeneralPage::onNameChange() {
   changingName_ = TRUE;
   ::SetDlgItemTextA(m_hWnd, kNameId, text);
   changingName_ = FALSE;
-  stop(str(kBadChar), str(kNewCaption));
+  stop(m_hWnd, str(kBadChar), str(kNewCaption));
 }
 
 BOOL CSectionGeneralPage::validate() {
@@ -360,7 +364,7 @@ BOOL CSectionGeneralPage::validate() {
   name.TrimRight();
   if (!name.IsEmpty()) return TRUE;
   if (dlg()) dlg()->showPanel(CSectionPropertiesDlg::kGeneral);
-  stop(str(kNoName), str(kNewCaption));
+  stop(m_hWnd, str(kNoName), str(kNewCaption));
   ::SetFocus(::GetDlgItem(m_hWnd, kNameId));
   return FALSE;
 }
@@ -396,7 +400,7 @@ BOOL CSectionGeneralPage::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESU
     }
     if (id == kLimitId && code == BN_CLICKED) {
       BOOL ok = TRUE;
-      if (checked(m_hWnd, kLimitId) && intOf(m_hWnd, kLimitValueId, &ok) == 0) stop(str(kNotZero));
+      if (checked(m_hWnd, kLimitId) && intOf(m_hWnd, kLimitValueId, &ok) == 0) stop(m_hWnd, str(kNotZero));
       return TRUE;
     }
     if (id == kSelectId && code == BN_CLICKED && dlg()) {
@@ -533,7 +537,13 @@ BOOL CSectionRightsPage::OnInitDialog() {
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   auto* job = new CRightsReadJob(c, s->getId());
   job->setKeep();
-  const int ok = job->send() ? job->waitFor() : 0;
+  BOOL gone = FALSE;
+  const int ok = job->send() ? waitForWindowJob(job, m_hWnd, &gone) : 0;
+  if (gone) {
+    // The dialog was closed while the list was on its way.
+    delete job;
+    return TRUE;
+  }
   if (ok && job->succeeded()) {
     releaseEntries();
     otherwise_ = job->otherwise;
@@ -573,7 +583,7 @@ BOOL CSectionRightsPage::validateRights() {
                   : (w & 0x0010) ? kAllDelete
                   : (w & 0x0106) ? kAllRights
                                  : kAllRestricted;
-  if (ask(id, MB_YESNO | MB_ICONQUESTION) == IDYES) return TRUE;
+  if (ask(m_hWnd, id, MB_YESNO | MB_ICONQUESTION) == IDYES) return TRUE;
   if (dlg()) dlg()->showPanel(CSectionPropertiesDlg::kSecurity);
   return FALSE;
 }
@@ -602,7 +612,7 @@ BOOL CSectionRightsPage::send() {
   // Without the list as the server holds it, sending would replace the
   // section's rights with a partial one.
   if (!loaded_) {
-    stop(kNoRights);
+    stop(m_hWnd, kNoRights);
     return FALSE;
   }
   CFlat body(256, 256);
@@ -661,7 +671,7 @@ void CSectionRightsPage::OnRemove() {
   CClientConnection* c = connectionOf(session());
   CUser* me = c ? c->currentUser() : nullptr;
   if (me && dynamic_cast<CUser*>(entry) && entry->getId() == me->getId()) {
-    if (ask(kRemoveSelf, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+    if (ask(m_hWnd, kRemoveSelf, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
     if (section()) section()->further = 0;
   }
   foldRows();
@@ -736,7 +746,7 @@ BOOL CSectionPurgePage::save() {
     BOOL ok = TRUE;
     const int v = intOf(m_hWnd, values[i], &ok);
     if (!ok || v < 1 || v > 365) {
-      stop(str(kPurgeRange));
+      stop(m_hWnd, str(kPurgeRange));
       return FALSE;
     }
     days[i] = SHORT(v);
@@ -911,7 +921,7 @@ BOOL CSectionPublishPage::OnInitDialog() {
   CPublicationNumbers numbers;
   auto* job = new CReplPublicationJob(c, 0, &numbers);
   job->requestFlat().putByte(108).putLong(s->getId());
-  if (!waitRepl(job)) return TRUE;
+  if (!waitRepl(job, m_hWnd)) return TRUE;
   readOnly_ = numbers.first ? 1 : 0;
   mayForward_ = numbers.second ? 1 : 0;
   includeSubsections_ = numbers.third ? 1 : 0;
@@ -925,7 +935,7 @@ BOOL CSectionPublishPage::OnInitDialog() {
   CObArray records;
   auto* list = new CReplSubscriptionListJob(c, 0, &records);
   list->requestFlat().putByte(113).putLong(s->getId());
-  if (waitRepl(list)) {
+  if (waitRepl(list, m_hWnd)) {
     for (INT_PTR i = 0; i < records.GetSize(); ++i) {
       auto* r = static_cast<CSubscriptionRecord*>(records.GetAt(i));
       CSubscription sub;
@@ -946,6 +956,7 @@ BOOL CSectionPublishPage::OnInitDialog() {
     }
   }
   deleteAll(records);
+  if (!m_hWnd) return TRUE;
   if (publishValue_ || mayForward_) {
     applyMode(permitMode_);
   } else {
@@ -1034,7 +1045,7 @@ BOOL CSectionPublishPage::save() {
     auto* job = new CReplSubscriptionUpdateJob(c, 0, &status);
     job->requestFlat().putByte(117).putLong(s.id).putByte(s.readOnly).putByte(s.mayForward);
     job->requestFlat().putByte(s.includeSubsections).putShort(WORD(s.state));
-    if (!waitRepl(job) || status != 0) return FALSE;
+    if (!waitRepl(job, m_hWnd) || status != 0) return FALSE;
   }
   readOnly_ = checked(m_hWnd, kReadOnlyId);
   mayForward_ = checked(m_hWnd, kForwardId);
@@ -1048,7 +1059,7 @@ BOOL CSectionPublishPage::save() {
     auto* nj = new CReplReplyCopyJob(c, 0, &nonce);
     nonceJob = nj->jobId();
     nj->requestFlat().putByte(126).putNumber(SHORT(nj->jobId()));
-    if (!waitRepl(nj)) return FALSE;
+    if (!waitRepl(nj, m_hWnd)) return FALSE;
   }
   BYTE status = 0xFF;
   auto* job = new CReplSectionUpdateJob(c, 0, &status);
@@ -1057,7 +1068,7 @@ BOOL CSectionPublishPage::save() {
   f.putNumber(readOnly_).putNumber(mayForward_).putNumber(includeSubsections_).putByte(BYTE(permitMode_));
   if (!passkey_.IsEmpty()) putPasskeyChange(c, nonce, f, passkey_);
   wipeString(passkey_);
-  saved_ = waitRepl(job);
+  saved_ = waitRepl(job, m_hWnd);
   return saved_;
 }
 
@@ -1097,7 +1108,7 @@ BOOL CSectionSubscriptionPage::OnInitDialog() {
   CSubscriptionRecord record;
   auto* job = new CReplSubscriptionJob(c, 0, &status, &record);
   job->requestFlat().putByte(112).putLong(s->getId());
-  if (!waitRepl(job)) return TRUE;
+  if (!waitRepl(job, m_hWnd)) return TRUE;
   if (status == 2 && record.first.IsEmpty() && record.second.IsEmpty()) {
     // A locally created section: only the note shows.
     for (HWND w = ::GetWindow(m_hWnd, GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT)) ::ShowWindow(w, SW_HIDE);
@@ -1132,7 +1143,7 @@ BOOL CSectionSubscriptionPage::save() {
   auto* job = new CReplSubscriptionUpdateJob(c, 0, &status);
   job->requestFlat().putByte(117).putLong(id_).putNumber(bytes_[0]).putNumber(bytes_[1]).putNumber(bytes_[2]);
   job->requestFlat().putShort(WORD(state_)).putNumber(priority_);
-  return waitRepl(job) && status == 0;
+  return waitRepl(job, m_hWnd) && status == 0;
 }
 
 // Subscribe To
@@ -1152,7 +1163,7 @@ BOOL CSubscribeToPage::OnInitDialog() {
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   auto* job = new CReplServerListJob(c, 0, &servers_);
   job->requestFlat().putByte(101);
-  if (!waitRepl(job)) return TRUE;
+  if (!waitRepl(job, m_hWnd)) return TRUE;
   for (INT_PTR i = 0; i < servers_.GetSize(); ++i)
     ::SendDlgItemMessage(m_hWnd, kServerId, CB_ADDSTRING, 0,
                          LPARAM(LPCSTR(static_cast<CServerRecord*>(servers_.GetAt(i))->name)));
@@ -1175,7 +1186,8 @@ void CSubscribeToPage::onServerChange() {
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   auto* job = new CReplSubscribableListJob(c, 0, &sections_);
   job->requestFlat().putByte(106).putLong(static_cast<CServerRecord*>(servers_.GetAt(serverIndex_))->id);
-  waitRepl(job);
+  waitRepl(job, m_hWnd);
+  if (!m_hWnd) return;
   // The rows are sorted; the records follow them, matched by the whole name.
   CObArray ordered;
   for (INT_PTR i = 0; i < sections_.GetSize(); ++i)
@@ -1217,7 +1229,7 @@ BOOL CSubscribeToPage::appendBlock(CFlat& flat, const CString& sectionName) {
   if (!c || !chosen()) return FALSE;
   CString passkey = itemText(m_hWnd, kPasskeyId);
   CFlat nonce;
-  if (!passkey.IsEmpty() && !fetchNonce(c, nonce)) {
+  if (!passkey.IsEmpty() && !fetchNonce(c, nonce, m_hWnd)) {
     wipeString(passkey);
     return FALSE;
   }
@@ -1264,9 +1276,7 @@ CSectionPropertiesDlg::CSectionPropertiesDlg(CWnd* tilePane, CClientSession* ses
   m_autoDelete = TRUE;
 }
 
-CSectionPropertiesDlg::~CSectionPropertiesDlg() {
-  if (section_) CItem::release(section_);
-}
+CSectionPropertiesDlg::~CSectionPropertiesDlg() { releaseItems(); }
 
 CString CSectionPropertiesDlg::getTitles() { return str(kTabs); }
 
@@ -1281,7 +1291,16 @@ BOOL CSectionPropertiesDlg::show(BOOL modal) { return create(kSectionDlgTemplate
 
 void CSectionPropertiesDlg::detach() {
   CSessionListener::detach();
-  if (m_hWnd && ::IsWindow(m_hWnd)) PostMessage(WM_COMMAND, IDCANCEL, 0);
+  // The session's items go with it: the dialog lets go of its section now
+  // and goes at once (a handler of it still running keeps the object until
+  // it returns, and finds no window and no section).
+  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+  releaseItems();
+}
+
+void CSectionPropertiesDlg::releaseItems() {
+  if (section_) CItem::release(section_);
+  section_ = nullptr;
 }
 
 BOOL CSectionPropertiesDlg::OnInitDialog() {
@@ -1301,6 +1320,8 @@ CPolyChild* CSectionPropertiesDlg::createPanel(int index) {
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   pages[index]->setOwner(this);
   if (!pages[index]->attach(this, ids[index])) return nullptr;
+  // The page's opening waits for the server: the dialog may have closed.
+  if (!m_hWnd || !pages[index]->m_hWnd) return nullptr;
   made_[index] = TRUE;
   if (index == kSecurity) pages[index]->Invalidate(TRUE);
   return pages[index];
@@ -1328,6 +1349,8 @@ void CSectionPropertiesDlg::OnOK() {
     okInProgress_ = FALSE;
     return;
   }
+  // The questions ran a loop in which the dialog may have been closed.
+  if (!m_hWnd) return;
   if (made(kGeneral)) general.save();
   if (made(kPublish)) publish.save();
   if (made(kPurge) && !purge.save()) {
@@ -1362,8 +1385,12 @@ CNewSectionDlg::CNewSectionDlg(CWnd* tilePane, CClientSession* session, CItem* p
   if (parent_) CItem::addRef(parent_);
 }
 
-CNewSectionDlg::~CNewSectionDlg() {
+CNewSectionDlg::~CNewSectionDlg() { releaseItems(); }
+
+void CNewSectionDlg::releaseItems() {
+  CSectionPropertiesDlg::releaseItems();
   if (parent_) CItem::release(parent_);
+  parent_ = nullptr;
 }
 
 BOOL CNewSectionDlg::OnInitDialog() {
@@ -1409,6 +1436,7 @@ void CNewSectionDlg::OnOK() {
     okInProgress_ = FALSE;
     return;
   }
+  if (!m_hWnd) return;
   if (made(kGeneral)) general.save();
   if (made(kPurge) && !purge.save()) {
     okInProgress_ = FALSE;

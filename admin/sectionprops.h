@@ -306,6 +306,8 @@ class CSectionPropertiesDlg : public CTabbedPoly, public CSessionListener {
   // The first step of both OKs: General and Security agree.
   BOOL validatePages();
   void hideForWork();
+  // Lets go of the records it holds (at the session's end and at the end).
+  virtual void releaseItems();
 
   CWnd* tilePane_;
   CSectionItem* section_;
@@ -325,6 +327,7 @@ class CNewSectionDlg : public CSectionPropertiesDlg {
 
  private:
   BOOL createReplica();
+  void releaseItems() override;
   CItem* parent_;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/windowjob.h"
 #include "shell/bmplistbox.h"
 #include "shell/collator.h"
 
@@ -101,6 +102,8 @@ const Collator& UserList::collator() const {
   static const Collator own;
   return session_ ? session_->collator() : own;
 }
+
+HWND UserList::hostWindow() const { return host_ ? host_->GetSafeHwnd() : nullptr; }
 
 CClientConnection* UserList::connection() const { return session_ ? session_->connection() : nullptr; }
 
@@ -213,7 +216,8 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   fetchJob_ = job;
   if (!synchronous_ && !job->failed()) return kStarted;
   job->setKeep();
-  const int ok = job->failed() ? 0 : job->waitFor();
+  // The host's going ends the wait; the list is then left as it is.
+  const int ok = job->failed() ? 0 : waitForWindowJob(job, hostWindow());
   // Deleting it tells jobDone, which clears busy.
   if (fetchJob_ == job) delete job;
   return ok ? kDone : kStarted;
@@ -434,7 +438,7 @@ BOOL UserList::fillDirectoryCombo() {
     CPtrArray arrived;
     auto* job = new CGroupListJob(c, directoryId_, &arrived);
     job->setKeep();
-    const int ok = !job->failed() && job->waitFor();
+    const int ok = !job->failed() && waitForWindowJob(job, hostWindow());
     delete job;
     busy_ = FALSE;
     if (!ok || closing_ || (session_ && session_->isClosing())) {

@@ -107,6 +107,7 @@ class UserList : public CJobListener {
   const Collator& collator() const;
   CClientConnection* connection() const;
   CUserDirectory* shared() const;
+  HWND hostWindow() const;
   void resetList();
 
   CClientSession* session_ = nullptr;

@@ -36,6 +36,10 @@ struct VListState {
   int redrawCount = 1;
   BOOL hScrollShown = FALSE;
   VListRequest::PositionMapper positionMapper = nullptr;
+  // A row request may wait for the server, and the list may be destroyed
+  // meanwhile: the state then goes only when the outermost message returns.
+  int depth = 0;
+  bool gone = false;
 };
 
 BOOL win16Messages = FALSE;
@@ -121,7 +125,8 @@ int ask(VListState* s, UINT request, int key, int position, int rowsWanted) {
   r.rowsWanted = rowsWanted;
   r.text = nullptr;
   SendMessage(s->parent, request, 0, reinterpret_cast<LPARAM>(&r));
-  // The record may have gone with the window during the answer.
+  // The list may have been destroyed during the answer: no more rows.
+  if (s->gone) return VListRequest::kNotNow;
   return r.status;
 }
 
@@ -754,6 +759,8 @@ BOOL onCreate(VListState* s, HWND h, const CREATESTRUCT* cs) {
   return TRUE;
 }
 
+LRESULT handleMessage(VListState* s, HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
+
 LRESULT CALLBACK vlistProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCCREATE) {
     auto* s = new (std::nothrow) VListState;
@@ -767,12 +774,19 @@ LRESULT CALLBACK vlistProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   VListState* s = stateOf(h);
   if (!s) return msg == WM_NCDESTROY || msg == WM_NCCALCSIZE ? DefWindowProc(h, msg, wParam, lParam) : 0;
+  ++s->depth;
+  const LRESULT r = handleMessage(s, h, msg, wParam, lParam);
+  if (--s->depth == 0 && s->gone) delete s;
+  return r;
+}
+
+LRESULT handleMessage(VListState* s, HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* record = reinterpret_cast<VListRequest*>(lParam);
   switch (msg) {
     case WM_CREATE: return onCreate(s, h, reinterpret_cast<CREATESTRUCT*>(lParam)) ? 0 : -1;
     case WM_NCDESTROY:
       SetWindowLongPtr(h, 0, kDestroyed);
-      delete s;
+      s->gone = true;
       return DefWindowProc(h, msg, wParam, lParam);
     case WM_SIZE:
       if (LOWORD(lParam) && HIWORD(lParam)) layout(s, 0);

@@ -37,6 +37,9 @@ const ResString kStrings[] = {
     {kStrReplicatedParticipant, "Cannot add replicated user as a participant in the conversation."},
     {kStrFyiItemDeleted,
      "The item you are sending an FYI about has just been deleted.  You cannot send this FYI."},
+    {kStrListStillComing,
+     "The list of users is still arriving from the server, so the name you typed cannot be added yet.  Try "
+     "again when the list shows."},
     {kStrBadSpellLanguage, "Invalid language specification for spelling checker"},
     {kStrSpellMemory, "Spelling: Memory allocation error"},
     {kStrSpellHeader, "Spelling: Database header error"},

@@ -33,7 +33,7 @@ constexpr UINT kStrCancelCompose = 90, kStrParticipantsCaption = 115, kStrFileTo
                kStrNeedSubject = 1037, kStrNeedText = 1038, kStrTooManyFiles = 1073, kStrLostCompose = 1079,
                kStrNoUserInfo = 1096, kStrNotYourself = 1101, kStrAttachment = 1109, kStrAttachments = 1110,
                kStrNameAdded = 1159, kStrPostTooLong = 1166, kStrNoRecipients = 148,
-               kStrReplicatedParticipant = 1158, kStrFyiItemDeleted = 1161;
+               kStrReplicatedParticipant = 1158, kStrFyiItemDeleted = 1161, kStrListStillComing = 1167;
 constexpr UINT kStrBadSpellLanguage = 1278, kStrSpellMemory = 1279, kStrSpellHeader = 1280, kStrSpellOpen = 1281,
                kStrSpellRead = 1282, kStrSpellSeek = 1283, kStrSpellInit = 1284, kStrDictErrorHead = 1286,
                kStrSpellerFailed = 1307;

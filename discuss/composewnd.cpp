@@ -304,7 +304,13 @@ void CComposeWnd::OnMessageChange() {
 
 BOOL CComposeWnd::pickerHoldsPost() {
   if (!picker_) return FALSE;
-  if (picker_->isWaiting()) return TRUE;
+  if (picker_->isWaiting()) {
+    // The post goes ahead with the recipients chosen so far; a name typed
+    // but not yet found in the list would be lost, so that is said instead.
+    if (!picker_->hasPendingName()) return FALSE;
+    showMessageById(kStrListStillComing, kProductNameId, m_hWnd);
+    return TRUE;
+  }
   return picker_->commitPendingName();
 }
 
@@ -329,13 +335,13 @@ int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrAr
   }
   if (CWnd* post = GetDlgItem(IDOK)) post->EnableWindow(FALSE);
   posting_ = TRUE;
+  // The window may be destroyed while the answer is awaited; its object
+  // stays until this returns.
+  hold();
   const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3);
   posting_ = FALSE;
-  if (deletePending_) {
-    // The window went while the answer was awaited.
-    delete this;
-    return -1;
-  }
+  if (!release()) return -1;
+  if (!m_hWnd) return -1;
   if (lostPending_) {
     lostPending_ = FALSE;
     onConnectionLost();
@@ -391,27 +397,36 @@ void CComposeWnd::OnOK() {
   DestroyWindow();
 }
 
+BOOL CComposeWnd::holdsWork() {
+  if (!m_hWnd) return FALSE;
+  CString text;
+  messageEdit_.GetWindowText(text);
+  CString subject;
+  if (CEdit* extra = spellExtraEdit(); extra && extra->m_hWnd) extra->GetWindowText(subject);
+  subject.TrimLeft();
+  subject.TrimRight();
+  // A typed subject is work too.
+  return !trimMessageText(text).IsEmpty() || attach_.fileCount() > 0 || !subject.IsEmpty();
+}
+
+BOOL CComposeWnd::agreesToClose() {
+  if (posting_ || !holdsWork()) return TRUE;
+  HWND self = m_hWnd;
+  ::SetActiveWindow(self);
+  const int answer = askYesNo(self, kStrCancelCompose);
+  // Gone meanwhile: nothing of it is left to lose.
+  if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
+  return answer == IDYES;
+}
+
 void CComposeWnd::OnCancel() {
   if (posting_) return;
-  if (!(picker_ && picker_->cancelPending())) {
-    CString text;
-    messageEdit_.GetWindowText(text);
-    CString subject;
-    if (CEdit* extra = spellExtraEdit(); extra && extra->m_hWnd) extra->GetWindowText(subject);
-    subject.TrimLeft();
-    subject.TrimRight();
-    // A typed subject is work too.
-    if (!trimMessageText(text).IsEmpty() || attach_.fileCount() > 0 || !subject.IsEmpty()) {
-      HWND self = m_hWnd;
-      if (askYesNo(m_hWnd, kStrCancelCompose) != IDYES) return;
-      if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
-    }
+  if (holdsWork()) {
+    HWND self = m_hWnd;
+    if (askYesNo(m_hWnd, kStrCancelCompose) != IDYES) return;
+    if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
   }
-  if (picker_ && picker_->isWaiting()) {
-    picker_->setCancelPending(TRUE);
-    PostMessage(WM_COMMAND, IDCANCEL, 0);
-    return;
-  }
+  // A wait of the FYI tab for the user list ends with the window.
   DestroyWindow();
 }
 
@@ -454,13 +469,6 @@ void CComposeWnd::onConnectionLost() {
   DestroyWindow();
 }
 
-void CComposeWnd::PostNcDestroy() {
-  if (posting_) {
-    deletePending_ = TRUE;
-    return;
-  }
-  delete this;
-}
 
 // --- opening -------------------------------------------------------------------------------------
 

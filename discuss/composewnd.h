@@ -98,6 +98,8 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   // asked to offer the text (kComposeLostMessage).
   void detach() override { sessionClosing(0); }
   void sessionClosing(int lost) override;
+  // The session's last window is closing: unsent work is asked about.
+  BOOL agreesToClose() override;
   void onConnectionLost();
 
   // The attached files changed: the first tab's label follows.
@@ -121,12 +123,13 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   afx_msg void OnMessageChange();
   afx_msg void OnMarkClicked() {}
   afx_msg LRESULT OnLostHere(WPARAM, LPARAM);
-  void PostNcDestroy() override;
   DECLARE_MESSAGE_MAP()
 
   // The picker of the FYI or participants tab waits for the server or took
   // a pending name: Post does nothing more.
   BOOL pickerHoldsPost();
+  // Text, a typed subject or attached files that a close would lose.
+  BOOL holdsWork();
   // References to the chosen recipients (null: none); the picker keeps its
   // own, so a refused post still has them.
   CPtrArray* copyRecipients();
@@ -162,7 +165,6 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   BOOL posting_ = FALSE;
   BOOL lostPending_ = FALSE;
   BOOL destroyPending_ = FALSE;
-  BOOL deletePending_ = FALSE;
 };
 
 class CNewSubjectWnd : public CComposeWnd {

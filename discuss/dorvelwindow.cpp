@@ -95,8 +95,14 @@ BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced) {
   caption.LoadString(kStrProduct);
   formatString(text, format, LPCSTR(server), LPCSTR(user));
   HWND owner = parent ? parent->m_hWnd : nullptr;
-  if (transfers) return ::MessageBoxA(owner, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION) == IDYES;
-  return ::MessageBoxA(owner, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) == IDOK;
+  if (transfers) {
+    if (::MessageBoxA(owner, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION) != IDYES) return FALSE;
+  } else if (::MessageBoxA(owner, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
+    return FALSE;
+  }
+  // Unsent work in the session's other windows (a compose window's text)
+  // is asked about before it is lost.
+  return session->isClosing() || session->listenersAgreeToClose();
 }
 
 // --- the frame ---------------------------------------------------------------------------------

@@ -146,11 +146,15 @@ void CPickerDirectoryLink::showInfo(CItem* chosen) {
   CItem::release(user);
 }
 
-BOOL CPickerDirectoryLink::takePendingName() {
+BOOL CPickerDirectoryLink::hasPendingName() const {
   HWND host = host_->GetSafeHwnd();
   if (!directory_ || !host) return FALSE;
   HWND edit = ::GetDlgItem(host, kNameEdit);
-  if (!edit || ::GetFocus() != edit || ::GetWindowTextLengthA(edit) == 0) return FALSE;
+  return edit && ::GetFocus() == edit && ::GetWindowTextLengthA(edit) > 0;
+}
+
+BOOL CPickerDirectoryLink::takePendingName() {
+  if (!hasPendingName()) return FALSE;
   groupMode_ = FALSE;
   directory_->selectFirst();
   return TRUE;

@@ -81,6 +81,8 @@ class CPickerDirectoryLink {
   // The name edit holds text and has the focus: the first matching user
   // is selected and TRUE answered (the host then runs Add >>).
   BOOL takePendingName();
+  // The name edit holds text and has the focus; nothing is selected.
+  BOOL hasPendingName() const;
   BOOL isWaiting() const { return directory_ && directory_->isWaiting(); }
   BYTE focusList() const { return focusList_; }
   BOOL groupMode() const { return groupMode_; }

@@ -8,6 +8,7 @@
 #include "platform/base/text1252.h"
 #include "shell/messagebox.h"
 #include "shell/uiresources.h"
+#include "shell/windowwaits.h"
 
 namespace {
 constexpr DWORD kEveryoneId = 2;
@@ -173,11 +174,11 @@ void CPickerDlg::OnOK() {
 }
 
 void CPickerDlg::OnCancel() {
-  // A directory reply awaited ends first; Cancel comes again after it.
+  // A directory reply awaited ends with the dialog; the dialog's loop ends
+  // once that wait has returned.
   if (link_.isWaiting()) {
     if (CPickerDirectory* d = link_.directory()) d->close();
-    PostMessage(WM_COMMAND, IDCANCEL, 0);
-    return;
+    endWindowWaits(m_hWnd);
   }
   EndDialog(IDCANCEL);
 }

@@ -34,8 +34,8 @@ class CPickerPage : public CPolyChild {
   // Add >>: the directory's user, or the combo's group in group mode.
   void addFromDirectory();
   CPickerDirectoryLink& directoryLink() { return link_; }
-  BOOL cancelPending() const { return cancelPending_; }
-  void setCancelPending(BOOL on) { cancelPending_ = on; }
+  // A name is typed into the name edit, which has the focus.
+  BOOL hasPendingName() const { return link_.hasPendingName(); }
 
   // Adds a user or group to the chosen list. A user already chosen gives
   // message 1159; a group already chosen (its whole name, case ignored) and
@@ -66,7 +66,6 @@ class CPickerPage : public CPolyChild {
   CPtrArray* chosen_ = nullptr;
   BYTE focusList_ = 0;
   BOOL waiting_ = FALSE;
-  BOOL cancelPending_ = FALSE;
   CPickerDirectoryLink link_;
 };
 

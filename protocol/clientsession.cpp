@@ -188,6 +188,17 @@ void CClientSession::removeListener(CSessionListener* listener) {
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
+BOOL CClientSession::listenersAgreeToClose() {
+  // A question runs a loop in which listeners may come and go.
+  std::vector<CSessionListener*> list = listeners_;
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (closing_) return TRUE;
+    if (std::find(listeners_.begin(), listeners_.end(), *it) == listeners_.end()) continue;
+    if (!(*it)->agreesToClose()) return FALSE;
+  }
+  return TRUE;
+}
+
 void CClientSession::notifyListenersClosing(int lost) {
   if (closing_) return;
   closing_ = TRUE;

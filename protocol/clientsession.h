@@ -49,6 +49,9 @@ class CSessionListener {
   // The same, told whether the connection was lost (non-zero) or the
   // session closed normally.
   virtual void sessionClosing(int lost) { detach(); }
+  // Asked before the user's close of the session's last window ends it:
+  // FALSE keeps the window (work of this listener would be lost).
+  virtual BOOL agreesToClose() { return TRUE; }
   CClientSession* session() const { return session_; }
 
  protected:
@@ -128,6 +131,8 @@ class CClientSession : public COutlineSource,
   BOOL inSessionTable() const { return inTable_; }
   void close(UINT messageId, int listenerArg) override;
   void notifyListenersClosing(int arg) override;
+  // Every listener agrees that the session may close (each may ask the user).
+  BOOL listenersAgreeToClose();
   BOOL isClosing() override { return closing_; }
   void beginBusy() override;
   void endBusy() override;

@@ -4,6 +4,7 @@
 #include "platform/mfc/frame.h"
 #include "platform/mfc/winapp.h"
 #include "shell/centerwindow.h"
+#include "shell/windowwaits.h"
 
 IMPLEMENT_DYNAMIC(CDialog3D, CDialog)
 IMPLEMENT_DYNAMIC(CTemplateDialog, CDialog3D)
@@ -19,6 +20,11 @@ void CDialog3D::onHelpButton() { SendMessage(WM_COMMANDHELP, 0, 0); }
 BOOL CDialog3D::OnInitDialog() {
   CDialog::OnInitDialog();
   return TRUE;
+}
+
+LRESULT CDialog3D::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_DESTROY) endWindowWaits(m_hWnd);
+  return CDialog::WindowProc(msg, wParam, lParam);
 }
 
 BOOL CDialog3D::PreTranslateMessage(MSG* msg) {

@@ -21,6 +21,8 @@ class CDialog3D : public CDialog {
   BOOL PreTranslateMessage(MSG* msg) override;
 
  protected:
+  // WM_DESTROY ends the waits this dialog or its controls started.
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   // WM_COMMANDHELP: lParam is the help context; 0 takes the dialog's help
   // id. Without any context the message is not handled.
   LRESULT onCommandHelp(WPARAM wParam, LPARAM lParam);

@@ -168,8 +168,27 @@ BOOL CPoly::handleMnemonic(WPARAM virtualKey, LPARAM keyData) {
   return FALSE;
 }
 
+LRESULT CPoly::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  CPoly* k = keeper();
+  if (k) k->hold();
+  const LRESULT r = CDialog3D::WindowProc(msg, wParam, lParam);
+  // this may be a panel of k: it goes with k.
+  if (k) k->release();
+  return r;
+}
+
+BOOL CPoly::release() {
+  if (--m_holds > 0 || !m_deletePending) return TRUE;
+  delete this;
+  return FALSE;
+}
+
 void CPoly::PostNcDestroy() {
-  if (m_autoDelete) delete this;
+  if (!m_autoDelete) return;
+  if (m_holds > 0)
+    m_deletePending = TRUE;
+  else
+    delete this;
 }
 
 // --- CPolyHost --------------------------------------------------------------------------------
@@ -263,7 +282,12 @@ BOOL CPolyHost::create(UINT templateId, CWnd* parent, BOOL modal) {
 void CPolyHost::showPanel(int index) {
   if (index == m_activeIndex || index < 0 || index >= kMaxPanels || !m_hWnd) return;
   if (!m_panels[index]) {
+    // Making a panel may wait for the server, and the host may be closed
+    // meanwhile: it stays until this returns, with no window.
+    hold();
     CPolyChild* made = createPanel(index);
+    if (!release()) return;
+    if (!m_hWnd) return;
     m_panels[index] = made;
     if (made) made->setOwner(this);
   }

@@ -42,9 +42,22 @@ class CPoly : public CDialog3D {
   void focusLast();
 
  protected:
+  // A dialog that deletes itself is deleted only once the last message it
+  // (or one of its panels) is handling has returned: a handler may wait
+  // for the server or ask a question, and the dialog may be closed under it.
+  // After such a wait, m_hWnd is null when the dialog went.
+  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   void PostNcDestroy() override;
+  // The dialog whose object this message keeps: itself, or a panel's host.
+  virtual CPoly* keeper() { return this; }
+  void hold() { ++m_holds; }
+  // FALSE when this released the last hold of a dialog already gone, which
+  // is then deleted.
+  BOOL release();
 
   BOOL m_autoDelete = FALSE;
+  int m_holds = 0;
+  BOOL m_deletePending = FALSE;
   HWND m_firstTab = nullptr;
   HWND m_lastTab = nullptr;
 };
@@ -111,6 +124,7 @@ class CPolyChild : public CPoly {
   CPoly* getCounterpart() override;
   void setOkDefault(BOOL flag) override;
   BOOL OnInitDialog() override;
+  CPoly* keeper() override { return m_owner; }
   // Enter and Escape in a panel act on the host.
   void OnOK() override;
   void OnCancel() override;

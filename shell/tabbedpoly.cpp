@@ -123,7 +123,9 @@ void CTabbedPoly::layout() {
 
 void CTabbedPoly::showPanel(int index) {
   if (index == getActiveIndex()) return;
+  hold();
   CPolyHost::showPanel(index);
+  if (!release() || !m_hWnd) return;
   BOOL wasPending = layoutPending_;
   if (layoutPending_) layout();
   int active = getActiveIndex();

@@ -353,7 +353,7 @@ INT_PTR CDialog::DoModal() {
     ::ShowWindow(h, SW_HIDE);
     DestroyWindow();
   }
-  if (parent && ::IsWindow(parent)) ::SetActiveWindow(parent);
+  platformActivateAfterModal(parent);
   return m_nModalResult;
 }
 

@@ -383,22 +383,6 @@ LRESULT dlgDefault(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(h, msg, wParam, lParam);
 }
 
-// An owner that stays disabled has a modal window of its own over it (a box
-// the main window owns while a dialog runs): that window takes the activation
-// back, or the keys meant for it would reach the disabled owner.
-HWND modalOver(HWND owner) {
-  std::pair<HWND, HWND> ctx(owner, owner);
-  EnumWindows(
-      [](HWND w, LPARAM l) -> BOOL {
-        auto* c = reinterpret_cast<std::pair<HWND, HWND>*>(l);
-        if (GetWindow(w, GW_OWNER) != c->first || !IsWindowVisible(w) || !IsWindowEnabled(w)) return TRUE;
-        c->second = w;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&ctx));
-  return ctx.second;
-}
-
 INT_PTR runModal(HWND h, HWND owner, const PlatformModalRequest& request, PlatformModalAnswer answer,
                  void* context, bool disableAll) {
   DlgState* s = dlgState(h);
@@ -435,7 +419,7 @@ INT_PTR runModal(HWND h, HWND owner, const PlatformModalRequest& request, Platfo
     ShowWindow(h, SW_HIDE);
     DestroyWindow(h);
   }
-  if (owner && IsWindow(owner)) SetActiveWindow(IsWindowEnabled(owner) ? owner : modalOver(owner));
+  platformActivateAfterModal(owner);
   return result;
 }
 

@@ -2,8 +2,10 @@
 // modal box runs through.
 #include "platform/ui/modalhook.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/hooks.h"
@@ -11,6 +13,24 @@
 namespace {
 PlatformModalHandler gHandler = nullptr;
 void* gContext = nullptr;
+// The modal windows whose loops run now, outermost first (one UI thread).
+std::vector<HWND> gRunning;
+
+// An owner that stays disabled has a modal window of its own over it (a box
+// the main window owns while a dialog runs): that window takes the activation
+// back, or the keys meant for it would reach the disabled owner.
+HWND modalOver(HWND owner) {
+  std::pair<HWND, HWND> ctx(owner, owner);
+  EnumWindows(
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* c = reinterpret_cast<std::pair<HWND, HWND>*>(l);
+        if (GetWindow(w, GW_OWNER) != c->first || !IsWindowVisible(w) || !IsWindowEnabled(w)) return TRUE;
+        c->second = w;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&ctx));
+  return ctx.second;
+}
 
 const char* kindName(PlatformModalKind k) {
   switch (k) {
@@ -71,6 +91,14 @@ void platformRunModal(const PlatformModalRequest& request, const bool* done, Pla
                       PlatformModalLoop loop, void* context) {
   if (!loop) loop = defaultLoop;
   if (*done) return;
+  gRunning.push_back(request.window);
+  struct Pop {
+    HWND w;
+    ~Pop() {
+      auto it = std::find(gRunning.rbegin(), gRunning.rend(), w);
+      if (it != gRunning.rend()) gRunning.erase(std::next(it).base());
+    }
+  } pop{request.window};
   if (gHandler) {
     for (int round = 0; !*done; ++round) {
       // A dialog that refuses every answer would otherwise ask forever.
@@ -93,4 +121,20 @@ void platformRunModal(const PlatformModalRequest& request, const bool* done, Pla
   }
   // Nobody can ever answer it: fail loudly rather than hang.
   fail(request, "shown with no display and no test to answer it");
+}
+
+HWND platformInnermostModal() {
+  for (auto it = gRunning.rbegin(); it != gRunning.rend(); ++it)
+    if (IsWindow(*it) && IsWindowVisible(*it) && IsWindowEnabled(*it)) return *it;
+  return nullptr;
+}
+
+void platformActivateAfterModal(HWND owner) {
+  // A box or dialog whose loop still runs under the one that ended is the
+  // one waiting for an answer, whoever owns it.
+  if (HWND modal = platformInnermostModal()) {
+    SetActiveWindow(modal);
+    return;
+  }
+  if (owner && IsWindow(owner)) SetActiveWindow(IsWindowEnabled(owner) ? owner : modalOver(owner));
 }

@@ -53,3 +53,10 @@ typedef void (*PlatformModalAnswer)(HWND window, int id, void* context);
 typedef void (*PlatformModalLoop)(HWND window, const bool* done, void* context);
 void platformRunModal(const PlatformModalRequest& request, const bool* done, PlatformModalAnswer answer,
                       PlatformModalLoop loop, void* context);
+
+// The innermost modal box or dialog whose loop still runs and that can take
+// input (visible, enabled); null when none.
+HWND platformInnermostModal();
+// After a modal box or dialog has ended: activates the innermost one still
+// running, else the owner (or the modal window over a disabled owner).
+void platformActivateAfterModal(HWND owner);

@@ -24,6 +24,7 @@
 #include "admin/forwardemaildlg.h"
 #include "admin/personalinfodlg.h"
 #include "admin/pickerdirectory.h"
+#include "discuss/composewnd.h"
 #include "discuss/pickerdlg.h"
 #include "admin/selectuserdlg.h"
 #include "items/groupitem.h"
@@ -877,6 +878,56 @@ TEST_F(DirectoryE2E, TheFyiPickerChoosesUsersAndGroupsFromTheDirectory) {
   EXPECT_EQ(rows, (std::vector<std::string>{"1B. Jones", "3Editors"}));
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Name already added"}));
   EXPECT_TRUE(pumpUntil([&] { return peer.count("post") > postsBefore; }));
+}
+
+// The FYI tab of a compose window waits for the user list of a server that
+// does not answer request 34. Cancel closes the window at once and ends
+// that wait with it; Post goes ahead with the recipients chosen so far and
+// the window closes once the server took the reply. Either way the wait
+// does not run out, which would end the session.
+struct WhileWaiting {
+  static CComposeWnd* wnd;
+  static int command;
+  // Presses the button once the FYI tab waits, from inside that wait.
+  static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!wnd || !wnd->picker() || !wnd->picker()->isWaiting()) return;
+    KillTimer(nullptr, timer);
+    PostMessageA(wnd->m_hWnd, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), 0);
+    wnd = nullptr;
+  }
+};
+CComposeWnd* WhileWaiting::wnd = nullptr;
+int WhileWaiting::command = 0;
+
+TEST_F(DirectoryE2E, CancelOrPostWhileTheFyiTabWaitsForTheUserListCloseTheComposeWindow) {
+  setPickerDirectoryMaker(makeUserListPickerDirectory);
+  ASSERT_EQ(peer.control("script stall 34").rfind("OK", 0), 0u);
+  CItem* target = load(session, 200);
+  ASSERT_NE(target, nullptr);
+  struct Case {
+    int command;
+    const char* text;
+    bool posts;
+  };
+  for (const Case& c : {Case{IDCANCEL, "", false}, Case{IDOK, "A reply", true}}) {
+    CComposeWnd* wnd = openReplyWindow(nullptr, session, target, CString(c.text));
+    ASSERT_NE(wnd, nullptr);
+    const HWND h = wnd->m_hWnd;
+    const int postsBefore = peer.count("post");
+    WhileWaiting::wnd = wnd;
+    WhileWaiting::command = c.command;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, WhileWaiting::tick);
+    wnd->showPanel(CComposeWnd::kPanelFyi);
+    EXPECT_TRUE(pumpUntil([&] { return !IsWindow(h); }, 10000)) << c.command;
+    KillTimer(nullptr, timer);
+    WhileWaiting::wnd = nullptr;
+    EXPECT_FALSE(session->isClosing()) << c.command;
+    if (c.posts)
+      EXPECT_TRUE(pumpUntil([&] { return peer.count("post") > postsBefore; }));
+    else
+      EXPECT_EQ(peer.count("post"), postsBefore);
+  }
+  setPickerDirectoryMaker(nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/connection.h"
+#include "protocol/job.h"
 #include "tests/connect/logon_e2e.h"
 
 namespace {
@@ -36,12 +37,14 @@ std::string fixturePath() {
 
 struct Modal {
   std::function<int(const PlatformModalRequest&)> onDialog;
+  std::function<void(const PlatformModalRequest&)> onBox;
   std::vector<std::string> boxes;
   int boxAnswer = IDOK;
   static int handler(const PlatformModalRequest& r, void* context) {
     auto* self = static_cast<Modal*>(context);
     if (r.kind == kModalMessageBox) {
       self->boxes.push_back(r.text ? r.text : "");
+      if (self->onBox) self->onBox(r);
       return self->boxAnswer;
     }
     return self->onDialog ? self->onDialog(r) : IDCANCEL;
@@ -200,6 +203,61 @@ TEST_F(SectionsE2E, SecurityPageReadsTheRightsTogglesWithTheirNeedsAndSendsThemB
   // Section 110, inheriting: Carl with all six, Bob with see, read and post.
   EXPECT_EQ(hexOf(expected).substr(0, 8), "6e000000");
   EXPECT_NE(peer.events().find("\"event\": \"update\", \"id\": 110"), std::string::npos);
+}
+
+// OK while the Security tab's click still waits for the member list (a
+// server that does not answer request 38): the dialog goes at once and its
+// wait ends with it, instead of running out (which would end the session)
+// and then going on with the freed dialog.
+TEST_F(SectionsE2E, OkWhileTheSecurityTabWaitsClosesTheDialogAndEndsItsWait) {
+  auto* inner = dynamic_cast<CSectionItem*>(load(session, 110));
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(peer.control("script stall 38").rfind("OK", 0), 0u);
+  const DWORD savedTimeout = requestTimeoutMs;
+  requestTimeoutMs = 4000;
+  auto* dlg = new CSectionPropertiesDlg(nullptr, session, inner);
+  ASSERT_TRUE(dlg->show(FALSE));
+  const HWND sheet = dlg->m_hWnd;
+  const POINT* tab = dlg->tabShape(CSectionPropertiesDlg::kSecurity);
+  const LPARAM at = MAKELPARAM((tab[1].x + tab[2].x) / 2, (tab[0].y + tab[1].y) / 2);
+  // Enter on the sheet, handled while the click below waits for its reply.
+  PostMessageA(sheet, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  SendMessageA(sheet, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  requestTimeoutMs = savedTimeout;
+  EXPECT_FALSE(IsWindow(sheet));
+  EXPECT_TRUE(isOpenSession(session));
+  EXPECT_FALSE(session->isClosing());
+  // What OK sends went: the section's record, and no rights it never read.
+  pumpUntil([&] { return peer.events().find("\"event\": \"update\", \"id\": 110") != std::string::npos; });
+  EXPECT_NE(peer.events().find("\"event\": \"update\", \"id\": 110"), std::string::npos);
+  EXPECT_EQ(rightsHex(peer.events()), "");
+}
+
+// A page's question belongs to the dialog: while it is open the dialog is
+// disabled, so its OK cannot run again under it.
+TEST_F(SectionsE2E, APageQuestionIsOwnedByTheDialogAndDisablesIt) {
+  auto* top = dynamic_cast<CSectionItem*>(load(session, 100));
+  ASSERT_NE(top, nullptr);
+  auto* dlg = new CSectionPropertiesDlg(nullptr, session, top);
+  ASSERT_TRUE(dlg->show(FALSE));
+  const HWND sheet = dlg->m_hWnd;
+  // The top section's rights go to everyone: OK asks first.
+  dlg->showPanel(CSectionPropertiesDlg::kSecurity);
+  HWND owner = nullptr;
+  BOOL sheetEnabled = TRUE;
+  modal.onBox = [&](const PlatformModalRequest& r) {
+    owner = GetWindow(r.window, GW_OWNER);
+    sheetEnabled = IsWindowEnabled(sheet);
+  };
+  modal.boxAnswer = IDNO;
+  dlg->OnOK();
+  modal.onBox = nullptr;
+  ASSERT_EQ(modal.boxes.size(), 1u);
+  EXPECT_EQ(owner, sheet);
+  EXPECT_FALSE(sheetEnabled);
+  EXPECT_TRUE(IsWindowEnabled(sheet));
+  EXPECT_TRUE(IsWindow(sheet));
+  dlg->OnCancel();
 }
 
 TEST_F(SectionsE2E, PurgeRangeAndTheQuestionForEveryoneStopOk) {

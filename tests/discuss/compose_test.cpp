@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "discuss/composeresources.h"
+#include "discuss/dorvelwindow.h"
 #include "discuss/itemtransfer.h"
 #include "discuss/pasteasdlg.h"
 #include "discuss/pickerdlg.h"
@@ -268,6 +269,25 @@ TEST_F(ComposeTest, CancelAsksOnlyWhenSomethingWasWritten) {
     boxes.answers.clear();
     compose = nullptr;
   }
+}
+
+// Closing the session's last window asks before a compose window's unsent
+// text is lost: No keeps the session, the window and its text; Yes lets
+// them go.
+TEST_F(ComposeTest, ClosingTheSessionsLastWindowAsksBeforeUnsentTextIsLost) {
+  openReply();
+  type("Not sent yet");
+  // The session's own question, OK.
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return int(IDOK); }, nullptr);
+  boxes.answers.push_back(7);  // No
+  EXPECT_FALSE(confirmSessionClose(session, &host, TRUE));
+  EXPECT_TRUE(open());
+  EXPECT_EQ(std::string(typed()), "Not sent yet");
+  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Are you sure you want to cancel? Any text entered will be lost."}));
+  boxes.answers.push_back(kIdYes);
+  EXPECT_TRUE(confirmSessionClose(session, &host, TRUE));
+  EXPECT_EQ(boxes.texts.size(), 2u);
+  platformSetModalHandler(nullptr, nullptr);
 }
 
 TEST_F(ComposeTest, ANewSubjectNeedsTextAndASubject) {

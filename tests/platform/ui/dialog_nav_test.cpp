@@ -288,6 +288,28 @@ TEST_F(DialogTest, BoxOverADisabledOwnerGivesTheActivationBackToTheDialogOverIt)
   EXPECT_EQ(GetActiveWindow(), parent);
 }
 
+TEST_F(DialogTest, ADialogClosedOverABoxStillOpenGivesTheActivationToTheBox) {
+  // A box without an owner (the end of a session) is up, and while it waits
+  // a dialog over the main window comes too (a first-time tip). Once that
+  // dialog is closed, the box still waiting for its answer must be active,
+  // or its Escape and Return would go to the main window.
+  static HWND owner, box, activeAfterDialog;
+  owner = parent;
+  box = activeAfterDialog = nullptr;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        if (r.kind != kModalMessageBox) return int(IDCANCEL);
+        box = r.window;
+        DialogBoxParamA(nullptr, MAKEINTRESOURCEA(1234), owner, recordProc, 0);
+        activeAfterDialog = GetActiveWindow();
+        return int(IDOK);
+      },
+      nullptr);
+  EXPECT_EQ(MessageBoxA(nullptr, "The server has closed the connection.", "Tesmarin", MB_OK | MB_ICONSTOP), IDOK);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(activeAfterDialog, box);
+}
+
 TEST_F(DialogTest, MessageBoxesTable) {
   struct Case {
     UINT type;

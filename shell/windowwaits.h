@@ -1,0 +1,34 @@
+// The waits a window starts end when the window goes. Code that waits on a
+// window's behalf (for the server, usually) registers what ends its wait
+// for as long as the wait runs; when the window, or a window it lies in, is
+// destroyed, the wait is ended at once and marked. The code after the wait
+// asks windowGone() and then leaves the window alone. The window's object
+// itself outlives the wait: the dialogs of the program are deleted only
+// once the last message they are handling has returned.
+#pragma once
+
+#include "platform/ui/winuser.h"
+
+class CWindowWait {
+ public:
+  typedef void (*Ender)(void* context);
+  // A null window: a wait no window owns.
+  CWindowWait(HWND window, Ender end, void* context);
+  ~CWindowWait();
+  CWindowWait(const CWindowWait&) = delete;
+  CWindowWait& operator=(const CWindowWait&) = delete;
+
+  BOOL windowGone() const { return gone_; }
+
+ private:
+  friend void endWindowWaits(HWND window);
+  HWND window_;
+  Ender end_;
+  void* context_;
+  BOOL gone_ = FALSE;
+  CWindowWait* next_ = nullptr;
+};
+
+// The window is being destroyed: ends every wait registered for it or for
+// a window inside it. The program's dialogs call it from their WM_DESTROY.
+void endWindowWaits(HWND window);
