@@ -32,6 +32,10 @@
 //    before the loop, a session through the session table, a window
 //    through IsWindow. Deleting a job outright (its keeper's delete) is
 //    seen by every hold on it: job() turns null.
+// 5. A window that closes ends the waits it started: a wait on a window's
+//    behalf goes through waitForWindowJob (protocol/windowjob.h), and the
+//    window's WM_DESTROY cancels its job; the dialog object itself stays
+//    until the message it handles returns, with no window (m_hWnd null).
 #pragma once
 
 #include "platform/mfc/ctime.h"
