@@ -312,7 +312,10 @@ void wireApplication() {
     CDorvelView* view = dorvelViewOf(session);
     if (!view) return;
     if (clearFirst) view->clearTiles();
-    if (on) view->reload(on);
+    if (on)
+      view->reload(on);
+    else if (!clearFirst)
+      view->setCurrent(nullptr);  // its section went and no other is left
   };
   serverMessages.layoutTiles = [](CClientSession* session) {
     if (CDorvelView* view = dorvelViewOf(session)) view->relayout();

@@ -235,18 +235,31 @@ void layout(CClientSession* session) {
   if (hooks.layoutTiles) hooks.layoutTiles(session);
 }
 
+// The node is the item or lies below it.
+BOOL isWithin(CItem* node, CItem* item) {
+  for (CItem* n = node; isNode(n); n = n->getParent())
+    if (n == item) return TRUE;
+  return FALSE;
+}
+
 void onSectionUpdate(CClientConnection& connection, CClientSession* session, int flag, DWORD id, CFlat* flat) {
   const BOOL hasTiles = hooks.shownItem != nullptr;
   if (flag == 0) {
     CItem* item = session->findLoadedItem(id);
     if (!item) return;
     CItem* shown = hasTiles ? hooks.shownItem(session) : nullptr;
-    if (shown && shown != item) {
+    // A window standing in the section or below it leaves it, as one
+    // standing in the section itself does.
+    if (shown && !isWithin(shown, item)) {
       if (hooks.reloadTiles) hooks.reloadTiles(session, nullptr, TRUE);
       session->removeItemFromStore(item);
       if (hooks.reloadTiles) hooks.reloadTiles(session, shown, FALSE);
     } else {
       CItem* parent = isNode(item->getParent()) ? item->getParent() : nullptr;
+      // A root section has no parent: the window goes to another root, or,
+      // with none left, shows nothing (the reload on null).
+      if (!parent) parent = isNode(item->getNextSibling()) ? item->getNextSibling() : nullptr;
+      if (!parent) parent = isNode(item->getPrevSibling()) ? item->getPrevSibling() : nullptr;
       if (hasTiles && !session->isQuiet()) {
         showMessageBox("This section has been deleted.", 0, kProductNameId, nullptr);
         if (hooks.reloadTiles) hooks.reloadTiles(session, parent, FALSE);

@@ -32,7 +32,8 @@ struct ServerMessageHooks {
   CPtrArray* (*groupList)(CClientConnection* connection) = nullptr;
   // The session's Dorvel tile window: the item it shows, reloading it on an
   // item (clearing its tiles first when asked) and laying it out anew.
-  // shownItem null: the session has no tile window.
+  // shownItem null: the session has no tile window. Reloading on null
+  // without clearing leaves the window showing nothing.
   CItem* (*shownItem)(CClientSession* session) = nullptr;
   void (*reloadTiles)(CClientSession* session, CItem* on, BOOL clearFirst) = nullptr;
   void (*layoutTiles)(CClientSession* session) = nullptr;

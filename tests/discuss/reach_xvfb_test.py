@@ -10,6 +10,8 @@ xdotool:
    Ctrl+T opens the Track window, which lists the page; Delete on its row
    takes it from the list and from the store (zqweb.ini).
 3. With "StartInTrack" set, the logon opens the Track window as well.
+4. The root section Ann stands in is deleted: one message, and the window
+   leaves it.
 
 usage: reach_xvfb_test.py DEMO SERVER FIXTURE
 """
@@ -123,6 +125,28 @@ def deleted_section(p):
         raise Failure("Garden's tile stayed: %s" % p.tiles)
 
 
+def deleted_root(p):
+    """Ann stands in the root section, its threads listed; it is deleted:
+    one message, and the window leaves it (no other root is left, so it
+    shows nothing) instead of keeping the list of a section that is gone."""
+    p.expect(r"^ROW .*Welcome", 60, "the root section's threads were not listed")
+    p.expect(r"^READY", 10, "the Dorvel window did not come")
+    # The server tells that the root section went (message 17, flag 0,
+    # a section): its administrator deleted it elsewhere.
+    answer = p.control("send 17 u8:0 u8:4 u32:100")
+    if not answer.startswith("OK"):
+        raise Failure("the double did not send the section's end: %s" % answer)
+    box = p.expect(r"^BOX ", 15, "Ann was not told that her section went")
+    if "This section has been deleted." not in box:
+        raise Failure("not the deleted section's message: %s" % box)
+    p.expect(r"^PATH ?$", 10, "the band still stands in the deleted root section")
+    p.expect(r"^NOROWS", 10, "the list still shows the deleted section's threads")
+    time.sleep(1.0)
+    boxes = [l for l in p.lines() if l.startswith("BOX ")]
+    if len(boxes) != 1:
+        raise Failure("not one message for the deleted section: %s" % boxes)
+
+
 def web_mark(p):
     page = os.path.join(p.tmp, "notes.html")
     with open(page, "w") as f:
@@ -216,13 +240,16 @@ def main():
         failure = run_one(demo, server, fixture, display, "", [deleted_section, web_mark])
         if not failure:
             failure = run_one(demo, server, fixture, display, "StartInTrack=1\n", [start_in_track])
+        if not failure:
+            failure = run_one(demo, server, fixture, display, "", [deleted_root])
     finally:
         x.send_signal(signal.SIGTERM)
         x.wait()
     if failure:
         print("FAIL: " + failure)
         return 1
-    print("ok: a section deleted by another client, a web mark in the Track window and deleted, StartInTrack")
+    print("ok: a section deleted by another client, a web mark in the Track window and deleted, StartInTrack, "
+          "the root section deleted")
     return 0
 
 

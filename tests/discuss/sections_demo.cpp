@@ -6,6 +6,7 @@
 //   "PATH <name>|<name>..."    the path, then "PATHTILE <name> <l> <t> <r> <b>"
 //   "PERSONAL <l> <t> <r> <b>" the Personal tile (or the tile parked there)
 //   "ROW <x> <y> <title>"      the list's first row, when it changed
+//   "NOROWS"                   the list that showed rows shows none
 //   "MARK <name> <level>"      a subsection tile's section got or lost a mark
 //   "PARTICIPANTS <line>|<line>" the participants pane's lines changed
 //   "WEBPAGE <title>"          the Web pane shows a laid-out page; then
@@ -162,7 +163,14 @@ void reportTiles(CDorvelView* band) {
 
 void reportRow(CDorvelView* band) {
   CMessageList* list = band->list();
-  if (!list || !list->m_hWnd || !list->IsWindowVisible() || list->lines().isEmpty()) return;
+  if (!list || !list->m_hWnd || !list->IsWindowVisible()) return;
+  // A list that showed rows and lost them all says so once.
+  static bool hadRows = false;
+  if (list->lines().isEmpty()) {
+    if (hadRows && changed("row", "")) say("NOROWS", "");
+    return;
+  }
+  hadRows = true;
   COutlineLine* line = list->lines().first();
   POINT p{40, line->top + line->height / 2};
   ::ClientToScreen(list->m_hWnd, &p);
