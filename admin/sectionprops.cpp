@@ -1293,9 +1293,10 @@ void CSectionPropertiesDlg::detach() {
   CSessionListener::detach();
   // The session's items go with it: the dialog lets go of its section now
   // and goes at once (a handler of it still running keeps the object until
-  // it returns, and finds no window and no section).
-  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
+  // it returns, and finds no window and no section). Last: it may delete
+  // the object.
   releaseItems();
+  if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
 }
 
 void CSectionPropertiesDlg::releaseItems() {

@@ -260,6 +260,20 @@ TEST_F(SectionsE2E, APageQuestionIsOwnedByTheDialogAndDisablesIt) {
   dlg->OnCancel();
 }
 
+// The session's end takes the dialog with it, and the dialog lets go of
+// the section before the session's items go.
+TEST_F(SectionsE2E, TheSessionsEndClosesTheDialog) {
+  auto* inner = dynamic_cast<CSectionItem*>(load(session, 110));
+  ASSERT_NE(inner, nullptr);
+  auto* dlg = new CSectionPropertiesDlg(nullptr, session, inner);
+  ASSERT_TRUE(dlg->show(FALSE));
+  const HWND sheet = dlg->m_hWnd;
+  dlg->showPanel(CSectionPropertiesDlg::kSecurity);
+  end(session);
+  session = nullptr;
+  EXPECT_FALSE(IsWindow(sheet));
+}
+
 TEST_F(SectionsE2E, PurgeRangeAndTheQuestionForEveryoneStopOk) {
   auto* top = dynamic_cast<CSectionItem*>(load(session, 100));
   ASSERT_NE(top, nullptr);
