@@ -534,7 +534,9 @@ BOOL CSectionRightsPage::OnInitDialog() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s) return TRUE;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  // The cursor only: a capture would take the clicks on the dialog's close box
+  // and Cancel while the server is awaited.
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   auto* job = new CRightsReadJob(c, s->getId());
   job->setKeep();
   BOOL gone = FALSE;
@@ -807,7 +809,7 @@ void CSectionInternetPage::fillDocuments() {
   CClientSession* s = session();
   CSectionItem* sec = section();
   if (!s || !sec || !sec->getId()) return;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   // The section's own children up to its first subject; only folders among them are walked.
   CItemRef child;
   s->getFirstChild(child, sec);
@@ -917,7 +919,7 @@ BOOL CSectionPublishPage::OnInitDialog() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s || !s->getId()) return TRUE;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   CPublicationNumbers numbers;
   auto* job = new CReplPublicationJob(c, 0, &numbers);
   job->requestFlat().putByte(108).putLong(s->getId());
@@ -1030,7 +1032,7 @@ BOOL CSectionPublishPage::save() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* sec = section();
   if (!c || !sec) return FALSE;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   for (size_t i = 0; i < subs_.size(); ++i) {
     CSubscription& s = subs_[i];
     BYTE* bytes[3] = {&s.includeSubsections, &s.readOnly, &s.mayForward};
@@ -1103,7 +1105,7 @@ BOOL CSectionSubscriptionPage::OnInitDialog() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s) return TRUE;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   BYTE status = 0xFF;
   CSubscriptionRecord record;
   auto* job = new CReplSubscriptionJob(c, 0, &status, &record);
@@ -1160,7 +1162,7 @@ BOOL CSubscribeToPage::OnInitDialog() {
   setChecked(m_hWnd, kHighId + 2, TRUE);
   CClientConnection* c = connectionOf(session());
   if (!c) return TRUE;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   auto* job = new CReplServerListJob(c, 0, &servers_);
   job->requestFlat().putByte(101);
   if (!waitRepl(job, m_hWnd)) return TRUE;
@@ -1183,7 +1185,7 @@ void CSubscribeToPage::onServerChange() {
   noSections_ = FALSE;
   CClientConnection* c = connectionOf(session());
   if (!c || serverIndex_ < 0 || serverIndex_ >= servers_.GetSize()) return;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   auto* job = new CReplSubscribableListJob(c, 0, &sections_);
   job->requestFlat().putByte(106).putLong(static_cast<CServerRecord*>(servers_.GetAt(serverIndex_))->id);
   waitRepl(job, m_hWnd);
@@ -1318,7 +1320,7 @@ CPolyChild* CSectionPropertiesDlg::createPanel(int index) {
     ids[4] = ST::kTemplateId;
   }
   if (index < 0 || index >= 6) return nullptr;
-  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
   pages[index]->setOwner(this);
   if (!pages[index]->attach(this, ids[index])) return nullptr;
   // The page's opening waits for the server: the dialog may have closed.
