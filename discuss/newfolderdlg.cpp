@@ -4,6 +4,7 @@
 
 #include "discuss/messagelist.h"
 #include "items/folderitem.h"
+#include "platform/mfc/frame.h"
 #include "platform/res/stringtable.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -19,7 +20,7 @@ const DLGITEMTABLE kNewFolderItems[] = {
      ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
     {"Button", "OK", IDOK, 214, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
     {"Button", "Cancel", IDCANCEL, 214, 24, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "&Help", IDHELP, 214, 41, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", int(ID_HELP), 214, 41, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
 };
 const DLGTABLE kNewFolderTemplate = {int(kNewFolderTemplateId), nullptr,
                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 271,

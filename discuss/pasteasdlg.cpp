@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/mfc/frame.h"
 #include "platform/ui/dialog.h"
 
 namespace {
@@ -12,7 +13,7 @@ const DLGITEMTABLE kItems[] = {
     {"Button", "Paste as &Reply", int(CPasteAsDlg::kReply), 10, 26, 120, 12, BS_AUTORADIOBUTTON, 0, nullptr},
     {"Button", "OK", IDOK, 140, 8, 50, 14, BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP, 0, nullptr},
     {"Button", "Cancel", IDCANCEL, 140, 25, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "&Help", IDHELP, 140, 42, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", int(ID_HELP), 140, 42, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
 };
 const DLGTABLE kTemplate = {int(CPasteAsDlg::kTemplateId), nullptr,
                             WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0, 200, 62,
@@ -23,7 +24,7 @@ std::once_flag templateAdded;
 }  // namespace
 
 CPasteAsDlg::CPasteAsDlg(BOOL replyAllowed, CWnd* parent)
-    : CDialog(kTemplateId, parent), replyAllowed_(replyAllowed) {
+    : CDialog3D(kTemplateId, parent), replyAllowed_(replyAllowed) {
   std::call_once(templateAdded, [] { platformAddDialogTemplates(&kTemplate, 1); });
 }
 
@@ -34,7 +35,7 @@ UINT CPasteAsDlg::ask(BOOL replyAllowed, CWnd* parent) {
 }
 
 BOOL CPasteAsDlg::OnInitDialog() {
-  CDialog::OnInitDialog();
+  CDialog3D::OnInitDialog();
   ::CheckRadioButton(m_hWnd, kNewSubject, kReply, replyAllowed_ ? kReply : kNewSubject);
   if (!replyAllowed_)
     if (CWnd* reply = GetDlgItem(kReply)) reply->EnableWindow(FALSE);

@@ -2,9 +2,9 @@
 // a reply to the current item.
 #pragma once
 
-#include "platform/mfc/dialog.h"
+#include "shell/dialog3d.h"
 
-class CPasteAsDlg : public CDialog {
+class CPasteAsDlg : public CDialog3D {
  public:
   static constexpr UINT kTemplateId = 10012;
   static constexpr UINT kNewSubject = 2117, kReply = 2118;

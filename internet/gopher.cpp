@@ -10,6 +10,7 @@
 #include "internet/tcp.h"
 #include "internet/url.h"
 #include "internet/webstop.h"
+#include "platform/help/winhelp.h"
 #include "platform/mfc/dialog.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/winuser.h"
@@ -20,12 +21,13 @@ namespace {
 // The "Gopher Search" dialog: the keywords in edit 1008.
 const int kSearchDialogId = 134;
 const int kKeywordsEdit = 1008;
+const int kHelpButton = 57669;
 const DLGITEMTABLE kSearchItems[] = {
     {"Static", "&Enter search keywords:", -1, 7, 7, 150, 9, SS_LEFT, 0, nullptr},
     {"Edit", "", kKeywordsEdit, 7, 18, 190, 13, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 0, nullptr},
     {"Button", "OK", IDOK, 7, 38, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP, 0, nullptr},
     {"Button", "Cancel", IDCANCEL, 77, 38, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
-    {"Button", "&Help", 57669, 147, 38, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+    {"Button", "&Help", kHelpButton, 147, 38, 50, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
 };
 const DLGTABLE kSearchTemplate = {kSearchDialogId, nullptr,
                                   WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 0,
@@ -44,6 +46,10 @@ INT_PTR CALLBACK searchProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam)
       *reinterpret_cast<std::string*>(GetWindowLongPtrA(dialog, DWLP_USER)) = text;
     }
     EndDialog(dialog, LOWORD(wParam));
+    return TRUE;
+  }
+  if (msg == WM_COMMAND && LOWORD(wParam) == kHelpButton) {
+    WinHelpA(dialog, platformDefaultHelpFile().c_str(), HELP_CONTEXT, kSearchDialogId);
     return TRUE;
   }
   return FALSE;

@@ -11,11 +11,15 @@
    handler or an update handler somewhere in the program.
 3. Strings: every string id the program loads by a constant is in a string
    table.
+4. Help buttons: the Help button of a dialog template is handled where the
+   dialog runs, and the help file has the topic of the dialog (its template
+   id, which a Help button of a dialog class asks for).
 
 A hook, command or string the program leaves alone by design is named in
 unwired-allowed.txt at the project root, one a line with its reason after '#':
     setFooSink          # tests capture the texts; the program's default logs them
     command 57637       # Paste is greyed in that menu
+    help 1234           # ...
     string 1234         # ...
 
 Usage: wiring.py [ROOT]   prints each problem and exits 1 when there is any,
@@ -40,6 +44,7 @@ CONST_DEF = re.compile(
     r"|^\s*(\w+)\s*=\s*([\w+\s]+?)\s*,?\s*(?://.*)?$)",
     re.M)
 CONST_LIST = re.compile(r"\b(?:constexpr|const)\s+(?:unsigned\s+|static\s+)*\w+\s+(\w+\s*=\s*\w+(?:\s*,\s*\w+\s*=\s*\w+)+)\s*;")
+ENUM = re.compile(r"\benum\b[^{};]*\{([^{}]*)\}")
 MENU = re.compile(r"MenuTemplateItem\s+\w+\[\]\s*=\s*\{(.*?)\};", re.S)
 MENU_ITEM = re.compile(r"\{\s*([^,{}]*)\s*,\s*([^,{}]+?)\s*,\s*(?:\"|nullptr)")
 TOOLBAR = re.compile(r"\b(?:UINT|unsigned)\s+(\w+)\s*\[\]\s*=\s*\{([^}]*)\}")
@@ -56,6 +61,13 @@ STRING_LOAD = re.compile(
     r"|\bCString\s*\w*\s*\(\s*MAKEINTRESOURCEA?\(\s*([^()]+?)\s*\)\s*\)"
     r"|\btraceMsgId\(\s*([^(),]+?)\s*[,)]")
 
+DIALOG_ITEMS = re.compile(r"DLGITEMTABLE\s+(\w+)\[\]\s*=\s*\{(.*?)\n\};", re.S)
+DIALOG_BUTTON = re.compile(r"\{\s*\"Button\"\s*,\s*\"([^\"]*)\"\s*,\s*([^,{}]+?)\s*,")
+DIALOG_PROC = re.compile(r"CALLBACK\s+(\w+)\s*\(\s*HWND")
+DIALOG_RUN = re.compile(r"\b(?:DialogBox|CreateDialog)IndirectParamA?\s*\([^;]*?&\s*(\w+)")
+HELP_IDS = {9, 0xE145}
+TOPIC = re.compile(r"^\[topic\s+(\d+)\]", re.M)
+LOCAL_HANDLER = re.compile(r"\bcase\s+([\w+\s]+?)\s*:|==\s*([\w:]+)|\bON_(?:COMMAND|BN_CLICKED)\s*\(\s*([^,()]+?)\s*,")
 BOX_TEXT = re.compile(r"MAKEINTRESOURCEA?\(\s*(\w+)\s*\)")
 
 
@@ -92,6 +104,15 @@ class Constants:
                 name, expr = next((g, m.group(i + 2)) for i, g in enumerate(m.groups()) if g and i % 2 == 0)
                 own.setdefault(name, expr)
                 self.anywhere.setdefault(name, expr)
+            for m in ENUM.finditer(text):
+                for pair in m.group(1).split(","):
+                    name, eq, expr = (s.strip() for s in pair.partition("="))
+                    if eq and re.fullmatch(r"\w+", name):
+                        own.setdefault(name, expr)
+                        self.anywhere.setdefault(name, expr)
+                        owner = re.findall(r"\b(?:class|struct)\s+(\w+)[^;{]*\{", text[:m.start()])
+                        if owner:
+                            self.anywhere.setdefault(f"{owner[-1]}::{name}", expr)
             for m in CONST_LIST.finditer(text):
                 for pair in m.group(1).split(","):
                     name, expr = (s.strip() for s in pair.split("="))
@@ -104,13 +125,22 @@ class Constants:
             return None
         total = 0
         for term in expr.split("+"):
+            scoped = self.anywhere.get(re.sub(r"^int\((.*)\)$", r"\1", term.strip()))
+            if scoped is not None and "::" in term:
+                v = self.value(scoped, path, depth + 1)
+                if v is None:
+                    return None
+                total += v
+                continue
             term = re.sub(r"^(?:\w+::)+", "", term.strip())
             if re.fullmatch(r"0[xX][0-9a-fA-F]+[uUlL]*", term):
                 total += int(term.rstrip("uUlL"), 16)
             elif re.fullmatch(r"\d+[uUlL]*", term):
                 total += int(term.rstrip("uUlL"))
             elif re.fullmatch(r"\w+", term):
-                inner = self.local.get(path, {}).get(term) or self.anywhere.get(term)
+                header = re.sub(r"\.(?:cpp|cc|c)$", ".h", path)
+                inner = (self.local.get(path, {}).get(term) or self.local.get(header, {}).get(term)
+                         or self.anywhere.get(term))
                 if inner is None or inner.strip() == term:
                     return None
                 v = self.value(inner, path, depth + 1)
@@ -219,6 +249,71 @@ def missing_strings(texts, consts):
                          for v, where in sorted(loaded.items()) if v not in table]
 
 
+def help_topics(root):
+    path = os.path.join(root, "shell", "help", "tesmarin.hlp")
+    if not os.path.exists(path):
+        return set()
+    with open(path, encoding="utf-8", errors="replace") as fh:
+        return {int(n) for n in TOPIC.findall(fh.read())}
+
+
+def templates_of(t, items):
+    """(template id expression, table name) of each template built on the items array."""
+    found = []
+    for m in re.finditer(r"\{([^{}]*\b" + items + r"\b[^{}]*)\}", t):
+        head = m.group(1).split(",")[0].strip()
+        head = re.sub(r"^(?:int|UINT|WORD)\s*\((.*)\)$", r"\1", head)
+        tables = re.findall(r"DLGTABLE\s+(\w+)", t[:m.start()])
+        found.append((head, tables[-1] if tables else None))
+    return found
+
+
+def helpless_buttons(texts, consts, topics):
+    """Help buttons that nothing handles, and dialogs whose topic is missing."""
+    handled_anywhere = set()
+    for path, raw in texts.items():
+        t = strip_comments(raw)
+        for m in HANDLER.finditer(t):
+            v = consts.value(m.group(1), path)
+            if v is not None:
+                handled_anywhere.add(v)
+    checked = 0
+    problems = []
+    for path, raw in texts.items():
+        t = strip_comments(raw)
+        local = set()
+        for m in LOCAL_HANDLER.finditer(t):
+            v = consts.value(next(g for g in m.groups() if g), path)
+            if v is not None:
+                local.add(v)
+        run_by_proc = set(DIALOG_RUN.findall(t)) if DIALOG_PROC.search(t) else set()
+        plain_cdialog = re.search(r":\s*CDialog\s*\(", t) is not None
+        for im in DIALOG_ITEMS.finditer(t):
+            buttons = []
+            for b in DIALOG_BUTTON.finditer(im.group(2)):
+                v = consts.value(re.sub(r"^(?:int|UINT)\s*\((.*)\)$", r"\1", b.group(2)), path)
+                if v in HELP_IDS or (v is not None and b.group(1).replace("&", "") == "Help"):
+                    buttons.append(v)
+            if not buttons:
+                continue
+            for head, table in templates_of(t, im.group(1)):
+                ident = consts.value(head, path)
+                if ident is None:
+                    continue
+                for v in buttons:
+                    checked += 1
+                    if table and table in run_by_proc or plain_cdialog:
+                        ok = v in local
+                    else:
+                        ok = v in local or v in handled_anywhere
+                    if not ok:
+                        problems.append((f"help {ident}", f"Help button {v} of dialog {ident} ({path}) has no handler"))
+                    elif ident not in topics:
+                        problems.append((f"help {ident}", f"dialog {ident} ({path}) has a Help button but "
+                                                          f"shell/help/tesmarin.hlp has no topic {ident}"))
+    return checked, problems
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "."
     texts = read_sources(root)
@@ -227,7 +322,8 @@ def main():
     hooks, unwired = unwired_hooks(texts)
     commands, unhandled = unhandled_commands(texts, consts)
     strings, missing = missing_strings(texts, consts)
-    problems = unwired + unhandled + missing
+    helps, helpless = helpless_buttons(texts, consts, help_topics(root))
+    problems = unwired + unhandled + missing + helpless
     found = {name for name, _ in problems}
     failed = False
     for name, text in problems:
@@ -241,7 +337,7 @@ def main():
         elif name not in found:
             print(f"wiring: unwired-allowed.txt:{line}: {name} is wired now; remove the line")
             failed = True
-    print(f"wiring: {hooks} hooks, {commands} commands, {strings} string ids checked; "
+    print(f"wiring: {hooks} hooks, {commands} commands, {strings} string ids, {helps} Help buttons checked; "
           f"{len(problems)} gaps, {len(seams)} named as seams")
     return 1 if failed else 0
 

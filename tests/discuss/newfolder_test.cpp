@@ -7,12 +7,15 @@
 #include <functional>
 #include <map>
 
+#include "discuss/pasteasdlg.h"
 #include "items/direntry.h"
 #include "items/folderitem.h"
 #include "items/iteminfodlg.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
+#include "platform/help/winhelp.h"
+#include "platform/mfc/frame.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
 #include "shell/datetext.h"
@@ -132,6 +135,23 @@ TEST_F(NewFolder, TheTitleNamesAParentFolder) {
   EXPECT_EQ(newFolderContainer(nullptr, inside), folder);
   EXPECT_EQ(newFolderContainer(nullptr, folder), folder);
   EXPECT_EQ(newFolderContainer(nullptr, nullptr), nullptr);
+}
+
+// Help leaves the dialog open on the dialog's own topic.
+TEST_F(NewFolder, HelpOfNewFolderAndPasteAsOpensTheirTopics) {
+  auto help = [](HWND) { return int(ID_HELP); };
+  auto cancel = [](HWND) { return int(IDCANCEL); };
+  platformClearHelpCalls();
+  turns.steps = {help, cancel};
+  CNewFolderDlg dlg(nullptr, session);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  turns.steps = {help, cancel};
+  turns.next = 0;
+  EXPECT_EQ(CPasteAsDlg::ask(TRUE, nullptr), UINT(IDCANCEL));
+  ASSERT_EQ(platformHelpCalls().size(), 2u);
+  EXPECT_EQ(platformHelpCalls()[0].data, kNewFolderTemplateId);
+  EXPECT_EQ(platformHelpCalls()[1].data, CPasteAsDlg::kTemplateId);
+  EXPECT_EQ(platformHelpCalls()[1].command, UINT(HELP_CONTEXT));
 }
 
 TEST_F(NewFolder, AnEmptyNameIsRefusedABlankOneTakenAndTheDescriptionTrimmed) {

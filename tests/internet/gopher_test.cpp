@@ -12,6 +12,7 @@
 #include "internet/linkloadrequest.h"
 #include "internet/localfile.h"
 #include "internet/tempfiles.h"
+#include "platform/help/winhelp.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/modalhook.h"
 #include "tests/internet/webfixture.h"
@@ -173,6 +174,19 @@ TEST_F(GopherLoads, TheSearchDialogAsksForKeywords) {
   platformSetModalHandler([](const PlatformModalRequest&, void*) { return (int)IDCANCEL; }, nullptr);
   load(at("/7find"));
   EXPECT_EQ(lastStatus, "Request failed");
+}
+
+TEST_F(GopherLoads, HelpInTheSearchDialogOpensItsTopic) {
+  static int asked;
+  asked = 0;
+  platformClearHelpCalls();
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return ++asked == 1 ? 57669 : (int)IDCANCEL; },
+                          nullptr);
+  load(at("/7find"));
+  EXPECT_EQ(asked, 2);
+  ASSERT_EQ(platformHelpCalls().size(), 1u);
+  EXPECT_EQ(platformHelpCalls()[0].data, 134u);
+  EXPECT_EQ(platformHelpCalls()[0].command, UINT(HELP_CONTEXT));
 }
 
 TEST_F(GopherLoads, PicturesAndFiles) {
