@@ -192,9 +192,7 @@ void wireApplication() {
   setPendingLaunchDoneProc(onLaunchDownloadDone);
   // Files fetched to be viewed open in the document viewer.
   FileFetchHooks fetchHooks;
-  fetchHooks.openInViewer = [](LPCSTR path, LPCSTR fileName, LPARAM fromSearchHit, CClientConnection* connection) {
-    return openFileInViewer(path, fileName, fromSearchHit != 0, connection ? connection->clientSession() : nullptr);
-  };
+  fetchHooks.openInViewer = openFetchedFile;
   setFileFetchHooks(fetchHooks);
   // A web download no configured viewer takes opens in the document viewer
   // before the desktop's application is tried.

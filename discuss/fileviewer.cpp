@@ -20,6 +20,7 @@
 #include "platform/ui/menu.h"
 #include "platform/viewer/viewkit.h"
 #include "protocol/clientsession.h"
+#include "protocol/connection.h"
 #include "protocol/filefetch.h"
 #include "protocol/launchwatch.h"
 #include "shell/mainwnd.h"
@@ -243,11 +244,12 @@ int sendViewRequest(LPCSTR path, LPCSTR displayName, CFileViewer* viewer) {
   return status == 11 ? 3 : 0;
 }
 
-int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClientSession* session) {
+int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClientSession* session,
+                     BOOL thenPrint) {
   if (!path || !*path) return 0;
   const CString fallbackName = fileNameOfPath(path);
   if (!displayName || !*displayName) displayName = fallbackName;
-  if (launchViewerFor(path, displayName, nullptr)) return 1;
+  if (!thenPrint && launchViewerFor(path, displayName, nullptr)) return 1;
   if (!loadViewerKit()) return 0;
   auto* viewer = new CFileViewer(session);
   if (!viewer->createFrame()) return 0;
@@ -272,7 +274,13 @@ int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClien
     ::SendMessageA(viewer->kitWindow(), SCCVW_GOTOHIGHLIGHT, SCCVW_HIGHLIGHT_FIRST, 0);
     viewer->addMatchCommands();
   }
+  if (thenPrint) ::SendMessageA(viewer->m_hWnd, WM_COMMAND, kCmdPanePrint, 0);
   return 1;
+}
+
+int openFetchedFile(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection) {
+  return openFileInViewer(path, fileName, (viewerArg & kViewMarksSearchWords) != 0,
+                          connection ? connection->clientSession() : nullptr, (viewerArg & kViewThenPrint) != 0);
 }
 
 // --- the quick view ------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "platform/mfc/wnd.h"
 #include "shell/mdichild.h"
 
+class CClientConnection;
 class CClientSession;
 class CFileViewer;
 
@@ -25,8 +26,14 @@ enum : UINT {
 BOOL loadViewerKit();
 // 0 the file is not shown (the caller may open it with its program), 1
 // shown, handed to a configured viewer or the user declined the text
-// viewer, 3 the file is protected.
-int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClientSession* session);
+// viewer, 3 the file is protected. To print, the file goes to the kit even
+// where a configured viewer takes its type, and the shown viewer prints it.
+int openFileInViewer(LPCSTR path, LPCSTR displayName, BOOL fromSearchHit, CClientSession* session,
+                     BOOL thenPrint = FALSE);
+// What a fetch for the viewer asks of it (the fetch's viewer argument).
+enum : LPARAM { kViewMarksSearchWords = 1, kViewThenPrint = 2 };
+// The viewer of fetched files.
+int openFetchedFile(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection);
 // 0 failed, 1 declined, 2 shown, 3 protected; the viewer goes in every
 // case but 2.
 int sendViewRequest(LPCSTR path, LPCSTR displayName, CFileViewer* viewer);

@@ -323,6 +323,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   CItem* currentFileItem();
   afx_msg void OnFileOpen();
   afx_msg void OnFileView();
+  afx_msg void OnPrintFile();
+  void viewCurrentFile(LPARAM viewerArg);
   afx_msg void OnAuthorInfo();
   afx_msg void OnUpdateFileItem(CCmdUI* ui);
   afx_msg void OnAddToFolder();

@@ -3,6 +3,7 @@
 // Update.
 #include "discuss/messagelist.h"
 #include "discuss/dorvelresources.h"
+#include "discuss/fileviewer.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/sectionitem.h"
@@ -76,7 +77,12 @@ void CMessageList::OnFileOpen() {
   session_->connection()->fetchFile(item, kFetchLaunch, nullptr, 0, nullptr, nullptr, FALSE);
 }
 
-void CMessageList::OnFileView() {
+void CMessageList::OnFileView() { viewCurrentFile(0); }
+
+// The viewer prints what it shows, as its own File > Print does.
+void CMessageList::OnPrintFile() { viewCurrentFile(kViewThenPrint); }
+
+void CMessageList::viewCurrentFile(LPARAM viewerArg) {
   CItem* item = currentFileItem();
   if (!session_ || !session_->connection() || !item) return;
   auto* document = dynamic_cast<CDocumentItem*>(item);
@@ -87,7 +93,7 @@ void CMessageList::OnFileView() {
   }
   CItemRef hold(item);
   // A hit list's files open with the searched words marked.
-  session_->connection()->fetchFile(item, kFetchView, nullptr, viewFileFlags(), nullptr, nullptr, FALSE);
+  session_->connection()->fetchFile(item, kFetchView, nullptr, viewFileFlags() | viewerArg, nullptr, nullptr, FALSE);
 }
 
 void CMessageList::OnUpdateAddToFolder(CCmdUI* ui) { ui->Enable(session_ && folderFor(fileTarget()) && canPost()); }

@@ -5,13 +5,19 @@
 
 #include <algorithm>
 
+#include "discuss/fileviewer.h"
+#include "items/filecache.h"
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/itemmenus.h"
 #include "items/user.h"
+#include "platform/mfc/winapp.h"
 #include "platform/ui/modalhook.h"
+#include "protocol/filefetch.h"
 #include "shell/datetext.h"
 #include "tests/discuss/messagelistfixture.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_home.h"
 
 using namespace listtest;
 
@@ -408,6 +414,57 @@ TEST_F(ListCommandsTest, FyiAndAddParticipantsOpenTheirPickers) {
   list->SendMessage(WM_COMMAND, 1105);
   platformSetModalHandler(old, nullptr);
   EXPECT_EQ(opened.templates, (std::vector<int>{10005, 1105}));
+}
+
+// Print on a file's menu shows the file in the viewer, and the viewer asks
+// for the printer as its own File > Print does.
+TEST_F(ListCommandsTest, PrintOnAFileHasTheViewerPrintIt) {
+  tmtest::TempHome home;
+  CWinApp app;
+  auto* main = new CMDIFrameWnd;
+  ASSERT_TRUE(main->Create(nullptr, "Main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 800, 600)));
+  app.m_pMainWnd = main;
+  ASSERT_TRUE(createFileCache());
+  const std::string text = "Minutes of the meeting\n";
+  const std::string cached = std::string(fileCache->cacheDirectory()) + "minutes.txt";
+  tmtest::writeFile(cached, std::vector<unsigned char>(text.begin(), text.end()));
+  fileCache->add(cached.c_str(), "minutes.txt", 900, DWORD(text.size()));
+  fileCache->setStateByPath(cached.c_str(), CFileCache::kComplete);
+  FileFetchHooks hooks;
+  hooks.openInViewer = openFetchedFile;
+  setFileFetchHooks(hooks);
+
+  sectionWithRights(CSectionItem::kRightRead);
+  auto subs = subjects(box, {201});
+  focus(subs[0]);
+  auto* file = new CFileItem;
+  file->setId(900);
+  file->fileName = "minutes.txt";
+  file->fileSize = DWORD(text.size());
+  CItem::addRef(file);
+  list->setSelectedAttachment(file);
+  std::vector<std::string> asked;
+  PlatformModalHandler old = platformSetModalHandler(
+      [](const PlatformModalRequest& r, void* ctx) {
+        static_cast<std::vector<std::string>*>(ctx)->push_back(r.name ? r.name : "");
+        return int(IDCANCEL);
+      },
+      &asked);
+  list->SendMessage(WM_COMMAND, kCmdPrintItem);
+  platformSetModalHandler(old, nullptr);
+  EXPECT_EQ(asked, std::vector<std::string>{"Print"});
+  CFrameWnd* viewer = main->MDIGetActive();
+  ASSERT_NE(viewer, nullptr);
+  CString title;
+  viewer->GetWindowText(title);
+  EXPECT_EQ(std::string(title), "View minutes.txt (Text) ");
+
+  list->setSelectedAttachment(nullptr);
+  CItem::release(file);
+  setFileFetchHooks(FileFetchHooks{});
+  main->DestroyWindow();
+  app.m_pMainWnd = nullptr;
+  deleteFileCache();
 }
 
 }  // namespace
