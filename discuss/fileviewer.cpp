@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/fsname.h"
 #include "discuss/hitmatcher.h"
 #include "internet/internetconfig.h"
 #include "items/filecache.h"
@@ -177,7 +178,7 @@ void saveCopy(CWnd* owner, const CViewerPane& pane) {
 // The file's program; from the File menu a file not found also asks.
 void launchApplication(HWND owner, const CViewerPane& pane, BOOL fromMenu) {
   struct stat st;
-  if (::stat(pane.path(), &st) != 0) {
+  if (fsStat(pane.path(), &st) != 0) {
     if (fromMenu) askProgramAndRun(owner, pane.path(), pane.displayName(), nullptr);
     return;
   }
@@ -399,7 +400,7 @@ CFileViewer::~CFileViewer() {
     sharedMenu = nullptr;
   }
   if (temporary_) {
-    ::unlink(pane_.path());
+    fsUnlink(pane_.path());
   } else if (cacheLocked_ && fileCache) {
     fileCache->unlock(pane_.path());
   }
@@ -522,7 +523,7 @@ LRESULT CFileViewer::OnViewThisFile(WPARAM, LPARAM lParam) {
   if (!block || !block->pPath) return 0;
   // The kit's file must be a plain file, not a link that leads elsewhere.
   struct stat st;
-  if (::lstat(block->pPath, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (fsLstat(block->pPath, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const CString path = block->pPath;
   const CString name = block->pName ? CString(block->pName) : fileNameOfPath(path);
   auto* viewer = new CFileViewer(session_);

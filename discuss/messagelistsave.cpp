@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "discuss/itemtransfer.h"
+#include "platform/base/fsname.h"
 #include "discuss/messagelist.h"
 
 #include "items/fileitems.h"
@@ -57,7 +58,7 @@ BOOL CMessageList::saveAsText(CItem* item, const CString& path) {
   // Written beside the file and renamed over it once complete: a failure
   // leaves an existing file as it was.
   const CString temp = path + ".~tm";
-  FILE* f = fopen(temp, "wb");
+  FILE* f = fopen(fsPath(temp).c_str(), "wb");
   if (!f) {
     ::SetCursor(old);
     warn("Unable to create file");
@@ -99,10 +100,10 @@ BOOL CMessageList::saveAsText(CItem* item, const CString& path) {
     }
   }
   if (fclose(f) != 0) ok = FALSE;
-  if (ok && std::rename(temp, path) != 0) ok = FALSE;
+  if (ok && fsRename(temp, path) != 0) ok = FALSE;
   ::SetCursor(old);
   if (!ok) {
-    std::remove(temp);
+    fsUnlink(temp);
     warn("Error writing to file");
   }
   return ok;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/mfc/ctime.h"
 #include "platform/mfc/file.h"
@@ -60,7 +61,7 @@ void trace(LPCSTR format, LPCSTR path) {
 
 BOOL isDirectory(LPCSTR path) {
   struct stat st;
-  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+  return fsStat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 CString withoutTrailingSlash(const CString& path) {
@@ -72,7 +73,7 @@ CString withoutTrailingSlash(const CString& path) {
 // The copy's file is gone: read-only or not, and silently when it fails.
 void deleteCopy(LPCSTR path) {
   markFileReadWrite(path, FALSE);
-  unlink(path);
+  fsUnlink(path);
 }
 
 DWORD readLE32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[2]) << 16 | DWORD(p[3]) << 24; }
@@ -82,7 +83,7 @@ DWORD readLE32(const BYTE* p) { return DWORD(p[0]) | DWORD(p[1]) << 8 | DWORD(p[
 class IndexLock {
  public:
   IndexLock(const CString& folder, int operation) {
-    fd_ = open(folder + CFileCache::kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = fsOpen(folder + CFileCache::kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ >= 0)
       while (flock(fd_, operation) != 0 && errno == EINTR) {
       }
@@ -97,7 +98,7 @@ class IndexLock {
   int fd_ = -1;
 };
 
-int openCopy(LPCSTR path) { return open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }
+int openCopy(LPCSTR path) { return fsOpen(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY); }
 
 void putLE16(std::string& out, WORD v) {
   out += char(v & 0xFF);
@@ -207,7 +208,7 @@ BOOL CFileCache::readDirectorySetting(LPCSTR key, LPCSTR folderName, CString& di
   if (fileExists(bare) ? !isDirectory(bare) : !createDirectoryReport(bare, FALSE)) return FALSE;
   // The cached copies are the user's alone (a folder of someone else's
   // keeps its rights: the change fails).
-  if (strcmp(key, kCacheDirKey) == 0) chmod(bare, 0700);
+  if (strcmp(key, kCacheDirKey) == 0) fsChmod(bare, 0700);
   if (usedDefault) ini.writeString(nullptr, key, path);
   ensureTrailingBackslash(path);
   directory = path;
@@ -321,7 +322,7 @@ BOOL CFileCache::saveIndex() {
     reportFileException(indexPath_, e->m_cause);
     e->Delete();
     file.Abort();
-    unlink(temp);
+    fsUnlink(temp);
     return FALSE;
   }
   return TRUE;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/base/fsname.h"
 #include "platform/res/stringtable.h"
 #include "shell/messagebox.h"
 
@@ -40,7 +41,7 @@ BOOL isTextBytes(const unsigned char* data, size_t count) {
 }
 
 BOOL isTextFile(LPCSTR path) {
-  const int fd = path ? open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+  const int fd = path ? fsOpen(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
   if (fd < 0) {
     std::call_once(stringsAdded, [] { platformAddStrings(kStrings); });
     showMessageById(int(kUnableToOpenMsg), int(kProductNameId), nullptr);

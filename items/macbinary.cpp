@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/fsname.h"
 #include "items/item.h"
 #include "shell/pathutil.h"
 
@@ -146,7 +147,7 @@ CMacBinaryFile::Unwrap CMacBinaryFile::unwrapInPlace(LPCSTR path, int* cause) {
     if (cause) *cause = CFileException::OsErrorToException(error);
     return kFailed;
   };
-  const int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = fsOpen(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return failed(errno);
   struct stat st;
   errno = 0;
@@ -193,7 +194,7 @@ CMacBinaryFile::Unwrap CMacBinaryFile::unwrapInPlace(LPCSTR path, int* cause) {
 BOOL CMacBinaryFile::openForDownload(LPCSTR path, BOOL create, CFileException* error) {
   if (IsOpen()) Abort();
   const int flags = O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT | O_EXCL : O_TRUNC);
-  int fd = open(path ? path : "", flags, 0600);
+  int fd = fsOpen(path ? path : "", flags, 0600);
   int err = fd < 0 ? errno : 0;
   if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     err = EWOULDBLOCK;

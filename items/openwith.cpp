@@ -16,6 +16,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/base/fsname.h"
 #include "platform/base/kernel.h"
 #include "platform/mfc/commdlg.h"
 #include "platform/res/stringtable.h"
@@ -346,7 +347,7 @@ std::string findDesktopFile(const std::string& desktopId) {
     for (;;) {
       const std::string candidate = folder + "/applications/" + relative;
       struct stat st;
-      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+      if (fsStat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
       const size_t dash = relative.find('-');
       if (dash == std::string::npos) break;
       relative[dash] = '/';
@@ -376,7 +377,7 @@ BOOL isProgramType(const std::string& mimeType) {
 
 BOOL isProgramFile(LPCSTR path, const std::string& mimeType) {
   if (isProgramType(mimeType)) return TRUE;
-  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = fsOpen(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   // A file that cannot be read starts nothing either; the opener finds out.
   if (fd < 0) return FALSE;
   char head[512];
@@ -426,9 +427,9 @@ CString shortDisplayName(LPCSTR displayName) {
 
 BOOL hasAssociatedApp(LPCSTR path) {
   std::string mimeType;
-  if (!path || !*path || !capture({mimeTool, "query", "filetype", path}, mimeType)) return FALSE;
+  if (!path || !*path || !capture({mimeTool, "query", "filetype", fsPath(path)}, mimeType)) return FALSE;
   while (!mimeType.empty() && (mimeType.back() == '\n' || mimeType.back() == ' ')) mimeType.pop_back();
-  return !associatedCommand(path, mimeType).empty();
+  return !associatedCommand(fsPath(path), mimeType).empty();
 }
 
 BOOL openWithAssociatedApp(LPCSTR path, LPCSTR displayName, HWND owner, LaunchedProcess* out) {
@@ -439,12 +440,13 @@ BOOL openWithAssociatedApp(LPCSTR path, LPCSTR displayName, HWND owner, Launched
     return FALSE;
   }
   struct stat st;
-  if (stat(path, &st) != 0) return askProgramAndRun(owner, path, displayName, out);
+  if (fsStat(path, &st) != 0) return askProgramAndRun(owner, path, displayName, out);
   std::string mimeType;
-  if (!capture({mimeTool, "query", "filetype", path}, mimeType)) mimeType.clear();
+  if (!capture({mimeTool, "query", "filetype", fsPath(path)}, mimeType)) mimeType.clear();
   // A downloaded program runs only when the user asked for exactly that.
   if (isProgramFile(path, mimeType) && !confirmProgramStart(path, displayName, owner)) return FALSE;
-  std::vector<std::string> command = associatedCommand(path, mimeType);
+  // Programs are handed paths as the file system spells them.
+  std::vector<std::string> command = associatedCommand(fsPath(path), mimeType);
   if (command.empty()) command = {openTool, path};
   if (start(command, out)) return TRUE;
   return askProgramAndRun(owner, path, displayName, out);
@@ -510,6 +512,6 @@ void COpenWithDlg::OnOK() {
   // The user's own program line, split as a desktop entry's would be; the
   // file is one argument of its own whatever it holds.
   std::vector<std::string> argv;
-  const std::string line = std::string(LPCSTR(m_program)) + " %f";
-  if (parseDesktopExec(line, std::string(LPCSTR(path_)), DesktopEntryInfo(), argv)) start(argv, &launched_);
+  const std::string line = fsPath(std::string(LPCSTR(m_program)) + " %f");
+  if (parseDesktopExec(line, fsPath(LPCSTR(path_)), DesktopEntryInfo(), argv)) start(argv, &launched_);
 }

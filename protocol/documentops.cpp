@@ -280,8 +280,7 @@ BOOL fileTooBigForSection(const CSectionItem* section, unsigned long long length
 int addDocumentFromFile(CClientSession* session, CItem* folder, const CString& path, const CString& description,
                         int lockMode, BOOL quiet, CDocumentItem** document) {
   if (document) *document = nullptr;
-  // The name on disk is UTF-8; the server's names are 1252.
-  CString name = serverNameOfLocal(fileNameOfPath(path));
+  CString name = fileNameOfPath(path);
   name.MakeLower();
   while (!name.IsEmpty() && name[name.GetLength() - 1] == '.') name = name.Left(name.GetLength() - 1);
   CFile probe;

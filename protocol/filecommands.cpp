@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/fsname.h"
 #include "items/fileitems.h"
 #include "items/localfiles.h"
 #include "platform/mfc/commdlg.h"
@@ -346,7 +347,7 @@ CString proposedPath(CClientSession* session, CItem* folder, CItem* item) {
 
 BOOL fileExists(const CString& path) {
   struct stat st;
-  return !path.IsEmpty() && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return !path.IsEmpty() && fsStat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 BOOL fetchCopy(CClientSession* session, CItem* item, const CString& path) {
@@ -457,8 +458,8 @@ BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, 
     CString dir;
     if (CItem* folder = document->getParent()) findLocalPathMapping(session, folder, dir);
     if (dir.IsEmpty()) {
-      char cwd[1024];
-      if (::getcwd(cwd, sizeof cwd)) dir = cwd;
+      std::string cwd;
+      if (fsCurrentDir(&cwd)) dir = cwd.c_str();
     }
     target = joinPath(dir, localFileName(document));
   }

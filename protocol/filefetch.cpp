@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "platform/base/fsname.h"
 #include "items/filecache.h"
 #include "items/fileitems.h"
 #include "items/macbinary.h"
@@ -47,13 +48,11 @@ CString temporaryBeside(const CString& target) {
   const size_t slash = t.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : t.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? t : t.substr(slash + 1);
-  std::string pattern = folder + "." + base + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
+  std::string name;
+  const int fd = fsMakeTemp(folder + "." + base + ".XXXXXX", &name);
   if (fd < 0) return CString();
   close(fd);
-  return CString(name.data());
+  return CString(name.c_str());
 }
 
 void showStatus(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));
@@ -162,7 +161,7 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
     return cause ? cause : int(CFileException::generic);
   }
   if (!out.openForDownload(temp, FALSE, &error)) {
-    unlink(temp);
+    fsUnlink(temp);
     reportFileException(target, error.m_cause);
     return error.m_cause ? error.m_cause : int(CFileException::generic);
   }
@@ -183,7 +182,7 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
     const int cause = e->m_cause ? e->m_cause : int(CFileException::generic);
     e->Delete();
     out.Abort();
-    unlink(temp);
+    fsUnlink(temp);
     reportFileException(failedPath, cause);
     return cause;
   }
@@ -227,7 +226,7 @@ CDownloadJob::~CDownloadJob() {
   // A cache entry takes its file along; without the entry the name may
   // already serve another copy, which stays. A target path is left as it was.
   if (!inCache)
-    unlink(localPath);
+    fsUnlink(localPath);
   else if (fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)
     fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
@@ -301,7 +300,7 @@ void CDownloadJob::onEndOfTransfer() {
     return;
   }
   // The file was made at the size the item gave; it keeps what came.
-  if (truncate(localPath, off_t(bytesReceived())) != 0)
+  if (fsTruncate(localPath, off_t(bytesReceived())) != 0)
     protocolTrace(1, kTraceProtocol, "download of %s: its length could not be set", LPCSTR(localPath));
   // A Macintosh client's MacBinary stream arrives whole before it is
   // judged; the copy is its plain data fork.
@@ -311,16 +310,16 @@ void CDownloadJob::onEndOfTransfer() {
     if (inCache && fileCache)
       fileCache->removeByPath(localPath);
     else
-      unlink(localPath);
+      fsUnlink(localPath);
     if (callback) callback(kFetchFailed, shownPath(), callbackArg);
     return;
   }
   finishCopy(localPath, fetchFlags, fileTime_);
   if (!targetPath.IsEmpty()) {
     // Only a whole file replaces what the user had there.
-    if (rename(localPath, targetPath) != 0) {
+    if (fsRename(localPath, targetPath) != 0) {
       const int cause = CFileException::OsErrorToException(errno);
-      unlink(localPath);
+      fsUnlink(localPath);
       reportFileException(targetPath, cause ? cause : int(CFileException::generic));
       if (callback) callback(kFetchFailed, targetPath, callbackArg);
       return;
@@ -404,7 +403,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   CFileException error;
   // A cache name is made new; the temporary file beside a target exists.
   if (!file->openForDownload(local, !hasTarget, &error)) {
-    if (hasTarget) unlink(local);
+    if (hasTarget) fsUnlink(local);
     delete file;
     const int cause = error.m_cause ? error.m_cause : int(CFileException::generic);
     if (!callback) reportFileException(local, cause);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/fsname.h"
 #include "platform/base/text1252.h"
 #include "platform/res/stringtable.h"
 #include "shell/inifile.h"
@@ -77,9 +78,11 @@ const CString& getTempDirectory() {
   static const CString dir = [] {
     CString d;
     for (const char* var : {"TEMP", "TMP", "TMPDIR"}) {
-      const char* value = getenv(var);
-      if (value && *value) {
-        d = value;
+      // Taken into 1252 as every name from the system is; one 1252
+      // cannot hold is passed over.
+      std::string value;
+      if (const char* v = getenv(var); v && *v && nameFromFs(v, &value)) {
+        d = value.c_str();
         break;
       }
     }
@@ -99,52 +102,47 @@ LPCSTR makeSafeFileName(LPCSTR title) {
   if (name.IsEmpty() || name == "." || name == "..") name = CString('_', name.IsEmpty() ? 1 : name.GetLength());
   // A leading '-' would read as an option to any program the file is handed to.
   if (name[0] == '-') name.SetAt(0, '_');
-  // Names on disk are UTF-8, so that the desktop's programs can open them;
-  // the program's names are 1252 (a name that is UTF-8 already stays).
-  if (!isWellFormedUtf8(name, size_t(name.GetLength()))) {
-    std::string wide;
-    for (int i = 0; i < name.GetLength(); ++i) {
-      const auto c = static_cast<unsigned char>(name[i]);
-      // The five bytes 1252 leaves unassigned would be control characters.
-      const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
-      const std::string one = unassigned ? std::string("_") : utf8From1252(static_cast<LPCSTR>(name) + i, 1);
-      if (wide.size() + one.size() > size_t(kMaxNameLength)) break;
-      wide += one;
-    }
-    name = wide.c_str();
+  // The name stays 1252 (it becomes UTF-8 where it reaches the disk), but
+  // its length limit is the disk's: it is cut where its UTF-8 spelling would
+  // pass it, never inside a character.
+  CString kept;
+  size_t onDisk = 0;
+  for (int i = 0; i < name.GetLength(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    // The five bytes 1252 leaves unassigned would be control characters.
+    const bool unassigned = c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D;
+    const char one = unassigned ? '_' : char(c);
+    const size_t bytes = utf8From1252(&one, 1).size();
+    if (onDisk + bytes > size_t(kMaxNameLength)) break;
+    onDisk += bytes;
+    kept += one;
   }
-  safeName = name;
+  safeName = kept;
   return safeName;
-}
-
-CString serverNameOfLocal(LPCSTR localName) {
-  const size_t n = localName ? strlen(localName) : 0;
-  if (!n || !isWellFormedUtf8(localName, n)) return CString(localName ? localName : "");
-  return CString(utf8To1252(localName, n, '_').c_str());
 }
 
 double getDiskFreeSpace(LPCSTR path) {
   if (!path || path[0] != '/') return 0;
   struct statvfs info;
-  if (statvfs(path, &info) != 0) return 0;
+  if (statvfs(fsPath(path).c_str(), &info) != 0) return 0;
   return double(info.f_bavail) * double(info.f_frsize);
 }
 
-int changeDirectory(LPCSTR path) { return path && chdir(path) == 0 ? 0 : 1; }
+int changeDirectory(LPCSTR path) { return path && fsChdir(path) == 0 ? 0 : 1; }
 
 BOOL fileExists(LPCSTR path) {
   CString p = withoutTrailingSlash(path);
-  return !p.IsEmpty() && access(p, F_OK) == 0;
+  return !p.IsEmpty() && fsAccess(p, F_OK) == 0;
 }
 
 BOOL isRegularFile(LPCSTR path) {
   struct stat st;
-  return path && *path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  return path && *path && fsStat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int markFileReadOnly(LPCSTR path, BOOL report) {
   struct stat st;
-  if (path && stat(path, &st) == 0 && chmod(path, st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0)
+  if (path && fsStat(path, &st) == 0 && fsChmod(path, st.st_mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) & 07777) == 0)
     return 0;
   if (report) reportFileError(path, kFileNotReadOnlyMsg);
   return -1;
@@ -152,7 +150,7 @@ int markFileReadOnly(LPCSTR path, BOOL report) {
 
 int markFileReadWrite(LPCSTR path, BOOL report) {
   struct stat st;
-  if (path && stat(path, &st) == 0 && chmod(path, (st.st_mode | S_IWUSR) & 07777) == 0) return 0;
+  if (path && fsStat(path, &st) == 0 && fsChmod(path, (st.st_mode | S_IWUSR) & 07777) == 0) return 0;
   if (report) reportFileError(path, kFileNotReadWriteMsg);
   return -1;
 }
@@ -163,7 +161,7 @@ int deleteFileWithReport(LPCSTR path, BOOL clearReadOnly, BOOL report) {
     error = ENOENT;
   } else if (clearReadOnly && markFileReadWrite(path, FALSE) != 0) {
     error = errno ? errno : EACCES;
-  } else if (unlink(path) != 0) {
+  } else if (fsUnlink(path) != 0) {
     error = errno;
   }
   if (error && report) reportFileError(path, kFileNotDeletedMsg);
@@ -172,14 +170,14 @@ int deleteFileWithReport(LPCSTR path, BOOL clearReadOnly, BOOL report) {
 
 BOOL moveFile(LPCSTR source, LPCSTR destination, BOOL clearReadOnly) {
   if (destination && fileExists(destination)) deleteFileWithReport(destination, clearReadOnly, FALSE);
-  if (source && destination && rename(source, destination) == 0) return TRUE;
+  if (source && destination && fsRename(source, destination) == 0) return TRUE;
   reportFileError(source, kFileNotRenamedMsg);
   return FALSE;
 }
 
 BOOL createDirectoryReport(LPCSTR path, BOOL report) {
   CString p = withoutTrailingSlash(path);
-  if (!p.IsEmpty() && mkdir(p, 0777) == 0) return TRUE;
+  if (!p.IsEmpty() && fsMkdir(p, 0777) == 0) return TRUE;
   if (report) reportFileError(p, kDirNotCreatedMsg);
   return FALSE;
 }

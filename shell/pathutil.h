@@ -39,9 +39,6 @@ const CString& getTempDirectory();
 // kept within the file system's name length. The result lives until the
 // next call.
 LPCSTR makeSafeFileName(LPCSTR title);
-// A name from the disk (UTF-8) as the program and the server write names
-// (1252); a character 1252 has not becomes '_'.
-CString serverNameOfLocal(LPCSTR localName);
 // Free bytes for the user on the file system of an absolute path; 0 for a
 // relative path or when the question fails.
 double getDiskFreeSpace(LPCSTR path);

@@ -4,8 +4,9 @@
 
 #include <string>
 
-// $TESMARIN_HOME, else $XDG_CONFIG_HOME/tesmarin, else ~/.config/tesmarin.
-// Read at every call, so a test can point it elsewhere; created when missing.
+// $TESMARIN_HOME, else $XDG_CONFIG_HOME/tesmarin, else ~/.config/tesmarin,
+// in 1252 like every path of the program (fsname.h); a variable whose path
+// 1252 cannot hold counts as unset. Read at every call, so a test can point it elsewhere; created when missing.
 std::string platformHomeDir();
 // A bare file name resolved into the home folder; a name with a '/' is
 // taken as a path and returned unchanged.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/home.h"
+#include "platform/base/fsname.h"
 #include "platform/base/kernel.h"
 #include "platform/base/text1252.h"
 
@@ -90,7 +91,7 @@ bool sameName(const std::string& a, const char* b) {
 Stamp stampOf(const std::string& path, bool& exists) {
   struct stat st;
   Stamp s;
-  exists = stat(path.c_str(), &st) == 0;
+  exists = fsStat(path.c_str(), &st) == 0;
   if (exists) {
     s.dev = st.st_dev;
     s.ino = st.st_ino;
@@ -149,7 +150,7 @@ Parsed& load(const std::string& path) {
   p.stamp = now;
   p.sections.clear();
   if (!exists) return p;
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = fopen(fsPath(path).c_str(), "rb");
   if (!f) return p;
   std::string text;
   char buf[65536];
@@ -170,12 +171,12 @@ bool writeOut(const std::string& path, Parsed& p) {
   }
   // Written beside the file and renamed over it, so a reader never sees half a file.
   std::string tmp = path + ".tmp" + std::to_string(getpid());
-  FILE* f = fopen(tmp.c_str(), "wb");
+  FILE* f = fopen(fsPath(tmp).c_str(), "wb");
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (fclose(f) == 0) && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
+  if (!ok || fsRename(tmp.c_str(), path.c_str()) != 0) {
+    fsUnlink(tmp.c_str());
     return false;
   }
   bool exists;
@@ -228,7 +229,7 @@ struct DirLock {
   int fd = -1;
   explicit DirLock(const std::string& path) {
     std::string dir = path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/'));
-    fd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
+    fd = fsOpen(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd >= 0) flock(fd, LOCK_EX);
   }
   ~DirLock() {

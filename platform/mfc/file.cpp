@@ -1,5 +1,7 @@
 #include "platform/mfc/file.h"
 
+#include "platform/base/fsname.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -67,7 +69,7 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
   // this program or another copy of it see each other.
   int share = openFlags & 0x70;
   int lockOp = share == shareExclusive ? LOCK_EX : (share == shareDenyWrite || share == shareDenyRead) ? LOCK_SH : 0;
-  int fd = ::open(fileName ? fileName : "", flags, 0644);
+  int fd = fsOpen(fileName ? fileName : "", flags, 0644);
   int err = fd < 0 ? errno : 0;
   if (fd >= 0 && lockOp && flock(fd, lockOp | LOCK_NB) != 0) {
     err = EWOULDBLOCK;
@@ -79,7 +81,7 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
     std::string dir(fileName);
     size_t slash = dir.rfind('/');
     struct stat st;
-    if (slash != std::string::npos && slash > 0 && stat(dir.substr(0, slash).c_str(), &st) != 0) err = ENOTDIR;
+    if (slash != std::string::npos && slash > 0 && fsStat(dir.substr(0, slash).c_str(), &st) != 0) err = ENOTDIR;
   }
   if (fd < 0) {
     if (error) {
@@ -168,7 +170,7 @@ CString CFile::GetFileName() const {
 
 BOOL CFile::GetStatus(LPCSTR fileName, CFileStatus& status) {
   struct stat st;
-  if (!fileName || stat(fileName, &st) != 0) return FALSE;
+  if (!fileName || fsStat(fileName, &st) != 0) return FALSE;
   status.m_ctime = CTime(st.st_ctime);
   status.m_mtime = CTime(st.st_mtime);
   status.m_atime = CTime(st.st_atime);
@@ -182,24 +184,24 @@ BOOL CFile::GetStatus(LPCSTR fileName, CFileStatus& status) {
 
 void CFile::SetStatus(LPCSTR fileName, const CFileStatus& status) {
   struct stat st;
-  if (!fileName || stat(fileName, &st) != 0) CFileException::ThrowOsError(errno, fileName);
+  if (!fileName || fsStat(fileName, &st) != 0) CFileException::ThrowOsError(errno, fileName);
   if (status.m_mtime.GetTime() != 0) {
     struct timespec times[2];
     times[0].tv_sec = status.m_atime.GetTime() ? status.m_atime.GetTime() : status.m_mtime.GetTime();
     times[0].tv_nsec = 0;
     times[1].tv_sec = status.m_mtime.GetTime();
     times[1].tv_nsec = 0;
-    if (utimensat(AT_FDCWD, fileName, times, 0) != 0) CFileException::ThrowOsError(errno, fileName);
+    if (utimensat(AT_FDCWD, fsPath(fileName).c_str(), times, 0) != 0) CFileException::ThrowOsError(errno, fileName);
   }
   mode_t mode = st.st_mode & 07777;
   mode = (status.m_attribute & readOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
-  if (chmod(fileName, mode) != 0) CFileException::ThrowOsError(errno, fileName);
+  if (fsChmod(fileName, mode) != 0) CFileException::ThrowOsError(errno, fileName);
 }
 
 void CFile::Remove(LPCSTR fileName) {
-  if (!fileName || unlink(fileName) != 0) CFileException::ThrowOsError(fileName ? errno : ENOENT, fileName);
+  if (!fileName || fsUnlink(fileName) != 0) CFileException::ThrowOsError(fileName ? errno : ENOENT, fileName);
 }
 
 void CFile::Rename(LPCSTR oldName, LPCSTR newName) {
-  if (!oldName || !newName || rename(oldName, newName) != 0) CFileException::ThrowOsError(errno, oldName);
+  if (!oldName || !newName || fsRename(oldName, newName) != 0) CFileException::ThrowOsError(errno, oldName);
 }

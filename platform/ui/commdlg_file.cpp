@@ -1,7 +1,6 @@
 // Open and save over the POSIX folders: a file list filtered by the chosen
 // pattern, a folder list, the name typed or picked, and the checks a user
 // is asked about (missing file, overwriting, creating).
-#include <dirent.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/fsname.h"
 #include "platform/ui/commdlg_impl.h"
 
 using namespace tmcd;
@@ -27,11 +27,11 @@ struct FileRun {
 
 bool isDir(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return fsStat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 bool exists(const std::string& p) {
   struct stat st;
-  return stat(p.c_str(), &st) == 0;
+  return fsStat(p.c_str(), &st) == 0;
 }
 
 // Joins and tidies a path: "." and ".." and doubled separators go.
@@ -55,9 +55,10 @@ std::string normalize(const std::string& base, const std::string& name) {
   return out.empty() ? "/" : out;
 }
 
+// A current folder 1252 cannot name is left for the root.
 std::string currentDir() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : "/";
+  std::string dir;
+  return fsCurrentDir(&dir) ? dir : "/";
 }
 
 bool matches(const std::string& patterns, const std::string& name) {
@@ -108,27 +109,23 @@ const std::string& patternOf(const FileRun* run) {
 }
 
 void fill(HWND h, FileRun* run) {
-  if (!(run->ofn->Flags & OFN_NOCHANGEDIR) && chdir(run->dir.c_str()) != 0) {
+  if (!(run->ofn->Flags & OFN_NOCHANGEDIR) && fsChdir(run->dir.c_str()) != 0) {
     // The folder went away meanwhile: its listing below comes out empty.
   }
   SetDlgItemTextA(h, stc1, run->dir.c_str());
   SendDlgItemMessageA(h, lst1, LB_RESETCONTENT, 0, 0);
   SendDlgItemMessageA(h, lst2, LB_RESETCONTENT, 0, 0);
   if (run->dir != "/") SendDlgItemMessageA(h, lst2, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("[..]"));
-  if (DIR* d = opendir(run->dir.c_str())) {
-    const std::string& pattern = patternOf(run);
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name.empty() || name[0] == '.') continue;
-      if (isDir(run->dir + "/" + name)) {
-        std::string shown = "[" + name + "]";
-        SendDlgItemMessageA(h, lst2, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
-      } else if (matches(pattern, name)) {
-        SendDlgItemMessageA(h, lst1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-      }
+  const std::string& pattern = patternOf(run);
+  fsListDir(run->dir.c_str(), [&](const std::string& name) {
+    if (name.empty() || name[0] == '.') return;
+    if (isDir(run->dir + "/" + name)) {
+      std::string shown = "[" + name + "]";
+      SendDlgItemMessageA(h, lst2, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+    } else if (matches(pattern, name)) {
+      SendDlgItemMessageA(h, lst1, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
     }
-    closedir(d);
-  }
+  });
 }
 
 std::string listText(HWND h, int id, int index) {
@@ -234,6 +231,9 @@ void finishFlags(HWND h, FileRun* run, const std::string& firstName) {
 // Checks of one file as a user would be asked; false keeps the form open.
 bool checkOne(HWND h, FileRun* run, const std::string& path, const std::string& shown) {
   DWORD fl = run->ofn->Flags;
+  // A wildcard left in a path is no file's name: it is what a name 1252
+  // cannot hold turns into when pasted, and must not pick another file.
+  if (path.find_first_of("*?") != std::string::npos) return refuse(h, unusableNameMessage(shown), edt1), false;
   std::string folder = path.substr(0, std::max<size_t>(path.rfind('/'), 1));
   if (!isDir(folder)) return refuse(h, shown + "\nPath does not exist.\nPlease verify the correct path was given.", edt1), false;
   bool there = exists(path);
@@ -387,7 +387,7 @@ BOOL runFileDialog(LPOPENFILENAMEA o, bool save) {
   INT_PTR r = runForm(&table, o->hwndOwner, fileProc, reinterpret_cast<LPARAM>(&run), save ? "Save" : "Open", o->Flags,
                       custom ? o->lpTemplateName : nullptr);
   // Without OFN_NOCHANGEDIR the current folder stays where the dialog ended.
-  if (chdir((o->Flags & OFN_NOCHANGEDIR) ? start.c_str() : run.dir.c_str()) != 0) {
+  if (fsChdir((o->Flags & OFN_NOCHANGEDIR) ? start.c_str() : run.dir.c_str()) != 0) {
     // Neither folder is there any more: the current one stays as it is.
   }
   return r == IDOK && !run.tooSmall;

@@ -86,4 +86,34 @@ TEST_F(DocumentsE2E, LockUpdateAndUnlock) {
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
 }
 
+// The program names files in 1252, the disk in UTF-8: Save As to a 1252
+// name writes the UTF-8 file, and a revision posted from that 1252 path
+// sends that file's bytes, not those of a file named by the single bytes.
+TEST_F(DocumentsE2E, SaveAsAndUpdateUseTheUtf8NameOnDisk) {
+  Outcome outcome;
+  CClientSession* s = logOn(outcome);
+  ASSERT_NE(s, nullptr);
+  addOpenSession(s);
+  auto* doc = dynamic_cast<CDocumentItem*>(load(s, 231));
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(lockDocument(s, doc));
+  const std::string saved = home.file("R\xe9sum\xe9 draft 2.txt");
+  const std::string onDisk = home.file("R\xc3\xa9sum\xc3\xa9 draft 2.txt");
+  EXPECT_EQ(s->connection()->fetchFile(doc, kFetchCopy, saved.c_str(), 0, nullptr, nullptr, TRUE), 0);
+  EXPECT_EQ(tmtest::readFile(onDisk).size(), 120u);
+  EXPECT_FALSE(tmtest::exists(saved)) << "no file named by the 1252 bytes";
+
+  const std::vector<unsigned char> changed(3000, 'u');
+  tmtest::writeFile(onDisk, changed);
+  tmtest::writeFile(saved, std::vector<unsigned char>(10, 'x'));
+  ASSERT_TRUE(addRevisionToDocument(s, doc, "fourth draft", saved.c_str(), kUnlockAfterUpdate, nullptr))
+      << peer.events() << (boxes.texts.empty() ? "" : boxes.texts.front());
+  char hex[MD5_DIGEST_STRING_LENGTH];
+  MD5Data(changed.data(), changed.size(), hex);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("upload-end", hex) == 1; })) << peer.events();
+  EXPECT_TRUE(pumpUntil([] { return activeTransferCount() == 0; }));
+  removeOpenSession(s);
+  end(s);
+}
+
 }  // namespace

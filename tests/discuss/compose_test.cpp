@@ -20,6 +20,7 @@
 #include "items/user.h"
 #include "platform/spell/spellengine.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/commdlg.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/modalhook.h"
 #include "shell/inifile.h"
@@ -420,6 +421,44 @@ TEST_F(ComposeTest, TheDialogsListKeepsBlanksAndTrailingDotsInPaths) {
   EXPECT_EQ("abcdefghijklmnopqrs...ijklmnopqrstuvwxyz",
             std::string(CAttachPage::paintedName("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz")));
   EXPECT_EQ(std::string(40, 'n'), std::string(CAttachPage::paintedName(std::string(40, 'n').c_str())));
+}
+
+// A file named in UTF-8 on disk is offered by the Attach dialog in 1252 and
+// goes out under that name, lower-cased as every attached name is.
+TEST_F(ComposeTest, AFileNamedInUtf8IsAttachedUnderIts1252Name) {
+  openReply();
+  compose->showPanel(0);
+  const std::string folder = home.path() + "/docs";
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/R\xc3\xa9sum\xc3\xa9 draft 2.txt") << "draft";
+  CIniFile().writeString("FileLocs", "AttachDir", folder.c_str());
+  struct Pick {
+    std::vector<std::string> offered;
+    static int handle(const PlatformModalRequest& r, void* ctx) {
+      auto* self = static_cast<Pick*>(ctx);
+      HWND list = ::GetDlgItem(r.window, lst1);
+      const int n = int(::SendMessageA(list, LB_GETCOUNT, 0, 0));
+      for (int i = 0; i < n; ++i) {
+        char name[256];
+        ::SendMessageA(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(name));
+        self->offered.push_back(name);
+      }
+      ::SendMessageA(list, LB_SETSEL, TRUE, 0);
+      ::SendMessageA(r.window, WM_COMMAND, MAKEWPARAM(lst1, LBN_SELCHANGE), LPARAM(list));
+      return IDOK;
+    }
+  } pick;
+  PlatformModalHandler old = platformSetModalHandler(Pick::handle, &pick);
+  compose->attachments().OnAttach();
+  platformSetModalHandler(old, nullptr);
+  EXPECT_EQ(pick.offered, std::vector<std::string>{"R\xe9sum\xe9 draft 2.txt"});
+  ASSERT_EQ(compose->attachments().fileCount(), 1);
+  type("The draft");
+  post();
+  ASSERT_EQ(requestsOf(3).size(), 1u);
+  const Bytes body = requestsOf(3)[0].body;
+  const std::string sent(body.begin(), body.end());
+  EXPECT_NE(sent.find("r\xe9sum\xe9 draft 2.txt"), std::string::npos);
 }
 
 TEST_F(ComposeTest, APostTooLongForOneFrameIsRefusedBeforeItIsSent) {

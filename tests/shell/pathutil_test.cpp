@@ -58,22 +58,18 @@ TEST(PathHelpers, SafeFileNamesStayOneNameInOneFolder) {
       {"", "_"},
       {"-rf", "_rf"},
       {"line\nbreak\ttab\x7f", "line_break_tab_"},
-      // 1252 names become UTF-8 on disk; a UTF-8 name stays.
-      {"caf\xe9 \x80 \x93x\x94", "caf\xc3\xa9 \xe2\x82\xac \xe2\x80\x9cx\xe2\x80\x9d"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      // Names stay 1252 (the disk spelling is made where files are opened);
+      // the bytes 1252 leaves unassigned would be control characters there.
+      {"caf\xe9 \x80 \x93x\x94", "caf\xe9 \x80 \x93x\x94"},
       {"odd\x81\x8d", "odd__"},
   };
   for (const auto& c : cases) EXPECT_STREQ(makeSafeFileName(c.title), c.name) << c.title;
   EXPECT_STREQ(makeSafeFileName(nullptr), "_");
   std::string longTitle(1000, 'a');
   EXPECT_EQ(strlen(makeSafeFileName(longTitle.c_str())), 255u);
-  // Within the length, never cut inside a character.
+  // The length is the disk's: 0xE9 takes two bytes there.
   const std::string wide(200, '\xe9');
-  const std::string made = makeSafeFileName(wide.c_str());
-  EXPECT_EQ(made.size(), 254u);
-  // And back: disk names as the server's 1252.
-  EXPECT_EQ(std::string(serverNameOfLocal("caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad.txt")), "caf\xe9 \x80 _.txt");
-  EXPECT_EQ(std::string(serverNameOfLocal("caf\xe9")), "caf\xe9") << "not UTF-8: taken as it is";
+  EXPECT_EQ(std::string(makeSafeFileName(wide.c_str())), std::string(127, '\xe9'));
 }
 
 TEST(PathHelpers, TempDirectoryEndsInASeparatorAndStaysFixed) {

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/mfc/file.h"
 #include "platform/ui/commdlg.h"
 #include "platform/ui/modalhook.h"
+#include "platform/ui/utf8text.h"
 #include "tests/platform/ui/ctl_test.h"
 
 namespace uitest {
@@ -398,6 +400,49 @@ TEST_F(FileDlgTest, SaveAsksBeforeReplacing) {
   ASSERT_TRUE(GetSaveFileNameA(&o));
   EXPECT_TRUE(script.boxes.empty());
   EXPECT_EQ(std::string(file), dir + "/list.TXT");
+}
+
+// Names on disk are UTF-8, the program's are 1252: the dialog lists and
+// returns 1252 names, and the path it gives opens the UTF-8 file.
+TEST_F(FileDlgTest, NamesAreThe1252SpellingOfTheUtf8NamesOnDisk) {
+  std::ofstream(dir + "/R\xc3\xa9sum\xc3\xa9 draft 2.txt") << "r";
+  std::ofstream(dir + "/\xe6\x97\xa5\xe6\x9c\xac.txt") << "j";  // no 1252 spelling: not offered
+  std::ofstream(dir + "/gr\xc3\xbc\xc3\x9f.txt") << "utf-8";
+  std::ofstream(dir + "/gr\xfc\xdf.txt") << "one byte each";  // not UTF-8: not offered
+  std::vector<std::string> files;
+  OPENFILENAMEA o = request(OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR);
+  script.act = [&](HWND h) {
+    files = listed(h, lst1);
+    SetDlgItemTextA(h, edt1, (dir + "/gr\xfc\xdf.txt").c_str());  // typed in full, in 1252
+    return IDOK;
+  };
+  ASSERT_TRUE(GetOpenFileNameA(&o));
+  EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.TXT", "gr\xfc\xdf.txt", "R\xe9sum\xe9 draft 2.txt"}));
+  ASSERT_EQ(std::string(file), dir + "/gr\xfc\xdf.txt");
+  CFile opened;
+  ASSERT_TRUE(opened.Open(file, CFile::modeRead));
+  char got[16] = "";
+  got[opened.Read(got, sizeof got - 1)] = '\0';
+  EXPECT_STREQ(got, "utf-8");
+
+  // A name 1252 cannot hold arrives pasted with '?' in its place: in a path
+  // it is refused in words, never taken as a file of that spelling.
+  o = request(OFN_OVERWRITEPROMPT);
+  const std::string pasted = dir + "/" + text1252FromUtf8("\xe6\x97\xa5\xe6\x9c\xac.txt", 10);
+  int round = 0;
+  script.act = [&](HWND h) {
+    SetDlgItemTextA(h, edt1, round++ == 0 ? pasted.c_str() : "R\xe9sum\xe9 copy.txt");
+    return IDOK;
+  };
+  ASSERT_TRUE(GetSaveFileNameA(&o));
+  ASSERT_EQ(script.boxes.size(), 1u);
+  EXPECT_EQ(script.boxes[0], pasted + "\nThis name holds characters the program cannot use.\nPlease rename the file or choose another.");
+  EXPECT_EQ(std::string(file), dir + "/R\xe9sum\xe9 copy.txt");
+  CFile made;
+  ASSERT_TRUE(made.Open(file, CFile::modeCreate | CFile::modeWrite));
+  made.Close();
+  struct stat st;
+  EXPECT_EQ(stat((dir + "/R\xc3\xa9sum\xc3\xa9 copy.txt").c_str(), &st), 0) << "written under its UTF-8 name";
 }
 
 // --- colour ----------------------------------------------------------------------------------

@@ -1,0 +1,73 @@
+#include "platform/base/fsname.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/text1252.h"
+
+std::string fsPath(const char* path) {
+  if (!path) return {};
+  return utf8From1252(path, strlen(path));
+}
+
+bool nameFromFs(const char* name, std::string* out) {
+  out->clear();
+  if (!name) return false;
+  const size_t len = strlen(name);
+  if (!isWellFormedUtf8(name, len)) return false;
+  // Converted with a NUL as the stand-in: a name holding it afterwards had a
+  // character 1252 lacks, and no file name can hold a real NUL.
+  std::string text = utf8To1252(name, len, '\0');
+  if (text.find('\0') != std::string::npos) return false;
+  // A C1 control here came from U+0080-U+009F, not from a 1252 letter in
+  // that range; it would not spell the same name back.
+  if (utf8From1252(text.data(), text.size()) != std::string(name, len)) return false;
+  *out = std::move(text);
+  return true;
+}
+
+std::string unusableNameMessage(const std::string& shown) {
+  return shown + "\nThis name holds characters the program cannot use.\nPlease rename the file or choose another.";
+}
+
+int fsOpen(const char* path, int flags, mode_t mode) { return ::open(fsPath(path).c_str(), flags, mode); }
+int fsStat(const char* path, struct stat* st) { return ::stat(fsPath(path).c_str(), st); }
+int fsLstat(const char* path, struct stat* st) { return ::lstat(fsPath(path).c_str(), st); }
+int fsAccess(const char* path, int how) { return ::access(fsPath(path).c_str(), how); }
+int fsUnlink(const char* path) { return ::unlink(fsPath(path).c_str()); }
+int fsRename(const char* from, const char* to) { return ::rename(fsPath(from).c_str(), fsPath(to).c_str()); }
+int fsMkdir(const char* path, mode_t mode) { return ::mkdir(fsPath(path).c_str(), mode); }
+int fsChdir(const char* path) { return ::chdir(fsPath(path).c_str()); }
+int fsTruncate(const char* path, off_t length) { return ::truncate(fsPath(path).c_str(), length); }
+int fsChmod(const char* path, mode_t mode) { return ::chmod(fsPath(path).c_str(), mode); }
+
+int fsMakeTemp(const std::string& pattern, std::string* made) {
+  std::string onDisk = fsPath(pattern);
+  const int fd = mkstemp(onDisk.data());
+  // Only the ASCII tail was filled in: the 1252 name is the pattern with it.
+  if (fd >= 0 && pattern.size() >= 6) *made = pattern.substr(0, pattern.size() - 6) + onDisk.substr(onDisk.size() - 6);
+  return fd;
+}
+
+bool fsCurrentDir(std::string* out) {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) && nameFromFs(buf, out);
+}
+
+bool fsListDirNames(const char* path, void (*each)(const std::string& name, void* ctx), void* ctx) {
+  DIR* d = opendir(fsPath(path).c_str());
+  if (!d) return false;
+  std::string name;
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    // A name 1252 cannot hold is not offered: any 1252 spelling of it would
+    // name another file or none.
+    if (nameFromFs(e->d_name, &name)) each(name, ctx);
+  }
+  closedir(d);
+  return true;
+}
