@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "shell/flat.h"
 #include "protocol/job.h"
@@ -30,6 +31,20 @@ inline int answerNo(const MessageBoxRequest&, void*) { return 7; }
 inline void setUp() {
   requestTimeoutMs = 0;
   setMessageBoxHandler(answerNo, nullptr);
+}
+
+// A quiet connection on the transport, after setUp, and a session on it,
+// which owns the connection: deleting the session ends both.
+struct QuietSession {
+  CClientConnection* conn;
+  CClientSession* session;
+};
+
+inline QuietSession openQuietSession(SilentSession& transport) {
+  setUp();
+  auto* conn = new CClientConnection(&transport, "fuzz");
+  conn->setQuiet(TRUE);
+  return {conn, new CClientSession(conn, nullptr)};
 }
 
 // [u8 n][n bytes] ... each becomes one reply flat after the job id.

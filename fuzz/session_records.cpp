@@ -6,11 +6,8 @@
 #include "protocol/clientsession.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsession::setUp();
   fuzzsession::SilentSession transport;
-  auto* conn = new CClientConnection(&transport, "fuzz");
-  conn->setQuiet(TRUE);
-  auto* session = new CClientSession(conn, nullptr);
+  auto [conn, session] = fuzzsession::openQuietSession(transport);
   auto* root = new CSectionItem;
   root->setId(100);
   session->linkRootItem(root);
