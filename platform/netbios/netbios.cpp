@@ -456,6 +456,16 @@ void peerClosed(Conn* c, UCHAR code) {
   deliver(c->lana);
 }
 
+// Under gMu, after a read of the session's socket that got no bytes: none
+// means the peer closed it; an error, but for one that only says try again,
+// means the line broke.
+void readGotNothing(Conn* c, ssize_t n, int err) {
+  if (n == 0)
+    peerClosed(c, NRC_SCLOSED);
+  else if (err != EAGAIN && err != EINTR)
+    peerClosed(c, NRC_SABORT);
+}
+
 // Under gMu: the receive that takes the session's next message now, off
 // its list; null when none waits or a message of the session is before it.
 NCB* takeWaitingReceive(Conn* c) {
@@ -682,10 +692,7 @@ bool readHere(uint64_t id) {
       c->reading = false;
       c->in = std::move(in);
       if (n <= 0) {
-        if (n == 0)
-          peerClosed(c, NRC_SCLOSED);
-        else if (err != EAGAIN && err != EINTR)
-          peerClosed(c, NRC_SABORT);
+        readGotNothing(c, n, err);
         // The close may have been handed to a receive, and the session gone with it.
         c = findById(id);
         gone = !c || c->fd < 0 || c->closed;
@@ -818,10 +825,7 @@ void engine() {
         c->reading = false;
         c->in = std::move(in);
         if (n <= 0) {
-          if (n == 0)
-            peerClosed(c, NRC_SCLOSED);
-          else if (err != EAGAIN && err != EINTR)
-            peerClosed(c, NRC_SABORT);
+          readGotNothing(c, n, err);
           break;
         }
         if (!session) {
