@@ -128,7 +128,7 @@ int CItemPool::remove(CItem* node) {
   return 0;
 }
 
-void CItemPool::deleteNode(CItem* node) {
+void CItemPool::dropFromPool(CItem* node) {
   used_ -= node->charged_;
   node->charged_ = 0;
   onNodeRemoved(node);
@@ -136,6 +136,10 @@ void CItemPool::deleteNode(CItem* node) {
     for (POSITION p = observers_.GetHeadPosition(); p;)
       static_cast<CPoolObserver*>(observers_.GetNext(p))->onNodeDropped(node);
   }
+}
+
+void CItemPool::deleteNode(CItem* node) {
+  dropFromPool(node);
   delete node;  // leaves the ring through nodeGone
 }
 
@@ -247,13 +251,7 @@ void CItemPool::discardNode(CItem* node) {
   // Its holders keep it; nothing else may reach it, nor it anything.
   node->clearLinks();
   unlinkRing(node);
-  used_ -= node->charged_;
-  node->charged_ = 0;
-  onNodeRemoved(node);
-  if (node->poolKey() != 0xFFFFFFFFu) {
-    for (POSITION p = observers_.GetHeadPosition(); p;)
-      static_cast<CPoolObserver*>(observers_.GetNext(p))->onNodeDropped(node);
-  }
+  dropFromPool(node);
   node->setState(kStateDiscarded);
   discarded_.AddTail(node);
 }

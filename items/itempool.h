@@ -72,6 +72,8 @@ class CItemPool : public CObject {
   void linkAtHead(CItem* node);
   void unlinkRing(CItem* node);
   void deleteNode(CItem* node);
+  // Takes the node's charge off the pool and tells the pool and its observers it is gone.
+  void dropFromPool(CItem* node);
   void letGo(CItem* node);
   CItem* leafRun(CItem* node, bool& reached);
   BOOL releaseChain(CItem* first);
