@@ -7,7 +7,6 @@ at the client's last release.
 
 usage: automation_mode_xvfb_test.py PROGRAM_DEMO SERVER FIXTURE"""
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -19,13 +18,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_program import start_xvfb  # noqa: E402
 import autoclient as ac  # noqa: E402
+import display_run as dr  # noqa: E402
+from display_run import Failure  # noqa: E402
 
 DEMO, SERVER, FIXTURE = sys.argv[1:4]
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1490"))
-
-
-class Failure(Exception):
-    pass
 
 
 def main():
@@ -40,28 +37,15 @@ def main():
         os.makedirs(home)
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
             f.write("[Tesmarin]\nDoSplash=0\n[tips]\n1155=1\n")
-        server = subprocess.Popen([sys.executable, SERVER, "--port", "0", "--control-port", "0", "--fixture",
-                                   FIXTURE], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        server, ports = dr.start_double(SERVER, FIXTURE)
         procs.append(server)
-        ports = dict(server.stdout.readline().split() for _ in range(2))
-
-        def control(line):
-            with socket.create_connection(("127.0.0.1", int(ports["CONTROL"])), timeout=10) as s:
-                s.sendall((line + "\n").encode())
-                return s.makefile().readline().strip()
-
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.pop("XDG_RUNTIME_DIR", None)
+        control = dr.control_of(ports)
+        env = dr.program_env(display, home)
         out = open(os.path.join(tmp, "program.out"), "w+")
         program = subprocess.Popen([DEMO, ports["LISTENING"], "-Automation"], env=env, stdout=out,
                                    stderr=subprocess.STDOUT)
         procs.append(program)
-
-        def lines():
-            out.flush()
-            with open(out.name) as f:
-                return f.read().splitlines()
+        lines = dr.reader(out)
 
         path = os.path.join(home, "run", "automation")
         deadline = time.time() + 60
@@ -115,11 +99,7 @@ def main():
         print("FAIL:", e)
         return 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        shutil.rmtree(tmp, ignore_errors=True)
+        dr.finish(procs, tmp)
 
 
 if __name__ == "__main__":

@@ -13,9 +13,7 @@ nothing on the way.
 usage: close_xvfb_test.py PROGRAM_DEMO SERVER FIXTURE"""
 import json
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -26,6 +24,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "support"))
 import autoclient as ac  # noqa: E402
+import display_run as dr  # noqa: E402
+from display_run import Failure  # noqa: E402
 from xvfb_program import start_xvfb  # noqa: E402
 
 DEMO, SERVER, FIXTURE = sys.argv[1:4]
@@ -34,10 +34,6 @@ DOCUMENT, REVISION = 231, 233
 # 2 MB at 20 ms a chunk: about ten seconds of download.
 SIZE = 2000000
 CLOSING = 3
-
-
-class Failure(Exception):
-    pass
 
 
 def main():
@@ -53,42 +49,19 @@ def main():
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
             f.write("[Tesmarin]\nDoSplash=0\nTimeout=30\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
         events = os.path.join(tmp, "events.jsonl")
-        server = subprocess.Popen([sys.executable, SERVER, "--port", "0", "--control-port", "0", "--fixture",
-                                   FIXTURE, "--events", events],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        server, ports = dr.start_double(SERVER, FIXTURE, events)
         procs.append(server)
-        ports = dict(server.stdout.readline().split() for _ in range(2))
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.pop("XDG_RUNTIME_DIR", None)
+        env = dr.program_env(display, home)
         out = open(os.path.join(tmp, "program.out"), "w+")
         program = subprocess.Popen([DEMO, ports["LISTENING"]], env=env, stdout=out, stderr=subprocess.STDOUT)
         procs.append(program)
-
-        def lines():
-            out.flush()
-            with open(out.name) as f:
-                return f.read().splitlines()
-
-        def wait_for(pattern, seconds=30, after=0):
-            end = time.time() + seconds
-            while time.time() < end:
-                for line in lines()[after:]:
-                    if re.search(pattern, line):
-                        return line
-                if program.poll() is not None:
-                    break
-                time.sleep(0.05)
-            raise Failure("never saw %r; the program said:\n%s" % (pattern, "\n".join(lines())))
-
-        def xdo(*args):
-            return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
-                                  capture_output=True, text=True, timeout=20).stdout.strip()
+        lines = dr.reader(out)
+        wait_for = dr.waiter(lines, program, 0.05)
+        xdo = dr.xdo_on(display)
+        ask_double = dr.control_of(ports)
 
         def control(line):
-            with socket.create_connection(("127.0.0.1", int(ports["CONTROL"])), timeout=10) as s:
-                s.sendall((line + "\n").encode())
-                answer = s.makefile().readline().strip()
+            answer = ask_double(line)
             if not answer.startswith("OK"):
                 raise Failure("the double refused %r: %s" % (line, answer))
 
@@ -185,11 +158,7 @@ def main():
         print("FAIL:", e)
         return 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        shutil.rmtree(tmp, ignore_errors=True)
+        dr.finish(procs, tmp)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ cleanly, with no report of the sanitizer.
 
 usage: xvfb_test.py PROGRAM_DEMO SERVER FIXTURE TESMARIN_AUTO"""
 import os
-import re
 import shutil
 import socket
 import subprocess
@@ -28,15 +27,14 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from xvfb_program import start_xvfb  # noqa: E402
+import display_run as dr  # noqa: E402
+from display_run import Failure  # noqa: E402
 
 DEMO, SERVER, FIXTURE, TOOL = sys.argv[1:5]
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "460"))
 WAIT = 16
-
-
-class Failure(Exception):
-    pass
 
 
 def fyi_parent_not_loaded(control, events):
@@ -134,42 +132,16 @@ def main():
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
             # A short wait time, for the question about a silent server.
             f.write("[Tesmarin]\nDoSplash=0\nTimeout=%d\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT)
-        server = subprocess.Popen([sys.executable, SERVER, "--port", "0", "--control-port", "0", "--fixture",
-                                   FIXTURE, "--events", os.path.join(tmp, "events.jsonl")],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        server, ports = dr.start_double(SERVER, FIXTURE, os.path.join(tmp, "events.jsonl"))
         procs.append(server)
-        ports = dict(server.stdout.readline().split() for _ in range(2))
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.pop("XDG_RUNTIME_DIR", None)
+        env = dr.program_env(display, home)
         out = open(os.path.join(tmp, "program.out"), "w+")
         program = subprocess.Popen([DEMO, ports["LISTENING"]], env=env, stdout=out, stderr=subprocess.STDOUT)
         procs.append(program)
-
-        def lines():
-            out.flush()
-            with open(out.name) as f:
-                return f.read().splitlines()
-
-        def wait_for(pattern, seconds=30, after=0):
-            end = time.time() + seconds
-            while time.time() < end:
-                for line in lines()[after:]:
-                    if re.search(pattern, line):
-                        return line
-                if program.poll() is not None:
-                    break
-                time.sleep(0.1)
-            raise Failure("never saw %r; the program said:\n%s" % (pattern, "\n".join(lines())))
-
-        def xdo(*args):
-            return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
-                                  capture_output=True, text=True, timeout=20).stdout.strip()
-
-        def control(line):
-            with socket.create_connection(("127.0.0.1", int(ports["CONTROL"])), timeout=10) as s:
-                s.sendall((line + "\n").encode())
-                return s.makefile().readline().strip()
+        lines = dr.reader(out)
+        wait_for = dr.waiter(lines, program, 0.1)
+        xdo = dr.xdo_on(display)
+        control = dr.control_of(ports)
 
         def tool(*args, stdin="", code=0, seconds=60):
             try:
@@ -379,11 +351,7 @@ def main():
         print("FAIL:", e)
         return 1
     finally:
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.kill()
-            p.wait()
-        shutil.rmtree(tmp, ignore_errors=True)
+        dr.finish(procs, tmp)
 
 
 if __name__ == "__main__":
