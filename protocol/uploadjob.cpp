@@ -274,7 +274,6 @@ void CUploadJob::lineGoing() {
 void CUploadJob::fail(CFlat* serverError) {
   if (ended()) return;
   const int code = serverError ? int(serverError->getNumber()) : -1;
-  const CString path = currentPath_;
   const BOOL quiet = quiet_;
   // The job ends first, and what it left queued with it: the message box
   // runs a loop of its own.
@@ -287,11 +286,9 @@ void CUploadJob::fail(CFlat* serverError) {
     reportServerResult(BYTE(code), nullptr);
     return;
   }
-  // The item is on the server; its file is not, or not whole.
-  CString format, text;
-  format.LoadString(kUploadCutOffMsg);
-  text.Format(format, LPCSTR(path));
-  postMessageText(kUploadCutOffMsg, text);
+  // Given up without the server's word (no acknowledgement, or one out of
+  // step): the transfer failed. Posted: the box waits for the main loop.
+  postToMainFrame(kShowMessage, kTransferFailedMsg, 0);
 }
 
 void CUploadJob::done(CFlat* flat) {

@@ -24,7 +24,6 @@ using conntest::pumpUntil;
 using Outcome = conntest::LogonOutcome;
 
 constexpr UINT kUploadsCancelled = 1060;
-const char kNotWhole[] = "did not reach the server whole";
 
 std::string fixturePath() {
   std::string server = TESMARIN_PEER_SERVER;
@@ -77,7 +76,7 @@ class UploadsE2E : public conntest::LogonE2ETest {
 };
 
 // The client gives the upload up and tells the server; the user hears that
-// the item is there without its whole file, once, and the session goes on.
+// the transfer failed, once, and the session goes on.
 TEST_F(UploadsE2E, AnAcknowledgementRepeatedLostOrOutOfOrderIsToldOnce) {
   requestTimeoutMs = 1500;
   for (const char* rule : {"ack 13 twice", "ack 13 stale", "ack 13 wrong", "ack 13 stop 1"}) {
@@ -85,13 +84,12 @@ TEST_F(UploadsE2E, AnAcknowledgementRepeatedLostOrOutOfOrderIsToldOnce) {
     spy.shown.clear();
     ASSERT_TRUE(peer.ok(std::string("script ") + rule));
     const int ended = peer.count("upload-end", "\"ok\": false");
-    const std::string path = addFile("up.txt", 20000);
+    addFile("up.txt", 20000);
     ASSERT_TRUE(pumpUntil([&] { return peer.count("upload-end", "\"ok\": false") == ended + 1; })) << peer.events();
     ASSERT_TRUE(pumpUntil([&] { return activeTransferCount() == 0; }));
     pumpFor(50);
     EXPECT_EQ(spy.shown.size(), 1u);
-    EXPECT_EQ(shownWith(kNotWhole), 1);
-    EXPECT_EQ(shownWith(path), 1);
+    EXPECT_EQ(shown(UINT(kTransferFailedMsg)), 1);
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(s->isClosing());
     ASSERT_TRUE(peer.ok("script clear"));
