@@ -29,9 +29,6 @@ constexpr WORD kModeMarkLevel = 0x000C;
 constexpr BYTE kStatusRefused = 255;
 // A folder of a Dorvel gained an item: its rows and the tiles are laid out again.
 constexpr UINT kChangeMovedIntoFolder = 0x3100;
-// New items among a postbox's children: told of its first child, as when a
-// fetch of pending ids brings them.
-constexpr UINT kChangeNewInPostbox = 0x3100;
 
 BOOL isMessageKind(BYTE kind) { return kind == kKindSubject || kind == kKindReply || kind == kKindBulletin; }
 
@@ -470,16 +467,6 @@ void CClientSession::finishFiled(CItem* item) {
     linkFirstChild(item, box);
     box->setFirstChild(linkCode(kLinkNone));
     box->setNextSibling(linkCode(kLinkNone));
-  }
-  // The lists showing the parent read its rows again from the new one's
-  // place: they are not otherwise told of an item that a post they did not
-  // make (another program's) put among rows they already hold.
-  if (CItem* parent = item->getParent(); isNode(parent)) {
-    if (parent->getKind() == kKindPostbox) {
-      if (CItem* first = parent->getFirstChild(); isNode(first)) notifyWindows(first, kChangeNewInPostbox);
-    } else {
-      notifyWindows(parent, kChangeNewBelow);
-    }
   }
   invalidateWindows();
 }

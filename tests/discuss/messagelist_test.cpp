@@ -662,23 +662,3 @@ TEST_F(MessageListTest, GoToOpensTheThreadsAboveAnItemAndMakesItTheFocusAndFirst
   EXPECT_EQ(list->focusItem(), subs[25]);
   EXPECT_EQ(lineIds()[0], subs[25]->getId());
 }
-
-TEST_F(MessageListTest, ASubjectPostedWithoutTheWindowJoinsTheListWhenTheServerAcceptsIt) {
-  CSectionItem* top = topSection(kTop);
-  CSectionItem* section = sectionAfter(top, kSection);
-  CDirEntry* box = postbox(section);
-  subjects(box, {201, 202});
-  answer = [](const Request& r) -> std::vector<Bytes> {
-    if (r.opcode != 3) return {};
-    return {tmtest::reply(r.jobId, Out().l(250).t(kPosted).bytes())};
-  };
-  list->resetToRoot(section);
-  pump();
-  ASSERT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
-  // Posted by another program through the session, as automation does.
-  auto* posted = new CSubjectItem;
-  posted->subject = "From outside";
-  EXPECT_EQ(session->submitItem(box, posted, 0, nullptr, FALSE, 0), 1);
-  pump();
-  EXPECT_EQ(lineIds(), (std::vector<DWORD>{201, 202, 250}));
-}
