@@ -15,7 +15,6 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/help/winhelp.h"
-#include "platform/mfc/frame.h"
 #include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
 #include "shell/datetext.h"
@@ -137,9 +136,17 @@ TEST_F(NewFolder, TheTitleNamesAParentFolder) {
   EXPECT_EQ(newFolderContainer(nullptr, nullptr), nullptr);
 }
 
-// Help leaves the dialog open on the dialog's own topic.
+// Help leaves the dialog open on the dialog's own topic. The button the
+// user sees is pressed, whatever its id: the command a Help button sends
+// is what must reach the handler.
 TEST_F(NewFolder, HelpOfNewFolderAndPasteAsOpensTheirTopics) {
-  auto help = [](HWND) { return int(ID_HELP); };
+  auto help = [](HWND dialog) {
+    int id = 0;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+      if (windowText(child) == "&Help") id = ::GetDlgCtrlID(child);
+    EXPECT_NE(id, 0) << "no Help button";
+    return id;
+  };
   auto cancel = [](HWND) { return int(IDCANCEL); };
   platformClearHelpCalls();
   turns.steps = {help, cancel};
