@@ -150,10 +150,12 @@ size_t ftpLineLength(const std::string& pending, int hostType, bool more) {
 
 namespace {
 
-// One reply line, without its line end; false when none could be read.
+// One reply line, without its line end; false when none could be read
+// (the line is then empty).
 bool readLine(std::string* line, int* code) {
   engine.busy++;
   engine.aborted = false;
+  line->clear();
   for (;;) {
     size_t take = ftpLineLength(engine.pending, engine.hostType, true);
     if (take) {
@@ -162,12 +164,20 @@ bool readLine(std::string* line, int* code) {
       break;
     }
     char buffer[1024];
+    // A logout under the call below empties the pending bytes.
+    const std::string begun = engine.pending;
     int n = engine.control == INVALID_SOCKET ? -1 : engine.layer->recv(engine.control, buffer, sizeof buffer, 0);
     if (n <= 0) {
       if (n < 0) reportSocketError("recv");
-      // A logout under this call has cleared the count already.
-      if (engine.busy > 0) engine.busy--;
-      return false;
+      // Cut off by a socket closed under the call: what came of the line
+      // is the service's last word.
+      if (!engine.aborted || begun.empty()) {
+        // A logout under this call has cleared the count already.
+        if (engine.busy > 0) engine.busy--;
+        return false;
+      }
+      *line = begun.substr(0, 4000);
+      break;
     }
     engine.pending.append(buffer, (size_t)n);
   }
@@ -187,7 +197,11 @@ int getReply(std::string* last = nullptr) {
   int code = 0;
   bool more = true;
   while (more) {
-    if (!readLine(&line, &code)) return -1;
+    if (!readLine(&line, &code)) {
+      // Never an earlier reply's words for this one.
+      if (last) last->clear();
+      return -1;
+    }
     if (!line.empty()) note(line);
     // Read while a socket was closed under it: the service ends here.
     if (code == 421 && engine.aborted) {
@@ -196,7 +210,10 @@ int getReply(std::string* last = nullptr) {
     }
     more = reply.take(line);
     // A reply without end would hold the session for ever.
-    if (more && reply.lines() >= FtpReplyReader::kMaxLines) return -1;
+    if (more && reply.lines() >= FtpReplyReader::kMaxLines) {
+      if (last) *last = line;
+      return -1;
+    }
   }
   if (last) *last = line;
   return reply.result();

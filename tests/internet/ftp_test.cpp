@@ -263,6 +263,14 @@ class FtpLoads : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     return peer.start(args, "LISTENING %u");
   }
+  // The program's blocking hook: messages (a timer that ends the session)
+  // are handled while a socket call waits.
+  static BOOL pumpOneMessage() {
+    MSG m;
+    if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) return FALSE;
+    DispatchMessageA(&m);
+    return TRUE;
+  }
   std::string at(const std::string& path) { return "ftp://127.0.0.1:" + std::to_string(peer.port) + path; }
   void load(const std::string& address) {
     auto* r = new LinkLoadRequest(&owner, address.c_str());
@@ -562,12 +570,7 @@ TEST_F(FtpLoads, ASessionEndedUnderAWaitEndsTheLoad) {
   if (!startFake({"--stall-retr"})) GTEST_SKIP() << "the FTP peer did not start";
   wsStartup();
   static HWND timerWindow = nullptr;
-  wsSetBlockingHook([]() -> BOOL {
-    MSG m;
-    if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) return FALSE;
-    DispatchMessageA(&m);
-    return TRUE;
-  });
+  wsSetBlockingHook(pumpOneMessage);
   const UINT_PTR timer = SetTimer(timerWindow, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     delete ftpConnection;
@@ -579,6 +582,51 @@ TEST_F(FtpLoads, ASessionEndedUnderAWaitEndsTheLoad) {
   EXPECT_EQ(lastStatus, "Request failed");
   load(at("/readme.txt"));
   ASSERT_EQ(opened.size(), 1u);
+}
+
+// The end of the service during the login: a server that answers 421, or
+// a reply cut off when the session is closed under the wait for it (its
+// part that came counts as 421). The box gives the server's words as far
+// as they came, never an older reply's; the next address logs in afresh.
+TEST_F(FtpLoads, TheEndOfTheServiceDuringTheLoginIsToldInTheServersWords) {
+  struct Case {
+    const char* option;
+    const char* box;
+  } cases[] = {
+      {"--busy-once", "Login failure: 421 Too many users, try later"},
+      {"--cut-pass", "Login failure: 530 Login incorrect, too many us"},
+  };
+  wsStartup();
+  wsSetBlockingHook(pumpOneMessage);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    peer.stop();
+    boxes.clear();
+    opened.clear();
+    lastStatus.clear();
+    if (!startFake({c.option})) {
+      wsSetBlockingHook(nullptr);
+      GTEST_SKIP() << "the FTP peer did not start";
+    }
+    // The pane closes a while after the login began: only a login still
+    // waiting then is cut.
+    const UINT_PTR timer = SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR id, DWORD) {
+      KillTimer(nullptr, id);
+      delete ftpConnection;
+    });
+    load(at("/readme.txt"));
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(boxes, std::vector<std::string>{c.box});
+    EXPECT_EQ(lastStatus, "Request failed");
+    EXPECT_EQ(ftpConnection, nullptr);
+    EXPECT_TRUE(opened.empty());
+    boxes.clear();
+    load(at("/readme.txt"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+    EXPECT_TRUE(boxes.empty());
+  }
+  wsSetBlockingHook(nullptr);
 }
 
 // A refusal of a megabyte in one word: the box wraps it into lines and

@@ -87,6 +87,7 @@ class Peer {
     pid_ = -1;
     if (out_) fclose(out_);
     out_ = nullptr;
+    port = 0;  // a restart reads its new one
   }
   unsigned short port = 0;
 

@@ -16,6 +16,10 @@ Options:
                     CR and one byte (no LF)
   --stall-retr      never answers RETR /stall.bin
   --huge-refusal    answers PASS with a 530 line of 1 MB
+  --cut-pass        on the first connection answers PASS with part of a
+                    530 line and nothing more, keeping the connection open
+  --busy-once       on the first connection answers USER with 421 and
+                    closes, as a server with too many users
 
 RETR /endless.bin sends data until the client goes (at most 96 MB).
 
@@ -35,7 +39,7 @@ FILES = {
 }
 
 
-def serve(conn, args):
+def serve(conn, args, first):
     f = conn.makefile("rb")
     log = open(args.log, "a") if args.log else None
 
@@ -60,7 +64,12 @@ def serve(conn, args):
             log.flush()
         verb, _, arg = text.partition(" ")
         verb = verb.upper()
-        if verb == "USER":
+        if verb == "USER" and args.busy_once and first:
+            say("421 Too many users, try later")
+            break
+        elif verb == "PASS" and args.cut_pass and first:
+            conn.sendall(b"530 Login incorrect, too many us")
+        elif verb == "USER":
             if args.exos:
                 conn.sendall(b"331-" + b"x" * 90 + b"\r@")
                 conn.settimeout(5)
@@ -145,6 +154,8 @@ def main():
     ap.add_argument("--exos", action="store_true")
     ap.add_argument("--stall-retr", action="store_true")
     ap.add_argument("--huge-refusal", action="store_true")
+    ap.add_argument("--cut-pass", action="store_true")
+    ap.add_argument("--busy-once", action="store_true")
     ap.add_argument("--help-reply", default="214-The following commands are recognized|214 Help OK.")
     ap.add_argument("--syst", default="215 UNIX Type: L8")
     ap.add_argument("--listing", default="/dev/null")
@@ -154,13 +165,15 @@ def main():
     s.bind(("127.0.0.1", 0))
     s.listen(5)
     print("LISTENING %d" % s.getsockname()[1], flush=True)
+    first = True
     while True:
         conn, _ = s.accept()
         try:
-            serve(conn, args)
+            serve(conn, args, first)
         except OSError:
             pass
         conn.close()
+        first = False
 
 
 if __name__ == "__main__":
