@@ -7,7 +7,9 @@ Open Session dialog and is driven with xdotool:
    titled with its name and type, which takes the keys at once (Page Down
    moves the text); Find (F3) of "budget" selects the word.
 2. File > View of an attached PNG shows its blue pixels.
-3. File > Open (Ctrl+O) of an attached shell script asks before starting
+3. Print on the right-click menu of the attached text file shows it in the
+   viewer and asks for the printer; OK prints its text.
+4. File > Open (Ctrl+O) of an attached shell script asks before starting
    it; No starts nothing.
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
@@ -31,6 +33,9 @@ from xwd_check import read_xwd  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
 
+# Print on a file's right-click menu: its fourth entry, a line of 17 pixels
+# each below the menu's top, which lies a few pixels under the click.
+MENU_PRINT = (32, 62)
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "910"))
 # Where the list draws the postings that carry the files (one each, the
 # list's first three rows), each expanded in turn, its file a line below
@@ -219,6 +224,38 @@ def view_picture(p):
     close_viewer(p)
 
 
+def print_from_menu(p):
+    p.focus("Tesmarin.*")
+    y = ROWS["minutes.txt"]
+    p.xdo("mousemove", str(ROW_X), str(y), "click", "1")
+    time.sleep(0.3)
+    p.xdo("key", "KP_Add")
+    time.sleep(1.0)
+    p.xdo("mousemove", str(FILE_X), str(y + FILE_BELOW), "click", "3")
+    time.sleep(0.8)
+    w, h, pixel = p.shot("menu")
+    p.xdo("mousemove", str(FILE_X + MENU_PRINT[0]), str(y + FILE_BELOW + MENU_PRINT[1]), "click", "1")
+    if not p.wait_for(r"^DIALOG Print #", 15):
+        raise Failure("Print on the file's menu asked for no printer: %r" % p.lines()[-5:])
+    if not p.window_named(r"View minutes\.txt \(Text\)"):
+        raise Failure("the file to print is not shown in the viewer")
+    time.sleep(0.5)
+    w, h, pixel = p.shot("print")
+    if count(w, h, pixel, (0, 0, 0), (50, 110, 180, 220)) < 20:
+        raise Failure("no text in the viewer behind the Print dialog")
+    pdf = os.path.join(p.home, "print.pdf")
+    p.xdo("key", "Return")
+    for _ in range(50):
+        if os.path.exists(pdf) and os.path.getsize(pdf) > 0:
+            break
+        time.sleep(0.2)
+    time.sleep(0.5)
+    text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True, text=True).stdout
+    if "Minutes of the meeting" not in text:
+        raise Failure("the printout does not hold the file's text: %r" % text[:200])
+    close_viewer(p)
+
+
 def open_script(p, marker):
     pick(p, "setup.sh", "ctrl+o")
     if not p.wait_for(r"^DIALOG .*#", 15):
@@ -236,7 +273,7 @@ def main():
         print(__doc__)
         return 2
     demo, server, base = sys.argv[1:]
-    for tool in ("Xvfb", "xdotool", "xwd"):
+    for tool in ("Xvfb", "xdotool", "xwd", "pdftotext"):
         if not shutil.which(tool):
             print("skipped: %s is missing" % tool)
             return 77
@@ -251,11 +288,12 @@ def main():
         logon(p)
         view_text(p)
         view_picture(p)
+        print_from_menu(p)
         open_script(p, marker)
         out = "\n".join(p.lines())
         if SANITIZER.search(out):
             raise Failure("sanitizer report:\n" + out[-6000:])
-        print("files: view text, find, view picture, script question: ok")
+        print("files: view text, find, view picture, print from the menu, script question: ok")
         return 0
     except Failure as e:
         print("FAIL:", e)
