@@ -310,7 +310,9 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
     return true;
   }
   closeSocket(&engine.control);
-  AfxMessageBox(("Login failure: " + last.substr(0, 200)).c_str(), MB_ICONSTOP | MB_OK);
+  // A login the user stopped (or whose pane or program closed) did not
+  // fail: the status line tells of the stop.
+  if (!webRequestActive) AfxMessageBox(("Login failure: " + last.substr(0, 200)).c_str(), MB_ICONSTOP | MB_OK);
   return false;
 }
 

@@ -587,14 +587,34 @@ TEST_F(FtpLoads, ASessionEndedUnderAWaitEndsTheLoad) {
 // The end of the service during the login: a server that answers 421, or
 // a reply cut off when the session is closed under the wait for it (its
 // part that came counts as 421). The box gives the server's words as far
-// as they came, never an older reply's; the next address logs in afresh.
+// as they came, never an older reply's; a login the user stopped shows
+// none. The next address logs in afresh.
 TEST_F(FtpLoads, TheEndOfTheServiceDuringTheLoginIsToldInTheServersWords) {
+  static webtest::Owner* stopOwner;
+  stopOwner = &owner;
   struct Case {
     const char* option;
-    const char* box;
+    TIMERPROC meanwhile;  // half a second into the load
+    const char* box;      // null: none
+    const char* status;
   } cases[] = {
-      {"--busy-once", "Login failure: 421 Too many users, try later"},
-      {"--cut-pass", "Login failure: 530 Login incorrect, too many us"},
+      {"--busy-once", nullptr, "Login failure: 421 Too many users, try later", "Request failed"},
+      {"--cut-pass",
+       [](HWND, UINT, UINT_PTR id, DWORD) {
+         // The session ends, as when the socket layer is switched.
+         KillTimer(nullptr, id);
+         delete ftpConnection;
+       },
+       "Login failure: 530 Login incorrect, too many us", "Request failed"},
+      {"--cut-pass",
+       [](HWND, UINT, UINT_PTR id, DWORD) {
+         // The user presses Stop.
+         KillTimer(nullptr, id);
+         webRequestActive = TRUE;
+         for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
+         wsCancelBlockingCall();
+       },
+       nullptr, "Request canceled"},
   };
   wsStartup();
   wsSetBlockingHook(pumpOneMessage);
@@ -608,19 +628,15 @@ TEST_F(FtpLoads, TheEndOfTheServiceDuringTheLoginIsToldInTheServersWords) {
       wsSetBlockingHook(nullptr);
       GTEST_SKIP() << "the FTP peer did not start";
     }
-    // The pane closes a while after the login began: only a login still
-    // waiting then is cut.
-    const UINT_PTR timer = SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR id, DWORD) {
-      KillTimer(nullptr, id);
-      delete ftpConnection;
-    });
+    const UINT_PTR timer = c.meanwhile ? SetTimer(nullptr, 0, 500, c.meanwhile) : 0;
     load(at("/readme.txt"));
-    KillTimer(nullptr, timer);
-    EXPECT_EQ(boxes, std::vector<std::string>{c.box});
-    EXPECT_EQ(lastStatus, "Request failed");
+    if (timer) KillTimer(nullptr, timer);
+    EXPECT_EQ(boxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{});
+    EXPECT_EQ(lastStatus, c.status);
     EXPECT_EQ(ftpConnection, nullptr);
     EXPECT_TRUE(opened.empty());
     boxes.clear();
+    webRequestActive = FALSE;  // as a new load from the pane does
     load(at("/readme.txt"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(slurp(opened[0]), "read me\r\n");
