@@ -347,15 +347,27 @@ TEST_F(FtpLoads, ARefusedPortFallsBackToTheControlPeer) {
   EXPECT_NE(std::find(sent.begin(), sent.end(), "PASV"), sent.end());
 }
 
+// A kept session the server ended, silently or with its 421 read as the
+// reply to the next command (TYPE for the second file, PORT for the third,
+// which needs no new type): each load logs in again.
 TEST_F(FtpLoads, ASessionTheServerDroppedIsOpenedAgain) {
-  if (!startFake({"--drop-after-transfer"})) GTEST_SKIP() << "the FTP peer did not start";
-  load(at("/readme.txt"));
-  load(at("/data.zip"));
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(slurp(opened[0]), "read me\r\n");
-  EXPECT_EQ(slurp(opened[1]).size(), 40000u);
-  const std::vector<std::string> sent = commands();
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), "USER anonymous"), 2);
+  for (const char* option : {"--drop-after-transfer", "--timeout-after-transfer"}) {
+    SCOPED_TRACE(option);
+    peer.stop();
+    opened.clear();
+    std::remove(home.file("ftp.log").c_str());
+    if (!startFake({option})) GTEST_SKIP() << "the FTP peer did not start";
+    load(at("/readme.txt"));
+    load(at("/data.zip"));
+    load(at("/slow.bin"));
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+    EXPECT_EQ(slurp(opened[1]).size(), 40000u);
+    EXPECT_EQ(slurp(opened[2]).size(), 5120u);
+    const std::vector<std::string> sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "USER anonymous"), 3);
+    EXPECT_TRUE(boxes.empty());
+  }
 }
 
 TEST_F(FtpLoads, FailuresShowTheirTexts) {

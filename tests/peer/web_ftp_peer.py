@@ -12,6 +12,8 @@ Options:
   --refuse-login    answers PASS with 530
   --drop-after-transfer  closes the control connection after each transfer,
                     as a server that ends idle sessions
+  --timeout-after-transfer  the same, saying "421 Timeout." first, as
+                    vsftpd does when an idle session's time runs out
   --exos            greets as an EXOS server, whose long reply lines end in
                     CR and one byte (no LF)
   --stall-retr      never answers RETR /stall.bin
@@ -133,7 +135,9 @@ def serve(conn, args, first):
                 d.sendall(body)
             d.close()
             say("226 done")
-            if args.drop_after_transfer:
+            if args.timeout_after_transfer:
+                say("421 Timeout.")
+            if args.drop_after_transfer or args.timeout_after_transfer:
                 break
         elif verb == "QUIT":
             say("221 bye")
@@ -151,6 +155,7 @@ def main():
     ap.add_argument("--refuse-port", action="store_true")
     ap.add_argument("--refuse-login", action="store_true")
     ap.add_argument("--drop-after-transfer", action="store_true")
+    ap.add_argument("--timeout-after-transfer", action="store_true")
     ap.add_argument("--exos", action="store_true")
     ap.add_argument("--stall-retr", action="store_true")
     ap.add_argument("--huge-refusal", action="store_true")
