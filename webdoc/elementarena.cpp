@@ -48,3 +48,37 @@ void ElementArena::shrinkLast(void* memory, size_t size) {
   char* end = latest_ + roundUp(std::max<size_t>(size, 1), alignment);
   if (end < next_) next_ = end;
 }
+
+ElementArena::Mark ElementArena::mark() const {
+  Mark m;
+  m.last = last_;
+  m.below = last_ ? last_->previous : nullptr;
+  m.next = next_;
+  m.end = end_;
+  m.nextBlockSize = nextBlockSize_;
+  m.reserved = reserved_;
+  return m;
+}
+
+void ElementArena::rewind(const Mark& m) {
+  auto* kept = static_cast<Block*>(m.last);
+  // Blocks made since lie above the marked one; a large request's own
+  // block lies right below the block that was current when it came.
+  while (last_ && last_ != kept) {
+    Block* previous = last_->previous;
+    ::operator delete(last_);
+    last_ = previous;
+  }
+  if (kept) {
+    while (kept->previous != m.below) {
+      Block* own = kept->previous;
+      kept->previous = own->previous;
+      ::operator delete(own);
+    }
+  }
+  next_ = m.next;
+  end_ = m.end;
+  latest_ = nullptr;
+  nextBlockSize_ = m.nextBlockSize;
+  reserved_ = m.reserved;
+}

@@ -39,6 +39,19 @@ class ElementArena {
   // Bytes taken from the heap for blocks.
   size_t reserved() const { return reserved_; }
 
+  // Where the store stands; rewind gives back everything placed since.
+  struct Mark {
+    void* last = nullptr;
+    void* below = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    size_t nextBlockSize = 0;
+    size_t reserved = 0;
+  };
+  Mark mark() const;
+  // What was placed after the mark must be destroyed already.
+  void rewind(const Mark& mark);
+
   static constexpr size_t alignment = alignof(void*);
 
  private:

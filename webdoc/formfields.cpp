@@ -59,12 +59,15 @@ BOOL FormEdit::PreTranslateMessage(MSG* msg) {
 
 FormFieldItem::FormFieldItem(DocElement* element, int start, int x) : LayoutItem(element, start, x) {}
 
-FormFieldItem::~FormFieldItem() {
+FormFieldItem::~FormFieldItem() { dropWindow(); }
+
+void FormFieldItem::dropWindow() {
   // The window's text reaches the field before the window goes, so what the
   // user typed survives a new layout or a scroll.
   if (window_ && window_->GetSafeHwnd() && (kind() == kindTextEdit || kind() == kindPassword || kind() == kindTextArea))
     window_->GetWindowText(field()->value);
   if (window_ && window_->GetSafeHwnd()) window_->DestroyWindow();
+  created = false;
 }
 
 FormControl* FormFieldItem::field() const { return static_cast<FormControl*>(element); }
@@ -302,6 +305,23 @@ void FormFieldSet::forget(FormFieldItem* item) {
   drop(all_);
   if (item->form) drop(item->form->widgets);
   if (item->group) drop(item->group->widgets);
+}
+
+void FormFieldSet::forgetFrom(size_t count) {
+  while (all_.size() > count) forget(all_.back());
+}
+
+void FormFieldSet::dropWindows() {
+  for (FormFieldItem* item : all_) item->dropWindow();
+}
+
+void FormFieldSet::swap(FormFieldSet& other) {
+  std::swap(document, other.document);
+  std::swap(nextId, other.nextId);
+  std::swap(resetMark, other.resetMark);
+  forms_.swap(other.forms_);
+  groups_.swap(other.groups_);
+  all_.swap(other.all_);
 }
 
 void FormFieldSet::reset() {

@@ -38,6 +38,9 @@ class FormFieldItem : public LayoutItem {
   // The control's state goes into the field.
   void command(InternetDoc* document);
   void place(HTMLView* view, int top);
+  // The window goes, its text kept in the field; the next drawing makes
+  // it again from the field.
+  void dropWindow();
   void createControl(HTMLView* view, const CRect& rect);
 
   FormControl* field() const;
@@ -68,6 +71,12 @@ class FormFieldSet {
   // Tab, Shift+Tab and Enter in a widget; TRUE when handled.
   BOOL handleKey(MSG* msg, InternetDoc* document);
   void forget(FormFieldItem* item);
+  size_t count() const { return all_.size(); }
+  // Forgets the fields made after the first count.
+  void forgetFrom(size_t count);
+  // Every field's window is made again from its field.
+  void dropWindows();
+  void swap(FormFieldSet& other);
 
   InternetDoc* document = nullptr;
   UINT nextId = 10000;

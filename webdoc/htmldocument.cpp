@@ -7,8 +7,12 @@
 #include "platform/mfc/file.h"
 #include "webdoc/htmltext.h"
 
+namespace {
+unsigned long long pagesMade = 0;
+}
+
 HtmlDocument::HtmlDocument(const Link& link, BOOL cacheCopy)
-    : DataSink(link), arena_(std::make_shared<ElementArena>()) {}
+    : DataSink(link), arena_(std::make_shared<ElementArena>()), serial_(++pagesMade) {}
 
 HtmlDocument::~HtmlDocument() {
   // The lines' elements may lie in the arena, which can go with this.
@@ -71,7 +75,8 @@ const Anchor* HtmlDocument::addAnchor(const Link& target) {
 DocElement* ElementWalker::next(int* newLine) {
   *newLine = 0;
   const auto& lines = document_->lines;
-  while (line_ < lines.size()) {
+  const size_t end = std::min(end_, lines.size());
+  while (line_ < end) {
     if (!inLine_) {
       at_ = lines[line_].elements().begin();
       inLine_ = true;

@@ -2,6 +2,8 @@
 // elements (with the targets of their anchors) and the received source text.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,15 @@ class HtmlDocument : public DataSink {
   // Where this page's lines, elements and anchors are placed.
   const std::shared_ptr<ElementArena>& arena() const { return arena_; }
 
+  // Bytes its lines, elements, anchors and source take.
+  size_t memoryUsed() const { return arena_->reserved() + lines.size() * sizeof(DocLine) + source.size(); }
+  // Tells this page from every other one made in the run.
+  unsigned long long serial() const { return serial_; }
+  // The lines the reader changes no more: all but one whose list or text
+  // field still takes its options or text.
+  size_t settledLines() const { return std::min(lines.size(), openFieldLine); }
+  size_t openFieldLine = SIZE_MAX;
+
   CString title;
   std::vector<DocLine> lines;
   std::string source;
@@ -56,19 +67,25 @@ class HtmlDocument : public DataSink {
 
  private:
   std::shared_ptr<ElementArena> arena_;
+  unsigned long long serial_;
 };
 
 // Walks the elements of a page in order, line by line.
 class ElementWalker {
  public:
-  explicit ElementWalker(const HtmlDocument* document) : document_(document) {}
+  explicit ElementWalker(const HtmlDocument* document) : document_(document), end_(SIZE_MAX) {}
+  // A walk over the lines from first up to (not including) end.
+  ElementWalker(const HtmlDocument* document, size_t first, size_t end)
+      : document_(document), end_(end), line_(first) {}
   // The next element or null; *newLine is 1 when it starts a later line.
   DocElement* next(int* newLine);
   // The line of the element next() returned last.
   const DocLine* line() const { return &document_->lines[line_]; }
+  size_t lineIndex() const { return line_; }
 
  private:
   const HtmlDocument* document_;
+  size_t end_;
   size_t line_ = 0;
   // Where the walk is in lines_[line_], once it has entered that line.
   DocLine::Elements::iterator at_;

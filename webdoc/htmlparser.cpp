@@ -1,6 +1,7 @@
 #include "webdoc/htmlparser.h"
 
 #include "internet/browserstatus.h"
+#include "shell/mainwnd.h"
 #include "webdoc/internetdoc.h"
 
 #include <algorithm>
@@ -42,14 +43,22 @@ HtmlParser::~HtmlParser() = default;
 
 DataSink* HtmlParser::resultResource() { return document_; }
 
+const char* const HtmlParser::tooLargeText =
+    "This page takes more than the 128 MB of memory one page may have: it was stopped there, and what came is shown.";
+
 BOOL HtmlParser::write(const BYTE* bytes, UINT count) {
   if (mode_ == stopped) return TRUE;
   if (count == 0 || bytes == nullptr) return TRUE;
   document_->appendViewSource(bytes, count);
   document_->received(bytes, count);
-  if (tokenizer_.feed(bytes, count) == 0) {
+  const BOOL goOn = tokenizer_.feed(bytes, count);
+  // A page that never ends would take all memory: it ends at the limit.
+  const bool tooLarge = goOn && document_->memoryUsed() >= pageLimit;
+  if (!goOn || tooLarge) {
     endLine();
     stop();
+    // Posted: a box's loop here would let the load end under its sink.
+    if (tooLarge) postMessageText(0, tooLargeText);
     return FALSE;
   }
   return TRUE;
@@ -66,6 +75,7 @@ void HtmlParser::stop() {
   // A title never closed still names the page, within its bound.
   if (mode_ == inTitle) document_->setTitle(CString(titleText_.substr(0, maxTitleLength)));
   mode_ = stopped;
+  document_->openFieldLine = SIZE_MAX;
   document_->received(nullptr, 0);
   document_->finish();
   document_->finishTiming();
@@ -280,6 +290,8 @@ int HtmlParser::startTag(HtmlTag& tag) {
                                tag.getAttribute(attrMultiple));
         option_ = nullptr;
         addElement(select_);
+        // Its options come after it, maybe after its line has ended.
+        document_->openFieldLine = std::min(document_->openFieldLine, document_->lines.size());
       }
       break;
     case tagOption:
@@ -292,6 +304,7 @@ int HtmlParser::startTag(HtmlTag& tag) {
         textArea_ = createTextArea(form_, tag.getAttribute(attrName), tag.getAttribute(attrRows),
                                    tag.getAttribute(attrCols));
         addElement(textArea_);
+        document_->openFieldLine = std::min(document_->openFieldLine, document_->lines.size());
       }
       break;
     default: break;
@@ -340,8 +353,12 @@ int HtmlParser::endTag(HtmlTag& tag) {
       if (select_) select_->finishOptions();
       select_ = nullptr;
       option_ = nullptr;
+      if (!textArea_) document_->openFieldLine = SIZE_MAX;
       break;
-    case tagTextarea: textArea_ = nullptr; break;
+    case tagTextarea:
+      textArea_ = nullptr;
+      if (!select_) document_->openFieldLine = SIZE_MAX;
+      break;
     default: break;
   }
   return 1;

@@ -22,6 +22,12 @@ class HtmlParser : public ContentSink, private TokenSink {
  public:
   enum Mode { stopped = 0, parsing = 1, inTitle = 2 };
   static constexpr int maxTitleLength = 70;
+  // A page is held in memory whole, and its layout takes about as much
+  // again: one whose lines and elements come to this many bytes is
+  // stopped there.
+  static constexpr size_t pageLimit = size_t(128) << 20;
+  // What the user is told when a page is stopped at the limit.
+  static const char* const tooLargeText;
   static constexpr int listLevels = 11;
 
   // A plain-text page is read in preformatted mode throughout.

@@ -88,19 +88,41 @@ void HTMLView::clearFind() {
 }
 
 int HTMLView::documentHeight() const {
-  int h = 4;
-  if (lines_)
-    for (const auto& line : *lines_) h += line->extent();
-  return std::max(h, 1);
+  long long h = 4 + (lines_ ? lines_->extent() : 0);
+  return (int)std::clamp<long long>(h, 1, INT32_MAX);
 }
 
 void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
   formFields_.reset();
   formFields_.document = document();
   lines_ = std::make_unique<Lines>();
+  lines_->page = page->serial();
+  lines_->width = width;
+  extendLines(dc, page, width);
+}
+
+void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
+  Lines& out = *lines_;
+  LayoutLines::Resume& resume = out.resume;
+  // What was laid out past the last point that holds (a line cut short by
+  // a picture still without its size) is laid out again.
+  formFields_.forgetFrom(resume.fields);
+  out.rewind(resume);
+  rewoundTo_ = resume;
   CFont* oldFont = dc->SelectObject(&currentFontTable->fontFor(TextStyle{}).font);
-  htmlview::currentFont = &currentFontTable->fontFor(TextStyle{});
-  ElementWalker walker(page);
+  htmlview::currentFont = resume.font ? resume.font : &currentFontTable->fontFor(TextStyle{});
+  // The reader may still add to its last lines until the page is complete.
+  const size_t last = pageComplete_ ? page->lines.size() : page->settledLines();
+  ElementWalker walker(page, resume.docLine, last);
+  // Every line of the page ends the laid-out line it left open, whatever
+  // follows: the layout can go on from there.
+  auto holds = [&](size_t docLine) {
+    LayoutLines::Resume point = out.resumePoint();
+    point.docLine = docLine;
+    point.fields = formFields_.count();
+    point.font = htmlview::currentFont;
+    resume = point;
+  };
   // The open line: its items, height and rise; closed into lines_.
   std::vector<LayoutItem*> items;
   bool open = false;
@@ -117,11 +139,13 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
     // is not the end of a block (+6).
     bool brk = offset == -1;
     bool end = false;
+    bool walkEnded = false;
     if (offset == -1) {
       int newLine = 1;
       element = walker.next(&newLine);
       if (!element) {
         end = true;
+        walkEnded = true;
       } else {
         brk = newLine != 0;
         // A picture without a size holds the page back while it loads;
@@ -135,12 +159,13 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
       brk = true;
     }
     if (brk && open) {
-      lines_->addLine(height, rise, items);
+      out.addLine(height, rise, items);
       items.clear();
       height = rise = 0;
       open = false;
       empty = true;
     }
+    if (walkEnded || (brk && offset == -1)) holds(walker.lineIndex());
     if (end) break;
     open = true;
 
@@ -150,12 +175,12 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
     LayoutItem* item = nullptr;
     std::unique_ptr<LayoutItem> field;
     switch (element->getKind()) {
-      case kindText: item = lines_->make<LayoutItem>(element, start, x); break;
-      case kindImage: item = lines_->make<ImageItem>(element, x); break;
-      case kindStyleChange: item = lines_->make<StyleItem>(element, 0, x); break;
-      case kindRule: item = lines_->make<RuleItem>(element, 0, x); break;
-      case kindListNumber: item = lines_->make<ListNumberItem>(element, x); break;
-      case kindListBullet: item = lines_->make<ListBulletItem>(element, 0, x); break;
+      case kindText: item = out.make<LayoutItem>(element, start, x); break;
+      case kindImage: item = out.make<ImageItem>(element, x); break;
+      case kindStyleChange: item = out.make<StyleItem>(element, 0, x); break;
+      case kindRule: item = out.make<RuleItem>(element, 0, x); break;
+      case kindListNumber: item = out.make<ListNumberItem>(element, x); break;
+      case kindListBullet: item = out.make<ListBulletItem>(element, 0, x); break;
       case kindForm: break;
       default:
         field.reset(formFields_.create(element, start, x));
@@ -166,41 +191,45 @@ void HTMLView::buildLines(CDC* dc, const HtmlDocument* page, int width) {
       offset = -1;
       continue;
     }
+    ++itemsMeasured_;
     int result = item->measure(dc, this, right, empty ? TRUE : FALSE);
     if (result == LayoutItem::doesNotFit) {
       // The caller closes the line; the element starts again on a new one.
       if (field)
         formFields_.forget(static_cast<FormFieldItem*>(field.get()));
       else
-        lines_->unmake(item);
+        out.unmake(item);
       offset = empty ? -1 : start;
       continue;
     }
     height = std::max(height, item->height);
     rise = std::max(rise, item->rise);
-    if (field) lines_->adopt(std::move(field));
+    if (field) out.adopt(std::move(field));
     empty = false;
     nextX = item->x + item->width;
     // A style change only selects the font its text selects again when
     // drawn; kept is the one that names a place to scroll to.
     if (element->getKind() == kindStyleChange && element->name().empty())
-      lines_->unmake(item);
+      out.unmake(item);
     else
       items.push_back(item);
     offset = result;
   }
-  lines_->finish();
+  // The list keeps spare room only while lines may still come.
+  if (pageComplete_ && resume.docLine >= page->lines.size()) out.finish();
   dc->SelectObject(oldFont);
 }
 
-BOOL HTMLView::layout(CDC* given) {
+BOOL HTMLView::layout(CDC* given) { return layoutPage(given, false); }
+
+BOOL HTMLView::layoutPage(CDC* given, bool anew) {
   clearFind();
-  formFields_.reset();
-  lines_.reset();
   InternetDoc* doc = document();
   DataSink* page = doc ? doc->page() : nullptr;
   auto* html = dynamic_cast<HtmlDocument*>(page);
   if (!html) {
+    formFields_.reset();
+    lines_.reset();
     if (!printing_) {
       RECT r = page ? page->pictureRect() : RECT{0, 0, 1, 1};
       SIZE total{std::max<LONG>(1, r.right - r.left), std::max<LONG>(1, r.bottom - r.top)};
@@ -211,6 +240,8 @@ BOOL HTMLView::layout(CDC* given) {
   if (fragmentState_ == 1) {
     fragmentText_ = doc->fragment();
     fragmentState_ = fragmentText_.IsEmpty() ? 0 : 2;
+    fragmentLine_ = 0;
+    fragmentY_ = 4;
   }
   pageComplete_ = !doc->isBusy() && doc->requests().empty();
   CClientDC client(GetSafeHwnd() ? this : nullptr);
@@ -218,24 +249,37 @@ BOOL HTMLView::layout(CDC* given) {
   CRect rect;
   if (GetSafeHwnd()) GetClientRect(&rect);
   int width = printing_ ? printWidth_ : rect.Width();
-  buildLines(dc, html, width);
+  // The lines laid out of this page at this width stay: only what came
+  // since is laid out.
+  if (anew || !lines_ || lines_->page != html->serial() || lines_->width != width) {
+    buildLines(dc, html, width);
+    fragmentLine_ = 0;
+    fragmentY_ = 4;
+  } else {
+    extendLines(dc, html, width);
+  }
   if (!printing_) {
     int line = currentFontTable->fontFor(TextStyle{}).widths.height() * 5 / 2;
     SetScrollSizes(MM_TEXT, CSize(1, documentHeight()), CSize(rect.Width(), rect.Height()), CSize(0, line));
   }
   lastWidth_ = rect.Width();
   if (fragmentState_ == 2) {
-    int y = 4;
-    for (const auto& l : *lines_) {
+    // Lines taken back since the last search are searched again.
+    if (fragmentLine_ > rewoundTo_.line) {
+      fragmentLine_ = rewoundTo_.line;
+      fragmentY_ = 4 + (int)rewoundTo_.extent;
+    }
+    for (; fragmentLine_ < lines_->size(); ++fragmentLine_) {
+      const LayoutLine* l = (*lines_)[fragmentLine_];
       for (const auto& item : l->items) {
         const std::string_view name = item->element->name();
         if (!name.empty() && fragmentText_ == std::string(name).c_str()) {
-          scrollToLine(y);
+          scrollToLine(fragmentY_);
           fragmentState_ = 0;
           return TRUE;
         }
       }
-      y += l->extent();
+      fragmentY_ += l->extent();
     }
   }
   return FALSE;
@@ -329,28 +373,36 @@ void HTMLView::drawLines(CDC* dc) {
 void HTMLView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   switch (hint) {
     case InternetDoc::hintData: {
-      // The re-layouts while a page arrives come after 1, 2, 3, 4 ... notices;
-      // once one costs noticeable time, the next waits until four times that
-      // has passed: laying out takes at most a fifth of the load's time, so
-      // a page of any size arrives in time linear in its size, and the input
-      // waiting meanwhile is answered.
-      if (progressCount_++ < progressThreshold_) return;
+      // The layouts while a page arrives come after 1, 2, 3, 4 ... notices,
+      // and at least a few times a second while it keeps coming. Each lays
+      // out only what came since the last, so laying out a page costs the
+      // same however often it is shown, and what came last is little.
       const DWORD now = GetTickCount();
-      if (lastLayoutCost_ >= kNoticeableLayoutMs && now - lastLayoutEnd_ < 4 * lastLayoutCost_) return;
+      const bool due = progressCount_++ >= progressThreshold_ || now - lastLayoutEnd_ >= kShowEveryMs;
+      if (!due) return;
       ++progressThreshold_;
       progressCount_ = 0;
       ++relayouts_;
       layout(nullptr);
       lastLayoutEnd_ = GetTickCount();
-      lastLayoutCost_ = lastLayoutEnd_ - now;
-      if (GetSafeHwnd()) Invalidate(FALSE);
+      // Only what was laid out now is drawn again, when it is in sight.
+      if (GetSafeHwnd()) {
+        CRect client;
+        GetClientRect(&client);
+        const long long top = 4 + rewoundTo_.extent - GetScrollPosition().y;
+        if (!lines_ || top < client.bottom) {
+          client.top = (LONG)std::max<long long>(client.top, top);
+          InvalidateRect(&client, FALSE);
+        }
+      }
       return;
     }
     case InternetDoc::hintRepaint:
       if (GetSafeHwnd()) Invalidate(FALSE);
       return;
     case InternetDoc::hintRelayoutRepaint:
-      layout(nullptr);
+      // A picture's size changed: the lines it stands on and all after.
+      layoutPage(nullptr, true);
       if (GetSafeHwnd()) Invalidate(FALSE);
       return;
     case InternetDoc::hintFetching:
@@ -364,9 +416,13 @@ void HTMLView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
   }
   progressCount_ = 0;
   progressThreshold_ = 0;
-  lastLayoutCost_ = 0;
   ++relayouts_;
+  const unsigned long long laidOut = lines_ ? lines_->page : 0;
   BOOL scrolled = layout(nullptr);
+  lastLayoutEnd_ = GetTickCount();
+  // The fields of a page laid out before take their windows anew from
+  // their values, as a new layout gives them (a form's reset).
+  if (hint == InternetDoc::hintRelayout && lines_ && lines_->page == laidOut) formFields_.dropWindows();
   if (GetSafeHwnd()) {
     if (hint == 0 && !scrolled) ScrollToPosition(CPoint(0, 0));
     Invalidate(hint == 0);
@@ -586,6 +642,8 @@ void HTMLView::OnBeginPrinting(CDC* dc, CPrintInfo* info) {
   printWidth_ = wx;
   pageTop_ = 0;
   savedLines_ = std::move(lines_);
+  // The screen's fields stay with the screen's lines.
+  savedFields_.swap(formFields_);
   clearFind();
   InternetDoc* doc = document();
   if (auto* html = doc ? dynamic_cast<HtmlDocument*>(doc->page()) : nullptr) {
@@ -619,6 +677,8 @@ void HTMLView::OnPrint(CDC* dc, CPrintInfo* info) {
 void HTMLView::OnEndPrinting(CDC* dc, CPrintInfo* info) {
   printing_ = FALSE;
   pageTop_ = -1;
+  formFields_.reset();
+  formFields_.swap(savedFields_);
   lines_ = std::move(savedLines_);
   clearFind();
   currentFontTable = &globalFontTable;

@@ -38,6 +38,8 @@ class HTMLView : public InternetView {
   BOOL layout(CDC* dc);
   // The line builder alone, for a given width.
   void buildLines(CDC* dc, const HtmlDocument* page, int width);
+  // Lays out what came of the page since the last layout.
+  void extendLines(CDC* dc, const HtmlDocument* page, int width);
   const Lines* lines() const { return lines_.get(); }
   // The item under a point of the page (y from the document's top), and
   // the point relative to the item's left edge and its line's top.
@@ -58,6 +60,8 @@ class HTMLView : public InternetView {
 
   int progressThreshold() const { return progressThreshold_; }
   int relayoutCount() const { return relayouts_; }
+  // Items measured by every layout so far: the work laying out costs.
+  long long itemsMeasured() const { return itemsMeasured_; }
   BOOL isPrinting() const { return printing_; }
   void setPageComplete(BOOL complete) { pageComplete_ = complete; }
   FormFieldSet& formFields() { return formFields_; }
@@ -93,22 +97,30 @@ class HTMLView : public InternetView {
   friend class LayoutItem;
   friend class ImageItem;
   void clearFind();
+  // anew: every line is laid out again, else only what came since.
+  BOOL layoutPage(CDC* dc, bool anew);
   void drawLines(CDC* dc);
   void scrollToLine(int top);
 
   std::unique_ptr<Lines> lines_;
   std::unique_ptr<Lines> savedLines_;
+  FormFieldSet savedFields_;
   int lastWidth_ = 0;
   int progressCount_ = 0;
   int progressThreshold_ = 0;
   int relayouts_ = 0;
-  // When the last progress re-layout ended and what it cost (ms); below
-  // the noticeable cost the notices alone set the rhythm.
-  static constexpr DWORD kNoticeableLayoutMs = 20;
+  // What came is shown at least this often while a page keeps coming.
+  static constexpr DWORD kShowEveryMs = 250;
+  // When the last layout ended.
   DWORD lastLayoutEnd_ = 0;
-  DWORD lastLayoutCost_ = 0;
   int fragmentState_ = 0;
   CString fragmentText_;
+  // Where the search for the fragment goes on: a line and its top.
+  size_t fragmentLine_ = 0;
+  int fragmentY_ = 4;
+  // Where the last layout took its lines back to.
+  LayoutLines::Resume rewoundTo_;
+  long long itemsMeasured_ = 0;
   CString lastSearch_;
   size_t findLine_ = 0;
   size_t findItem_ = 0;

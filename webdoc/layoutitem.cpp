@@ -271,4 +271,21 @@ void LayoutLines::addLine(int height, int rise, const std::vector<LayoutItem*>& 
   for (size_t i = 0; i < items.size(); ++i) new (refs + i) LayoutItemRef(items[i]);
   line->items.count_ = (uint32_t)items.size();
   lines_.push_back(line);
+  extent_ += line->extent();
+}
+
+LayoutLines::Resume LayoutLines::resumePoint() const {
+  Resume point;
+  point.line = lines_.size();
+  point.extent = extent_;
+  point.mark = arena_.mark();
+  point.owned = owned_.size();
+  return point;
+}
+
+void LayoutLines::rewind(const Resume& point) {
+  lines_.resize(std::min(point.line, lines_.size()));
+  extent_ = point.extent;
+  while (owned_.size() > point.owned) owned_.pop_back();
+  arena_.rewind(point.mark);
 }

@@ -152,11 +152,34 @@ class LayoutLines {
   void addLine(int height, int rise, const std::vector<LayoutItem*>& items);
   // Gives back the room kept for lines to come.
   void finish() { lines_.shrink_to_fit(); }
+  // The height of all lines together.
+  long long extent() const { return extent_; }
+
+  // A point the layout of a page can go on from: the document lines before
+  // docLine are laid out for good into the lines before line; what was
+  // laid out after it is taken back when the layout goes on.
+  struct Resume {
+    size_t docLine = 0;
+    size_t line = 0;
+    long long extent = 0;
+    ElementArena::Mark mark;
+    size_t owned = 0;
+    size_t fields = 0;
+    HtmlFontEntry* font = nullptr;
+  };
+  Resume resumePoint() const;
+  // Takes back every line and item made after the point.
+  void rewind(const Resume& point);
+  // Whose page, at what width, and from where the layout goes on.
+  unsigned long long page = 0;
+  int width = -1;
+  Resume resume;
 
  private:
   ElementArena arena_;
   std::vector<LayoutLine*> lines_;
   std::vector<std::unique_ptr<LayoutItem>> owned_;
+  long long extent_ = 0;
 };
 
 // Process-wide values shared by every HTML view.

@@ -20,7 +20,14 @@
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 #include "internet/tcp.h"
+#include "platform/mfc/frame.h"
+#include "platform/mfc/winapp.h"
 #include "tests/internet/webfixture.h"
+#include "webdoc/htmldocument.h"
+#include "webdoc/htmlparser.h"
+#include "webdoc/htmlview.h"
+#include "webdoc/internetdoc.h"
+#include "webdoc/websinks.h"
 #include "tests/support/temp_home.h"
 
 namespace {
@@ -429,6 +436,38 @@ TEST_F(HttpLoads, ADownloadWithoutRoomIsStopped) {
   EXPECT_EQ(boxes[0], "There is not enough room on the disk for flood.bin; the download was stopped.");
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(httpRunning(), 0);
+}
+
+// A page that never ends is stopped when it holds as much as a page may:
+// the user is told, what came stays shown, and the connection ends.
+TEST_F(HttpLoads, ANeverEndingPageIsStoppedAtItsLimit) {
+  installWebContentSinks();
+  CFrameWnd* main = new CFrameWnd;
+  ASSERT_TRUE(main->Create(nullptr, "Main", WS_OVERLAPPEDWINDOW, CRect(0, 0, 700, 500)));
+  auto* doc = new InternetDoc;
+  doc->m_bAutoDelete = FALSE;
+  auto* view = new HTMLView;
+  doc->AddView(view);
+  ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, CRect(0, 0, 600, 400), main, 0xE900));
+  auto* r = new LinkLoadRequest(doc, at("/flood.html").c_str());
+  r->start();
+  const bool ended = webtest::pumpUntil([&] { return doc->requests().empty(); }, 120000);
+  EXPECT_TRUE(ended) << "the page is still coming";
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], HtmlParser::tooLargeText);
+  auto* page = dynamic_cast<HtmlDocument*>(doc->page());
+  ASSERT_NE(page, nullptr);
+  // Held to the limit, give or take the elements of one block.
+  EXPECT_GE(page->memoryUsed(), HtmlParser::pageLimit);
+  EXPECT_LT(page->memoryUsed(), HtmlParser::pageLimit + (4u << 20));
+  ASSERT_NE(view->lines(), nullptr);
+  EXPECT_GT(view->lines()->size(), 1000u);
+  EXPECT_EQ(httpRunning(), 0);
+  // Loads after it take their pages whole again.
+  webtest::installRecordingSinks();
+  main->DestroyWindow();
+  webtest::pumpUntil([] { return false; }, 50);
+  delete doc;
 }
 
 }  // namespace

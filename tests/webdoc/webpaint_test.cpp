@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internet/documentcache.h"
+#include "internet/loadrequest.h"
 #include "internet/protocolhandler.h"
 #include "platform/base/kernel.h"
 #include "platform/mfc/frame.h"
@@ -142,6 +143,97 @@ class WebPaint : public ::testing::Test {
   InternetDoc* doc = nullptr;
   HTMLView* view = nullptr;
 };
+
+// What a layout made, line by line and item by item.
+std::string dumpLines(const HTMLView::Lines& lines) {
+  std::ostringstream out;
+  for (const auto& l : lines) {
+    out << l->height << '/' << l->rise << ':';
+    for (const auto& i : l->items)
+      out << ' ' << i->element->getKind() << '@' << i->x << ',' << i->width << 'x' << i->height << '^' << i->rise << '['
+          << i->start << '+' << i->length << ']';
+    out << '\n';
+  }
+  return out.str();
+}
+
+// A load that goes on until it is stopped or the test ends it.
+class PendingLoad : public LoadRequest {
+ public:
+  explicit PendingLoad(LoadOwner* owner) : LoadRequest(owner) {}
+  void completed(BOOL, DataSink*, BOOL) override {}
+};
+
+// A page that comes in pieces is laid out a piece at a time: what is laid
+// out stays, the end and a stop add only what came last, and the lines are
+// those of the whole page laid out at once, a list whose options come after
+// its line included.
+TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
+  struct NoLoads {
+    NoLoads() { setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return nullptr; }); }
+    ~NoLoads() { setProtocolHandlerFactory(nullptr); }
+  } noLoads;
+  main->ShowWindow(SW_SHOW);
+  pump();
+  auto paragraph = [](int n) {
+    return "<p>Paragraph " + std::to_string(n) + " with <b>bold words</b>, <a href=\"x.html\">a link</a>" +
+           (n % 9 == 0 ? "<tab x=5>tabbed<hr>" : "") + " and text enough to wrap over the width more than once.\n";
+  };
+  // Enough at first for the scroll bar, then a list whose options come
+  // after its line has ended and after the first block.
+  std::string page = "<title>t</title><h1>A page that goes on</h1>";
+  for (int n = 0; n < 30; ++n) page += paragraph(n);
+  page += "<ul><li>one<li>two</ul><ol><li>first</ol><form><select name=s><option>a<p>" + std::string(20000, ' ') +
+          "<option>an option longer than the others</select><input name=q size=12><textarea name=t rows=3>some<p>"
+          "text</textarea></form><pre>a\nb</pre>";
+  for (int n = 30; page.size() < 80000; ++n) page += paragraph(n);
+  struct Case {
+    size_t block;
+    bool stop;
+  };
+  for (Case c : {Case{16384, false}, Case{777, false}, Case{13, false}, Case{777, true}, Case{4096, true}}) {
+    SCOPED_TRACE("blocks of " + std::to_string(c.block) + (c.stop ? ", stopped" : ""));
+    Link link;
+    link.text = "http://host/dir/long.html";
+    auto parser = std::make_unique<HtmlParser>(link, FALSE, TRUE);
+    auto* pending = new PendingLoad(doc);
+    long long before = 0, beforeStop = 0;
+    for (size_t at = 0; at < page.size(); at += c.block) {
+      const size_t n = std::min(c.block, page.size() - at);
+      parser->write(reinterpret_cast<const BYTE*>(page.data() + at), UINT(n));
+      if (at == 0) doc->setPage(parser->resultResource(), FALSE, TRUE);
+      const int layouts = view->relayoutCount();
+      doc->updateIfLoaded(InternetDoc::hintData);
+      // Counted once a layout has given the view its scroll bar, and the
+      // narrower width its lines.
+      if (!before && view->documentHeight() > 400) before = view->itemsMeasured();
+      if (c.stop && at >= page.size() / 2 && view->relayoutCount() != layouts) break;
+    }
+    if (c.stop) {
+      beforeStop = view->itemsMeasured();
+      doc->stop();
+    } else {
+      parser->end();
+      pending->detach();
+      doc->updateIfLoaded(InternetDoc::hintDone);
+      doc->UpdateAllViews(nullptr, InternetDoc::hintRelayout);
+    }
+    const long long arrival = view->itemsMeasured() - before;
+    const long long stopCost = view->itemsMeasured() - beforeStop;
+    const std::string pieceByPiece = dumpLines(*view->lines());
+    const long long atOnce = view->itemsMeasured();
+    view->OnUpdate(nullptr, InternetDoc::hintRelayoutRepaint, nullptr);
+    const long long whole = view->itemsMeasured() - atOnce;
+    EXPECT_EQ(pieceByPiece, dumpLines(*view->lines()));
+    EXPECT_GT(whole, 1000);
+    if (c.stop) {
+      EXPECT_LT(stopCost, whole / 20) << "a stop lays out only what came since the last layout";
+    } else {
+      EXPECT_LE(arrival, whole + whole / 50) << "every piece is laid out once";
+    }
+    doc->setPage(nullptr, nullptr, TRUE);
+  }
+}
 
 TEST_F(WebPaint, FixturePagePixels) {
   // The decoded picture waits in the cache, as a loaded image would.
