@@ -21,6 +21,10 @@ pages served by a local HTTP server that sends its header before the page
   listprint  File > Print of the message list with 14-point fonts: every
              word within the paper, the page header whole, no row cut
              between two pages
+  flood      a page that never ends shows while it comes; Stop Request
+             ends it, and its last lines with the note of the interrupted
+             transfer show at once
+  floodquit  Alt+F4 while such a page comes ends the program
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
 
@@ -71,11 +75,37 @@ PAGES = {
 }
 
 
+FLOOD = {"sent": 0, "open": 0}
+
+
+def flood(handler):
+    """Paragraphs as fast as they are taken, until the client goes."""
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/html")
+    handler.end_headers()
+    FLOOD["sent"], FLOOD["open"] = 0, FLOOD["open"] + 1
+    n = 0
+    try:
+        while True:
+            block = "".join("<p>Paragraph %d of a page that never ends, long enough to wrap over the "
+                            "width of the pane more than once or twice.\n" % (n + k) for k in range(100)).encode()
+            n += 100
+            handler.wfile.write(block)
+            FLOOD["sent"] += len(block)
+    except OSError:
+        pass
+    finally:
+        FLOOD["open"] -= 1
+
+
 class HeaderFirst(http.server.BaseHTTPRequestHandler):
     """Sends the header, then after a pause the page."""
 
     def do_GET(self):
         name = self.path.split("?")[0].lstrip("/") or "index.html"
+        if name == "flood.html":
+            flood(self)
+            return
         if name not in PAGES:
             self.send_error(404)
             return
@@ -317,6 +347,68 @@ def listprint(p, site, port):
 
 
 
+def wait_until(condition, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        if condition():
+            return
+        time.sleep(0.2)
+    raise Failure(what)
+
+
+def ink(p):
+    """The dark pixels of the pane below the band, every second one."""
+    width, height, pixel = p.shot("flood")
+    return sum(1 for y in range(160, height - 40, 2) for x in range(10, 990, 2) if sum(pixel(x, y)) < 200)
+
+
+def rule_drawn(p):
+    """A rule of the page in the pane: a black row over a white one."""
+    width, height, pixel = p.shot("rule")
+    for y in range(160, height - 40):
+        if all(pixel(x, y) == (0, 0, 0) and pixel(x, y + 1) == (255, 255, 255) for x in range(20, 400, 20)):
+            return True
+    return False
+
+
+def flood_page(p, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/flood.html" % port)
+    p.expect(r"^WEBPAGE ", 30, "the page that never ends did not show")
+    wait_until(lambda: FLOOD["sent"] > (4 << 20), 60, "the page did not take 4 MB")
+    if not FLOOD["open"]:
+        raise Failure("the page stopped coming by itself")
+
+
+def flood_shows(p, site, port):
+    flood_page(p, port)
+    # Shown while it comes: the page is laid out again as it grows, and
+    # its text is in the pane.
+    seen = len([l for l in p.lines() if l.startswith("WEBPAGE ")])
+    wait_until(lambda: len([l for l in p.lines() if l.startswith("WEBPAGE ")]) > seen, 10,
+               "the page was not shown again while it came")
+    if ink(p) < 2000:
+        raise Failure("no text of the page in the pane while it comes")
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+b")
+    time.sleep(0.4)
+    p.xdo("key", "s")
+    wait_until(lambda: not FLOOD["open"], 10, "Stop Request did not end the transfer")
+    # Its end: the rule of the note that the transfer was interrupted.
+    p.click_at(700, 500)
+    p.xdo("key", "ctrl+Next")
+    wait_until(lambda: rule_drawn(p), 5, "the end of the stopped page did not show")
+    if p.wait_for(r"^BOX ", 1):
+        raise Failure("a box came: %s" % p.lines()[-1])
+
+
+def flood_quit(p, site, port):
+    flood_page(p, port)
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+    wait_until(lambda: p.proc.poll() is not None, 15, "Alt+F4 did not end the program while the page came")
+
+
 def write_fixture(base, path):
     """Many subjects in the top section, and one row that wraps."""
     with open(base) as f:
@@ -340,6 +432,8 @@ CASES = [
     ("pagekeys", pagekeys, ""),
     ("webprint", webprint, ""),
     ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
+    ("flood", flood_shows, ""),
+    ("floodquit", flood_quit, ""),
 ]
 
 
