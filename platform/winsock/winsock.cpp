@@ -48,18 +48,32 @@ std::unordered_map<uint64_t, int> gOrphanWatches;
 uint64_t gNextSerial = 1;
 std::atomic<int> gStarted{0};
 
+// One blocking call of the thread. The hook may start another call inside
+// it, so the calls form a stack: each keeps its own cancel, and the end of
+// an inner call leaves the outer one blocking as it was.
+struct BlockingCall {
+  BlockingCall* outer;
+  bool cancelled = false;
+  BlockingCall();
+  ~BlockingCall();
+  BlockingCall(const BlockingCall&) = delete;
+  BlockingCall& operator=(const BlockingCall&) = delete;
+};
+
 struct ThreadState {
   int error = 0;
   int wakeFd = -1;
   FARPROC_BLOCKINGHOOK hook = nullptr;
-  bool blocking = false;
-  bool cancelled = false;
+  BlockingCall* innermost = nullptr;
   ~ThreadState() {
     if (wakeFd >= 0) sysnet::close(wakeFd);
     wakeFd = -1;  // a later wait at the thread's end makes a new one, never the closed number
   }
 };
 thread_local ThreadState tls;
+
+BlockingCall::BlockingCall() : outer(tls.innermost) { tls.innermost = this; }
+BlockingCall::~BlockingCall() { tls.innermost = outer; }
 
 int wakeFd() {
   if (tls.wakeFd < 0) tls.wakeFd = sysnet::makeWakeFd();
@@ -132,8 +146,7 @@ int waitFor(std::vector<Entry>& entries, int timeoutMs) {
     std::lock_guard<std::mutex> lock(gMu);
     gWaiters.push_back(&w);
   }
-  tls.blocking = true;
-  tls.cancelled = false;
+  BlockingCall call;
   DWORD start = GetTickCount();
   bool hookBusy = false;
   int result = 0;
@@ -151,7 +164,7 @@ int waitFor(std::vector<Entry>& entries, int timeoutMs) {
       result = -WSAENOTSOCK;
       break;
     }
-    if (tls.cancelled) {
+    if (call.cancelled) {
       result = -WSAEINTR;
       break;
     }
@@ -183,7 +196,6 @@ int waitFor(std::vector<Entry>& entries, int timeoutMs) {
     if (remaining == 0) break;
     if (tls.hook) hookBusy = tls.hook() != FALSE;
   }
-  tls.blocking = false;
   {
     std::lock_guard<std::mutex> lock(gMu);
     gWaiters.erase(std::find(gWaiters.begin(), gWaiters.end(), &w));
@@ -1002,7 +1014,7 @@ int WSAAsyncSelect(SOCKET s, HWND hwnd, UINT msg, long events) {
 }
 
 FARPROC_BLOCKINGHOOK WSASetBlockingHook(FARPROC_BLOCKINGHOOK hook) {
-  if (tls.blocking) {
+  if (tls.innermost) {
     tls.error = WSAEINPROGRESS;
     return nullptr;
   }
@@ -1012,15 +1024,17 @@ FARPROC_BLOCKINGHOOK WSASetBlockingHook(FARPROC_BLOCKINGHOOK hook) {
 }
 
 int WSAUnhookBlockingHook() {
-  if (tls.blocking) return failWith(WSAEINPROGRESS);
+  if (tls.innermost) return failWith(WSAEINPROGRESS);
   tls.hook = nullptr;
   return 0;
 }
 
-BOOL WSAIsBlocking() { return tls.blocking ? TRUE : FALSE; }
+BOOL WSAIsBlocking() { return tls.innermost ? TRUE : FALSE; }
 
+// The call that runs now is the innermost: an outer call is only resumed
+// when it has ended, and a hook that still wants it stopped cancels again.
 int WSACancelBlockingCall() {
-  if (!tls.blocking) return failWith(WSAEINVAL);
-  tls.cancelled = true;
+  if (!tls.innermost) return failWith(WSAEINVAL);
+  tls.innermost->cancelled = true;
   return 0;
 }

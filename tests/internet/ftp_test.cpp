@@ -596,6 +596,53 @@ TEST_F(FtpLoads, ASessionEndedUnderAWaitEndsTheLoad) {
   ASSERT_EQ(opened.size(), 1u);
 }
 
+// Another page loads (gopher, its socket calls blocking too) while the
+// download waits for its data; after it has ended the user presses Stop,
+// and the download's wait ends with the stop, not with the session.
+TEST_F(FtpLoads, AStopAfterANestedLoadEndsTheDownload) {
+  if (!startFake({"--stall-retr"})) GTEST_SKIP() << "the FTP peer did not start";
+  static webtest::Peer gopher;
+  if (!gopher.start({"python3", TESMARIN_GOPHER_PEER}, "LISTENING %u")) GTEST_SKIP() << "no gopher peer";
+  static webtest::Owner* stopOwner;
+  static webtest::Owner other;
+  static std::string nestedAt;
+  static bool nestedDone, gaveUp;
+  stopOwner = &owner;
+  gaveUp = false;
+  nestedAt = "gopher://127.0.0.1:" + std::to_string(gopher.port) + "/0/about.txt";
+  nestedDone = false;
+  wsStartup();
+  wsSetBlockingHook(pumpOneMessage);
+  const UINT_PTR nested = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    (new LinkLoadRequest(&other, nestedAt.c_str()))->start();
+    nestedDone = true;
+    SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR stop, DWORD) {
+      KillTimer(nullptr, stop);
+      webRequestActive = TRUE;
+      for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
+      wsCancelBlockingCall();
+    });
+  });
+  // Should the stop be lost, the session ends a while later.
+  const UINT_PTR giveUp = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    gaveUp = true;
+    delete ftpConnection;
+  });
+  load(at("/stall.bin"));
+  KillTimer(nullptr, nested);
+  KillTimer(nullptr, giveUp);
+  wsSetBlockingHook(nullptr);
+  gopher.stop();
+  EXPECT_TRUE(nestedDone);
+  EXPECT_FALSE(gaveUp);
+  EXPECT_FALSE(received()[nestedAt].bytes.empty());
+  EXPECT_EQ(lastStatus, "Request canceled");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(opened.empty());
+}
+
 // The end of the service during the login: a server that answers 421, or
 // a reply cut off when the session is closed under the wait for it (its
 // part that came counts as 421). The box gives the server's words as far

@@ -264,6 +264,81 @@ TEST_F(WinsockTest, BlockingHookRunsAndCanCancel) {
   closesocket(s);
 }
 
+// A call started by the hook inside another call: its end, and its cancel,
+// leave the outer call blocking; a cancel after it ends the outer call.
+struct Nesting {
+  SOCKET outerPeer = INVALID_SOCKET;  // writes to what the outer call reads
+  SOCKET idle = INVALID_SOCKET;       // what the inner call waits on
+  bool cancelInner = false;
+  int depth = 0, hookCalls = 0, innerResult = 0, innerError = 0;
+  BOOL blockingAfterInner = FALSE;
+  int cancelAfterInner = 0;
+};
+Nesting nest;
+
+BOOL nestingHook() {
+  if (++nest.hookCalls == 400) send(nest.outerPeer, "x", 1, 0);  // never hang the test
+  if (nest.depth) {
+    if (nest.cancelInner) WSACancelBlockingCall();
+    return FALSE;
+  }
+  if (nest.hookCalls != 1) return FALSE;
+  nest.depth++;
+  fd_set r;
+  FD_ZERO(&r);
+  FD_SET(nest.idle, &r);
+  timeval tv{0, 50000};
+  nest.innerResult = select(0, &r, nullptr, nullptr, &tv);
+  nest.innerError = nest.innerResult < 0 ? WSAGetLastError() : 0;
+  nest.depth--;
+  nest.blockingAfterInner = WSAIsBlocking();
+  if (nest.cancelInner)
+    send(nest.outerPeer, "y", 1, 0);  // the outer call reads on
+  else
+    nest.cancelAfterInner = WSACancelBlockingCall();
+  return FALSE;
+}
+
+TEST_F(WinsockTest, NestedBlockingCallsKeepTheirOwnStateAndCancel) {
+  struct Case {
+    bool cancelInner;
+    int innerResult, innerError;
+    int outerResult, outerError;
+    char outerByte;
+  } cases[] = {
+      // The inner call times out; the cancel that follows ends the outer one.
+      {false, 0, 0, SOCKET_ERROR, WSAEINTR, 0},
+      // The inner call is cancelled; the outer one still reads its byte.
+      {true, SOCKET_ERROR, WSAEINTR, 1, 0, 'y'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cancelInner ? "inner cancelled" : "inner timed out");
+    SOCKET a, b;
+    pair(&a, &b);
+    nest = Nesting{};
+    nest.outerPeer = a;
+    nest.idle = socket(AF_INET, SOCK_STREAM, 0);
+    nest.cancelInner = c.cancelInner;
+    ASSERT_EQ(WSASetBlockingHook(nestingHook), nullptr);
+    char got = 0;
+    EXPECT_EQ(recv(b, &got, 1, 0), c.outerResult);
+    if (c.outerResult < 0) {
+      EXPECT_EQ(WSAGetLastError(), c.outerError);
+    }
+    EXPECT_EQ(got, c.outerByte);
+    EXPECT_EQ(nest.innerResult, c.innerResult);
+    EXPECT_EQ(nest.innerError, c.innerError);
+    EXPECT_TRUE(nest.blockingAfterInner);
+    EXPECT_EQ(nest.cancelAfterInner, 0);
+    EXPECT_LT(nest.hookCalls, 400);
+    EXPECT_FALSE(WSAIsBlocking());
+    EXPECT_EQ(WSAUnhookBlockingHook(), 0);
+    closesocket(nest.idle);
+    closesocket(a);
+    closesocket(b);
+  }
+}
+
 TEST_F(WinsockTest, NamesAndAddresses) {
   struct {
     const char* text;
