@@ -20,6 +20,7 @@
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
+#include "platform/base/fsname.h"
 #include "platform/base/text1252.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
@@ -938,7 +939,7 @@ OleItem* OleItem::addDocument(const char* path, const char* title, short flags) 
     return nullptr;
   }
   struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fsStat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
     status_ = kOleRefused;
     return nullptr;
   }

@@ -18,6 +18,7 @@
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
+#include "platform/base/fsname.h"
 #include "platform/base/text1252.h"
 #include "platform/mfc/winapp.h"
 #include "platform/mfc/wnd.h"
@@ -987,7 +988,7 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     file->localPath = paths[i];
     file->fileName = getPathFileName(paths[i]);
     struct stat st;
-    if (stat(paths[i], &st) == 0) {
+    if (fsStat(paths[i], &st) == 0) {
       file->fileSize = DWORD(st.st_size);
       file->fileTime = CTime(st.st_mtime);
     }

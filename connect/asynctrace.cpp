@@ -9,6 +9,7 @@
 
 #include "connect/asyncresult.h"
 #include "connect/asyncsettings.h"
+#include "platform/base/fsname.h"
 #include "platform/mfc/file.h"
 #include "shell/trace.h"
 
@@ -65,7 +66,7 @@ class CAsyncTrace {
  private:
   void openLog() {
     struct stat st;
-    bool exists = ::stat(logFileName_, &st) == 0;
+    bool exists = fsStat(logFileName_, &st) == 0;
     UINT flags = CFile::modeWrite | CFile::shareDenyWrite;
     if (truncate_ || !exists) flags |= CFile::modeCreate;
     if (!file_.Open(logFileName_, flags)) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "items/fileitems.h"
+#include "platform/base/fsname.h"
 #include "platform/mfc/winapp.h"
 #include "platform/res/stringtable.h"
 #include "protocol/connection.h"
@@ -133,33 +134,34 @@ CString programDirectory() { return hooks.programDirectory ? hooks.programDirect
 unsigned long long freeSpaceOf(LPCSTR folder) {
   if (hooks.freeSpace) return hooks.freeSpace(folder);
   struct statvfs st;
-  if (statvfs(folder, &st) != 0) return 0;
+  if (statvfs(fsPath(folder).c_str(), &st) != 0) return 0;
   return static_cast<unsigned long long>(st.f_bavail) * static_cast<unsigned long long>(st.f_frsize);
 }
 
-int renameFile(LPCSTR from, LPCSTR to) { return hooks.renameFile ? hooks.renameFile(from, to) : ::rename(from, to); }
+int renameFile(LPCSTR from, LPCSTR to) { return hooks.renameFile ? hooks.renameFile(from, to) : fsRename(from, to); }
 
 BOOL startProgram(LPCSTR path) {
   if (hooks.startProgram) return hooks.startProgram(path);
-  std::string arg(path);
+  std::string arg = fsPath(path);
   char* argv[] = {arg.data(), nullptr};
   pid_t pid;
-  return posix_spawn(&pid, path, nullptr, nullptr, argv, environ) == 0;
+  return posix_spawn(&pid, arg.c_str(), nullptr, nullptr, argv, environ) == 0;
 }
 
 // A new empty file of a unique name in the folder; empty when none could
 // be made.
 CString uniqueFile(const CString& folder, LPCSTR kind, const CString& name) {
-  std::string pattern = std::string(static_cast<LPCSTR>(folder)) + ".tesmarin-" + kind + "-" +
-                        static_cast<LPCSTR>(name) + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
+  std::string made;
+  const int fd = fsMakeTemp(std::string(static_cast<LPCSTR>(folder)) + ".tesmarin-" + kind + "-" +
+                                static_cast<LPCSTR>(name) + ".XXXXXX",
+                            &made);
   if (fd < 0) return CString();
   ::close(fd);
-  return CString(pattern.c_str());
+  return CString(made.c_str());
 }
 
 BOOL syncFile(LPCSTR path) {
-  const int fd = ::open(path, O_RDONLY);
+  const int fd = fsOpen(path, O_RDONLY);
   if (fd < 0) return FALSE;
   const BOOL ok = ::fsync(fd) == 0;
   ::close(fd);
@@ -167,7 +169,7 @@ BOOL syncFile(LPCSTR path) {
 }
 
 void syncFolder(const CString& folder) {
-  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY);
+  const int fd = fsOpen(folder, O_RDONLY | O_DIRECTORY);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -263,7 +265,7 @@ BOOL CUpgradeDlg::OnInitDialog() {
   formatString(text, loadText(kExplanationText), static_cast<LPCSTR>(directory_));
   // In place of a guess from the drive letter: whether this user may write
   // the folder at all.
-  const BOOL writable = !directory_.IsEmpty() && ::access(directory_, W_OK) == 0;
+  const BOOL writable = !directory_.IsEmpty() && fsAccess(directory_, W_OK) == 0;
   if (!writable) text += kNotWritable;
   text += loadText(kSlowLineText);
   SetDlgItemText(kExplanationId, text);
@@ -370,7 +372,7 @@ void CUpgradeCopyDlg::fail() {
 
 void CUpgradeCopyDlg::deleteTemporaryFiles() {
   for (UpgradeFile& f : list_.files) {
-    if (!f.temporary.IsEmpty()) ::unlink(f.temporary);
+    if (!f.temporary.IsEmpty()) fsUnlink(f.temporary);
     f.temporary.Empty();
   }
 }
@@ -465,7 +467,7 @@ void CUpgradeCopyDlg::downloaded(BYTE result, LPCSTR, void* arg) {
   // whole, and what is kept is on the disk before anything is replaced.
   UpgradeFile& f = self->list_.files[size_t(self->current_)];
   struct stat st;
-  if (::stat(f.temporary, &st) != 0 || static_cast<unsigned long long>(st.st_size) != f.size ||
+  if (fsStat(f.temporary, &st) != 0 || static_cast<unsigned long long>(st.st_size) != f.size ||
       !syncFile(f.temporary)) {
     self->ended_ = TRUE;
     currentUpgradeCopyDlg = nullptr;
@@ -483,14 +485,14 @@ void CUpgradeCopyDlg::rollBack() {
     UpgradeFile& f = *it;
     if (f.moved) {
       // The new file goes back to being a temporary file, to be deleted.
-      if (renameFile(f.destination, f.temporary) != 0) ::unlink(f.destination);
+      if (renameFile(f.destination, f.temporary) != 0) fsUnlink(f.destination);
       f.moved = FALSE;
     }
     if (f.hadOld && !f.backup.IsEmpty()) {
       renameFile(f.backup, f.destination);
       f.hadOld = FALSE;
     }
-    if (!f.backup.IsEmpty()) ::unlink(f.backup);
+    if (!f.backup.IsEmpty()) fsUnlink(f.backup);
     f.backup.Empty();
   }
   syncFolder(directory_);
@@ -504,10 +506,10 @@ BOOL CUpgradeCopyDlg::install() {
       return FALSE;
     }
     struct stat old;
-    if (::lstat(f.destination, &old) == 0) {
+    if (fsLstat(f.destination, &old) == 0) {
       // The old file stays, under another name, until all are in; the new
       // one takes its permissions.
-      ::chmod(f.temporary, old.st_mode & 07777);
+      fsChmod(f.temporary, old.st_mode & 07777);
       f.backup = uniqueFile(directory_, "old", f.name);
       if (f.backup.IsEmpty() || renameFile(f.destination, f.backup) != 0) {
         CString text;
@@ -523,7 +525,7 @@ BOOL CUpgradeCopyDlg::install() {
       }
       f.hadOld = TRUE;
     } else if (f.flags & kUpgradeStartFile) {
-      ::chmod(f.temporary, 0755);
+      fsChmod(f.temporary, 0755);
     }
     if (renameFile(f.temporary, f.destination) != 0) {
       // The text is made as long as the paths need.
@@ -542,7 +544,7 @@ BOOL CUpgradeCopyDlg::install() {
   }
   syncFolder(directory_);
   for (UpgradeFile& f : list_.files) {
-    if (!f.backup.IsEmpty()) ::unlink(f.backup);
+    if (!f.backup.IsEmpty()) fsUnlink(f.backup);
     f.backup.Empty();
     f.temporary.Empty();
   }

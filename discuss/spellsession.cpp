@@ -9,6 +9,7 @@
 
 #include "discuss/composeresources.h"
 #include "items/filecache.h"
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/base/profile.h"
 #include "platform/base/text1252.h"
@@ -122,7 +123,7 @@ CString personalDictionaryFolder() {
 
 std::vector<std::string> readWords(const std::string& path) {
   std::vector<std::string> words;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) words.push_back(line);
   return words;
@@ -140,11 +141,11 @@ void adoptHomeFolderWords(const CString& dir) {
   const std::string newFile = std::string(LPCSTR(dir)) + kPersonalDictFile;
   std::vector<std::string> have = readWords(newFile);
   std::set<std::string> known(have.begin(), have.end());
-  std::ofstream out(newFile, std::ios::binary | std::ios::app);
+  std::ofstream out(fsPath(newFile), std::ios::binary | std::ios::app);
   for (const std::string& w : readWords(oldFile))
     if (known.insert(w).second) out << w << '\n';
   out.close();
-  if (out) remove(oldFile.c_str());
+  if (out) fsUnlink(oldFile.c_str());
 }
 
 }  // namespace

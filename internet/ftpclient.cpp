@@ -20,6 +20,7 @@
 #include "internet/tempfiles.h"
 #include "internet/url.h"
 #include "internet/webstop.h"
+#include "platform/base/fsname.h"
 #include "platform/mfc/dialog.h"
 #include "platform/res/stringtable.h"
 #include "shell/messagebox.h"
@@ -827,7 +828,7 @@ bool ftpLogin(FtpSession* session, const char* host, int port, const char* user,
   static bool prepared = false;
   if (!prepared) {
     const CString& folder = privateTempDirectory();
-    if (!tempFiles || folder.IsEmpty() || ::access(folder, W_OK) != 0) {
+    if (!tempFiles || folder.IsEmpty() || fsAccess(folder, W_OK) != 0) {
       AfxMessageBox("Error initializing FTP support", MB_ICONSTOP | MB_OK);
       return false;
     }
@@ -925,7 +926,7 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session) {
   bool ok = false;
   if (result == 2) {
     listing->entries.clear();
-    FILE* in = std::fopen(tempPath, "r");
+    FILE* in = fsFopen(tempPath, "r");
     if (in) {
       std::vector<ListingEntry> all;
       char buffer[4096];
@@ -950,7 +951,7 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session) {
       note("couldn't open tmpfile for read.");
     }
   }
-  ::unlink(tempPath);
+  fsUnlink(tempPath);
   return ok;
 }
 
@@ -1062,7 +1063,7 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
     got = ftpRetrieve(ftpConnection, fd, tempPath, path.c_str(), 0);
     const bool closed = fd >= 0 && ::close(fd) == 0;
     if (watch.gone()) {
-      ::unlink(tempPath);
+      fsUnlink(tempPath);
       return;
     }
     if (got == 0 && closed) {
@@ -1070,7 +1071,7 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
       r->completed(TRUE, nullptr, FALSE);
       return;
     }
-    ::unlink(tempPath);
+    fsUnlink(tempPath);
     if (got == 0) got = 1;  // the file could not be written whole
     if (got != 1 || fresh || fd < 0 || watch.ended() || !ftpConnection) break;
     delete ftpConnection;

@@ -13,6 +13,7 @@
 #include "internet/loadrequest.h"
 #include "internet/tempfiles.h"
 #include "internet/url.h"
+#include "platform/base/fsname.h"
 #include "platform/mfc/dialog.h"
 #include "shell/mainwnd.h"
 
@@ -27,7 +28,8 @@ void setDocumentViewerOpen(DocumentViewerOpen open) { documentViewer = open; }
 void openFileWithViewer(const char* path, const char* name, const char* contentType) {
   if (launchViewerFor(path, name, contentType)) return;
   if (documentViewer && documentViewer(path, name)) return;
-  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(path), nullptr};
+  std::string onDisk = fsPath(path);
+  char* argv[] = {const_cast<char*>("xdg-open"), onDisk.data(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0)
     AfxMessageBox("Error launching application: file not found");
@@ -43,7 +45,7 @@ void LocalFileHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner
 void LocalFileHandler::open(const Link& link, LoadOwner* owner, const char* path) {
   // A FIFO must not block the open, and only a regular file is read: a
   // device or a directory would never end or means nothing here.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = fsOpen(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -106,7 +108,7 @@ BOOL FileSink::write(const BYTE* bytes, UINT count) {
     fileOk = FALSE;
     ::close(fd);
     fd = -1;
-    ::unlink(tempPath);
+    fsUnlink(tempPath);
     // Posted: a box's loop here would let the loader end this sink under it.
     postMessageText(0, noRoomText(fileName));
     return FALSE;

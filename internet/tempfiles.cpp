@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "internet/url.h"
+#include "platform/base/fsname.h"
 #include "platform/mfc/collections.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/winapp.h"
@@ -34,7 +35,7 @@ CIniFile settingsFile() {
 
 bool isOwnPrivateFolder(const char* path) {
   struct stat st;
-  return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+  return fsLstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
 }
 
 // "tesmarin-<uid>", or "tesmarin-<uid>-XXXXXX" when that name is taken.
@@ -47,13 +48,11 @@ CString ownFolderName() {
 CString makePrivateFolder() {
   const CString& base = getTempDirectory();
   CString folder = base + ownFolderName();
-  mkdir(folder, 0700);
+  fsMkdir(folder, 0700);
   if (!isOwnPrivateFolder(folder)) {
     // Someone else holds the name (or it is open to others): a fresh one.
-    CString pattern = base + ownFolderName() + "-XXXXXX";
-    char* made = mkdtemp(pattern.GetBuffer());
-    pattern.ReleaseBuffer();
-    folder = made ? pattern : CString();
+    std::string made;
+    folder = fsMakeTempDir(std::string(base + ownFolderName()) + "-XXXXXX", &made) ? CString(made.c_str()) : CString();
   }
   if (folder.IsEmpty()) return base;
   return folder + "/";
@@ -100,7 +99,7 @@ TempFileList::~TempFileList() {
 
 int TempFileMaker::createTempFile(LPCSTR address, int remember, CString* path) {
   *path = makeTempPath(address, remember);
-  return open(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  return fsOpen(*path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 int TempFileList::createTempFile(LPCSTR address, int remember, CString* path) {
@@ -114,8 +113,9 @@ int TempFileList::createTempFile(LPCSTR address, int remember, CString* path) {
   std::string stem = name.substr(0, name.size() - ext.size());
   if (stem.size() > 100) stem.resize(100);
   std::string pattern = std::string(privateTempDirectory()) + stem + "-XXXXXX" + ext;
-  int fd = mkstemps(pattern.data(), (int)ext.size());
-  *path = pattern.c_str();
+  std::string made;
+  int fd = fsMakeTemp(pattern, &made, (int)ext.size());
+  *path = fd >= 0 ? made.c_str() : pattern.c_str();
   if (fd < 0) return -1;
   fchmod(fd, 0600);
   if (remember) remember_(*path);

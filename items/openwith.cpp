@@ -347,7 +347,9 @@ std::string findDesktopFile(const std::string& desktopId) {
     for (;;) {
       const std::string candidate = folder + "/applications/" + relative;
       struct stat st;
-      if (fsStat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
+      // Desktop entries live in the system's own folders: their paths are
+      // its UTF-8 and go to it unchanged.
+      if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return candidate;
       const size_t dash = relative.find('-');
       if (dash == std::string::npos) break;
       relative[dash] = '/';
@@ -445,8 +447,17 @@ BOOL openWithAssociatedApp(LPCSTR path, LPCSTR displayName, HWND owner, Launched
   if (!capture({mimeTool, "query", "filetype", fsPath(path)}, mimeType)) mimeType.clear();
   // A downloaded program runs only when the user asked for exactly that.
   if (isProgramFile(path, mimeType) && !confirmProgramStart(path, displayName, owner)) return FALSE;
-  // Programs are handed paths as the file system spells them.
+  // The desktop entry's command is made in the system's UTF-8, with the path
+  // as the file system spells it; it is started as 1252 like any other.
   std::vector<std::string> command = associatedCommand(fsPath(path), mimeType);
+  for (std::string& arg : command) {
+    std::string text;
+    if (!nameFromFs(arg.c_str(), &text)) {
+      command.clear();  // a command 1252 cannot hold: the opener takes the file
+      break;
+    }
+    arg = text;
+  }
   if (command.empty()) command = {openTool, path};
   if (start(command, out)) return TRUE;
   return askProgramAndRun(owner, path, displayName, out);
@@ -512,6 +523,6 @@ void COpenWithDlg::OnOK() {
   // The user's own program line, split as a desktop entry's would be; the
   // file is one argument of its own whatever it holds.
   std::vector<std::string> argv;
-  const std::string line = fsPath(std::string(LPCSTR(m_program)) + " %f");
-  if (parseDesktopExec(line, fsPath(LPCSTR(path_)), DesktopEntryInfo(), argv)) start(argv, &launched_);
+  const std::string line = std::string(LPCSTR(m_program)) + " %f";
+  if (parseDesktopExec(line, LPCSTR(path_), DesktopEntryInfo(), argv)) start(argv, &launched_);
 }

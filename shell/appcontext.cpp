@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/base/fsname.h"
 #include "platform/base/kernel.h"
 #include "shell/strutil.h"
 
@@ -17,7 +18,9 @@ void setProgramVersionInfo(const CVersionInfo* info) { programVersion = info; }
 CString getModuleFileName() {
   char path[261] = {0};
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? CString(path) : CString();
+  // In 1252 like every name from the system; empty when 1252 cannot hold it.
+  std::string name;
+  return n > 0 && nameFromFs(path, &name) ? CString(name.c_str()) : CString();
 }
 
 CString getModuleDirectory() {

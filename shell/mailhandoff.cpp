@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/fsname.h"
 #include "platform/base/kernel.h"
 #include "platform/mail/mail.h"
 #include "platform/phone/phone.h"
@@ -131,7 +132,7 @@ void sendMailMessage(LPCSTR subject, LPCSTR note, const CStringArray& recipients
   // its work. A command was given the file itself, which it may still be
   // reading; the outbox lets it go after a while.
   if (command.IsEmpty()) {
-    unlink(eml.c_str());
+    fsUnlink(eml.c_str());
     lastMessage.Empty();
   }
 }

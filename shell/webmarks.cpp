@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/base/profile.h"
 
@@ -54,7 +55,7 @@ void readFile() {
 class FileLock {
  public:
   FileLock() {
-    fd_ = open(platformHomePath(std::string(kFile) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    fd_ = fsOpen(platformHomePath(std::string(kFile) + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) flock(fd_, LOCK_EX);
   }
   ~FileLock() {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,12 +46,38 @@ int fsChdir(const char* path) { return ::chdir(fsPath(path).c_str()); }
 int fsTruncate(const char* path, off_t length) { return ::truncate(fsPath(path).c_str(), length); }
 int fsChmod(const char* path, mode_t mode) { return ::chmod(fsPath(path).c_str(), mode); }
 
-int fsMakeTemp(const std::string& pattern, std::string* made) {
+FILE* fsFopen(const char* path, const char* mode) { return fopen(fsPath(path).c_str(), mode); }
+
+namespace {
+// The 1252 name of a made temporary: only the six ASCII letters before the
+// suffix were filled in, so it is the pattern with them.
+std::string filledIn(const std::string& pattern, const std::string& onDisk, size_t suffix) {
+  const size_t at = pattern.size() - suffix - 6, from = onDisk.size() - suffix - 6;
+  return pattern.substr(0, at) + onDisk.substr(from, 6) + pattern.substr(at + 6);
+}
+}  // namespace
+
+int fsMakeTemp(const std::string& pattern, std::string* made, int suffixLength) {
+  const size_t suffix = suffixLength > 0 ? size_t(suffixLength) : 0;
+  if (pattern.size() < suffix + 6) {
+    errno = EINVAL;
+    return -1;
+  }
   std::string onDisk = fsPath(pattern);
-  const int fd = mkstemp(onDisk.data());
-  // Only the ASCII tail was filled in: the 1252 name is the pattern with it.
-  if (fd >= 0 && pattern.size() >= 6) *made = pattern.substr(0, pattern.size() - 6) + onDisk.substr(onDisk.size() - 6);
+  const int fd = mkstemps(onDisk.data(), int(suffix));
+  if (fd >= 0) *made = filledIn(pattern, onDisk, suffix);
   return fd;
+}
+
+bool fsMakeTempDir(const std::string& pattern, std::string* made) {
+  if (pattern.size() < 6) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string onDisk = fsPath(pattern);
+  if (!mkdtemp(onDisk.data())) return false;
+  *made = filledIn(pattern, onDisk, 0);
+  return true;
 }
 
 bool fsCurrentDir(std::string* out) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdio>
 #include <string>
 
 // A 1252 path as the file system spells it.
@@ -31,9 +32,14 @@ int fsMkdir(const char* path, mode_t mode);
 int fsChdir(const char* path);
 int fsTruncate(const char* path, off_t length);
 int fsChmod(const char* path, mode_t mode);
-// mkstemp() for a 1252 pattern ending in "XXXXXX": the descriptor, the name
-// made in *made (1252); -1 on failure.
-int fsMakeTemp(const std::string& pattern, std::string* made);
+FILE* fsFopen(const char* path, const char* mode);
+// mkstemps() for a 1252 pattern whose "XXXXXX" stands before its last
+// suffixLength characters: the descriptor, the name made in *made (1252);
+// -1 on failure.
+int fsMakeTemp(const std::string& pattern, std::string* made, int suffixLength = 0);
+// mkdtemp() for a 1252 pattern ending in "XXXXXX": false on failure, else
+// the folder made in *made (1252).
+bool fsMakeTempDir(const std::string& pattern, std::string* made);
 // The current folder in 1252; false when it cannot be read or 1252 cannot
 // hold its name.
 bool fsCurrentDir(std::string* out);

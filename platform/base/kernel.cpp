@@ -3,6 +3,7 @@
 // once (WaitForMultipleObjects) then need no per-object plumbing, and the
 // program has only a handful of such objects.
 #include "platform/base/kernel.h"
+#include "platform/base/fsname.h"
 #include "platform/base/spinwait.h"
 
 #include <fcntl.h>
@@ -615,13 +616,21 @@ HANDLE platformStartProcess(const char* const* argv, LPCSTR folder, DWORD* proce
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  // The arguments are 1252 text like every string of the program; the
+  // program started reads them, and its file names, in the system's UTF-8.
+  std::vector<std::string> spelled;
+  for (const char* const* a = argv; *a; ++a) spelled.push_back(fsPath(*a));
+  std::vector<char*> args;
+  for (std::string& a : spelled) args.push_back(a.data());
+  args.push_back(nullptr);
+  const std::string startIn = folder && *folder ? fsPath(folder) : std::string();
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (folder && *folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+  if (!startIn.empty()) posix_spawn_file_actions_addchdir_np(&actions, startIn.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The program starts with no signal blocked and every handler at its default.
@@ -632,9 +641,8 @@ HANDLE platformStartProcess(const char* const* argv, LPCSTR folder, DWORD* proce
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  char* const* args = const_cast<char* const*>(argv);
-  const int error = strchr(argv[0], '/') ? posix_spawn(&pid, argv[0], &actions, &attr, args, environ)
-                                         : posix_spawnp(&pid, argv[0], &actions, &attr, args, environ);
+  const int error = strchr(args[0], '/') ? posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ)
+                                         : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (error != 0) {

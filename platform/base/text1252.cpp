@@ -121,6 +121,9 @@ std::string utf8To1252(const char* text, size_t len, char replacement) {
       continue;
     }
     char mapped = replacement;
+    // The five bytes 1252 leaves without a character stand for the C1
+    // controls of their own number, both ways.
+    if (cp >= 0x80 && cp <= 0x9F && !kHigh[cp - 0x80]) mapped = char(cp);
     for (int k = 0; k < 32 && cp > 0; ++k)
       if (kHigh[k] == unsigned(cp)) mapped = char(0x80 + k);
     out += mapped;

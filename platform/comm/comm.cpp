@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/base/fsname.h"
 #include "platform/base/profile.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::string CCommPort::linesFileOf(UINT port) {
 BOOL CCommPort::open(UINT port, DWORD* error) {
   close();
   std::string device = deviceOf(port);
-  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = fsOpen(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = errno == ENOENT || errno == ENODEV || errno == ENXIO ? kCommErrorNotFound
              : errno == EBUSY || errno == EACCES                  ? kCommErrorAccessDenied
@@ -133,7 +134,7 @@ BOOL CCommPort::setDtr(BOOL on) {
     return ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
   }
   if (!lines_.empty()) {
-    std::ofstream out(lines_ + ".dtr", std::ios::trunc);
+    std::ofstream out(fsPath(lines_ + ".dtr"), std::ios::trunc);
     out << (on ? "DTR=1\n" : "DTR=0\n");
   }
   return TRUE;
@@ -157,7 +158,7 @@ BOOL CCommPort::modemStatus(BOOL* dcd, BOOL* cts) {
   }
   *dcd = *cts = TRUE;
   if (lines_.empty()) return TRUE;
-  std::ifstream in(lines_);
+  std::ifstream in(fsPath(lines_));
   std::string word;
   while (in >> word) {
     if (word == "DCD=0") *dcd = FALSE;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/fsname.h"
+
 namespace {
 
 std::string trim(const std::string& s) {
@@ -97,7 +99,7 @@ HelpFile parseHelpFile(const std::string& bytes) {
 }
 
 bool loadHelpFile(const std::string& path, HelpFile* out) {
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(fsPath(path), std::ios::binary);
   if (!f) return false;
   std::ostringstream bytes;
   bytes << f.rdbuf();

@@ -7,6 +7,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/base/fsname.h"
 #include "platform/help/helpfile.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -228,7 +229,11 @@ void platformClearHelpCalls() {
 std::string platformDefaultHelpFile() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  std::string p = n > 0 ? std::string(path, size_t(n)) : std::string("tesmarin");
+  if (n > 0) path[n] = '\0';
+  // Taken into 1252 like every name from the system; a folder 1252 cannot
+  // name leaves the bare name.
+  std::string p;
+  if (n <= 0 || !nameFromFs(path, &p)) p = "tesmarin";
   size_t slash = p.rfind('/');
   size_t dot = p.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) p.erase(dot);

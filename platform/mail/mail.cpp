@@ -1,6 +1,5 @@
 #include "platform/mail/mail.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/base/kernel.h"
 #include "platform/base/text1252.h"
@@ -127,7 +127,7 @@ std::string dateHeader() {
 }
 
 bool readWhole(const std::string& path, std::string* data) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) return false;
   data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
@@ -186,37 +186,33 @@ BOOL composeMailText(const MailDraft& draft, std::string* text, std::string* unr
 
 std::string mailOutboxDir() {
   std::string dir = platformHomeDir() + "/outbox";
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir;
+  if (fsMkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir;
   return dir;
 }
 
 void pruneOutbox(long maxAgeSeconds) {
   const std::string dir = mailOutboxDir();
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
   const time_t now = time(nullptr);
-  while (struct dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
+  fsListDir(dir.c_str(), [&](const std::string& name) {
     auto endsWith = [&](const char* tail) {
       const size_t n = strlen(tail);
       return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
     };
-    if (!endsWith(".eml") && !endsWith(".eml.part")) continue;
+    if (!endsWith(".eml") && !endsWith(".eml.part")) return;
     const std::string path = dir + "/" + name;
     struct stat st;
     // Only plain files of ours: a link is never followed out of the folder.
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-    if (now - st.st_mtime > maxAgeSeconds) unlink(path.c_str());
-  }
-  closedir(d);
+    if (fsLstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return;
+    if (now - st.st_mtime > maxAgeSeconds) fsUnlink(path.c_str());
+  });
 }
 
 BOOL writeOutboxMessage(const std::string& text, std::string* emlPath) {
   const std::string dir = mailOutboxDir();
   struct stat st;
   // The outbox must be a folder of ours that nobody else can read.
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return FALSE;
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return FALSE;
+  if (fsLstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return FALSE;
+  if ((st.st_mode & 077) != 0 && fsChmod(dir.c_str(), 0700) != 0) return FALSE;
   // Messages and their attachments are not kept for ever.
   pruneOutbox(kOutboxKeepSeconds);
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -224,7 +220,7 @@ BOOL writeOutboxMessage(const std::string& text, std::string* emlPath) {
     snprintf(name, sizeof name, "/%ld-%ld-%u.eml", long(time(nullptr)), long(getpid()), outboxSerial++);
     const std::string path = dir + name;
     const std::string partial = path + ".part";
-    int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = fsOpen(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return FALSE;
@@ -243,11 +239,11 @@ BOOL writeOutboxMessage(const std::string& text, std::string* emlPath) {
     if (ok && fsync(fd) != 0) ok = false;
     if (close(fd) != 0) ok = false;
     // The message appears under its name only once it is whole.
-    if (ok && access(path.c_str(), F_OK) != 0 && rename(partial.c_str(), path.c_str()) == 0) {
+    if (ok && fsAccess(path.c_str(), F_OK) != 0 && fsRename(partial.c_str(), path.c_str()) == 0) {
       *emlPath = path;
       return TRUE;
     }
-    unlink(partial.c_str());
+    fsUnlink(partial.c_str());
     if (!ok) return FALSE;
   }
   return FALSE;
@@ -255,16 +251,18 @@ BOOL writeOutboxMessage(const std::string& text, std::string* emlPath) {
 
 std::string findOnPath(const std::string& name) {
   if (name.empty()) return std::string();
-  if (name.find('/') != std::string::npos) return access(name.c_str(), X_OK) == 0 ? name : std::string();
+  if (name.find('/') != std::string::npos) return fsAccess(name.c_str(), X_OK) == 0 ? name : std::string();
   const char* path = getenv("PATH");
   std::string list = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::stringstream parts(list);
-  std::string folder;
-  while (std::getline(parts, folder, ':')) {
-    if (folder.empty()) continue;  // an empty entry would be the working folder
+  std::string entry, folder;
+  while (std::getline(parts, entry, ':')) {
+    if (entry.empty()) continue;  // an empty entry would be the working folder
+    // The path found is handed on as 1252 like any other.
+    if (!nameFromFs(entry.c_str(), &folder)) continue;
     std::string candidate = folder + "/" + name;
     struct stat st;
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+    if (fsStat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && fsAccess(candidate.c_str(), X_OK) == 0)
       return candidate;
   }
   return std::string();
@@ -280,8 +278,8 @@ MailStart startMailProgram(const std::string& command, const std::string& emlPat
     const std::string xdg = findOnPath("xdg-email");
     if (xdg.empty()) return kMailNoProgram;
     const std::string subject = flatten(draft.subject);
-    args = {xdg, "--utf8", "--subject", utf8From1252(subject.data(), subject.size()), "--body",
-            utf8From1252(draft.note.data(), draft.note.size())};
+    // Every argument reaches the program in UTF-8, hence "--utf8".
+    args = {xdg, "--utf8", "--subject", subject, "--body", draft.note};
     for (const MailAttachment& file : draft.files) {
       args.push_back("--attach");
       args.push_back(file.path);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/ole/autoframe.h"
 #include "platform/ole/dispatch.h"
@@ -49,10 +50,10 @@ Server* server = nullptr;
 void onConnection(int fd, short revents, void* context);
 
 bool makePrivateDir(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (fsMkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
+  if (fsLstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && fsChmod(dir.c_str(), 0700) != 0) return false;
   return true;
 }
 
@@ -358,8 +359,10 @@ void onListen(int fd, short revents, void*) {
 }  // namespace
 
 std::string autoSocketDir() {
-  const char* runtime = getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime == '/') return std::string(runtime) + "/tesmarin";
+  // In 1252 like the home folder; a runtime folder 1252 cannot name is
+  // passed over for it.
+  std::string runtime;
+  if (nameFromFs(getenv("XDG_RUNTIME_DIR"), &runtime) && runtime[0] == '/') return runtime + "/tesmarin";
   return platformHomeDir() + "/run";
 }
 
@@ -373,13 +376,14 @@ BOOL autoServerStart(std::string* error) {
     return FALSE;
   }
   const std::string path = autoSocketPath();
+  const std::string onDisk = fsPath(path);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
+  if (onDisk.size() >= sizeof addr.sun_path) {
     *error = path + ": path too long";
     return FALSE;
   }
-  memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  memcpy(addr.sun_path, onDisk.c_str(), onDisk.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     *error = strerror(errno);
@@ -401,11 +405,11 @@ BOOL autoServerStart(std::string* error) {
       close(fd);
       return TRUE;
     }
-    unlink(path.c_str());
+    fsUnlink(path.c_str());
     rc = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
   umask(old);
-  if (rc != 0 || chmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
+  if (rc != 0 || fsChmod(path.c_str(), 0600) != 0 || listen(fd, 16) != 0) {
     *error = path + ": " + strerror(errno);
     close(fd);
     return FALSE;
@@ -414,7 +418,7 @@ BOOL autoServerStart(std::string* error) {
   if (!unlinkAtExit) {
     unlinkAtExit = true;
     atexit([] {
-      if (server) unlink(server->path.c_str());
+      if (server) fsUnlink(server->path.c_str());
     });
   }
   server = new Server;
@@ -429,7 +433,7 @@ void autoServerStop() {
   Server* s = server;
   platformUnwatchFd(s->watch);
   close(s->fd);
-  unlink(s->path.c_str());
+  fsUnlink(s->path.c_str());
   while (!s->connections.empty()) closeConnection(s->connections.back());
   server = nullptr;
   delete s;

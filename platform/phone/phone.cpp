@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/base/kernel.h"
 
@@ -31,7 +32,7 @@ LONG platformRequestMakeCall(const std::string& dialler, const std::string& numb
   if (hasControl(number)) return kDialBadAddress;
   const std::string line =
       number + "\t" + oneLine(application) + "\t" + oneLine(calledParty) + "\t" + oneLine(comment) + "\n";
-  int fd = open(phoneCallLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = fsOpen(phoneCallLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0) {
     ssize_t written = write(fd, line.data(), line.size());
     (void)written;

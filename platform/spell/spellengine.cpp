@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/fsname.h"
 #include "platform/base/module.h"
 
 namespace {
@@ -157,7 +158,7 @@ int openEngine(BYTE* block) {
   spellPutShort(block, kErrorBits, 0);
   std::string base = dictionaryFolder() + "/" + (name ? name : "");
   std::string aff = base + ".aff", dic = base + ".dic";
-  if (!name || access(aff.c_str(), R_OK) != 0 || access(dic.c_str(), R_OK) != 0) {
+  if (!name || fsAccess(aff.c_str(), R_OK) != 0 || fsAccess(dic.c_str(), R_OK) != 0) {
     spellPutShort(block, kErrorBits, kErrOpen);
     spellPutLong(block, kStatus, 1);
     return 1;
@@ -174,7 +175,7 @@ bool loaded() {
   if (engine.handle) return true;
   if (engine.pendingAff.empty()) return false;
   const Hunspell* api = hunspell();
-  engine.handle = api ? api->create(engine.pendingAff.c_str(), engine.pendingDic.c_str()) : nullptr;
+  engine.handle = api ? api->create(fsPath(engine.pendingAff).c_str(), fsPath(engine.pendingDic).c_str()) : nullptr;
   engine.pendingAff.clear();
   engine.pendingDic.clear();
   if (!engine.handle) return false;
@@ -273,13 +274,13 @@ std::string dictPath(const BYTE* d, int folderAt, int nameAt) {
 int openPersonal(BYTE* d) {
   using namespace SpellDict;
   const std::string path = dictPath(d, kOpenFolder, kOpenName);
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!in) {
     if (d[kOpenMode] != kModeCreate) {
       dictError(d, kOpenFailed);
       return 1;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fsPath(path), std::ios::binary | std::ios::trunc);
     if (!out) {
       dictError(d, kTempFile);
       return 1;
@@ -315,13 +316,13 @@ int savePersonal(BYTE* d) {
   // Nothing added since the file was read or written: it is left as it is,
   // also when another copy of the program has added words to it since.
   struct stat st;
-  if (path == engine.personalFile && stat(path.c_str(), &st) == 0) {
+  if (path == engine.personalFile && fsStat(path.c_str(), &st) == 0) {
     dictError(d, 0);
     return 0;
   }
   const std::string temp = path + ".new";
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    std::ofstream out(fsPath(temp), std::ios::binary | std::ios::trunc);
     if (!out) {
       dictError(d, kTempFile);
       return 1;
@@ -330,14 +331,14 @@ int savePersonal(BYTE* d) {
     out.flush();
     if (!out) {
       out.close();
-      unlink(temp.c_str());
+      fsUnlink(temp.c_str());
       dictError(d, kDiskWrite);
       return 1;
     }
   }
   // The old list stays whole until the new one is complete.
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+  if (fsRename(temp.c_str(), path.c_str()) != 0) {
+    fsUnlink(temp.c_str());
     dictError(d, kDiskWrite);
     return 1;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/fsname.h"
 #include "platform/base/workcount.h"
 #include "platform/ui/gdi_impl.h"
 
@@ -860,5 +861,5 @@ BOOL platformBitmapToPng(HBITMAP bitmap, const char* path) {
   BitmapObj* b = gdiAs<BitmapObj>(bitmap, OBJ_BITMAP);
   if (!b || !path) return FALSE;
   cairo_surface_flush(b->surface);
-  return cairo_surface_write_to_png(b->surface, path) == CAIRO_STATUS_SUCCESS;
+  return cairo_surface_write_to_png(b->surface, fsPath(path).c_str()) == CAIRO_STATUS_SUCCESS;
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/base/text1252.h"
 #include "platform/ui/gdi_impl.h"
@@ -927,7 +928,7 @@ int StartDocA(HDC hdc, const DOCINFOA* info) {
     path = gPrinterOutput;
   else
     path = platformHomePath("print.pdf");
-  cairo_surface_t* pdf = cairo_pdf_surface_create(path.c_str(), dc->physW * 72.0 / dc->dpi,
+  cairo_surface_t* pdf = cairo_pdf_surface_create(fsPath(path).c_str(), dc->physW * 72.0 / dc->dpi,
                                                   dc->physH * 72.0 / dc->dpi);
   if (cairo_surface_status(pdf) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(pdf);
@@ -1018,6 +1019,6 @@ int AbortDoc(HDC hdc) {
   DcObj* dc = dcFrom(hdc);
   if (!dc || !dc->inDoc) return SP_ERROR;
   endPdf(dc);
-  unlink(dc->output.c_str());
+  fsUnlink(dc->output.c_str());
   return 1;
 }

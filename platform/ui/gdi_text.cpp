@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/fsname.h"
 #include "platform/base/home.h"
 #include "platform/base/text1252.h"
 #include "platform/base/workcount.h"
@@ -72,6 +73,8 @@ static std::mutex& fontMutex() {
 // glyph each to measure, are kept beside its face's match, for as long as
 // that match and the drawing libraries are as they were.
 
+// The paths stamped come from the environment and from fontconfig: they are
+// the system's own spelling and go to it unchanged.
 static std::string fileStamp(const std::string& path) {
   struct stat st;
   if (path.empty() || stat(path.c_str(), &st) != 0) return "-";
@@ -117,7 +120,7 @@ static KeptMatches& keptMatches() {
   if (kept.read) return kept;
   kept.read = true;
   kept.stamp = configStamp();
-  FILE* f = fopen(keptMatchesPath().c_str(), "r");
+  FILE* f = fsFopen(keptMatchesPath().c_str(), "r");
   if (!f) return kept;
   char line[4096];
   bool current = fgets(line, sizeof line, f) && kept.stamp == std::string(line, strcspn(line, "\n"));
@@ -153,11 +156,11 @@ static void writeKept() {
   const KeptMatches& kept = keptMatches();
   const std::string path = keptMatchesPath();
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  FILE* f = fopen(temporary.c_str(), "w");
+  FILE* f = fsFopen(temporary.c_str(), "w");
   if (!f) return;
   bool ok = fprintf(f, "%s\n", kept.stamp.c_str()) > 0;
   for (const auto& [k, v] : kept.byKey) ok = ok && fprintf(f, "%s\t%s\n", k.c_str(), v.c_str()) > 0;
-  if (fclose(f) != 0 || !ok || rename(temporary.c_str(), path.c_str()) != 0) unlink(temporary.c_str());
+  if (fclose(f) != 0 || !ok || fsRename(temporary.c_str(), path.c_str()) != 0) fsUnlink(temporary.c_str());
 }
 
 // The kept match of the key, when it still stands; null otherwise.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/fsname.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/menu_impl.h"
 #include "platform/ui/ui_impl.h"
@@ -674,7 +675,7 @@ BOOL platformWindowToPng(HWND hwnd, const char* path) {
   cairo_set_source_surface(cr, top->backing.surface, -o.x, -o.y);
   cairo_paint(cr);
   cairo_destroy(cr);
-  bool ok = cairo_surface_write_to_png(out, path) == CAIRO_STATUS_SUCCESS;
+  bool ok = cairo_surface_write_to_png(out, fsPath(path).c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(out);
   return ok;
 }

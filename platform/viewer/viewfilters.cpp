@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/base/fsname.h"
 #include "platform/base/module.h"
 #include "platform/viewer/viewkit.h"
 
@@ -187,7 +188,7 @@ void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 }
 
 int loadPicture(const char* path, const char* loaderType, size_t limit, ViewContent& out) {
-  FILE* file = fopen(path, "rb");
+  FILE* file = fsFopen(path, "rb");
   if (!file) return SCCVWERR_FILEOPENFAILED;
   const Pixbuf* gdk = pixbufApi();
   if (!gdk) {
@@ -277,7 +278,7 @@ std::string sccTextAs1252(const std::string& bytes) {
 
 int sccLoadContent(const char* path, DWORD override, ViewContent& out, size_t pixelLimit) {
   out = ViewContent();
-  std::ifstream in(path ? path : "", std::ios::binary);
+  std::ifstream in(fsPath(path), std::ios::binary);
   if (!path || !in) return SCCVWERR_FILEOPENFAILED;
   in.seekg(0, std::ios::end);
   const std::streamoff length = in.tellg();

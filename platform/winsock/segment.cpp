@@ -42,6 +42,9 @@ bool readRecord(const std::string& path, long* pid, uint16_t* port, ino_t* inode
 
 namespace {
 
+// The folder is named by the environment and holds only names made of ASCII
+// (hexadecimal keys): the system's spelling of it is used as it is, and no
+// 1252 text is ever joined to it.
 std::string folderName() {
   const char* env = std::getenv("TESMARIN_NET_SEGMENT");
   if (env && *env) return env;

@@ -88,15 +88,22 @@ class Program(unittest.TestCase):
         return self.screen.display
 
     def test_started_for_a_client_ends_at_the_last_release(self):
-        with open(os.path.join(self.home, "oleserver.ini"), "w") as f:
-            f.write("[Tesmarin.Application]\nCLSID={7E21B3C4-58A9-4F1D-9C36-0B8D4E52A7F1}\nLocalServer=%s\n"
-                    % PROGRAM)
-        out = subprocess.run([TOOL, "--app", "call", "Type"], capture_output=True, text=True, timeout=120,
-                             env=environment(self.home))
-        self.assertEqual((out.returncode, out.stdout), (0, "Application\nstatus 0: done\n"), out.stderr)
-        # The tool's connection is gone: the program it started goes too, and its socket with it.
-        self.assertTrue(wait_for(lambda: not os.path.exists(self.socket)), "the program did not end")
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(self.socket)).st_mode), 0o700)
+        # Also with the home in a folder named outside ASCII: the program
+        # opens its socket where the tool looks, in the folder as the disk
+        # spells it.
+        for home in (self.home, os.path.join(self.home, "Zo\u00eb")):
+            with self.subTest(home=home):
+                os.makedirs(home, exist_ok=True)
+                socket = os.path.join(home, "run", "automation")
+                with open(os.path.join(home, "oleserver.ini"), "w") as f:
+                    f.write("[Tesmarin.Application]\nCLSID={7E21B3C4-58A9-4F1D-9C36-0B8D4E52A7F1}\n"
+                            "LocalServer=%s\n" % PROGRAM)
+                out = subprocess.run([TOOL, "--app", "call", "Type"], capture_output=True, text=True, timeout=120,
+                                     env=environment(home))
+                self.assertEqual((out.returncode, out.stdout), (0, "Application\nstatus 0: done\n"), out.stderr)
+                # The tool's connection is gone: the program it started goes too, and its socket with it.
+                self.assertTrue(wait_for(lambda: not os.path.exists(socket)), "the program did not end")
+                self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(socket)).st_mode), 0o700)
 
     def test_started_by_the_user_stays(self):
         program = subprocess.Popen([PROGRAM], env=environment(self.home, self.display()), stdout=subprocess.DEVNULL,

@@ -348,6 +348,34 @@ TEST_F(SpellSessionTest, WordsAddedOnTheFirstStartAreKnownOnEveryLaterStart) {
   EXPECT_TRUE(shown.empty());
 }
 
+// The dictionaries and the personal dictionary in folders named outside
+// ASCII: the program names them in 1252, the disk spells them in UTF-8.
+TEST_F(SpellSessionTest, DictionariesInFoldersNamedOutsideAsciiAreReadAndWritten) {
+  auto put = [](const std::string& path, const std::string& text) {
+    tmtest::writeFile(path, std::vector<unsigned char>(text.begin(), text.end()));
+  };
+  const std::string dicts = home.path() + "/Zo\xC3\xAB", words = home.path() + "/W\xC3\xB6rter";
+  ASSERT_EQ(0, mkdir(dicts.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(words.c_str(), 0700));
+  put(dicts + "/en_US.aff", "SET UTF-8\n");
+  put(dicts + "/en_US.dic", "1\nhouse\n");
+  put(words + "/persdict.dat", "Tesmarinish\n");
+  platformSetSpellDictionaryDir((home.path() + "/Zo\xEB").c_str());
+  CIniFile().writeString(nullptr, "FilesDir", (home.path() + "/W\xF6rter").c_str());
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  EXPECT_EQ(0, verify("house"));
+  EXPECT_EQ(0, verify("Tesmarinish"));
+  memset(spellDictBlock, 0, kSpellDictBlockSize);
+  spellDictBlock[SpellDict::kCommand] = SpellDict::kAdd;
+  spellPutText(spellDictBlock, SpellDict::kAddWord, 64, "Zentrovan");
+  ASSERT_EQ(0, spellDictionaryCall(spellEngineBlock, spellDictBlock));
+  stopSpelling();
+  std::vector<unsigned char> kept = tmtest::readFile(words + "/persdict.dat");
+  EXPECT_EQ("Tesmarinish\nZentrovan\n", std::string(kept.begin(), kept.end()));
+  EXPECT_TRUE(shown.empty()) << shown.front();
+}
+
 // Every language and dialect the spelling settings offer opens with the
 // dictionaries the program installs.
 TEST_F(SpellSessionTest, EveryOfferedLanguageHasItsDictionary) {

@@ -18,6 +18,10 @@ pages served by a local HTTP server that sends its header before the page
              scroll it (the Dorvel window was the active one already)
   webprint   File > Print of the page shown writes it into the program's
              PDF, page after page, each line once and in order
+  names      with the program's home in a folder named "Zo\u00eb": Go to URL of a
+             file:// page named "r\u00e9sum\u00e9.html" in that folder, typed with its
+             accents, shows the page; File > Print writes the PDF into that
+             home
   listprint  File > Print of the message list with 14-point fonts: every
              word within the paper, the page header whole, no row cut
              between two pages
@@ -72,7 +76,11 @@ PAGES = {
     "picture.html": "<html><head><title>Picture page</title></head><body><p>Below, a picture.</p>"
                     "<a href=\"index.html\"><img src=\"red.gif\"></a></body></html>",
     "red.gif": RED_GIF,
+    "Zo\u00eb/r\u00e9sum\u00e9.html": "<html><head><title>Named page</title></head><body><p>From a named file.</p>"
+                                   "<a href=\"local.html\">a link</a></body></html>",
 }
+# The cases whose program has its home in a folder named outside ASCII.
+NAMED_HOME = "Zo\u00eb"
 
 
 FLOOD = {"sent": 0, "open": 0}
@@ -314,6 +322,18 @@ def webprint(p, site, port):
         raise Failure("the last line of the page is not on the last sheet")
 
 
+def names(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "file://" + os.path.join(site, "Zo\u00eb", "r\u00e9sum\u00e9.html"))
+    link_drawn(p, expect_page(p, "Named page"), "named file page")
+    if p.wait_for(r"^BOX ", 1):
+        raise Failure("a box came: %s" % p.lines()[-1])
+    if NAMED_HOME not in p.home.split(os.sep):
+        raise Failure("the program's home %r is not in the folder named %r" % (p.home, NAMED_HOME))
+    if "From a named file." not in "".join(pdf_pages(print_to_pdf(p))):
+        raise Failure("the PDF written into the home does not hold the page")
+
+
 def listprint(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
     time.sleep(1.0)
@@ -431,6 +451,7 @@ CASES = [
     ("picture", picture, ""),
     ("pagekeys", pagekeys, ""),
     ("webprint", webprint, ""),
+    ("names", names, ""),
     ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
     ("flood", flood_shows, ""),
     ("floodquit", flood_quit, ""),
@@ -450,6 +471,7 @@ def main():
     site = os.path.join(work, "site")
     os.makedirs(site)
     for name, text in PAGES.items():
+        os.makedirs(os.path.dirname(os.path.join(site, name)), exist_ok=True)
         with open(os.path.join(site, name), "wb") as f:
             f.write(text.encode() if isinstance(text, str) else text)
     fixture = os.path.join(work, "fixture.json")
@@ -461,6 +483,9 @@ def main():
     def run(case, display):
         name, step, ini = case
         tmp = tempfile.mkdtemp(prefix=name + "-", dir=work)
+        if step is names:
+            tmp = os.path.join(tmp, NAMED_HOME)
+            os.makedirs(tmp)
         p = Program(demo, server, fixture, display, tmp, ini)
         failure = None
         try:

@@ -16,6 +16,7 @@
 #include "internet/tempfiles.h"
 #include "internet/webstop.h"
 #include "internet/winsockiface.h"
+#include "platform/base/fsname.h"
 #include "shell/sessiontable.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/wingdi.h"
@@ -325,6 +326,19 @@ TEST_F(FtpLoads, FilesFoldersAndOneLoginPerHost) {
   EXPECT_NE(std::find(sent.begin(), sent.end(), "TYPE I"), sent.end());
   EXPECT_NE(std::find(sent.begin(), sent.end(), "RETR /"), sent.end());  // refused: a folder
   EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "HELP"), 1);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A file named outside ASCII is asked for by its 1252 name and kept under
+// that name as the disk spells it; the viewer is given its 1252 path.
+TEST_F(FtpLoads, AFileNamedOutsideAsciiIsSavedUnderItsUtf8Name) {
+  if (!startFake({})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/r\xE9sum\xE9.txt"));
+  ASSERT_EQ(opened.size(), 1u) << lastStatus;
+  const std::string& path = opened[0];
+  const std::string name = path.substr(path.rfind('/') + 1);
+  EXPECT_EQ(name.rfind("r\xE9sum\xE9-", 0), 0u) << name;
+  EXPECT_EQ(slurp(fsPath(path)), "my r\xC3\xA9sum\xC3\xA9\r\n");
   EXPECT_TRUE(boxes.empty());
 }
 

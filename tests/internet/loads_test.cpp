@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "tests/internet/webfixture.h"
 #include "tests/support/temp_home.h"
 #include "internet/datasink.h"
+#include "platform/base/fsname.h"
 
 namespace {
 
@@ -157,6 +159,39 @@ TEST_F(Loads, OnlyRegularLocalFilesAreRead) {
   }
   EXPECT_TRUE(received().empty());
   EXPECT_TRUE(owner.requests.empty());
+}
+
+// A file: address is 1252 text like any other; the file it names lies in a
+// folder the disk spells in UTF-8.
+TEST_F(Loads, ALocalFileNamedOutsideAsciiIsRead) {
+  ASSERT_EQ(mkdir(home.file("Zo\xC3\xAB").c_str(), 0700), 0);
+  std::ofstream(home.file("Zo\xC3\xAB/r\xC3\xA9sum\xC3\xA9.html")) << "<p>r\xE9sum\xE9";
+  const std::string address = "file://" + home.file("Zo\xEB/r\xE9sum\xE9.html");
+  auto* r = new LinkLoadRequest(&owner, address.c_str());
+  r->start();
+  EXPECT_EQ(received()[address].bytes, "<p>r\xE9sum\xE9");
+  EXPECT_EQ(owner.failures, 0) << lastStatus;
+}
+
+// A download named outside ASCII is kept under that name as the disk spells
+// it, and the viewer is given its 1252 path.
+TEST_F(Loads, ADownloadNamedOutsideAsciiIsKeptUnderItsUtf8Name) {
+  TempFileList temps;
+  static std::string viewed;
+  setDocumentViewerOpen([](const char* path, const char*) -> BOOL { return viewed = path, TRUE; });
+  {
+    FileSink sink(Url("http://h/r\xE9sum\xE9.txt"), "text/plain");
+    const BYTE bytes[] = "caf\xC3\xA9";
+    EXPECT_TRUE(sink.write(bytes, 5));
+    sink.end();
+  }
+  setDocumentViewerOpen(nullptr);
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
+  ASSERT_EQ(viewed.rfind(std::string(LPCSTR(privateTempDirectory())) + "r\xE9sum\xE9-", 0), 0u) << viewed;
+  EXPECT_EQ(viewed.substr(viewed.size() - 4), ".txt");
+  std::ifstream in(fsPath(viewed), std::ios::binary);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, "caf\xC3\xA9");
 }
 
 // A finished resource in the cache answers a redirect without a transfer.

@@ -25,8 +25,9 @@ Options:
 
 RETR /endless.bin sends data until the client goes (at most 96 MB).
 
-Files: RETR /readme.txt, /data.zip (40000 bytes) and /slow.bin (sent in
-pieces); any other RETR is 550, as for a folder.
+Files: RETR /readme.txt, /data.zip (40000 bytes), /slow.bin (sent in
+pieces) and /r\xe9sum\xe9.txt (its name in Latin-1, as the client's 1252 sends
+it); any other RETR is 550, as for a folder.
 """
 
 import argparse
@@ -38,6 +39,7 @@ FILES = {
     "/readme.txt": b"read me\r\n",
     "/data.zip": bytes((i * 31 + 7) % 256 for i in range(40000)),
     "/slow.bin": bytes(range(256)) * 20,
+    "/r\u00e9sum\u00e9.txt": "my r\u00e9sum\u00e9\r\n".encode("utf-8"),
 }
 
 

@@ -139,4 +139,51 @@ TEST_F(MailHandOffTest, DiallingNeedsADialler) {
   EXPECT_EQ(boxes.texts.size(), 1u);
 }
 
+// A home folder and a file named outside ASCII: the names are 1252 in the
+// program and UTF-8 on disk. The outbox is made in the real folder, and the
+// mail program gets the message, the file and the subject in UTF-8.
+TEST_F(MailHandOffTest, AHomeNamedOutsideAsciiHandsOffMessageAndFilesInUtf8) {
+  const std::string folder = home.file("Zo\xC3\xAB");  // "Zoë" as the disk spells it
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string resume = folder + "/r\xC3\xA9sum\xC3\xA9.txt";
+  std::ofstream(resume) << "my r\xC3\xA9sum\xC3\xA9\n";
+  const std::string folder1252 = home.file("Zo\xEB");
+  const std::string saved = getenv("TESMARIN_HOME");
+  setenv("TESMARIN_HOME", folder.c_str(), 1);
+  struct Case {
+    const char* name;
+    bool command;  // the INI names the mail program, else xdg-email is used
+  } cases[] = {{"command", true}, {"xdg-email", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.texts.clear();
+    const std::string record = home.file(std::string(c.name) + ".args");
+    const std::string body = "for a in \"$@\"; do echo \"$a\" >> '" + record + "'; done\n" +
+                             (c.command ? "/bin/cp \"$1\" '" + record + ".eml'\n" : std::string("exit 0\n"));
+    script(home.file("xdg-email"), c.command ? "exit 3\n" : body);
+    CIniFile().writeString(kMailSection, kMailCommandKey, c.command ? script(home.file("mailer"), body).c_str() : nullptr);
+    CStringArray none;
+    MailAttachmentSet files;
+    files.paths.Add((folder1252 + "/r\xE9sum\xE9.txt").c_str());
+    files.names.Add("r\xE9sum\xE9.txt");
+    files.positions.Add(0);
+    sendMailMessage("Caf\xE9", "note", none, files, TRUE, nullptr);
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+    const std::string args = readFile(record);
+    if (c.command) {
+      // The message lies in the outbox of the real folder, and names itself
+      // there in 1252.
+      ASSERT_EQ(lastOutboxMessage().Find((folder1252 + "/outbox/").c_str()), 0) << LPCSTR(lastOutboxMessage());
+      EXPECT_EQ(args.rfind(folder + "/outbox/", 0), 0u) << args;
+      const std::string eml = readFile(record + ".eml");
+      EXPECT_NE(eml.find("filename*=UTF-8''r%C3%A9sum%C3%A9.txt"), std::string::npos) << eml;
+      EXPECT_NE(eml.find("bXkgcsOpc3Vtw6kK"), std::string::npos) << eml;  // the file's bytes
+    } else {
+      EXPECT_NE(args.find("--subject\nCaf\xC3\xA9\n"), std::string::npos) << args;
+      EXPECT_NE(args.find("--attach\n" + resume + "\n"), std::string::npos) << args;
+    }
+  }
+  setenv("TESMARIN_HOME", saved.c_str(), 1);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // child reaped whatever becomes of its handle.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,22 @@ TEST(Process, TheArgumentsReachTheProgramUnchanged) {
   CloseHandle(p);
   EXPECT_EQ(readAll(out), odd + "||");
   EXPECT_NE(access((folder + "/ran").c_str(), F_OK), 0);
+}
+
+// The program's arguments and folders are 1252; the program started gets
+// them as the file system spells them, in UTF-8.
+TEST(Process, ArgumentsAndFolderReachTheProgramInUtf8) {
+  const std::string folder = tempFolder();
+  ASSERT_EQ(mkdir((folder + "/Zo\xC3\xAB").c_str(), 0700), 0);
+  const std::string out = folder + "/args";
+  const std::string script = "pwd > " + out + "; printf '%s|' \"$@\" >> " + out;
+  const std::string in1252 = folder + "/Zo\xEB";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), "sh", "r\xE9sum\xE9.txt", nullptr};
+  HANDLE p = platformStartProcess(argv, in1252.c_str(), nullptr);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(WaitForSingleObject(p, 10000), WAIT_OBJECT_0);
+  CloseHandle(p);
+  EXPECT_EQ(readAll(out), folder + "/Zo\xC3\xAB\nr\xC3\xA9sum\xC3\xA9.txt|");
 }
 
 TEST(Process, DescriptorsAndFolder) {
