@@ -24,6 +24,7 @@
 #include "webdoc/htmlfonttable.h"
 #include "webdoc/htmlparser.h"
 #include "webdoc/htmlview.h"
+#include "webdoc/formcontrol.h"
 #include "webdoc/formfields.h"
 #include "webdoc/image.h"
 #include "webdoc/internetdoc.h"
@@ -362,6 +363,29 @@ class PdfView : public HTMLView {
   }
   std::string path;
 };
+
+// A printout lays the page out with fields of its own, which go with it:
+// the screen's fields answer their commands afterwards.
+TEST_F(WebPaint, PrintingLeavesTheScreensFieldsInPlace) {
+  auto* printer = new PdfView;
+  doc->AddView(printer);
+  doc->setPage(parsePage("<form><input name=q value=typed><input type=submit value=Go></form>"), nullptr, TRUE);
+  UINT id = 0;
+  for (const auto& line : *printer->lines())
+    for (const auto& item : line->items)
+      if (auto* field = dynamic_cast<FormFieldItem*>(item.get()); field && !id) id = field->controlId;
+  ASSERT_NE(id, 0u);
+  std::string dir = std::filesystem::temp_directory_path() / ("tm_fields_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  printer->path = dir + "/out.pdf";
+  ASSERT_TRUE(printer->OnCmdMsg(57607, CN_COMMAND, nullptr, nullptr));
+  FormFieldItem* field = printer->formFields().findById(id);
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->field()->value, "typed");
+  doc->RemoveView(printer);
+  delete printer;
+  std::filesystem::remove_all(dir);
+}
 
 TEST_F(WebPaint, PageTallerThanASheetPrintsInSheets) {
   if (system("command -v pdfinfo >/dev/null 2>&1 && command -v pdftotext >/dev/null 2>&1") != 0)
