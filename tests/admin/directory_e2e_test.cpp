@@ -508,6 +508,38 @@ TEST_F(ManageUsersE2E, ANewUserWithAPasswordAndAGroupLogsOn) {
   end(zora);
 }
 
+// A last name that begins with an accented letter is filed by the server's
+// collation: the new user is listed, and found by that letter, then and
+// after Manage Users is opened again.
+TEST_F(ManageUsersE2E, ANewUserWithAnAccentedLastNameIsListed) {
+  std::vector<std::vector<std::string>> found;
+  int passes = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    // Close may keep the dialog for its Find text: then it is pressed again.
+    if (GetPropA(d, "asked")) return int(CManageUsersDlg::kCloseId);
+    SetPropA(d, "asked", HANDLE(1));
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    if (passes++ == 0) {
+      press(d, CManageUsersDlg::kNewId);
+      type(d, CManageUsersDlg::kNameId, "Anders \xC5ngstr\xF6m");
+      type(d, CManageUsersDlg::kPasswordId, "anders-pw");
+      press(d, CManageUsersDlg::kSaveNewId);
+    }
+    typeFind(d, "\xC5");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    found.push_back(rowsOf(list));
+    return int(CManageUsersDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  EXPECT_EQ(peer.count("new-user"), 1) << peer.events();
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto& rows : found)
+    EXPECT_EQ(rows, std::vector<std::string>{"0\xC5ngstr\xF6m, Anders"});
+}
+
 TEST_F(ManageUsersE2E, ARenameIsAChangeAndDeleteAsksFirst) {
   int asked = 0;
   modal.boxAnswer = IDNO;

@@ -4,10 +4,12 @@ prefix "~" lists the groups), and --generate-users N, which fills the
 directory with N users spread over the 676 name slots.
 
 Names are ordered as the client's directory orders them: last name, then
-first and middle name, compared without case. A reply always carries whole
+first and middle name, compared by the collation the logon hands out. A reply always carries whole
 slots: it stops at the first slot boundary after the count was reached, so
 a slot the client has filed holds every name of it.
 """
+
+import functools
 
 import dorvel as dv
 import flats
@@ -26,19 +28,45 @@ ADMIN_FLAG = 0x0008
 STALE_MEMBER = 0x00FFFFF0             # an id no record has
 
 
-def _letter_rank(c):
-    c = chr(c).upper()
-    return ord(c) - ord("A") if "A" <= c <= "Z" else None
+# The collation the logon hands out; the directory files and orders names by
+# it, as the client does with the same table.
+_TABLE = flats.collation_table()
+_CLASS, _CASE, _ORDER = _TABLE[6:262], _TABLE[262:518], _TABLE[518:774]
+
+
+def compare_names(a, b):
+    """-1, 0 or 1: case partners match, other characters go by their rank in
+    the collation order; a name that ends first goes first."""
+    for x, y in zip(a, b):
+        if x == y or _CASE[x] == y or _CASE[y] == x:
+            continue
+        return 1 if _ORDER[y] < _ORDER[x] else -1
+    return (len(a) > len(b)) - (len(a) < len(b))
+
+
+@functools.lru_cache(maxsize=None)
+def _slot_of_letters(letters):
+    slot = 0
+    for first in range(26):
+        for second in range(26):
+            if first == second == 0:
+                continue
+            cmp = compare_names(bytes((ord("A") + first, ord("A") + second)), letters)
+            if cmp <= 0:
+                slot += 1
+            if cmp >= 0:
+                return slot
+    return slot
 
 
 def name_slot(last):
-    """Slot 0..675 of a last name: its first two letters (the second A when
-    missing), 0 without letters."""
-    data = last.encode("cp1252") if isinstance(last, str) else last
-    ranks = [r for r in (_letter_rank(b) for b in data) if r is not None]
-    if not ranks:
+    """Slot 0..675 of a last name: where its first two letters (the second A
+    when missing) fall among AA..ZZ in the collation; 0 without letters."""
+    data = last.encode("cp1252") if isinstance(last, str) else bytes(last)
+    letters = bytes(c for c in data if _CLASS[c] & 3)[:2]
+    if not letters:
         return 0
-    return ranks[0] * 26 + (ranks[1] if len(ranks) > 1 else 0)
+    return _slot_of_letters(letters if len(letters) > 1 else letters + b"A")
 
 
 def _bytes(text):
@@ -46,9 +74,15 @@ def _bytes(text):
     return bytes(text) if isinstance(text, (bytes, bytearray)) else text.encode("cp1252")
 
 
-def sort_key(user):
-    return tuple(flats.lower_1252(_bytes(user.get(k, "")))
-                 for k in ("last", "first", "middle")) + (user.id,)
+def _compare_users(a, b):
+    for k in ("last", "first", "middle"):
+        c = compare_names(_bytes(a.get(k, "")), _bytes(b.get(k, "")))
+        if c:
+            return c
+    return (a.id > b.id) - (a.id < b.id)
+
+
+sort_key = functools.cmp_to_key(_compare_users)
 
 
 def _directory(dorvel, directory):
@@ -68,6 +102,7 @@ def _directory(dorvel, directory):
     users = [u for u in dorvel.users if members is None or u.id in members]
     users.sort(key=sort_key)
     entries = [(name_slot(u.get("last", "")), u) for u in users]
+    entries.sort(key=lambda e: e[0])
     cache[directory] = (stamp, entries)
     return entries
 
