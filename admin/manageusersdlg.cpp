@@ -199,7 +199,10 @@ CString CManageUsersDlg::findText() {
 
 BOOL CManageUsersDlg::OnInitDialog() {
   for (const Limit& l : kLimits) ::PostMessage(::GetDlgItem(m_hWnd, l.id), EM_LIMITTEXT, WPARAM(l.chars), 0);
+  // The base shows the empty form: that is no name typed for a new user.
+  m_filling = TRUE;
   CDirectoryHostDlg::OnInitDialog();
+  m_filling = FALSE;
   CClientConnection* c = sessionOpen() ? session_->connection() : nullptr;
   int ok = 0;
   if (c) {

@@ -179,7 +179,12 @@ int UserList::filterMatch(const CUser* user) const {
   const char* comma = std::strchr(filter, ',');
   const DWORD length = comma ? DWORD(comma - filter) : DWORD(filterText_.GetLength());
   int result = c.compareNames(folded.c_str(), filter, length);
-  if (result > 0 && folded != static_cast<LPCSTR>(plain)) result = c.compareNames(plain, filter, length);
+  if (result != 0 && folded != static_cast<LPCSTR>(plain)) {
+    // A folded name sorts before a filter that begins with an accented
+    // letter, so the plain name is tried whichever side the folded one fell on.
+    const int plainResult = c.compareNames(plain, filter, length);
+    if (result > 0 || plainResult == 0) result = plainResult;
+  }
   if (!comma || result != 0) return result;
   if (std::strstr(folded.c_str(), comma) || std::strstr(LPCSTR(plain), comma)) return 0;
   return -1;

@@ -509,11 +509,22 @@ TEST_F(ManageUsersE2E, ANewUserWithAPasswordAndAGroupLogsOn) {
 }
 
 // A last name that begins with an accented letter is filed by the server's
-// collation: the new user is listed, and found by that letter, then and
-// after Manage Users is opened again.
+// collation: the new user is listed, and found by that letter in either case,
+// in Manage Users then and after it is opened again, and in the FYI picker.
 TEST_F(ManageUsersE2E, ANewUserWithAnAccentedLastNameIsListed) {
+  const std::vector<std::string> anders{"0\xC5ngstr\xF6m, Anders"};
+  const char* const finds[] = {"\xC5", "\xE5"};
   std::vector<std::vector<std::string>> found;
   int passes = 0;
+  modal.boxAnswer = IDNO;
+  auto findAll = [&](HWND d) {
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    for (const char* find : finds) {
+      typeFind(d, find);
+      pumpUntil([&] { return !rowsOf(list).empty(); });
+      found.push_back(rowsOf(list));
+    }
+  };
   modal.onDialog = [&](const PlatformModalRequest& r) {
     HWND d = r.window;
     // Close may keep the dialog for its Find text: then it is pressed again.
@@ -527,17 +538,42 @@ TEST_F(ManageUsersE2E, ANewUserWithAnAccentedLastNameIsListed) {
       type(d, CManageUsersDlg::kPasswordId, "anders-pw");
       press(d, CManageUsersDlg::kSaveNewId);
     }
-    typeFind(d, "\xC5");
-    pumpUntil([&] { return !rowsOf(list).empty(); });
-    found.push_back(rowsOf(list));
+    findAll(d);
     return int(CManageUsersDlg::kCloseId);
   };
   runAdminCommand(nullptr, admin, 13, TRUE);
   runAdminCommand(nullptr, admin, 13, TRUE);
   EXPECT_EQ(peer.count("new-user"), 1) << peer.events();
-  ASSERT_EQ(found.size(), 2u);
-  for (const auto& rows : found)
-    EXPECT_EQ(rows, std::vector<std::string>{"0\xC5ngstr\xF6m, Anders"});
+
+  // The FYI picker reads the same directory.
+  setPickerDirectoryMaker(makeUserListPickerDirectory);
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    if (r.templateId != int(CPickerDlg::kFyiTemplateId)) return int(IDCANCEL);
+    HWND list = GetDlgItem(r.window, vlist::kDirectoryListId);
+    if (list && pumpUntil([&] { return !rowsOf(list).empty(); })) findAll(r.window);
+    return int(IDCANCEL);
+  };
+  {
+    CPickerDlg dlg(CPickerDlg::kFyiTemplateId, nullptr, admin, nullptr);
+    dlg.DoModal();
+  }
+  setPickerDirectoryMaker(nullptr);
+  ASSERT_EQ(found.size(), 6u);
+  for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i], anders) << "find " << i;
+}
+
+// The empty form the dialog opens with is no new user: Close asks nothing.
+TEST_F(ManageUsersE2E, CloseOnTheFormAsOpenedAsksNothing) {
+  modal.boxAnswer = IDNO;
+  int passes = 0;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND list = GetDlgItem(r.window, vlist::kDirectoryListId);
+    if (!passes++) pumpUntil([&] { return !rowsOf(list).empty(); });
+    return int(CManageUsersDlg::kCloseId);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(modal.boxes, std::vector<std::string>{});
 }
 
 TEST_F(ManageUsersE2E, ARenameIsAChangeAndDeleteAsksFirst) {

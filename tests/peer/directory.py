@@ -74,15 +74,14 @@ def _bytes(text):
     return bytes(text) if isinstance(text, (bytes, bytearray)) else text.encode("cp1252")
 
 
-def _compare_users(a, b):
-    for k in ("last", "first", "middle"):
-        c = compare_names(_bytes(a.get(k, "")), _bytes(b.get(k, "")))
-        if c:
-            return c
-    return (a.id > b.id) - (a.id < b.id)
+# Each character weighs the lower rank of it and its case partner: the table
+# keeps partners next to each other, so comparing weights orders names as
+# compare_names does, without a Python call per comparison.
+_WEIGHT = bytes(min(_ORDER[c], _ORDER[_CASE[c]]) if _CASE[c] else _ORDER[c] for c in range(256))
 
 
-sort_key = functools.cmp_to_key(_compare_users)
+def sort_key(user):
+    return tuple(_bytes(user.get(k, "")).translate(_WEIGHT) for k in ("last", "first", "middle")) + (user.id,)
 
 
 def _directory(dorvel, directory):

@@ -201,7 +201,9 @@ def collation_table(locale=0x0409):
                 ch = unicodedata.normalize("NFD", bytes([base]).decode("cp1252"))[0]
             except UnicodeDecodeError:
                 ch = chr(base)
-            return (2, ch, c)
+            # A letter sits next to its case partner, so that comparing
+            # without case is a consistent order.
+            return (2, ch, base, c)
         if cls[c] & 4:
             return (1, "", c)
         return (0, "", c)
