@@ -350,11 +350,22 @@ void CClientConnection::onFlat(CFlat* flat) {
       // marks it.
       CJobHold hold(job);
       job->processFlat(flat);
-    } else
+    } else {
       protocolTrace(2, kTraceProtocol, "reply for jobID %d, which is not running, dropped", id);
+      for (WORD finished : finished_)
+        if (finished == WORD(id)) {
+          ++repliesAfterFinish_;
+          break;
+        }
+    }
     return;
   }
   onServerMessage(id, flat);
+}
+
+void CClientConnection::noteFinishedByServer(WORD jobId) {
+  finished_[nextFinished_] = jobId;
+  nextFinished_ = (nextFinished_ + 1) % (sizeof finished_ / sizeof finished_[0]);
 }
 
 void CClientConnection::onServerMessage(int id, CFlat* flat) {

@@ -169,6 +169,12 @@ class CClientConnection : public CConnection {
   // The server sent what the client cannot read: the session closes with
   // the incorrect-data message (before the logon made one, the line goes).
   void reportIncorrectData();
+  // The job's last reply came (its stream's end, its one answer): the
+  // server has nothing more to send under that id. A reply under it later
+  // is still dropped, and counted: a wait that cannot go on without its own
+  // reply (the read list at logon) knows that the reply went astray.
+  void noteFinishedByServer(WORD jobId);
+  DWORD repliesAfterFinish() const { return repliesAfterFinish_; }
 
   // Forgets the session, detaches the sending envelope and closes the
   // session controller without a message.
@@ -337,6 +343,10 @@ class CClientConnection : public CConnection {
 
   CSessionController* controller_ = nullptr;
   CSessionController* refused_ = nullptr;
+  // The ids of the jobs the server finished last (0: none), newest at next.
+  WORD finished_[8] = {};
+  size_t nextFinished_ = 0;
+  DWORD repliesAfterFinish_ = 0;
   CItemCache itemCache_;
   CUser* currentUser_ = nullptr;
   CItem* special_ = nullptr;

@@ -144,6 +144,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
       fail(CClientConnection::kBadDataMessage, true, false, alive);
       return;
     }
+    if (client_) client_->noteFinishedByServer(jobId());
     endOfJob(flags);
     done(nullptr);
     return;
@@ -238,6 +239,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
   if (!(flags & kStreamMore)) {
     finishReadState(node ? node : current_.get());
     protocolTrace(4, kTraceItems, "i-RcvItems %d: EOJ", int(SHORT(jobId())));
+    if (client_) client_->noteFinishedByServer(jobId());
     setSucceeded();
     done(nullptr);
   }

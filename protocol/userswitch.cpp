@@ -45,6 +45,7 @@ SwitchCurrentUserJob::SwitchCurrentUserJob(CClientConnection* connection, DWORD 
 
 int SwitchCurrentUserJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
+  if (auto* c = dynamic_cast<CClientConnection*>(connection())) c->noteFinishedByServer(jobId());
   error_ = flat->getByte();
   if (flat->isExhausted()) error_ = kSwitchFailed;
   if (error_ == 0) {

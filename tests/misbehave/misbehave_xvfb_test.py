@@ -159,6 +159,9 @@ CASES = [
     ("strays-logon", ["strays:67:300"], None, BAD_DATA),
     ("strays-logon-single", ["strays:67:300", "--batch=0"], None, BAD_DATA),
     ("misroute-62", ["misroute:62:67"], None, BAD_DATA),
+    # One flat to a packet: the logon's records have ended its job before
+    # the read list comes under its id.
+    ("misroute-62-single", ["misroute:62:67", "--batch=0"], None, BAD_DATA),
     ("overrun-8000-9", ["overrun:9:count:0x8000"], None, BAD_DATA),
     ("overrun-8000-9-single", ["overrun:9:count:0x8000", "--batch=1"], None, BAD_DATA),
     ("close-after-status", ["close-after:67:1"], None, r"closed the connection"),
@@ -171,7 +174,7 @@ NOT_SHOWN = {"job-error-67": r"failed to respond"}
 
 # Cases whose message must come at once, well inside the wait time: the
 # server's answer to the call already says what is wrong.
-AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "length-7fff", "text"}
+AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "length-7fff", "text", "misroute-62-single"}
 
 # Cases that still fall short; none at present.
 LEFT = set()
