@@ -52,8 +52,9 @@ BOOL HtmlParser::write(const BYTE* bytes, UINT count) {
   document_->appendViewSource(bytes, count);
   document_->received(bytes, count);
   const BOOL goOn = tokenizer_.feed(bytes, count);
-  // A page that never ends would take all memory: it ends at the limit.
-  const bool tooLarge = goOn && document_->memoryUsed() >= pageLimit;
+  // A page that never ends would take all memory: it ends at the limit,
+  // counted with a line that never ends.
+  const bool tooLarge = goOn && document_->memoryUsed() + line_.reserved() >= pageLimit;
   if (!goOn || tooLarge) {
     endLine();
     stop();

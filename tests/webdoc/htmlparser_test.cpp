@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/ui/modalhook.h"
 #include "tests/webdoc/docdump.h"
+#include "webdoc/htmldocument.h"
 
 namespace {
 
@@ -146,6 +149,44 @@ TEST(HtmlParser, ProgressiveParsingEqualsWholeParsing) {
 
 // The document belongs to the cache and may be dropped while its parser
 // still holds an open line.
+// A page that never ends, whether in lines or in one line that never ends,
+// is stopped once it holds as much as a page may: the user is told and
+// what came is kept.
+TEST(HtmlParser, AnEndlessPageStopsAtTheLimit) {
+  static std::vector<std::string> boxes;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        boxes.push_back(r.text ? r.text : "");
+        return r.buttonCount > 0 ? r.buttons[0] : 1;
+      },
+      nullptr);
+  struct Endless {
+    const char* name;
+    std::string head, block;
+  };
+  std::string words;
+  while (words.size() < 16384) words += "more words of a line that never ends ";
+  for (const Endless& c : {Endless{"one line", "<p>", words}, Endless{"preformatted line", "<pre>", words}}) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    Link link;
+    link.text = "http://host/endless.html";
+    HtmlParser parser(link, FALSE, TRUE);
+    std::unique_ptr<HtmlDocument> page(parser.document());
+    BOOL more = parser.write(reinterpret_cast<const BYTE*>(c.head.data()), UINT(c.head.size()));
+    size_t fed = 0;
+    while (more && fed < 2 * HtmlParser::pageLimit) {
+      more = parser.write(reinterpret_cast<const BYTE*>(c.block.data()), UINT(c.block.size()));
+      fed += c.block.size();
+    }
+    EXPECT_FALSE(more) << "still reading after " << fed << " bytes";
+    EXPECT_EQ(boxes, std::vector<std::string>{HtmlParser::tooLargeText});
+    EXPECT_LT(page->memoryUsed(), HtmlParser::pageLimit + (1u << 20));
+    ASSERT_FALSE(page->lines.empty()) << "what came is kept";
+  }
+  platformSetModalHandler(nullptr, nullptr);
+}
+
 TEST(HtmlParser, DocumentMayGoBeforeTheParser) {
   Link link;
   link.text = "http://h/";
