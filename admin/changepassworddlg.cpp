@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "protocol/connection.h"
 #include "protocol/logon.h"
+#include "protocol/windowjob.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -148,7 +149,7 @@ void CChangePasswordDlg::OnOK() {
   int ok = 0;
   {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
-    ok = c->sendRequest(request) ? job->waitFor() : 0;
+    ok = c->sendRequest(request) ? waitForWindowJob(job, m_hWnd) : 0;
   }
   // Kept for the wait: an aborted job is still ours to delete.
   delete job;

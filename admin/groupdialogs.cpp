@@ -82,14 +82,6 @@ LPCSTR str(UINT id) {
 // A dialog's word is owned by the dialog, which is disabled under it.
 void stop(HWND owner, LPCSTR text) { ::MessageBoxA(owner, text, str(kProductNameId), MB_OK | MB_ICONSTOP); }
 
-int waitRepl(CReplJob* job) {
-  job->setKeep();
-  const int ok = job->send() ? job->waitFor() : 0;
-  const int result = ok && !job->failed();
-  delete job;
-  return result;
-}
-
 void deleteAll(CObArray& list) {
   for (INT_PTR i = 0; i < list.GetSize(); ++i) delete list.GetAt(i);
   list.RemoveAll();
@@ -134,7 +126,7 @@ void CNewGroupDlg::OnObtain() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CReplServerListJob(c, 0, &servers_);
     job->requestFlat().putByte(101);
-    if (!waitRepl(job)) return;
+    if (!waitReplForWindow(job, m_hWnd)) return;
   }
   for (INT_PTR i = 0; i < servers_.GetSize(); ++i)
     ::SendDlgItemMessage(m_hWnd, kServerId, CB_ADDSTRING, 0,
@@ -155,7 +147,7 @@ void CNewGroupDlg::OnServerChange() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CReplRemoteGroupsJob(c, 0, &groups_);
     job->requestFlat().putByte(122).putLong(static_cast<CServerRecord*>(servers_.GetAt(at))->id);
-    if (!waitRepl(job)) return;
+    if (!waitReplForWindow(job, m_hWnd)) return;
   }
   for (INT_PTR i = 0; i < groups_.GetSize(); ++i)
     ::SendDlgItemMessage(m_hWnd, kGroupId, CB_ADDSTRING, 0,
@@ -211,7 +203,7 @@ void CNewGroupDlg::sendObtainRequest(DWORD newGroupId) {
   auto* job = new CReplObtainGroupJob(c, 0);
   job->requestFlat().putByte(124).putLong(static_cast<CServerRecord*>(servers_.GetAt(serverIndex_))->id);
   job->requestFlat().putLong(newGroupId).putLong(remote->id).putLong(remote->value);
-  waitRepl(job);
+  waitReplForWindow(job, m_hWnd);
 }
 
 BOOL CNewGroupDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
@@ -259,7 +251,7 @@ void CPublishGroupDlg::readPublications() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CReplPublishedServersJob(c, 0, &got);
     job->requestFlat().putByte(121).putLong(groupId_);
-    if (!waitRepl(job)) {
+    if (!waitReplForWindow(job, m_hWnd)) {
       deleteAll(got);
       return;
     }
@@ -281,7 +273,7 @@ BOOL CPublishGroupDlg::OnInitDialog() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CReplServerListJob(c, 0, &servers_);
     job->requestFlat().putByte(101);
-    ok = waitRepl(job);
+    ok = waitReplForWindow(job, m_hWnd);
   }
   if (!ok) {
     EndDialog(IDCANCEL);
@@ -349,7 +341,7 @@ void CPublishGroupDlg::OnAdd() {
   BYTE status = 0xFF;
   auto* job = new CReplPublishGroupJob(c, 0, &status);
   job->requestFlat().putByte(123).putLong(server->id).putLong(groupId_);
-  if (waitRepl(job) && status == 0) {
+  if (waitReplForWindow(job, m_hWnd) && status == 0) {
     ::SendDlgItemMessage(m_hWnd, kServersId, LB_SETCURSEL, WPARAM(-1), 0);
     ::EnableWindow(::GetDlgItem(m_hWnd, kAddId), FALSE);
     return;
@@ -368,7 +360,7 @@ void CPublishGroupDlg::OnRemove() {
   BYTE status = 0xFF;
   auto* job = new CReplCancelPublicationJob(c, 0, &status);
   job->requestFlat().putByte(125).putLong(available_[size_t(at)].id).putLong(groupId_);
-  if (!waitRepl(job) || status != 0) return;
+  if (!waitReplForWindow(job, m_hWnd) || status != 0) return;
   ::SendDlgItemMessage(m_hWnd, kAvailableId, LB_DELETESTRING, WPARAM(at), 0);
   available_.erase(available_.begin() + at);
   ::EnableWindow(::GetDlgItem(m_hWnd, kRemoveId), FALSE);

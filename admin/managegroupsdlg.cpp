@@ -175,7 +175,8 @@ void CManageGroupsDlg::OnGroupSelChange() {
     // record does not come stays in the group, shown as unresolved, so that
     // saving the group never drops it.
     if (sessionOpen()) session_->fetchItem(user, 3);
-    if (!sessionOpen()) {
+    // Closing the dialog meanwhile stops the reading; nothing is saved then.
+    if (!sessionOpen() || ended()) {
       CItem::release(user);
       return;
     }

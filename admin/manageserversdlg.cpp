@@ -83,14 +83,6 @@ int ask(HWND owner, LPCSTR text, UINT type) { return ::MessageBoxA(owner, text, 
 // Wire types 5 and 6 stand for the record's 6 and 5.
 WORD wireType(int type) { return WORD(type == 6 ? 5 : type == 5 ? 6 : type); }
 
-int waitRepl(CReplJob* job) {
-  job->setKeep();
-  const int ok = job->send() ? job->waitFor() : 0;
-  const int result = ok && !job->failed();
-  delete job;
-  return result;
-}
-
 // Marks the dialog's own writes to its fields, whose change notices are not
 // the user's edits. It nests: an inner fill (a page loaded while a record is
 // shown) must not end the outer one early, or the notices of the outer
@@ -220,7 +212,7 @@ BOOL CManageServersDlg::OnInitDialog() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CReplServerListJob(c, 0, &list);
     job->requestFlat().putByte(101);
-    if (!waitRepl(job)) {
+    if (!waitReplForWindow(job, m_hWnd)) {
       for (INT_PTR i = 0; i < list.GetSize(); ++i) delete list.GetAt(i);
       return TRUE;
     }
@@ -308,7 +300,7 @@ void CManageServersDlg::OnServerSelChange() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CReplServerInfoJob(c, 0, &s->record);
     job->requestFlat().putByte(102).putLong(id);
-    if (!waitRepl(job)) return;
+    if (!waitReplForWindow(job, m_hWnd)) return;
     if (s->record.id == 0) {
       // Its stored name differs from the listed one: shown with no schedules.
       s->record.id = id;
@@ -435,7 +427,7 @@ BOOL CManageServersDlg::fetchNonce(CFlat& reply, WORD& jobId) {
   auto* job = new CReplReplyCopyJob(c, 0, &reply);
   jobId = job->jobId();
   job->requestFlat().putByte(126).putNumber(SHORT(jobId));
-  return waitRepl(job);
+  return waitReplForWindow(job, m_hWnd);
 }
 
 BOOL CManageServersDlg::saveNewServer() {
@@ -457,7 +449,7 @@ BOOL CManageServersDlg::saveNewServer() {
   writeRecord(f, pending_);
   putKeyChange(nonce, f, c->sessionKey(), pending_->passkey);
   wipeString(pending_->passkey);
-  if (!waitRepl(job)) return FALSE;
+  if (!waitReplForWindow(job, m_hWnd)) return FALSE;
   if (pending_->record.id == 0) {
     enable(kSaveNewId, TRUE);
     return FALSE;
@@ -499,7 +491,7 @@ BOOL CManageServersDlg::updateServer() {
     putKeyChange(nonce, f, c->sessionKey(), s->passkey);
   }
   wipeString(s->passkey);
-  if (waitRepl(job) && status == 0) {
+  if (waitReplForWindow(job, m_hWnd) && status == 0) {
     modified_ = FALSE;
     Filling filling(filling_);
     ::SetDlgItemTextA(m_hWnd, kPasskeyId, "");
@@ -526,7 +518,7 @@ void CManageServersDlg::OnDelete() {
   BYTE status = 0xFF;
   auto* job = new CReplDeleteServerJob(c, 0, &status);
   job->requestFlat().putByte(105).putLong(s->record.id);
-  if (!waitRepl(job) || status != 0) {
+  if (!waitReplForWindow(job, m_hWnd) || status != 0) {
     enable(kDeleteId, TRUE);
     return;
   }

@@ -266,16 +266,6 @@ void putPasskeyChange(CClientConnection* c, CFlat& nonceReply, CFlat& body, cons
   putKeyChange(nonce, body, c->sessionKey(), passkey);
 }
 
-// Sends a 54 request whose body the caller wrote after the sub-code, and
-// waits for its job on the page's behalf; 1 when the reply came whole, 0
-// also when the page was closed meanwhile.
-int waitRepl(CReplJob* job, HWND page) {
-  job->setKeep();
-  const int ok = job->send() ? waitForWindowJob(job, page) : 0;
-  const int result = ok && !job->failed();
-  delete job;
-  return result;
-}
 
 CClientConnection* connectionOf(CClientSession* s) { return s && !s->isClosing() ? s->connection() : nullptr; }
 
@@ -285,7 +275,7 @@ BOOL fetchNonce(CClientConnection* c, CFlat& reply, HWND page) {
   CFlat& f = job->requestFlat();
   f.putByte(126);
   f.putNumber(SHORT(job->jobId()));
-  return waitRepl(job, page);
+  return waitReplForWindow(job, page);
 }
 
 void releaseAll(CObArray& list) {
@@ -534,9 +524,7 @@ BOOL CSectionRightsPage::OnInitDialog() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s) return TRUE;
-  // The cursor only: a capture would take the clicks on the dialog's close box
-  // and Cancel while the server is awaited.
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   auto* job = new CRightsReadJob(c, s->getId());
   job->setKeep();
   BOOL gone = FALSE;
@@ -809,7 +797,7 @@ void CSectionInternetPage::fillDocuments() {
   CClientSession* s = session();
   CSectionItem* sec = section();
   if (!s || !sec || !sec->getId()) return;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   // The section's own children up to its first subject; only folders among them are walked.
   CItemRef child;
   s->getFirstChild(child, sec);
@@ -919,11 +907,11 @@ BOOL CSectionPublishPage::OnInitDialog() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s || !s->getId()) return TRUE;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   CPublicationNumbers numbers;
   auto* job = new CReplPublicationJob(c, 0, &numbers);
   job->requestFlat().putByte(108).putLong(s->getId());
-  if (!waitRepl(job, m_hWnd)) return TRUE;
+  if (!waitReplForWindow(job, m_hWnd)) return TRUE;
   readOnly_ = numbers.first ? 1 : 0;
   mayForward_ = numbers.second ? 1 : 0;
   includeSubsections_ = numbers.third ? 1 : 0;
@@ -937,7 +925,7 @@ BOOL CSectionPublishPage::OnInitDialog() {
   CObArray records;
   auto* list = new CReplSubscriptionListJob(c, 0, &records);
   list->requestFlat().putByte(113).putLong(s->getId());
-  if (waitRepl(list, m_hWnd)) {
+  if (waitReplForWindow(list, m_hWnd)) {
     for (INT_PTR i = 0; i < records.GetSize(); ++i) {
       auto* r = static_cast<CSubscriptionRecord*>(records.GetAt(i));
       CSubscription sub;
@@ -1032,7 +1020,7 @@ BOOL CSectionPublishPage::save() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* sec = section();
   if (!c || !sec) return FALSE;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   for (size_t i = 0; i < subs_.size(); ++i) {
     CSubscription& s = subs_[i];
     BYTE* bytes[3] = {&s.includeSubsections, &s.readOnly, &s.mayForward};
@@ -1047,7 +1035,7 @@ BOOL CSectionPublishPage::save() {
     auto* job = new CReplSubscriptionUpdateJob(c, 0, &status);
     job->requestFlat().putByte(117).putLong(s.id).putByte(s.readOnly).putByte(s.mayForward);
     job->requestFlat().putByte(s.includeSubsections).putShort(WORD(s.state));
-    if (!waitRepl(job, m_hWnd) || status != 0) return FALSE;
+    if (!waitReplForWindow(job, m_hWnd) || status != 0) return FALSE;
   }
   readOnly_ = checked(m_hWnd, kReadOnlyId);
   mayForward_ = checked(m_hWnd, kForwardId);
@@ -1061,7 +1049,7 @@ BOOL CSectionPublishPage::save() {
     auto* nj = new CReplReplyCopyJob(c, 0, &nonce);
     nonceJob = nj->jobId();
     nj->requestFlat().putByte(126).putNumber(SHORT(nj->jobId()));
-    if (!waitRepl(nj, m_hWnd)) return FALSE;
+    if (!waitReplForWindow(nj, m_hWnd)) return FALSE;
   }
   BYTE status = 0xFF;
   auto* job = new CReplSectionUpdateJob(c, 0, &status);
@@ -1070,7 +1058,7 @@ BOOL CSectionPublishPage::save() {
   f.putNumber(readOnly_).putNumber(mayForward_).putNumber(includeSubsections_).putByte(BYTE(permitMode_));
   if (!passkey_.IsEmpty()) putPasskeyChange(c, nonce, f, passkey_);
   wipeString(passkey_);
-  saved_ = waitRepl(job, m_hWnd);
+  saved_ = waitReplForWindow(job, m_hWnd);
   return saved_;
 }
 
@@ -1105,12 +1093,12 @@ BOOL CSectionSubscriptionPage::OnInitDialog() {
   CClientConnection* c = connectionOf(session());
   CSectionItem* s = section();
   if (!c || !s) return TRUE;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   BYTE status = 0xFF;
   CSubscriptionRecord record;
   auto* job = new CReplSubscriptionJob(c, 0, &status, &record);
   job->requestFlat().putByte(112).putLong(s->getId());
-  if (!waitRepl(job, m_hWnd)) return TRUE;
+  if (!waitReplForWindow(job, m_hWnd)) return TRUE;
   if (status == 2 && record.first.IsEmpty() && record.second.IsEmpty()) {
     // A locally created section: only the note shows.
     for (HWND w = ::GetWindow(m_hWnd, GW_CHILD); w; w = ::GetWindow(w, GW_HWNDNEXT)) ::ShowWindow(w, SW_HIDE);
@@ -1145,7 +1133,7 @@ BOOL CSectionSubscriptionPage::save() {
   auto* job = new CReplSubscriptionUpdateJob(c, 0, &status);
   job->requestFlat().putByte(117).putLong(id_).putNumber(bytes_[0]).putNumber(bytes_[1]).putNumber(bytes_[2]);
   job->requestFlat().putShort(WORD(state_)).putNumber(priority_);
-  return waitRepl(job, m_hWnd) && status == 0;
+  return waitReplForWindow(job, m_hWnd) && status == 0;
 }
 
 // Subscribe To
@@ -1162,10 +1150,10 @@ BOOL CSubscribeToPage::OnInitDialog() {
   setChecked(m_hWnd, kHighId + 2, TRUE);
   CClientConnection* c = connectionOf(session());
   if (!c) return TRUE;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   auto* job = new CReplServerListJob(c, 0, &servers_);
   job->requestFlat().putByte(101);
-  if (!waitRepl(job, m_hWnd)) return TRUE;
+  if (!waitReplForWindow(job, m_hWnd)) return TRUE;
   for (INT_PTR i = 0; i < servers_.GetSize(); ++i)
     ::SendDlgItemMessage(m_hWnd, kServerId, CB_ADDSTRING, 0,
                          LPARAM(LPCSTR(static_cast<CServerRecord*>(servers_.GetAt(i))->name)));
@@ -1185,10 +1173,10 @@ void CSubscribeToPage::onServerChange() {
   noSections_ = FALSE;
   CClientConnection* c = connectionOf(session());
   if (!c || serverIndex_ < 0 || serverIndex_ >= servers_.GetSize()) return;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   auto* job = new CReplSubscribableListJob(c, 0, &sections_);
   job->requestFlat().putByte(106).putLong(static_cast<CServerRecord*>(servers_.GetAt(serverIndex_))->id);
-  waitRepl(job, m_hWnd);
+  waitReplForWindow(job, m_hWnd);
   if (!m_hWnd) return;
   // The rows are sorted; the records follow them, matched by the whole name.
   CObArray ordered;
@@ -1320,7 +1308,7 @@ CPolyChild* CSectionPropertiesDlg::createPanel(int index) {
     ids[4] = ST::kTemplateId;
   }
   if (index < 0 || index >= 6) return nullptr;
-  CBusyCursor busy(nullptr, IDC_WAIT, nullptr);
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   pages[index]->setOwner(this);
   if (!pages[index]->attach(this, ids[index])) return nullptr;
   // The page's opening waits for the server: the dialog may have closed.

@@ -1,6 +1,9 @@
-// A scoped cursor switch: the cursor shows while the object lives (with the
-// mouse captured on a window when one is given), and the one before comes
-// back when it goes.
+// A scoped cursor switch: the cursor shows while the object lives, and the
+// one before comes back when it goes. Given a window, the cursor stays over
+// that window (its whole top-level window, frame included) however the
+// mouse moves; the mouse is not captured, so the window's close box and its
+// Cancel still answer while the object lives (a wait for the server, most
+// often).
 #pragma once
 
 #include "platform/ui/winuser.h"
@@ -15,6 +18,7 @@ class CBusyCursor {
   CBusyCursor& operator=(const CBusyCursor&) = delete;
 
  private:
-  HWND captured_ = nullptr;
+  HWND window_ = nullptr;
+  unsigned serial_ = 0;  // which hold on window_ is this one's
   HCURSOR previous_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "platform/res/stringtable.h"
 #include "protocol/sessionstrings.h"
 #include "protocol/trace.h"
+#include "protocol/windowjob.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -245,4 +246,12 @@ BOOL CReplRemoteGroupsJob::decode(CFlat& flat) {
 BOOL CReplReplyCopyJob::decode(CFlat& flat) {
   if (copy_) *copy_ = flat;
   return TRUE;
+}
+
+int waitReplForWindow(CReplJob* job, HWND window) {
+  job->setKeep();
+  const int ok = job->send() ? waitForWindowJob(job, window) : 0;
+  const int result = ok && !job->failed();
+  delete job;
+  return result;
 }

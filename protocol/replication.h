@@ -87,6 +87,11 @@ class CReplJob : public CWaitJob {
   BOOL failed_ = FALSE;
 };
 
+// Sends the job's request and waits for it on the window's behalf
+// (closing the window ends the wait), then deletes the job. 1 when the reply
+// came whole; 0 also when the window went or ended meanwhile.
+int waitReplForWindow(CReplJob* job, HWND window);
+
 // --- status replies -------------------------------------------------------------------------------
 
 // [u8 status], stored into the caller's byte (when given) before it is judged.

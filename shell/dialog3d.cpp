@@ -23,8 +23,20 @@ BOOL CDialog3D::OnInitDialog() {
 }
 
 LRESULT CDialog3D::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_DESTROY) endWindowWaits(m_hWnd);
-  return CDialog::WindowProc(msg, wParam, lParam);
+  const HWND window = m_hWnd;
+  if (msg == WM_DESTROY) endWindowWaits(window);
+  // A modal dialog ended by this message (its Cancel, its close box, the
+  // session's end) is destroyed when its loop regains control, which may be
+  // only once a handler's wait for the server has returned: the waits it
+  // started end now, and it leaves the screen now. Its object lives as long
+  // as its loop runs.
+  const bool running = m_inModal && !m_modalDone;
+  const LRESULT r = CDialog::WindowProc(msg, wParam, lParam);
+  if (running && m_modalDone) {
+    endWindowWaits(window);
+    if (::IsWindow(window) && ::IsWindowVisible(window)) ::ShowWindow(window, SW_HIDE);
+  }
+  return r;
 }
 
 BOOL CDialog3D::PreTranslateMessage(MSG* msg) {

@@ -19,9 +19,13 @@ class CDialog3D : public CDialog {
   // F1 asks the focused control and then its parents up to the dialog for
   // help (WM_COMMANDHELP); the first that answers wins.
   BOOL PreTranslateMessage(MSG* msg) override;
+  // A modal dialog told to end whose loop has not yet seen it: work that
+  // goes on after a wait stops then.
+  BOOL ended() const { return m_inModal && m_modalDone; }
 
  protected:
-  // WM_DESTROY ends the waits this dialog or its controls started.
+  // WM_DESTROY, and the end of a modal dialog, end the waits this dialog or
+  // its controls started; an ended modal dialog is hidden at once.
   LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
   // WM_COMMANDHELP: lParam is the help context; 0 takes the dialog's help
   // id. Without any context the message is not handled.

@@ -143,7 +143,8 @@ def check_readout(p, frame, servers, shot):
                       % (empty, over, left_shot))
 
 
-def run(p):
+def log_on(p):
+    """Bob logs on through the Open Session dialog; his Dorvel window shows."""
     if not p.wait_for(r"^DIALOG Open Session", 30):
         raise Failure("no Open Session dialog")
     p.focus("Open Session")
@@ -156,6 +157,10 @@ def run(p):
     if not p.wait_for(r"^WINDOWS [1-9]", 30):
         raise Failure("no Dorvel window after logon:\n" + "\n".join(p.lines()[-20:]))
     time.sleep(1.0)
+
+
+def run(p):
+    log_on(p)
 
     # Section > Permissions: his rights and the managers, then Close.
     frame = p.window("Tesmarin.*")

@@ -7,6 +7,7 @@
 #include "platform/help/winhelp.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -99,6 +100,34 @@ TEST_F(Dialog3DTest, TemplateDialogStandsCentredAboveTheMiddle) {
   EXPECT_EQ(where.r.left, 170);
   EXPECT_EQ(where.r.top, 120);
   EXPECT_TRUE(dlg.IsKindOf(RUNTIME_CLASS(CDialog3D)));
+}
+
+// A modal dialog's OK waits on its window's behalf (for the server, in the
+// program); Cancel (or the close box) during that wait ends the wait at once
+// and takes the dialog off the screen, rather than leaving both until the
+// wait runs out by itself.
+TEST_F(Dialog3DTest, EndingAModalDialogEndsTheWaitsItStarted) {
+  struct Waiting : CDialog3D {
+    Waiting() : CDialog3D(4711u) {}
+    bool ended = false;
+    BOOL gone = FALSE;
+    BOOL shownAfter = TRUE;
+    void OnOK() override {
+      const HWND self = m_hWnd;
+      CWindowWait wait(self, [](void* flag) { *static_cast<bool*>(flag) = true; }, &ended);
+      ::PostMessageA(self, WM_COMMAND, IDCANCEL, 0);
+      MSG m;
+      for (int i = 0; i < 200 && !ended; ++i)
+        if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+      gone = wait.windowGone();
+      shownAfter = ::IsWindowVisible(self);
+    }
+  } dlg;
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return int(IDOK); }, nullptr);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_TRUE(dlg.ended);
+  EXPECT_TRUE(dlg.gone);
+  EXPECT_FALSE(dlg.shownAfter);
 }
 
 }  // namespace
