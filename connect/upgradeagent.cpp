@@ -556,7 +556,7 @@ BOOL CUpgradeCopyDlg::install() {
     if (!(f.flags & kUpgradeStartFile)) continue;
     CString question;
     formatString(question, kStartQuestion, static_cast<LPCSTR>(f.destination));
-    if (ownMessageBox(nullptr, question, MAKEINTRESOURCE(kCaptionId), MB_YESNO | MB_ICONQUESTION, nullptr, nullptr,
+    if (ownMessageBox(m_hWnd, question, MAKEINTRESOURCE(kCaptionId), MB_YESNO | MB_ICONQUESTION, nullptr, nullptr,
                       0, nullptr) == IDYES)
       startProgram(f.destination);
   }

@@ -228,7 +228,7 @@ int sendViewRequest(LPCSTR path, LPCSTR displayName, CFileViewer* viewer) {
     if (!hasAssociatedApp(path)) {
       CString ask;
       ask.LoadString(kNoViewerAskText);
-      const int answer = ownMessageBox(nullptr, ask, MAKEINTRESOURCEA(kProductNameId),
+      const int answer = ownMessageBox(viewer->m_hWnd, ask, MAKEINTRESOURCEA(kProductNameId),
                                        MB_OKCANCEL | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
       if (answer == IDOK) {
         viewRequest(kit, path, SCCVW_OVERRIDE_ASKED);
@@ -240,7 +240,7 @@ int sendViewRequest(LPCSTR path, LPCSTR displayName, CFileViewer* viewer) {
     viewer->DestroyWindow();
     return 0;
   }
-  showMessageById(statusMessage(int(status)), int(kProductNameId), nullptr);
+  showMessageById(statusMessage(int(status)), int(kProductNameId), viewer->m_hWnd);
   viewer->DestroyWindow();
   return status == 11 ? 3 : 0;
 }

@@ -131,7 +131,7 @@ void CMessageList::OnUnlockFile() {
   CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
-  if (unlockFile(session_, document)) session_->notifyWindows(document, kChangeLock);
+  if (unlockFile(session_, document, m_hWnd)) session_->notifyWindows(document, kChangeLock);
 }
 
 void CMessageList::OnUpdateUpdateFile(CCmdUI* ui) {

@@ -21,7 +21,9 @@ namespace {
 
 CItem* nodeOrNull(CItem* link) { return isNode(link) ? link : nullptr; }
 
-void warn(LPCSTR text) { ownMessageBox(nullptr, text, "Warning", MB_OK | MB_ICONSTOP, nullptr, nullptr, 0, nullptr); }
+void warn(HWND owner, LPCSTR text) {
+  ownMessageBox(owner, text, "Warning", MB_OK | MB_ICONSTOP, nullptr, nullptr, 0, nullptr);
+}
 
 }  // namespace
 
@@ -61,7 +63,7 @@ BOOL CMessageList::saveAsText(CItem* item, const CString& path) {
   FILE* f = fopen(fsPath(temp).c_str(), "wb");
   if (!f) {
     ::SetCursor(old);
-    warn("Unable to create file");
+    warn(m_hWnd, "Unable to create file");
     return FALSE;
   }
   BOOL ok = TRUE;
@@ -104,7 +106,7 @@ BOOL CMessageList::saveAsText(CItem* item, const CString& path) {
   ::SetCursor(old);
   if (!ok) {
     fsUnlink(temp);
-    warn("Error writing to file");
+    warn(m_hWnd, "Error writing to file");
   }
   return ok;
 }

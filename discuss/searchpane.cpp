@@ -250,7 +250,7 @@ void CSearchPane::OnStart() {
       showMessageById(int(kStrNeedKeyword), kStrApplication, m_hWnd);
       return;
     case SearchCheck::kAnytimeTooBroad:
-      ::MessageBoxA(nullptr, "Anytime is too broad. Please specify a search text or a specific date.", "Tesmarin",
+      ::MessageBoxA(m_hWnd, "Anytime is too broad. Please specify a search text or a specific date.", "Tesmarin",
                     MB_OK);
       return;
     case SearchCheck::kBadFromDate:

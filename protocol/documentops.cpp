@@ -15,6 +15,7 @@
 #include "protocol/filefetch.h"
 #include "protocol/localpaths.h"
 #include "protocol/requests.h"
+#include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
 #include "shell/sessiontable.h"
@@ -90,7 +91,7 @@ BOOL lockDocument(CClientSession* session, CDocumentItem* document) {
   return TRUE;
 }
 
-BOOL unlockFile(CClientSession* session, CDocumentItem* document) {
+BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
   addStrings();
   if (!session || !document) return FALSE;
   int choice = 0;
@@ -104,7 +105,7 @@ BOOL unlockFile(CClientSession* session, CDocumentItem* document) {
       if (!exists) choice = 0;
     }
   } else {
-    const int answer = ownMessageBox(nullptr, MAKEINTRESOURCEA(kBreakLockQuestion), MAKEINTRESOURCEA(kProductNameId),
+    const int answer = ownMessageBox(owner, MAKEINTRESOURCEA(kBreakLockQuestion), MAKEINTRESOURCEA(kProductNameId),
                                      MB_YESNOCANCEL | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
     if (answer != IDYES) return FALSE;
   }
@@ -252,7 +253,8 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
       CString format, text;
       format.LoadString(kRestartUnlockQuestion);
       text.Format(format, LPCSTR(abbreviateMiddle(fileNameOfPath(path), 25)));
-      if (ownMessageBox(nullptr, text, MAKEINTRESOURCEA(kProductNameId), MB_YESNO | MB_ICONQUESTION, nullptr, nullptr,
+      // The program ended on its own: no window asked, the main one owns it.
+      if (ownMessageBox(mainFrameWindow(), text, MAKEINTRESOURCEA(kProductNameId), MB_YESNO | MB_ICONQUESTION, nullptr, nullptr,
                         0, nullptr) != IDYES)
         return;
     }

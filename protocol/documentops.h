@@ -45,8 +45,9 @@ void setDocumentDialogs(const DocumentDialogs& dialogs);
 BOOL lockDocument(CClientSession* session, CDocumentItem* document);
 // File > Unlock: one's own lock with the Unlock File choice, another's
 // after the question; the lock released (request 46), then the copy
-// restored or deleted as chosen. TRUE when the lock was released.
-BOOL unlockFile(CClientSession* session, CDocumentItem* document);
+// restored or deleted as chosen. TRUE when the lock was released. owner:
+// the window that asks, which owns the question.
+BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner);
 // Posts the local file as revision n + 1 of the document; its id is taken
 // from its own post. Lock mode 0 keeps the lock holder, any other clears it.
 BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, const CString& comment,

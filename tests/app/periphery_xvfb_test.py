@@ -14,7 +14,10 @@ xdotool and checked with screenshots:
   help     Help > Contents shows the help window with a topic;
   upgrade  after logon the double offers an upgrade; Upgrade Now shows the
            copy dialog, the program closes by itself and its folder (a copy
-           of the program in a temporary folder) holds the new files.
+           of the program in a temporary folder) holds the new files;
+  upgradeask  a file of the upgrade asks to be started: the question
+           belongs to the copy dialog, and a click on the dialog leaves the
+           question in front.
 
 usage: periphery_xvfb_test.py DEMO SERVER FIXTURE HELPFILE [CASE...]
 """
@@ -250,7 +253,9 @@ def help_contents(p):
     p.quit()
 
 
-def upgrade(p):
+def upgrade_now(p, files):
+    """Bob logs on, the double offers the files, and Upgrade Now shows the
+    copy dialog."""
     if not p.wait_for(r"^DIALOG Open Session", 30):
         raise Failure("the Open Session dialog did not come")
     time.sleep(0.3)
@@ -262,7 +267,7 @@ def upgrade(p):
     if not p.wait_for(r"^WINDOWS 1", 20):
         raise Failure("the logon did not open the Dorvel window: %r" % p.lines()[-5:])
     time.sleep(0.5)
-    answer = p.control("upgrade 3 tesmarin.HLP:0:10:new%20help%0A%0A extra.dat:0:5:12345")
+    answer = p.control("upgrade 3 " + files)
     if not answer.startswith("OK"):
         raise Failure("the double did not offer: " + answer)
     if not p.wait_for(r"^DIALOG Tesmarin Upgrade Agent #1079", 10):
@@ -272,6 +277,10 @@ def upgrade(p):
     p.xdo("key", "--clearmodifiers", "alt+u")
     if not p.wait_for(r"^DIALOG Tesmarin Upgrade Agent #1080", 10):
         raise Failure("Upgrade Now showed no copy dialog")
+
+
+def upgrade(p):
+    upgrade_now(p, "tesmarin.HLP:0:10:new%20help%0A%0A extra.dat:0:5:12345")
     p.finish()   # the program closes by itself
     folder = os.path.dirname(p.proc.args[0])
     with open(os.path.join(folder, "tesmarin.HLP"), "rb") as f:
@@ -288,10 +297,57 @@ def upgrade(p):
         raise Failure("the answers were %r" % statuses)
 
 
+def geometry(p, wid):
+    g = dict(l.split("=") for l in p.xdo("getwindowgeometry", "--shell", wid).splitlines() if "=" in l)
+    return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+
+def upgrade_start(p):
+    """The question whether to start a file the upgrade brought belongs to
+    the copy dialog that asks it: a click on that dialog leaves the
+    question in front, where No answers it."""
+    upgrade_now(p, "tool.sh:0x0400:8:echo%20hi%0A")
+    line = p.wait_for(r"^DIALOG Tesmarin #\d+\|.*Start it\?", 20)
+    if not line:
+        raise Failure("no question whether to start the new file: %r" % p.lines()[-5:])
+    time.sleep(0.5)
+    box = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
+    copy = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin Upgrade Agent$").split()
+    if not box or not copy:
+        raise Failure("the question or the copy dialog is not on the screen")
+    box = box[-1]
+    bx, by, bw, bh = geometry(p, box)
+    cx, cy, cw, ch = geometry(p, copy[-1])
+    # A point of the copy dialog the question does not cover.
+    spots = [(x, y) for y in range(cy + 4, cy + ch - 4, 6) for x in range(cx + 4, cx + cw - 4, 6)
+             if not (bx <= x < bx + bw and by <= y < by + bh)]
+    if not spots:
+        raise Failure("the question covers the whole copy dialog")
+    before = p.shot()
+    p.xdo("mousemove", str(spots[0][0]), str(spots[0][1]), "click", "1")
+    time.sleep(0.8)
+    after = p.shot()
+    width, height, a = before
+    _, _, b = after
+    points = [(x, y) for y in range(max(by, 0), min(by + bh, height), 2)
+              for x in range(max(bx, 0), min(bx + bw, width), 2)]
+    moved = sum(1 for x, y in points if a(x, y)[:3] != b(x, y)[:3]) / max(len(points), 1)
+    if moved > 0.05:
+        raise Failure("a click on the copy dialog took the front from the question (%.2f of the question changed)"
+                      % moved)
+    p.xdo("windowfocus", "--sync", box)
+    p.xdo("key", "--clearmodifiers", "alt+n")
+    p.finish()   # the program closes by itself
+    statuses = [re.search(r'"status": (\d+)', l).group(1) for l in p.events_of("upgrade-answer")]
+    if statuses != ["0", "4"]:
+        raise Failure("the answers were %r" % statuses)
+
+
 CASES = [("splash", "", splash, False), ("prefs", "DoSplash=0\n", prefs, False),
          ("prefsok", "DoSplash=0\n", prefs_default_button, False),
          ("help", "DoSplash=0\n", help_contents, False),
-         ("upgrade", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade, True)]
+         ("upgrade", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade, True),
+         ("upgradeask", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade_start, True)]
 
 
 def main():

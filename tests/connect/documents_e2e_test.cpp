@@ -78,7 +78,7 @@ TEST_F(DocumentsE2E, LockUpdateAndUnlock) {
   // Lock again and unlock: one's own lock without a remembered path asks
   // nothing.
   ASSERT_TRUE(lockDocument(s, doc));
-  EXPECT_TRUE(unlockFile(s, doc));
+  EXPECT_TRUE(unlockFile(s, doc, nullptr));
   EXPECT_EQ(peer.count("unlock", "\"id\": 231"), 1);
   EXPECT_FALSE(doc->isLocked());
   removeOpenSession(s);

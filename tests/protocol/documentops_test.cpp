@@ -215,13 +215,19 @@ TEST_F(DocumentOps, BreakingAnotherUsersLockAsksFirst) {
   auto* other = new CUser;
   other->setId(2000);
   doc->setLockHolder(other);
+  // The question belongs to the window that asked it.
+  const HWND asker = ::CreateWindowExA(0, "STATIC", "asker", WS_POPUP | WS_CAPTION, 0, 0, 200, 100, nullptr, nullptr,
+                                       nullptr, nullptr);
   boxes.answers = {IDNO};
-  EXPECT_FALSE(unlockFile(session, doc));
+  EXPECT_FALSE(unlockFile(session, doc, asker));
   EXPECT_EQ(count(46), 0);
+  ASSERT_EQ(boxes.owners.size(), 1u);
+  EXPECT_EQ(boxes.owners[0], asker);
   boxes.answers = {IDYES};
-  EXPECT_TRUE(unlockFile(session, doc));
+  EXPECT_TRUE(unlockFile(session, doc, asker));
   EXPECT_EQ(count(46), 1);
   EXPECT_FALSE(doc->isLocked());
+  ::DestroyWindow(asker);
 }
 
 std::vector<std::string> uploaded;

@@ -168,10 +168,12 @@ inline BOOL LoopSession::send(CFlat* flat, LPARAM) {
 // Message boxes answered from a list; their texts are kept.
 struct Boxes {
   std::vector<std::string> texts;
+  std::vector<HWND> owners;
   std::deque<int> answers;
   static int answer(const MessageBoxRequest& r, void* context) {
     auto* self = static_cast<Boxes*>(context);
     self->texts.push_back(r.text ? r.text : "");
+    self->owners.push_back(r.owner);
     if (self->answers.empty()) return 2;
     int a = self->answers.front();
     self->answers.pop_front();
