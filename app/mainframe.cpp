@@ -208,6 +208,9 @@ void CMainFrame::OnClose() {
       if (::MessageBoxA(m_hWnd, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;
     }
   }
+  // A compose window's unsent text is asked about before it is lost; a No
+  // keeps the program and all its windows.
+  if (!sessionsAgreeToClose()) return;
   prepareClose();
 }
 

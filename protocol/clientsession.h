@@ -132,7 +132,7 @@ class CClientSession : public COutlineSource,
   void close(UINT messageId, int listenerArg) override;
   void notifyListenersClosing(int arg) override;
   // Every listener agrees that the session may close (each may ask the user).
-  BOOL listenersAgreeToClose();
+  BOOL listenersAgreeToClose() override;
   BOOL isClosing() override { return closing_; }
   void beginBusy() override;
   void endBusy() override;

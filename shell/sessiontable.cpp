@@ -73,6 +73,14 @@ void notifySessionsClosing() {
     if (COpenSession* s = sessionTable.slot(i); s && !s->isQuiet()) s->notifyListenersClosing(0);
 }
 
+BOOL sessionsAgreeToClose() {
+  // Each question runs a loop in which sessions may end: the table is read
+  // afresh for every slot.
+  for (int i = 0; i < CSessionTable::kSlots; ++i)
+    if (COpenSession* s = sessionTable.slot(i); s && !s->isQuiet() && !s->listenersAgreeToClose()) return FALSE;
+  return TRUE;
+}
+
 void reportTooManySessions() {
   addShellStrings();
   showMessageBox(kTooManySessionsText, 0, kProductNameId, nullptr);

@@ -14,6 +14,9 @@ class COpenSession {
   // Opened without user interface (automation).
   virtual BOOL isQuiet() const = 0;
   virtual void notifyListenersClosing(int arg) = 0;
+  // Its windows' unsent work may be lost: they ask the user first. FALSE
+  // when the user keeps it.
+  virtual BOOL listenersAgreeToClose() { return TRUE; }
   // The logged-on user's name, obtaining the user's record from the server
   // when needed; FALSE when the session has none.
   virtual BOOL currentUserName(CString& name) = 0;
@@ -55,6 +58,9 @@ BOOL anySessionInUse();
 BOOL allSessionsInUse();
 // Tells the listeners of every session that is not quiet that it closes.
 void notifySessionsClosing();
+// Asks the windows of every session that is not quiet whether their unsent
+// work may be lost (listenersAgreeToClose); FALSE at the first that keeps it.
+BOOL sessionsAgreeToClose();
 
 // The fixed text of a refused session, and its box (stop icon, no owner).
 extern const char kTooManySessionsText[];

@@ -13,7 +13,10 @@ to the server double as Bob and driven with xdotool:
    offers a reply, and the reply posted carries the text.
 5. Ctrl+Y on "Welcome" opens the FYI picker over the user directory: a
    typed name and Enter add the first match, OK sends the FYI (kind 7).
-6. The connection drops while a reply is written: the program offers the
+6. Alt+F4 while a reply holds unsent text asks about the text after the
+   frame's own question; No keeps the program and the reply, which then
+   posts.
+7. The connection drops while a reply is written: the program offers the
    text (answered Yes), and the clipboard holds it.
 
 usage: compose_xvfb_test.py DEMO SERVER FIXTURE
@@ -34,6 +37,7 @@ from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "440"))
 # Where the fixture's first row, "Welcome", is drawn once Bob is logged on.
 WELCOME_ROW = (150, 261)
+UNSENT = "Any text entered will be lost"
 
 
 class Program(XProgram):
@@ -208,7 +212,44 @@ def run(p, files_dir):
         raise Failure("no FYI to Carl Smith reached the double: %r; the program said:\n  %s"
                       % (fyi, "\n  ".join(p.lines()[-12:])))
 
-    # 6. The connection drops while a reply is written.
+    # 6. Alt+F4 on the frame while a reply holds unsent text: after the
+    # frame's own question the reply window asks, and No keeps the program,
+    # the window and its text, which then posts.
+    p.focus("Tesmarin")
+    p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the reply window to keep")
+    p.focus("Reply")
+    p.click("message")
+    p.type("Not sent yet")
+    frame = p.window_named("^Tesmarin - ")
+    if not frame:
+        raise Failure("no main window to close")
+    p.xdo("windowactivate", "--sync", frame)
+    p.xdo("windowfocus", "--sync", frame)
+    time.sleep(0.3)
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+    box = p.expect(r"^BOX ", 10, "Alt+F4 asked nothing")
+    if UNSENT not in box:
+        time.sleep(0.3)
+        p.xdo("key", "Return")
+        box = p.expect(r"^BOX ", 10, "Alt+F4 closed the program without asking about the reply's text")
+    if UNSENT not in box:
+        raise Failure("Alt+F4 asked something else: %s" % box)
+    time.sleep(0.3)
+    p.xdo("key", "Return")  # No, the default button
+    if p.wait_for(r"^COMPOSEGONE|^EXIT", 2) or p.proc.poll() is not None:
+        raise Failure("No to the question still closed the reply window or the program")
+    p.focus("Reply")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10, "the kept reply did not post")
+    time.sleep(0.5)
+    posts = p.posted()
+    if not posts or "Not sent yet" not in fields_of(posts[-1]):
+        raise Failure("the kept reply's text did not reach the double: %r" % posts[-1:])
+
+    # 7. The connection drops while a reply is written.
     p.focus("Tesmarin")
     p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
     time.sleep(0.5)
