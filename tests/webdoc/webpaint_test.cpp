@@ -165,15 +165,23 @@ class PendingLoad : public LoadRequest {
   void completed(BOOL, DataSink*, BOOL) override {}
 };
 
+// A picture whose load never answers.
+class NeverLoads : public ProtocolHandler {};
+
 // A page that comes in pieces is laid out a piece at a time: what is laid
 // out stays, the end and a stop add only what came last, and the lines are
 // those of the whole page laid out at once, a list whose options come after
-// its line included.
+// its line included, and a picture without its size that holds back the
+// rest of its line and the page after it until the page is complete.
 TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
-  struct NoLoads {
-    NoLoads() { setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return nullptr; }); }
-    ~NoLoads() { setProtocolHandlerFactory(nullptr); }
-  } noLoads;
+  struct SlowPictures {
+    SlowPictures() {
+      setProtocolHandlerFactory([](const Link& link) -> ProtocolHandler* {
+        return link.text.Find(".gif") >= 0 ? new NeverLoads : nullptr;
+      });
+    }
+    ~SlowPictures() { setProtocolHandlerFactory(nullptr); }
+  } slowPictures;
   main->ShowWindow(SW_SHOW);
   pump();
   auto paragraph = [](int n) {
@@ -187,7 +195,12 @@ TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
   page += "<ul><li>one<li>two</ul><ol><li>first</ol><form><select name=s><option>a<p>" + std::string(20000, ' ') +
           "<option>an option longer than the others</select><input name=q size=12><textarea name=t rows=3>some<p>"
           "text</textarea></form><pre>a\nb</pre>";
-  for (int n = 30; page.size() < 80000; ++n) page += paragraph(n);
+  for (int n = 30; page.size() < 80000; ++n) {
+    page += paragraph(n);
+    if (n == 340)
+      page += "<form><p>A field and a picture far into a line: " + std::string(300, 'w') +
+              " words <input name=late size=30> and more words <img src=\"http://host/slow.gif\"> after it</form>";
+  }
   struct Case {
     size_t block;
     bool stop;
@@ -230,7 +243,8 @@ TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
     if (c.stop) {
       EXPECT_LT(stopCost, whole / 20) << "a stop lays out only what came since the last layout";
     } else {
-      EXPECT_LE(arrival, whole + whole / 50) << "every piece is laid out once";
+      // Only the start of the picture's line is laid out more than once.
+      EXPECT_LE(arrival, whole + whole / 10) << "every piece is laid out once";
     }
     doc->setPage(nullptr, nullptr, TRUE);
   }
