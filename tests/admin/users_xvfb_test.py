@@ -9,6 +9,9 @@ screenshots, the rows the directory lists hold and the double's record.
    (Smith, Ann and Smith, Carl among them).
 2. New, a name, a password, the group Editors joined, Save New: the double
    makes the user and puts him into Editors (and no other group); Close.
+2a. A user whose last name begins with an accented letter (Anders
+   Ångström) is made, and after Manage Users is opened again the letter
+   typed in Find lists him alone: the list shows his row and nothing below.
 3. Admin > Manage Groups...: the start of a name typed in User picks the
    first user it matches in the directory, so Add >> makes him a member of
    the group shown (Editors); Close sends the group with him among its
@@ -28,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from xvfb_program import SANITIZER, Failure, XProgram, start_xvfb  # noqa: E402
@@ -39,6 +43,7 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1130"))
 GENERATED = 3000
 INI = "[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n"
 NEW_USER, NEW_PASSWORD = "Nora Quill", "quill-pass"
+ACCENTED = "\u00c5ngstr\u00f6m, Anders"
 EDITORS = 1100
 CARL = 1002
 
@@ -71,6 +76,12 @@ class Program(XProgram):
             if p is not None:
                 p.wait()
         self.out.close()
+
+    def lines(self):
+        # The program writes names in its own 1252 code page.
+        self.out.flush()
+        with open(self.out.name, encoding="cp1252", errors="replace") as f:
+            return f.read().splitlines()
 
     def recorded(self, name, events):
         out = []
@@ -153,7 +164,7 @@ def name_of(row):
     return row[1:]
 
 
-def manage_users(p):
+def open_manage_users(p):
     frame = p.window("Tesmarin.*")
     p.menu(frame, "alt+a", "u")
     if not p.wait_for(r"^BOX Manage Users\|", 15):
@@ -161,6 +172,11 @@ def manage_users(p):
     dlg = p.window("^Manage Users$")
     if not p.rows("Manage Users", lambda rows: len(rows) > 3, 15):
         raise Failure("Manage Users lists no directory: %r" % p.last_rows)
+    return dlg
+
+
+def manage_users(p):
+    dlg = open_manage_users(p)
 
     # "Sm" in Find: only the names beginning with it.
     p.xdo("windowfocus", "--sync", dlg)
@@ -219,6 +235,70 @@ def manage_users(p):
     if not p.wait_for(r"^BOXGONE", 10):
         raise Failure("Close left Manage Users up")
     return user_id
+
+
+def type_accented(p, before="", after=""):
+    # xdotool types a letter it has no key for without Shift, so the capital
+    # goes as Shift and the letter, as on a keyboard that has it.
+    if before:
+        p.xdo("type", "--delay", "30", before)
+    p.xdo("key", "shift+Aring")
+    if after:
+        p.xdo("type", "--delay", "30", after)
+
+
+def list_rows_drawn(shot, dlg_x, dlg_y):
+    """Which of the directory list's first rows show anything but the list's
+    white (the list's place in Manage Users, rows 17 pixels high)."""
+    _, _, pixel = shot
+    drawn = []
+    for row in range(14):
+        top = dlg_y + 84 + row * 17
+        drawn.append(any(pixel(x, y) != (255, 255, 255)
+                         for y in range(top, top + 17) for x in range(dlg_x + 18, dlg_x + 246, 2)))
+    return drawn
+
+
+def accented_user(p):
+    dlg = open_manage_users(p)
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+n")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "alt+a")
+    type_accented(p, "Anders ", "ngstr\u00f6m")
+    p.xdo("key", "--clearmodifiers", "alt+w")
+    p.xdo("type", "--delay", "30", NEW_PASSWORD)
+    p.xdo("key", "--clearmodifiers", "alt+v")
+    end = time.time() + 15
+    made = []
+    while time.time() < end and not made:
+        made = [e for e in p.recorded("new-user", p.events) if e.get("last") == ACCENTED.split(",")[0]]
+        time.sleep(0.2)
+    if not made:
+        raise Failure("Save New made no %s: %r" % (ACCENTED, p.recorded("new-user", p.events)))
+    time.sleep(0.5)
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+c")
+    if p.answer_boxes(2) or not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Close after Save New asked or left Manage Users up")
+
+    dlg = open_manage_users(p)
+    time.sleep(0.5)
+    geometry = p.xdo("getwindowgeometry", dlg)
+    x, y = (int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
+    before = list_rows_drawn(p.shot("accented-before"), x, y)
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+f")
+    type_accented(p)
+    if not p.rows("Manage Users", lambda rows: [name_of(r) for r in rows] == [ACCENTED], 15):
+        raise Failure("the accented letter in Find did not list %s alone: %r" % (ACCENTED, p.last_rows))
+    time.sleep(0.5)
+    after = list_rows_drawn(p.shot("accented-found"), x, y)
+    if not all(before) or after != [True] + [False] * (len(after) - 1):
+        raise Failure("the list's rows drawn before Find %r, after %r: not one row" % (before, after))
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Escape left Manage Users up")
 
 
 def manage_groups(p):
@@ -286,7 +366,8 @@ def user_directory(p):
         if not rows:
             raise Failure("Page Down %d showed no new page: %r" % (page + 1, p.last_rows))
         seen.append(name_of(rows[0]))
-    if seen != sorted(seen, key=str.lower):
+    # An accented letter sorts after its plain letter, before the next one.
+    if seen != sorted(seen, key=lambda n: unicodedata.normalize("NFD", n.lower())):
         raise Failure("the pages do not run in name order: %r" % seen)
     asked = p.recorded("names", p.events)[before:]
     if not asked:
@@ -321,6 +402,8 @@ def main():
         p.log_on("Bob Jones", "secret")
         user_id = manage_users(p)
         print("ok   Manage Users: Sm found, %s made (%d) and joined to Editors" % (NEW_USER, user_id))
+        accented_user(p)
+        print("ok   Manage Users: %s made, listed after reopening by its first letter" % ACCENTED)
         manage_groups(p)
         print("ok   Manage Groups: Smith, Carl typed and added to Editors")
 
