@@ -178,6 +178,10 @@ TEST_F(OpenWithTest, TheAssociatedApplicationGetsThePathAsOneArgument) {
   LaunchedProcess launched;
   ASSERT_TRUE(openWithAssociatedApp(path.c_str(), "report.txt", nullptr, &launched));
   EXPECT_EQ(recorded(launched), (Args{"--open", path}));
+  // A 1252 name reaches the application as the disk spells it.
+  const std::string named = file("r\xC3\xA9sum\xC3\xA9.txt", "plain words\n");
+  ASSERT_TRUE(openWithAssociatedApp(home.file("files/r\xE9sum\xE9.txt").c_str(), "r\xE9sum\xE9.txt", nullptr, &launched));
+  EXPECT_EQ(recorded(launched), (Args{"--open", named}));
   EXPECT_EQ(box.count, 0);
 }
 
@@ -236,6 +240,9 @@ TEST_F(OpenWithTest, WithoutAnAssociationTheOpenerTakesThePath) {
   LaunchedProcess launched;
   ASSERT_TRUE(openWithAssociatedApp(path.c_str(), "notes.bin", nullptr, &launched));
   EXPECT_EQ(recorded(launched), (Args{path}));
+  const std::string named = file("Zo\xC3\xAB.bin", "x");
+  ASSERT_TRUE(openWithAssociatedApp(home.file("files/Zo\xEB.bin").c_str(), "Zo\xEB.bin", nullptr, &launched));
+  EXPECT_EQ(recorded(launched), (Args{named}));
 
   // Nothing that starts: the Open File dialog is asked.
   setDesktopTools(mime.c_str(), home.file("no-such-opener").c_str());
