@@ -138,7 +138,7 @@ def on_names(session, job, r, job_flat):
     dorvel = session.dorvel
     if prefix.startswith(GROUP_PREFIX):
         groups = sorted((g for g in dorvel.groups if g.id != EVERYONE),
-                        key=lambda g: (flats.lower_1252(_bytes(g.get("name", ""))), g.id))
+                        key=lambda g: (_bytes(g.get("name", "")).translate(_WEIGHT), g.id))
         session.event("names", prefix=prefix.decode("cp1252"), count=count, direction=direction,
                       directory=directory, sent=len(groups))
         out = []
