@@ -10,6 +10,7 @@
 #include "protocol/trace.h"
 #include "protocol/waitpump.h"
 #include "platform/help/winhelp.h"
+#include "platform/ui/hooks.h"
 #include "shell/aboutdlg.h"
 #include "shell/appcontext.h"
 #include "shell/dummyview.h"
@@ -17,6 +18,7 @@
 #include "shell/inifile.h"
 #include "app/mainframe.h"
 #include "shell/pathutil.h"
+#include "shell/sessiontable.h"
 #include "shell/strings.h"
 #include "protocol/waittime.h"
 #include "shell/winhelpers.h"
@@ -30,6 +32,10 @@ constexpr int kSplashHoldMs = 2000;
 BOOL applicationPreTranslate(MSG* msg) {
   CWinApp* app = AfxGetApp();
   return app ? app->PreTranslateMessage(msg) : FALSE;
+}
+
+void shutDownForLostDisplay() {
+  if (auto* app = dynamic_cast<CClientApp*>(AfxGetApp())) app->shutDown();
 }
 
 }  // namespace
@@ -98,6 +104,8 @@ BOOL CClientApp::InitInstance() {
   void* splash = nullptr;
   CString section = appSectionName();
   if (GetProfileInt(section, "DoSplash", 1) != 0 && !automation_ && hooks.createSplash) splash = hooks.createSplash();
+
+  platformSetDisplayLostHook(shutDownForLostDisplay);
 
   // 3-6. Network windows, application context, trace.
   listOfNetWnds = new CListOfNetWnds;
@@ -172,7 +180,22 @@ void CClientApp::traceSink(LPCSTR format, va_list args, int kind, UINT level, UI
 }
 
 int CClientApp::ExitInstance() {
+  shutDown();
+  return CTraceApp::ExitInstance();
+}
+
+void CClientApp::shutDown() {
+  if (shutDown_) return;
+  shutDown_ = TRUE;
+  platformSetDisplayLostHook(nullptr);
   if (hooks.unregisterAutomation) hooks.unregisterAutomation();
+  // A quit from inside a dialog or a wait leaves the frame standing: it goes
+  // as a close would take it, its windows releasing their sessions and its
+  // transport windows hanging up what is still connected.
+  if (m_pMainWnd && m_pMainWnd->m_hWnd && ::IsWindow(m_pMainWnd->m_hWnd)) m_pMainWnd->DestroyWindow();
+  // Sessions no window held (automation's, or ones released under a wait)
+  // end now, while the network windows and transports they use still exist.
+  sessionTable.deleteAll();
   delete listOfNetWnds;
   listOfNetWnds = nullptr;
   if (hooks.freeViewerLibrary) hooks.freeViewerLibrary();
@@ -181,7 +204,6 @@ int CClientApp::ExitInstance() {
   if (context()) context()->close();
   setWaitMessageFilter(nullptr);
   platformEnableHelpViewer(FALSE);
-  return CTraceApp::ExitInstance();
 }
 
 BOOL CClientApp::OnIdle(LONG count) {

@@ -56,6 +56,12 @@ class CClientApp : public CTraceApp {
 
   BOOL InitInstance() override;
   int ExitInstance() override;
+  // Takes the program down in a fixed order, once: automation's clients, the
+  // windows (which release their sessions), the sessions nobody holds (hung
+  // up while their transports exist), the network windows, then the other
+  // services. Runs at the end of the message loop, however deep the quit
+  // came from, and when the display is lost under a dialog or a wait.
+  void shutDown();
   BOOL OnIdle(LONG count) override;
   // Status texts (kind 2) go to the main frame's status bar; the rest is
   // dropped as the base does.
@@ -96,6 +102,7 @@ class CClientApp : public CTraceApp {
  private:
   BOOL automation_ = FALSE;
   BOOL oleAvailable_ = FALSE;
+  BOOL shutDown_ = FALSE;
   CMultiDocTemplate* documentTemplate_ = nullptr;
 };
 

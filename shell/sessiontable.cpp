@@ -12,7 +12,9 @@ namespace {
 ActiveSessionProc activeSessionProc = nullptr;
 }
 
-CSessionTable::~CSessionTable() {
+CSessionTable::~CSessionTable() { deleteAll(); }
+
+void CSessionTable::deleteAll() {
   for (COpenSession*& s : slots_) {
     // Out of the slot first: the session's destructor leaves the table too.
     COpenSession* session = s;

@@ -31,13 +31,17 @@ class CSessionTable {
  public:
   static constexpr int kSlots = 8;
   CSessionTable() = default;
-  // Deletes every session still in the table.
+  // Deletes every session still in the table (deleteAll).
   ~CSessionTable();
   CSessionTable(const CSessionTable&) = delete;
   CSessionTable& operator=(const CSessionTable&) = delete;
 
   COpenSession* slot(int index) const { return index >= 0 && index < kSlots ? slots_[index] : nullptr; }
   COpenSession*& operator[](int index) { return slots_[index]; }
+  // Deletes every session still in the table. The program does this at its
+  // end while the transports the sessions hang up through still exist;
+  // the table's own destruction comes after theirs.
+  void deleteAll();
 
  private:
   COpenSession* slots_[kSlots] = {};

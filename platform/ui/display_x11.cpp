@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
 
+#include "platform/base/kernel.h"
 #include "platform/base/text1252.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/hooks.h"
@@ -44,6 +46,10 @@ struct DisplayState {
   std::map<int, Cursor> cursors;
   std::map<const PlatformPicture*, Cursor> pictureCursors;
   Cursor current = 0;
+  // Set while the resources of a window destroyed under us are let go: the
+  // server no longer knows them, and says so.
+  bool releasingGone = false;
+  PlatformDisplayLostHook lostHook = nullptr;
 };
 
 DisplayState& ds() {
@@ -422,6 +428,30 @@ void displaySetCursor(HCURSOR cursor) {
   XFlush(d.dpy);
 }
 
+// Another client (the window manager, xkill, xdotool) destroyed the X window
+// of one of ours. What refers to it goes without a word to the server, and
+// the window is asked to close as its close box would ask: a dialog left
+// without anything on the screen would hold the program's windows disabled.
+// Until it closes it shows in a new X window, so that one which refuses (a
+// frame under a dialog) is not left running unseen.
+void xWindowDestroyedUnderUs(Wnd* top) {
+  DisplayState& d = ds();
+  XWin* x = xwinOf(top);
+  if (!x) return;
+  char text[96];
+  snprintf(text, sizeof text, "display: X window 0x%lx was destroyed by another client\n", x->win);
+  OutputDebugStringA(text);
+  d.releasingGone = true;
+  if (x->ic) XDestroyIC(x->ic);
+  cairo_surface_destroy(x->surface);
+  XSync(d.dpy, False);
+  d.releasingGone = false;
+  delete x;
+  top->display = nullptr;
+  if (isVisible(top)) displayShow(top, true);
+  PostMessageA(top->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 void displayProcessEvents() {
   DisplayState& d = ds();
   if (!d.dpy) return;
@@ -499,13 +529,65 @@ void displayProcessEvents() {
       case ClientMessage:
         if (Atom(ev.xclient.data.l[0]) == d.wmDelete) PostMessageA(h, WM_SYSCOMMAND, SC_CLOSE, 0);
         break;
+      case DestroyNotify:
+        // Ours are destroyed after they leave the table: one still in it
+        // was destroyed by someone else.
+        if (ev.xdestroywindow.window == ev.xdestroywindow.event) xWindowDestroyedUnderUs(top);
+        break;
     }
+    if (!d.dpy) return;
   }
 }
+
+namespace {
+
+// The display is gone or unusable: no more requests go to it, the program
+// ends its sessions and services, and then the process ends.
+[[noreturn]] void displayLost(bool connectionGone) {
+  DisplayState& d = ds();
+  static bool ending = false;
+  if (!ending) {
+    ending = true;
+    // Xlib cannot close a broken connection; the handle is only dropped.
+    if (connectionGone) d.dpy = nullptr;
+    if (d.lostHook) d.lostHook();
+  }
+  exit(1);
+}
+
+// A request about a window that is gone (destroyed by another client, its
+// events not read yet) fails harmlessly: it is noted for debugging and the
+// program goes on. Any other error is a fault of ours and ends the program,
+// as Xlib's own handler does, through the same orderly end as a lost display.
+int onXError(Display* dpy, XErrorEvent* e) {
+  char what[160] = "";
+  XGetErrorText(dpy, e->error_code, what, sizeof what);
+  char text[320];
+  snprintf(text, sizeof text, "X error: %s (request %d.%d, resource 0x%lx)", what, int(e->request_code),
+           int(e->minor_code), e->resourceid);
+  const bool gone = e->error_code == BadWindow || e->error_code == BadDrawable || ds().releasingGone;
+  if (gone) {
+    OutputDebugStringA(("display: ignored " + std::string(text) + "\n").c_str());
+    return 0;
+  }
+  fprintf(stderr, "tesmarin: %s; the program ends\n", text);
+  fflush(stderr);
+  displayLost(false);
+}
+
+int onXIOError(Display*) {
+  fprintf(stderr, "tesmarin: the connection to the X display was lost; the program ends\n");
+  fflush(stderr);
+  displayLost(true);
+}
+
+}  // namespace
 
 }  // namespace tmui
 
 using namespace tmui;
+
+void platformSetDisplayLostHook(PlatformDisplayLostHook hook) { ds().lostHook = hook; }
 
 BOOL platformOpenDisplay(const char* name) {
   DisplayState& d = ds();
@@ -514,6 +596,8 @@ BOOL platformOpenDisplay(const char* name) {
   Display* dpy = XOpenDisplay(name);
   if (!dpy) return FALSE;
   d.dpy = dpy;
+  XSetErrorHandler(onXError);
+  XSetIOErrorHandler(onXIOError);
   d.wmDelete = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
   d.wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
   d.motifHints = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);

@@ -90,6 +90,12 @@ void platformSetPostLimit(size_t limit);
 // Size of the screen (default 1024 x 768; the display's own when there is one).
 void platformSetScreenSize(int width, int height);
 
+// Called once when the connection to the display is lost, before the
+// program ends with status 1: the program takes down its sessions and
+// services in its own order there, as it does at a normal exit.
+typedef void (*PlatformDisplayLostHook)();
+void platformSetDisplayLostHook(PlatformDisplayLostHook hook);
+
 // Writes what the window shows (frame included) to a PNG file.
 BOOL platformWindowToPng(HWND hwnd, const char* path);
 // Writes a memory bitmap to a PNG file.
