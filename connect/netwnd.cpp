@@ -468,7 +468,7 @@ BOOL CClientNetWnd::waitForVersion(CRemoteSession* session) {
     if (elapsed > limit) return FALSE;
     // Sleeps on the queue instead of spinning; the transport's packets wake it.
     DWORD left = limit - elapsed + 1;
-    if (pumpWaitMessage(std::min<DWORD>(left, 250)) == kPumpQuit) return FALSE;
+    if (pumpEndsWait(pumpWaitMessage(std::min<DWORD>(left, 250)))) return FALSE;
   }
 }
 

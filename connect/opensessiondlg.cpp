@@ -18,6 +18,7 @@
 #include "protocol/results.h"
 #include "protocol/session.h"
 #include "protocol/tracklist.h"
+#include "protocol/waitpump.h"
 #include "shell/inifile.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -567,17 +568,11 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
   // answers would hold the caller for ever: the wait is bounded like the
   // dialog's connect time-out.
   const DWORD start = ::GetTickCount();
-  MSG msg;
   while (connection->findJobLocked(id)) {
-    if (::GetTickCount() - start > connectTimeoutMs()) {
-      delete job;
+    // A caller that has gone (an automation client) gives up the logon too.
+    if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
+      if (connection->findJobLocked(id) == job) delete job;
       break;
-    }
-    if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageA(&msg);
-    } else {
-      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
     }
   }
   CClientSession* session2 = connection->clientSession();

@@ -134,7 +134,7 @@ int WinsockRPCClientJob::wait(int action) {
       FARPROC_BLOCKINGHOOK hook = rpc_ ? rpc_->hook() : nullptr;
       if (!(hook && hook())) {
         DWORD sleep = controller ? controller->msUntilTimeoutCheck(start, limit) : limit - (GetTickCount() - start) + 1;
-        if (pumpWaitMessage(sleep) == kPumpQuit) result = kRpcClosing;
+        if (pumpEndsWait(pumpWaitMessage(sleep))) result = kRpcClosing;
       }
     }
   }

@@ -8,6 +8,7 @@
 #include "items/textstyle.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
+#include "platform/ui/hooks.h"
 #include "shell/flat.h"
 #include "items/itemcache.h"
 
@@ -200,6 +201,11 @@ BOOL CItem::fetchPending(CItemSession* session, BOOL wait, int index) {
   session->enterBusy();
   unsigned idle = 0;
   while (hasState(kStateFetching) && !session->isClosing()) {
+    if (platformCallerGone()) {
+      // The automation client that asked has gone: no one waits any more.
+      session->cancelPendingFetch(this);
+      break;
+    }
     if (session->pumpMessage()) continue;
     if (++idle % 500 == 0) session->updateToolbar();
     if (session->timedOut(start, limit)) {

@@ -327,7 +327,7 @@ BOOL CClientSession::fetchUser(DWORD id) {
       close(0, 1);
       break;
     }
-    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) {
+    if (pumpEndsWait(pumpWaitMessage(msUntilTimeoutCheck(start, limit)))) {
       cancelJobIfPending(job, jobId);
       break;
     }
@@ -542,7 +542,7 @@ int CClientSession::fetchItem(CItem* item, int mode) {
       close(0, 1);
       break;
     }
-    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) break;
+    if (pumpEndsWait(pumpWaitMessage(msUntilTimeoutCheck(start, limit)))) break;
   }
   endBusy();
   // A wait that gave up ends its request: the job must not hold the item
@@ -630,7 +630,7 @@ CItem* CClientSession::waitFor(CItem*& link) {
       link = linkCode(kLinkNone);
       break;
     }
-    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) {
+    if (pumpEndsWait(pumpWaitMessage(msUntilTimeoutCheck(start, limit)))) {
       link = linkCode(kLinkNone);
       break;
     }
@@ -660,7 +660,11 @@ void CClientSession::waitForJob(CJob* job, BYTE* status) {
       close(0, 1);
       break;
     }
-    if (pumpWaitMessage(msUntilTimeoutCheck(start, limit)) == kPumpQuit) break;
+    if (pumpEndsWait(pumpWaitMessage(msUntilTimeoutCheck(start, limit)))) {
+      // No job may write the caller's status once the caller has returned.
+      cancelJobIfPending(job, id);
+      break;
+    }
   }
   endBusy();
 }

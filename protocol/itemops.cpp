@@ -155,7 +155,7 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
   // A quiet post hands the status to the upload of its files: the wait
   // goes on until they are sent.
   while (status == kStatusPending && !closing_ && uploadHoldsStatus(&status))
-    if (pumpWaitMessage(100) == kPumpQuit) break;
+    if (pumpEndsWait(pumpWaitMessage(100))) break;
   // Still pending (the program quits): no job may write here later.
   if (status == kStatusPending) {
     cancelJobIfPending(job, jobId);

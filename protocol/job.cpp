@@ -204,6 +204,12 @@ WaitResult CWaitJob::wait() {
       result = kWaitQuit;
       break;
     }
+    if (pumped == kPumpCallerGone) {
+      // No one is left for the reply: the request ends as on giving up.
+      result = kWaitCallerGone;
+      if (!ended()) sendCancel();
+      break;
+    }
   }
   if (succeeded_) result = kWaitSucceeded;
   if (controller) controller->endBusy();

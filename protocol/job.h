@@ -175,6 +175,7 @@ enum WaitResult {
   kWaitSessionClosed = -2,    // the session is closing
   kWaitTimedOut = -3,         // the wait time passed (and the session closes)
   kWaitQuit = -4,             // the program is quitting
+  kWaitCallerGone = -5,       // the automation client it waited for has gone
 };
 
 class CWaitJob : public CJob {

@@ -192,7 +192,7 @@ BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile
     DWORD sleep = limit - (now - idleSince) + 1;
     if (!waitWindow && now - start < kWaitWindowAfterMs && kWaitWindowAfterMs - (now - start) < sleep)
       sleep = kWaitWindowAfterMs - (now - start);
-    if (pumpWaitMessage(sleep) == kPumpQuit) {
+    if (pumpEndsWait(pumpWaitMessage(sleep))) {
       status = kStatusTimedOut;
       break;
     }

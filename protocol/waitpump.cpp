@@ -11,6 +11,7 @@ std::atomic<WaitMessageFilter> messageFilter{nullptr};
 void setWaitMessageFilter(WaitMessageFilter filter) { messageFilter = filter; }
 
 WaitPumpResult pumpWaitMessage(DWORD maxSleepMs) {
+  if (platformCallerGone()) return kPumpCallerGone;
   MSG msg;
   const uint64_t runs = platformHandlerRuns();
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

@@ -37,6 +37,9 @@ struct Connection {
   uint32_t nextHandle = 1;
   bool busy = false;  // a call of this connection is running
   bool dead = false;  // closed while busy: deleted when the call returns
+  // Whom the call works for: set gone when the client hangs up meanwhile,
+  // which ends the call's waits.
+  PlatformCaller caller;
 };
 
 struct Server {
@@ -86,16 +89,12 @@ void closeConnection(Connection* c) {
   delete c;
 }
 
-// While a call of the connection runs its socket is not watched at all: a
-// client that hangs up then would make every wait of the call wake at once.
+// While a call of the connection runs, its socket is watched only for the
+// client hanging up: what it sends meanwhile waits for the call's end. A
+// client that only shut its sending side still wants the reply.
 void updateEvents(Connection* c) {
   if (c->fd < 0) return;
-  if (c->busy) {
-    if (c->watch) platformUnwatchFd(c->watch);
-    c->watch = 0;
-    return;
-  }
-  const short events = short(POLLIN | (c->out.empty() ? 0 : POLLOUT));
+  const short events = c->busy ? short(POLLRDHUP) : short(POLLIN | (c->out.empty() ? 0 : POLLOUT));
   if (!c->watch)
     c->watch = platformWatchFd(c->fd, events, onConnection, c);
   else
@@ -275,7 +274,9 @@ Outcome serveInput(Connection* c) {
       // (the call may wait in a nested loop that serves other clients).
       c->busy = true;
       updateEvents(c);
+      PlatformCaller* outer = platformSetCaller(&c->caller);
       p = serve(c, q);
+      platformSetCaller(outer);
       c->busy = false;
     }
     wipeRequest(&q, &body);
@@ -291,9 +292,26 @@ Outcome serveInput(Connection* c) {
   }
 }
 
+// The client of a running call hung up, or shut its sending side.
+void onBusyConnection(Connection* c, short revents) {
+  if (revents & (POLLHUP | POLLERR)) {
+    // Gone: the call's waits end, and the connection goes when it returns.
+    c->caller.gone = true;
+    closeConnection(c);
+    return;
+  }
+  // Half closed: it waits for the reply, and nothing more is heard until
+  // the call ends.
+  platformUnwatchFd(c->watch);
+  c->watch = 0;
+}
+
 void onConnection(int fd, short revents, void* context) {
   auto* c = static_cast<Connection*>(context);
-  if (c->busy) return;
+  if (c->busy) {
+    onBusyConnection(c, revents);
+    return;
+  }
   if (revents & POLLOUT) {
     if (!flushOutput(c)) {
       closeConnection(c);

@@ -25,6 +25,22 @@ BOOL platformUnwatchFd(int id);
 // in its PeekMessage, which then returned FALSE.
 uint64_t platformHandlerRuns();
 
+// --- work done for someone who may leave --------------------------------------------
+// A handler that does work for someone outside the program (an automation
+// client's call) names him while it runs; a nested wait of that work asks
+// whether he is still there, and ends when he has gone. What runs inside
+// such a wait of its own accord (a dispatched message, a send from another
+// thread, another descriptor's callback) works for no one until it names
+// someone itself.
+struct PlatformCaller {
+  bool gone = false;
+};
+// Names the one the work running now is for (null: no one); returns the
+// one named before, which the handler names again when it returns.
+PlatformCaller* platformSetCaller(PlatformCaller* caller);
+// TRUE when the work running now is for someone who has gone.
+BOOL platformCallerGone();
+
 // --- the display --------------------------------------------------------------------
 // The display opens with the first top-level window shown, when DISPLAY is
 // set and TESMARIN_NO_DISPLAY is not; or at once here. Without one, the

@@ -91,7 +91,9 @@ static void serveSent() {
       u.currentSent = item;
       ++u.handlerRuns;
       ++u.inSendDepth;
+      PlatformCaller* caller = platformSetCaller(nullptr);
       result = sendTo(w, item->msg, item->wParam, item->lParam, kMsgSentOther);
+      platformSetCaller(caller);
       --u.inSendDepth;
       u.currentSent = outer;
     }
@@ -456,7 +458,9 @@ static void pollSources(int64_t timeoutMs) {
         if (cur.id == fw.id && cur.events) live = true;
       if (live) {
         ++u.handlerRuns;
+        PlatformCaller* caller = platformSetCaller(nullptr);
         fw.callback(fw.fd, fds[i].revents, fw.context);
+        platformSetCaller(caller);
       }
     }
   }
@@ -686,6 +690,12 @@ BOOL TranslateMessage(const MSG* msg);  // input.cpp
 
 LRESULT DispatchMessageA(const MSG* msg) {
   if (!msg) return 0;
+  // A message works for no one: a wait it runs is not ended by the
+  // leaving of a client whose call happens to be underneath.
+  struct NoCaller {
+    PlatformCaller* outer = platformSetCaller(nullptr);
+    ~NoCaller() { platformSetCaller(outer); }
+  } noCaller;
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a timer procedure that was registered is called.
     auto& m = timerMap();
@@ -864,6 +874,14 @@ BOOL platformUnwatchFd(int id) {
 
 uint64_t platformHandlerRuns() { return ui().handlerRuns; }
 
+PlatformCaller* platformSetCaller(PlatformCaller* caller) {
+  PlatformCaller* before = ui().caller;
+  ui().caller = caller;
+  return before;
+}
+
+BOOL platformCallerGone() { return ui().caller && ui().caller->gone; }
+
 void platformAdvanceClock(DWORD ms) {
   gClockOffset.fetch_add(ms);
   wakeUi();
@@ -908,6 +926,7 @@ void platformResetUi() {
   u.hooks.clear();
   u.hookDepth = 0;
   u.fdWatches.clear();
+  u.caller = nullptr;
   u.focus = u.active = u.capture = nullptr;
   memset(u.keyState, 0, sizeof u.keyState);
   memset(u.asyncKeyState, 0, sizeof u.asyncKeyState);

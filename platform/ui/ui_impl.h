@@ -161,6 +161,8 @@ struct Ui {
   // callbacks, messages sent from other threads): a wait that sleeps on the
   // queue ends after one, since it may have changed what the wait is for.
   uint64_t handlerRuns = 0;
+  // Whom the work running now is for (platformSetCaller).
+  PlatformCaller* caller = nullptr;
   int paintPending = 0;  // windows with something to paint
   std::multimap<uint64_t, Timer*> due;  // timers by the time they come due
   UINT_PTR nextThreadTimerId = 0x7000;

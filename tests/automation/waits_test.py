@@ -119,6 +119,29 @@ class Waits(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(self.call(self.app, "Count", ""), (0, 0))
 
+    def test_the_client_goes_during_a_slow_call(self):
+        # The server takes 8 s over the lookup, inside the wait time: the
+        # client's leaving, not the reply, ends the call, and its session
+        # goes with its objects at once.
+        other = ac.Client(timeout=30)
+        d = self.logon(client=other, app=other.create().value)
+        fetches = len(events("fetch"))
+        self.assertEqual(control("script slow 2 8000"), "OK")
+        other.serial += 1
+        other.send_body(bytes([ac.OP_CALL_NAME]) + other.serial.to_bytes(4, "little") + d.handle.to_bytes(4, "little")
+                        + ac.enc_str("GetUserByID") + bytes([1]) + ac.enc_value((ac.I4, 1000)))
+        deadline = time.time() + 10
+        while time.time() < deadline and len(events("fetch")) == fetches:
+            time.sleep(0.05)
+        self.assertGreater(len(events("fetch")), fetches, "the call never asked the server")
+        other.close()
+        gone = time.time()
+        self.assertEqual(self.call(self.app, "Type"), ("Application", 0))
+        while time.time() < gone + 10 and self.call(self.app, "Count", "")[0] != 0:
+            time.sleep(0.05)
+        self.assertEqual(self.call(self.app, "Count", ""), (0, 0))
+        self.assertLess(time.time() - gone, 3, "the call outlived its client")
+
     def test_a_refused_switch_changes_nothing(self):
         # Ann is no mail gateway: the server refuses her either switch.
         d = self.logon(user=ANN)

@@ -194,6 +194,47 @@ TEST_F(Queue, WatchedDescriptorsWakeTheWaitAndCallBack) {
   close(fds[1]);
 }
 
+// The wait of an automation client's call ends when the client has gone;
+// a message or another descriptor handled inside that wait works for no
+// one, so a wait of its own goes on.
+TEST_F(Queue, WorkInsideACallsWaitIsNotTheCallers) {
+  HWND a = make("a", WS_POPUP);
+  int seenInMessage = -1, seenInCallback = -1;
+  on(a, WM_USER, [&](HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+    seenInMessage = platformCallerGone();
+    return 0;
+  });
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int id = platformWatchFd(
+      fds[0], POLLIN,
+      [](int fd, short, void* c) {
+        char buf[8];
+        ssize_t n = read(fd, buf, sizeof buf);
+        (void)n;
+        *static_cast<int*>(c) = platformCallerGone();
+      },
+      &seenInCallback);
+  PlatformCaller caller;
+  caller.gone = true;
+  PlatformCaller* outer = platformSetCaller(&caller);
+  EXPECT_TRUE(platformCallerGone());
+  ssize_t n = write(fds[1], "x", 1);
+  (void)n;
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_ALLINPUT);
+  PostMessageA(a, WM_USER, 0, 0);
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(seenInMessage, 0);
+  EXPECT_EQ(seenInCallback, 0);
+  EXPECT_TRUE(platformCallerGone());
+  EXPECT_EQ(platformSetCaller(outer), &caller);
+  EXPECT_FALSE(platformCallerGone());
+  platformUnwatchFd(id);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(Queue, WaitMessageReturnsForSomethingNew) {
   HWND a = make("a", WS_POPUP);
   PostMessageA(a, WM_USER, 0, 0);
