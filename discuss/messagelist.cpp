@@ -1009,6 +1009,107 @@ void CMessageList::onItemChanged(CItem* item, UINT flags) {
   }
 }
 
+BOOL CMessageList::showsAsRow(CItem* item) {
+  CItem* root = listSource_ ? listSource_->rootOfList() : nullptr;
+  if (!root) return FALSE;
+  for (CItem* n = item;;) {
+    CItem* parent = nodeOrNull(n->getParent());
+    if (!parent) return FALSE;
+    if (parent == root) return !listSource_->newOnlyMode() || CListSource::countsAsNew(n);
+    if (parent->isContainer() || !isExpanded(parent)) return FALSE;
+    n = parent;
+  }
+}
+
+CItem* CMessageList::loadedRowBefore(CItem* item) {
+  CItem* parent = nodeOrNull(item->getParent());
+  const BOOL top = parent && parent == listSource_->rootOfList();
+  CItem* prev = nodeOrNull(item->getPrevSibling());
+  if (top && listSource_->newOnlyMode())
+    while (prev && !CListSource::countsAsNew(prev)) prev = nodeOrNull(prev->getPrevSibling());
+  if (!prev) return top ? nullptr : parent;
+  // The last row open below the previous sibling.
+  while (isExpanded(prev) && isNode(prev->getFirstChild())) {
+    prev = prev->getFirstChild();
+    while (isNode(prev->getNextSibling())) prev = prev->getNextSibling();
+  }
+  return prev;
+}
+
+void CMessageList::insertLine(CItem* item, int index) {
+  COutlineLine* above = lines_.at(index - 1);
+  const int top = above ? above->top + above->height : topY_;
+  CRect client;
+  rowClientRect(client);
+  // Below the window there is nothing to lay out.
+  if (top >= client.bottom) return;
+  int height = 0, right = 0;
+  COutlineLine* line = measureRow(item, height, right);
+  if (!line) {
+    // Not measured: the next paint lays the lines out from here.
+    lines_.truncateAfter(index - 1);
+    if (focusLine_ >= index) focusLine_ = kFocusBelow;
+    return;
+  }
+  line->shift(top);
+  lines_.insertAt(index, line, client.bottom, focusLine_);
+}
+
+void CMessageList::itemFiled(CItem* item) {
+  if (!item || !listSource_) return;
+  CItemRef hold(item);
+  cachedRowId_ = DWORD(-1);
+  CItem* parent = nodeOrNull(item->getParent());
+  if (!parent) return;
+  if (!source()) {
+    // The first row of a list that had none. Rows still pending there
+    // would be waited for: this list is told in the middle of an answer.
+    CItem* record = rootRecord();
+    const CDWordArray* pending = record ? record->getPendingList() : nullptr;
+    if (record && parent == record && (!pending || !pending->GetSize()) &&
+        (!listSource_->newOnlyMode() || CListSource::countsAsNew(item))) {
+      expandItem(record);
+      if (m_hWnd) Invalidate(TRUE);
+    }
+    return;
+  }
+  // The lines drawn differently from here on: the parent's (it may gain
+  // its expander) and the previous sibling's (its connector goes on).
+  int from = INT_MAX;
+  auto drawnFrom = [&](CItem* n) {
+    const int line = lineOfItem(n);
+    if (line >= 0) from = std::min(from, line);
+  };
+  drawnFrom(parent);
+  if (showsAsRow(item)) {
+    // Filed before the first top-level row: the list's rows begin with it.
+    if (CItem* first = listSource_->firstTopLevel(); first && first == item->getNextSibling()) {
+      CItemRef prev;
+      listSource_->getPrevSibling(prev, first);
+      if (prev.get() == item) listSource_->setFirstTopLevel(item);
+    }
+    drawnFrom(nodeOrNull(item->getPrevSibling()));
+    CItem* before = loadedRowBefore(item);
+    const int at = before ? lineOfItem(before) : -1;
+    // A row above the first line leaves the lines as they are. After a
+    // line (as the list's own walk finds it: a pane that shows one thread
+    // has no row after it), the lines below move down to make room, and
+    // the focus row keeps its item wherever it lands.
+    CItemRef next;
+    BOOL notLoaded = FALSE;
+    if ((at >= 0 || (!before && lines_.isEmpty())) && nextRowLoaded(before, next, notLoaded) == item) {
+      insertLine(item, at + 1);
+      from = std::min(from, at + 1);
+    }
+  }
+  if (from == INT_MAX || !m_hWnd) return;
+  COutlineLine* line = lines_.at(from);
+  COutlineLine* last = lines_.last();
+  const int top = line ? line->top : last ? last->top + last->height : topY_;
+  const CRect r(0, top, 32000, 32000);
+  InvalidateRect(&r, TRUE);
+}
+
 CItem* CMessageList::topRowOfFirstLine(CItemRef& out) {
   out.release();
   COutlineLine* first = lines_.first();

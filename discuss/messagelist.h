@@ -173,6 +173,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
 
   // The session's item-change notice.
   void onItemChanged(CItem* item, UINT flags) override;
+  // An accepted post joined its parent's rows: it takes its place among the
+  // lines, the focus, the first line and the scroll position staying.
+  void itemFiled(CItem* item) override;
 
   // Item > New Only and Item > Next New.
   static constexpr UINT kCmdNewOnly = 61241, kCmdNextNew = 61240;
@@ -361,6 +364,14 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void removeItemRows(CItem* item);
   void dropItemLines(CItem* item, CRect& rect);
   void firstRowRemoved(CItem* item);
+  // The item is a row of the list: its parents up to the top level are
+  // open rows, and New Only, when on, lets its top-level row show.
+  BOOL showsAsRow(CItem* item);
+  // The row just before the item from what is loaded, asking nothing of the
+  // server; null when the item is the list's first row.
+  CItem* loadedRowBefore(CItem* item);
+  // A line for the item at index, the lines below moving down.
+  void insertLine(CItem* item, int index);
   // The row's subtree count, FALSE when unknown.
   static BOOL subtreeCount(CItem* item, int& count);
   int countRowsBefore(CItem* item);

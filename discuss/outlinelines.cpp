@@ -1,5 +1,7 @@
 #include "discuss/outlinelines.h"
 
+#include <algorithm>
+
 void COutlineLines::replace(int i, COutlineLine* line) {
   if (i < 0 || i >= count()) return;
   COutlineLine* old = at(i);
@@ -9,6 +11,17 @@ void COutlineLines::replace(int i, COutlineLine* line) {
 }
 
 void COutlineLines::deleteAll() { truncateAfter(-1); }
+
+void COutlineLines::insertAt(int i, COutlineLine* line, int bottom, int& focusLine) {
+  i = std::clamp(i, 0, count());
+  lines_.InsertAt(i, line);
+  if (focusLine >= i) ++focusLine;
+  for (int n = i + 1; n < count(); ++n) at(n)->shift(line->height);
+  int keep = count();
+  while (keep > i + 1 && at(keep - 1)->top >= bottom) --keep;
+  if (focusLine >= keep) focusLine = -3;
+  truncateAfter(keep - 1);
+}
 
 void COutlineLines::truncateAfter(int i) {
   if (i < -1) i = -1;

@@ -22,6 +22,10 @@ class COutlineLines {
 
   void append(COutlineLine* line) { lines_.Add(line); }
   void insertFirst(COutlineLine* line) { lines_.InsertAt(0, line); }
+  // Puts line at i (0 to count()), the lines from i on moving down by its
+  // height; those that then start at or below bottom are deleted, and a
+  // focus line index follows its line (-3 when the line went).
+  void insertAt(int i, COutlineLine* line, int bottom, int& focusLine);
   // Puts line at i; the old object is deleted unless it is the same one.
   void replace(int i, COutlineLine* line);
 

@@ -30,6 +30,11 @@ class CSessionWindow {
  public:
   virtual ~CSessionWindow() = default;
   virtual void onItemChanged(CItem* item, UINT flags) = 0;
+  // A post the server accepted was filed among its parent's children (by
+  // whichever window or program of the session made it): a window showing
+  // those rows takes it in where it belongs, its focus and rows otherwise
+  // left as they are.
+  virtual void itemFiled(CItem* item) {}
   // The session is about to act as another user: the window lets go of
   // what it holds of the previous user's tree, which goes now.
   virtual void userLeaving() {}

@@ -468,6 +468,12 @@ void CClientSession::finishFiled(CItem* item) {
     box->setFirstChild(linkCode(kLinkNone));
     box->setNextSibling(linkCode(kLinkNone));
   }
+  // No marker is left at the end of the rows a list holds: it would not
+  // otherwise hear of a row that another program's post put among them.
+  CItemRef hold(item);
+  tellWindows([&](CSessionWindow* w) {
+    if (!closing_) w->itemFiled(item);
+  });
   invalidateWindows();
 }
 

@@ -14,7 +14,6 @@ usage: close_xvfb_test.py PROGRAM_DEMO SERVER FIXTURE"""
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -51,12 +50,7 @@ def main():
         events = os.path.join(tmp, "events.jsonl")
         server, ports = dr.start_double(SERVER, FIXTURE, events)
         procs.append(server)
-        env = dr.program_env(display, home)
-        out = open(os.path.join(tmp, "program.out"), "w+")
-        program = subprocess.Popen([DEMO, ports["LISTENING"]], env=env, stdout=out, stderr=subprocess.STDOUT)
-        procs.append(program)
-        lines = dr.reader(out)
-        wait_for = dr.waiter(lines, program, 0.05)
+        program, env, lines, wait_for = dr.start_program(DEMO, ports, display, home, tmp, procs, 0.05)
         xdo = dr.xdo_on(display)
         ask_double = dr.control_of(ports)
 
@@ -71,20 +65,7 @@ def main():
 
         # Bob logs on in the dialog; his Dorvel window opens.
         wait_for(r"^DIALOG Open Session")
-        for _ in range(50):
-            ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
-            if ids:
-                break
-            time.sleep(0.1)
-        xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(0.3)
-        for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
-            xdo("key", "--clearmodifiers", key)
-            xdo("key", "End")
-            xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
-            xdo("type", "--delay", "15", text)
-        xdo("key", "Return")
-        wait_for(r"^WINDOWS 1")
+        dr.log_on(xdo, wait_for)
         frame = xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[0]
 
         # A program of Bob's saves the document's large file from his session.

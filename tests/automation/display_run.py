@@ -41,6 +41,18 @@ def program_env(display, home):
     return env
 
 
+def start_program(demo, ports, display, home, tmp, procs, pause=0.1):
+    """The program on the display against the double on ports, with its
+    home; the process joins procs. Returns the process, its environment,
+    its output's lines and a waiter for them."""
+    env = program_env(display, home)
+    out = open(os.path.join(tmp, "program.out"), "w+")
+    program = subprocess.Popen([demo, ports["LISTENING"]], env=env, stdout=out, stderr=subprocess.STDOUT)
+    procs.append(program)
+    lines = reader(out)
+    return program, env, lines, waiter(lines, program, pause)
+
+
 def reader(out):
     """What the program wrote to the file out so far, line by line."""
     def lines():
@@ -72,6 +84,28 @@ def xdo_on(display):
         return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
                               capture_output=True, text=True, timeout=20).stdout.strip()
     return xdo
+
+
+def log_on(xdo, wait_for, name="Bob Jones", password="secret", after=0):
+    """Types the name and password into the Open Session dialog and presses
+    Enter; returns once a Dorvel window has opened."""
+    ids = []
+    for _ in range(50):
+        ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
+        if ids:
+            break
+        time.sleep(0.1)
+    if not ids:
+        raise Failure("no Open Session dialog on the screen")
+    xdo("windowfocus", "--sync", ids[-1])
+    time.sleep(0.3)
+    for key, text in (("alt+n", name), ("alt+p", password)):
+        xdo("key", "--clearmodifiers", key)
+        xdo("key", "End")
+        xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
+        xdo("type", "--delay", "15", text)
+    xdo("key", "Return")
+    wait_for(r"^WINDOWS [1-9]", after=after)
 
 
 def finish(procs, tmp):

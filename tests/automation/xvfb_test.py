@@ -134,12 +134,7 @@ def main():
             f.write("[Tesmarin]\nDoSplash=0\nTimeout=%d\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % WAIT)
         server, ports = dr.start_double(SERVER, FIXTURE, os.path.join(tmp, "events.jsonl"))
         procs.append(server)
-        env = dr.program_env(display, home)
-        out = open(os.path.join(tmp, "program.out"), "w+")
-        program = subprocess.Popen([DEMO, ports["LISTENING"]], env=env, stdout=out, stderr=subprocess.STDOUT)
-        procs.append(program)
-        lines = dr.reader(out)
-        wait_for = dr.waiter(lines, program, 0.1)
+        program, env, lines, wait_for = dr.start_program(DEMO, ports, display, home, tmp, procs)
         xdo = dr.xdo_on(display)
         control = dr.control_of(ports)
 
@@ -154,26 +149,9 @@ def main():
                 raise Failure("tesmarin-auto %s: %s%s" % (" ".join(args), r.stdout, r.stderr))
             return r.stdout
 
-        def logon(after=0):
-            """Bob Jones in the Open Session dialog, until his window opens."""
-            for _ in range(50):
-                ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
-                if ids:
-                    break
-                time.sleep(0.1)
-            xdo("windowfocus", "--sync", ids[-1])
-            time.sleep(0.3)
-            for key, text in (("alt+n", "Bob Jones"), ("alt+p", "secret")):
-                xdo("key", "--clearmodifiers", key)
-                xdo("key", "End")
-                xdo("key", "--repeat", "20", "--delay", "5", "BackSpace")
-                xdo("type", "--delay", "15", text)
-            xdo("key", "Return")
-            wait_for(r"^WINDOWS [1-9]", after=after)
-
         # The user logs on in the dialog.
         wait_for(r"^DIALOG Open Session")
-        logon()
+        dr.log_on(xdo, wait_for)
 
         def list_ink():
             """The dark pixels below the list's first row: its other rows."""
@@ -289,7 +267,7 @@ def main():
                 except Failure:
                     if attempt == 2:
                         raise
-            logon(after=seen)
+            dr.log_on(xdo, wait_for, after=seen)
             return ids
 
         log_on_again()

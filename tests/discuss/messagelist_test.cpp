@@ -4,6 +4,7 @@
 // for the scroll bar, and the session's item changes.
 #include <gtest/gtest.h>
 
+#include "discuss/hitlists.h"
 #include "items/user.h"
 #include "tests/discuss/messagelistfixture.h"
 
@@ -661,4 +662,193 @@ TEST_F(MessageListTest, GoToOpensTheThreadsAboveAnItemAndMakesItTheFocusAndFirst
   pump();
   EXPECT_EQ(list->focusItem(), subs[25]);
   EXPECT_EQ(lineIds()[0], subs[25]->getId());
+}
+
+namespace {
+
+// Posts through the session, as another program does, with the id the
+// server gives the new item.
+void postAccepted(std::function<std::vector<Bytes>(const Request&)>& answer,
+                  CClientSession* session, CItem* parent, CItem* item, DWORD id) {
+  answer = [id](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 3) return {};
+    return {tmtest::reply(r.jobId, Out().l(id).t(kPosted).bytes())};
+  };
+  EXPECT_EQ(session->submitItem(parent, item, 0, nullptr, FALSE, 0), 1);
+}
+
+CReplyItem* newReply(const char* text) {
+  auto* r = new CReplyItem;
+  r->subject = "Re: Subject 201";
+  r->text = text;
+  r->setSlots(kSlotContent);
+  return r;
+}
+
+CSubjectItem* newSubject(const char* title) {
+  auto* s = new CSubjectItem;
+  s->subject = title;
+  s->text = "Posted elsewhere.";
+  s->setSlots(kSlotContent);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(MessageListTest, ASubjectPostedWithoutTheWindowJoinsTheListWhenTheServerAcceptsIt) {
+  CSectionItem* top = topSection(kTop);
+  CSectionItem* section = sectionAfter(top, kSection);
+  CDirEntry* box = postbox(section);
+  auto subs = subjects(box, {201, 202});
+  list->resetToRoot(section);
+  pump();
+  ASSERT_EQ(lineIds(), (std::vector<DWORD>{201, 202}));
+  list->setFocusLine(subs[0], 0, FALSE);
+  pump();
+  // Posted by another program through the session, as automation does.
+  postAccepted(answer, session, box, newSubject("From outside"), 250);
+  pump();
+  ASSERT_EQ(lineIds(), (std::vector<DWORD>{201, 202, 250}));
+  EXPECT_EQ(list->focusItem(), subs[0]) << "the selected row stays";
+  EXPECT_EQ(list->focusLine(), 0);
+  EXPECT_EQ(list->lines().at(0)->top, 0) << "the top row stays";
+  EXPECT_GT(inkRight(list->lines().at(2)->top + 2, list->lines().at(2)->top + 14), 60) << "the new row is drawn";
+}
+
+// The new row takes its place among the lines wherever it sorts; the
+// selected row keeps its item, the first line its row and place, whether
+// the row lands on screen, above the first line or below the last.
+TEST_F(MessageListTest, APostAcceptedElsewhereLeavesTheSelectionAndTheFirstRowWhereTheyWere) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  CDirEntry* box = postbox(section);
+  std::vector<DWORD> ids;
+  for (DWORD i = 0; i < 30; ++i) ids.push_back(300 + 10 * i);  // 300, 310, ... 590
+  auto subs = subjects(box, ids);
+  for (CSubjectItem* s : subs) s->setSlots(kSlotContent);
+  list->resetToRoot(section);
+  pump();
+  // Scrolled so that 350 is the first row, 380 selected.
+  list->showItem(subs[5]);
+  pump();
+  list->setFocusLine(subs[8], 3, FALSE);
+  pump();
+  const std::vector<DWORD> before = lineIds();
+  ASSERT_EQ(before.front(), 350u);
+  ASSERT_GT(before.size(), 6u);
+  ASSERT_LT(before.back(), 590u) << "rows go on below the window";
+
+  struct Case {
+    const char* what;
+    DWORD id;
+    int focusLineAfter;
+  } cases[] = {
+      {"above the first row", 345, 3},
+      {"between the first row and the selected one", 355, 4},
+      {"just after the selected row", 385, 4},
+      {"below the last line", 585, 4},
+  };
+  std::vector<DWORD> shown = before;
+  for (const Case& c : cases) {
+    postAccepted(answer, session, box, newSubject(c.what), c.id);
+    pump();
+    const std::vector<DWORD> now = lineIds();
+    ASSERT_FALSE(now.empty()) << c.what;
+    EXPECT_EQ(list->lines().at(0)->top, 0) << c.what;
+    EXPECT_EQ(list->focusItem(), subs[8]) << c.what;
+    EXPECT_EQ(list->focusLine(), c.focusLineAfter) << c.what;
+    // What shows is what showed, with the new row in its place.
+    std::vector<DWORD> want = shown;
+    if (c.id > shown.front()) want.push_back(c.id);
+    std::sort(want.begin(), want.end());
+    want.resize(now.size());
+    EXPECT_EQ(now, want) << c.what;
+    shown = now;
+  }
+  // Rows that push the selected one off the bottom: the selection stays on
+  // its item, below the last line.
+  for (DWORD id = 356; id < 380 && list->focusLine() >= 0; ++id) {
+    postAccepted(answer, session, box, newSubject("push"), id);
+    pump();
+  }
+  EXPECT_EQ(list->focusItem(), subs[8]);
+  EXPECT_EQ(list->focusLine(), int(kFocusBelow));
+  EXPECT_EQ(lineIds().front(), 350u);
+  EXPECT_EQ(list->lines().at(0)->top, 0);
+}
+
+// Every list of the session that shows the parent hears of the post: a
+// second window on the section, a thread open in one list and closed in the
+// other, and a section that had no rows.
+TEST_F(MessageListTest, EveryListShowingTheParentTakesThePostedRowIn) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  CDirEntry* box = postbox(section);
+  auto subs = subjects(box, {201, 202});
+  for (CSubjectItem* s : subs) s->setSlots(kSlotContent);
+  replies(subs[0], 290, 1)[0]->setSlots(kSlotContent);
+  auto* other = new CMessageList;
+  const CRect r(0, 300, kWidth, 300 + kHeight);
+  ASSERT_TRUE(other->Create(nullptr, "other", WS_CHILD | WS_VISIBLE, r, &host, CMessageList::kChildId + 1));
+  other->setSession(session);
+  list->resetToRoot(section);
+  other->resetToRoot(section);
+  pump();
+  list->setRowExpanded(subs[0], TRUE, TRUE);
+  pump();
+  list->setFocusLine(subs[1], 2, FALSE);
+  other->setFocusLine(subs[1], 1, FALSE);
+  pump();
+
+  postAccepted(answer, session, subs[0], newReply("An answer."), 301);
+  pump();
+  EXPECT_EQ(lineIdsOf(list), (std::vector<DWORD>{201, 290, 301, 202})) << "in the open thread";
+  EXPECT_EQ(list->focusLine(), 3);
+  EXPECT_EQ(lineIdsOf(other), (std::vector<DWORD>{201, 202})) << "the closed thread stays closed";
+  EXPECT_EQ(other->focusLine(), 1);
+
+  postAccepted(answer, session, box, newSubject("From outside"), 250);
+  pump();
+  EXPECT_EQ(lineIdsOf(list), (std::vector<DWORD>{201, 290, 301, 202, 250}));
+  EXPECT_EQ(lineIdsOf(other), (std::vector<DWORD>{201, 202, 250}));
+  for (CMessageList* l : {list, other}) EXPECT_EQ(l->focusItem(), subs[1]);
+  delete other;
+
+  // The first subject of a section without rows.
+  CSectionItem* empty = sectionAfter(section, kOther);
+  CDirEntry* emptyBox = postbox(empty);
+  list->resetToRoot(empty);
+  pump();
+  ASSERT_TRUE(list->lines().isEmpty());
+  postAccepted(answer, session, emptyBox, newSubject("The first"), 350);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{350}));
+}
+
+// A pane that shows one thread of a section (the context of a hit) takes a
+// reply posted into that thread, and no subject posted beside it, before it
+// or after it.
+TEST_F(MessageListTest, APaneShowingOneThreadTakesOnlyPostsIntoThatThread) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  CDirEntry* box = postbox(section);
+  auto subs = subjects(box, {201, 202});
+  for (CSubjectItem* s : subs) s->setSlots(kSlotContent);
+  CReplyItem* first = replies(subs[0], 290, 1)[0];
+  first->setSlots(kSlotContent);
+  auto* pane = new CHitContext;
+  const CRect r(0, 300, kWidth, 300 + kHeight);
+  ASSERT_TRUE(pane->Create(nullptr, "pane", WS_CHILD | WS_VISIBLE, r, &host, CMessageList::kChildId + 2));
+  pane->setSession(session);
+  pane->showHit(box, subs[0], first, 0, nullptr);
+  pump();
+  ASSERT_EQ(lineIdsOf(pane), (std::vector<DWORD>{201, 290}));
+  postAccepted(answer, session, box, newSubject("After"), 250);
+  pump();
+  postAccepted(answer, session, box, newSubject("Before"), 150);
+  pump();
+  EXPECT_EQ(lineIdsOf(pane), (std::vector<DWORD>{201, 290}));
+  EXPECT_EQ(pane->listSource()->firstTopLevel(), subs[0]);
+  postAccepted(answer, session, subs[0], newReply("Another answer."), 291);
+  pump();
+  EXPECT_EQ(lineIdsOf(pane), (std::vector<DWORD>{201, 290, 291}));
+  EXPECT_EQ(pane->focusItem(), first);
+  delete pane;
 }

@@ -167,9 +167,10 @@ class MessageListTest : public ::testing::Test {
     pump();
   }
   // The ids of the lines on screen, top to bottom.
-  std::vector<DWORD> lineIds() const {
+  std::vector<DWORD> lineIds() const { return lineIdsOf(list); }
+  static std::vector<DWORD> lineIdsOf(const COutlineView* view) {
     std::vector<DWORD> ids;
-    for (int i = 0; i < list->lines().count(); ++i) ids.push_back(list->lines().at(i)->item->getId());
+    for (int i = 0; i < view->lines().count(); ++i) ids.push_back(view->lines().at(i)->item->getId());
     return ids;
   }
   std::vector<Request> requestsOf(int opcode) const {
