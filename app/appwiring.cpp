@@ -321,6 +321,9 @@ void wireApplication() {
   setServerMessageHooks(serverMessages);
   UpgradeHooks upgrade;
   upgrade.closeProgram = [] {
+    // Unsent text of a compose window is asked about first; a No keeps the
+    // program running (its files are replaced already).
+    if (!sessionsAgreeToClose()) return;
     if (auto* mainFrame = dynamic_cast<CMainFrame*>(AfxGetMainWnd())) mainFrame->prepareClose();
   };
   setUpgradeHooks(upgrade);

@@ -17,7 +17,9 @@ xdotool and checked with screenshots:
            of the program in a temporary folder) holds the new files;
   upgradeask  a file of the upgrade asks to be started: the question
            belongs to the copy dialog, and a click on the dialog leaves the
-           question in front.
+           question in front;
+  upgradekeep  a reply holds unsent text when the upgrade would close the
+           program: it asks first, and No keeps the program running.
 
 usage: periphery_xvfb_test.py DEMO SERVER FIXTURE HELPFILE [CASE...]
 """
@@ -253,9 +255,9 @@ def help_contents(p):
     p.quit()
 
 
-def upgrade_now(p, files):
-    """Bob logs on, the double offers the files, and Upgrade Now shows the
-    copy dialog."""
+def upgrade_now(p, files, before_offer=None):
+    """Bob logs on, (before_offer(p) runs,) the double offers the files, and
+    Upgrade Now shows the copy dialog."""
     if not p.wait_for(r"^DIALOG Open Session", 30):
         raise Failure("the Open Session dialog did not come")
     time.sleep(0.3)
@@ -267,6 +269,8 @@ def upgrade_now(p, files):
     if not p.wait_for(r"^WINDOWS 1", 20):
         raise Failure("the logon did not open the Dorvel window: %r" % p.lines()[-5:])
     time.sleep(0.5)
+    if before_offer:
+        before_offer(p)
     answer = p.control("upgrade 3 " + files)
     if not answer.startswith("OK"):
         raise Failure("the double did not offer: " + answer)
@@ -343,11 +347,62 @@ def upgrade_start(p):
         raise Failure("the answers were %r" % statuses)
 
 
+UNSENT = "Any text entered will be lost"
+
+
+def write_reply(p):
+    """A reply to the first row, "Welcome", holds text not yet sent."""
+    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin - ").split()
+    if not frame:
+        raise Failure("no main window")
+    p.xdo("windowfocus", "--sync", frame[0])
+    p.xdo("mousemove", "150", "261", "click", "1")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    end = time.time() + 10
+    while not p.xdo("search", "--onlyvisible", "--name", "^Reply$") and time.time() < end:
+        time.sleep(0.2)
+    if not p.focus("Reply"):
+        raise Failure("Ctrl+R on Welcome opened no reply window")
+    p.xdo("type", "--delay", "20", "Not sent yet")
+    time.sleep(0.3)
+
+
+def upgrade_keeps_text(p):
+    """The program closes itself after an upgrade, but a reply's unsent text
+    is asked about first: No keeps the program and the reply; Alt+F4 then
+    asks again, and Yes ends the program."""
+    upgrade_now(p, "extra.dat:0:5:12345", write_reply)
+    if not p.wait_for(r"^DIALOG .*" + UNSENT, 20):
+        raise Failure("the upgrade closed the program without asking about the reply's text: %r" % p.lines()[-5:])
+    time.sleep(0.3)
+    p.focus("Tesmarin")
+    p.xdo("key", "Return")  # No, the default button
+    time.sleep(1.5)
+    if p.proc.poll() is not None or not p.xdo("search", "--onlyvisible", "--name", "^Reply$"):
+        raise Failure("No to the question still closed the program or the reply window")
+    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin - ").split()
+    p.xdo("windowfocus", "--sync", frame[0])
+    time.sleep(0.3)
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+    if not p.wait_for(r"^BOX ", 10):
+        raise Failure("Alt+F4 asked nothing")
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    if not p.wait_for(r"^DIALOG .*" + UNSENT, 10):
+        raise Failure("Alt+F4 did not ask about the reply's text")
+    time.sleep(0.3)
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "alt+y")
+    p.finish()
+
+
 CASES = [("splash", "", splash, False), ("prefs", "DoSplash=0\n", prefs, False),
          ("prefsok", "DoSplash=0\n", prefs_default_button, False),
          ("help", "DoSplash=0\n", help_contents, False),
          ("upgrade", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade, True),
-         ("upgradeask", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade_start, True)]
+         ("upgradeask", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade_start, True),
+         ("upgradekeep", "DoSplash=0\nConnect0=tDemo,#127.0.0.1\n", upgrade_keeps_text, True)]
 
 
 def main():
