@@ -99,6 +99,15 @@ HWND afxCreateDialogWindow(CWnd* wnd, const DLGTABLE* table, HWND owner, DLGPROC
 
 // --- window procedure ------------------------------------------------------------------
 
+namespace {
+// The thread's main window is gone, however it went (a close, a direct
+// DestroyWindow, its owner's end): nothing may reach the object through
+// the thread any more.
+void forgetIfMainWindow(CWnd* wnd) {
+  if (CWinThread* t = AfxGetThread(); t && t->m_pMainWnd == wnd) t->m_pMainWnd = nullptr;
+}
+}  // namespace
+
 LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   MSG saved = tCurrent;
   tCurrent = MSG{hwnd, msg, wParam, lParam, 0, {0, 0}};
@@ -107,6 +116,7 @@ LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     // A handler that did not reach CWnd::OnNcDestroy still lets the object go.
     auto it = permanentMap().find(hwnd);
     if (it != permanentMap().end() && it->second == wnd) {
+      forgetIfMainWindow(wnd);
       wnd->Detach();
       wnd->PostNcDestroy();
     }
@@ -574,6 +584,7 @@ void CWnd::OnDestroy() { Default(); }
 void CWnd::OnNcDestroy() {
   Default();
   // The window is gone: the object lets go, and may delete itself.
+  forgetIfMainWindow(this);
   Detach();
   PostNcDestroy();
 }

@@ -11,6 +11,8 @@ a virtual X server against the server double, logged on as Bob Jones:
   lost     Help > About; the X server ends (as at the end of the desktop
            session): the program says the display was lost and ends with
            status 1.
+  lost-waiting  the same while the Open Session dialog waits for the
+           sections of a logon the server does not answer.
 
 In both the sanitizer build reports nothing, also not while the sessions
 hang up at the end.
@@ -69,6 +71,14 @@ def region(p, rect):
     return [pixel(i, j) for j in range(y + 2, y + h - 2, 3) for i in range(x + 2, min(x + w - 2, width), 3)]
 
 
+class Program(XProgram):
+    def events_of(self, name):
+        if not os.path.exists(self.events):
+            return []
+        with open(self.events) as f:
+            return [l for l in f if '"event": "%s"' % name in l]
+
+
 def ended(p, status):
     try:
         code = p.proc.wait(timeout=30)
@@ -125,7 +135,25 @@ def lost(p, x):
         raise Failure("the program did not say why it ended")
 
 
-CASES = [("closed", closed), ("lost", lost)]
+def lost_waiting(p, x):
+    p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+    p.control("script stall 9")
+    time.sleep(0.5)
+    p.logon()
+    end = time.time() + 20
+    while not p.events_of("stalled"):
+        if time.time() > end:
+            raise Failure("the logon did not come to the request the server leaves unanswered")
+        time.sleep(0.2)
+    time.sleep(0.5)
+    x.send_signal(signal.SIGKILL)
+    x.wait()
+    ended(p, 1)
+    if not any("connection to the X display was lost" in l for l in p.lines()):
+        raise Failure("the program did not say why it ended")
+
+
+CASES = [("closed", closed), ("lost", lost), ("lost-waiting", lost_waiting)]
 
 
 def main():
@@ -145,7 +173,7 @@ def main():
             continue
         tmp = tempfile.mkdtemp(prefix="tesmarin-exit-")
         x, display, number = start_xvfb(number)
-        p = XProgram()
+        p = Program()
         p.start(demo, server, fixture, display, tmp, INI)
         failure = None
         try:
