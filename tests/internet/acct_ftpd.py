@@ -5,11 +5,15 @@ logs the user on. Anonymous users read the folder given.
 
 usage: acct_ftpd.py FOLDER ACCOUNT   (prints "LISTENING <port>")
 """
+import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer"))
+import lifeline  # noqa: E402
 
 
 class AccountHandler(FTPHandler):
@@ -36,6 +40,7 @@ class AccountHandler(FTPHandler):
 
 
 def main():
+    lifeline.end_with_parent()
     folder, AccountHandler.account = sys.argv[1], sys.argv[2]
     authorizer = DummyAuthorizer()
     authorizer.add_anonymous(folder)

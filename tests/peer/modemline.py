@@ -53,6 +53,8 @@ import sys
 import time
 import tty
 
+import lifeline
+
 
 BUFFER = 4096       # bytes a modem holds each way before it stops reading
 FAULTS = ("drop", "flip", "double", "insert", "stray", "pause", "carrier")
@@ -413,6 +415,7 @@ def main(argv=None):
     p.add_argument("--control-port", type=int, default=0,
                    help="TCP port on 127.0.0.1 of the control channel; 0 picks a free one")
     args = p.parse_args(argv)
+    lifeline.end_with_parent()
     master, slave = pty.openpty()
     tty.setraw(slave)
     os.set_blocking(master, False)

@@ -44,6 +44,7 @@ import tty
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import flats  # noqa: E402
 import framing  # noqa: E402
+import lifeline  # noqa: E402
 
 DLE, STX, ETX, EOT = 0x10, 0x02, 0x03, 0x04
 STUFFED = {0x10: b"\x10\x10", 0x11: b"\x10\x51", 0x13: b"\x10\x53"}
@@ -405,6 +406,7 @@ def main(argv=None):
     p.add_argument("--poll-ms", type=int, default=2000, help="time to wait for the answer to a poll once it is on the line")
     p.add_argument("--trace", action="store_true", help="trace packets to stderr")
     args = p.parse_args(argv)
+    lifeline.end_with_parent()
     master, slave = pty.openpty()
     tty.setraw(slave)
     os.set_blocking(master, False)

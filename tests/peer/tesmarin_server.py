@@ -27,6 +27,7 @@ import dorvel as dv
 import fileuploads
 import flats
 import framing
+import lifeline
 import automation_rights
 import moves
 import newusers
@@ -1739,6 +1740,7 @@ def main(argv=None):
     p.add_argument("--control-port", type=int, default=0,
                    help="TCP port on 127.0.0.1 of the control channel; 0 picks a free one")
     args = p.parse_args(argv)
+    lifeline.end_with_parent()
     try:
         if args.generate_section is not None:
             data = bigsection.generate(args.generate_section, args.first_unread)

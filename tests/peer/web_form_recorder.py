@@ -13,6 +13,8 @@ import http.server
 import json
 import sys
 
+import lifeline
+
 PAGE = b"""<html><head><title>Form page</title></head><body>
 <p><a href="/next">a link here</a> and plain words<hr>
 <form action="/post" method="post">
@@ -63,6 +65,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 def main():
+    lifeline.end_with_parent()
     server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
     server.log = sys.argv[1]
     print("LISTENING %d" % server.server_address[1], flush=True)

@@ -35,6 +35,8 @@ import socket
 import sys
 import time
 
+import lifeline
+
 FILES = {
     "/readme.txt": b"read me\r\n",
     "/data.zip": bytes((i * 31 + 7) % 256 for i in range(40000)),
@@ -167,6 +169,7 @@ def main():
     ap.add_argument("--syst", default="215 UNIX Type: L8")
     ap.add_argument("--listing", default="/dev/null")
     args = ap.parse_args()
+    lifeline.end_with_parent()
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.bind(("127.0.0.1", 0))

@@ -22,6 +22,8 @@ import sys
 import threading
 import time
 
+import lifeline
+
 MENU = (
     b"0About this server\t/about.txt\tHOST\tPORT\r\n"
     b"no tabs on this line\r\n"
@@ -89,6 +91,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
+    lifeline.end_with_parent()
     server = Server(("127.0.0.1", 0), Handler)
     print("LISTENING %d" % server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -28,6 +28,8 @@ import sys
 import threading
 import time
 
+import lifeline
+
 PAGE = b"<html><body>target page</body></html>"
 
 
@@ -137,6 +139,7 @@ class Server(socketserver.ThreadingTCPServer):
 
 
 def main():
+    lifeline.end_with_parent()
     server = Server(("127.0.0.1", 0), Handler)
     print("LISTENING %d" % server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
