@@ -9,6 +9,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xvfb_program import output_lines  # noqa: E402
+
 
 class Failure(Exception):
     pass
@@ -57,8 +60,7 @@ def reader(out):
     """What the program wrote to the file out so far, line by line."""
     def lines():
         out.flush()
-        with open(out.name) as f:
-            return f.read().splitlines()
+        return output_lines(out.name)
     return lines
 
 

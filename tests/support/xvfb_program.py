@@ -20,6 +20,14 @@ class Failure(Exception):
     pass
 
 
+def output_lines(path):
+    """The lines a program wrote to the file at path so far. The program
+    writes its texts in its code page, Windows-1252; a byte that page leaves
+    undefined reads as U+FFFD rather than failing the test."""
+    with open(path, encoding="cp1252", errors="replace") as f:
+        return f.read().splitlines()
+
+
 def start_xvfb(number, screen="1024x768x24"):
     """An X server on the first free display from number on: the process,
     its display name and the next number to try. Tests running side by side
@@ -176,8 +184,7 @@ class XProgram:
 
     def lines(self):
         self.out.flush()
-        with open(self.out.name) as f:
-            return f.read().splitlines()
+        return output_lines(self.out.name)
 
     def saw(self, line):
         """Each line wait_for passes over; a subclass may note some."""
