@@ -36,6 +36,10 @@ struct VListState {
   int redrawCount = 1;
   BOOL hScrollShown = FALSE;
   VListRequest::PositionMapper positionMapper = nullptr;
+  // A key move waiting for a row the parent could not give at once (see
+  // keyMove), 0 when none waits; refused notes a "not now" answer.
+  UINT pendingKey = 0;
+  bool refused = false;
   // A row request may wait for the server, and the list may be destroyed
   // meanwhile: the state then goes only when the outermost message returns.
   int depth = 0;
@@ -91,6 +95,7 @@ void unparkFocus(VListState* s) {
 }
 
 void clearPage(VListState* s) {
+  s->pendingKey = 0;
   SendMessage(s->parent, kAllRowsLeft, WPARAM(s->controlId), 0);
   SendMessage(s->listBox, LB_RESETCONTENT, 0, 0);
   s->shownRows = 0;
@@ -127,6 +132,7 @@ int ask(VListState* s, UINT request, int key, int position, int rowsWanted) {
   SendMessage(s->parent, request, 0, reinterpret_cast<LPARAM>(&r));
   // The list may have been destroyed during the answer: no more rows.
   if (s->gone) return VListRequest::kNotNow;
+  if (r.status == VListRequest::kNotNow) s->refused = true;
   return r.status;
 }
 
@@ -375,6 +381,9 @@ BOOL moveKey(VListState* s, UINT vk) {
   if (vk == VK_END) {
     loadLastPage(s);
     selectRow(s, s->shownRows - 1);
+    // The last rows may come later: until then nothing is selected, and the
+    // owner must not be told of the row that was.
+    if (s->shownRows == 0) s->selectedKey = -1;
     return TRUE;
   }
   if (vk != VK_DOWN && vk != VK_UP && vk != VK_NEXT && vk != VK_PRIOR) return FALSE;
@@ -643,11 +652,43 @@ void setHExtent(VListState* s, int extent) {
   layout(s, 0);
 }
 
+// A key move, and the owner told of the row it selected. A move that met a
+// row the parent could not give yet (End on a page left empty, Down or Up
+// that could not move) waits for the line scroll that brings the row.
+BOOL keyMove(VListState* s, UINT vk) {
+  const int before = s->selectedKey;
+  s->refused = false;
+  s->pendingKey = 0;
+  if (!moveKey(s, vk)) return FALSE;
+  if (s->refused && (vk == VK_END ? s->shownRows == 0 : (vk == VK_DOWN || vk == VK_UP) && s->selectedKey == before))
+    s->pendingKey = vk;
+  notifySelChange(s);
+  return TRUE;
+}
+
+// After a line scroll brought a row: End selects the last row (the rows
+// from the end come upward), Down and Up move on to the row that came.
+void finishPendingKey(VListState* s, UINT code) {
+  const UINT vk = s->pendingKey;
+  s->pendingKey = 0;
+  if (vk == VK_END && code == SB_LINEUP) {
+    selectRow(s, s->shownRows - 1);
+    notifySelChange(s);
+  } else if ((vk == VK_DOWN && code == SB_LINEDOWN) || (vk == VK_UP && code == SB_LINEUP)) {
+    if (s->selectedKey != -1 && rowOfKey(s, s->selectedKey) >= 0) keyMove(s, vk);
+  }
+}
+
 LRESULT onVScroll(VListState* s, WPARAM wParam) {
+  UINT code = LOWORD(wParam);
+  if (code == SB_LINEUP || code == SB_LINEDOWN) {
+    if (!(code == SB_LINEUP ? lineUp(s) : lineDown(s))) return -1;
+    noteSelection(s);
+    if (s->pendingKey) finishPendingKey(s, code);
+    return 0;
+  }
   BOOL ok = TRUE;
-  switch (LOWORD(wParam)) {
-    case SB_LINEUP: ok = lineUp(s); break;
-    case SB_LINEDOWN: ok = lineDown(s); break;
+  switch (code) {
     case SB_PAGEUP: ok = pageMove(s, false, 0); break;
     case SB_PAGEDOWN: ok = pageMove(s, true, 0); break;
     case SB_TOP: ok = loadFirstPage(s); break;
@@ -666,6 +707,7 @@ LRESULT onVScroll(VListState* s, WPARAM wParam) {
     }
     default: return 0;
   }
+  s->pendingKey = 0;
   noteSelection(s);
   return ok ? 0 : -1;
 }
@@ -829,11 +871,7 @@ LRESULT handleMessage(VListState* s, HWND h, UINT msg, WPARAM wParam, LPARAM lPa
         answer = SendMessage(s->parent, WM_VKEYTOITEM, MAKEWPARAM(LOWORD(wParam), HIWORD(wParam)),
                              LPARAM(s->window));
       if (answer != -1) return answer;
-      if (moveKey(s, LOWORD(wParam))) {
-        notifySelChange(s);
-        return -2;
-      }
-      return answer;
+      return keyMove(s, LOWORD(wParam)) ? -2 : answer;
     }
     case WM_CHARTOITEM:
       if (s->style & LBS_WANTKEYBOARDINPUT) return SendMessage(s->parent, msg, wParam, LPARAM(s->window));
@@ -841,7 +879,10 @@ LRESULT handleMessage(VListState* s, HWND h, UINT msg, WPARAM wParam, LPARAM lPa
     case WM_COMMAND:
       if (LOWORD(wParam) == kInnerListId) {
         UINT code = HIWORD(wParam);
-        if (code == LBN_SELCHANGE) noteSelection(s);
+        if (code == LBN_SELCHANGE) {
+          noteSelection(s);
+          s->pendingKey = 0;  // the user picked a row himself
+        }
         if (code == LBN_SELCANCEL) s->selectedKey = -1;
         if (s->style & LBS_NOTIFY)
           SendMessage(s->parent, WM_COMMAND, MAKEWPARAM(s->controlId, code), LPARAM(s->window));

@@ -7,6 +7,8 @@
 //   "ROWS <caption>|<row>;…" the rows a directory list holds changed (each
 //                            row a digit and the name, last name first)
 //   "MEMBERS <row>;…"        the Members list of Manage Groups changed
+//   "FORM <name>|<row>"      Manage Users' Name field or the directory row
+//                            highlighted changed (row "" when none is)
 //   "WINDOWS <n>"            the number of MDI child windows changed
 //   "EXIT <code>"            the message loop ended with that code
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "admin/directoryhost.h"
 #include "admin/managegroupsdlg.h"
+#include "admin/manageusersdlg.h"
 #include "app/clientapp.h"
 #include "app/mainframe.h"
 #include "connect/opensessiondlg.h"
@@ -81,9 +84,21 @@ std::string memberRows(HWND dialog) {
   return rows;
 }
 
+// Manage Users' Name field and the row its directory highlights, or "" for
+// another dialog.
+std::string userForm(HWND dialog) {
+  auto* users = dynamic_cast<CManageUsersDlg*>(CWnd::FromHandlePermanent(dialog));
+  if (!users) return "";
+  HWND inner = ::GetDlgItem(users->listWindow(), vlist::kInnerListId);
+  const int row = inner ? int(::SendMessageA(inner, LB_GETCURSEL, 0, 0)) : -1;
+  CUser* user = row >= 0 ? users->userList().userOfKey(int(::SendMessageA(inner, LB_GETITEMDATA, WPARAM(row), 0)))
+                         : nullptr;
+  return windowText(::GetDlgItem(dialog, CManageUsersDlg::kNameId)) + "|" + (user ? UserList::rowText(user) : "");
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static int windows = -1;
-  static std::string shown, members;
+  static std::string shown, members, form;
   if (lastBox && !::IsWindow(lastBox)) {
     lastBox = nullptr;
     say("BOXGONE", "");
@@ -98,6 +113,8 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     if (!r.empty()) rows = r;
     std::string m = memberRows(dialogs[i]);
     if (!m.empty() && m != members) say("MEMBERS", members = m);
+    std::string f = userForm(dialogs[i]);
+    if (!f.empty() && f != form) say("FORM", form = f);
     ++i;
   }
   if (!rows.empty() && rows != shown) say("ROWS", rows);

@@ -5,8 +5,11 @@ of generated users) on a virtual X server, driven by xdotool, checked with
 screenshots, the rows the directory lists hold and the double's record.
 
 1. Bob, an administrator, logs on; Admin > Manage Users... lists the
-   directory; "Sm" typed in Find leaves only names beginning with Sm
-   (Smith, Ann and Smith, Carl among them).
+   directory. Keys move in the directory and the form follows the row they
+   highlight: Home shows the first user, Ctrl+End (whose names the server
+   is asked for only then) the last, Home the first again.
+1a. "Sm" typed in Find leaves only names beginning with Sm (Smith, Ann and
+   Smith, Carl among them).
 2. New, a name, a password, the group Editors joined, Save New: the double
    makes the user and puts him into Editors (and no other group); Close.
 2a. A user whose last name begins with an accented letter (Anders
@@ -46,6 +49,12 @@ NEW_USER, NEW_PASSWORD = "Nora Quill", "quill-pass"
 ACCENTED = "\u00c5ngstr\u00f6m, Anders"
 EDITORS = 1100
 CARL = 1002
+# Where Manage Users draws, from its window's corner: the Name field, and
+# the directory's rows (17 pixels high, 15 to a page) with the selection's
+# colour.
+NAME_LEFT, NAME_TOP = 362, 38
+LIST_TOP, LIST_ROWS = 84, 15
+HIGHLIGHT = (0, 0, 128)
 
 
 class Program(XProgram):
@@ -76,12 +85,6 @@ class Program(XProgram):
             if p is not None:
                 p.wait()
         self.out.close()
-
-    def lines(self):
-        # The program writes names in its own 1252 code page.
-        self.out.flush()
-        with open(self.out.name, encoding="cp1252", errors="replace") as f:
-            return f.read().splitlines()
 
     def recorded(self, name, events):
         out = []
@@ -173,6 +176,77 @@ def open_manage_users(p):
     if not p.rows("Manage Users", lambda rows: len(rows) > 3, 15):
         raise Failure("Manage Users lists no directory: %r" % p.last_rows)
     return dlg
+
+
+def form_shows(p, test, seconds):
+    """The first FORM line (Manage Users' Name field and the row its
+    directory highlights) that passes the test: (name, row), or None; the
+    last seen goes to self.last_form."""
+    end = time.time() + seconds
+    p.last_form = None
+    while time.time() < end:
+        line = p.wait_for(r"^FORM ", max(0.1, end - time.time()))
+        if not line:
+            break
+        p.last_form = tuple(line[5:].split("|", 1))
+        if test(*p.last_form):
+            return p.last_form
+    return None
+
+
+def same_user(name, row):
+    """Whether the Name field's "First Last" is the row's "Last, First"."""
+    last, _, first = name_of(row).partition(", ")
+    return name.split() == first.split()[:1] + [last]
+
+
+def dialog_origin(p, dlg):
+    geometry = p.xdo("getwindowgeometry", dlg)
+    return tuple(int(v) for v in geometry.split("Position: ")[1].split(" ")[0].split(","))
+
+
+def name_field(shot, x, y):
+    """The pixels of Manage Users' Name field."""
+    _, _, pixel = shot
+    return [pixel(px, py) for py in range(y + NAME_TOP, y + NAME_TOP + 12) for px in range(x + NAME_LEFT, x + NAME_LEFT + 180, 2)]
+
+
+def highlighted_rows(shot, x, y):
+    """Which of the directory's rows are drawn in the selection's colour."""
+    _, _, pixel = shot
+    out = []
+    for row in range(LIST_ROWS):
+        top = y + LIST_TOP + row * 17
+        out.append(sum(pixel(px, top + 8) == HIGHLIGHT for px in range(x + 40, x + 200, 4)) > 20)
+    return out
+
+
+def directory_keys(p):
+    dlg = open_manage_users(p)
+    x, y = dialog_origin(p, dlg)
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.3)
+    shots = {}
+    for key, wanted in (("Home", "a"), ("ctrl+End", "z"), ("Home", "a")):
+        p.xdo("key", key)
+        shown = form_shows(p, lambda name, row: row and name_of(row).lower().startswith(wanted)
+                           and same_user(name, row), 15)
+        if not shown:
+            raise Failure("after %s the form does not show the highlighted user: %r" % (key, p.last_form))
+        time.sleep(0.5)
+        shot = p.shot("keys-" + key)
+        lit = highlighted_rows(shot, x, y)
+        if lit.count(True) != 1 or lit.index(True) != (LIST_ROWS - 1 if "End" in key else 0):
+            raise Failure("after %s the rows drawn highlighted are %r" % (key, lit))
+        shots.setdefault(key, []).append(name_field(shot, x, y))
+    if shots["Home"][0] == shots["ctrl+End"][0]:
+        raise Failure("the Name field looks the same after Home and after Ctrl+End")
+    if shots["Home"][0] != shots["Home"][1]:
+        raise Failure("the Name field looks different after Home the second time")
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Escape left Manage Users up")
 
 
 def manage_users(p):
@@ -400,6 +474,8 @@ def main():
     try:
         p = Program(demo, display, os.path.join(tmp, "admin"), server, fixture)
         p.log_on("Bob Jones", "secret")
+        directory_keys(p)
+        print("ok   Manage Users: Home, Ctrl+End and Home again each show the highlighted user")
         user_id = manage_users(p)
         print("ok   Manage Users: Sm found, %s made (%d) and joined to Editors" % (NEW_USER, user_id))
         accented_user(p)

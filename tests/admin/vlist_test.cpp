@@ -31,6 +31,8 @@ struct Model {
   // Requests answered "not now" (-1) while set.
   std::vector<UINT> refused;
   std::vector<Sent> log;
+  // The selection the control reported at each selection-change notice.
+  std::vector<int> selChanges;
   std::string text;
   bool refuses(UINT m) const {
     for (UINT r : refused)
@@ -67,7 +69,8 @@ LRESULT CALLBACK parentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case vlist::kAskFirst: deliver(r, 0); return 0;
     case vlist::kAskLast: deliver(r, model.count - 1); return 0;
     case vlist::kAskNext: deliver(r, r->key + 1); return 0;
-    case vlist::kAskPrev: deliver(r, r->key - 1); return 0;
+    // An empty page asks for the row before -1: the last row.
+    case vlist::kAskPrev: deliver(r, r->key < 0 ? model.count - 1 : r->key - 1); return 0;
     case vlist::kAskLocate: deliver(r, r->key < model.count ? r->key : model.count - 1); return 0;
     case vlist::kAskPosition: deliver(r, r->key * model.count / 100); return 0;
     case vlist::kAskText: deliver(r, r->key); return 0;
@@ -75,6 +78,10 @@ LRESULT CALLBACK parentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!model.countKnown) return 0;
       r->status = 0;
       r->position = model.count;
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == vlist::kDirectoryListId && HIWORD(wParam) == LBN_SELCHANGE)
+        model.selChanges.push_back(int(SendMessageA(HWND(lParam), vlist::kGetSelection, 0, 0)));
       return 0;
     default: return DefWindowProcA(h, msg, wParam, lParam);
   }
@@ -258,6 +265,70 @@ TEST_F(VListTest, KeysMoveTheSelectionAndScrollAtThePageEdges) {
   EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), 98);
   // A key the control does not move with goes back to the list box.
   EXPECT_EQ(key('A'), -1);
+}
+
+// Keys pressed in the inner list box: the owner is told of each move with
+// the row it selected, also when the row comes from the parent only later,
+// pulled in by the line scrolls the parent posts once it has the row.
+TEST_F(VListTest, KeyMovesTellTheOwnerTheRowSelectedEvenWhenTheRowComesLater) {
+  make();
+  SendMessageA(list, vlist::kInit, 0, 0);
+  auto press = [&](UINT vk) { SendMessageA(inner, WM_KEYDOWN, vk, 0); };
+  auto pull = [&](UINT code, int rows) {
+    model.refused.clear();
+    for (int i = 0; i < rows; ++i) PostMessageA(list, WM_VSCROLL, code, 0);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  };
+  auto selected = [&] { return int(SendMessageA(list, vlist::kGetSelection, 0, 0)); };
+  auto highlighted = [&] {
+    int row = int(SendMessageA(inner, LB_GETCURSEL, 0, 0));
+    return row < 0 ? -1 : keyAt(row);
+  };
+
+  press(VK_HOME);
+  press(VK_DOWN);
+  EXPECT_EQ(model.selChanges, (std::vector<int>{0, 1}));
+
+  // End while the parent cannot give the last rows yet: nothing stays
+  // selected meanwhile, and once the rows come the last one is.
+  model.selChanges.clear();
+  model.refused = {vlist::kAskLast};
+  press(VK_END);
+  EXPECT_EQ(shown(), 0);
+  EXPECT_EQ(selected(), -1);
+  pull(SB_LINEUP, page);
+  EXPECT_EQ(shown(), page);
+  EXPECT_EQ(keyAt(page - 1), 99);
+  EXPECT_EQ(selected(), 99);
+  EXPECT_EQ(highlighted(), 99);
+  ASSERT_FALSE(model.selChanges.empty());
+  EXPECT_EQ(model.selChanges.back(), 99);
+
+  // Up on the first row and Down on the last, each row given later.
+  const int firstKey = keyAt(0);
+  press(VK_HOME);
+  press(VK_END);
+  for (int i = 0; i < page - 1; ++i) press(VK_UP);
+  ASSERT_EQ(selected(), firstKey);
+  model.selChanges.clear();
+  model.refused = {vlist::kAskPrev};
+  press(VK_UP);
+  EXPECT_EQ(selected(), firstKey);
+  pull(SB_LINEUP, 1);
+  EXPECT_EQ(selected(), firstKey - 1);
+  EXPECT_EQ(highlighted(), firstKey - 1);
+  EXPECT_EQ(model.selChanges.back(), firstKey - 1);
+
+  press(VK_HOME);
+  for (int i = 0; i < page - 1; ++i) press(VK_DOWN);
+  ASSERT_EQ(selected(), page - 1);
+  model.refused = {vlist::kAskNext};
+  press(VK_DOWN);
+  pull(SB_LINEDOWN, 1);
+  EXPECT_EQ(selected(), page);
+  EXPECT_EQ(highlighted(), page);
+  EXPECT_EQ(model.selChanges.back(), page);
 }
 
 TEST_F(VListTest, RowsAParentDelaysArePulledByLineScrollsLater) {
