@@ -131,8 +131,11 @@ class HeaderFirst(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def go_to_url(p, address):
-    """Section > Go to URL; the address typed where the focus is, and Enter."""
+def go_to_url(p, address, delay="15"):
+    """Section > Go to URL; the address typed where the focus is, and Enter.
+    A character the layout lacks is typed on a key xdotool maps for it,
+    which the program must read before the next key comes: give it a
+    slower delay."""
     p.focus("Tesmarin.*")
     p.xdo("key", "--clearmodifiers", "alt+s")
     time.sleep(0.4)
@@ -140,7 +143,7 @@ def go_to_url(p, address):
     if not p.window_named("^Go to Internet Resource$"):
         raise Failure("Section > Go to URL opened no dialog")
     time.sleep(0.5)
-    p.xdo("type", "--delay", "15", address)
+    p.xdo("type", "--delay", delay, address)
     p.xdo("key", "Return")
 
 
@@ -324,7 +327,7 @@ def webprint(p, site, port):
 
 def names(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
-    go_to_url(p, "file://" + os.path.join(site, "Zo\u00eb", "r\u00e9sum\u00e9.html"))
+    go_to_url(p, "file://" + os.path.join(site, "Zo\u00eb", "r\u00e9sum\u00e9.html"), "80")
     link_drawn(p, expect_page(p, "Named page"), "named file page")
     if p.wait_for(r"^BOX ", 1):
         raise Failure("a box came: %s" % p.lines()[-1])
