@@ -7,6 +7,7 @@
 
 #include "discuss/outlineview.h"
 #include "items/rowpaint.h"
+#include "platform/ui/controls.h"
 
 namespace {
 
@@ -63,8 +64,11 @@ void COutlineView::OnVScroll(UINT code, UINT pos, CScrollBar* bar) {
       }
       break;
     case SB_THUMBPOSITION: {
+      // A list of more than 32 767 rows: the bar knows the whole row number.
+      CScrollBar* control = bar ? bar : scrollBar();
+      const int row = control ? scrollThumbPos(control->m_hWnd, SB_CTL, int(pos)) : int(pos);
       CItemRef item;
-      if (itemAtRow(int(pos), item)) scrollToTop(item.get(), 0);
+      if (itemAtRow(row, item)) scrollToTop(item.get(), 0);
       break;
     }
     default:

@@ -4,6 +4,7 @@
 #include "platform/mfc/view.h"
 
 #include "platform/ui/commdlg.h"
+#include "platform/ui/controls.h"
 
 #include "platform/mfc/winapp.h"
 
@@ -248,7 +249,7 @@ void CScrollView::scrollBy(int bar, int code, int thumb) {
     case SB_TOP: to = 0; break;
     case SB_BOTTOM: to = total; break;
     case SB_THUMBTRACK:
-    case SB_THUMBPOSITION: to = thumb; break;
+    case SB_THUMBPOSITION: to = scrollThumbPos(m_hWnd, bar, thumb); break;
     default: return;
   }
   CPoint p = GetScrollPosition();

@@ -238,6 +238,12 @@
 #define SBM_SETSCROLLINFO 0x00E9
 #define SBM_GETSCROLLINFO 0x00EA
 
+// The position of a WM_HSCROLL/WM_VSCROLL thumb message (SB_THUMBTRACK,
+// SB_THUMBPOSITION) in full: the message holds its low 16 bits, the bar
+// being dragged all of it. bar: SB_HORZ or SB_VERT of the window hwnd,
+// or SB_CTL with a scroll bar control; pos: what the message holds.
+int scrollThumbPos(HWND hwnd, int bar, int pos);
+
 // The order of sorted list and combo boxes: the word sort of the user's
 // locale over 1252 text (letters, digits and symbols first, then accents,
 // then case with lower first, hyphens and apostrophes weighed last; 0 for

@@ -214,8 +214,11 @@ void trackWindowScrollBar(HWND hwnd, int hit, POINT screen) {
                     : RECT{c.left, c.bottom, c.right, c.bottom + thick};
   SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
   GetScrollInfo(hwnd, bar, &si);
-  ScrollBarState& s = vertical ? w->vscroll : w->hscroll;
-  if (s.disabled) return;
+  auto state = [&]() -> ScrollBarState* {
+    Wnd* now = W(hwnd);
+    return now ? (vertical ? &now->vscroll : &now->hscroll) : nullptr;
+  };
+  if (state()->disabled) return;
   int len = vertical ? r.bottom - r.top : r.right - r.left;
   ScrollGeometry g = scrollGeometry(len, thick, si.nMin, si.nMax, si.nPage, si.nPos);
   int along = vertical ? screen.y - r.top : screen.x - r.left;
@@ -226,9 +229,17 @@ void trackWindowScrollBar(HWND hwnd, int hit, POINT screen) {
     case kSbPageUp: scrollTo(hwnd, msg, SB_PAGEUP, 0); break;
     case kSbPageDown: scrollTo(hwnd, msg, SB_PAGEDOWN, 0); break;
     case kSbThumb: {
-      // Drag the thumb until the button goes up.
+      // Drag the thumb until the button goes up. The window reads where
+      // the thumb is with GetScrollInfo: the messages hold 16 bits of it.
       int grab = along - g.thumbStart;
       int pos = si.nPos;
+      auto track = [&](bool on) {
+        if (ScrollBarState* s = state()) {
+          s->tracking = on;
+          s->trackPos = pos;
+        }
+      };
+      track(true);
       SetCapture(hwnd);
       MSG m;
       while (GetCapture() == hwnd && GetMessageA(&m, nullptr, 0, 0)) {
@@ -237,6 +248,7 @@ void trackWindowScrollBar(HWND hwnd, int hit, POINT screen) {
           GetCursorPos(&pt);
           int a = vertical ? pt.y - r.top : pt.x - r.left;
           pos = scrollPosFromThumb(g, a - grab, si.nMin, si.nMax, si.nPage);
+          track(true);
           if (m.message == WM_LBUTTONUP) break;
           scrollTo(hwnd, msg, SB_THUMBTRACK, pos);
           continue;
@@ -250,6 +262,7 @@ void trackWindowScrollBar(HWND hwnd, int hit, POINT screen) {
       }
       if (GetCapture() == hwnd) ReleaseCapture();
       scrollTo(hwnd, msg, SB_THUMBPOSITION, pos);
+      track(false);
       break;
     }
     case kSbNone: return;

@@ -735,7 +735,7 @@ LRESULT editProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SB_TOP: s->firstLine = 0; break;
         case SB_BOTTOM: s->firstLine = last; break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: s->firstLine = SHORT(HIWORD(wParam)); break;
+        case SB_THUMBPOSITION: s->firstLine = scrollThumbPos(h, SB_VERT, SHORT(HIWORD(wParam))); break;
       }
       s->firstLine = std::clamp(s->firstLine, 0, last);
       updateScrollBars(h, s);

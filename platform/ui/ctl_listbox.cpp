@@ -572,7 +572,9 @@ LRESULT listBoxProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         case SB_TOP: setTop(h, s, 0); break;
         case SB_BOTTOM: setTop(h, s, count(s)); break;
         case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: setTop(h, s, int(SHORT(HIWORD(wParam))) * rows); break;
+        case SB_THUMBPOSITION:
+          setTop(h, s, scrollThumbPos(h, msg == WM_VSCROLL ? SB_VERT : SB_HORZ, SHORT(HIWORD(wParam))) * rows);
+          break;
       }
       return 0;
     }

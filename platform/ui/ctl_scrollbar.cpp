@@ -15,6 +15,9 @@ struct BarState : CtlState {
   bool disabled = false;
   int pressed = kSbNone;  // the part held down with the mouse
   int grab = 0;           // where in the thumb it was taken
+  // Where the dragged thumb is, told by SBM_GETSCROLLINFO until its
+  // SB_THUMBPOSITION is answered: the messages hold 16 bits of it.
+  bool tracking = false;
   int trackPos = 0;
 };
 
@@ -54,6 +57,18 @@ int codeOf(int part) {
 
 }  // namespace
 
+}  // namespace tmui
+
+int scrollThumbPos(HWND hwnd, int bar, int pos) {
+  SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+  // A message not from a drag (sent by the program itself) has its
+  // position whole.
+  if (!GetScrollInfo(hwnd, bar, &si) || (si.nTrackPos & 0xFFFF) != (pos & 0xFFFF)) return pos;
+  return si.nTrackPos;
+}
+
+namespace tmui {
+
 LRESULT scrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* s = stateOf<BarState>(h);
   if (!s && msg != WM_NCCREATE) return DefWindowProcA(h, msg, wParam, lParam);
@@ -86,6 +101,7 @@ LRESULT scrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (GetWindowLongPtrA(h, GWL_STYLE) & WS_TABSTOP) SetFocus(h);
       s->pressed = part;
       s->grab = along - g.thumbStart;
+      s->tracking = part == kSbThumb;
       s->trackPos = s->pos;
       SetCapture(h);
       InvalidateRect(h, nullptr, FALSE);
@@ -108,7 +124,11 @@ LRESULT scrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
         int part = s->pressed;
         s->pressed = kSbNone;
         if (GetCapture() == h) ReleaseCapture();
-        if (part == kSbThumb) tell(h, SB_THUMBPOSITION, s->trackPos);
+        if (part == kSbThumb) {
+          tell(h, SB_THUMBPOSITION, s->trackPos);
+          // The parent may have destroyed the bar meanwhile.
+          if (auto* now = stateOf<BarState>(h)) now->tracking = false;
+        }
         tell(h, SB_ENDSCROLL);
         InvalidateRect(h, nullptr, FALSE);
       }
@@ -116,6 +136,7 @@ LRESULT scrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
       if (s->pressed != kSbNone && reinterpret_cast<HWND>(lParam) != h) {
         s->pressed = kSbNone;
+        s->tracking = false;
         InvalidateRect(h, nullptr, FALSE);
       }
       return 0;
@@ -185,7 +206,7 @@ LRESULT scrollBarProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       }
       if (si->fMask & SIF_PAGE) si->nPage = s->page;
       if (si->fMask & SIF_POS) si->nPos = s->pos;
-      if (si->fMask & SIF_TRACKPOS) si->nTrackPos = s->pressed == kSbThumb ? s->trackPos : s->pos;
+      if (si->fMask & SIF_TRACKPOS) si->nTrackPos = s->tracking ? s->trackPos : s->pos;
       return TRUE;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/fsname.h"
+#include "platform/ui/ctl_impl.h"
 #include "platform/ui/gdi_impl.h"
 #include "platform/ui/menu_impl.h"
 #include "platform/ui/ui_impl.h"
@@ -198,20 +199,16 @@ static void drawScrollBar(HDC hdc, RECT r, bool vertical, const ScrollBarState& 
   };
   tri(a1, vertical ? 0 : 2);
   tri(a2, vertical ? 1 : 3);
-  int range = s.maxPos - s.minPos;
-  int track = len - 2 * arrow;
-  if (range > 0 && track > 8 && !s.disabled) {
-    int thumb = s.page ? std::max(8, int(int64_t(track) * s.page / (range + 1))) : thick;
-    thumb = std::min(thumb, track);
-    int span = range - std::max<int>(int(s.page) - 1, 0);
-    int pos = span > 0 ? int(int64_t(track - thumb) * (s.pos - s.minPos) / span) : 0;
+  // The thumb where a click finds it (the same geometry as the control's).
+  ScrollGeometry g = scrollGeometry(len, thick, s.minPos, s.maxPos, s.page, s.pos);
+  if (g.thumbLen && !s.disabled) {
     RECT t = r;
     if (vertical) {
-      t.top = r.top + arrow + pos;
-      t.bottom = t.top + thumb;
+      t.top = r.top + g.thumbStart;
+      t.bottom = t.top + g.thumbLen;
     } else {
-      t.left = r.left + arrow + pos;
-      t.right = t.left + thumb;
+      t.left = r.left + g.thumbStart;
+      t.right = t.left + g.thumbLen;
     }
     fillRectPixel(hdc, t, COLOR_BTNFACE);
     DrawEdge(hdc, &t, EDGE_RAISED, BF_RECT);

@@ -46,6 +46,10 @@ struct ScrollBarState {
   UINT page = 0;
   bool shown = true;
   bool disabled = false;
+  // While the thumb is dragged: where it is (all 32 bits, which the
+  // messages cannot carry).
+  bool tracking = false;
+  int trackPos = 0;
 };
 
 // The backing store of a top-level window: the whole window rectangle,

@@ -1717,7 +1717,7 @@ BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
   }
   if (info->fMask & SIF_PAGE) info->nPage = s->page;
   if (info->fMask & SIF_POS) info->nPos = s->pos;
-  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->pos;
+  if (info->fMask & SIF_TRACKPOS) info->nTrackPos = s->tracking ? s->trackPos : s->pos;
   return TRUE;
 }
 

@@ -110,6 +110,12 @@ class TestView : public COutlineView {
   int rows = 0;
   int stopped = 0, done = 0, changing = 0, changed = 0, opened = 0;
   int rowCount() override { return rows; }
+  // The rows the scroll bar's thumb asked for.
+  std::vector<int> rowsAsked;
+  CItem* itemAtRow(int n, CItemRef& out) override {
+    rowsAsked.push_back(n);
+    return COutlineView::itemAtRow(n, out);
+  }
   // As the lists do: known children or not, without asking the server.
   BOOL hasChildren(CItem* item) override { return item && linkValue(item->getFirstChild()) != kLinkNone; }
   void paintStopped() override {

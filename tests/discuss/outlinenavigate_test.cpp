@@ -209,6 +209,24 @@ TEST_F(OutlineTest, ScrollBarLinesMoveOneRowAndTheThumbScrollsOnlyWhenLetGo) {
   EXPECT_EQ(view->scrollBar()->GetScrollPos(), 25);
 }
 
+// A list of more rows than 16 bits count: the thumb let go at the bottom of
+// the bar asks for the last row, not for what the low 16 bits of it make.
+TEST_F(OutlineTest, TheThumbLetGoPast16BitsAsksForItsWholeRow) {
+  flat(40);
+  open();
+  view->rows = 100000;
+  view->updateScrollRange();
+  CScrollBar* bar = view->scrollBar();
+  CRect r;
+  bar->GetClientRect(&r);
+  const int x = r.Width() / 2, thumb = r.Width() + 3;  // below the up arrow, as tall as the bar is wide
+  bar->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, thumb));
+  bar->SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, r.bottom - 1));
+  bar->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(x, r.bottom - 1));
+  pump();
+  EXPECT_EQ(view->rowsAsked, std::vector<int>{99999});
+}
+
 TEST_F(OutlineTest, ClicksFocusRowsARightClickMarksOneAndADoubleClickCollapses) {
   source->add(0, {1, 2, 3});
   source->add(1, {11, 12});

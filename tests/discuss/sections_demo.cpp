@@ -12,6 +12,8 @@
 //   "WEBPAGE <title>"          the Web pane shows a laid-out page; then
 //   "LINK <x> <y> <w> <h>"     its first link, and
 //   "TOOLBAR <l> <t> <r> <b>"  the Web tool bar
+//   "WEBVIEW <l> <t> <r> <b>"  the page's client area, its scroll bar
+//                              to the right of it
 //   "BOX <caption>|<text>"     a message box (questions are answered Yes)
 //   "DIALOG Print #<id>"       a print dialog, left to the user (its template
 //                              id, 0 for the common one)
@@ -222,6 +224,11 @@ void reportWeb(CDorvelView* band) {
     say("TOOLBAR", std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
                        std::to_string(r.bottom));
   }
+  CRect c;
+  view->GetClientRect(&c);
+  view->ClientToScreen(&c);
+  say("WEBVIEW", std::to_string(c.left) + " " + std::to_string(c.top) + " " + std::to_string(c.right) + " " +
+                     std::to_string(c.bottom));
 }
 
 void reportMarks() {

@@ -29,6 +29,10 @@ pages served by a local HTTP server that sends its header before the page
              ends it, and its last lines with the note of the interrupted
              transfer show at once
   floodquit  Alt+F4 while such a page comes ends the program
+  tall       a page far taller than 65 535 pixels: Ctrl+Page Down puts the
+             scroll bar's thumb at the bottom of its bar and leaves the
+             band above the pane as it was; the thumb dragged to the
+             middle of the bar shows the middle of the page
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
 
@@ -81,6 +85,15 @@ PAGES = {
 }
 # The cases whose program has its home in a folder named outside ASCII.
 NAMED_HOME = "Zo\u00eb"
+
+# Lines of the tall page, some 90 000 pixels; those around its middle are
+# links, the rest plain text.
+TALL = 4000
+MIDDLE = range(TALL // 2 - 40, TALL // 2 + 40)
+PAGES["tall.html"] = ("<html><head><title>Tall page</title></head><body>" +
+                      "".join(('<p><a href="index.html">Middle line %d</a>' if i in MIDDLE else
+                               "<p>Line %d of the tall page") % i for i in range(TALL)) +
+                      "<p>The end</body></html>")
 
 
 FLOOD = {"sent": 0, "open": 0}
@@ -432,6 +445,68 @@ def flood_quit(p, site, port):
     wait_until(lambda: p.proc.poll() is not None, 15, "Alt+F4 did not end the program while the page came")
 
 
+def web_view(p):
+    """The page's client area on the screen, as the program says."""
+    return [int(v) for v in p.expect(r"^WEBVIEW ", 5, "the program did not say where the page is").split()[1:]]
+
+
+def thumb(p, view, what):
+    """Where the thumb of the pane's scroll bar is: the fraction of the bar
+    above its top edge, and that edge's row. The thumb and the arrow
+    buttons are raised: a white top edge over the grey."""
+    time.sleep(0.5)
+    _, _, pixel = p.shot(what)
+    left, top, right, bottom = view
+    edges = [y for y in range(top, bottom) if all(pixel(x, y) == (255, 255, 255) for x in range(right + 2, right + 12))]
+    # Not the arrow buttons' edges, at the ends of the bar.
+    inner = [y for y in edges if top + 8 < y < bottom - 20]
+    if len(inner) != 1:
+        raise Failure("%s: no one thumb in the scroll bar (white edges at %r)" % (what, edges))
+    return (inner[0] - top) / (bottom - top), inner[0]
+
+
+def band_pixels(p, view, what):
+    """The lowest rows of the band above the pane."""
+    _, _, pixel = p.shot(what)
+    left, top, right, bottom = view
+    return [pixel(x, y) for y in range(top - 12, top) for x in range(left, right)]
+
+
+def tall(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/tall.html" % port)
+    expect_page(p, "Tall page", False)
+    # Shown while it comes; laid out whole once it is no longer said again.
+    while p.wait_for(r"^WEBPAGE ", 3):
+        pass
+    view = web_view(p)
+    left, top, right, bottom = view
+    band = band_pixels(p, view, "band")
+    p.click_at(right - 40, bottom - 10)
+    p.xdo("key", "ctrl+Next")
+    at, y = thumb(p, view, "end")
+    if at < 0.9:
+        raise Failure("at the end of the page the scroll bar's thumb is %.0f%% down its bar" % (100 * at))
+    if band_pixels(p, view, "bandend") != band:
+        raise Failure("scrolling to the end drew over the band above the pane")
+    # The thumb dragged to the middle of the bar shows the links there.
+    p.xdo("mousemove", "--sync", str(right + 8), str(y + 3), "mousedown", "1")
+    for to in list(range(y, (top + bottom) // 2, -20)) + [(top + bottom) // 2]:
+        p.xdo("mousemove", "--sync", str(right + 8), str(to + 3))
+        time.sleep(0.05)
+    p.xdo("mouseup", "1")
+    at, _ = thumb(p, view, "middle")
+    if not 0.4 < at < 0.6:
+        raise Failure("the thumb let go in the middle of the bar stands %.0f%% down it" % (100 * at))
+    _, _, pixel = p.shot("middle")
+    blue = sum(1 for yy in range(top, bottom, 2) for xx in range(left, right - 200, 2) if pixel(xx, yy) == LINK_BLUE)
+    if blue < 200:
+        raise Failure("the thumb in the middle of the bar does not show the middle of the page "
+                      "(%d pixels of its links)" % blue)
+    if band_pixels(p, view, "bandmiddle") != band:
+        raise Failure("dragging the thumb drew over the band above the pane")
+
+
 def write_fixture(base, path):
     """Many subjects in the top section, and one row that wraps."""
     with open(base) as f:
@@ -458,6 +533,7 @@ CASES = [
     ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
     ("flood", flood_shows, ""),
     ("floodquit", flood_quit, ""),
+    ("tall", tall, ""),
 ]
 
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/platform/ui/ctl_test.h"
+#include "tests/support/thumb_drag.h"
 
 namespace uitest {
 namespace {
@@ -348,6 +349,41 @@ TEST_F(ListTest, ScrollBarControl) {
   SendMessageA(s, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(8, 200));
   SendMessageA(s, WM_LBUTTONUP, 0, MAKELPARAM(8, 200));
   EXPECT_EQ(joined(), "v5@91 v4@91 v8@0");
+}
+
+// Past 16 bits a thumb message holds only the low bits of the thumb's
+// place; the bar being dragged tells all of it, as the control's and the
+// window's bars both must, up to the release.
+TEST_F(ListTest, ADraggedThumbTellsItsWholePosition) {
+  constexpr int kEnd = 1000000;
+  HWND control = this->control("ScrollBar", SBS_VERT, "", 0xEA10, 16, 200);
+  HWND window = make("scrolled", WS_CHILD | WS_VISIBLE | WS_VSCROLL, parent, 100, 0, 100, 100);
+  for (HWND h : {control, window}) {
+    SCOPED_TRACE(h == control ? "control" : "window's bar");
+    const int bar = h == control ? SB_CTL : SB_VERT;
+    SetScrollRange(h, bar, 0, kEnd, FALSE);
+    std::vector<std::pair<int, int>> told;  // the code, the whole position read
+    HWND to = h == control ? parent : window;
+    on(to, WM_VSCROLL, [&](HWND, UINT, WPARAM wp, LPARAM l) {
+      const int code = LOWORD(wp);
+      if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION)
+        told.emplace_back(code, scrollThumbPos(l ? reinterpret_cast<HWND>(l) : h, bar, SHORT(HIWORD(wp))));
+      return LRESULT(0);
+    });
+    if (h == control) {
+      SendMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(8, 20));
+      SendMessageA(h, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(8, 200));
+      SendMessageA(h, WM_LBUTTONUP, 0, MAKELPARAM(8, 200));
+    } else {
+      POINT thumb{195, 24}, end{195, 99};
+      ClientToScreen(parent, &thumb);
+      ClientToScreen(parent, &end);
+      tmtest::dragWindowThumb(window, HTVSCROLL, thumb, end);
+    }
+    EXPECT_EQ(told, (std::vector<std::pair<int, int>>{{SB_THUMBTRACK, kEnd}, {SB_THUMBPOSITION, kEnd}}));
+    // A thumb message the program sends itself holds its whole position.
+    EXPECT_EQ(scrollThumbPos(h, bar, 25), 25);
+  }
 }
 
 TEST_F(ListTest, WindowScrollBarClickScrolls) {

@@ -16,6 +16,7 @@
 #include "platform/viewer/viewkit.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/thumb_drag.h"
 
 using namespace tmtest;
 
@@ -233,6 +234,35 @@ TEST_F(ViewWindow, ThirdChildDrawsAndTextComesInChunks) {
   SendMessageA(kit, SCCVW_COPYTOCLIP, 0, 0);
   EXPECT_EQ(clipboard().size(), text.size() + 500) << "lines end in CR LF on the clipboard";
   SendMessageA(kit, SCCVW_CLOSEFILE, 0, 0);
+}
+
+// The thumb dragged to the bottom of the bar of a text longer than 65 535
+// lines brings its last lines: the window follows the drag as it goes.
+TEST_F(ViewWindow, TheThumbDraggedToTheEndShowsTheEndOfALongText) {
+  constexpr int kLines = 70000;
+  std::string text;
+  for (int i = 0; i < kLines; ++i) text += "line " + std::to_string(i) + "\n";
+  writeFile(home.file("long.txt"), text);
+  ASSERT_EQ(view(home.file("long.txt"), SCCVW_OVERRIDE_TEXT), SCCVWERR_OK);
+  pump();
+  HWND display = GetWindow(GetWindow(GetWindow(kit, GW_CHILD), GW_HWNDNEXT), GW_HWNDNEXT);
+  ASSERT_TRUE(display);
+  SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(GetScrollInfo(display, SB_VERT, &si));
+  ASSERT_GE(si.nMax, kLines - 1);
+  ASSERT_EQ(si.nPos, 0);
+  const int last = si.nMax + 1 - int(si.nPage);
+  // From the thumb at the top of the bar to its bottom end.
+  RECT client;
+  GetClientRect(display, &client);
+  const int thick = GetSystemMetrics(SM_CXVSCROLL);
+  POINT thumb{client.right + thick / 2, thick + 3}, end{client.right + thick / 2, client.bottom - 1};
+  ClientToScreen(display, &thumb);
+  ClientToScreen(display, &end);
+  dragWindowThumb(display, HTVSCROLL, thumb, end);
+  pump();
+  ASSERT_TRUE(GetScrollInfo(display, SB_VERT, &si));
+  EXPECT_EQ(si.nPos, last);
 }
 
 TEST_F(ViewWindow, APictureIsDrawnAndHasNoText) {
