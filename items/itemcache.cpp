@@ -51,7 +51,9 @@ void CItemCache::insert(CItem* item) {
     // The cache's reference goes; a holder that keeps the item keeps it
     // outside the cache.
     unlink(lru);
-    RemoveKey(keyOf(lru->getId()));
+    // Its entry only: a newer item of the same id keeps the id.
+    void* mapped = nullptr;
+    if (Lookup(keyOf(lru->getId()), mapped) && mapped == lru) RemoveKey(keyOf(lru->getId()));
     lru->cache_ = nullptr;
     if (--lru->refs_ <= 0) delete lru;
   } else {

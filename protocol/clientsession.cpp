@@ -53,7 +53,7 @@ void CItemStore::keepOpened(DWORD id) {
 
 void CItemStore::onNodeRemoved(CItem* node) {
   if (!node->getId()) return;
-  if (session_) session_->unmapItem(node->getId());
+  if (session_) session_->unmapItem(node);
   if (node->isOpened()) openedIds_.SetAt(keyOf(node->getId()), keyOf(1));
 }
 
@@ -253,7 +253,9 @@ void CClientSession::mapItem(CItem* item) {
   if (item) itemMap_.SetAt(keyOf(item->getId()), item);
 }
 
-void CClientSession::unmapItem(DWORD id) { itemMap_.RemoveKey(keyOf(id)); }
+void CClientSession::unmapItem(const CItem* item) {
+  if (item && findMappedItem(item->getId()) == item) itemMap_.RemoveKey(keyOf(item->getId()));
+}
 
 CItem* CClientSession::findCachedItem(DWORD id) {
   if (connection_)

@@ -172,12 +172,14 @@ class CClientSession : public COutlineSource,
   // --- the item map: items that windows registered, by id ---
   CItem* findMappedItem(DWORD id);
   void mapItem(CItem* item);
-  void unmapItem(DWORD id);
+  // Only when the id maps to this item: a copy that goes leaves the live
+  // item of its id mapped.
+  void unmapItem(const CItem* item);
 
   // --- what the item model asks ---
   CItem* findCachedItem(DWORD id) override;
   void cacheItem(CItem* item) override;
-  void uncacheItem(DWORD id) override { unmapItem(id); }
+  void uncacheItem(const CItem* item) override { unmapItem(item); }
   BOOL fetchUser(DWORD id) override;
   CUser* currentUser() override;
   void setCurrentUser(CUser* user) override;

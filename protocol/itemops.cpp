@@ -500,7 +500,7 @@ void CClientSession::fileWaitingItems() {
       waitingItems_.push_back({CItemRef(parent), w.item});
     } else {
       // It comes with its list when that is loaded.
-      uncacheItem(w.item->getId());
+      uncacheItem(w.item);
       CItem::release(w.item);
     }
   }
@@ -514,7 +514,7 @@ void CClientSession::dropWaitingItems(CItem* parent) {
     }
     CItem* item = waitingItems_[i].item;
     waitingItems_.erase(waitingItems_.begin() + std::ptrdiff_t(i));
-    uncacheItem(item->getId());
+    uncacheItem(item);
     CItem::release(item);
   }
 }

@@ -173,7 +173,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
         flat->setReadPos(recordStart + 1);
         old->unflatten(*flat, flags, s);
       }
-      s->unmapItem(node->getId());
+      s->unmapItem(old);
       delete node;
       node = old;
       reused = true;

@@ -35,7 +35,11 @@ class FakeSession : public CItemSession {
 
   CItem* findCachedItem(DWORD id) override { return cache.find(id); }
   void cacheItem(CItem* item) override { cache.insert(item); }
-  void uncacheItem(DWORD id) override { cache.RemoveKey(reinterpret_cast<void*>(uintptr_t(id))); }
+  void uncacheItem(const CItem* item) override {
+    void* mapped = nullptr;
+    void* key = reinterpret_cast<void*>(uintptr_t(item->getId()));
+    if (cache.Lookup(key, mapped) && mapped == item) cache.RemoveKey(key);
+  }
   BOOL fetchUser(DWORD id) override {
     fetchedUsers.push_back(id);
     if (onFetchUser) onFetchUser(id);

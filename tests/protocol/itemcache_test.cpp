@@ -38,6 +38,25 @@ TEST(ItemCache, EvictsTheLeastRecentlyUsed) {
   EXPECT_EQ(liveItems, 0);
 }
 
+// Two objects of one id: the newer holds the id's entry, and the older
+// copy that leaves (evicted or released) must not take that entry along.
+TEST(ItemCache, AnOlderCopyThatLeavesKeepsTheNewerOnesEntry) {
+  liveItems = 0;
+  {
+    CItemCache cache;
+    CItem* old = new CountedItem(7);
+    cache.insert(old);
+    CItem* live = new CountedItem(7);
+    cache.insert(live);
+    ASSERT_EQ(cache.find(7), live);
+    for (DWORD id = 100; id < 354; ++id) cache.insert(new CountedItem(id));
+    ASSERT_EQ(cache.count(), CItemCache::kCapacity);
+    cache.insert(new CountedItem(900));  // evicts the old copy, the least recently used
+    EXPECT_EQ(cache.find(7), live);
+  }
+  EXPECT_EQ(liveItems, 0);
+}
+
 TEST(ItemCache, FindMovesToTheHeadAndReleaseUnlinks) {
   liveItems = 0;
   CItemCache cache;

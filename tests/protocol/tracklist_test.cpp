@@ -312,7 +312,6 @@ TEST_F(Track, AnUnreadFyiRaisesTheActivityOnceAndANoticeFetchesTheEntry) {
   EXPECT_EQ(platformBeepCount() - before, 1);
   EXPECT_EQ(list->getIdCount(), 1);
   setServerMessageHooks({});
-  session->uncacheItem(77);
 }
 
 TEST_F(Track, RemovalKeepsAGreyHolderUntilItsLastEntryGoes) {
