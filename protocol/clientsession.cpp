@@ -104,6 +104,7 @@ CClientSession::~CClientSession() {
   released.erase(std::remove(released.begin(), released.end(), this), released.end());
   CClientConnection* connection = connection_;
   const BOOL quiet = isQuiet();
+  BOOL cutShort = FALSE;
   if (!quiet) CIniFile().writeString(nullptr, "NewOnly", newOnly_ ? "1" : "0");
   if (inTable_) {
     removeOpenSession(this);
@@ -126,12 +127,14 @@ CClientSession::~CClientSession() {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, posted, posted, PM_REMOVE)) DispatchMessageA(&msg);
     connection->setSessionController(nullptr);
+    // The aborts above ended this connection's uploads.
+    cutShort = connection->takeUploadsCutShort();
     delete connection;
   }
   connection_ = nullptr;
-  // Uploads ended with files still queued: the user learns that some did not go.
-  if (transferEndFlag) {
-    transferEndFlag = FALSE;
+  // Uploads of this session ended with files still queued: the user learns
+  // that some did not go.
+  if (cutShort) {
     if (!quiet) {
       addSessionStrings();
       postToMainFrame(kShowMessage, kUploadsCancelledMsg, 0);

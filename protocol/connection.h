@@ -320,6 +320,14 @@ class CClientConnection : public CConnection {
   // File transfers of this connection alive now.
   int transferCount() const { return transfers_; }
   void transferCountChanged(int delta) { transfers_ += delta; }
+  // An upload of this connection ended with files still queued: its
+  // session tells the user when it ends (once, and only that session).
+  void noteUploadsCutShort() { uploadsCutShort_ = TRUE; }
+  BOOL takeUploadsCutShort() {
+    const BOOL cut = uploadsCutShort_;
+    uploadsCutShort_ = FALSE;
+    return cut;
+  }
 
   CItemCache& itemCache() { return itemCache_; }
   // The directory's names, groups and slot table that every directory
@@ -365,6 +373,7 @@ class CClientConnection : public CConnection {
   DWORD quiet_ = 0;
   int quietCalls_ = 0;
   int transfers_ = 0;
+  BOOL uploadsCutShort_ = FALSE;
   BYTE* sessionKey_ = nullptr;
   CSession* transport_ = nullptr;  // the session the receiving envelope was given to
   CString serverName_;

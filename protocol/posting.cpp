@@ -277,8 +277,10 @@ void CPostJob::startUploads(CFlat* flat) {
   // files that did not go.
   if (flat->isExhausted()) {
     protocolTrace(1, kTraceJobs, "post %lx: the reply lacks the ids of its files", (unsigned long)item_->getId());
-    transferEndFlag = TRUE;
-    if (client_) client_->reportIncorrectData();
+    if (client_) {
+      client_->noteUploadsCutShort();
+      client_->reportIncorrectData();
+    }
     return;
   }
   const BOOL quiet = client_ && client_->isQuiet();

@@ -14,8 +14,6 @@
 #include "shell/pathutil.h"
 #include "shell/trace.h"
 
-BOOL transferEndFlag = FALSE;
-
 namespace {
 
 // Status-line progress is repainted at most this often, and at 100%.
@@ -60,6 +58,8 @@ CUploadJob::CUploadJob(CClientConnection* connection, WORD jobId, int afterUploa
 void CUploadJob::onEnd() {
   stall_.stop();
   if (!client_) return;
+  // Files still queued go nowhere; this job's session learns that some did not.
+  if (!queue_.empty()) client_->noteUploadsCutShort();
   quiet_ = client_->isQuiet();
   client_->transferCountChanged(-1);
   client_ = nullptr;
@@ -71,8 +71,6 @@ CUploadJob::~CUploadJob() {
   // Deleted without an end: its connection is still there.
   onEnd();
   countTransfer(nullptr, -1);
-  // Files still queued go nowhere; the session learns that some did not.
-  if (!queue_.empty()) transferEndFlag = TRUE;
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
   clearTransferProgress();
   // Success only when every file went: a post whose file is not on the

@@ -111,5 +111,3 @@ void releaseUploadStatus(const BYTE* status);
 // Files in Transit, just opened, lists the uploads under way.
 void listLiveUploads();
 
-// Set when an upload ended with files still queued; the session clears it.
-extern BOOL transferEndFlag;

@@ -44,7 +44,6 @@ class UploadsE2E : public conntest::LogonE2ETest {
   void TearDown() override {
     if (s && isOpenSession(s)) end(s);
     setPostUploadStarter(nullptr);
-    transferEndFlag = FALSE;
     LogonE2ETest::TearDown();
     deleteFileCache();
   }
@@ -94,7 +93,7 @@ TEST_F(UploadsE2E, AnAcknowledgementRepeatedLostOrOutOfOrderIsToldOnce) {
     EXPECT_FALSE(s->isClosing());
     ASSERT_TRUE(peer.ok("script clear"));
   }
-  EXPECT_FALSE(transferEndFlag);
+  EXPECT_FALSE(s->connection()->takeUploadsCutShort());
 }
 
 // The line drops half way through the file: the session's end and its

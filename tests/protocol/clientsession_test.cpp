@@ -303,7 +303,7 @@ TEST_F(ClientSession, CloseListenersAndRelease) {
   EXPECT_EQ(a.session(), nullptr);
 }
 
-// Uploads the session's end cuts short are reported to the user once.
+// Uploads cut short are reported once, at the end of their own session.
 TEST_F(ClientSession, UploadsCutShortByTheEndAreReported) {
   std::vector<CFileItem*> files;
   std::vector<std::string> paths;
@@ -321,13 +321,18 @@ TEST_F(ClientSession, UploadsCutShortByTheEndAreReported) {
     files.push_back(f);
   }
   ASSERT_TRUE(startPostUploads(conn, {files[0], files[1]}, nullptr, CUploadJob::kAfterNone, 0));
-  delete session;  // the server never answered: the second file is still queued
-  session = nullptr;
+  // A second session, which ends first: the account is not its to give.
+  auto* other = new CClientSession(new CClientConnection(nullptr, "other"), nullptr);
+  conn->abortAllJobs();  // this session's line goes: the second file is still queued
   MSG msg;
+  delete other;
   while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-  ASSERT_EQ(spy.shown.size(), 1u);
+  EXPECT_TRUE(spy.shown.empty()) << "the other session's end says nothing of these files";
+  delete session;
+  session = nullptr;
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  ASSERT_EQ(spy.shown.size(), 1u) << "the warning is given once, by its own session's end";
   EXPECT_EQ(spy.shown[0].first, WPARAM(1060));
-  EXPECT_FALSE(transferEndFlag) << "the warning is given once";
   for (CFileItem* f : files) delete f;
   for (const std::string& p : paths) unlink(p.c_str());
 }

@@ -251,18 +251,15 @@ class UploadCutOff : public Upload {
 // The session's end tells of the files that did not go: the job itself
 // adds no box of its own.
 TEST_F(UploadCutOff, ALostLineLeavesItsAccountToTheSessionsEnd) {
-  transferEndFlag = FALSE;
   conn->setError(-1);
   expectProgressGone();
   EXPECT_TRUE(boxes.texts.empty());
-  EXPECT_TRUE(transferEndFlag);
-  transferEndFlag = FALSE;
+  EXPECT_TRUE(conn->takeUploadsCutShort());
 }
 
 // The line refuses the next chunk, and its hang-up aborts every job while
 // the upload is still reading the acknowledgement that asked for it.
 TEST_F(UploadCutOff, AChunkTheLineRefusesEndsTheUploadWithTheLine) {
-  transferEndFlag = FALSE;
   server.loop().refuse = true;
   server.loop().whenHungUp = [this] { conn->setError(-1); };
   release();
@@ -271,8 +268,7 @@ TEST_F(UploadCutOff, AChunkTheLineRefusesEndsTheUploadWithTheLine) {
   expectProgressGone();
   EXPECT_EQ(conn->jobCount(), 0);
   EXPECT_TRUE(boxes.texts.empty()) << "the session's end tells of the file";
-  EXPECT_TRUE(transferEndFlag);
-  transferEndFlag = FALSE;
+  EXPECT_TRUE(conn->takeUploadsCutShort());
   server.loop().whenHungUp = nullptr;
 }
 
