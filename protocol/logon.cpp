@@ -116,7 +116,6 @@ CLogonJob::CLogonJob(CClientConnection* connection, WORD jobId, CLogonListener* 
 }
 
 CLogonJob::~CLogonJob() {
-  if (alive_) *alive_ = false;
   delete answer_;
   wipeString(password_);
   if (!listener_) return;
@@ -155,13 +154,11 @@ void CLogonJob::takePassword(CString& password) {
 int CLogonJob::processFlat(CFlat* flat) {
   if (state_ >= kSessionCreated) return CRcvItemsJob::processFlat(flat);
   CJob::processFlat(flat);
-  bool alive = true;
-  alive_ = &alive;
+  CJobHold hold(this);
   if (state_ == kAwaitChallenge)
     onChallenge(flat);
   else
-    onStatus(flat, alive);
-  if (alive) alive_ = nullptr;
+    onStatus(flat, hold);
   return 0;
 }
 
@@ -181,7 +178,7 @@ void CLogonJob::onChallenge(CFlat* flat) {
   if (client_) client_->send(*answer_, 0);
 }
 
-void CLogonJob::onStatus(CFlat* flat, bool& alive) {
+void CLogonJob::onStatus(CFlat* flat, const CJobHold& hold) {
   CClientConnection* c = client_;
   status_ = flat->getByte();
   if (flat->isExhausted()) status_ = kStatusTimedOut;
@@ -253,11 +250,10 @@ void CLogonJob::onStatus(CFlat* flat, bool& alive) {
   if (listener_) listener_->stopConnectTimer();
 
   // The check may wait; this job may be handled and even end meanwhile.
-  const WORD id = jobId();
   CLogonListener* listener = listener_;
   BOOL closed = FALSE;
   BYTE status = c->syncServerList(version, &closed);
-  const bool exists = alive && c->findJobLocked(id) == this;
+  const bool exists = hold.running();
   if (closed) {
     if (listener) listener->onLogonFailed(status ? status : 1);
     if (exists) {

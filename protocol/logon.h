@@ -57,7 +57,9 @@ class CLogonJob : public CRcvItemsJob {
 
  private:
   void onChallenge(CFlat* flat);
-  void onStatus(CFlat* flat, bool& alive);
+  // Under processFlat's hold: the server-list check waits, and the job may
+  // end or go meanwhile.
+  void onStatus(CFlat* flat, const CJobHold& hold);
 
   CFlat* answer_;
   CString password_;
@@ -65,7 +67,6 @@ class CLogonJob : public CRcvItemsJob {
   int state_ = kAwaitChallenge;
   BYTE status_ = 0;
   bool told_ = false;
-  bool* alive_ = nullptr;
 };
 
 // Starts the logon of the user over the connection: [67, id] goes out at

@@ -106,10 +106,6 @@ int CMemberListJob::processFlat(CFlat* flat) {
 CNodeListJob::CNodeListJob(CClientConnection* connection, CSortedPtrArray* list)
     : CWaitJob(connection, 0, 2), client_(connection), list_(list) {}
 
-CNodeListJob::~CNodeListJob() {
-  if (alive_) *alive_ = false;
-}
-
 void CNodeListJob::finish(BOOL ok) {
   finished_ = TRUE;
   deferred_.clear();
@@ -135,24 +131,20 @@ int CNodeListJob::processFlat(CFlat* flat) {
     deferred_.emplace_back(p, p + flat->bytesLeft());
     return 0;
   }
-  bool alive = true;
-  alive_ = &alive;
+  CJobHold hold(this);
   busy_ = true;
-  handle(flat, alive);
-  while (alive && !finished_ && !deferred_.empty()) {
+  handle(flat, hold);
+  while (hold.running() && !finished_ && !deferred_.empty()) {
     std::vector<BYTE> bytes = std::move(deferred_.front());
     deferred_.pop_front();
     CFlat next(DWORD(bytes.size()), bytes.data());
-    handle(&next, alive);
+    handle(&next, hold);
   }
-  if (alive) {
-    busy_ = false;
-    alive_ = nullptr;
-  }
+  if (hold.job()) busy_ = false;
   return 0;
 }
 
-void CNodeListJob::handle(CFlat* flat, bool& alive) {
+void CNodeListJob::handle(CFlat* flat, const CJobHold& hold) {
   const WORD flags = flat->getShort();
   if (flat->isExhausted()) {
     finish(FALSE);
@@ -165,7 +157,7 @@ void CNodeListJob::handle(CFlat* flat, bool& alive) {
   CRecordResult result = kRecordItem;
   DWORD parentId = 0;
   CItem* node = client_ ? createNodeFromRecord(*flat, flags, client_->itemSession(), &parentId, &result) : nullptr;
-  if (!alive) {
+  if (!hold.running()) {
     // The job ended while the record's author was fetched.
     if (node) discard(node);
     return;
@@ -173,7 +165,7 @@ void CNodeListJob::handle(CFlat* flat, bool& alive) {
   if (result == kRecordInvalidKind) {
     // Data the client cannot trust: the session goes, as for every record.
     reportInvalidRecord(client_, *flat);
-    if (!alive) return;
+    if (!hold.running()) return;
   }
   if (!node && result != kRecordConsumed) {
     protocolTrace(1, kTraceJobs, "CNodeListJob %d: record unreadable (%d)", int(SHORT(jobId())), int(result));

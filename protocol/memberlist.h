@@ -65,14 +65,14 @@ class CNodeListJob : public CWaitJob {
  public:
   // Starts its request (opcode 2); the caller writes the body and sends it.
   CNodeListJob(CClientConnection* connection, CSortedPtrArray* list);
-  ~CNodeListJob() override;
   int processFlat(CFlat* flat) override;
   void done(CFlat* flat) override;
   BOOL failed() const { return failed_; }
 
  private:
-  // One reply flat; alive turns false when the job went meanwhile.
-  void handle(CFlat* flat, bool& alive);
+  // One reply flat, under processFlat's hold: it says whether the job
+  // ended or went while a record's author was fetched.
+  void handle(CFlat* flat, const CJobHold& hold);
   void finish(BOOL ok);
 
   CClientConnection* client_;
@@ -80,7 +80,6 @@ class CNodeListJob : public CWaitJob {
   BOOL finished_ = FALSE;
   BOOL failed_ = FALSE;
   bool busy_ = false;
-  bool* alive_ = nullptr;
   // Flats that came while a record's author was fetched: read in order
   // afterwards.
   std::deque<std::vector<BYTE>> deferred_;

@@ -32,7 +32,6 @@ CRcvItemsJob::CRcvItemsJob(CClientConnection* connection, WORD jobId, int opcode
     : CWaitJob(connection, jobId, opcode), current_(item), requested_(item), client_(connection) {}
 
 CRcvItemsJob::~CRcvItemsJob() {
-  if (alive_) *alive_ = false;
   // A fetch that ends before its records came (a job error, a lost line)
   // leaves the links it was asked for as they were before it: not loaded,
   // fetched again on the next use, instead of an end that hides the rows.
@@ -78,24 +77,20 @@ int CRcvItemsJob::processFlat(CFlat* flat) {
     deferred_.emplace_back(p, p + flat->bytesLeft());
     return 0;
   }
-  bool alive = true;
-  alive_ = &alive;
+  CJobHold hold(this);
   busy_ = true;
-  handleFlat(flat, alive);
-  while (alive && !deferred_.empty()) {
+  handleFlat(flat, hold);
+  while (hold.running() && !deferred_.empty()) {
     std::vector<BYTE> bytes = std::move(deferred_.front());
     deferred_.pop_front();
     CFlat next(DWORD(bytes.size()), bytes.data());
-    handleFlat(&next, alive);
+    handleFlat(&next, hold);
   }
-  if (alive) {
-    busy_ = false;
-    alive_ = nullptr;
-  }
+  if (hold.job()) busy_ = false;
   return 0;
 }
 
-void CRcvItemsJob::fail(UINT messageId, bool closeSession, bool postIt, bool& alive) {
+void CRcvItemsJob::fail(UINT messageId, bool closeSession, bool postIt, const CJobHold& hold) {
   addSessionStrings();
   CClientConnection* c = client_;
   const bool quiet = c && c->isQuiet();
@@ -108,10 +103,10 @@ void CRcvItemsJob::fail(UINT messageId, bool closeSession, bool postIt, bool& al
     else
       showMessageById(int(messageId), kProductNameId, nullptr);
   }
-  if (alive) done(nullptr);
+  if (hold.running()) done(nullptr);
 }
 
-void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
+void CRcvItemsJob::handleFlat(CFlat* flat, const CJobHold& hold) {
   CJob::processFlat(flat);
   const WORD wireFlags = flat->getShort();
   WORD flags = wireFlags;
@@ -131,7 +126,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
     const int count = wireFlags & kPendingCountMask;
     CItem* cur = current_.get();
     if (!pendingIdsFit(*flat, wireFlags) || (count > 0 && (!cur || !cur->addPendingIds(*flat, count)))) {
-      fail(CClientConnection::kBadDataMessage, true, false, alive);
+      fail(CClientConnection::kBadDataMessage, true, false, hold);
       return;
     }
     if (count == 0 && cur) cur->addPendingIds(*flat, 0);
@@ -141,7 +136,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
     if (flat->bytesLeft() != 0) {
       // An end carries nothing: a record under an end's flags is data the
       // client cannot take, not a quiet end of the list.
-      fail(CClientConnection::kBadDataMessage, true, false, alive);
+      fail(CClientConnection::kBadDataMessage, true, false, hold);
       return;
     }
     if (client_) client_->noteFinishedByServer(jobId());
@@ -153,7 +148,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
   const DWORD recordStart = flat->getReadPos();
   DWORD parentId = 0;
   CItem* node = client_ ? client_->createNodeFromFlat(*flat, &parentId, flags) : nullptr;
-  if (!alive) {
+  if (!hold.running()) {
     // The job ended while the record's author was fetched.
     delete node;
     return;
@@ -164,7 +159,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
                   (unsigned long)node->getId(), int(node->getKind()));
     if (node->getKind() == kKindUser) {
       delete node;
-      fail(1067, true, false, alive);
+      fail(1067, true, false, hold);
       return;
     }
     bool reused = false;
@@ -190,7 +185,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
       } else {
         // The personal record stands apart from the tree; everything else
         // is linked where the stream puts it.
-        if (!link(node, reused, parentId, alive)) return;
+        if (!link(node, reused, parentId, hold)) return;
         current_.assignPtr(node);
       }
       // Links from the flags; the personal record's postbox is made below
@@ -204,7 +199,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
       node->computeLevel();
       if (flags & kStreamPostbox) {
         if (node->getKind() != kKindSection) {
-          fail(1084, true, false, alive);
+          fail(1084, true, false, hold);
           return;
         }
         auto* box = new CDirEntry;
@@ -245,7 +240,7 @@ void CRcvItemsJob::handleFlat(CFlat* flat, bool& alive) {
   }
 }
 
-bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, bool& alive) {
+bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, const CJobHold& hold) {
   CClientSession* s = session();
   if (!s) {
     if (!reused) delete node;
@@ -276,13 +271,13 @@ bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, bool& alive)
       }
       if (!reused) delete node;
       node = nullptr;
-      fail(1068, false, false, alive);
+      fail(1068, false, false, hold);
       return false;
     }
     if (!node->isValidUnder(cur)) {
       if (!reused) delete node;
       node = nullptr;
-      fail(1087, false, false, alive);
+      fail(1087, false, false, hold);
       return false;
     }
     if (reused) {
@@ -304,7 +299,7 @@ bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, bool& alive)
         if (isNode(a->getNextSibling())) {
           if (!reused) delete node;
           node = nullptr;
-          fail(1070, true, false, alive);
+          fail(1070, true, false, hold);
           return false;
         }
         after = a;
@@ -314,21 +309,21 @@ bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, bool& alive)
     if (!after) {
       if (!reused) delete node;
       node = nullptr;
-      fail(1069, true, false, alive);
+      fail(1069, true, false, hold);
       return false;
     }
   } else {
     if (!reused) delete node;
     node = nullptr;
     endOfJob(kStreamEnds);
-    fail(1071, false, true, alive);
+    fail(1071, false, true, hold);
     return false;
   }
   CItem* parent = after->getParent();
   if (isNode(parent) && !node->isValidUnder(parent)) {
     if (!reused) delete node;
     node = nullptr;
-    fail(1087, false, false, alive);
+    fail(1087, false, false, hold);
     return false;
   }
   if (reused) {

@@ -63,14 +63,16 @@ class CRcvItemsJob : public CWaitJob {
   CClientConnection* client() const { return client_; }
 
  protected:
-  // One record flat; alive turns false when the job was deleted meanwhile.
-  void handleFlat(CFlat* flat, bool& alive);
+  // One record flat, read under the hold processFlat took: a record's
+  // author fetch runs a loop in which the job may end or be deleted, after
+  // which the hold says so and nothing more is read.
+  void handleFlat(CFlat* flat, const CJobHold& hold);
   virtual void endOfJob(WORD flags);
   virtual void finishReadState(CItem* item);
   virtual void addChildCount(CItem* node);
   CClientSession* session() const;
   // Shown or posted message; ends the job, closing the session when asked.
-  void fail(UINT messageId, bool closeSession, bool postIt, bool& alive);
+  void fail(UINT messageId, bool closeSession, bool postIt, const CJobHold& hold);
 
   WORD accumulated_ = 0;
   CItemRef current_;
@@ -79,10 +81,9 @@ class CRcvItemsJob : public CWaitJob {
   BOOL forRoot_ = FALSE;
 
  private:
-  bool link(CItem*& node, bool& reused, DWORD parentId, bool& alive);
+  bool link(CItem*& node, bool& reused, DWORD parentId, const CJobHold& hold);
   BOOL isQuiet() const;
 
-  bool* alive_ = nullptr;
   bool busy_ = false;
   // Replies that arrived while a record was being read (its author fetch
   // runs a nested loop): they are read in order afterwards.

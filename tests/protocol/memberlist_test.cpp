@@ -217,6 +217,28 @@ TEST_F(MemberLists, IdsBeyondOneRequestGoInSeveralInOrder) {
   EXPECT_EQ(server.requests.size(), 1u);
 }
 
+// The server refuses the batch while a record's author is being fetched:
+// the batch has failed, and the record read after the refusal goes nowhere.
+TEST_F(MemberLists, ABatchRefusedWhileARecordsAuthorIsFetchedFails) {
+  const Bytes record = Out().b(11).l(44).l(41).t(kPosted).l(77).b(0).b(0).s("Hi").s("there").bytes();
+  SHORT batch = 0;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    if (!batch) {
+      batch = r.jobId;
+      return {reply(r.jobId, Out().w(0x0001).raw(record).bytes())};
+    }
+    // The author's fetch: the batch's job error comes first.
+    return {Out().n(18).n(batch).n(2).bytes(),
+            reply(r.jobId, Out().w(0x0001).b(12).l(77).l(0).t(kPosted).l(0).s("Poe").s("Ed").s("").bytes())};
+  };
+  CDWordArray ids;
+  ids.Add(44);
+  EXPECT_EQ(session->fetchItems(ids, &with, 3), 0);
+  EXPECT_TRUE(idsIn(with).empty());
+  EXPECT_EQ(server.requests.size(), 2u);
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 TEST_F(MemberLists, TheGatewayGroupsMembersAreFetchedThroughItsRecord) {
   server.respond = [](const Request& r) -> std::vector<Bytes> {
     CFlat f(DWORD(r.body.size()), r.body.data());
