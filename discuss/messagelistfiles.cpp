@@ -114,8 +114,10 @@ void CMessageList::OnLockFile() {
   CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
-  if (!lockDocument(session_, document)) return;
-  session_->notifyWindows(document, kChangeLock);
+  // The lock waits in a loop that may close this list: the document, when
+  // locked, is still the session's and its windows were told.
+  const HWND self = m_hWnd;
+  if (!lockDocument(session_, document) || (self && !::IsWindow(self))) return;
   std::call_once(lockTipStringsAdded, [] { platformAddStrings(kLockTipStrings); });
   showTip(kLockedTip, m_hWnd, kLockedTipMore, abbreviateMiddle(document->getFileName(), 25));
 }
@@ -131,7 +133,8 @@ void CMessageList::OnUnlockFile() {
   CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
-  if (unlockFile(session_, document, m_hWnd)) session_->notifyWindows(document, kChangeLock);
+  // The unlock tells the windows of a document still in the tree.
+  unlockFile(session_, document, m_hWnd);
 }
 
 void CMessageList::OnUpdateUpdateFile(CCmdUI* ui) {
@@ -143,8 +146,11 @@ void CMessageList::OnUpdateFileCommand() {
   CDocumentItem* document = documentOf(fileTarget());
   if (!session_ || !document) return;
   CItemRef hold(document);
-  if (updateFile(session_, document, m_hWnd)) {
-    session_->notifyWindows(document, 0x40);
-    resetLines();
-  }
+  const HWND self = m_hWnd;
+  const DWORD id = document->getId();
+  // The dialog and the post run loops: the list may have closed, the
+  // document gone from the tree.
+  if (!updateFile(session_, document, m_hWnd) || (self && !::IsWindow(self))) return;
+  if (isLiveItem(session_, id, document)) session_->notifyWindows(document, 0x40);
+  resetLines();
 }

@@ -207,10 +207,13 @@ void CHits::showReferenced(CItemLink* given) {
     if (!current) {
       job->setWaited();
       job->setKeep();
+      const HWND self = m_hWnd;
       if (job->send()) job->waitFor();
       delete job;
-      // The path came while the call waited: it is walked now.
-      if (!pendingPath_.empty()) OnResolved(0, 0);
+      // The path came while the call waited: it is walked now, unless the
+      // list's window closed meanwhile (a list without one has no window to
+      // lose: automation's).
+      if ((!self || ::IsWindow(self)) && !pendingPath_.empty()) OnResolved(0, 0);
       return;
     }
     if (!job->send()) return;
@@ -236,9 +239,11 @@ void CHits::showReferencedId(DWORD id) {
   job->requestFlat().putLong(id).putByte(1);
   job->setWaited();
   job->setKeep();
+  const HWND self = m_hWnd;
   if (job->send()) job->waitFor();
   delete job;
-  if (!pendingPath_.empty()) OnResolved(0, 0);
+  // The wait ran a loop in which the list's window may have closed.
+  if ((!self || ::IsWindow(self)) && !pendingPath_.empty()) OnResolved(0, 0);
 }
 
 void CHits::resolveLoaded(CItem* target, BYTE kind, DWORD extra, BOOL current, BOOL fetchAlways) {

@@ -679,6 +679,10 @@ void CClientSession::cancelJobIfPending(CJob* job, WORD jobId) {
   if (!job->sendCancel() && connection_->findJobLocked(jobId) == job) job->done(nullptr);
 }
 
+BOOL isLiveItem(CClientSession* session, DWORD id, const CItem* item) {
+  return item && isOpenSession(session) && !session->isClosing() && session->findLoadedItem(id) == item;
+}
+
 CItem* CClientSession::findLoadedItem(DWORD id) {
   if (CItem* item = pool_ ? pool_->findById(id) : nullptr) return item;
   CItem* special = connection_ ? connection_->specialRecord() : nullptr;

@@ -416,3 +416,10 @@ class CClientSession : public COutlineSource,
   };
   std::vector<WaitingItem> waitingItems_;
 };
+
+// After a nested loop (a wait, a dialog, a message box): TRUE when the
+// session is still open and not closing and still holds this item under
+// its id. Only the pointer is compared, never read: take the id before the
+// loop, since the item may have gone meanwhile (its section deleted by
+// another user, the list purged, the session ended).
+BOOL isLiveItem(CClientSession* session, DWORD id, const CItem* item);

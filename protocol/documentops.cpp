@@ -1,6 +1,7 @@
 #include "protocol/documentops.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "items/fileitems.h"
@@ -58,11 +59,17 @@ Slot slots[kMaxPendingLaunches];
 
 BOOL waitStatus(CStatusJob* job) { return job && job->waitFor() == 1; }
 
+// Request 46: TRUE when the server released the lock. The wait runs a
+// message loop: only a document the session still holds shows the change.
 BOOL unlockOnServer(CClientSession* session, CDocumentItem* document) {
-  CClientConnection* c = session ? session->connection() : nullptr;
-  if (!c || !waitStatus(c->unlockDocument(document, nullptr))) return FALSE;
-  document->setLockHolder(nullptr);
-  session->notifyWindows(document, kChangeLock);
+  CClientConnection* c = session && document ? session->connection() : nullptr;
+  if (!c) return FALSE;
+  const DWORD id = document->getId();
+  if (!waitStatus(c->unlockDocument(document, nullptr))) return FALSE;
+  if (isLiveItem(session, id, document)) {
+    document->setLockHolder(nullptr);
+    session->notifyWindows(document, kChangeLock);
+  }
   return TRUE;
 }
 
@@ -82,10 +89,13 @@ void setDocumentDialogs(const DocumentDialogs& d) { dialogs = d; }
 BOOL lockDocument(CClientSession* session, CDocumentItem* document) {
   CClientConnection* c = session ? session->connection() : nullptr;
   if (!c || !document) return FALSE;
+  const DWORD id = document->getId();
   HCURSOR old = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
   const BOOL locked = waitStatus(c->lockDocument(document, nullptr));
   SetCursor(old);
-  if (!locked) return FALSE;
+  // A document that went under the wait (its section deleted, the session
+  // ended) is locked for no one here.
+  if (!locked || !isLiveItem(session, id, document)) return FALSE;
   document->setLockHolder(session->currentUser());
   session->notifyWindows(document, kChangeLock);
   return TRUE;
@@ -94,6 +104,7 @@ BOOL lockDocument(CClientSession* session, CDocumentItem* document) {
 BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
   addStrings();
   if (!session || !document) return FALSE;
+  const DWORD id = document->getId();
   int choice = 0;
   CString local;
   if (document->isLockedByMe(session)) {
@@ -109,8 +120,8 @@ BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
                                      MB_YESNOCANCEL | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
     if (answer != IDYES) return FALSE;
   }
-  if (!isOpenSession(session) || !unlockOnServer(session, document)) return FALSE;
-  if (choice == 1 && session->connection())
+  if (!isLiveItem(session, id, document) || !unlockOnServer(session, document)) return FALSE;
+  if (choice == 1 && isLiveItem(session, id, document) && session->connection())
     session->connection()->fetchFile(document, kFetchCopy, local, 0, nullptr, nullptr, TRUE);
   else if (choice == 2)
     deleteFileWithReport(local, TRUE, TRUE);
@@ -120,6 +131,7 @@ BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
 BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, const CString& comment,
                            const CString& localPath, int lockMode, DWORD* revisionId) {
   if (!session || !document) return FALSE;
+  const DWORD documentId = document->getId();
   auto* revision = new CRevisionItem;
   revision->revision = WORD(document->version + 1);
   revision->comment = comment;
@@ -148,13 +160,15 @@ BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, con
     CItem::release(revision);
     CItem::release(revision);
   }
+  if (revisionId) *revisionId = id;
+  // The post waited: a document that went meanwhile keeps nothing of it.
+  if (!isLiveItem(session, documentId, document)) return TRUE;
   document->version = WORD(document->version + 1);
   document->currentRevisionId = id;
   if (CUser* me = session->currentUser()) document->further = me->getId();
   document->fileTime = fileTime;
   document->fileSize = fileSize;
   if (lockMode != kKeepLock) document->setLockHolder(nullptr);
-  if (revisionId) *revisionId = id;
   return TRUE;
 }
 
@@ -204,6 +218,7 @@ void pendingLaunchStarted(DWORD launchKey) {
 
 BOOL launchDocumentAs(CClientSession* session, CDocumentItem* document, const CString& target, BOOL lock) {
   if (!session || !document || !isOpenSession(session) || !session->connection()) return FALSE;
+  const DWORD id = document->getId();
   BOOL tookLock = FALSE;
   int slot = -1;
   if (lock) {
@@ -213,18 +228,19 @@ BOOL launchDocumentAs(CClientSession* session, CDocumentItem* document, const CS
     }
     slot = addPendingLaunch(session, document);
     if (slot < 0) {
-      // No launch to wait for: the lock taken for it goes back.
-      if (tookLock) unlockOnServer(session, document);
+      // No launch to wait for: the lock taken for it goes back (the message
+      // ran a loop: the document may have gone).
+      if (tookLock && isLiveItem(session, id, document)) unlockOnServer(session, document);
       return FALSE;
     }
   }
   const int failed = session->connection()->fetchFile(document, kFetchLaunch, target, 0, nullptr, nullptr, TRUE);
   if (failed) {
     releasePendingLaunch(slot);
-    if (tookLock && isOpenSession(session)) unlockOnServer(session, document);
+    if (tookLock && isLiveItem(session, id, document)) unlockOnServer(session, document);
     return FALSE;
   }
-  writeLocalPathMapping(session, document, target);
+  if (isLiveItem(session, id, document)) writeLocalPathMapping(session, document, target);
   return TRUE;
 }
 
@@ -233,8 +249,12 @@ void onLaunchDownloadDone(DWORD launchKey, LPCSTR path) {
     Slot& s = slots[i];
     if (!s.copy || s.copy->currentRevisionId != launchKey) continue;
     const DWORD ran = GetTickCount() - s.started;
-    if (isOpenSession(s.session)) onLaunchedDocumentEnded(s.session, s.copy, path, ran);
-    releasePendingLaunch(i);
+    // The slot is free before the questions and waits below run their
+    // loops: a second report of this launch finds nothing to end again.
+    std::unique_ptr<CDocumentItem> copy(s.copy);
+    CClientSession* session = s.session;
+    s = Slot();
+    if (isOpenSession(session)) onLaunchedDocumentEnded(session, copy.get(), path, ran);
     return;
   }
 }
@@ -246,7 +266,13 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
     showMessageById(int(kLaunchedFileLostMsg), int(kProductNameId), nullptr);
     return;
   }
-  auto* live = dynamic_cast<CDocumentItem*>(session->findLoadedItem(copy->getId()));
+  const DWORD id = copy->getId();
+  // The tree's own document, looked up again after every loop: the
+  // questions and the waits may see it go.
+  auto liveDocument = [session, id]() -> CDocumentItem* {
+    if (!isOpenSession(session) || session->isClosing()) return nullptr;
+    return dynamic_cast<CDocumentItem*>(session->findLoadedItem(id));
+  };
   if (sameDosTime(status.m_mtime, copy->fileTime)) {
     if (runMs < kQuickEndMs) {
       // The copy may still be open in a program that was already running.
@@ -257,15 +283,18 @@ void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCST
       if (ownMessageBox(mainFrameWindow(), text, MAKEINTRESOURCEA(kProductNameId), MB_YESNO | MB_ICONQUESTION, nullptr, nullptr,
                         0, nullptr) != IDYES)
         return;
+      if (!isOpenSession(session) || session->isClosing()) return;
     }
+    CDocumentItem* live = liveDocument();
     unlockOnServer(session, live ? live : copy);
     return;
   }
   CString comment;
   const int choice = dialogs.launchEnd ? dialogs.launchEnd(comment) : -1;
-  if (choice != 0) return;
-  CDocumentItem* target = live ? live : copy;
-  if (addRevisionToDocument(session, target, comment, path, kUnlockAfterLaunch) && live)
+  if (choice != 0 || !isOpenSession(session) || session->isClosing()) return;
+  CDocumentItem* live = liveDocument();
+  if (addRevisionToDocument(session, live ? live : copy, comment, path, kUnlockAfterLaunch) && live &&
+      isLiveItem(session, id, live))
     session->notifyWindows(live, kChangeRevision);
 }
 

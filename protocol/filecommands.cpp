@@ -364,14 +364,18 @@ CString saveCopyAs(CClientSession* session, CItem* item, CItem* folder, HWND own
   CString title;
   if (auto* revision = dynamic_cast<CRevisionItem*>(item)) title.Format(loaded(kSaveRevisionTitle), UINT(revision->revision));
   CString path = proposedPath(session, folder, item);
+  const DWORD id = item->getId();
   if (!(dialogs.saveCopy ? dialogs.saveCopy : runSaveCopy)(owner, title, path)) return CString();
-  if (!isOpenSession(session)) return CString();
+  if (!isLiveItem(session, id, item)) return CString();
   if (!fetchCopy(session, item, path)) return CString();
   return path;
 }
 
 CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL mayPost, HWND owner) {
   CItem* folder = document->getParent();
+  // Every dialog and fetch below runs a loop: the document is checked
+  // against the session's tree after each.
+  const DWORD id = document->getId();
   CString chosen;
   if (document->isLockedByMe(session)) {
     CString local;
@@ -381,6 +385,7 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
           ownMessageBox(owner, loaded(kLockedCopyGoneMsg), MAKEINTRESOURCEA(kProductNameId),
                         MB_OKCANCEL | MB_ICONEXCLAMATION, nullptr, nullptr, 0, nullptr) != IDOK)
         return CString();
+      if (!isLiveItem(session, id, document)) return CString();
     } else {
       CFileStatus status;
       if (CFile::GetStatus(local, status) && sameDosTime(status.m_mtime, document->fileTime)) {
@@ -389,9 +394,10 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
         if (ownMessageBox(owner, text, MAKEINTRESOURCEA(kProductNameId), MB_YESNOCANCEL | MB_ICONQUESTION, nullptr,
                           nullptr, 0, nullptr) != IDYES)
           return CString();
+        if (!isLiveItem(session, id, document)) return CString();
       } else {
         const int choice = (dialogs.fileConflict ? dialogs.fileConflict : runFileConflict)(owner, local);
-        if (choice < 0 || !isOpenSession(session)) return CString();
+        if (choice < 0 || !isLiveItem(session, id, document)) return CString();
         if (choice == 1) {
           // The server's copy replaces the local one only once it is whole.
           fetchCopy(session, document, local);
@@ -405,12 +411,14 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
     BOOL lock = FALSE;
     const UINT refused = document->isLocked() ? UINT(kAlreadyLockedText) : mayPost ? 0u : UINT(kNoPostRightText);
     if (!(dialogs.saveAsLock ? dialogs.saveAsLock : runSaveAsLock)(owner, 0, path, lock, refused)) return CString();
-    if (!isOpenSession(session)) return CString();
+    if (!isLiveItem(session, id, document)) return CString();
     if (lock && !lockDocument(session, document)) return CString();
     if (!fetchCopy(session, document, path)) return CString();
     chosen = path;
   }
-  if (!chosen.IsEmpty()) rememberPaths(session, document, folder, chosen);
+  // A document still in the tree has its folder still above it.
+  if (!chosen.IsEmpty() && isLiveItem(session, id, document))
+    rememberPaths(session, document, document->getParent() == folder ? folder : nullptr, chosen);
   return chosen;
 }
 
@@ -434,6 +442,7 @@ CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owne
 BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, HWND owner) {
   addResources();
   if (!session || !document || !session->connection()) return FALSE;
+  const DWORD id = document->getId();
   CString local;
   findLocalPathMapping(session, document, local);
   if (document->isLockedByMe(session) && !local.IsEmpty()) {
@@ -441,6 +450,7 @@ BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, 
       CString found;
       if (!(dialogs.locateFile ? dialogs.locateFile : runLocateFile)(owner, localFileName(document), found))
         return FALSE;
+      if (!isLiveItem(session, id, document)) return FALSE;
       writeLocalPathMapping(session, document, found);
       findLocalPathMapping(session, document, local);
     } else {
@@ -469,20 +479,21 @@ BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, 
                                                                                  : UINT(kNoPostRightText);
   if (!(dialogs.saveAsLock ? dialogs.saveAsLock : runSaveAsLock)(owner, kLaunchAsTitle, target, lock, refused))
     return FALSE;
-  if (!isOpenSession(session)) return FALSE;
+  if (!isLiveItem(session, id, document)) return FALSE;
   return launchDocumentAs(session, document, target, lock);
 }
 
 BOOL updateFile(CClientSession* session, CDocumentItem* document, HWND owner) {
   addResources();
   if (!session || !document || !session->connection()) return FALSE;
+  const DWORD id = document->getId();
   CString path;
   findLocalPathMapping(session, document, path);
   if (path.IsEmpty()) path = proposedPath(session, document->getParent(), document);
   CString comment;
   BOOL unlock = TRUE;
   if (!(dialogs.updateFile ? dialogs.updateFile : runUpdateFile)(owner, comment, path, unlock)) return FALSE;
-  if (!isOpenSession(session) || session->isClosing()) return FALSE;
+  if (!isLiveItem(session, id, document)) return FALSE;
   return addRevisionToDocument(session, document, comment, path, unlock ? kUnlockAfterUpdate : kKeepLock);
 }
 

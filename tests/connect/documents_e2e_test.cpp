@@ -12,6 +12,7 @@
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/itemref.h"
 #include "protocol/documentops.h"
 #include "protocol/filefetch.h"
 #include "protocol/posting.h"
@@ -84,6 +85,52 @@ TEST_F(DocumentsE2E, LockUpdateAndUnlock) {
   removeOpenSession(s);
   end(s);
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// Another user deletes the section while the lock waits for the server's
+// answer: the notice of its end comes first and takes the document along,
+// then the server's yes. The lock is nobody's here, and nothing touches
+// the document that went.
+std::string sectionsFixture() {
+  const std::string peer = TESMARIN_PEER_SERVER;
+  return peer.substr(0, peer.rfind('/')) + "/fixtures/sections_dorvel.json";
+}
+
+class DocumentSectionsE2E : public conntest::LogonE2ETest {
+ protected:
+  DocumentSectionsE2E() : LogonE2ETest("tesmarin-document-sections", sectionsFixture()) {}
+};
+
+CClientSession* deleter = nullptr;
+CItem* doomed = nullptr;
+void deleteTheSection(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  if (deleter && doomed) deleter->deleteItem(doomed, 4);
+}
+
+TEST_F(DocumentSectionsE2E, ASectionDeletedWhileTheLockWaitsTakesTheDocumentAlong) {
+  Outcome first, second;
+  CClientSession* s = logOn(first);
+  ASSERT_NE(s, nullptr);
+  CClientSession* other = logOn(second);
+  ASSERT_NE(other, nullptr);
+  auto* doc = dynamic_cast<CDocumentItem*>(load(s, 180));
+  ASSERT_NE(doc, nullptr);
+  CItemRef section(load(other, 170));
+  ASSERT_FALSE(section.isNull());
+  ASSERT_TRUE(peer.ok("script slow 45 1500"));
+  deleter = other;
+  doomed = section.get();
+  SetTimer(nullptr, 0, 200, deleteTheSection);
+  EXPECT_FALSE(lockDocument(s, doc));
+  deleter = nullptr;
+  doomed = nullptr;
+  EXPECT_EQ(peer.count("section-deleted", "170"), 1) << peer.events();
+  EXPECT_EQ(s->findLoadedItem(180), nullptr);
+  EXPECT_FALSE(s->isClosing());
+  section.release();
+  end(other);
+  end(s);
 }
 
 // The program names files in 1252, the disk in UTF-8: Save As to a 1252

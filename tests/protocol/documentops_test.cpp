@@ -230,6 +230,39 @@ TEST_F(DocumentOps, BreakingAnotherUsersLockAsksFirst) {
   ::DestroyWindow(asker);
 }
 
+// Another user deletes the section while the lock or unlock waits for its
+// status: the notice arrives first, then the server's yes. The document
+// went with its section, and nothing may touch it after the wait.
+TEST_F(DocumentOps, ALockOrUnlockWhoseSectionGoesUnderTheWaitLeavesTheDocumentAlone) {
+  struct Case {
+    int opcode;
+    BOOL (*run)(CClientSession*, CDocumentItem*);
+    BOOL expected;
+  };
+  const Case cases[] = {
+      {45, lockDocument, FALSE},  // locked for no one here
+      {46, [](CClientSession* s, CDocumentItem* d) { return unlockFile(s, d, nullptr); }, TRUE},  // released
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opcode);
+    TearDown();
+    server.requests.clear();
+    conn = new CClientConnection(server.session(), "server");
+    session = new CClientSession(conn, nullptr);
+    SetUp();
+    if (c.opcode == 46) doc->setLockHolder(me);
+    const int opcode = c.opcode;
+    server.respond = [opcode](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode != opcode) return {};
+      return {Out().n(17).b(0).b(4).l(100).bytes(), reply(r.jobId, Out().b(0).bytes())};
+    };
+    EXPECT_EQ(c.run(session, doc), c.expected);
+    EXPECT_EQ(count(opcode), 1);
+    EXPECT_EQ(session->findLoadedItem(500), nullptr) << "the document went with its section";
+    EXPECT_FALSE(session->isClosing());
+  }
+}
+
 std::vector<std::string> uploaded;
 BOOL fakeUpload(CClientConnection*, const std::vector<CFileHolderItem*>& files, BYTE*, int, int) {
   for (CFileHolderItem* f : files) uploaded.push_back(std::string(f->localPath));
