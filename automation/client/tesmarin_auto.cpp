@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/text1252.h"
 #include "platform/ole/autoframe.h"
 
 extern char** environ;
@@ -32,6 +33,25 @@ extern char** environ;
 using namespace autoipc;
 
 namespace {
+
+// The program's texts are Windows-1252 and the terminal's are UTF-8: the
+// tool converts where it meets the program, so what is typed here reaches
+// other users as typed. Bytes that are not UTF-8 are the program's own
+// already (a script may hand them over as they are).
+std::string toProgram(const std::string& s) {
+  return isWellFormedUtf8(s.data(), s.size()) ? utf8To1252(s.data(), s.size(), '?') : s;
+}
+std::string fromProgram(const std::string& s) { return utf8From1252(s.data(), s.size()); }
+// Refuses, in words, a text the program's code page cannot hold rather than
+// sending another one in its place; a text named by what it is (the
+// password, a message's text) is not repeated.
+bool fitsProgram(const std::string& s, const char* what = nullptr) {
+  if (!isWellFormedUtf8(s.data(), s.size()) || fromProgram(toProgram(s)) == s) return true;
+  const std::string named = what ? std::string(what) : "\"" + s + "\"";
+  fprintf(stderr, "tesmarin-auto: %s has a character the program's code page (Windows-1252) cannot hold\n",
+          named.c_str());
+  return false;
+}
 
 const char kUsage[] =
     "usage: tesmarin-auto [--connect DEFINITION --user NAME | --dorvel NAME] COMMAND [ARGS]\n"
@@ -165,6 +185,8 @@ class Client {
     q.handle = uint32_t(object);
     q.name = member;
     q.args = args;
+    for (Value& v : q.args)
+      if (v.type == kString) v.text = toProgram(v.text);
     ReplyFrame p;
     if (!request(q, &p)) return false;
     if (p.code != kOk) {
@@ -175,6 +197,7 @@ class Client {
       return false;
     }
     *result = p.value;
+    if (result->type == kString) result->text = fromProgram(result->text);
     *status = p.errorStatus;
     return true;
   }
@@ -321,6 +344,10 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[i++];
   std::vector<std::string> args(argv + i, argv + argc);
+  for (const std::string* typed : {&definition, &user, &dorvelName})
+    if (!fitsProgram(*typed)) return 2;
+  for (const std::string& arg : args)
+    if (!fitsProgram(arg)) return 2;
 
   int fd = connectOrStart();
   if (fd < 0) return 1;
@@ -334,6 +361,10 @@ int main(int argc, char** argv) {
   Value r;
   if (!definition.empty()) {
     std::string password = readPassword();
+    if (!fitsProgram(password, "the password")) {
+      wipe(password);
+      return 2;
+    }
     bool ok = s.call(s.app, "AddDorvel", {str(definition), str(user), str(password)}, &r);
     wipe(password);
     if (!ok) return 1;
@@ -386,6 +417,7 @@ int main(int argc, char** argv) {
     if (!section) return 1;
     std::stringstream text;
     text << std::cin.rdbuf();
+    if (!fitsProgram(text.str(), "the text")) return 2;
     if (!s.call(section, "AddSubject", {str(args[1]), str(text.str()), str(""), i2(0)}, &r)) return 1;
     Value id;
     s.call(r.number, "ID", {}, &id);

@@ -68,6 +68,28 @@ class Tool(unittest.TestCase):
         out = run(LOGON + ["read", "News", "From the tool"], "secret\n")
         self.assertIn("Line one\nLine two", out.stdout)
 
+    def test_text_outside_ascii(self):
+        # Typed in the terminal's UTF-8; another client of the program reads
+        # the program's own Windows-1252, which the autoclient takes as
+        # latin-1 (the same letters here).
+        c = ac.Client()
+        app = c.create().value
+        dorvel = c.call(app, "AddDorvel", mt.DEFINITION, "Bob Jones", "secret").value
+        out = run(["--dorvel", "dorv", "post", "News", "Café crème"], "À bientôt, Zoë\n")
+        self.assertEqual(out.returncode, 0, out.stderr)
+        posted = c.call(dorvel, "GetByID", int(out.stdout)).value
+        self.assertEqual(c.call(posted, "Name").value, "Café crème")
+        self.assertEqual(c.call(posted, "Text").value.rstrip("\r\n"), "À bientôt, Zoë")
+        # And back to the terminal as it was typed.
+        out = run(["--dorvel", "dorv", "read", "News"])
+        self.assertIn(f"{c.call(posted, 'ID').value}\tCafé crème\n", out.stdout)
+        # A character the program cannot hold is refused, nothing sent.
+        out = run(["--dorvel", "dorv", "post", "News", "Snowman \u2603"], "text\n")
+        self.assertEqual(out.returncode, 2)
+        self.assertIn("cannot hold", out.stderr)
+        self.assertNotIn("Snowman", run(["--dorvel", "dorv", "read", "News"]).stdout)
+        c.close()
+
     def test_in_a_dorvel_another_client_has_open(self):
         c = ac.Client()
         app = c.create().value
