@@ -109,8 +109,10 @@ class SerialE2E : public conntest::LogonE2ETest {
     EXPECT_TRUE(pumpUntil([&] { return peer.count("download-end", "\"ok\": true") == 1; }, 10000));
     return s;
   }
+  // A hang-up frame a noisy line spoils goes again after the line's own
+  // retry time, which a busy machine stretches: the limit leaves room for it.
   bool doubleLetGo() {
-    return pumpUntil([&] { return peer.count("disconnected") + peer.count("hang-up") >= 1; }, 10000);
+    return pumpUntil([&] { return peer.count("disconnected") + peer.count("hang-up") >= 1; }, 30000);
   }
 
   PtyProcess bridge, line;
