@@ -49,8 +49,6 @@ CItem* folderFor(CItem* item) {
   return nullptr;
 }
 
-const UINT kChangeLock = 0x04;
-
 }  // namespace
 
 // A file picked among a posting's attachments, else the current item.
