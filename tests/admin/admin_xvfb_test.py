@@ -262,21 +262,23 @@ def run(p):
         raise Failure("sanitizer report:\n" + out[-6000:])
 
 
-def main():
+def run_display_test(run, doc, prefix, passed):
+    """Starts Xvfb and the demo against the server named on the command
+    line, runs run(p), and cleans up: the exit status of a display test."""
     if len(sys.argv) < 4:
-        print(__doc__)
+        print(doc)
         return 2
     if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
         print("SKIP: needs Xvfb, xdotool and xwd")
         return 77
     demo, server, fixture = sys.argv[1:4]
-    tmp = tempfile.mkdtemp(prefix="tesmarin-admin-xvfb")
+    tmp = tempfile.mkdtemp(prefix=prefix)
     x, display, _ = start_xvfb(FIRST_DISPLAY)
     p = None
     try:
         p = Program(demo, server, fixture, display, tmp)
         run(p)
-        print("ok   admin dialogs")
+        print("ok   " + passed)
         return 0
     except Failure as e:
         print("FAIL", e)
@@ -288,6 +290,10 @@ def main():
         x.wait()
         if not os.environ.get("TESMARIN_KEEP"):
             shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    return run_display_test(run, __doc__, "tesmarin-admin-xvfb", "admin dialogs")
 
 
 if __name__ == "__main__":

@@ -13,14 +13,12 @@ by xdotool and checked with screenshots.
 usage: slow_close_xvfb_test.py DEMO SERVER FIXTURE"""
 
 import os
-import shutil
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from admin_xvfb_test import FIRST_DISPLAY, Program, log_on  # noqa: E402
-from xvfb_program import Failure, start_xvfb  # noqa: E402
+from admin_xvfb_test import log_on, run_display_test  # noqa: E402
+from xvfb_program import Failure  # noqa: E402
 
 SLOW_MS = 10000
 EAST = 7001
@@ -76,31 +74,7 @@ def run(p):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    if not all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwd")):
-        print("SKIP: needs Xvfb, xdotool and xwd")
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-    tmp = tempfile.mkdtemp(prefix="tesmarin-slow-close")
-    x, display, _ = start_xvfb(FIRST_DISPLAY)
-    p = None
-    try:
-        p = Program(demo, server, fixture, display, tmp)
-        run(p)
-        print("ok   a slow dialog's close box")
-        return 0
-    except Failure as e:
-        print("FAIL", e)
-        return 1
-    finally:
-        if p:
-            p.stop()
-        x.terminate()
-        x.wait()
-        if not os.environ.get("TESMARIN_KEEP"):
-            shutil.rmtree(tmp, ignore_errors=True)
+    return run_display_test(run, __doc__, "tesmarin-slow-close", "a slow dialog's close box")
 
 
 if __name__ == "__main__":
