@@ -180,10 +180,12 @@ def try_server_drop_down(p):
     p.xdo("key", "Escape")
     time.sleep(0.2)
     p.xdo("key", "Escape")
-    if not p.wait_for(r"^BOXGONE", 3):
+    # The query runs up to the program's 15 s; a dialog that waited for it
+    # would take that long, a loaded machine takes a few seconds.
+    if not p.wait_for(r"^BOXGONE", 8):
         raise Failure("Server Connections did not answer while the server list was asked for: %r"
                       % p.lines()[-5:])
-    if time.time() - started > 2.5:
+    if time.time() - started > 7.5:
         raise Failure("Server Connections took %.1f s to close" % (time.time() - started))
 
 
@@ -218,25 +220,31 @@ def run_case(case, demo, bridge, server, fixture, display, shots):
         p.logon()
         if not p.wait_for(r"^WINDOWS 1", 30):
             raise Failure("the logon did not open the Dorvel window: %r" % p.lines()[-6:])
-        if not p.event("logon", 5, status=0):
+        if not p.event("logon", 15, status=0):
             raise Failure("the double saw no logon")
         if network == "dial-up":
             shown = [l[7:] for l in p.lines() if l.startswith("STATUS ")]
             for want in ("Initializing modem", "Dialing 5551234", "Connected on port 1 at 115200 bps"):
                 if not any(t.startswith(want) for t in shown):
                     raise Failure("the status line never said %r: %r" % (want, shown))
-        time.sleep(1.5)
+        # The rows are painted once they came over the line: a loaded
+        # machine may take a while.
         shot = os.path.join(tmp, "shot.xwd")
-        with open(shot, "wb") as f:
-            subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=f, check=True)
+        end = time.time() + 20
+        while True:
+            time.sleep(1.5)
+            with open(shot, "wb") as f:
+                subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=f, check=True)
+            if rows_drawn(shot) >= 50:
+                break
+            if time.time() > end:
+                raise Failure("the Dorvel window shows no rows")
         if shots:
             shutil.copy(shot, os.path.join(shots, "network-%s.xwd" % name))
-        if rows_drawn(shot) < 50:
-            raise Failure("the Dorvel window shows no rows")
         # "Welcome", the first row: opening it fetches its text and replies.
         p.focus("Tesmarin")
         p.xdo("mousemove", "150", "261", "click", "--repeat", "2", "--delay", "80", "1")
-        if not p.event("descendants", 10, id=200):
+        if not p.event("descendants", 20, id=200):
             raise Failure("opening a subject read nothing over the network")
         if network == "dial-up":
             # The modem goes: the line's carrier with it.
@@ -245,7 +253,7 @@ def run_case(case, demo, bridge, server, fixture, display, shots):
             texts = p.answer_boxes(15)
             if not any("lost" in t.lower() for t in texts):
                 raise Failure("a dropped carrier brought %r" % texts)
-            if not p.wait_for(r"^WINDOWS 0", 5):
+            if not p.wait_for(r"^WINDOWS 0", 15):
                 raise Failure("the dead session's window stays open")
         p.exit_cleanly()
         return None

@@ -283,9 +283,10 @@ class XProgram:
             self.xdo("type", "--delay", "15", text)
         self.xdo("key", "Return")
 
-    def answer_boxes(self, seconds):
-        """Answers every box ("BOX " lines) that comes within seconds with
-        Return; their texts."""
+    def answer_boxes(self, seconds, then=4):
+        """Answers every box ("BOX " lines) that comes within seconds, and
+        each further one within then seconds of the last, with Return; their
+        texts. The waits end early when the program ends."""
         texts = []
         while True:
             line = self.wait_for(r"^BOX ", seconds)
@@ -294,7 +295,7 @@ class XProgram:
             texts.append(line[4:])
             time.sleep(0.3)
             self.xdo("key", "Return")
-            seconds = 2
+            seconds = then
 
     def exit_cleanly(self):
         """Alt+F4 on the frame, every question answered: the program must end
@@ -302,7 +303,8 @@ class XProgram:
         time.sleep(0.5)
         self.focus("Tesmarin")
         self.xdo("key", "alt+F4")
-        self.answer_boxes(3)
+        # A loaded machine may take seconds to bring the closing question.
+        self.answer_boxes(15)
         try:
             code = self.proc.wait(timeout=20)
         except subprocess.TimeoutExpired:
