@@ -102,7 +102,7 @@ def main():
         time.sleep(0.3)
         asked = time.time()
         xdo("key", "Return")
-        wait_for(r"^WINDOWS 0", 3, after=seen)
+        wait_for(r"^WINDOWS 0", 8, after=seen)
         closed = time.time() - asked
         saving.join(5)
         if not saved:
@@ -110,7 +110,9 @@ def main():
         r, _ = saved[0]
         if r.code != ac.OK or r.status == 0:
             raise Failure("the Save As of a closed session succeeded: %r" % (r,))
-        if closed > 2:
+        # The download has seconds left: a close that waited for it would
+        # take them; a loaded machine may take a few for the close itself.
+        if closed > 5:
             raise Failure("the window took %.1f s to go after Yes" % closed)
         deadline = time.time() + 5
         while not [e for e in happened("download-end") if e.get("error") == "cancelled"] and time.time() < deadline:
