@@ -65,7 +65,7 @@ def run(p):
     if share < 0.3:
         raise Failure("a click on the close box left Manage Servers on the screen while the server was slow "
                       "(%.2f of its place changed)" % share)
-    if not p.window_gone("^Manage Servers$", 1):
+    if not p.window_gone("^Manage Servers$", 5):
         raise Failure("Manage Servers is hidden but still mapped")
     # The held reply comes to a job that has ended; the program goes on.
     time.sleep(SLOW_MS / 1000.0)

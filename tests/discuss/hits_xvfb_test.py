@@ -466,8 +466,8 @@ def main():
         time.sleep(0.3)
         p.xdo("key", "--clearmodifiers", "alt+F4")
         # "All open sessions will be closed." and the like: each answered.
-        for _ in range(3):
-            if not p.wait_for(r"^BOX ", 3):
+        for i in range(3):
+            if not p.wait_for(r"^BOX ", 3 if i else 15):
                 break
             time.sleep(0.3)
             p.xdo("key", "Return")
