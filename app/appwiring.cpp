@@ -177,7 +177,7 @@ void wireApplication() {
         app->OnIdle(0);
       }
       // Closing the program ends the load first.
-      if (app->quitSeen()) webRequestActive = TRUE;
+      if (app->quitSeen()) requestWebStop();
     });
   }
   installBrowserStatusBar();
@@ -270,7 +270,7 @@ void wireApplication() {
   };
   frame.paletteChanged = paletteChanged;
   frame.showsNewOnly = [](CClientSession* session) { return session->newOnly(); };
-  frame.webStopRequested = [] { return webRequestActive; };
+  frame.webStopRequested = webStopRequested;
   frame.cancelBlockingCall = [] { wsCancelBlockingCall(); };
   setDorvelCommandHandler(runAdminCommand);
   installAdminSectionHooks();

@@ -313,7 +313,7 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
   closeSocket(&engine.control);
   // A login the user stopped (or whose pane or program closed) did not
   // fail: the status line tells of the stop.
-  if (!webRequestActive) AfxMessageBox(("Login failure: " + last.substr(0, 200)).c_str(), MB_ICONSTOP | MB_OK);
+  if (!webStopRequested()) AfxMessageBox(("Login failure: " + last.substr(0, 200)).c_str(), MB_ICONSTOP | MB_OK);
   return false;
 }
 
@@ -427,7 +427,7 @@ int transfer(const std::string& cmd, int fd, const char* localName, char type) {
     const int n = engine.layer->recv(engine.data, buffer, sizeof buffer, 0);
     if (n < 0) reportSocketError("recv");
     if (n <= 0) {
-      stopped = engine.aborted || webRequestActive;
+      stopped = engine.aborted || webStopRequested();
       break;
     }
     if (writeOk && !tempRoomFor(fd, (size_t)n)) writeOk = false, noRoom = true;
@@ -450,7 +450,7 @@ int transfer(const std::string& cmd, int fd, const char* localName, char type) {
     // Data that keeps coming never blocks a call: the user's input, the
     // paint and the stop are handled here.
     netPump();
-    if (webRequestActive) {
+    if (webStopRequested()) {
       stopped = true;
       break;
     }

@@ -219,7 +219,7 @@ void GopherHandler::load(LoadRequest* req, const Link& target, LoadOwner* owner)
   // Between pieces that keep coming: the user's input, and whether to go on.
   auto goOn = [&] {
     netPump();
-    return !watch.gone() && !watch.ended() && !webRequestActive;
+    return !watch.gone() && !watch.ended() && !blocking.stopped();
   };
   setBrowserStatus((host + ": calling...").c_str());
   TcpConnection connection;
@@ -333,7 +333,7 @@ void GopherHandler::load(LoadRequest* req, const Link& target, LoadOwner* owner)
   }
   if (watch.gone()) return;
   connection.close();
-  if (watch.ended() || webRequestActive) {
+  if (watch.ended() || blocking.stopped()) {
     r->fail(0);  // "Request canceled"; this handler is gone
     return;
   }

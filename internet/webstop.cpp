@@ -2,11 +2,30 @@
 
 #include "internet/winsockiface.h"
 
-BOOL webRequestActive = FALSE;
-int BlockingLoadScope::depth_ = 0;
-
 namespace {
 NetPumpHook pumpHook = nullptr;
+// Stops so far; a load is stopped by those that come while it runs.
+unsigned long stops = 0;
+// The stops counted when a load last started with nothing waiting.
+unsigned long stopsWhenIdle = 0;
+}  // namespace
+
+BlockingLoadScope* BlockingLoadScope::innermost_ = nullptr;
+
+BlockingLoadScope::BlockingLoadScope() : outer_(innermost_), startedAt_(stops) { innermost_ = this; }
+BlockingLoadScope::~BlockingLoadScope() { innermost_ = outer_; }
+bool BlockingLoadScope::stopped() const { return stops != startedAt_; }
+
+void requestWebStop() { ++stops; }
+
+BOOL webStopRequested() {
+  if (BlockingLoadScope::innermost_) return BlockingLoadScope::innermost_->stopped();
+  return stops != stopsWhenIdle;
+}
+
+void webLoadStarting() {
+  // Only with nothing waiting: a call that waits now keeps its stop.
+  if (!webCallBlocking()) stopsWhenIdle = stops;
 }
 
 BOOL webCallBlocking() { return BlockingLoadScope::active() || wsIsBlocking(); }

@@ -4,25 +4,40 @@
 
 #include "platform/base/wintypes.h"
 
-// Set right before a stop cancels the blocking socket call, cleared when a
-// new load starts; while set, the blocking hook cancels every blocking call
-// and handles no message, and a load running inside its handler ends.
-extern BOOL webRequestActive;
+// Stop Request, or the program's end: every load and blocking call running
+// at that moment ends at its next step. A load that starts afterwards, even
+// inside the wait of one that was stopped, is not stopped by it.
+void requestWebStop();
 
 // Loads that run inside their handler's call and pump messages meanwhile
 // (FTP, gopher). While one runs its request must not be deleted under it:
 // a stop marks the requests cancelled instead, as during a blocking call.
+// They nest: a load started inside another's wait is the innermost until
+// it ends.
 class BlockingLoadScope {
  public:
-  BlockingLoadScope() { ++depth_; }
-  ~BlockingLoadScope() { --depth_; }
+  BlockingLoadScope();
+  ~BlockingLoadScope();
   BlockingLoadScope(const BlockingLoadScope&) = delete;
   BlockingLoadScope& operator=(const BlockingLoadScope&) = delete;
-  static bool active() { return depth_ > 0; }
+  static bool active() { return innermost_ != nullptr; }
+  // A stop came since this load began.
+  bool stopped() const;
 
  private:
-  static int depth_;
+  friend BOOL webStopRequested();
+  static BlockingLoadScope* innermost_;
+  BlockingLoadScope* outer_;
+  unsigned long startedAt_;
 };
+
+// Whether the call running now is to end: the innermost load began before
+// the last stop; a blocking call outside any load, when a stop came since
+// nothing last waited.
+BOOL webStopRequested();
+// A pane starts a load: with nothing waiting, what was stopped before is
+// over, and the calls outside loads that come now are not stopped.
+void webLoadStarting();
 
 // A socket call blocks, or a load runs inside its handler: the web
 // documents refuse navigation and a stop only marks and cancels.

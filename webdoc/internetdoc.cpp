@@ -150,7 +150,7 @@ InternetDoc::~InternetDoc() {
   if (blockingNow()) {
     // A load runs below this call: it ends at its next step and finds its
     // request gone.
-    webRequestActive = TRUE;
+    requestWebStop();
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
   }
   // The FTP session the loads kept open ends with the pane.
@@ -232,7 +232,7 @@ void InternetDoc::followLink(const char* url, BOOL record) {
   UpdateAllViews(nullptr, hintFetching);
   // The request files itself with this document.
   auto* request = new LinkLoadRequest(this, url);
-  webRequestActive = FALSE;
+  webLoadStarting();
   request->start();  // may end the request at once
 }
 
@@ -250,6 +250,7 @@ void InternetDoc::post(const char* url, const CString& body, BOOL record) {
   UpdateAllViews(nullptr, hintFetching);
   CString referer = page_ ? page_->link()->text : CString();
   auto* request = new LinkLoadRequest(this, url);
+  webLoadStarting();
   request->startWith(referer, body);
 }
 
@@ -295,7 +296,7 @@ void InternetDoc::cancelRequests() {
 void InternetDoc::stop() {
   busy_ = FALSE;
   if (blockingNow()) {
-    webRequestActive = TRUE;
+    requestWebStop();
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     for (LoadRequest* r : requests_) r->cancelled = TRUE;
   } else {

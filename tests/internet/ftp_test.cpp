@@ -247,12 +247,12 @@ class FtpLoads : public ::testing::Test {
       return TRUE;
     });
     addOpenSession(&user);
-    webRequestActive = FALSE;
+    webLoadStarting();
   }
   void TearDown() override {
     removeOpenSession(&user);
     setNetPumpHook(nullptr);
-    webRequestActive = FALSE;
+    webLoadStarting();
     delete ftpConnection;
     platformSetModalHandler(nullptr, nullptr);
     setBrowserStatusShow(nullptr);
@@ -557,7 +557,7 @@ TEST_F(FtpLoads, AStopEndsATransferThatNeverEnds) {
     // The user presses Stop once a few MB have come.
     if (++pumps == 1000) {
       for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
-      webRequestActive = TRUE;
+      requestWebStop();
     }
   });
   load(at("/endless.bin"));
@@ -565,7 +565,7 @@ TEST_F(FtpLoads, AStopEndsATransferThatNeverEnds) {
   EXPECT_LT(pumps, 1100);
   EXPECT_EQ(lastStatus, "Request canceled");
   EXPECT_TRUE(opened.empty());
-  webRequestActive = FALSE;
+  webLoadStarting();
   load(at("/readme.txt"));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(slurp(opened[0]), "read me\r\n");
@@ -633,7 +633,7 @@ TEST_F(FtpLoads, AStopAfterANestedLoadEndsTheDownload) {
     nestedDone = true;
     SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR stop, DWORD) {
       KillTimer(nullptr, stop);
-      webRequestActive = TRUE;
+      requestWebStop();
       for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
       wsCancelBlockingCall();
     });
@@ -653,6 +653,66 @@ TEST_F(FtpLoads, AStopAfterANestedLoadEndsTheDownload) {
   EXPECT_FALSE(gaveUp);
   EXPECT_FALSE(received()[nestedAt].bytes.empty());
   EXPECT_EQ(lastStatus, "Request canceled");
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(opened.empty());
+}
+
+// Stop pressed while a second load waits inside the download's wait: its
+// cancel reaches that inner call, and a third load starts at once, inside
+// the same wait. The stop still ends the download when its call resumes,
+// while the load begun after the stop runs to its end.
+TEST_F(FtpLoads, AStopEndsEveryWaitingLoadWhateverStartsAfter) {
+  if (!startFake({"--stall-retr"})) GTEST_SKIP() << "the FTP peer did not start";
+  static webtest::Peer gopher;
+  if (!gopher.start({"python3", TESMARIN_GOPHER_PEER}, "LISTENING %u")) GTEST_SKIP() << "no gopher peer";
+  static webtest::Owner* downloadOwner;
+  static webtest::Owner inner, after;
+  static std::string innerAt, afterAt;
+  static bool gaveUp;
+  downloadOwner = &owner;
+  gaveUp = false;
+  innerAt = "gopher://127.0.0.1:" + std::to_string(gopher.port) + "/0/stall";
+  afterAt = "gopher://127.0.0.1:" + std::to_string(gopher.port) + "/0/about.txt";
+  wsStartup();
+  // As the program's hook: a call that a stop concerns is cancelled, other
+  // waits handle messages.
+  wsSetBlockingHook([]() -> BOOL {
+    if (webStopRequested()) {
+      wsCancelBlockingCall();
+      return FALSE;
+    }
+    return pumpOneMessage();
+  });
+  const UINT_PTR nested = SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR stop, DWORD) {
+      KillTimer(nullptr, stop);
+      // Stop Request, as the pane does it during a blocking call.
+      requestWebStop();
+      for (webtest::Owner* o : {downloadOwner, &inner})
+        for (LoadRequest* r : o->requests) r->cancelled = TRUE;
+      wsCancelBlockingCall();
+      webLoadStarting();
+      (new LinkLoadRequest(&after, afterAt.c_str()))->start();
+    });
+    (new LinkLoadRequest(&inner, innerAt.c_str()))->start();
+  });
+  // Should the stop be lost, the session ends a while later.
+  const UINT_PTR giveUp = SetTimer(nullptr, 0, 5000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    gaveUp = true;
+    delete ftpConnection;
+  });
+  load(at("/stall.bin"));
+  KillTimer(nullptr, nested);
+  KillTimer(nullptr, giveUp);
+  wsSetBlockingHook(nullptr);
+  gopher.stop();
+  EXPECT_FALSE(gaveUp);
+  EXPECT_EQ(lastStatus, "Request canceled");
+  EXPECT_TRUE(inner.requests.empty());
+  EXPECT_TRUE(after.requests.empty());
+  EXPECT_TRUE(received()[afterAt].ended);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(opened.empty());
 }
@@ -683,7 +743,7 @@ TEST_F(FtpLoads, TheEndOfTheServiceDuringTheLoginIsToldInTheServersWords) {
        [](HWND, UINT, UINT_PTR id, DWORD) {
          // The user presses Stop.
          KillTimer(nullptr, id);
-         webRequestActive = TRUE;
+         requestWebStop();
          for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
          wsCancelBlockingCall();
        },
@@ -709,7 +769,7 @@ TEST_F(FtpLoads, TheEndOfTheServiceDuringTheLoginIsToldInTheServersWords) {
     EXPECT_EQ(ftpConnection, nullptr);
     EXPECT_TRUE(opened.empty());
     boxes.clear();
-    webRequestActive = FALSE;  // as a new load from the pane does
+    webLoadStarting();  // as a new load from the pane does
     load(at("/readme.txt"));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(slurp(opened[0]), "read me\r\n");

@@ -289,12 +289,11 @@ TEST_F(GopherLoads, AStopEndsADocumentThatNeverEnds) {
   setNetPumpHook([] {
     if (++pumps == 200) {
       for (LoadRequest* r : stopOwner->requests) r->cancelled = TRUE;
-      webRequestActive = TRUE;
+      requestWebStop();
     }
   });
   load(at("/0/endless.txt"));
   setNetPumpHook(nullptr);
-  webRequestActive = FALSE;
   EXPECT_EQ(pumps, 200);
   EXPECT_EQ(lastStatus, "Request canceled");
   EXPECT_LT(received()[at("/0/endless.txt")].bytes.size(), 32u << 20);

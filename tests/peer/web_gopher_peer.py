@@ -14,6 +14,7 @@ selector:
   /pic.jpg     a JFIF picture
   /short       3 bytes where a picture should be
   /endless.txt a text document sent as fast as it is taken, up to 128 MB
+  /stall       nothing, the connection held open until the client goes
   /file.bin    50000 bytes
 """
 
@@ -72,6 +73,12 @@ class Handler(socketserver.BaseRequestHandler):
             out = b"GIF"
         elif line == b"/file.bin":
             out = binary_body()
+        elif line == b"/stall":
+            try:
+                while self.request.recv(4096):
+                    pass
+            except OSError:
+                pass
         elif line == b"/endless.txt":
             block = b"more and more text\r\n" * 3000
             try:
