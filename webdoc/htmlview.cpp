@@ -205,6 +205,7 @@ void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
     height = std::max(height, item->height);
     rise = std::max(rise, item->rise);
     if (field) out.adopt(std::move(field));
+    if (element->getKind() == kindImage) out.addPicture(resume, element, static_cast<Image*>(element)->getSize());
     empty = false;
     nextX = item->x + item->width;
     // A style change only selects the font its text selects again when
@@ -220,9 +221,7 @@ void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
   dc->SelectObject(oldFont);
 }
 
-BOOL HTMLView::layout(CDC* given) { return layoutPage(given, false); }
-
-BOOL HTMLView::layoutPage(CDC* given, bool anew) {
+BOOL HTMLView::layout(CDC* given) {
   clearFind();
   InternetDoc* doc = document();
   DataSink* page = doc ? doc->page() : nullptr;
@@ -251,7 +250,7 @@ BOOL HTMLView::layoutPage(CDC* given, bool anew) {
   int width = printing_ ? printWidth_ : rect.Width();
   // The lines laid out of this page at this width stay: only what came
   // since is laid out.
-  if (anew || !lines_ || lines_->page != html->serial() || lines_->width != width) {
+  if (!lines_ || lines_->page != html->serial() || lines_->width != width) {
     buildLines(dc, html, width);
     fragmentLine_ = 0;
     fragmentY_ = 4;
@@ -401,8 +400,19 @@ void HTMLView::OnUpdate(CView* sender, LPARAM hint, CObject* hintObject) {
       if (GetSafeHwnd()) Invalidate(FALSE);
       return;
     case InternetDoc::hintRelayoutRepaint:
-      // A picture's size changed: the lines it stands on and all after.
-      layoutPage(nullptr, true);
+      // A picture's size changed: the lines from the first one whose size
+      // is no longer the one it was laid out with, or what a picture still
+      // without its size held back.
+      if (lines_) {
+        for (const LayoutLines::Picture& picture : lines_->pictures()) {
+          const SIZE now = static_cast<const Image*>(picture.element)->getSize();
+          if (now.cx != picture.size.cx || now.cy != picture.size.cy) {
+            lines_->resume = picture.from;
+            break;
+          }
+        }
+      }
+      layout(nullptr);
       if (GetSafeHwnd()) Invalidate(FALSE);
       return;
     case InternetDoc::hintFetching:

@@ -97,8 +97,6 @@ class HTMLView : public InternetView {
   friend class LayoutItem;
   friend class ImageItem;
   void clearFind();
-  // anew: every line is laid out again, else only what came since.
-  BOOL layoutPage(CDC* dc, bool anew);
   void drawLines(CDC* dc);
   void scrollToLine(int top);
 

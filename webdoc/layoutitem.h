@@ -175,10 +175,24 @@ class LayoutLines {
   int width = -1;
   Resume resume;
 
+  // A picture laid out, the size it had then, and the point its document
+  // line was laid out from: when its size changes, the layout goes on
+  // from there.
+  struct Picture {
+    Resume from;
+    const DocElement* element;
+    SIZE size;
+  };
+  void addPicture(const Resume& from, const DocElement* element, SIZE size) {
+    pictures_.push_back(Picture{from, element, size});
+  }
+  const std::vector<Picture>& pictures() const { return pictures_; }
+
  private:
   ElementArena arena_;
   std::vector<LayoutLine*> lines_;
   std::vector<std::unique_ptr<LayoutItem>> owned_;
+  std::vector<Picture> pictures_;
   long long extent_ = 0;
 };
 

@@ -139,6 +139,15 @@ class WebPaint : public ::testing::Test {
     return tops;
   }
   COLORREF pixel(int x, int y) { return platformWindowPixel(view->m_hWnd, x, y); }
+  // The whole page laid out again at once; the items that took.
+  long long layAnew() {
+    const long long before = view->itemsMeasured();
+    CClientDC dc(view);
+    CRect client;
+    view->GetClientRect(&client);
+    view->buildLines(&dc, dynamic_cast<HtmlDocument*>(doc->page()), client.Width());
+    return view->itemsMeasured() - before;
+  }
 
   CFrameWnd* main = nullptr;
   InternetDoc* doc = nullptr;
@@ -235,9 +244,7 @@ TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
     const long long arrival = view->itemsMeasured() - before;
     const long long stopCost = view->itemsMeasured() - beforeStop;
     const std::string pieceByPiece = dumpLines(*view->lines());
-    const long long atOnce = view->itemsMeasured();
-    view->OnUpdate(nullptr, InternetDoc::hintRelayoutRepaint, nullptr);
-    const long long whole = view->itemsMeasured() - atOnce;
+    const long long whole = layAnew();
     EXPECT_EQ(pieceByPiece, dumpLines(*view->lines()));
     EXPECT_GT(whole, 1000);
     if (c.stop) {
@@ -248,6 +255,79 @@ TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
     }
     doc->setPage(nullptr, nullptr, TRUE);
   }
+}
+
+// The size of a picture that comes lays out only what it changes: the
+// page a picture without its size held back, or, for a picture laid out
+// already, the page from its line on. The lines are those of the whole
+// page laid out at once.
+TEST_F(WebPaint, APicturesSizeLaysOutOnlyFromItsLine) {
+  struct SlowPictures {
+    SlowPictures() {
+      setProtocolHandlerFactory([](const Link&) -> ProtocolHandler* { return new NeverLoads; });
+    }
+    ~SlowPictures() { setProtocolHandlerFactory(nullptr); }
+  } slowPictures;
+  std::string page = "<title>t</title>";
+  for (int n = 0; n < 400; ++n) {
+    page += "<p>Paragraph " + std::to_string(n) + " with text enough to wrap over the width more than once, " +
+            "and <b>some</b> more.";
+    if (n == 300 || n == 360) page += " A picture <img src=\"http://host/p" + std::to_string(n) + ".gif\"> in it.";
+  }
+  Link link;
+  link.text = "http://host/dir/pictures.html";
+  auto parser = std::make_unique<HtmlParser>(link, FALSE, TRUE);
+  parser->write(reinterpret_cast<const BYTE*>(page.data()), (UINT)page.size());
+  parser->end();
+  // The pictures' loads keep the page from being complete.
+  auto* pending = new PendingLoad(doc);
+  main->ShowWindow(SW_SHOW);
+  doc->setPage(parser->resultResource(), nullptr, TRUE);
+  pump();
+  std::vector<Image*> pictures;
+  for (const DocLine& line : parser->document()->lines)
+    for (DocElement* e : line.elements())
+      if (e->getKind() == kindImage) pictures.push_back(static_cast<Image*>(e));
+  ASSERT_EQ(pictures.size(), 2u);
+  struct Case {
+    const char* what;
+    size_t picture;
+    LONG width, height;
+    bool complete;  // the page has come whole before
+    double share;   // of the page laid out again, at most
+  } cases[] = {
+      {"the first picture holding the page back", 0, 300, 120, false, 0.35},
+      {"the second picture holding the page back", 1, 20, 200, false, 0.2},
+      {"the second picture laid out", 1, 60, 30, true, 0.2},
+      {"the first picture laid out", 0, 80, 40, true, 0.35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.complete && pending) {
+      pending->detach();
+      pending = nullptr;
+      doc->updateIfLoaded(InternetDoc::hintDone);
+    }
+    const long long whole = layAnew();
+    pictures[c.picture]->width = c.width;
+    pictures[c.picture]->height = c.height;
+    pictures[c.picture]->state = Image::complete;
+    const long long before = view->itemsMeasured();
+    doc->updateIfLoaded(InternetDoc::hintRelayoutRepaint);
+    const long long cost = view->itemsMeasured() - before;
+    EXPECT_GT(cost, 0);
+    EXPECT_LT(cost, (long long)((double)whole * c.share)) << "of " << whole;
+    const std::string partly = dumpLines(*view->lines());
+    EXPECT_NE(partly.find(" 1@"), std::string::npos);
+    EXPECT_NE(partly.find(std::to_string(c.width + 2) + "x"), std::string::npos) << "the picture's new width";
+    layAnew();
+    EXPECT_EQ(partly, dumpLines(*view->lines()));
+  }
+  // A notice that changes no size lays nothing out again.
+  const long long before = view->itemsMeasured();
+  doc->updateIfLoaded(InternetDoc::hintRelayoutRepaint);
+  EXPECT_EQ(view->itemsMeasured(), before);
+  doc->setPage(nullptr, nullptr, TRUE);
 }
 
 TEST_F(WebPaint, FixturePagePixels) {
