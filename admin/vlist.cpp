@@ -37,8 +37,12 @@ struct VListState {
   BOOL hScrollShown = FALSE;
   VListRequest::PositionMapper positionMapper = nullptr;
   // A key move waiting for a row the parent could not give at once (see
-  // keyMove), 0 when none waits; refused notes a "not now" answer.
+  // keyMove), 0 when none waits; refused notes a "not now" answer. A page
+  // key waits for pendingRows more rows, then selects the page's last row
+  // (pendingLast) or its first.
   UINT pendingKey = 0;
+  int pendingRows = 0;
+  bool pendingLast = false;
   bool refused = false;
   // A row request may wait for the server, and the list may be destroyed
   // meanwhile: the state then goes only when the outermost message returns.
@@ -282,10 +286,12 @@ void reselect(VListState* s) {
   SendMessage(s->listBox, LB_SETCURSEL, WPARAM(row), 0);
 }
 
-BOOL lineDown(VListState* s) {
+// One row down; rowsWanted tells the parent how many rows the move that
+// takes this one still needs.
+BOOL lineDown(VListState* s, int rowsWanted = 1) {
   if (s->shownRows == 0) return loadFirstPage(s);
   int last = keyAt(s, s->shownRows - 1);
-  int status = ask(s, kAskNext, last, refPosition(s, last), 1);
+  int status = ask(s, kAskNext, last, refPosition(s, last), rowsWanted);
   if (status != 0) {
     if (status == VListRequest::kEnd && s->total >= 0) {
       s->top = s->total;
@@ -306,10 +312,10 @@ BOOL lineDown(VListState* s) {
   return TRUE;
 }
 
-BOOL lineUp(VListState* s) {
+BOOL lineUp(VListState* s, int rowsWanted = 1) {
   // An empty page takes the last row (key -1: from the end).
   int first = s->shownRows ? keyAt(s, 0) : -1;
-  int status = ask(s, kAskPrev, first, s->shownRows ? refPosition(s, first) : -1, 1);
+  int status = ask(s, kAskPrev, first, s->shownRows ? refPosition(s, first) : -1, rowsWanted);
   if (status != 0) {
     if (status == VListRequest::kEnd) {
       s->top = 0;
@@ -330,16 +336,18 @@ BOOL lineUp(VListState* s) {
   return TRUE;
 }
 
-// A page (n extra rows) down or up: one row request per row, stopping at
-// the first that has none. FALSE when not even one row moved.
-BOOL pageMove(VListState* s, bool down, int extra) {
-  if (s->shownRows == 0) return loadFirstPage(s);
-  int wanted = s->pageRows + extra;
-  int moved = 0, status = 0;
+// Moves the page n rows down or up, one row request per row, each telling
+// the parent how many rows the move still needs, and stops at the first
+// request that has no row. The rows moved; status is the answer that
+// stopped the move (0 when all n came).
+int scrollRows(VListState* s, bool down, int n, int& status) {
+  int moved = 0;
+  status = 0;
+  if (n <= 0) return 0;
   freeze(s);
-  for (; moved < wanted; ++moved) {
+  for (; moved < n; ++moved) {
     int ref = down ? keyAt(s, s->shownRows - 1) : keyAt(s, 0);
-    status = ask(s, down ? kAskNext : kAskPrev, ref, refPosition(s, ref), wanted - moved);
+    status = ask(s, down ? kAskNext : kAskPrev, ref, refPosition(s, ref), n - moved);
     if (status != 0) break;
     if (s->shownRows >= s->pageRows) dropRow(s, down ? 0 : s->shownRows - 1);
     addRow(s, !down);
@@ -350,7 +358,14 @@ BOOL pageMove(VListState* s, bool down, int extra) {
   reselect(s);
   thaw(s);
   updateThumb(s);
-  return moved > 0;
+  return moved;
+}
+
+// A page (n extra rows) down or up. FALSE when not even one row moved.
+BOOL pageMove(VListState* s, bool down, int extra) {
+  if (s->shownRows == 0) return loadFirstPage(s);
+  int status = 0;
+  return scrollRows(s, down, s->pageRows + extra, status) > 0;
 }
 
 // --- selection and keys ----------------------------------------------------------------------------
@@ -371,6 +386,20 @@ void selectRow(VListState* s, int row) {
   noteSelection(s);
 }
 
+// A page key whose rows the parent could not all give at once: the move
+// goes on as the rows come (the parent pulls each with a line scroll), and
+// the row it ends on is selected only then, so that the owner hears of one
+// row, the one the key ends on. TRUE when the key waits.
+bool awaitPageRows(VListState* s, UINT vk, int status, int rowsLeft, bool selectLast) {
+  if (status != VListRequest::kNotNow || rowsLeft <= 0) return false;
+  s->pendingKey = vk;
+  s->pendingRows = rowsLeft;
+  s->pendingLast = selectLast;
+  return true;
+}
+
+bool pagePending(const VListState* s) { return s->pendingKey == VK_NEXT || s->pendingKey == VK_PRIOR; }
+
 // Page Up/Down, End, Home, Up, Down; FALSE for other keys.
 BOOL moveKey(VListState* s, UINT vk) {
   if (vk == VK_HOME) {
@@ -389,6 +418,7 @@ BOOL moveKey(VListState* s, UINT vk) {
   if (vk != VK_DOWN && vk != VK_UP && vk != VK_NEXT && vk != VK_PRIOR) return FALSE;
   if (s->selectedKey == -1) return TRUE;
   int row = rowOfKey(s, s->selectedKey);
+  int status = 0;
   if (row < 0) {
     freeze(s);
     loadAtKey(s, s->selectedKey, false);
@@ -396,8 +426,16 @@ BOOL moveKey(VListState* s, UINT vk) {
     switch (vk) {
       case VK_DOWN: lineDown(s); break;
       case VK_UP: lineUp(s); break;
-      case VK_NEXT: pageMove(s, true, -1); break;
-      default: pageMove(s, false, -1); break;
+      default: {
+        if (s->shownRows == 0) {
+          loadFirstPage(s);
+          break;
+        }
+        const int wanted = s->pageRows - 1;
+        const int moved = scrollRows(s, vk == VK_NEXT, wanted, status);
+        if (awaitPageRows(s, vk, status, wanted - moved, false)) return TRUE;
+        break;
+      }
     }
     selectRow(s, 0);
     return TRUE;
@@ -416,21 +454,17 @@ BOOL moveKey(VListState* s, UINT vk) {
       if (row == 0) lineUp(s);
       selectRow(s, row == 0 ? 0 : row - 1);
       break;
-    case VK_NEXT:
-      if (row != 0) {
-        // Until the selected row is the first.
-        for (int i = 0; i < row && lineDown(s); ++i) {
-        }
-      }
-      selectRow(s, s->shownRows - 1);
+    case VK_NEXT: {
+      // Until the selected row is the first.
+      const int moved = scrollRows(s, true, row, status);
+      if (!awaitPageRows(s, vk, status, row - moved, true)) selectRow(s, s->shownRows - 1);
       break;
-    default:
-      if (row != last) {
-        for (int i = row; i < last && lineUp(s); ++i) {
-        }
-      }
-      selectRow(s, 0);
+    }
+    default: {
+      const int moved = scrollRows(s, false, last - row, status);
+      if (!awaitPageRows(s, vk, status, last - row - moved, false)) selectRow(s, 0);
       break;
+    }
   }
   return TRUE;
 }
@@ -662,14 +696,34 @@ BOOL keyMove(VListState* s, UINT vk) {
   if (!moveKey(s, vk)) return FALSE;
   if (s->refused && (vk == VK_END ? s->shownRows == 0 : (vk == VK_DOWN || vk == VK_UP) && s->selectedKey == before))
     s->pendingKey = vk;
-  notifySelChange(s);
+  if (!pagePending(s)) notifySelChange(s);
   return TRUE;
 }
 
-// After a line scroll brought a row: End selects the last row (the rows
-// from the end come upward), Down and Up move on to the row that came.
-void finishPendingKey(VListState* s, UINT code) {
+// After a line scroll brought a row (moved) or met the end: End selects
+// the last row (the rows from the end come upward), Down and Up move on to
+// the row that came, a page key counts the row and selects where it ends
+// once all its rows came or the list ended.
+void finishPendingKey(VListState* s, UINT code, bool moved) {
   const UINT vk = s->pendingKey;
+  if ((vk == VK_NEXT && code == SB_LINEDOWN) || (vk == VK_PRIOR && code == SB_LINEUP)) {
+    if (moved && --s->pendingRows > 0) {
+      // The parent's further line scrolls pull the rows that came with
+      // this one; once none is queued, the rest comes from what is there.
+      MSG queued;
+      if (PeekMessage(&queued, s->window, WM_VSCROLL, WM_VSCROLL, PM_NOREMOVE)) return;
+      // The look may have run the server's answers, and they the rest.
+      if (s->gone || s->pendingKey != vk) return;
+      int status = 0;
+      s->pendingRows -= scrollRows(s, vk == VK_NEXT, s->pendingRows, status);
+      if (s->pendingRows > 0 && status == VListRequest::kNotNow) return;
+    }
+    s->pendingKey = 0;
+    selectRow(s, s->pendingLast ? s->shownRows - 1 : 0);
+    notifySelChange(s);
+    return;
+  }
+  if (!moved) return;
   s->pendingKey = 0;
   if (vk == VK_END && code == SB_LINEUP) {
     selectRow(s, s->shownRows - 1);
@@ -682,10 +736,15 @@ void finishPendingKey(VListState* s, UINT code) {
 LRESULT onVScroll(VListState* s, WPARAM wParam) {
   UINT code = LOWORD(wParam);
   if (code == SB_LINEUP || code == SB_LINEDOWN) {
-    if (!(code == SB_LINEUP ? lineUp(s) : lineDown(s))) return -1;
-    noteSelection(s);
-    if (s->pendingKey) finishPendingKey(s, code);
-    return 0;
+    // A page key still waiting wants its remaining rows: a fetch this
+    // starts brings them all.
+    const int wanted = pagePending(s) ? s->pendingRows : 1;
+    s->refused = false;
+    const bool moved = code == SB_LINEUP ? lineUp(s, wanted) : lineDown(s, wanted);
+    if (moved) noteSelection(s);
+    // A row that is not there yet comes with a later line scroll.
+    if (s->pendingKey && (moved || !s->refused)) finishPendingKey(s, code, moved);
+    return moved ? 0 : -1;
   }
   BOOL ok = TRUE;
   switch (code) {

@@ -74,17 +74,25 @@ CGetUsersJob::CGetUsersJob(CClientConnection* connection, WORD slot, CJobListene
       requested_(count),
       remaining_(count) {
   int start = slot > kLastSlot ? kLastSlot : slot;
+  int asked = count;
   // A backward fetch starts after the slot given.
   if (direction_ == kBackward && start < kLastSlot) {
     ++start;
-    if (table_ && table_->isFetched(start)) skipSlot_ = start;
+    if (table_ && table_->isFetched(start)) {
+      skipSlot_ = start;
+      // A server that begins with the names of that slot counts them in:
+      // asked for no more, it would never reach the slot wanted.
+      asked += int(table_->users(start).size());
+    }
   }
+  if (asked > kMaxCount) asked = kMaxCount;
+  remaining_ = asked;
   current_ = start;
   const CString prefix = CUserSlots::prefixOf(start);
   protocolTrace(4, kTraceJobs, "CGetUsersJob: requesting names \"%s\" (slot %2x)", LPCSTR(prefix), start);
   CFlat& f = requestFlat();
   f.putString(prefix);
-  f.putByte(BYTE((count > kMaxCount ? kMaxCount : count) + 5));
+  f.putByte(BYTE(asked + 5));
   f.putNumber(direction_);
   f.putLong(flags);
   if (!sendFromConstructor()) failed_ = TRUE;
@@ -200,6 +208,11 @@ int CGetUsersJob::processFlat(CFlat* flat) {
     CItem::release(user);
     --remaining_;
     if (w & kMoreFollow) return 0;
+    // Short of the count, the directory ended: nothing is below.
+    if (remaining_ > 0) {
+      finishSlots();
+      return 0;
+    }
     setSucceeded();
     CWaitJob::done(nullptr);
     return 0;

@@ -8,6 +8,9 @@ screenshots, the rows the directory lists hold and the double's record.
    directory. Keys move in the directory and the form follows the row they
    highlight: Home shows the first user, Ctrl+End (whose names the server
    is asked for only then) the last, Home the first again.
+1b. With the server slow to give names, Page Down and Page Up move the
+   highlight a whole page all the same, over names that come a while
+   after the key, and the form shows the user they end on.
 1a. "Sm" typed in Find leaves only names beginning with Sm (Smith, Ann and
    Smith, Carl among them).
 2. New, a name, a password, the group Editors joined, Save New: the double
@@ -249,6 +252,72 @@ def directory_keys(p):
         raise Failure("Escape left Manage Users up")
 
 
+def page_shows(p, test, seconds):
+    """The first (rows, form) after a ROWS or FORM line of Manage Users
+    that passes the test, or None; the last seen go to p.last_page."""
+    end = time.time() + seconds
+    rows = form = None
+
+    def take(line):
+        nonlocal rows, form
+        if line.startswith("ROWS Manage Users|"):
+            rows = line.split("|", 1)[1].split(";")
+        elif line.startswith("FORM "):
+            form = tuple(line[5:].split("|", 1))
+    # Each is told when it changes: what shows now is what was told last.
+    for line in p.lines()[:p.seen]:
+        take(line)
+    p.last_page = (rows, form)
+    while time.time() < end:
+        if rows and form and test(rows, *form):
+            return rows, form
+        line = p.wait_for(r"^(ROWS Manage Users\||FORM )", max(0.1, end - time.time()))
+        if not line:
+            break
+        take(line)
+        p.last_page = (rows, form)
+    return None
+
+
+def slow_paging(p):
+    """Page Down on the first page's last row and Page Up on the last page's
+    first row, each over names of slots not fetched yet, from a slowed server."""
+    p.control("script slow 34 150")
+    before = len(p.recorded("names", p.events))
+    dlg = open_manage_users(p)
+    x, y = dialog_origin(p, dlg)
+    p.xdo("windowfocus", "--sync", dlg)
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.3)
+    for start, key, edge in (("Home", "Next", LIST_ROWS - 1), ("ctrl+End", "Prior", 0)):
+        p.xdo("key", start)
+        p.xdo("key", key)
+        # The key's first press only moves the highlight to the page's edge.
+        at_edge = page_shows(p, lambda rows, name, row: len(rows) == LIST_ROWS and row == rows[edge]
+                             and same_user(name, row), 20)
+        if not at_edge:
+            raise Failure("%s, %s did not highlight the page's edge: %r" % (start, key, p.last_page))
+        p.xdo("key", key)
+        # A whole page on: the row that was highlighted is at the other edge.
+        other = LIST_ROWS - 1 - edge
+        moved = page_shows(p, lambda rows, name, row: len(rows) == LIST_ROWS and rows[other] == at_edge[1][1]
+                           and row == rows[edge] and same_user(name, row), 30)
+        if not moved:
+            raise Failure("%s over names still to come did not move a whole page from %s: %r" %
+                          (key, at_edge[1][1], p.last_page))
+        time.sleep(0.5)
+        lit = highlighted_rows(p.shot("slow-" + key), x, y)
+        if lit.count(True) != 1 or lit.index(True) != edge:
+            raise Failure("after %s the rows drawn highlighted are %r" % (key, lit))
+    asked = len(p.recorded("names", p.events)) - before
+    if asked > 6:
+        raise Failure("paging two pages asked the server for names %d times" % asked)
+    p.control("script slow 34 0")
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.wait_for(r"^BOXGONE", 10):
+        raise Failure("Escape left Manage Users up")
+
+
 def manage_users(p):
     dlg = open_manage_users(p)
 
@@ -476,6 +545,8 @@ def main():
         p.log_on("Bob Jones", "secret")
         directory_keys(p)
         print("ok   Manage Users: Home, Ctrl+End and Home again each show the highlighted user")
+        slow_paging(p)
+        print("ok   Manage Users: Page Down and Page Up move a whole page over names a slow server gives later")
         user_id = manage_users(p)
         print("ok   Manage Users: Sm found, %s made (%d) and joined to Editors" % (NEW_USER, user_id))
         accented_user(p)

@@ -34,6 +34,11 @@ struct Model {
   // The selection the control reported at each selection-change notice.
   std::vector<int> selChanges;
   std::string text;
+  // Rows from laterFrom on (asked with Next) and up to laterTo (asked with
+  // Prev) come only later, as a directory's names from a slow server: asked
+  // for, they are answered "not now", and the first such answer notes the
+  // rows then wanted, which the parent pulls later with one line scroll each.
+  int laterFrom = 1 << 30, laterTo = -1, wantedLater = 0;
   bool refuses(UINT m) const {
     for (UINT r : refused)
       if (r == m) return true;
@@ -68,9 +73,23 @@ LRESULT CALLBACK parentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     case vlist::kAllRowsLeft: model.log.push_back({msg, int(lParam), 0}); return 0;
     case vlist::kAskFirst: deliver(r, 0); return 0;
     case vlist::kAskLast: deliver(r, model.count - 1); return 0;
-    case vlist::kAskNext: deliver(r, r->key + 1); return 0;
+    case vlist::kAskNext:
+      if (r->key + 1 >= model.laterFrom && r->key + 1 < model.count) {
+        r->status = VListRequest::kNotNow;
+        if (!model.wantedLater) model.wantedLater = r->rowsWanted;
+        return 0;
+      }
+      deliver(r, r->key + 1);
+      return 0;
     // An empty page asks for the row before -1: the last row.
-    case vlist::kAskPrev: deliver(r, r->key < 0 ? model.count - 1 : r->key - 1); return 0;
+    case vlist::kAskPrev:
+      if (r->key >= 0 && r->key - 1 <= model.laterTo && r->key > 0) {
+        r->status = VListRequest::kNotNow;
+        if (!model.wantedLater) model.wantedLater = r->rowsWanted;
+        return 0;
+      }
+      deliver(r, r->key < 0 ? model.count - 1 : r->key - 1);
+      return 0;
     case vlist::kAskLocate: deliver(r, r->key < model.count ? r->key : model.count - 1); return 0;
     case vlist::kAskPosition: deliver(r, r->key * model.count / 100); return 0;
     case vlist::kAskText: deliver(r, r->key); return 0;
@@ -329,6 +348,53 @@ TEST_F(VListTest, KeyMovesTellTheOwnerTheRowSelectedEvenWhenTheRowComesLater) {
   EXPECT_EQ(selected(), page);
   EXPECT_EQ(highlighted(), page);
   EXPECT_EQ(model.selChanges.back(), page);
+}
+
+// Page Up and Page Down over rows that come later: once they came, the
+// key has moved a whole page, and the owner is told of the row it ends on.
+TEST_F(VListTest, PageKeysMoveAWholePageOverRowsThatComeLater) {
+  make();
+  const int p = page;
+  struct Case {
+    const char* what;
+    int count;
+    UINT vk;
+    int top, selected;  // the page's first row and the row selected before the key
+    int laterFrom, laterTo;
+    int selectedAfter, topAfter;
+  } cases[] = {
+      {"Page Down on the last row", 100, VK_NEXT, 0, p - 1, p + 3, -1, 2 * p - 2, p - 1},
+      {"Page Down on a middle row", 100, VK_NEXT, 0, 2, 4, -1, p + 1, 2},
+      {"Page Up on the first row", 100, VK_PRIOR, 2 * p, 2 * p, 1 << 30, 2 * p - 4, p + 1, p + 1},
+      {"Page Down meeting the end", p + 5, VK_NEXT, 0, p - 1, p + 2, -1, p + 4, 5},
+  };
+  for (const Case& c : cases) {
+    model = Model{};
+    model.count = c.count;
+    SendMessageA(list, vlist::kReset, 0, 0);
+    SendMessageA(list, vlist::kScrollToKey, 0, c.top);
+    ASSERT_EQ(SendMessageA(list, vlist::kSelect, vlist::kAskLocate, c.selected), 0) << c.what;
+    ASSERT_EQ(keyAt(0), c.top) << c.what;
+    model.selChanges.clear();
+    model.laterFrom = c.laterFrom;
+    model.laterTo = c.laterTo;
+    SendMessageA(inner, WM_KEYDOWN, c.vk, 0);
+    ASSERT_GT(model.wantedLater, 0) << c.what << ": the rows were to come later";
+    // The rows come: the parent pulls as many as were wanted.
+    model.laterFrom = 1 << 30;
+    model.laterTo = -1;
+    for (int i = 0; i < model.wantedLater; ++i)
+      PostMessageA(list, WM_VSCROLL, c.vk == VK_NEXT ? SB_LINEDOWN : SB_LINEUP, 0);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    EXPECT_EQ(keyAt(0), c.topAfter) << c.what;
+    EXPECT_EQ(SendMessageA(list, vlist::kGetSelection, 0, 0), c.selectedAfter) << c.what;
+    const int row = int(SendMessageA(inner, LB_GETCURSEL, 0, 0));
+    EXPECT_EQ(row, c.vk == VK_NEXT ? shown() - 1 : 0) << c.what;
+    // Told once, of the row the key ends on: an owner that fills a form from
+    // the row reads the right one.
+    EXPECT_EQ(model.selChanges, std::vector<int>{c.selectedAfter}) << c.what;
+  }
 }
 
 TEST_F(VListTest, RowsAParentDelaysArePulledByLineScrollsLater) {

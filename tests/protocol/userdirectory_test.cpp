@@ -110,6 +110,42 @@ TEST_F(UserDirectory, AForwardFetchFillsAndMarksTheSlotsItPassed) {
   EXPECT_EQ(namesIn(slotOf("BQ")), (std::vector<std::string>{"Bqu/Ida"}));
 }
 
+// A backward fetch begins at the slot above the one wanted; when the table
+// holds that slot, a server that sends its names first counts them in. The
+// request asks for them on top, or a slot of more names than asked for
+// would be all that ever came, and the list would ask again and again.
+TEST_F(UserDirectory, ABackwardFetchAsksPastTheNamesTheTableHoldsAbove) {
+  delete fetch(slotOf("BR"), 1, 2,
+               {userFlat(0x0080, 10, "Brown", "Zed"), userFlat(0x0080, 11, "Brown", "Amy"),
+                userFlat(0, 12, "Bsu", "Al")});
+  struct {
+    const char* what;
+    const char* wanted;
+    std::vector<Bytes> replies;
+    BYTE wire;                      // the count byte sent
+    std::vector<std::string> names;  // what the slot wanted holds after
+  } cases[] = {
+      {"the held names, then the slot wanted", "BQ",
+       {userFlat(0x0080, 11, "Brown", "Amy"), userFlat(0x0080, 10, "Brown", "Zed"), userFlat(0, 13, "Bqu", "Ida")},
+       1 + 2 + 5, {"Bqu/Ida"}},
+      // Only the names held, short of the count: the directory ends there.
+      {"nothing below the held names", "BP", {userFlat(0, 13, "Bqu", "Ida")}, 1 + 1 + 5, {}},
+  };
+  for (auto& c : cases) {
+    server.requests.clear();
+    CGetUsersJob* job = fetch(slotOf(c.wanted), 2, 1, c.replies);
+    EXPECT_TRUE(job->succeeded()) << c.what;
+    delete job;
+    ASSERT_EQ(server.requests.size(), 1u) << c.what;
+    const Bytes& body = server.requests[0].body;
+    EXPECT_EQ(body[body.size() - 6], c.wire) << c.what;
+    EXPECT_TRUE(slots.isFetched(slotOf(c.wanted))) << c.what << ": the slot wanted would be asked for again";
+    EXPECT_EQ(namesIn(slotOf(c.wanted)), c.names) << c.what;
+  }
+  EXPECT_EQ(namesIn(slotOf("BR")), (std::vector<std::string>{"Brown/Amy", "Brown/Zed"})) << "not filed twice";
+  EXPECT_TRUE(slots.isEmpty(slotOf("AA")));
+}
+
 TEST_F(UserDirectory, AShortListMarksTheRestEmptyAndReplicatedUsersComeSecond) {
   // Ten asked, two came, the last without "more": the slots after it are empty.
   auto replicated = userFlat(0x0080 | CUser::kReplicated, 20, "Cole", "Ann");
