@@ -714,7 +714,6 @@ OleItem* OleItem::getById(long itemId) {
   }
   // An item the session does not hold yet is found through its path.
   CItemRef node(session_->findLoadedItem(DWORD(itemId)));
-  if (node.isNull()) node.assignPtr(session_->findMappedItem(DWORD(itemId)));
   if (node.isNull()) {
     CResolveList resolver(session_);
     node.assignPtr(resolver.resolveItemId(DWORD(itemId)));

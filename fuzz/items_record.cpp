@@ -30,11 +30,6 @@ class FuzzSession : public CItemSession {
   bool closing = false;
   CItem* findCachedItem(DWORD id) override { return cache.find(id); }
   void cacheItem(CItem* item) override { cache.insert(item); }
-  void uncacheItem(const CItem* item) override {
-    void* mapped = nullptr;
-    void* key = reinterpret_cast<void*>(uintptr_t(item->getId()));
-    if (cache.Lookup(key, mapped) && mapped == item) cache.RemoveKey(key);
-  }
   BOOL fetchUser(DWORD) override { return TRUE; }
   CUser* currentUser() override { return me; }
   void setCurrentUser(CUser* user) override { me = user; }

@@ -21,9 +21,6 @@ class CItemSession {
   virtual CItem* findCachedItem(DWORD id) = 0;
   // Enters an item into the cache, which takes a reference.
   virtual void cacheItem(CItem* item) = 0;
-  // Takes the item out of the lookup by id, when it is the one there: an
-  // older copy that goes leaves a live item of the same id its entry.
-  virtual void uncacheItem(const CItem* item) = 0;
   // Fetches one user record by id (request 2) into the cache and waits for
   // it. Called only between records, never while one is half read. FALSE
   // when the wait ended because the session is closing.

@@ -32,7 +32,6 @@ BOOL applyChildRecord(CItemRef& after, CFlat& flat, CItemSession* session) {
       flat.getByte();
       existing->unflatten(flat, flags, session);
     }
-    session->uncacheItem(item);
     delete item;
     item = existing;
     isNew = FALSE;

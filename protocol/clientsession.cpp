@@ -40,7 +40,7 @@ CSessionListener::~CSessionListener() {
   if (session_) session_->removeListener(this);
 }
 
-CItemStore::CItemStore(CClientSession* session) : CItemPool(kBudget), session_(session) {}
+CItemStore::CItemStore() : CItemPool(kBudget) {}
 
 void CItemStore::onNodeAdded(CItem* node) {
   void* v;
@@ -53,17 +53,15 @@ void CItemStore::keepOpened(DWORD id) {
 
 void CItemStore::onNodeRemoved(CItem* node) {
   if (!node->getId()) return;
-  if (session_) session_->unmapItem(node);
   if (node->isOpened()) openedIds_.SetAt(keyOf(node->getId()), keyOf(1));
 }
 
 // --- lifecycle ------------------------------------------------------------------------------
 
 CClientSession::CClientSession(CClientConnection* connection, Collator* collator)
-    : COutlineSource(new CItemStore(this), TRUE),
+    : COutlineSource(new CItemStore(), TRUE),
       connection_(connection),
       collator_(collator ? collator : new Collator()) {
-  itemMap_.InitHashTable(kItemMapSize);
   static DWORD lastSerial = 0;
   serial_ = ++lastSerial;
   newOnly_ = CIniFile().getInt(nullptr, "NewOnly", 0) != 0;
@@ -245,25 +243,10 @@ DWORD CClientSession::msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) {
 
 DWORD CClientSession::requestTimeoutMs() { return ::requestTimeoutMs; }
 
-// --- item map and cache ---------------------------------------------------------------------
-
-CItem* CClientSession::findMappedItem(DWORD id) {
-  void* v = nullptr;
-  return itemMap_.Lookup(keyOf(id), v) ? static_cast<CItem*>(v) : nullptr;
-}
-
-void CClientSession::mapItem(CItem* item) {
-  if (item) itemMap_.SetAt(keyOf(item->getId()), item);
-}
-
-void CClientSession::unmapItem(const CItem* item) {
-  if (item && findMappedItem(item->getId()) == item) itemMap_.RemoveKey(keyOf(item->getId()));
-}
+// --- the connection's cache ------------------------------------------------------------------
 
 CItem* CClientSession::findCachedItem(DWORD id) {
-  if (connection_)
-    if (CItem* item = connection_->itemCache().find(id)) return item;
-  return findMappedItem(id);
+  return connection_ ? connection_->itemCache().find(id) : nullptr;
 }
 
 void CClientSession::cacheItem(CItem* item) {

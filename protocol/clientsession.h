@@ -68,7 +68,7 @@ class CSessionListener {
 class CItemStore : public CItemPool {
  public:
   static constexpr int kBudget = 256000;
-  explicit CItemStore(CClientSession* session);
+  CItemStore();
   // The item with that id shows as opened whenever it is loaded.
   void keepOpened(DWORD id);
 
@@ -77,7 +77,6 @@ class CItemStore : public CItemPool {
   void onNodeRemoved(CItem* node) override;
 
  private:
-  CClientSession* session_;
   CMapPtrToPtr openedIds_{101};
 };
 
@@ -102,7 +101,6 @@ class CClientSession : public COutlineSource,
     kChangeNewBelow = 0x1100,
     kChangeNewOnly = 0x4000,
   };
-  static constexpr int kItemMapSize = 107;
 
   // Takes the collator (null: the program's own tables). The session enters
   // the session table; when all eight slots are taken it is refused: the
@@ -169,17 +167,9 @@ class CClientSession : public COutlineSource,
   BOOL currentUserName(CString& name) override;
   BOOL currentUserNameAndAddress(CString& name, CString& address) override;
 
-  // --- the item map: items that windows registered, by id ---
-  CItem* findMappedItem(DWORD id);
-  void mapItem(CItem* item);
-  // Only when the id maps to this item: a copy that goes leaves the live
-  // item of its id mapped.
-  void unmapItem(const CItem* item);
-
   // --- what the item model asks ---
   CItem* findCachedItem(DWORD id) override;
   void cacheItem(CItem* item) override;
-  void uncacheItem(const CItem* item) override { unmapItem(item); }
   BOOL fetchUser(DWORD id) override;
   CUser* currentUser() override;
   void setCurrentUser(CUser* user) override;
@@ -360,9 +350,10 @@ class CClientSession : public COutlineSource,
   // The same through request 16: the server's error byte when it found no
   // one, 0 also when the user's record could not be fetched.
   int switchUserByEmail(const CString& address);
-  // Forgets what belonged to the previous user: mapped items, the read list,
-  // the personal area and the loaded tree below the root. FALSE when an item
-  // could not be let go.
+  // Forgets what belonged to the previous user: the Track list, the read
+  // list, the personal area and the loaded tree below the root (what clients
+  // hold of it stays theirs, out of the tree). FALSE when no new Track list
+  // could be made.
   BOOL resetForUser();
   // The personal area (unless known), then the read-list version check;
   // the first failure, or 0.
@@ -402,7 +393,6 @@ class CClientSession : public COutlineSource,
   int busyDepth_ = 0;
   std::vector<CSessionListener*> listeners_;
   std::vector<HWND> loadingWindows_;
-  CMapPtrToPtr itemMap_{kItemMapSize};
   CResponseWatch watch_{*this};
   std::function<void(CItem*, UINT)> observer_;
   std::vector<CSessionWindow*> windows_;

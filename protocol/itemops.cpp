@@ -500,7 +500,6 @@ void CClientSession::fileWaitingItems() {
       waitingItems_.push_back({CItemRef(parent), w.item});
     } else {
       // It comes with its list when that is loaded.
-      uncacheItem(w.item);
       CItem::release(w.item);
     }
   }
@@ -514,7 +513,6 @@ void CClientSession::dropWaitingItems(CItem* parent) {
     }
     CItem* item = waitingItems_[i].item;
     waitingItems_.erase(waitingItems_.begin() + std::ptrdiff_t(i));
-    uncacheItem(item);
     CItem::release(item);
   }
 }

@@ -294,7 +294,6 @@ void CPostJob::fileNewItem() {
   CItem* item = item_;
   if (parentId_ == kNotFiled || !session) {
     // Not part of the outline: the item goes with the job.
-    if (session) session->uncacheItem(item);
     return;
   }
   CItem* p = position_.get();
@@ -302,7 +301,6 @@ void CPostJob::fileNewItem() {
     // Under its parent, in order: the session takes the job's reference,
     // now or once a fetch of the parent's list has ended.
     if (session->fileAcceptedItem(p, item)) item_ = nullptr;
-    else session->uncacheItem(item);
     return;
   }
   // From here on the session's store holds it: the job's reference goes,

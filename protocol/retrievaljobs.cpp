@@ -145,7 +145,6 @@ void CRcvItemsJob::handleFlat(CFlat* flat, const CJobHold& hold) {
     return;
   }
 
-  const DWORD recordStart = flat->getReadPos();
   DWORD parentId = 0;
   CItem* node = client_ ? client_->createNodeFromFlat(*flat, &parentId, flags) : nullptr;
   if (!hold.running()) {
@@ -162,70 +161,56 @@ void CRcvItemsJob::handleFlat(CFlat* flat, const CJobHold& hold) {
       fail(1067, true, false, hold);
       return;
     }
+    // The postbox a section already holds may stand for the node.
     bool reused = false;
-    if (CItem* old = s ? s->findMappedItem(node->getId()) : nullptr) {
-      if (node->hasContent() && !old->hasContent()) {
-        flat->setReadPos(recordStart + 1);
-        old->unflatten(*flat, flags, s);
-      }
-      s->unmapItem(old);
-      delete node;
-      node = old;
-      reused = true;
-    }
-    const bool special = (flags & kStreamSpecial) != 0;
-    if (special && reused) {
-      // Already known and placed: it stays where it is.
+    if (flags & kStreamSpecial) {
+      if (auto* section = dynamic_cast<CSectionItem*>(node)) section->name = sessionString(99);
+      // The old sync job holds the old record: it goes first.
+      client_->setRecursiveSync(new CRecursiveSyncJob(client_, node));
+      client_->setSpecialRecord(node);
     } else {
-      if (special) {
-        if (auto* section = dynamic_cast<CSectionItem*>(node)) section->name = sessionString(99);
-        // The old sync job holds the old record: it goes first.
-        client_->setRecursiveSync(new CRecursiveSyncJob(client_, node));
-        client_->setSpecialRecord(node);
-      } else {
-        // The personal record stands apart from the tree; everything else
-        // is linked where the stream puts it.
-        if (!link(node, reused, parentId, hold)) return;
-        current_.assignPtr(node);
-      }
-      // Links from the flags; the personal record's postbox is made below
-      // like any section's, so that its postings can be listed.
-      if (!reused) node->setFirstChild(linkCode(!(flags & kStreamHasChildren) ? kLinkNone
-                                                : (flags & kStreamMoreChildren) ? kLinkRequested
-                                                                                : kLinkReleased));
-      node->setNextSibling(linkCode(!(flags & kStreamHasSiblings) ? kLinkNone
-                                    : (flags & kStreamMoreSiblings) ? kLinkRequested
-                                                                    : kLinkReleased));
-      node->computeLevel();
-      if (flags & kStreamPostbox) {
-        if (node->getKind() != kKindSection) {
-          fail(1084, true, false, hold);
-          return;
-        }
-        auto* box = new CDirEntry;
-        box->setId(node->getId() + 1);
-        box->counter = flat->getShort();
-        if (s) {
-          // Either way it becomes the first child; with the special flag it
-          // is stored without filing.
-          if (flags & kStreamSpecial) {
-            node->setFirstChild(box);
-            box->setParent(node);
-            if (client_ && client_->specialRecord() == node) client_->keepSpecialPostbox(box);
-          } else {
-            s->linkFirstChild(node, box);
-          }
-        } else {
-          delete box;
-          box = nullptr;
-        }
-        if (box) {
-          box->setFirstChild(linkCode((flags & kStreamDirEntryDown) ? kLinkReleased : kLinkNone));
-          box->setNextSibling(linkCode((flags & kStreamDirEntryNext) ? kLinkReleased : kLinkNone));
-        }
-      }
-      addChildCount(node);
+      // The personal record stands apart from the tree; everything else
+      // is linked where the stream puts it.
+      if (!link(node, reused, parentId, hold)) return;
+      current_.assignPtr(node);
     }
+    // Links from the flags; the personal record's postbox is made below
+    // like any section's, so that its postings can be listed.
+    if (!reused) node->setFirstChild(linkCode(!(flags & kStreamHasChildren) ? kLinkNone
+                                              : (flags & kStreamMoreChildren) ? kLinkRequested
+                                                                              : kLinkReleased));
+    node->setNextSibling(linkCode(!(flags & kStreamHasSiblings) ? kLinkNone
+                                  : (flags & kStreamMoreSiblings) ? kLinkRequested
+                                                                  : kLinkReleased));
+    node->computeLevel();
+    if (flags & kStreamPostbox) {
+      if (node->getKind() != kKindSection) {
+        fail(1084, true, false, hold);
+        return;
+      }
+      auto* box = new CDirEntry;
+      box->setId(node->getId() + 1);
+      box->counter = flat->getShort();
+      if (s) {
+        // Either way it becomes the first child; with the special flag it
+        // is stored without filing.
+        if (flags & kStreamSpecial) {
+          node->setFirstChild(box);
+          box->setParent(node);
+          if (client_ && client_->specialRecord() == node) client_->keepSpecialPostbox(box);
+        } else {
+          s->linkFirstChild(node, box);
+        }
+      } else {
+        delete box;
+        box = nullptr;
+      }
+      if (box) {
+        box->setFirstChild(linkCode((flags & kStreamDirEntryDown) ? kLinkReleased : kLinkNone));
+        box->setNextSibling(linkCode((flags & kStreamDirEntryNext) ? kLinkReleased : kLinkNone));
+      }
+    }
+    addChildCount(node);
   } else if (client_ && client_->sessionController() && client_->sessionController()->isClosing()) {
     // A record the client must not read closed the session.
     done(nullptr);
@@ -241,21 +226,21 @@ void CRcvItemsJob::handleFlat(CFlat* flat, const CJobHold& hold) {
 }
 
 bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, const CJobHold& hold) {
+  reused = false;
   CClientSession* s = session();
-  if (!s) {
-    if (!reused) delete node;
+  // The node is new: where it cannot be linked it goes.
+  auto refuse = [&] {
+    delete node;
     node = nullptr;
+  };
+  if (!s) {
+    refuse();
     done(nullptr);
     return false;
   }
   CItem* cur = current_.get();
-  // A known item that already has its place is not linked a second time: a
-  // repeated id must not make a cycle.
-  if (reused && (node == cur || isNode(node->getParent()) || isNode(node->getPrevSibling()) ||
-                 node == s->rootLink()))
-    return true;
   if (!cur) {
-    if (!reused) s->linkRootItem(node);
+    s->linkRootItem(node);
     return true;
   }
   CItem* curParent = cur->getParent();
@@ -264,29 +249,21 @@ bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, const CJobHo
     if (isNode(first)) {
       if (first->getKind() == kKindPostbox) {
         // The postbox the section already holds stands for the node.
-        if (!reused) delete node;
+        delete node;
         node = first;
         reused = true;
         return true;
       }
-      if (!reused) delete node;
-      node = nullptr;
+      refuse();
       fail(1068, false, false, hold);
       return false;
     }
     if (!node->isValidUnder(cur)) {
-      if (!reused) delete node;
-      node = nullptr;
+      refuse();
       fail(1087, false, false, hold);
       return false;
     }
-    if (reused) {
-      cur->setFirstChild(node);
-      node->setParent(cur);
-      node->setPrevSibling(linkCode(kLinkNone));
-    } else {
-      s->linkFirstChild(cur, node);
-    }
+    s->linkFirstChild(cur, node);
     return true;
   }
   CItem* after = nullptr;
@@ -297,8 +274,7 @@ bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, const CJobHo
       CItem* p = a->getParent();
       if (isNode(p) && p->getId() == parentId) {
         if (isNode(a->getNextSibling())) {
-          if (!reused) delete node;
-          node = nullptr;
+          refuse();
           fail(1070, true, false, hold);
           return false;
         }
@@ -307,33 +283,23 @@ bool CRcvItemsJob::link(CItem*& node, bool& reused, DWORD parentId, const CJobHo
       }
     }
     if (!after) {
-      if (!reused) delete node;
-      node = nullptr;
+      refuse();
       fail(1069, true, false, hold);
       return false;
     }
   } else {
-    if (!reused) delete node;
-    node = nullptr;
+    refuse();
     endOfJob(kStreamEnds);
     fail(1071, false, true, hold);
     return false;
   }
   CItem* parent = after->getParent();
   if (isNode(parent) && !node->isValidUnder(parent)) {
-    if (!reused) delete node;
-    node = nullptr;
+    refuse();
     fail(1087, false, false, hold);
     return false;
   }
-  if (reused) {
-    after->setNextSibling(node);
-    node->setParent(parent);
-    node->setPrevSibling(after);
-    node->setNextSibling(linkCode(kLinkNotLoaded));
-  } else {
-    s->linkNextSibling(after, node);
-  }
+  s->linkNextSibling(after, node);
   return true;
 }
 

@@ -81,6 +81,9 @@ class CRcvItemsJob : public CWaitJob {
   BOOL forRoot_ = FALSE;
 
  private:
+  // Links a new node where the stream puts it; reused when the postbox the
+  // section already holds stands for it (the node is then deleted). FALSE
+  // when it could not be linked (the node is gone, the job failed).
   bool link(CItem*& node, bool& reused, DWORD parentId, const CJobHold& hold);
   BOOL isQuiet() const;
 

@@ -96,7 +96,6 @@ BOOL CClientSession::resetForUser() {
   notifyUserSwitch(FALSE);
   // The seen ids and the list belong to the user logged on so far.
   c->saveReadList();
-  BOOL ok = TRUE;
   // So does the Track list: a new one is made, and its window follows it.
   CTrackListWindow* trackWindow = nullptr;
   if (CTrackList* old = CTrackList::find(this)) {
@@ -105,17 +104,6 @@ BOOL CClientSession::resetForUser() {
   }
   if (!CTrackList::of(this)) return FALSE;
   if (trackWindow) trackWindow->listReplaced();
-  // Taken out of the map first: leaving the store unmaps an item.
-  std::vector<CItem*> mapped;
-  for (POSITION pos = itemMap_.GetStartPosition(); pos;) {
-    void* key = nullptr;
-    void* value = nullptr;
-    itemMap_.GetNextAssoc(pos, key, value);
-    if (value) mapped.push_back(static_cast<CItem*>(value));
-  }
-  itemMap_.RemoveAll();
-  for (CItem* item : mapped)
-    if (!item->isDetached() && !removeItemFromStore(item)) ok = FALSE;
   c->readList().reset();
   c->setRecursiveSync(nullptr);
   // The personal area's postbox goes with it: what it lists leaves the
@@ -125,7 +113,7 @@ BOOL CClientSession::resetForUser() {
       releaseRun(box->getFirstChild());
   c->setSpecialRecord(nullptr);
   CItem* root = isNode(rootLink_) ? rootLink_ : nullptr;
-  if (!root) return ok;
+  if (!root) return TRUE;
   WORD counter = 0;
   if (auto* entry = dynamic_cast<CDirEntry*>(root->getFirstChild()); entry && isNode(entry)) counter = entry->counter;
   // What clients hold of the previous user's tree stays theirs, out of it.
@@ -138,7 +126,7 @@ BOOL CClientSession::resetForUser() {
   linkFirstChild(root, entry);
   entry->setFirstChild(linkCode(counter ? kLinkReleased : kLinkNone));
   entry->setNextSibling(linkCode(kLinkNotLoaded));
-  return ok;
+  return TRUE;
 }
 
 BYTE CClientSession::reloadAfterSwitch(DWORD version) {

@@ -35,11 +35,6 @@ class FakeSession : public CItemSession {
 
   CItem* findCachedItem(DWORD id) override { return cache.find(id); }
   void cacheItem(CItem* item) override { cache.insert(item); }
-  void uncacheItem(const CItem* item) override {
-    void* mapped = nullptr;
-    void* key = reinterpret_cast<void*>(uintptr_t(item->getId()));
-    if (cache.Lookup(key, mapped) && mapped == item) cache.RemoveKey(key);
-  }
   BOOL fetchUser(DWORD id) override {
     fetchedUsers.push_back(id);
     if (onFetchUser) onFetchUser(id);

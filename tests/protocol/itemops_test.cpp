@@ -352,17 +352,6 @@ TEST_F(ItemOps, LocksFollowTheServersAnswer) {
   EXPECT_EQ(conn->jobCount(), 0);
 }
 
-// An accepted post replaces the copy a list reply brought first: the old
-// copy leaves the store, and must not take the new one's entry by id along.
-TEST_F(ItemOps, AnOldCopyThatLeavesTheStoreKeepsTheLiveItemsEntry) {
-  auto* copy = newSubject("new", 400);
-  session->mapItem(copy);
-  session->addItemInOrder(box, copy);
-  ASSERT_EQ(session->findLoadedItem(400), copy);
-  EXPECT_EQ(session->findMappedItem(400), copy);
-  EXPECT_EQ(session->findCachedItem(400), copy);
-}
-
 TEST_F(ItemOps, OrderedInsertAndMoves) {
   // A newer copy of subject 400 takes the old one's place.
   auto* copy = newSubject("new", 400);
