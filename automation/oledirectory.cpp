@@ -998,9 +998,9 @@ void OleItem::addFyi(const char* text, OleItem* recipients) {
   status_ = kOleOk;
   CPtrArray users;
   if (!collectUsers(recipients, users)) return;
-  const int ok = users.GetSize() > 0 && session_->sendFyi(item(), users, CString(text ? text : ""), FALSE, TRUE);
+  const int sent = users.GetSize() > 0 ? session_->sendFyi(item(), users, CString(text ? text : ""), FALSE, TRUE) : 0;
   for (INT_PTR i = 0; i < users.GetSize(); ++i) CItem::release(static_cast<CItem*>(users.GetAt(i)));
-  if (!ok && !closing()) status_ = kOleRefused;
+  if (!closing()) status_ = doneStatus(sent);
 }
 
 void OleItem::moveItem(OleItem* target) {

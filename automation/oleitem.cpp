@@ -160,6 +160,11 @@ void OleItem::release() {
   if (--refs_ == 0) delete this;
 }
 
+short OleItem::doneStatus(int result) {
+  if (result == CClientSession::kItemGone) return kOleNotFound;
+  return result ? kOleOk : kOleRefused;
+}
+
 BOOL OleItem::closing() {
   if (session_ && session_->isClosing()) {
     status_ = kOleClosing;
@@ -1087,8 +1092,7 @@ void OleItem::markSet() {
     status_ = kOleWrongKind;
     return;
   }
-  status_ = kOleOk;
-  if (!session_->markItem(item(), 2, CClientSession::kNoTarget, TRUE)) status_ = kOleRefused;
+  status_ = doneStatus(session_->markItem(item(), 2, CClientSession::kNoTarget, TRUE));
 }
 
 void OleItem::markClear() {
@@ -1097,8 +1101,7 @@ void OleItem::markClear() {
     status_ = kOleWrongKind;
     return;
   }
-  status_ = kOleOk;
-  if (!session_->markItem(item(), 0, CClientSession::kNoTarget, TRUE)) status_ = kOleRefused;
+  status_ = doneStatus(session_->markItem(item(), 0, CClientSession::kNoTarget, TRUE));
 }
 
 short OleItem::markStatus() {
@@ -1184,7 +1187,8 @@ void OleItem::lockSet() {
     return;
   }
   // Every refusal, a lock already held among them, is status 1.
-  status_ = doc && !doc->isLocked() && session_->lockDocument(doc) ? kOleOk : kOleWrongKind;
+  const int done = doc && !doc->isLocked() ? session_->lockDocument(doc) : 0;
+  status_ = done == CClientSession::kItemGone ? kOleNotFound : done ? kOleOk : kOleWrongKind;
 }
 
 void OleItem::lockRelease() {
@@ -1194,7 +1198,8 @@ void OleItem::lockRelease() {
     status_ = kOleWrongKind;
     return;
   }
-  status_ = doc && doc->isLocked() && session_->unlockDocument(doc) ? kOleOk : kOleWrongKind;
+  const int done = doc && doc->isLocked() ? session_->unlockDocument(doc) : 0;
+  status_ = done == CClientSession::kItemGone ? kOleNotFound : done ? kOleOk : kOleWrongKind;
 }
 
 void OleItem::newClear() {

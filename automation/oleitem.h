@@ -172,6 +172,9 @@ class OleItem {
   OleItem* wrapHeld(int kind, CItem* record);
   // The closing check: status 3 when the session is closing.
   BOOL closing();
+  // The status of a session operation's answer: done, refused, or its item
+  // gone from the tree while it waited.
+  static short doneStatus(int result);
   bool markable() const;
   CItem* container(int kind);
   // A node's first child and next sibling as the walks see them: records the

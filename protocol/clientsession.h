@@ -305,6 +305,11 @@ class CClientSession : public COutlineSource,
   // flags (bits 2-3 a mark level for the new thread). Users are taken. 1, or
   // with wait 1 when the server accepted it and 0 otherwise.
   int submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra);
+  // What markItem, sendFyi, lockDocument and unlockDocument answer when
+  // their item left the session's tree while they waited for the server
+  // (deleted by another client or program, dropped by a refresh): nothing
+  // was written to it, and the caller says it can no longer be found.
+  static constexpr int kItemGone = -1;
   // Marks, re-marks or unmarks (level 0) the item. A target id (not
   // kNoTarget) files a local mark under that loaded section instead of
   // asking the server.
@@ -320,8 +325,10 @@ class CClientSession : public COutlineSource,
   int deleteItem(CItem* item, int opcode = 4);
   // FALSE (and message 1036) for the only root-level section.
   BOOL canDeleteRoot(CItem* item);
-  int lockDocument(CItem* document);
-  int unlockDocument(CItem* document);
+  // Request 45 or 46, waited for: 1 when the server took the lock or let it
+  // go, else 0 (or kItemGone).
+  int lockDocument(CItem* document) { return changeLock(document, TRUE); }
+  int unlockDocument(CItem* document) { return changeLock(document, FALSE); }
   void moveItem(CItem* item, CItem* newParent);
   // Places the item among the parent's children by kind, then id; an older
   // copy with the same id gives way to it. Without load only the loaded
@@ -365,6 +372,12 @@ class CClientSession : public COutlineSource,
   int resetAndReloadOnly();
 
  private:
+  int changeLock(CItem* document, BOOL lock);
+  // After a wait: the item of that id the tree holds now (a newer copy may
+  // have taken the held one's place), null when it has left the tree or the
+  // session is closing. An item that was not in the tree before the wait
+  // (a post the store did not file) is the caller's alone and stays.
+  CItem* findAgain(DWORD id, CItem* item, BOOL inTree);
   // Tells each window; a window told may close others or itself, so each is
   // looked up again before it is told.
   void tellWindows(const std::function<void(CSessionWindow*)>& tell);

@@ -187,9 +187,16 @@ void CClientSession::trackItemGone(DWORD itemId) {
   if (CTrackList* track = CTrackList::find(this)) track->updateItemById(itemId, 0);
 }
 
+CItem* CClientSession::findAgain(DWORD id, CItem* item, BOOL inTree) {
+  if (closing_) return nullptr;
+  return inTree ? findLoadedItem(id) : item;
+}
+
 int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) {
   if (!item || !connection_ || closing_ || level < 0 || level > 3) return 0;
   CItemRef hold(item);
+  const DWORD id = item->getId();
+  const BOOL inTree = findLoadedItem(id) == item;
   int result = 1;
   if (targetId == kNoTarget && item->markLevel() != 0) {
     if (level > 0) {
@@ -239,8 +246,10 @@ int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) 
     }
   }
   if (closing_) return 0;
-  item->showMarkLevel(level);
-  notifyWindows(item, kChangeState);
+  CItem* live = findAgain(id, item, inTree);
+  if (!live) return kItemGone;
+  live->showMarkLevel(level);
+  if (inTree) notifyWindows(live, kChangeState);
   return result;
 }
 
@@ -263,6 +272,8 @@ int CClientSession::sendFyi(CItem* item, const CPtrArray& users, const CString& 
   // Without an item the FYI is about a web page, named in its text.
   if (!connection_ || closing_) return 0;
   CItemRef hold(item);
+  const DWORD id = item ? item->getId() : 0;
+  const BOOL inTree = item && findLoadedItem(id) == item;
   auto* fyi = new CFyiItem(item, users);
   fyi->message = text;
   const WORD flags = anonymous && anonymousPostingAllowed ? kPostAnonymous : 0;
@@ -277,14 +288,17 @@ int CClientSession::sendFyi(CItem* item, const CPtrArray& users, const CString& 
     result = status == 0 ? 1 : 0;
   }
   if (closing_) return 0;
+  CItem* live = item ? findAgain(id, item, inTree) : nullptr;
+  if (item && !live) return kItemGone;
   // A section with participants shows who was told: its record is read again.
-  CItem* top = item ? topSectionOf(item) : nullptr;
-  if (top && top->hasParticipants()) {
+  CItemRef top(live ? topSectionOf(live) : nullptr);
+  if (!top.isNull() && top->hasParticipants()) {
     top->clearContentBits();
+    const DWORD topId = top->getId();
     if (!wait)
-      refetchItem(top, 2);
-    else if (fetchItem(top, 2))
-      notifyWindows(top, kChangeRefreshed);
+      refetchItem(top.get(), 2);
+    else if (fetchItem(top.get(), 2) && isLiveItem(this, topId, top.get()))
+      notifyWindows(top.get(), kChangeRefreshed);
   }
   return result;
 }
@@ -345,24 +359,20 @@ BYTE waitLockStatus(CClientSession* session, CStatusJob* job, BYTE& status) {
 }
 }  // namespace
 
-int CClientSession::lockDocument(CItem* document) {
+int CClientSession::changeLock(CItem* document, BOOL lock) {
   auto* doc = dynamic_cast<CDocumentItem*>(document);
   if (!doc || !connection_ || closing_) return 0;
   CItemRef hold(doc);
+  const DWORD id = doc->getId();
+  const BOOL inTree = findLoadedItem(id) == doc;
   BYTE status = kStatusPending;
-  if (waitLockStatus(this, connection_->lockDocument(doc, &status), status) != 0 || closing_) return 0;
-  doc->setLockHolder(connection_->currentUser());
-  return 1;
-}
-
-int CClientSession::unlockDocument(CItem* document) {
-  auto* doc = dynamic_cast<CDocumentItem*>(document);
-  if (!doc || !connection_ || closing_) return 0;
-  CItemRef hold(doc);
-  BYTE status = kStatusPending;
-  if (waitLockStatus(this, connection_->unlockDocument(doc, &status), status) != 0 || closing_) return 0;
-  doc->setLockHolder(nullptr);
-  notifyWindows(doc, kChangeState);
+  CStatusJob* job = lock ? connection_->lockDocument(doc, &status) : connection_->unlockDocument(doc, &status);
+  if (waitLockStatus(this, job, status) != 0 || closing_ || !connection_) return 0;
+  // The server's answer holds for the document of that id the tree has now.
+  auto* live = dynamic_cast<CDocumentItem*>(findAgain(id, doc, inTree));
+  if (!live) return kItemGone;
+  live->setLockHolder(lock ? connection_->currentUser() : nullptr);
+  if (!lock && inTree) notifyWindows(live, kChangeState);
   return 1;
 }
 

@@ -309,6 +309,12 @@ TEST_F(AutomationE2E, WaitsWhoseOwnerGoes) {
   expectScriptPasses("owners_test.py");
 }
 
+// Members that change an item while another client removes it inside
+// their wait: the item is not found, and nothing is written to it.
+TEST_F(AutomationE2E, ItemsThatGoDuringTheirCalls) {
+  expectScriptPasses("gone_test.py");
+}
+
 TEST_F(AutomationE2E, CommandLineClient) {
   setenv("TESMARIN_AUTO_BIN", TESMARIN_AUTO_BIN, 1);
   expectScriptPasses("client_test.py");
