@@ -288,6 +288,25 @@ void CSectionMapList::onItemChanged(CItem* item, UINT flags) {
   if (line >= 0) invalidateFromLine(line);
 }
 
+void CSectionMapList::itemFiled(CItem* item) {
+  if (!sectionOf(item) || !source_ || !m_hWnd) return;
+  CItem* parent = isNode(item->getParent()) ? item->getParent() : nullptr;
+  const int line = parent ? lineOfItem(parent) : -1;
+  if (line >= 0) {
+    // The lines below the parent's are laid out again at the next paint,
+    // which never waits for the server.
+    if (isExpanded(parent)) {
+      lines_.truncateAfter(line);
+      // The focus row is found again by its item.
+      if (focusLine_ > line) focusLine_ = kFocusUnknown;
+    }
+    invalidateFromLine(line);
+  } else if (!parent || isExpanded(parent)) {
+    resetLines();
+  }
+  updateScrollRange();
+}
+
 void CSectionMapList::buildMenu(CMenu& menu) {
   addSectionCommandStrings();
   CItem* item = getCurrentNode();

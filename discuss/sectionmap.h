@@ -46,6 +46,10 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   // Double click: the Dorvel window goes to the section.
   void openLine(int x, int y, int line) override;
   void onItemChanged(CItem* item, UINT flags) override;
+  // A section filed under an open row (made by any window or program of the
+  // session) shows in its place among its siblings; a closed row gains its
+  // expand mark.
+  void itemFiled(CItem* item) override;
   // The rows go before a user switch; after it the map starts again at the
   // new user's top, with every section collapsed.
   void userLeaving() override;

@@ -120,6 +120,7 @@ BEGIN_MESSAGE_MAP(CTileWnd, CParticipantWnd)
   ON_WM_SYSCOLORCHANGE()
   ON_WM_RBUTTONDOWN()
   ON_MESSAGE(CTileWnd::kMsgMenuDone, OnMenuDone)
+  ON_MESSAGE(CTileWnd::kMsgRelayoutGrid, OnRelayoutGrid)
   ON_COMMAND(kCmdNewSubsection, OnNewSubsection)
   ON_UPDATE_COMMAND_UI(kCmdNewSubsection, OnUpdateNewSubsection)
   ON_COMMAND(kCmdManageSection, OnManage)
@@ -804,6 +805,33 @@ void CTileWnd::onItemChanged(CItem* item, UINT flags) {
     return;
   }
   reload(current_.get());
+}
+
+void CTileWnd::itemFiled(CItem* item) {
+  if (!asSection(item) || closing_ || !m_hWnd) return;
+  CItem* parent = item->getParent();
+  if (isNode(parent) && parent == current_.get()) {
+    // Not now: the grid reads the section's children, which may wait for
+    // the server, and this is told while a reply is being handled.
+    PostMessage(kMsgRelayoutGrid);
+    return;
+  }
+  // A tile whose section has one more below it may show that.
+  auto redraw = [&](CTile* t) {
+    if (t && t->item.get() == parent && t != pressed_) {
+      CRect r = t->rect;
+      r.InflateRect(1, 1);
+      InvalidateRect(&r);
+    }
+  };
+  for (auto& t : path_) redraw(t.get());
+  for (auto& t : subsections_) redraw(t.get());
+  redraw(personal_.get());
+}
+
+LRESULT CTileWnd::OnRelayoutGrid(WPARAM, LPARAM) {
+  if (!closing_ && session_ && !session_->isClosing()) relayout();
+  return 0;
 }
 
 void CTileWnd::destroy() {

@@ -89,6 +89,10 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
 
   // Sections repaint or reload their tiles; other items are the list's.
   void onItemChanged(CItem* item, UINT flags) override;
+  // A subsection filed under the current section (made by any window or
+  // program of the session) gets its tile in the grid; a tile whose section
+  // gained one is drawn again.
+  void itemFiled(CItem* item) override;
   // The band and the list let go of the previous user's items, then start
   // again at the new user's Dorvel, with the new user's personal area (or
   // none).
@@ -124,6 +128,8 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   // menu tile until the posted kMsgMenuDone.
   void openSectionMenu(CPoint point);
   static constexpr UINT kMsgMenuDone = WM_USER + 2;
+  // The grid is laid out again, after the reply that filed a subsection.
+  static constexpr UINT kMsgRelayoutGrid = WM_USER + 3;
   static constexpr int kWebTileIcon = 76;
 
   // Once, after the window is gone: lets go of the tiles, the list and the
@@ -182,6 +188,7 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   afx_msg void OnSysColorChange();
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
   afx_msg LRESULT OnMenuDone(WPARAM, LPARAM);
+  afx_msg LRESULT OnRelayoutGrid(WPARAM, LPARAM);
   afx_msg void OnNewSubsection();
   afx_msg void OnUpdateNewSubsection(CCmdUI* ui);
   afx_msg void OnManage();
