@@ -59,6 +59,13 @@ def write_registry(home, sap_wait_ms):
         f.write("[%s]\n(key)=1\nSAPWait=dword:%08x\n" % (NETWORK_KEY, sap_wait_ms))
 
 
+def focus_shown(p, name):
+    """The keys that follow go to the window of that name, once it is
+    mapped: a loaded machine may map it a while after it said so."""
+    if not p.window_named("^%s$" % re.escape(name), 10) or not p.focus(name):
+        raise Failure("no %s window on the display" % name)
+
+
 class Network(XProgram):
     """The double, the bridge and the program, in a segment of their own."""
 
@@ -156,7 +163,7 @@ def try_server_drop_down(p):
     if not p.wait_for(r"^BOX Server Connections", 10):
         raise Failure("Connections... did not open Server Connections")
     time.sleep(0.5)
-    p.focus("Server Connections")
+    focus_shown(p, "Server Connections")
     ids = p.xdo("search", "--onlyvisible", "--name", "^Server Connections$").split()
     geometry = p.xdo("getwindowgeometry", ids[-1]) if ids else ""
     m = re.search(r"Position: (\d+),(\d+)", geometry)
@@ -196,12 +203,12 @@ def check_dialup_panel(p):
     if not p.wait_for(r"^BOX Server Connections", 10):
         raise Failure("Connections... did not open Server Connections")
     # The panel of the definition's kind comes once the dialog is up.
-    if not p.wait_for(r"^TEXT Server Connections\|.*" + re.escape(MODEM), 5):
+    if not p.wait_for(r"^TEXT Server Connections\|.*" + re.escape(MODEM), 10):
         raise Failure("the dial-up panel does not show the modem: %r" % p.lines()[-3:])
     time.sleep(0.5)
-    p.focus("Server Connections")
+    focus_shown(p, "Server Connections")
     p.xdo("key", "Escape")
-    if not p.wait_for(r"^BOXGONE", 3):
+    if not p.wait_for(r"^BOXGONE", 10):
         raise Failure("Escape did not close Server Connections")
 
 
@@ -215,7 +222,7 @@ def run_case(case, demo, bridge, server, fixture, display, shots):
             raise Failure("the Open Session dialog did not come")
         time.sleep(0.3)
         if case[4]:
-            p.focus("Open Session")
+            focus_shown(p, "Open Session")
             (check_dialup_panel if network == "dial-up" else try_server_drop_down)(p)
         p.logon()
         if not p.wait_for(r"^WINDOWS 1", 30):
