@@ -19,7 +19,7 @@ from members_test import control, events  # noqa: E402
 
 # How late the server answers the awaited request: long enough for the
 # other client's removal to reach the program on a loaded machine.
-LATE_MS = 3000
+LATE_MS = 6000
 # The member, the request whose answer comes late, the kind of item it is
 # called on, and the call that puts the item in the state the member needs.
 CASES = [

@@ -352,6 +352,83 @@ TEST_F(ItemOps, LocksFollowTheServersAnswer) {
   EXPECT_EQ(conn->jobCount(), 0);
 }
 
+// While a mark, FYI or lock waits for the server, its item leaves the tree
+// or a list reply puts a newer copy of it in its place. Afterwards the
+// operation acts on the copy the tree holds, never on the one it started
+// with, and says when there is none.
+TEST_F(ItemOps, AnItemReplacedOrGoneDuringTheWait) {
+  SetUpServer();
+  answer(3, Out().l(900).t(kPosted).bytes());
+  for (int op : {45, 46}) answer(op, Out().b(0).bytes());
+  enum Fate { kGone, kReplaced };
+  enum Op { kMark, kFyi, kLock, kUnlock };
+  DWORD id = 410;
+  for (Op op : {kMark, kFyi, kLock, kUnlock}) {
+    for (Fate fate : {kGone, kReplaced}) {
+      SCOPED_TRACE(testing::Message() << "operation " << op << (fate == kGone ? ", gone" : ", replaced"));
+      const BOOL document = op == kLock || op == kUnlock;
+      CItem* parent = document ? static_cast<CItem*>(folder) : box;
+      auto make = [&]() -> CItem* {
+        if (!document) return newSubject("s", id);
+        auto* doc = new CDocumentItem;
+        doc->setId(id);
+        if (op == kUnlock) doc->setLockHolder(me);
+        return doc;
+      };
+      ++id;
+      CItemRef held(make());
+      CItemRef copy(make());
+      session->addItemInOrder(parent, held.get());
+      ASSERT_EQ(session->findLoadedItem(id), held.get());
+      const int opcode = op == kLock ? 45 : op == kUnlock ? 46 : 3;
+      server.respond = [&, opcode](const Request& r) -> std::vector<Bytes> {
+        if (r.opcode == opcode) {
+          if (fate == kGone)
+            session->removeItemFromStore(held.get());
+          else
+            session->addItemInOrder(parent, copy.get());
+        }
+        auto it = answers.find(r.opcode);
+        return it == answers.end() ? std::vector<Bytes>{} : std::vector<Bytes>{reply(r.jobId, it->second)};
+      };
+      changes.clear();
+      CPtrArray users;
+      users.Add(me);
+      const int result = op == kMark   ? session->markItem(held.get(), 2, CClientSession::kNoTarget, TRUE)
+                         : op == kFyi  ? session->sendFyi(held.get(), users, "look", FALSE, TRUE)
+                         : op == kLock ? session->lockDocument(held.get())
+                                       : session->unlockDocument(held.get());
+      CItem* live = session->findLoadedItem(id);
+      EXPECT_EQ(live, fate == kGone ? nullptr : copy.get());
+      EXPECT_EQ(result, fate == kGone ? CClientSession::kItemGone : 1);
+      // The one it started with is as it was, and no window hears of it.
+      EXPECT_FALSE(told(held.get(), CClientSession::kChangeState));
+      if (op == kMark) {
+        EXPECT_EQ(held->markLevel(), 0);
+        if (live) {
+          EXPECT_EQ(live->markLevel(), 2);
+          EXPECT_TRUE(told(live, CClientSession::kChangeState));
+        }
+      }
+      if (document) {
+        EXPECT_EQ(static_cast<CDocumentItem*>(held.get())->lockHolder(), op == kUnlock ? me : nullptr);
+        if (live) {
+          EXPECT_EQ(static_cast<CDocumentItem*>(live)->lockHolder(), op == kLock ? me : nullptr);
+          EXPECT_EQ(told(live, CClientSession::kChangeState), op == kUnlock);
+        }
+      }
+      if (live) session->removeItemFromStore(live);
+      if (fate == kGone) {
+        // Never filed: no pool deletes it.
+        CItem* unused = copy.get();
+        copy.release();
+        delete unused;
+      }
+      EXPECT_EQ(conn->jobCount(), 0);
+    }
+  }
+}
+
 TEST_F(ItemOps, OrderedInsertAndMoves) {
   // A newer copy of subject 400 takes the old one's place.
   auto* copy = newSubject("new", 400);
