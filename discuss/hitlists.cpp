@@ -355,7 +355,7 @@ void CHits::clearJewels() {
   CItemRef found;
   if (section) {
     s->findPostbox(found, section);
-  } else if (contextLine() < 0) {
+  } else if (!hasContextRow()) {
     // Not loaded: the discussion the context pane shows for the row.
     if (CHitContext* pane = hasContextPane() ? contextPane() : nullptr) found.assignPtr(pane->rootRecord());
   }
@@ -402,8 +402,7 @@ void CHits::OnRButtonDown(UINT flags, CPoint point) {
   CItemRef row(getCurrentNode());
   CItemMenu menu;
   fillHitMenu(menu, row.get());
-  menu.trackAt(this, point);
-  endContextHighlight();
+  trackContextMenu(menu, point);
 }
 
 void CHits::OnKeyDown(UINT ch, UINT repeat, UINT flags) {

@@ -82,8 +82,7 @@ BOOL CMessageList::rootIsSessionRoot() { return session_ && rootItem() && rootIt
 // --- the right button ------------------------------------------------------------------
 
 CItem* CMessageList::fillContextMenu(CItemMenu& menu) {
-  CItem* item = nullptr;
-  if (COutlineLine* l = lines_.at(contextLine_)) item = l->item.get();
+  CItem* item = contextItem();
   if (!item) item = selectedAttachment_.get();
   if (!item) item = focusItem_.get();
   if (item) {
@@ -107,8 +106,7 @@ void CMessageList::OnRButtonDown(UINT flags, CPoint point) {
   COutlineView::OnRButtonDown(flags, point);
   CItemMenu menu;
   CItemRef hold(fillContextMenu(menu));
-  menu.trackAt(this, point);
-  endContextHighlight();
+  trackContextMenu(menu, point);
 }
 
 // --- keys ------------------------------------------------------------------------------

@@ -109,7 +109,8 @@ void COutlineView::onButtonDown(CPoint point, BOOL left) {
       if (redraw || (!hadFocus && focusLine_ >= 0)) redrawLine(kPaintFocus, focusLine_);
     } else {
       // A right click elsewhere marks the row for its menu; the focus stays.
-      contextLine_ = line;
+      contextItem_ = lines_.at(line)->item;
+      contextMarked_ = TRUE;
       redrawLine(kPaintContext, line);
     }
   }

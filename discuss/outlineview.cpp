@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "items/rowpaint.h"
+#include "shell/itemmenu.h"
 #include "protocol/job.h"
 #include "shell/winhelpers.h"
 
@@ -306,8 +307,22 @@ BOOL COutlineView::setSource(COutlineSource* source, BOOL clearState) {
 // --- lines and geometry ---------------------------------------------------------------
 
 CItem* COutlineView::getCurrentNode() const {
-  if (COutlineLine* l = lines_.at(contextLine_)) return l->item.get();
+  // While the menu is up its commands are for the marked row's item, or,
+  // once that is gone, for nothing.
+  if (contextMarked_) return contextItem();
   return focusItem_.get();
+}
+
+CItem* COutlineView::contextItem() const {
+  CItem* item = contextMarked_ ? contextItem_.get() : nullptr;
+  return item && !item->hasState(kStateDiscarded) ? item : nullptr;
+}
+
+int COutlineView::contextLine() const {
+  CItem* item = contextItem();
+  for (int i = 0; item && i < lines_.count(); ++i)
+    if (lines_.at(i)->item.get() == item) return i;
+  return -1;
 }
 
 int COutlineView::indentOf(CItem* item, int& x) {
@@ -439,7 +454,16 @@ void COutlineView::OnExpandAll() {
   invalidateFromLine(focusLine_);
 }
 
+void COutlineView::trackContextMenu(CItemMenu& menu, CPoint point) {
+  // The menu and the command it posts run nested loops, in which the
+  // window and this object may go.
+  const HWND self = m_hWnd;
+  menu.trackAt(this, point);
+  if (self && ::IsWindow(self)) endContextHighlight();
+}
+
 void COutlineView::endContextHighlight() {
+  const HWND self = m_hWnd;
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -449,9 +473,12 @@ void COutlineView::endContextHighlight() {
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
-  if (contextLine_ < 0) return;
-  const int line = contextLine_;
-  contextLine_ = -1;
+  if (self && !::IsWindow(self)) return;
+  if (!contextMarked_) return;
+  const int line = contextLine();
+  contextMarked_ = FALSE;
+  contextItem_.release();
+  if (line < 0) return;
   const UINT flags = line == focusLine_ ? UINT(::GetFocus() == m_hWnd ? kPaintFocus : kPaintFocusInactive) : 0u;
   redrawLine(flags, line);
 }

@@ -19,6 +19,8 @@
 #include "platform/mfc/wnd.h"
 #include "shell/scrollbuttons.h"
 
+class CItemMenu;
+
 // The outline's window class.
 constexpr const char* kOutlineViewClass = "outlinevw";
 // Timers: the pending page-down and the wait for rows not loaded yet.
@@ -103,6 +105,10 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   void redrawLine(UINT flags, int i);
   // TRUE when any row changed.
   BOOL setExpanded(CItem* item, BOOL expand, BOOL subtree);
+  // Shows the right button's menu at the client point and, once it is
+  // gone and its command has run, ends the context highlight; nothing
+  // more when the list went meanwhile.
+  void trackContextMenu(CItemMenu& menu, CPoint point);
   void endContextHighlight();
 
   // --- fonts rows select while they draw ---
@@ -151,7 +157,12 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   const COutlineLines& lines() const { return lines_; }
   CItem* focusItem() const { return focusItem_.get(); }
   int focusLine() const { return focusLine_; }
-  int contextLine() const { return contextLine_; }
+  // The row a right click marked for its menu, while the menu is up: its
+  // line (-1 when it is not on screen, or none is marked), whether one is
+  // marked, and its item (null once the item has left the tree).
+  int contextLine() const;
+  BOOL hasContextRow() const { return contextMarked_; }
+  CItem* contextItem() const;
   CItem* paintStart() const { return paintStart_.get(); }
   BOOL waitTimerRunning() const { return waitTimer_ != 0; }
   BOOL pageDownPending() const { return !pendingPageDown_.isNull(); }
@@ -229,7 +240,9 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   COutlineLines lines_;
   CItemRef focusItem_;
   int focusLine_ = kFocusUnknown;
-  int contextLine_ = -1;
+  // Held by item, not by line: rows move and go while the menu is up.
+  CItemRef contextItem_;
+  BOOL contextMarked_ = FALSE;
   CItemRef paintStart_;
   int printTemplate_ = 0;
   int indentStep_;

@@ -322,8 +322,7 @@ void CSectionMapList::OnRButtonDown(UINT flags, CPoint point) {
   COutlineView::OnRButtonDown(flags, point);
   CItemMenu menu;
   buildMenu(menu);
-  menu.trackAt(this, point);
-  endContextHighlight();
+  trackContextMenu(menu, point);
 }
 
 void CSectionMapList::OnMark() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "discuss/fileviewer.h"
 #include "items/filecache.h"
@@ -418,6 +419,133 @@ TEST_F(ListCommandsTest, FyiAndAddParticipantsOpenTheirPickers) {
 
 // Print on a file's menu shows the file in the viewer, and the viewer asks
 // for the printer as its own File > Print does.
+// Runs the function inside the next nested loop that takes the queue's
+// messages: a menu's, for instance, once the function is armed and then
+// the helper's message posted.
+std::function<void()> inLoop;
+LRESULT CALLBACK inLoopProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_USER && inLoop) {
+    std::function<void()> f = std::move(inLoop);
+    inLoop = nullptr;
+    f();
+    return 0;
+  }
+  return DefWindowProcA(h, msg, w, l);
+}
+
+HWND inLoopWindow() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = inLoopProc;
+  wc.lpszClassName = "listInLoop";
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, "listInLoop", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The right button's menu is for the row it was opened on: rows that come,
+// open or go above that row while the menu is up leave Delete for its
+// item, and when the item itself goes the command goes with it.
+TEST_F(ListCommandsTest, TheMenusCommandIsForTheRowItWasOpenedOnWhateverMovesMeanwhile) {
+  const HWND helper = inLoopWindow();
+  DWORD posted = 0;
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 3) return {tmtest::reply(r.jobId, Out().l(posted).t(kPosted).bytes())};
+    if (r.opcode == 4) return {tmtest::reply(r.jobId, Out().b(0).bytes())};
+    return {};
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::vector<CSubjectItem*>&)> change;
+    bool gone;
+  } cases[] = {
+      {"a subject posted elsewhere comes above it",
+       [&](const std::vector<CSubjectItem*>& subs) {
+         auto* s = new CSubjectItem;
+         s->subject = "New";
+         s->text = "Posted elsewhere.";
+         s->setSlots(kSlotContent);
+         posted = subs[1]->getId() + 5;
+         EXPECT_EQ(session->submitItem(box, s, 0, nullptr, TRUE, 0), 1);
+       },
+       false},
+      {"the thread above it opens",
+       [&](const std::vector<CSubjectItem*>& subs) { list->setRowExpanded(subs[1], TRUE, TRUE); }, false},
+      {"a subject above it goes", [&](const std::vector<CSubjectItem*>& subs) {
+         session->notifyWindows(subs[1], CClientSession::kChangeRemoving);
+         session->removeItemFromStore(subs[1]);
+       },
+       false},
+      {"its own subject goes", [&](const std::vector<CSubjectItem*>& subs) {
+         session->notifyWindows(subs[3], CClientSession::kChangeRemoving);
+         session->removeItemFromStore(subs[3]);
+       },
+       true},
+  };
+  CItem* prev = topSection(kTop);
+  DWORD id = 300;
+  for (const Case& c : cases) {
+    section = sectionAfter(prev, id, CSectionItem::kRightRead | CSectionItem::kRightPost | CSectionItem::kRightDeleteAny);
+    prev = section;
+    box = postbox(section);
+    auto subs = subjects(box, {id + 10, id + 20, id + 30, id + 40, id + 50});
+    replies(subs[1], id + 60, 3);
+    focus(subs[0]);
+    const DWORD target = subs[3]->getId();
+    const int line = list->lineOfItem(subs[3]);
+    const CRect row = list->lineRect(line);
+    int lineUnderMenu = line;
+    server->requests.clear();
+    boxes.texts.clear();
+    boxes.answers = {IDYES};
+    // While the menu is up the rows change and show so; then Delete, the
+    // menu's fourth entry, is picked.
+    inLoop = [&] {
+      c.change(subs);
+      list->UpdateWindow();
+      lineUnderMenu = list->lineOfItem(subs[3]);
+      for (int i = 0; i < 4; ++i) PostMessageA(list->m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageA(list->m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+    };
+    PostMessageA(helper, WM_USER, 0, 0);
+    list->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(row.left + 20, row.top + 5));
+    pump();
+    EXPECT_FALSE(inLoop) << c.what << ": the change did not run under the menu";
+    EXPECT_NE(lineUnderMenu, line) << c.what << ": the row did not move";
+    const std::vector<Request> deletes = requestsOf(4);
+    if (c.gone) {
+      EXPECT_TRUE(deletes.empty()) << c.what;
+      EXPECT_TRUE(boxes.texts.empty()) << c.what << ": asked about an item that is gone";
+    } else {
+      ASSERT_EQ(deletes.size(), 1u) << c.what;
+      const Bytes& body = deletes[0].body;
+      ASSERT_GE(body.size(), 4u);
+      EXPECT_EQ(Bytes(body.end() - 4, body.end()), Out().l(target).bytes()) << c.what;
+    }
+    EXPECT_FALSE(list->hasContextRow()) << c.what;
+    id += 100;
+  }
+  DestroyWindow(helper);
+}
+
+// A list closed while its menu is up (its window gone with the session) is
+// not touched once the menu has gone.
+TEST_F(ListCommandsTest, AListClosedUnderItsMenuIsLeftAlone) {
+  const HWND helper = inLoopWindow();
+  sectionWithRights(CSectionItem::kRightRead);
+  auto subs = subjects(box, {201, 202, 203});
+  focus(subs[0]);
+  const CRect row = list->lineRect(list->lineOfItem(subs[2]));
+  inLoop = [&] {
+    delete list;
+    list = nullptr;
+  };
+  PostMessageA(helper, WM_USER, 0, 0);
+  CMessageList* target = list;
+  target->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(row.left + 20, row.top + 5));
+  pump();
+  EXPECT_EQ(list, nullptr);
+  DestroyWindow(helper);
+}
+
 TEST_F(ListCommandsTest, PrintOnAFileHasTheViewerPrintIt) {
   tmtest::TempHome home;
   CWinApp app;
