@@ -131,8 +131,8 @@ DocLine::Elements::iterator& DocLine::Elements::iterator::operator++() {
 }
 
 DocLine::DocLine(int indent, std::span<DocElement* const> elements, ElementArena* arena)
-    : count_(0), heapRecords_(arena == nullptr), indent(indent) {
-  if (elements.size() > INT32_MAX) throw std::bad_alloc();
+    : count_(0), heapRecords_(arena == nullptr), continues_(0), indent(indent) {
+  if (elements.size() >= (size_t(1) << 30)) throw std::bad_alloc();
   if (!elements.empty()) {
     size_t bytes = elements.size() * sizeof(uintptr_t);
     records_ = static_cast<char*>(arena ? arena->allocate(bytes) : ::operator new(bytes));
@@ -145,8 +145,8 @@ DocLine::DocLine(int indent, std::span<DocElement* const> elements, ElementArena
 }
 
 DocLine::DocLine(int indent, LineBuffer& buffer, ElementArena* arena)
-    : count_(0), heapRecords_(arena == nullptr), indent(indent) {
-  if (buffer.count_ > INT32_MAX) throw std::bad_alloc();
+    : count_(0), heapRecords_(arena == nullptr), continues_(0), indent(indent) {
+  if (buffer.count_ >= (1u << 30)) throw std::bad_alloc();
   if (buffer.count_ > 0) {
     records_ = static_cast<char*>(arena ? arena->allocate(buffer.used_) : ::operator new(buffer.used_));
     memcpy(records_, buffer.bytes_.get(), buffer.used_);

@@ -188,7 +188,11 @@ class DocLine final {
   // is left empty.
   DocLine(int indent, LineBuffer& buffer, ElementArena* arena);
   DocLine(DocLine&& other) noexcept
-      : records_(other.records_), count_(other.count_), heapRecords_(other.heapRecords_), indent(other.indent) {
+      : records_(other.records_),
+        count_(other.count_),
+        heapRecords_(other.heapRecords_),
+        continues_(other.continues_),
+        indent(other.indent) {
     other.records_ = nullptr;
     other.count_ = 0;
     other.heapRecords_ = 0;
@@ -197,6 +201,10 @@ class DocLine final {
   ~DocLine();
 
   Elements elements() const { return {records_, count_}; }
+  // The next line goes on with this one, without a break: what came of a
+  // line that was still open.
+  bool continues() const { return continues_; }
+  void setContinues() { continues_ = 1; }
 
  private:
   friend class LineBuffer;
@@ -213,8 +221,9 @@ class DocLine final {
   static void destroy(const char* records, uint32_t count);
 
   char* records_ = nullptr;
-  uint32_t count_ : 31;
+  uint32_t count_ : 30;
   uint32_t heapRecords_ : 1;
+  uint32_t continues_ : 1;
 
  public:
   int indent;

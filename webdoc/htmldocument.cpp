@@ -23,7 +23,10 @@ void HtmlDocument::addLine(int indent, std::span<DocElement* const> elements) {
   lines.emplace_back(indent, elements, arena_.get());
 }
 
-void HtmlDocument::addLine(int indent, LineBuffer& buffer) { lines.emplace_back(indent, buffer, arena_.get()); }
+void HtmlDocument::addLine(int indent, LineBuffer& buffer, bool continued) {
+  lines.emplace_back(indent, buffer, arena_.get());
+  if (continued) lines.back().setContinues();
+}
 
 void HtmlDocument::finish() {
   lines.shrink_to_fit();
@@ -82,9 +85,10 @@ DocElement* ElementWalker::next(int* newLine) {
       inLine_ = true;
     }
     if (at_ != lines[line_].elements().end()) return *at_++;
+    // A line that goes on in the next is one line.
+    if (!lines[line_].continues()) *newLine = 1;
     ++line_;
     inLine_ = false;
-    *newLine = 1;
   }
   return nullptr;
 }

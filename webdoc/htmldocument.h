@@ -35,8 +35,9 @@ class HtmlDocument : public DataSink {
   // A line of the given elements, which it takes; the addresses of those
   // are kept in the arena.
   void addLine(int indent, std::span<DocElement* const> elements);
-  // A line of what the buffer holds, copied into the arena as it lies.
-  void addLine(int indent, LineBuffer& buffer);
+  // A line of what the buffer holds, copied into the arena as it lies;
+  // continued: the line is still open, and the next one goes on with it.
+  void addLine(int indent, LineBuffer& buffer, bool continued = false);
   // The page is complete: the list of lines and the source give back their
   // spare room.
   void finish();
@@ -77,6 +78,15 @@ class ElementWalker {
   // A walk over the lines from first up to (not including) end.
   ElementWalker(const HtmlDocument* document, size_t first, size_t end)
       : document_(document), end_(end), line_(first) {}
+  // Where a walk is: it can go on from there later.
+  struct Position {
+    size_t line = 0;
+    DocLine::Elements::iterator at;
+    bool inLine = false;
+  };
+  ElementWalker(const HtmlDocument* document, const Position& from, size_t end)
+      : document_(document), end_(end), line_(from.line), at_(from.at), inLine_(from.inLine) {}
+  Position position() const { return Position{line_, at_, inLine_}; }
   // The next element or null; *newLine is 1 when it starts a later line.
   DocElement* next(int* newLine);
   // The line of the element next() returned last.

@@ -52,6 +52,11 @@ BOOL HtmlParser::write(const BYTE* bytes, UINT count) {
   document_->appendViewSource(bytes, count);
   document_->received(bytes, count);
   const BOOL goOn = tokenizer_.feed(bytes, count);
+  // What came of a line still open is handed over as it is, so that a long
+  // line shows while it comes; the line goes on in the next. Not while a
+  // list or text area takes its options or text.
+  if (goOn && lineOpen_ && !line_.empty() && !select_ && !textArea_ && mode_ == parsing)
+    document_->addLine(lineIndent_, line_, true);
   // A page that never ends would take all memory: it ends at the limit,
   // counted with a line that never ends.
   const bool tooLarge = goOn && document_->memoryUsed() + line_.reserved() >= pageLimit;

@@ -113,15 +113,24 @@ void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
   htmlview::currentFont = resume.font ? resume.font : &currentFontTable->fontFor(TextStyle{});
   // The reader may still add to its last lines until the page is complete.
   const size_t last = pageComplete_ ? page->lines.size() : page->settledLines();
-  ElementWalker walker(page, resume.docLine, last);
+  ElementWalker walker(page, resume.walk, last);
   // Every line of the page ends the laid-out line it left open, whatever
-  // follows: the layout can go on from there.
-  auto holds = [&](size_t docLine) {
+  // follows, and so does a wrap: the layout can go on from there.
+  auto holds = [&](const ElementWalker::Position& walk, DocElement* continuing, int at) {
     LayoutLines::Resume point = out.resumePoint();
-    point.docLine = docLine;
+    point.walk = walk;
+    point.docLine = point.walk.line;
+    point.element = continuing;
+    point.offset = at;
     point.fields = formFields_.count();
     point.font = htmlview::currentFont;
     resume = point;
+  };
+  // Whether the walk so far ends in a line still open, which the next
+  // lines of the page go on with.
+  auto endsOpen = [&] {
+    const size_t at = walker.lineIndex();
+    return at > 0 && at <= page->lines.size() && page->lines[at - 1].continues();
   };
   // The open line: its items, height and rise; closed into lines_.
   std::vector<LayoutItem*> items;
@@ -131,8 +140,11 @@ void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
   bool empty = true;
   int nextX = 0;
   int height = 0, rise = 0;
-  int offset = -1;
-  DocElement* element = nullptr;
+  // A layout that goes on from a wrap starts with the element that went on.
+  int offset = resume.offset;
+  DocElement* element = resume.element;
+  // Where the walk was before the element it gave last.
+  ElementWalker::Position before = walker.position();
   const int right = width - 8;
   for (;;) {
     // A piece that continues after a wrap breaks its line below (+3), and
@@ -142,6 +154,7 @@ void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
     bool walkEnded = false;
     if (offset == -1) {
       int newLine = 1;
+      before = walker.position();
       element = walker.next(&newLine);
       if (!element) {
         end = true;
@@ -165,7 +178,14 @@ void HTMLView::extendLines(CDC* dc, const HtmlDocument* page, int width) {
       open = false;
       empty = true;
     }
-    if (walkEnded || (brk && offset == -1)) holds(walker.lineIndex());
+    if (walkEnded ? !endsOpen() : brk) {
+      // A new line of the page goes on by walking to its element again; a
+      // wrap, with the element that went on.
+      if (offset != -1)
+        holds(walker.position(), element, offset);
+      else
+        holds(walkEnded ? walker.position() : before, nullptr, -1);
+    }
     if (end) break;
     open = true;
 

@@ -285,7 +285,7 @@ LayoutLines::Resume LayoutLines::resumePoint() const {
 
 void LayoutLines::rewind(const Resume& point) {
   // The pictures of the document lines laid out again are placed again.
-  while (!pictures_.empty() && pictures_.back().from.docLine >= point.docLine) pictures_.pop_back();
+  while (!pictures_.empty() && pictures_.back().from.line >= point.line) pictures_.pop_back();
   lines_.resize(std::min(point.line, lines_.size()));
   extent_ = point.extent;
   while (owned_.size() > point.owned) owned_.pop_back();

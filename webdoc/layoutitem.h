@@ -9,6 +9,7 @@
 #include "platform/mfc/afxgdi.h"
 #include "webdoc/docelement.h"
 #include "webdoc/elementarena.h"
+#include "webdoc/htmldocument.h"
 
 class HTMLView;
 struct HtmlFontEntry;
@@ -155,11 +156,16 @@ class LayoutLines {
   // The height of all lines together.
   long long extent() const { return extent_; }
 
-  // A point the layout of a page can go on from: the document lines before
-  // docLine are laid out for good into the lines before line; what was
-  // laid out after it is taken back when the layout goes on.
+  // A point the layout of a page can go on from: what the walk of the page
+  // gave before walk is laid out for good into the lines before line; what
+  // was laid out after it is taken back when the layout goes on. Inside a
+  // document line, the point is where a line wrapped: the element that
+  // went on in the next line, and its offset.
   struct Resume {
     size_t docLine = 0;
+    ElementWalker::Position walk;
+    DocElement* element = nullptr;
+    int offset = -1;
     size_t line = 0;
     long long extent = 0;
     ElementArena::Mark mark;

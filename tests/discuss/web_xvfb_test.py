@@ -29,6 +29,9 @@ pages served by a local HTTP server that sends its header before the page
              ends it, and its last lines with the note of the interrupted
              transfer show at once
   floodquit  Alt+F4 while such a page comes ends the program
+  longline   a page that is one line without a break, coming slowly:
+             its words show in the pane while it comes; Stop Request
+             ends it
   tall       a page far taller than 65 535 pixels: Ctrl+Page Down puts the
              scroll bar's thumb at the bottom of its bar and leaves the
              band above the pane as it was; the thumb dragged to the
@@ -119,6 +122,32 @@ def flood(handler):
         FLOOD["open"] -= 1
 
 
+LINE = {"sent": 0, "open": 0}
+
+
+def long_line(handler):
+    """One line of words and bold words, a few KB at a time, for a minute
+    or until the client goes."""
+    handler.send_response(200)
+    handler.send_header("Content-Type", "text/html")
+    handler.end_headers()
+    LINE["sent"], LINE["open"] = 0, LINE["open"] + 1
+    try:
+        handler.wfile.write(b"<title>One line</title><p>")
+        n, end = 0, time.time() + 60
+        while time.time() < end:
+            block = "".join("word%d <b>bold</b> " % (n + k) for k in range(200)).encode()
+            n += 200
+            handler.wfile.write(block)
+            handler.wfile.flush()
+            LINE["sent"] += len(block)
+            time.sleep(0.1)
+    except OSError:
+        pass
+    finally:
+        LINE["open"] -= 1
+
+
 class HeaderFirst(http.server.BaseHTTPRequestHandler):
     """Sends the header, then after a pause the page."""
 
@@ -126,6 +155,9 @@ class HeaderFirst(http.server.BaseHTTPRequestHandler):
         name = self.path.split("?")[0].lstrip("/") or "index.html"
         if name == "flood.html":
             flood(self)
+            return
+        if name == "line.html":
+            long_line(self)
             return
         if name not in PAGES:
             self.send_error(404)
@@ -445,6 +477,29 @@ def flood_quit(p, site, port):
     wait_until(lambda: p.proc.poll() is not None, 15, "Alt+F4 did not end the program while the page came")
 
 
+def long_line_shows(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    go_to_url(p, "http://127.0.0.1:%d/line.html" % port)
+    left, top, right, bottom = web_view(p)
+    wait_until(lambda: LINE["sent"] > 20000, 30, "the line did not start to come")
+
+    def words_shown():
+        _, _, pixel = p.shot("line")
+        return sum(1 for y in range(top, bottom, 2) for x in range(left, right, 2) if sum(pixel(x, y)) < 200) > 2000
+
+    # Generous: a loaded machine lays it out late, but well before its end.
+    wait_until(words_shown, 30, "the words of the line that came are not shown while it comes")
+    if not LINE["open"]:
+        raise Failure("the line had ended before its words showed")
+    p.focus("Tesmarin.*")
+    p.xdo("key", "--clearmodifiers", "alt+b")
+    time.sleep(0.4)
+    p.xdo("key", "s")
+    wait_until(lambda: not LINE["open"], 10, "Stop Request did not end the line")
+    if p.wait_for(r"^BOX ", 1):
+        raise Failure("a box came: %s" % p.lines()[-1])
+
+
 def web_view(p):
     """The page's client area on the screen, as the program says."""
     return [int(v) for v in p.expect(r"^WEBVIEW ", 5, "the program did not say where the page is").split()[1:]]
@@ -533,6 +588,7 @@ CASES = [
     ("listprint", listprint, "[Preferences]\nPrintingFont=Times New Roman,14\nHeaderFont=Arial,14\n"),
     ("flood", flood_shows, ""),
     ("floodquit", flood_quit, ""),
+    ("longline", long_line_shows, ""),
     ("tall", tall, ""),
 ]
 

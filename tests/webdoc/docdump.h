@@ -62,15 +62,19 @@ inline std::string elementText(const DocElement& e) {
   return out;
 }
 
-// Lines as "indent: element element ...", one per text line; the title first.
+// Lines as "indent: element element ...", one per text line (what came of
+// a line while it was open joined with the rest); the title first.
 inline std::string dumpDocument(const HtmlDocument& doc, bool withTitle = true) {
   std::string out;
   if (withTitle) out += "title=" + doc.title.str() + "\n";
+  bool goesOn = false;
   for (const auto& line : doc.lines) {
-    out += std::to_string(line.indent) + ":";
+    if (!goesOn) out += std::to_string(line.indent) + ":";
     for (const auto& e : line.elements()) out += " " + elementText(*e);
-    out += "\n";
+    goesOn = line.continues();
+    if (!goesOn) out += "\n";
   }
+  if (goesOn) out += "\n";
   return out;
 }
 

@@ -257,6 +257,55 @@ TEST_F(WebPaint, AnArrivingPageIsLaidOutOnlyWhereItGrew) {
   }
 }
 
+// A page that is one line without a break shows while it comes, a piece
+// at a time: what wrapped before stays laid out, only the line still open
+// is laid out again, and at the end the lines are those of the whole page
+// laid out at once.
+TEST_F(WebPaint, ALongLineShowsWhileItComes) {
+  main->ShowWindow(SW_SHOW);
+  pump();
+  struct Case {
+    const char* what;
+    bool plainText;
+    std::string page;
+  } cases[] = {{"words and bold words", false, "<title>t</title><p>"}, {"plain text", true, ""}};
+  for (int n = 0; cases[0].page.size() < 120000; ++n) {
+    cases[0].page += "word" + std::to_string(n) + " <b>bold</b> ";
+    cases[1].page += "word" + std::to_string(n) + " and more ";
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Link link;
+    link.text = "http://host/dir/line.html";
+    auto parser = std::make_unique<HtmlParser>(link, c.plainText, TRUE);
+    auto* pending = new PendingLoad(doc);
+    const size_t block = 4096;
+    long long arrival = 0;
+    for (size_t at = 0; at < c.page.size(); at += block) {
+      parser->write(reinterpret_cast<const BYTE*>(c.page.data() + at), UINT(std::min(block, c.page.size() - at)));
+      if (at == 0) doc->setPage(parser->resultResource(), FALSE, TRUE);
+      const long long before = view->itemsMeasured();
+      doc->updateIfLoaded(InternetDoc::hintData);
+      arrival += view->itemsMeasured() - before;
+      if (at == 4 * block) {
+        ASSERT_NE(view->lines(), nullptr);
+        EXPECT_GT(view->lines()->size(), 10u) << "the line that came so far is shown";
+      }
+    }
+    EXPECT_GT(view->documentHeight(), 2000) << "the page as it came, before its end";
+    parser->end();
+    pending->detach();
+    doc->updateIfLoaded(InternetDoc::hintDone);
+    doc->UpdateAllViews(nullptr, InternetDoc::hintRelayout);
+    const std::string pieceByPiece = dumpLines(*view->lines());
+    const long long whole = layAnew();
+    EXPECT_EQ(pieceByPiece, dumpLines(*view->lines()));
+    EXPECT_GT(whole, 1000);
+    EXPECT_LE(arrival, whole + whole / 10) << "every piece is laid out once";
+    doc->setPage(nullptr, nullptr, TRUE);
+  }
+}
+
 // The size of a picture that comes lays out only what it changes: the
 // page a picture without its size held back, or, for a picture laid out
 // already, the page from its line on. The lines are those of the whole
