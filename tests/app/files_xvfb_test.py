@@ -116,14 +116,6 @@ class Program(XProgram):
             shutil.copy(path, os.path.join(os.environ["TESMARIN_SHOT_DIR"], "files-%d-%s.xwd" % (self.shots, name)))
         return read_xwd(path)
 
-    def focus(self, name):
-        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % name).split()
-        if not ids:
-            return False
-        self.xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(self.settle_seconds)
-        return True
-
     def stop(self):
         for p in (self.proc, self.server):
             if p is not None and p.poll() is None:
@@ -154,7 +146,7 @@ def logon(p):
 
 def pick(p, name, key):
     """Expands the file's posting, picks the file and gives the command."""
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     y = ROWS[name]
     p.xdo("mousemove", str(ROW_X), str(y), "click", "1")
     time.sleep(0.3)
@@ -167,7 +159,7 @@ def pick(p, name, key):
 
 def close_viewer(p):
     # The maximized viewer's close box at the right of the menu bar.
-    p.focus("Tesmarin - [View .*")
+    p.focus("Tesmarin - [View ")
     p.xdo("mousemove", "795", "62", "click", "1")
     if not p.wait_for(r"^WINDOWS 1", 10):
         raise Failure("the viewer did not close")
@@ -225,7 +217,7 @@ def view_picture(p):
 
 
 def print_from_menu(p):
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     y = ROWS["minutes.txt"]
     p.xdo("mousemove", str(ROW_X), str(y), "click", "1")
     time.sleep(0.3)

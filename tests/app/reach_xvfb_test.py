@@ -69,7 +69,7 @@ def band_keys(p):
             raise Failure("the window did not show the top section")
         time.sleep(0.2)
     p.seen = len(p.lines())
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     for key, section in BAND_KEYS:
         p.xdo("key", "--clearmodifiers", key)
         got = p.wait_for(r"^SECTION ", 5)
@@ -88,7 +88,7 @@ def personal_information(p, what):
 
 
 def author_clicks(p):
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     click(p, WELCOME_AUTHOR)
     personal_information(p, "a click on the author")
     click(p, ANONYMOUS_AUTHOR)
@@ -134,7 +134,7 @@ def view_attached_file(p):
 
 
 def compose_info(p):
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     click(p, (150, 261))
     p.xdo("key", "--clearmodifiers", "ctrl+r")
     if not p.window_named("^Reply$"):

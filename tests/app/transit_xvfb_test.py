@@ -157,7 +157,7 @@ def run(p):
         raise Failure("the download writes no file into the cache")
 
     # File > Transfer Status: Files in Transit with the download's row.
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "t")
@@ -238,7 +238,7 @@ def run(p):
         raise Failure("the cancelled row stayed in Files in Transit")
 
     # Alt+F4 ends the program: no transfer is left to ask about.
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+F4")
     texts = p.answer_boxes(3)
     try:

@@ -646,11 +646,12 @@ def minimized_reply(p):
                     p.xdo("getwindowgeometry", "--shell", ids[0]).splitlines() if "=" in line)
     if int(geometry["HEIGHT"]) < 100:
         raise Failure("the reply window did not come back from its icon: %r" % geometry)
-    if p.xdo("getwindowfocus") != ids[0]:
-        raise Failure("the reply window that came back does not have the keyboard")
-    # Its draft is still there: Cancel asks before it goes.
+    # It has the keyboard (the display's focus stays with the frame, which
+    # hands the keys on to the program's focus), and its draft is still
+    # there: Escape asks before it goes.
     p.xdo("key", "Escape")
-    p.expect(r"^DIALOG Tesmarin #8101\|Are you sure you want to cancel", 10, "the draft was not kept")
+    p.expect(r"^DIALOG Tesmarin #8101\|Are you sure you want to cancel", 10,
+             "Escape did not reach the reply window that came back, or its draft was not kept")
     time.sleep(0.4)
     p.xdo("key", "y")
     p.settle(1.0)
@@ -669,7 +670,6 @@ def map_close(p):
     wid = p.window_named("^Section Map$", 10)
     if not wid:
         raise Failure("Ctrl+M showed no Section Map")
-    p.xdo("windowactivate", "--sync", wid)
     p.xdo("windowfocus", "--sync", wid)
     p.settle(1.0)
     geometry = dict(line.split("=", 1) for line in

@@ -49,13 +49,13 @@ def region(pixel, box):
 
 
 def close_help(p, title):
-    p.focus(re.escape(title) + " - Tesmarin Help")
+    p.focus(title + " - Tesmarin Help")
     p.xdo("key", "alt+F4")
     time.sleep(0.5)
 
 
 def help_topics(p):
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "e")
@@ -71,7 +71,7 @@ def help_topics(p):
     p.focus("Personal Information")
     p.xdo("key", "Escape")
     time.sleep(0.5)
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "ctrl+t")
     if not p.wait_for(r"^WINDOWS 2", 10):
         raise Failure("Ctrl+T opened no Track window")
@@ -82,7 +82,7 @@ def help_topics(p):
         raise Failure("F1 in the Track window opened no topic: %r" % (line or p.lines()[-5:]))
     close_help(p, "The Track Window")
     # Back to the Dorvel window alone.
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "ctrl+F4")
     if not p.wait_for(r"^WINDOWS 1", 10):
         raise Failure("the Track window did not close")
@@ -96,7 +96,7 @@ def help_topics(p):
     if not line or not line.startswith("HELP The Search Window - Tesmarin Help|"):
         raise Failure("F1 in the Search window opened no topic: %r" % (line or p.lines()[-5:]))
     close_help(p, "The Search Window")
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "ctrl+F4")
     if not p.wait_for(r"^WINDOWS 1", 10):
         raise Failure("the Search window did not close")
@@ -120,7 +120,7 @@ def help_topics(p):
 
 
 def name_style(p):
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     time.sleep(0.5)
     _, _, before = p.shot("names-before")
     before = region(before, ROWS_BOX)
@@ -157,7 +157,7 @@ def name_style(p):
 
 
 def print_setup(p):
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "r")
@@ -177,7 +177,7 @@ def close_during_transfer(p):
     files.pick(p, transit.NAME, "ctrl+w")
     if not p.wait_for(r"^TRANSFERS 1$", 15):
         raise Failure("File > View started no download: %r" % p.lines()[-8:])
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "c")
@@ -204,7 +204,7 @@ def print_viewer(p):
     if os.path.exists(pdf):
         os.unlink(pdf)
     time.sleep(1.0)
-    p.focus("Tesmarin - \\[View .*")
+    p.focus("Tesmarin - [View ")
     p.xdo("key", "--clearmodifiers", "ctrl+p")
     if not p.wait_for(r"^DIALOG Print", 10):
         raise Failure("File > Print in the viewer opened no dialog: %r" % p.lines()[-5:])

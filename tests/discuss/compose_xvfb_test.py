@@ -226,7 +226,6 @@ def run(p, files_dir):
     frame = p.window_named("^Tesmarin - ")
     if not frame:
         raise Failure("no main window to close")
-    p.xdo("windowactivate", "--sync", frame)
     p.xdo("windowfocus", "--sync", frame)
     time.sleep(0.3)
     p.xdo("key", "--clearmodifiers", "alt+F4")

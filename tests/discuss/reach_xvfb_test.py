@@ -75,9 +75,6 @@ class Program(XProgram):
         self.xdo("mousemove", "--sync", str(x), str(y), "click", "1")
         time.sleep(0.4)
 
-    def port(self):
-        return int(self.proc.args[-1])
-
 
 def delete_as_bob(port, section):
     """A second client logs on as Bob and deletes the section (request 4)."""
@@ -115,7 +112,7 @@ def deleted_section(p):
     p.wait_for(r"^TILE Garden", 5)
     p.click_at(*p.centre(("TILE", "Garden")))
     p.expect(r"^PATH Dorvel\|Projects\|Garden$", 10, "Garden did not become current")
-    delete_as_bob(p.port(), GARDEN)
+    delete_as_bob(p.server_port, GARDEN)
     box = p.expect(r"^BOX ", 15, "Ann was not told that her section went")
     if "This section has been deleted." not in box:
         raise Failure("not the deleted section's message: %s" % box)
@@ -151,7 +148,7 @@ def web_mark(p):
     page = os.path.join(p.tmp, "notes.html")
     with open(page, "w") as f:
         f.write("<html><head><title>Garden notes</title></head><body><p>Water the beds.</p></body></html>")
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+s")
     time.sleep(0.4)
     p.xdo("key", "u")
@@ -167,7 +164,7 @@ def web_mark(p):
     p.xdo("key", "Return")
     p.expect(r"^WEBPAGE Garden notes", 20, "Go to URL did not show the page")
     time.sleep(0.5)
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+b")
     time.sleep(0.4)
     p.xdo("key", "m")

@@ -74,7 +74,7 @@ def run(p, path):
     if not events(p, "upload"):
         raise Failure("the post started no upload")
 
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "c")

@@ -181,7 +181,7 @@ def go_to_url(p, address, delay="15"):
     A character the layout lacks is typed on a key xdotool maps for it,
     which the program must read before the next key comes: give it a
     slower delay."""
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+s")
     time.sleep(0.4)
     p.xdo("key", "u")
@@ -230,7 +230,7 @@ def print_to_pdf(p, keys=()):
     pdf = os.path.join(p.home, "print.pdf")
     if os.path.exists(pdf):
         os.unlink(pdf)
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+f")
     time.sleep(0.4)
     p.xdo("key", "p")
@@ -457,7 +457,7 @@ def flood_shows(p, site, port):
                "the page was not shown again while it came")
     if ink(p) < 2000:
         raise Failure("no text of the page in the pane while it comes")
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+b")
     time.sleep(0.4)
     p.xdo("key", "s")
@@ -472,7 +472,7 @@ def flood_shows(p, site, port):
 
 def flood_quit(p, site, port):
     flood_page(p, port)
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+F4")
     wait_until(lambda: p.proc.poll() is not None, 15, "Alt+F4 did not end the program while the page came")
 

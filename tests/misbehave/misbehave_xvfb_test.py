@@ -295,11 +295,8 @@ def run_case(case, demo, server, fixture, display):
                 raise Failure("the logon did not open the Dorvel window")
             for key in ("Return", "Escape"):
                 p.control("send 30 0 str:Closing%20at%206")
-                end = time.time() + 10
-                while not p.focus(NOTICE) and time.time() < end:
-                    time.sleep(0.2)
-                if time.time() >= end:
-                    raise Failure("the server's notice did not come")
+                # Fails when the server's notice does not come.
+                p.focus(NOTICE)
                 if key == "Return":
                     notice_has_icon(p)
                 p.xdo("key", key)
@@ -446,10 +443,10 @@ def run_case(case, demo, server, fixture, display):
                     raise Failure("a window of the dead session stays open")
                 # A logon that failed leaves its dialog ready for another try:
                 # the user gives up on it.
-                if p.focus("Open Session"):
+                if p.window_named("^Open Session$", 1):
+                    p.focus("Open Session")
                     p.xdo("key", "Escape")
-                    time.sleep(0.5)
-                    if p.focus("Open Session"):
+                    if not p.window_gone("^Open Session$", 5):
                         raise Failure("Escape did not close the Open Session dialog")
             elif action == "keeps-window":
                 time.sleep(1.5)
@@ -493,7 +490,7 @@ def run_case(case, demo, server, fixture, display):
                     raise Failure("a window of the dead session stays open")
                 # Usable again: with the double behaving, another logon works.
                 p.control("script clear")
-                if not p.focus("Open Session"):
+                if not p.window_named("^Open Session$", 1):
                     p.focus("Tesmarin")
                     p.xdo("key", "--clearmodifiers", "ctrl+o")
                     if not p.wait_for(r"^DIALOG Open Session", 10):

@@ -94,6 +94,20 @@ def run_table(cases, first_display, only, run):
     return 1 if failures else 0
 
 
+def unready(doc, argv, count):
+    """Why a display test cannot run, as its exit status (2 with fewer than
+    count arguments, after showing doc; 77 when a tool is missing), or
+    None."""
+    if len(argv) < count:
+        print(doc)
+        return 2
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
+    return None
+
+
 def run_program_test(doc, argv, first_display, prefix, keep_variable, program, run, ok,
                      errors=(), error_lines=160):
     """The whole of a test that drives one program on one virtual X server:
@@ -104,13 +118,9 @@ def run_program_test(doc, argv, first_display, prefix, keep_variable, program, r
     errors fails the test with the program's last error_lines lines. A
     sanitizer report in the program's output fails it too. The exit status:
     0 passed, 1 failed, 2 bad arguments, 77 skipped."""
-    if len(argv) < 3:
-        print(doc)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
+    status = unready(doc, argv, 3)
+    if status is not None:
+        return status
     tmp = tempfile.mkdtemp(prefix=prefix)
     x, display, _ = start_xvfb(first_display)
     p = program(*argv[:3], display, tmp)
@@ -147,15 +157,17 @@ def keep_or_remove(tmp, keep_variable):
 class XProgram:
     """The parts of a driven program every test needs. A subclass starts
     the program and sets out (its output file), proc, display, seen (the
-    lines looked at) and, with a server double, control_port."""
+    lines looked at) and, with a server double, control_port and server_port
+    (the double's TCP port)."""
 
     poll_seconds = 0.1
     settle_seconds = 0.2
 
-    def start(self, demo, server, fixture, display, tmp, ini, server_args=(), env=None):
+    def start(self, demo, server, fixture, display, tmp, ini, server_args=(), env=None, args=()):
         """The server double on free ports, its events in tmp/events, and the
         demo on the display against it, with a home of its own whose
-        tesmarin.ini holds ini; env adds to the demo's environment."""
+        tesmarin.ini holds ini; env adds to the demo's environment, args
+        to its command line."""
         self.display, self.tmp, self.seen = display, tmp, 0
         self.home = os.path.join(tmp, "home")
         os.makedirs(self.home)
@@ -167,12 +179,12 @@ class XProgram:
              "--events", self.events] + list(server_args),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         ports = dict(self.server.stdout.readline().split() for _ in range(2))
-        self.control_port = int(ports["CONTROL"])
+        self.control_port, self.server_port = int(ports["CONTROL"]), int(ports["LISTENING"])
         demo_env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home, **(env or {}))
         demo_env.pop("TESMARIN_NO_DISPLAY", None)
         demo_env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, ports["LISTENING"]], env=demo_env, stdout=self.out,
+        self.proc = subprocess.Popen([demo, ports["LISTENING"]] + list(args), env=demo_env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
 
     def stop(self):
@@ -258,13 +270,35 @@ class XProgram:
             time.sleep(0.1)
         return True
 
-    def focus(self, name):
-        ids = self.xdo("search", "--onlyvisible", "--name", "^%s$" % re.escape(name)).split()
-        if not ids:
-            return False
-        self.xdo("windowfocus", "--sync", ids[-1])
-        time.sleep(self.settle_seconds)
-        return True
+    def focus(self, name, seconds=10):
+        """Gives the keyboard to the topmost visible window whose title is
+        name or begins with it (plain text: "Tesmarin" is the frame also as
+        "Tesmarin - [Dorvel]"), and checks that it took: the keys that
+        follow must not go to whatever had the focus. With no window
+        manager, windowfocus is what sets it (windowactivate does nothing).
+        Fails when no such window comes, or it does not take the focus,
+        within seconds. True, for the callers that check."""
+        # xdotool reads POSIX extended expressions.
+        pattern = "^" + re.sub(r"([.\[\]()*+?{}|^$\\])", r"\\\1", name)
+        end = time.time() + seconds
+        wid, had = None, None
+        while True:
+            ids = self.xdo("search", "--onlyvisible", "--name", pattern).split()
+            if ids:
+                wid = ids[-1]
+                self.xdo("windowfocus", "--sync", wid)
+                had = self.xdo("getwindowfocus", "-f")
+                if had == wid:
+                    time.sleep(self.settle_seconds)
+                    return True
+            if time.time() >= end or (self.proc.poll() is not None):
+                break
+            time.sleep(0.2)
+        if not wid:
+            raise Failure("no window titled %r to give the keyboard to; the program said last:\n  %s"
+                          % (name, "\n  ".join(self.lines()[-25:])))
+        raise Failure("the window %r (%s) did not take the keyboard, which stays with %s (%r)"
+                      % (name, wid, had, self.xdo("getwindowname", had) if had else ""))
 
     def control(self, line):
         with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
@@ -305,10 +339,16 @@ class XProgram:
         self.xdo("key", "alt+F4")
         # A loaded machine may take seconds to bring the closing question.
         self.answer_boxes(15)
+        self.ended(20, "Alt+F4 was given and every question answered")
+
+    def ended(self, seconds, what):
+        """The program ends within seconds, with status 0 and no sanitizer
+        report."""
         try:
-            code = self.proc.wait(timeout=20)
+            code = self.proc.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
-            raise Failure("Alt+F4 did not end the program; it said last:\n  %s" % "\n  ".join(self.lines()[-25:]))
+            raise Failure("the program did not end once %s; it said last:\n  %s"
+                          % (what, "\n  ".join(self.lines()[-25:])))
         out = "\n".join(self.lines())
         if SANITIZER.search(out):
             raise Failure("sanitizer report:\n" + out[-6000:])
