@@ -1,5 +1,7 @@
 #include "app/mainframe.h"
 
+#include "app/clientapp.h"
+
 #include "platform/mfc/winapp.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
@@ -13,6 +15,8 @@
 #include "items/user.h"
 #include "internet/tempfiles.h"
 #include "platform/mfc/dialog.h"
+#include "platform/ole/dispatch.h"
+#include "platform/ui/hooks.h"
 
 UINT wmQWMsgRcvd = ::RegisterWindowMessageA("QWMsgRcvd");
 
@@ -23,6 +27,14 @@ namespace {
 
 MainFrameHooks hooks;
 CString keptText;
+
+// A program started for automation once its last client let its last
+// object go (the close that comes then is that client's).
+bool leftByLastClient() {
+  auto* app = dynamic_cast<CClientApp*>(AfxGetApp());
+  return app && app->automationMode() && oleLiveObjects() == 0 && !oleUserControl();
+}
+
 CMainFrame* theFrame = nullptr;
 unsigned idlePumpTicks = 0;
 
@@ -192,8 +204,13 @@ CClientSession* CMainFrame::activeSession() const {
 void CMainFrame::OnClose() {
   // A modal dialog or box over the frame disables it: as on the desktop, it
   // cannot be closed under that dialog, whose loop (a logon, a call) still
-  // uses what the frame owns.
-  if (!IsWindowEnabled()) return;
+  // uses what the frame owns. A program started for automation whose last
+  // client has gone has nobody at the screen to end that dialog: the quit
+  // ends its loop and the waits under it first, then the program.
+  if (!IsWindowEnabled()) {
+    if (leftByLastClient()) ::PostQuitMessage(0);
+    return;
+  }
   if (anySessionInUse()) {
     CString caption;
     caption.LoadString(kFrameCaptionId);
@@ -363,7 +380,9 @@ void CMainFrame::restartIdleCount() { idlePumpTicks = 0; }
 
 BOOL CMainFrame::socketBlockingHook() {
   CTraceApp* quitting = traceApp();
-  if (hookSet(hooks.webStopRequested, FALSE) || (quitting && quitting->quitSeen())) {
+  // The call is also given up when the automation client it works for has
+  // gone: nobody is left to take its result.
+  if (hookSet(hooks.webStopRequested, FALSE) || (quitting && quitting->quitSeen()) || platformCallerGone()) {
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     return FALSE;
   }

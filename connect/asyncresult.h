@@ -5,6 +5,7 @@
 
 enum AsyncResultCode : WORD {
   kAsyncSuccess = 0,
+  kAsyncAbort = 19,
   kAsyncGeneralFailure = 20,
   kAsyncBadConfiguration = 21,
   kAsyncDeviceUnavailable = 31,

@@ -8,6 +8,7 @@
 #include "connect/opensessiondlg.h"
 #include "connect/sessionend.h"
 #include "platform/ui/winuser.h"
+#include "protocol/waitpump.h"
 #include "shell/trace.h"
 #include "shell/flat.h"
 
@@ -261,6 +262,10 @@ void CAsyncProtocol::emergencyHangup(int reason, WORD result) {
     session_->onHangup(reason);
 }
 
+void CAsyncProtocol::abandonCall() {
+  if (callState_ == kCalling) emergencyHangup(kEndOrderly, kAsyncAbort);
+}
+
 void CAsyncProtocol::onEvent(WORD id, LPARAM parameter) {
   switch (id) {
     case kEvStatusText:
@@ -404,13 +409,12 @@ void CAsyncClientSession::onHangup(int reason) {
 }
 
 int waitForCallCompletion(CAsyncClientSession* session) {
-  MSG m;
   while (session->callState() == CAsyncClientSession::kCalling) {
-    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageA(&m);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    if (pumpEndsWait(pumpWaitMessage(100))) {
+      // Nobody waits for the call any more (the client that asked has
+      // gone, or the program is quitting): it is given up as a failed call.
+      session->protocol()->abandonCall();
+      break;
     }
   }
   int ok = session->callState() == CAsyncClientSession::kSucceeded;

@@ -22,6 +22,9 @@ class CAsyncProtocol : public CEventContext {
   WORD send(const BYTE* bytes, DWORD length, LPARAM context, WORD subSession);
   WORD hangup();
   void emergencyHangup(int reason, WORD result);
+  // Ends a call still being set up as a failed one ("Asynchronous abort"):
+  // the line is let go and the session stays for its owner to delete.
+  void abandonCall();
   void onEvent(WORD id, LPARAM parameter) override;
   int callState() const { return callState_; }
   // The packets a message of length bytes takes.

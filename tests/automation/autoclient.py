@@ -130,11 +130,18 @@ class Client:
     def lookup(self, obj, name):
         return self.request(OP_LOOKUP, struct.pack("<I", obj.handle) + enc_str(name))
 
-    def call(self, obj, name, *args):
-        payload = struct.pack("<I", obj.handle) + enc_str(name) + bytes([len(args)])
+    def start_call(self, obj, name, *args):
+        """Sends a call by name without reading its reply."""
+        self.serial += 1
+        payload = bytes([OP_CALL_NAME]) + struct.pack("<II", self.serial, obj.handle) + enc_str(name)
+        payload += bytes([len(args)])
         for a in args:
             payload += enc_value(a)
-        return self.request(OP_CALL_NAME, payload)
+        self.send_body(payload)
+
+    def call(self, obj, name, *args):
+        self.start_call(obj, name, *args)
+        return self.read_reply()
 
     def must(self, failure, obj, name, *args):
         """A call that must get through: its (value, status), else the

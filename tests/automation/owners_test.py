@@ -46,14 +46,6 @@ class OwnersGone(unittest.TestCase):
         self.assertEqual(status, 0)
         return d
 
-    def start_call(self, client, obj, name, args):
-        client.serial += 1
-        payload = bytes([ac.OP_CALL_NAME]) + client.serial.to_bytes(4, "little") + obj.handle.to_bytes(4, "little")
-        payload += ac.enc_str(name) + bytes([len(args)])
-        for a in args:
-            payload += ac.enc_value(a)
-        client.send_body(payload)
-
     def wait_stalled(self, seen):
         deadline = time.time() + 20
         while time.time() < deadline and len(events("stalled")) <= seen:
@@ -81,7 +73,7 @@ class OwnersGone(unittest.TestCase):
                 target = self.call(waiter, d, "Navigate", where, 0)[0] if where else d
             seen = len(events("stalled"))
             self.assertEqual(control("script stall " + opcode), "OK")
-            self.start_call(waiter, target, member, args)
+            waiter.start_call(target, member, *args)
             self.wait_stalled(seen)
             if owner == "the line is dropped":
                 self.assertEqual(control("drop"), "OK")
