@@ -79,8 +79,9 @@ inline std::string dumpDocument(const HtmlDocument& doc, bool withTitle = true) 
 }
 
 // Parses a page fed in pieces of the given sizes (cycled); 0 means whole.
+// withText: the page's plain text follows its lines.
 template <typename Sizes>
-std::string parseInPieces(const std::string& page, const Sizes& sizes, bool plainText = false) {
+std::string parseInPieces(const std::string& page, const Sizes& sizes, bool plainText = false, bool withText = false) {
   // A document read here loads none of its pictures: no address it names is
   // ever asked for (no name lookup, no connection).
   struct NoLoads {
@@ -101,7 +102,13 @@ std::string parseInPieces(const std::string& page, const Sizes& sizes, bool plai
   }
   parser.end();
   std::unique_ptr<HtmlDocument> doc(parser.document());
-  return dumpDocument(*doc);
+  std::string out = dumpDocument(*doc);
+  if (withText) {
+    CString text;
+    doc->renderText(text, nullptr, TRUE);
+    out += "text=" + text.str();
+  }
+  return out;
 }
 
 }  // namespace tmtest

@@ -137,12 +137,12 @@ const char* const progressivePages[] = {
 TEST(HtmlParser, ProgressiveParsingEqualsWholeParsing) {
   std::mt19937 random(4);
   for (const char* page : progressivePages) {
-    std::string whole = parse(page);
-    EXPECT_EQ(parseInPieces(page, std::vector<size_t>{1}), whole) << page;
+    std::string whole = parseInPieces(page, std::vector<size_t>{0}, false, true);
+    EXPECT_EQ(parseInPieces(page, std::vector<size_t>{1}, false, true), whole) << page;
     for (int round = 0; round < 20; ++round) {
       std::vector<size_t> sizes;
       for (int k = 0; k < 8; ++k) sizes.push_back(1 + random() % 7);
-      EXPECT_EQ(parseInPieces(page, sizes), whole) << page;
+      EXPECT_EQ(parseInPieces(page, sizes, false, true), whole) << page;
     }
   }
 }
