@@ -55,7 +55,8 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
   LRESULT OnGiveUpLine(WPARAM, LPARAM);
   BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
 
-  // CLogonListener: the logon job's outcome.
+  // CLogonListener: the logon's waits are this dialog's, and its outcome.
+  HWND logonWindow() const override { return m_hWnd; }
   int onLogonFailed(BYTE status) override;
   void onLogonSucceeded() override;
   static void showForwardingTip(HWND, UINT, UINT_PTR timer, DWORD);

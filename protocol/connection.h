@@ -314,8 +314,9 @@ class CClientConnection : public CConnection {
   // The read-list version check after logon and user switch: the client's
   // newer list goes to the server (66), an older or missing one is fetched
   // (62) while the caller waits. 0 when it passed; *closedMeanwhile is set
-  // when the session closed during the wait.
-  virtual BYTE syncServerList(DWORD version, BOOL* closedMeanwhile);
+  // when the session closed during the wait. The window that the check is
+  // for (null: none) ends the wait when it goes or ends (status 1).
+  virtual BYTE syncServerList(DWORD version, BOOL* closedMeanwhile, HWND window = nullptr);
 
   // File transfers of this connection alive now.
   int transferCount() const { return transfers_; }
@@ -345,7 +346,7 @@ class CClientConnection : public CConnection {
   // The end of a request 62: a complete stream replaces the read list.
   static void readListArrived(CBlockSendJob* job, BYTE status, void* context);
   // Request 62 and its wait.
-  BYTE fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile);
+  BYTE fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile, HWND window);
   // A personal area goes, with its own postbox (or null).
   static void deletePersonalArea(CItem* record, CItem* box);
 

@@ -15,6 +15,7 @@
 #include "shell/collator.h"
 #include "shell/datetext.h"
 #include "shell/mainwnd.h"
+#include "shell/windowwaits.h"
 
 int anonymousPostingAllowed = 1;
 
@@ -249,11 +250,23 @@ void CLogonJob::onStatus(CFlat* flat, const CJobHold& hold) {
   told_ = true;
   if (listener_) listener_->stopConnectTimer();
 
-  // The check may wait; this job may be handled and even end meanwhile.
+  // The check may wait; this job may be handled and even end meanwhile,
+  // and the dialog that listens may close.
   CLogonListener* listener = listener_;
+  const HWND window = listener ? listener->logonWindow() : nullptr;
+  CWindowWait owner(window, nullptr, nullptr);
   BOOL closed = FALSE;
-  BYTE status = c->syncServerList(version, &closed);
+  BYTE status = c->syncServerList(version, &closed, window);
   const bool exists = hold.running();
+  if (owner.windowGone()) {
+    // Whoever closed the dialog gives its line up; the logon ends here,
+    // telling no one.
+    if (exists) {
+      listener_ = nullptr;
+      done(nullptr);
+    }
+    return;
+  }
   if (closed) {
     if (listener) listener->onLogonFailed(status ? status : 1);
     if (exists) {

@@ -33,6 +33,9 @@ void putPasswordChange(const BYTE nonce[kNonceSize], CFlat& flat, const CString&
 class CLogonListener {
  public:
   virtual ~CLogonListener() = default;
+  // The window the logon's waits are for: once it goes or ends, the waits
+  // end and the listener is told nothing more.
+  virtual HWND logonWindow() const { return nullptr; }
   // Non-zero keeps the job (the dialog tries again on it).
   virtual int onLogonFailed(BYTE status) = 0;
   virtual void onLogonSucceeded() = 0;

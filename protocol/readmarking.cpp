@@ -13,6 +13,7 @@
 #include "protocol/transfers.h"
 #include "protocol/waitpump.h"
 #include "shell/mainwnd.h"
+#include "shell/windowwaits.h"
 
 namespace {
 // The wait window shows once the server's list takes longer than this.
@@ -126,7 +127,7 @@ void CClientConnection::readListArrived(CBlockSendJob*, BYTE status, void* conte
   self->readList_ = std::move(arrived);
 }
 
-BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile) {
+BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile, HWND window) {
   // One stream at a time: a check started inside another's wait ends the
   // earlier one first.
   if (CJob* running = findJob(kReadListRequest)) {
@@ -148,6 +149,8 @@ BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile
   DWORD idleSince = start;
   DWORD flatsSeen = 0;
   const DWORD strayAtStart = repliesAfterFinish();
+  // The window that started the check: its going ends the wait.
+  CWindowWait owner(window, nullptr, nullptr);
   HWND waitWindow = nullptr;
   HCURSOR cursor = nullptr;
   BYTE status = 0;
@@ -160,6 +163,10 @@ BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile
     }
     if (closing) {
       if (closedMeanwhile) *closedMeanwhile = TRUE;
+      status = 1;
+      break;
+    }
+    if (owner.windowGone()) {
       status = 1;
       break;
     }
@@ -211,7 +218,7 @@ BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile
   return status;
 }
 
-BYTE CClientConnection::syncServerList(DWORD serverVersion, BOOL* closedMeanwhile) {
+BYTE CClientConnection::syncServerList(DWORD serverVersion, BOOL* closedMeanwhile, HWND window) {
   if (closedMeanwhile) *closedMeanwhile = FALSE;
   BYTE status = 0;
   readList_->setFileKey(serverId);
@@ -222,7 +229,7 @@ BYTE CClientConnection::syncServerList(DWORD serverVersion, BOOL* closedMeanwhil
     const WORD id = startRequest(kReadListUpload, request);
     if (id && sendRequest(request)) sendFileBlocks(this, id, readList_->version(), *readList_);
   } else if (!loaded || readList_->version() != serverVersion) {
-    status = fetchReadList(serverVersion, closedMeanwhile);
+    status = fetchReadList(serverVersion, closedMeanwhile, window);
   }
   if (status == 0) readList_->setVersion(readList_->version() + 1);
   return status;

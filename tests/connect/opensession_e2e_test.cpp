@@ -485,6 +485,44 @@ TEST_F(OpenSessionE2E, ALineThatDropsWhileLoggingOnIsForgotten) {
   EXPECT_FALSE(spy.shown.empty()) << "the end of the line is reported";
 }
 
+// The dialog's window goes (as its owner's going takes it) while the logon
+// waits for the read list: the wait ends at once, its request is cancelled,
+// and the logon tells the gone dialog nothing more: no session opens, and
+// the line goes with the dialog.
+e2e::PeerProcess* listPeer = nullptr;
+HWND dialogToDestroy = nullptr;
+void CALLBACK destroyOnceTheListIsAsked(HWND, UINT, UINT_PTR timer, DWORD) {
+  if (listPeer->count("request", "\"opcode\": 62") == 0) return;
+  KillTimer(nullptr, timer);
+  if (IsWindow(dialogToDestroy)) DestroyWindow(dialogToDestroy);
+}
+
+TEST_F(OpenSessionE2E, ADialogDestroyedWhileTheReadListComesIsToldNothingMore) {
+  define("Connect0", "tDouble,#127.0.0.1");
+  ASSERT_TRUE(peer.ok("script slow 62 2000"));
+  listPeer = &peer;
+  modal.steps.push_back([](const PlatformModalRequest& r) {
+    typeInto(r.window, kOpenSessionNameId, "Bob Jones");
+    typeInto(r.window, kOpenSessionPasswordId, "secret");
+    dialogToDestroy = r.window;
+    SetTimer(nullptr, 0, 20, destroyOnceTheListIsAsked);
+    return IDOK;
+  });
+  modal.steps.push_back([](const PlatformModalRequest& r) {
+    EXPECT_TRUE(pumpDialog(r.window, [&] { return !IsWindow(r.window); }));
+    return kNothing;
+  });
+  {
+    COpenSessionDlg dialog;
+    dialog.DoModal();
+    EXPECT_EQ(dialog.openedSession(), nullptr);
+  }
+  EXPECT_EQ(openedCount, 0);
+  EXPECT_TRUE(pumpUntil([&] { return peer.count("cancel") == 1 && peer.count("disconnected") == 1; }, 15000));
+  EXPECT_EQ(countOpenSessions(), 0);
+  EXPECT_TRUE(modal.boxes.empty());
+}
+
 INT_PTR addBeta(CWnd*, int* selected) {
   WritePrivateProfileStringA(appSectionName(), "Connect1", "tBeta,#127.0.0.1", kProgramIniFile);
   *selected = 1;
