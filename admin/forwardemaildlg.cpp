@@ -88,7 +88,8 @@ void CForwardEmailDlg::applyCheck() {
 BOOL CForwardEmailDlg::OnInitDialog() {
   CSessionDlgBase::OnInitDialog();
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
-  if (!sessionOpen() || !m_user || !session_->fetchFixedGroupMembers(&m_gateways)) {
+  // The waits here and in OK are this dialog's: closing it ends them.
+  if (!sessionOpen() || !m_user || !session_->fetchFixedGroupMembers(&m_gateways, m_hWnd)) {
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -108,7 +109,8 @@ BOOL CForwardEmailDlg::OnInitDialog() {
   }
   CGatewayAddress record;
   record.address = m_user->displayName(kGatewayNameStyle);
-  m_user->fetchRecord(session_, record);
+  m_user->fetchRecord(session_, record, m_hWnd);
+  if (ended() || !::IsWindow(m_hWnd)) return TRUE;
   HWND combo = ::GetDlgItem(m_hWnd, kGatewayComboId);
   int select = -1;
   for (int i = 0; i < m_gateways.getCount(); ++i) {
@@ -160,12 +162,12 @@ void CForwardEmailDlg::OnOK() {
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
   CClientConnection* c = session_->connection();
   // A refused change keeps the dialog open (the refusal was reported).
-  if (!c || !c->requestItemValue(m_user, m_forward, gateway ? gateway->getId() : 0)) return;
+  if (!c || !c->requestItemValue(m_user, m_forward, gateway ? gateway->getId() : 0, m_hWnd)) return;
   if (m_forward) {
     CGatewayAddress record;
     record.gatewayId = gateway ? gateway->getId() : 0;
     record.address = m_address;
-    if (!m_user->sendRecord(session_, record)) return;
+    if (!m_user->sendRecord(session_, record, m_hWnd)) return;
   }
   EndDialog(IDOK);
 }

@@ -13,6 +13,7 @@
 #include "items/user.h"
 #include "platform/ui/controls.h"
 #include "protocol/connection.h"
+#include "protocol/windowjob.h"
 #include "shell/collator.h"
 #include "shell/messagebox.h"
 #include "shell/textentry.h"
@@ -86,7 +87,7 @@ BOOL CManageGroupsDlg::OnInitDialog() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CGroupListJob(c, CUserDirectory::kEveryone, &m_groups);
     job->setKeep();
-    ok = !job->failed() && job->waitFor();
+    ok = !job->failed() && waitForWindowJob(job, m_hWnd);
     delete job;
   }
   if (!ok) {
@@ -159,7 +160,8 @@ void CManageGroupsDlg::OnGroupSelChange() {
   m_current = row;
   CGroupItem* group = currentGroup();
   group->clearContentBits();
-  if (!sessionOpen() || !session_->fetchItem(group, 3)) return;
+  // Closing the dialog ends these waits at once; nothing is saved then.
+  if (!sessionOpen() || !session_->fetchItem(group, 3, m_hWnd)) return;
   clearMembers();
   if (group->members.GetSize() == 0) {
     ::SendDlgItemMessage(m_hWnd, kMembersId, LB_ADDSTRING, 0, LPARAM(kNone));
@@ -174,9 +176,9 @@ void CManageGroupsDlg::OnGroupSelChange() {
     // Each fetch is bounded by the wait time and its question. A member whose
     // record does not come stays in the group, shown as unresolved, so that
     // saving the group never drops it.
-    if (sessionOpen()) session_->fetchItem(user, 3);
+    if (sessionOpen()) session_->fetchItem(user, 3, m_hWnd);
     // Closing the dialog meanwhile stops the reading; nothing is saved then.
-    if (!sessionOpen() || ended()) {
+    if (!sessionOpen() || ended() || !::IsWindow(m_hWnd)) {
       CItem::release(user);
       return;
     }

@@ -12,6 +12,7 @@
 #include "platform/ui/controls.h"
 #include "protocol/connection.h"
 #include "protocol/logon.h"
+#include "protocol/windowjob.h"
 #include "shell/collator.h"
 #include "shell/messagebox.h"
 #include "shell/uiresources.h"
@@ -209,7 +210,7 @@ BOOL CManageUsersDlg::OnInitDialog() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CGroupListJob(c, CUserDirectory::kEveryone, &m_groups);
     job->setKeep();
-    ok = !job->failed() && job->waitFor();
+    ok = !job->failed() && waitForWindowJob(job, m_hWnd);
     delete job;
   }
   if (!ok) {
@@ -312,7 +313,8 @@ void CManageUsersDlg::OnDirectorySelChange() {
   m_user = newEmptyUser();
   m_user->name = row->name;
   m_user->setId(row->getId());
-  if (!session_->fetchItem(m_user, 2)) return;
+  // Closing the dialog ends each of these waits, and the form is left as it is.
+  if (!session_->fetchItem(m_user, 2, m_hWnd)) return;
   m_filling = TRUE;
   m_name = m_loadedName = m_user->displayName(kFullName);
   wipeString(m_password);
@@ -334,14 +336,14 @@ void CManageUsersDlg::OnDirectorySelChange() {
   clearInGroups();
   auto* job = new CUserGroupsJob(session_->connection(), m_user->getId(), &m_groupIds);
   job->setKeep();
-  const int ok = !job->failed() && job->waitFor();
+  const int ok = !job->failed() && waitForWindowJob(job, m_hWnd);
   delete job;
   if (!ok) return;
   for (INT_PTR i = 0; i < m_groupIds.GetSize(); ++i) {
     auto* g = new CGroupItem;
     CItem::addRef(g);
     g->setId(m_groupIds[i]);
-    if (!sessionOpen() || !session_->fetchItem(g, 3)) {
+    if (!sessionOpen() || !session_->fetchItem(g, 3, m_hWnd)) {
       CItem::release(g);
       return;
     }
@@ -453,6 +455,7 @@ void CManageUsersDlg::applyPending(CPtrArray& pending, BOOL join) {
     auto* g = new CGroupItem;
     CItem::addRef(g);
     g->setId(copy->getId());
+    // Part of a save the user asked for: it goes on whatever the window does.
     if (sessionOpen() && session_->fetchItem(g, 3)) {
       const DWORD id = m_user->getId();
       if (join) {
@@ -527,7 +530,7 @@ void CManageUsersDlg::OnJoin() {
   if (::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)) >= 0) return;
   ::SendDlgItemMessage(m_hWnd, kInGroupsId, LB_ADDSTRING, 0, LPARAM(text));
   auto* g = copyGroup(static_cast<CGroupItem*>(m_groups.GetAt(at)));
-  if (sessionOpen() && session_->fetchItem(g, 3)) {
+  if (sessionOpen() && session_->fetchItem(g, 3, m_hWnd)) {
     m_pendingJoin.Add(g);
     m_modified = TRUE;
     enable(kUpdateId, m_user->getId() != 0);
@@ -546,7 +549,7 @@ void CManageUsersDlg::OnResign() {
   const int row = int(::SendDlgItemMessage(m_hWnd, kGroupsId, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM(text)));
   if (row < 0 || row >= m_groups.GetSize()) return;
   auto* g = copyGroup(static_cast<CGroupItem*>(m_groups.GetAt(row)));
-  if (sessionOpen() && session_->fetchItem(g, 3)) {
+  if (sessionOpen() && session_->fetchItem(g, 3, m_hWnd)) {
     m_pendingResign.Add(g);
     m_modified = TRUE;
     enable(kUpdateId, m_user->getId() != 0);

@@ -103,7 +103,7 @@ void CPermissionsDlg::collectManagers() {
   while (level && sessionOpen()) {
     CSortedPtrArray with, without;
     int inherits = 0;
-    if (!session_->requestMemberList(level->getId(), &with, &without, &inherits, kManageRight)) {
+    if (!session_->requestMemberList(level->getId(), &with, &without, &inherits, kManageRight, m_hWnd)) {
       releaseEntries(with);
       releaseEntries(without);
       return;

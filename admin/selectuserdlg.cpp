@@ -135,7 +135,7 @@ void CSelectUserDlg::OnAdd() {
     CItem::addRef(entry);
     entry->setId(group->getId());
     entry->name = group->name;
-    if (!session_->fetchItem(entry, 3)) {
+    if (!session_->fetchItem(entry, 3, m_hWnd)) {
       CItem::release(entry);
       return;
     }

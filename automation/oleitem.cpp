@@ -1430,7 +1430,7 @@ void OleItem::gatewaySwitchToEmail(const char* address) {
   if (current && !wanted.IsEmpty()) {
     // The address the user forwards to already: nothing to switch.
     CFlat record;
-    if (session_->fetchItemRecord(current->getId(), 1, record)) {
+    if (session_->fetchItemRecord(current->getId(), 1, record, nullptr)) {
       record.getLong();
       CString forwarded;
       record.getString(forwarded);

@@ -110,8 +110,8 @@ CItem* CPickerDirectoryLink::makeCandidate() {
     made->setId(group->getId());
     made->name = group->name;
     CItem::addRef(made);
-    const BOOL fetched = session_->fetchItem(made, 3);
-    // The fetch ran a message loop: the host may have closed.
+    // The host's going ends the fetch; its loop may have closed the host.
+    const BOOL fetched = session_->fetchItem(made, 3, host);
     if (!fetched || !::IsWindow(host)) {
       CItem::release(made);
       return nullptr;
@@ -138,7 +138,7 @@ void CPickerDirectoryLink::showInfo(CItem* chosen) {
   enable(kInfo, FALSE);
   CItem::addRef(user);
   user->clearContentBits();
-  const BOOL fetched = session_->fetchItem(user, 2);
+  const BOOL fetched = session_->fetchItem(user, 2, host);
   if (fetched && ::IsWindow(host) && directory_) {
     directory_->showUserInfo(user);
     if (::IsWindow(host)) enable(kInfo, TRUE);

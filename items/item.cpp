@@ -85,10 +85,10 @@ namespace {
 constexpr int kGatewayRecord = 1;
 }
 
-int CItem::fetchRecord(CItemSession* session, CGatewayAddress& record) const {
+int CItem::fetchRecord(CItemSession* session, CGatewayAddress& record, HWND window) const {
   if (!session) return 0;
   CFlat bytes;
-  if (!session->fetchItemRecord(id_, kGatewayRecord, bytes)) return 0;
+  if (!session->fetchItemRecord(id_, kGatewayRecord, bytes, window)) return 0;
   const DWORD gateway = bytes.getLong();
   CString address;
   bytes.getString(address);
@@ -98,12 +98,12 @@ int CItem::fetchRecord(CItemSession* session, CGatewayAddress& record) const {
   return 1;
 }
 
-int CItem::sendRecord(CItemSession* session, const CGatewayAddress& record) const {
+int CItem::sendRecord(CItemSession* session, const CGatewayAddress& record, HWND window) const {
   if (!session) return 0;
   CFlat bytes;
   bytes.putLong(record.gatewayId);
   bytes.putString(record.address);
-  return session->sendItemRecord(id_, kGatewayRecord, bytes);
+  return session->sendItemRecord(id_, kGatewayRecord, bytes, window);
 }
 
 DWORD CItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {

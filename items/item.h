@@ -111,10 +111,10 @@ class CItem : public COutlineNode {
   virtual DWORD unflatten(CFlat& flat, WORD flags, CItemSession* session);
   // The gateway address kept for this item through the session: 1 and the
   // record filled, or 0 and the record as it was (also for a stored record
-  // that ends early).
-  int fetchRecord(CItemSession* session, CGatewayAddress& record) const;
+  // that ends early). A window given owns the wait: 0 once it went.
+  int fetchRecord(CItemSession* session, CGatewayAddress& record, HWND window = nullptr) const;
   // Stores it as the item's record of kind 1: the result of the request.
-  int sendRecord(CItemSession* session, const CGatewayAddress& record) const;
+  int sendRecord(CItemSession* session, const CGatewayAddress& record, HWND window = nullptr) const;
 
   // --- texts and looks ---
   virtual CString getTitle() const { return CString(); }

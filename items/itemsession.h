@@ -84,10 +84,11 @@ class CItemSession {
 
   // --- records kept for an item (requests 14 and 15) ---
   // The bytes of the item's record of that kind into result: 1, or 0 when
-  // the request failed (the server's message was shown).
-  virtual int fetchItemRecord(DWORD itemId, int recordKind, CFlat& result) { return 0; }
+  // the request failed (the server's message was shown) or the window the
+  // wait is for (null: none) went meanwhile.
+  virtual int fetchItemRecord(DWORD itemId, int recordKind, CFlat& result, HWND window) { return 0; }
   // Stores the record of that kind for the item: 1 when the server took it.
-  virtual int sendItemRecord(DWORD itemId, int recordKind, const CFlat& record) { return 0; }
+  virtual int sendItemRecord(DWORD itemId, int recordKind, const CFlat& record, HWND window) { return 0; }
 
   // --- local paths ---
   virtual void writeLocalPathMapping(CItem* item, const CString& path) {}

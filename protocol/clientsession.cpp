@@ -21,6 +21,7 @@
 #include "shell/mainwnd.h"
 #include "shell/mdichild.h"
 #include "shell/messagebox.h"
+#include "shell/windowwaits.h"
 
 namespace {
 void* keyOf(DWORD id) { return reinterpret_cast<void*>(uintptr_t(id)); }
@@ -502,10 +503,12 @@ WORD CClientSession::buildItemRequest(CFlat& flat, CItem* item, int mode) {
   return id;
 }
 
-int CClientSession::fetchItem(CItem* item, int mode) {
+int CClientSession::fetchItem(CItem* item, int mode, HWND window) {
   if (!item) return 0;
   if (item->hasContent()) return 1;
   CItemRef hold(item);
+  CWindowWait owner(window, nullptr, nullptr);
+  if (owner.windowGone()) return 0;
   const DWORD id = item->isDetached() ? 0 : item->getId();
   const DWORD start = GetTickCount();
   WORD jobId = 0;
@@ -520,7 +523,7 @@ int CClientSession::fetchItem(CItem* item, int mode) {
   }
   const DWORD limit = ::requestTimeoutMs * 12 / 16;
   beginBusy();
-  while (!closing_) {
+  while (!closing_ && !owner.windowGone()) {
     if (jobId && (!connection_ || !connection_->findJobLocked(jobId))) break;
     if (item->hasContent()) break;
     // A request made by someone else: its end shows as the requested bit
@@ -538,7 +541,7 @@ int CClientSession::fetchItem(CItem* item, int mode) {
   if (jobId && connection_)
     if (auto* job = dynamic_cast<CRcvLongJob*>(connection_->findJobLocked(jobId)); job && job->item() == item)
       cancelJobIfPending(job, jobId);
-  if (closing_) return 0;
+  if (closing_ || owner.windowGone()) return 0;
   if (id && pool_ && pool_->findById(id) != item) return 0;
   return item->hasContent() ? 1 : 0;
 }

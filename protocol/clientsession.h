@@ -190,11 +190,11 @@ class CClientSession : public COutlineSource,
   void requestSubtreeRead(CItem* item) override;
   void queueSeenId(CItem* item) override;
   void markIdRead(DWORD itemId) override;
-  int fetchItemRecord(DWORD itemId, int recordKind, CFlat& result) override {
-    return connection_ && !closing_ ? connection_->fetchRecord(itemId, recordKind, result) : 0;
+  int fetchItemRecord(DWORD itemId, int recordKind, CFlat& result, HWND window) override {
+    return connection_ && !closing_ ? connection_->fetchRecord(itemId, recordKind, result, window) : 0;
   }
-  int sendItemRecord(DWORD itemId, int recordKind, const CFlat& record) override {
-    return connection_ && !closing_ ? connection_->sendRecord(itemId, recordKind, record) : 0;
+  int sendItemRecord(DWORD itemId, int recordKind, const CFlat& record, HWND window) override {
+    return connection_ && !closing_ ? connection_->sendRecord(itemId, recordKind, record, window) : 0;
   }
   void notifyItemChanged(CItem* item, UINT bits) override { notifyWindows(item, bits); }
   COutlineSource* outlineSource() override { return this; }
@@ -248,24 +248,28 @@ class CClientSession : public COutlineSource,
   void linkRootItem(CItem* node);
 
   // --- fetches and waits ---
+  // A window given to a wait below owns it: when the window goes, or its
+  // modal loop is told to end, the wait ends at once, its request is
+  // cancelled and it returns 0 (the caller then leaves the window alone).
   // Request 2 for the item into flat, with its CRcvLongJob; the caller sends.
   WORD buildItemRequest(CFlat& flat, CItem* item, int mode);
   // 1 when the item's content is present afterwards.
-  int fetchItem(CItem* item, int mode);
+  int fetchItem(CItem* item, int mode, HWND window = nullptr);
   void refetchItem(CItem* item, int mode);
   // Request 38: the members of the access list of the object id, by whether
   // their mask holds the wanted mask; *ownFlag (0 first) whether the user's
   // own mask does. The wait's result.
-  int requestMemberList(DWORD id, CSortedPtrArray* listWith, CSortedPtrArray* listWithout, int* ownFlag, WORD mask);
+  int requestMemberList(DWORD id, CSortedPtrArray* listWith, CSortedPtrArray* listWithout, int* ownFlag, WORD mask,
+                        HWND window = nullptr);
   // The most ids one request 2 carries (a request travels in one packet).
   static constexpr int kIdsPerRequest = 8000;
   // The records of the items into list, the ids in requests of at most
   // kIdsPerRequest sent one after another; 1 when every one succeeded.
-  int fetchItems(const CDWordArray& ids, CSortedPtrArray* list, BYTE mode);
+  int fetchItems(const CDWordArray& ids, CSortedPtrArray* list, BYTE mode, HWND window = nullptr);
   // The members of the server's group of mail gateways (id 23); 0 without a
   // second request when the group cannot be fetched.
   static constexpr DWORD kGatewayGroupId = 23;
-  int fetchFixedGroupMembers(CSortedPtrArray* list);
+  int fetchFixedGroupMembers(CSortedPtrArray* list, HWND window = nullptr);
   void refreshItem(CItem* item, int mode);
   void requestChildren(CItem* item, int mode, int batch = 0);
   void requestSiblings(CItem* item, int mode);

@@ -254,9 +254,11 @@ class CClientConnection : public CConnection {
   // Request 5, or 71 for a user record (two steps: nonce, then the record
   // with the key-change block).
   int updateRecord(CItem* record, BOOL wait);
-  int requestItemValue(CUser* user, int on, DWORD gatewayId);
-  int fetchRecord(DWORD itemId, int recordKind, CFlat& result);
-  int sendRecord(DWORD itemId, int recordKind, const CFlat& record);
+  // These wait for their reply; a window given owns the wait (its going
+  // ends it, and the call fails).
+  int requestItemValue(CUser* user, int on, DWORD gatewayId, HWND window = nullptr);
+  int fetchRecord(DWORD itemId, int recordKind, CFlat& result, HWND window = nullptr);
+  int sendRecord(DWORD itemId, int recordKind, const CFlat& record, HWND window = nullptr);
   int lookupPair(DWORD a, DWORD b, DWORD& itemId);
   int lookupItemIds(DWORD itemId, DWORD& value1, DWORD& value2);
   int removeMark(DWORD itemId, BOOL wait);

@@ -7,6 +7,7 @@
 #include "protocol/connection.h"
 #include "protocol/itemrecord.h"
 #include "protocol/trace.h"
+#include "protocol/windowjob.h"
 
 namespace {
 constexpr int kTraceJobs = 128;
@@ -184,17 +185,17 @@ void CNodeListJob::handle(CFlat* flat, const CJobHold& hold) {
 // --- the session's calls ------------------------------------------------------------------------
 
 int CClientSession::requestMemberList(DWORD id, CSortedPtrArray* listWith, CSortedPtrArray* listWithout, int* ownFlag,
-                                      WORD mask) {
+                                      WORD mask, HWND window) {
   if (ownFlag) *ownFlag = 0;
   if (!connection_ || closing_) return 0;
   auto* job = new CMemberListJob(connection_, id, listWith, listWithout, ownFlag, mask);
   job->setKeep();
-  const int result = job->send() ? job->waitFor() : 0;
+  const int result = job->send() ? waitForWindowJob(job, window) : 0;
   delete job;
   return result;
 }
 
-int CClientSession::fetchItems(const CDWordArray& ids, CSortedPtrArray* list, BYTE mode) {
+int CClientSession::fetchItems(const CDWordArray& ids, CSortedPtrArray* list, BYTE mode, HWND window) {
   const int total = ids.GetSize();
   int at = 0;
   do {
@@ -206,7 +207,7 @@ int CClientSession::fetchItems(const CDWordArray& ids, CSortedPtrArray* list, BY
     f.putNumber(n);
     for (int i = 0; i < n; ++i) f.putLong(ids[at + i]);
     job->setKeep();
-    const int result = job->send() ? job->waitFor() : 0;
+    const int result = job->send() ? waitForWindowJob(job, window) : 0;
     delete job;
     // The next ids go only once these came: the list keeps the order asked.
     if (!result) return 0;
@@ -215,15 +216,15 @@ int CClientSession::fetchItems(const CDWordArray& ids, CSortedPtrArray* list, BY
   return 1;
 }
 
-int CClientSession::fetchFixedGroupMembers(CSortedPtrArray* list) {
+int CClientSession::fetchFixedGroupMembers(CSortedPtrArray* list, HWND window) {
   auto* group = new CGroupItem;
   group->setId(kGatewayGroupId);
   CItem::addRef(group);
   int result = 0;
-  if (fetchItem(group, 3)) {
+  if (fetchItem(group, 3, window)) {
     CDWordArray ids;
     ids.Copy(group->members);
-    result = fetchItems(ids, list, 3);
+    result = fetchItems(ids, list, 3, window);
   }
   CItem::release(group);
   return result;

@@ -9,6 +9,7 @@
 #include "protocol/trace.h"
 #include "protocol/treesync.h"
 #include "protocol/waitpump.h"
+#include "protocol/windowjob.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -227,7 +228,7 @@ int CClientConnection::updateRecord(CItem* record, BOOL wait) {
   return 1;
 }
 
-int CClientConnection::requestItemValue(CUser* user, int on, DWORD gatewayId) {
+int CClientConnection::requestItemValue(CUser* user, int on, DWORD gatewayId, HWND window) {
   if (!user) return 0;
   BYTE status = kStatusPending;
   auto* job = new CStatusJob(this, 0, 6, &status);
@@ -236,7 +237,7 @@ int CClientConnection::requestItemValue(CUser* user, int on, DWORD gatewayId) {
   f.putNumber(on ? 1 : 0);
   f.putLong(gatewayId);
   job->setKeep();
-  int result = job->send() ? job->waitFor() : 0;
+  int result = job->send() ? waitForWindowJob(job, window) : 0;
   delete job;
   if (!result || status != 0) return 0;
   if (on)
@@ -246,18 +247,19 @@ int CClientConnection::requestItemValue(CUser* user, int on, DWORD gatewayId) {
   return 1;
 }
 
-int CClientConnection::fetchRecord(DWORD itemId, int recordKind, CFlat& result) {
+int CClientConnection::fetchRecord(DWORD itemId, int recordKind, CFlat& result, HWND window) {
   int flag = 0;
   auto* job = new CRecordJob(this, 14, &flag, &result);
   job->requestFlat().putNumber(recordKind);
   job->requestFlat().putLong(itemId);
   job->setKeep();
-  if (job->send()) job->waitFor();
+  BOOL gone = FALSE;
+  if (job->send()) waitForWindowJob(job, window, &gone);
   delete job;
-  return flag;
+  return gone ? 0 : flag;
 }
 
-int CClientConnection::sendRecord(DWORD itemId, int recordKind, const CFlat& record) {
+int CClientConnection::sendRecord(DWORD itemId, int recordKind, const CFlat& record, HWND window) {
   BYTE status = kStatusPending;
   auto* job = new CStatusJob(this, 0, 15, &status);
   CFlat& f = job->requestFlat();
@@ -266,7 +268,7 @@ int CClientConnection::sendRecord(DWORD itemId, int recordKind, const CFlat& rec
   f.putByte(2);
   f.appendFlat(record);
   job->setKeep();
-  int result = job->send() ? job->waitFor() : 0;
+  int result = job->send() ? waitForWindowJob(job, window) : 0;
   delete job;
   return result && status == 0;
 }
