@@ -32,10 +32,26 @@
 //    before the loop, a session through the session table, a window
 //    through IsWindow. Deleting a job outright (its keeper's delete) is
 //    seen by every hold on it: job() turns null.
-// 5. A window that closes ends the waits it started: a wait on a window's
-//    behalf goes through waitForWindowJob (protocol/windowjob.h), and the
-//    window's WM_DESTROY cancels its job; the dialog object itself stays
-//    until the message it handles returns, with no window (m_hWnd null).
+// 5. A window that closes ends the waits it started. A wait on a window's
+//    behalf names the window: waitForWindowJob (protocol/windowjob.h) for
+//    a job of its own, the window argument of the session's and the
+//    connection's waiting calls (fetchItem, fetchItems, requestMemberList,
+//    fetchRecord, ...), and the logon listener's window for the server-list
+//    check. The window ends them (shell/windowwaits.h) when it is destroyed
+//    (a dialog's WM_DESTROY, for itself and every window inside it) and,
+//    for a modal dialog, as soon as it is told to end (its Cancel, its close
+//    box, the session's end), before its loop regains control; the ended
+//    dialog is hidden at once. The wait's request is cancelled, the call
+//    fails, and the code after it leaves the window alone (windowGone(),
+//    CDialog3D::ended(), IsWindow). The dialog object itself stays until
+//    the message it handles returns (m_hWnd null once it was destroyed).
+// 6. A wait shows the busy cursor over its window without capturing the
+//    mouse (CBusyCursor): the window's close box, its Cancel and Escape
+//    still reach it, which is how the user ends the window's waits.
+// 7. The program's quit (kWaitQuit; WM_QUIT stays queued for the main loop)
+//    ends every wait running, and the going of the automation client a call
+//    serves (kWaitCallerGone) ends the waits of that call, whose request is
+//    then cancelled as on giving up.
 #pragma once
 
 #include "platform/mfc/ctime.h"
