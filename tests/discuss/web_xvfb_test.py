@@ -491,7 +491,7 @@ def long_line_shows(p, site, port):
     wait_until(words_shown, 30, "the words of the line that came are not shown while it comes")
     if not LINE["open"]:
         raise Failure("the line had ended before its words showed")
-    p.focus("Tesmarin.*")
+    p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+b")
     time.sleep(0.4)
     p.xdo("key", "s")
