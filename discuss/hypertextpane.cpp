@@ -11,6 +11,7 @@
 #include "internet/localfile.h"
 #include "internet/protocolhandler.h"
 #include "internet/url.h"
+#include "internet/webstop.h"
 #include "items/appearance.h"
 #include "items/fileitems.h"
 #include "items/itemurl.h"
@@ -79,10 +80,29 @@ class EmbeddedDocHandler : public ProtocolHandler {
       return;
     }
     WaitCursor busy;
+    // The server is asked in nested loops: a stop meanwhile only marks the
+    // request, which may still go with its pane; a stop ends the load once
+    // the answer is in.
+    BlockingLoadScope blocking;
+    LoadRequest::Watch watch(r);
+    // After each: false when the load ends (the request failed, or gone).
+    auto goesOn = [&] {
+      if (watch.gone()) return false;
+      session = pane->session();
+      if (watch.ended() || blocking.stopped() || !session || !session->connection()) {
+        r->fail(0);  // this handler is gone
+        return false;
+      }
+      return true;
+    };
     DWORD number = b;
-    if (a != 0 && session->connection()->lookupPair(a, b, number) == 0) {
+    if (a != 0) {
+      const int found = session->connection()->lookupPair(a, b, number);
+      if (!goesOn()) return;
+      if (found == 0) {
         r->fail(0);
-      return;
+        return;
+      }
     }
     CItem* item = session->itemStore() ? session->itemStore()->findById(number) : nullptr;
     if (item) {
@@ -91,9 +111,11 @@ class EmbeddedDocHandler : public ProtocolHandler {
       auto* document = new CDocumentItem;
       document->setId(number);
       CItem::addRef(document);
-      if (!session->fetchItem(document, 3)) {
+      const BOOL fetched = session->fetchItem(document, 3);
+      const bool on = goesOn();
+      if (!on || !fetched) {
         CItem::release(document);
-            r->fail(0);
+        if (on) r->fail(0);
         return;
       }
       item = document;

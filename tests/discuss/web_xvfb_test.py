@@ -32,6 +32,10 @@ pages served by a local HTTP server that sends its header before the page
   longline   a page that is one line without a break, coming slowly:
              its words show in the pane while it comes; Stop Request
              ends it
+  embstop    Go to URL of a stored page by the pair of numbers the server
+             turns into its own, the server slow to answer: Stop Request
+             while it is asked; the program lives on, and the same
+             address then shows the page
   tall       a page far taller than 65 535 pixels: Ctrl+Page Down puts the
              scroll bar's thumb at the bottom of its bar and leaves the
              band above the pane as it was; the thumb dragged to the
@@ -500,6 +504,28 @@ def long_line_shows(p, site, port):
         raise Failure("a box came: %s" % p.lines()[-1])
 
 
+def embedded_stop(p, site, port):
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    if not p.control("script slow 24 3000").startswith("OK"):
+        raise Failure("the double took no slow rule")
+    # Server 24301, document 180 (the web section's menu).
+    address = "tesmarin://5eed/emb/b4/menu.html"
+    go_to_url(p, address)
+    time.sleep(1.0)
+    # The Web tool bar's Stop Request, third of its buttons.
+    p.click_at(972, 134)
+    # The server's answer comes after the stop.
+    time.sleep(4)
+    if p.proc.poll() is not None:
+        raise Failure("the program ended when the answer came after Stop Request:\n" +
+                      "\n".join(l for l in p.lines() if "ERROR" in l or " #" in l)[:3000])
+    if p.wait_for(r"^WEBPAGE Canteen menu", 1):
+        raise Failure("the stopped page was shown all the same")
+    p.control("script slow 24 0")
+    go_to_url(p, address)
+    p.expect(r"^WEBPAGE Canteen menu", 20, "the stored page did not show after the stop")
+
+
 def web_view(p):
     """The page's client area on the screen, as the program says."""
     return [int(v) for v in p.expect(r"^WEBVIEW ", 5, "the program did not say where the page is").split()[1:]]
@@ -589,6 +615,7 @@ CASES = [
     ("flood", flood_shows, ""),
     ("floodquit", flood_quit, ""),
     ("longline", long_line_shows, ""),
+    ("embstop", embedded_stop, ""),
     ("tall", tall, ""),
 ]
 
