@@ -283,12 +283,22 @@ void CManageUsersDlg::storeToUser() {
 }
 
 void CManageUsersDlg::OnDirectorySelChange() {
-  if (m_selecting) return;
-  m_selecting = TRUE;
-  struct Clear {
-    BOOL& flag;
-    ~Clear() { flag = FALSE; }
-  } clear{m_selecting};
+  if (m_selecting) {
+    m_selectAgain = TRUE;
+    return;
+  }
+  const HWND self = m_hWnd;
+  do {
+    m_selectAgain = FALSE;
+    m_selecting = TRUE;
+    showSelectedUser();
+    // The dialog may have gone in a wait of the fill.
+    if (!::IsWindow(self)) return;
+    m_selecting = FALSE;
+  } while (m_selectAgain);
+}
+
+void CManageUsersDlg::showSelectedUser() {
   CUser* row = m_userList.getSelected();
   if (!row || !sessionOpen()) return;
   if (m_modified) {

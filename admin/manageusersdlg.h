@@ -93,6 +93,9 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   CString findText();
   void freeUser();
 
+  // Fills the form from the highlighted row (one pass of OnDirectorySelChange).
+  void showSelectedUser();
+
   CUser* m_user = nullptr;
   CPtrArray m_groups;
   CPtrArray m_pendingJoin;
@@ -105,6 +108,9 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   BOOL m_nameEdited = FALSE;
   BOOL m_modified = FALSE;
   BOOL m_selecting = FALSE;
+  // The highlight moved while the form was being filled (its fetches wait):
+  // the form is filled again for the row highlighted then.
+  BOOL m_selectAgain = FALSE;
   // The row whose user the form shows, or -1 (none, or a new user).
   int m_shownKey = -1;
   BOOL m_filling = FALSE;

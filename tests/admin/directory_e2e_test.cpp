@@ -646,6 +646,39 @@ TEST_F(ManageUsersE2E, CancelOnTheChangeQuestionKeepsTheShownUserHighlighted) {
   EXPECT_EQ(peer.count("delete"), 0);
 }
 
+// The form is filled from the highlighted row in waits for the server: a
+// row highlighted meanwhile (a key pressed while the server is slow) is the
+// one the form shows once the waits are over.
+TEST_F(ManageUsersE2E, TheFormShowsTheRowHighlightedWhileItWasBeingFilled) {
+  std::string name, row;
+  int at = -1;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    HWND inner = GetDlgItem(list, vlist::kInnerListId);
+    pumpUntil([&] { return rowsOf(list).size() > 1; });
+    EXPECT_EQ(peer.control("script slow 2 300"), "OK");
+    // Down comes while the user of Home's row is asked for.
+    PostMessageA(inner, WM_KEYDOWN, VK_DOWN, 0);
+    SendMessageA(inner, WM_KEYDOWN, VK_HOME, 0);
+    pumpFor(200);
+    EXPECT_EQ(peer.control("script slow 2 0"), "OK");
+    at = int(SendMessageA(inner, LB_GETCURSEL, 0, 0));
+    if (at >= 0) row = rowsOf(list)[size_t(at)];
+    char text[64] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kNameId, text, sizeof text);
+    name = text;
+    return int(CManageUsersDlg::kCloseId);
+  };
+  CManageUsersDlg dlg(nullptr, admin);
+  dlg.DoModal();
+  // The second row, "0Last, First", and the form's "First Last".
+  ASSERT_EQ(at, 1);
+  const size_t comma = row.find(", ");
+  ASSERT_NE(comma, std::string::npos) << row;
+  EXPECT_EQ(name, row.substr(comma + 2) + " " + row.substr(1, comma - 1)) << row;
+}
+
 TEST_F(ManageUsersE2E, WhatANonAdministratorForcesIsRefused) {
   // Ann has no Admin menu; the command does nothing for her.
   int dialogs = 0;
