@@ -294,7 +294,7 @@ void CManageGroupsDlg::OnInfo(int buttonId) {
   enable(buttonId, FALSE);
   CItem::addRef(user);
   user->clearContentBits();
-  if (fetchUserCard(session_, user)) {
+  if (fetchUserCard(session_, user, m_hWnd)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

@@ -179,10 +179,10 @@ void CPersonalInfoDlg::OnOK() {
   if (m_own && sessionOpen()) session_->connection()->updateRecord(m_user, FALSE);
 }
 
-BOOL fetchUserCard(CClientSession* session, CUser* user) {
+BOOL fetchUserCard(CClientSession* session, CUser* user, HWND window) {
   if (!session || !user) return FALSE;
   const BOOL named = !user->name.last.IsEmpty() || !user->name.first.IsEmpty() || !user->name.middle.IsEmpty();
-  return session->fetchItem(user, named ? 2 : 3) != 0;
+  return session->fetchItem(user, named ? 2 : 3, window) != 0;
 }
 
 void runUserInfo(CWnd* parent, CClientSession* session) {

@@ -52,7 +52,8 @@ void setPhoneDialler(PhoneDialler dialler);
 
 // Reads a user's record for the card. A details record (mode 2) carries no
 // name: a user known by id alone is read with its summary too (mode 3).
-BOOL fetchUserCard(CClientSession* session, CUser* user);
+// The window asking (null: none) ends the wait when it goes: FALSE then.
+BOOL fetchUserCard(CClientSession* session, CUser* user, HWND window = nullptr);
 
 // File > User Info...: the logged-on user's card, fetched whole first.
 void runUserInfo(CWnd* parent, CClientSession* session);

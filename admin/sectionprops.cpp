@@ -646,7 +646,7 @@ void CSectionRightsPage::OnInfo() {
   auto* user = dynamic_cast<CUser*>(static_cast<CItem*>(entries_.GetAt(row)));
   if (!user) return;
   enable(m_hWnd, kInfoId, FALSE);
-  if (fetchUserCard(session(), user)) {
+  if (fetchUserCard(session(), user, m_hWnd)) {
     CPersonalInfoDlg info(this, session());
     info.setUser(user);
     info.DoModal();

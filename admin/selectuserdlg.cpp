@@ -183,7 +183,7 @@ void CSelectUserDlg::onInfo(int buttonId) {
   enableDlgItem(m_hWnd, buttonId, FALSE);
   CItem::addRef(user);
   user->clearContentBits();
-  if (fetchUserCard(session_, user)) {
+  if (fetchUserCard(session_, user, m_hWnd)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

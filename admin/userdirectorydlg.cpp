@@ -55,7 +55,8 @@ void CUserDirectoryDlg::onInfo() {
   CItem::addRef(user);
   // The directory holds the summary only: the whole card is asked for.
   user->clearContentBits();
-  if (fetchUserCard(session_, user)) {
+  // Closing the directory meanwhile ends the fetch: no card comes then.
+  if (fetchUserCard(session_, user, m_hWnd)) {
     CPersonalInfoDlg info(this, session_);
     info.setUser(user);
     info.DoModal();

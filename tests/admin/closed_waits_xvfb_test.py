@@ -14,6 +14,8 @@ the screen at once, its request must be cancelled (the double hears
   forward-ok    Manage Users, a user, Email...: Forward checked, an address,
                 OK sends the forwarding (6); Escape: the address (15) is
                 not stored afterwards.
+  directory-info  User Directory, a user, Info... reads his card (2);
+                Escape: no card comes up afterwards.
 
 Each case ends the program with Alt+F4 and no sanitizer report.
 
@@ -160,7 +162,27 @@ def forward_ok(p):
     p.xdo("key", "--clearmodifiers", "Escape")
 
 
-CASES = [("users-row", users_row), ("groups-members", groups_members), ("forward-ok", forward_ok)]
+def directory_info(p):
+    log_on(p)
+    p.menu("alt+f", "i")
+    p.expect(r"^ROWS User Directory\|.*;", 15, "the User Directory lists no one")
+    window = p.window("User Directory")
+    p.xdo("windowfocus", "--sync", window)
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.3)
+    p.xdo("key", "Home")
+    time.sleep(0.5)
+    p.slow(2, SLOW_MS)
+    since = len(p.recorded("request"))
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    close_waiting(p, "User Directory", 2, since, escape(p))
+    if p.wait_for(r"^BOX Personal Information", 0.5):
+        raise Failure("the card of the closed User Directory's user came up")
+    p.slow(2, 0)
+
+
+CASES = [("users-row", users_row), ("groups-members", groups_members), ("forward-ok", forward_ok),
+         ("directory-info", directory_info)]
 
 
 def fixture_with_gateway(fixture, tmp):
