@@ -263,8 +263,8 @@ class LineBuffer {
   void added() { ++count_; }
 
   bool empty() const { return count_ == 0; }
-  // Bytes it holds for its elements.
-  size_t reserved() const { return capacity_; }
+  // Bytes its elements take.
+  size_t held() const { return used_; }
   // Destroys what it holds.
   void clear();
 

@@ -58,8 +58,8 @@ BOOL HtmlParser::write(const BYTE* bytes, UINT count) {
   if (goOn && lineOpen_ && !line_.empty() && !select_ && !textArea_ && mode_ == parsing)
     document_->addLine(lineIndent_, line_, true);
   // A page that never ends would take all memory: it ends at the limit,
-  // counted with a line that never ends.
-  const bool tooLarge = goOn && document_->memoryUsed() + line_.reserved() >= pageLimit;
+  // counted with a line still open.
+  const bool tooLarge = goOn && document_->memoryUsed() + line_.held() >= pageLimit;
   if (!goOn || tooLarge) {
     endLine();
     stop();
