@@ -51,20 +51,18 @@ const UINT kKitWindowId = 0xE900;
 const UINT_PTR kTakeOverTimer = 1;
 const int kMaxPopupTitle = 15;
 
-// The commands the main frame's menu has too carry its access keys, so a
-// key does the same in both.
 const MenuTemplateItem kViewerMenu[] = {
     {MF_POPUP, 0, "&File"},
     {0, kCmdOpen, "Open...\tCtrl+O"},
     {0, kCmdSaveAs, "Save As...\tCtrl+S"},
     {MF_SEPARATOR, 0, nullptr},
     {0, kCmdPrint, "Print...\tCtrl+P"},
-    {0, 57606, "P&rint Setup..."},
+    {0, 57606, "Print Setup..."},
     {MF_SEPARATOR, 0, nullptr},
-    {0, 57601, "&Open Session..."},
-    {0, 32775, "Pr&eferences..."},
+    {0, 57601, "Open Session..."},
+    {0, 32775, "Preferences..."},
     {MF_SEPARATOR, 0, nullptr},
-    {MF_END, 57665, "E&xit"},
+    {MF_END, 57665, "Exit"},
     {MF_POPUP, 0, "&Edit"},
     {0, kCmdCopy, "Copy\tCtrl+C"},
     {0, kCmdSelectAll, "Select All\tCtrl+A"},
@@ -75,14 +73,14 @@ const MenuTemplateItem kViewerMenu[] = {
     {0, 57651, "&Tile"},
     {MF_END, 57649, "&Arrange Icons"},
     {MF_POPUP | MF_END, 0, "&Help"},
-    {0, 32770, "&Contents\tF1"},
-    {0, 32771, "&Search..."},
+    {0, 32770, "Contents\tF1"},
+    {0, 32771, "Search..."},
     {MF_SEPARATOR, 0, nullptr},
-    {0, 32807, "&Quick Reference"},
-    {0, 32798, "&Tutorial"},
-    {0, 32808, "Support &Information"},
+    {0, 32807, "Quick Reference"},
+    {0, 32798, "Tutorial"},
+    {0, 32808, "Support Information"},
     {MF_SEPARATOR, 0, nullptr},
-    {MF_END, 57664, "&About Tesmarin..."},
+    {MF_END, 57664, "About Tesmarin..."},
 };
 const ACCEL kViewerAccelerators[] = {
     {FVIRTKEY | FCONTROL, 'A', kCmdSelectAll},

@@ -5,9 +5,7 @@ Open Session dialog and is driven with xdotool:
 
 1. File > View (Ctrl+W) of an attached text file opens the document viewer
    titled with its name and type, which takes the keys at once (Page Down
-   moves the text); Find (F3) of "budget" selects the word. Its File menu
-   takes the main frame's access keys: Alt+F shows Exit with its X
-   underlined, and X asks whether to close the sessions.
+   moves the text); Find (F3) of "budget" selects the word.
 2. File > View of an attached PNG shows its blue pixels.
 3. Print on the right-click menu of the attached text file shows it in the
    viewer and asks for the printer; OK prints its text.
@@ -201,41 +199,7 @@ def view_text(p):
     w, h, pixel = p.shot("find")
     if count(w, h, pixel, SELECTED, (45, 110, 800, 580)) < 10:
         raise Failure("Find did not select the word")
-    exit_by_its_key(p)
     close_viewer(p)
-
-
-def exit_by_its_key(p):
-    p.focus("Tesmarin - [View ")
-    w, h, before = p.shot("viewer")
-    p.xdo("key", "--clearmodifiers", "alt+f")
-    time.sleep(0.8)
-    w, h, pixel = p.shot("file-menu")
-    changed = [(x, y) for y in range(0, min(h, 500), 1) for x in range(0, min(w, 500), 1)
-               if pixel(x, y) != before(x, y)]
-    if not changed:
-        raise Failure("Alt+F showed no File menu")
-    # Inside the popup's frame, the last entry's text is the lowest black:
-    # Exit. Its X underlined puts a line below the letters, right of the E;
-    # without, the lowest black row is the letters' foot, the E's among them.
-    x0, x1 = min(x for x, _ in changed) + 4, max(x for x, _ in changed) - 4
-    y0, y1 = min(y for _, y in changed) + 4, max(y for _, y in changed) - 4
-    black = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if max(pixel(x, y)) < 80]
-    if not black:
-        raise Failure("no text in the File menu")
-    bottom = max(y for _, y in black)
-    text_left = min(x for x, y in black if y > bottom - 12)
-    line_left = min(x for x, y in black if y == bottom)
-    if line_left - text_left < 4:
-        raise Failure("the File menu's Exit shows no underlined access key")
-    p.xdo("key", "x")
-    if not p.wait_for(r"^BOX Tesmarin\|All open sessions will be closed", 10):
-        raise Failure("X in the viewer's File menu did not choose Exit: %r" % p.lines()[-5:])
-    time.sleep(0.3)
-    p.xdo("key", "Escape")
-    time.sleep(0.5)
-    if p.proc.poll() is not None:
-        raise Failure("Cancel on the closing question ended the program")
 
 
 def view_picture(p):
