@@ -77,6 +77,30 @@ def fyi_parent_not_loaded(control, events):
         c.close()
 
 
+def steady(ink):
+    """The list's ink once it shows rows and has stopped changing: the rows
+    a change brings may take seconds to paint on a loaded machine."""
+    last, end = ink(), time.time() + 30
+    while time.time() < end:
+        time.sleep(0.7)
+        now = ink()
+        if now == last and now > 0:
+            return now
+        last = now
+    return last
+
+
+def ink_until(ink, wanted, seconds=30):
+    """The list's ink once wanted(ink) holds, or the last one read when it
+    never does within seconds."""
+    end = time.time() + seconds
+    while True:
+        now = ink()
+        if wanted(now) or time.time() >= end:
+            return now
+        time.sleep(0.5)
+
+
 def remove_and_move(list_ink):
     """A program removes Welcome while another holds a reply of it, then
     moves Lunch to Archive: both rows leave the window's list, and nobody is
@@ -96,12 +120,11 @@ def remove_and_move(list_ink):
         held, status = call(other, od, "GetByID", 202)
         if status != 0:
             raise Failure("the reply to hold: status %d" % status)
-        shown = list_ink()
+        shown = steady(list_ink)
         welcome, _ = call(c, d, "Find", "Subject", None, "Welcome", 1)
         if call(c, welcome, "Remove") != (None, 0):
             raise Failure("Welcome was not removed")
-        time.sleep(1.5)
-        left = list_ink()
+        left = ink_until(list_ink, lambda n: n < shown)
         if left >= shown:
             raise Failure("Welcome stays in the list (%d dark pixels, %d before)" % (left, shown))
         if call(other, held, "Text") != ("Hi Bob.", 0) or call(c, d, "GetByID", 202) != (None, 6):
@@ -110,8 +133,7 @@ def remove_and_move(list_ink):
         lunch, _ = call(c, d, "Find", "Subject", None, "Lunch", 1)
         if call(c, lunch, "MoveItem", archive) != (None, 0):
             raise Failure("Lunch was not moved")
-        time.sleep(1.5)
-        moved = list_ink()
+        moved = ink_until(list_ink, lambda n: n < left)
         if moved >= left:
             raise Failure("Lunch stays in the list (%d dark pixels, %d before)" % (moved, left))
     finally:
@@ -167,14 +189,12 @@ def main():
             return sum(1 for y in range(272, 560) for x in range(left + 6, left + width - 24) if sum(pixel(x, y)) < 300)
 
         # New Only on in the user's window: the list keeps the one new subject.
-        time.sleep(1)
-        whole = list_ink()
+        whole = steady(list_ink)
         xdo("windowfocus", "--sync", xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[0])
         xdo("key", "--clearmodifiers", "alt+i")
         time.sleep(0.4)
         xdo("key", "e")
-        time.sleep(1.5)
-        filtered = list_ink()
+        filtered = ink_until(list_ink, lambda n: n <= whole // 2)
         if filtered > whole // 2:
             raise Failure("New Only left the list as it was (%d dark pixels, %d before)" % (filtered, whole))
 
@@ -183,8 +203,7 @@ def main():
         sections = tool("sections").splitlines()
         if sections != ["Dorvel", "Dorvel:News", "Dorvel:Archive"]:
             raise Failure("sections: %r" % sections)
-        time.sleep(1.5)
-        shown = list_ink()
+        shown = ink_until(list_ink, lambda n: n >= whole * 9 // 10)
         if shown < whole * 9 // 10:
             raise Failure("after the program's walk New Only is off, yet the list stays filtered "
                           "(%d dark pixels, %d for the whole list)" % (shown, whole))
