@@ -292,6 +292,9 @@ void handleButton(const XButtonEvent& button, bool press) {
   if (button.button == Button2) msg = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   if (button.button == Button3) msg = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
   if (msg) platformInjectMouse(msg, button.x_root, button.y_root);
+  // The wheel comes as buttons 4 (away) and 5 (towards): a notch a press.
+  if (press && (button.button == Button4 || button.button == Button5))
+    platformInjectWheel(button.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, button.x_root, button.y_root);
 }
 
 // The input method of the display, in a UTF-8 locale so that it composes

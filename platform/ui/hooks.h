@@ -91,6 +91,9 @@ void platformSetMessageSpy(PlatformMessageSpy spy, void* context);
 // coordinates; msg is one of WM_MOUSEMOVE..WM_MBUTTONUP (double clicks are
 // made from the timing, as on the display).
 void platformInjectMouse(UINT msg, int screenX, int screenY);
+// A turn of the wheel over a screen point: delta is WHEEL_DELTA (120) per
+// notch, positive away from the user.
+void platformInjectWheel(int delta, int screenX, int screenY);
 void platformInjectKey(UINT vk, BOOL down);
 // A key whose characters the keyboard layout already made (1252 bytes, the
 // display's input method): TranslateMessage gives them as WM_CHAR instead of

@@ -268,6 +268,24 @@ void platformInjectMouse(UINT msg, int x, int y) {
   queueInput(MSG{target, msg, keys, MAKELPARAM(cp.x, cp.y), now, pt});
 }
 
+void platformInjectWheel(int delta, int x, int y) {
+  ensureUiThread();
+  Ui& u = ui();
+  POINT pt{x, y};
+  u.cursorPos = pt;
+  // The window under the pointer scrolls, as the user aims the wheel.
+  HWND target = u.capture ? u.capture : WindowFromPoint(pt);
+  Wnd* w = W(target);
+  if (!w || (!u.capture && (topLevelOf(w)->style & WS_DISABLED))) return;
+  WORD keys = 0;
+  if (u.asyncKeyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+  if (u.asyncKeyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
+  if (u.asyncKeyState[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
+  if (u.asyncKeyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
+  if (u.asyncKeyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
+  queueInput(MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(keys, WORD(SHORT(delta))), MAKELPARAM(x, y), messageTime(), pt});
+}
+
 static bool injectKey(UINT vk, BOOL down, MSG& out) {
   ensureUiThread();
   Ui& u = ui();

@@ -1,9 +1,11 @@
 // Window classes and windows: creation and destruction sequences, the tree
 // and z-order, window longs and properties, geometry, show, move and size,
 // focus, activation, capture, enabling, and the default window procedure.
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -1940,7 +1942,30 @@ LRESULT DefWindowProcA(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_GETICON: return reinterpret_cast<LRESULT>(w->cls->icon);
     case WM_VKEYTOITEM:
     case WM_CHARTOITEM: return -1;
-    case WM_MOUSEWHEEL:
+    case WM_MOUSEWHEEL: {
+      // A window with a vertical scroll bar, its own or a bar control it
+      // shows, and no wheel handling of its own scrolls three lines a notch,
+      // as if the bar's arrows were used.
+      HWND bar = nullptr;
+      if (!(w->style & WS_VSCROLL)) {
+        for (HWND c = GetWindow(hwnd, GW_CHILD); c && !bar; c = GetWindow(c, GW_HWNDNEXT)) {
+          char cls[16] = {0};
+          GetClassNameA(c, cls, sizeof cls);
+          if (strcasecmp(cls, "ScrollBar") == 0 && IsWindowVisible(c) && (W(c)->style & SBS_VERT))
+            bar = c;
+        }
+      }
+      if ((w->style & WS_VSCROLL) || bar) {
+        const int notches = SHORT(HIWORD(wParam)) / WHEEL_DELTA;
+        for (int i = 0; i < 3 * std::abs(notches); ++i)
+          SendMessageA(hwnd, WM_VSCROLL, notches > 0 ? SB_LINEUP : SB_LINEDOWN, LPARAM(bar));
+        if (notches) SendMessageA(hwnd, WM_VSCROLL, SB_ENDSCROLL, LPARAM(bar));
+        return 0;
+      }
+      if (w->parent && (w->style & WS_CHILD))
+        return SendMessageA(w->parent->handle, msg, wParam, lParam);
+      return 0;
+    }
     case WM_CONTEXTMENU:
     case WM_HELP:
       if (w->parent && (w->style & WS_CHILD))

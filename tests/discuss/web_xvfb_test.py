@@ -39,7 +39,8 @@ pages served by a local HTTP server that sends its header before the page
   tall       a page far taller than 65 535 pixels: Ctrl+Page Down puts the
              scroll bar's thumb at the bottom of its bar and leaves the
              band above the pane as it was; the thumb dragged to the
-             middle of the bar shows the middle of the page
+             middle of the bar shows the middle of the page; the mouse
+             wheel over the pane scrolls it down and back
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
 
@@ -586,6 +587,26 @@ def tall(p, site, port):
                       "(%d pixels of its links)" % blue)
     if band_pixels(p, view, "bandmiddle") != band:
         raise Failure("dragging the thumb drew over the band above the pane")
+
+    # The wheel over the pane scrolls it: five notches towards the user,
+    # then five back to where it was.
+    def pane(what):
+        _, _, pixel = p.shot(what)
+        return [pixel(xx, yy) for yy in range(top, bottom, 2) for xx in range(left, right - 20, 2)]
+
+    def wheel(button, what, moved):
+        p.xdo("mousemove", "--sync", str((left + right) // 2), str((top + bottom) // 2))
+        p.xdo("click", "--repeat", "5", "--delay", "40", button)
+        end = time.time() + 15
+        while time.time() < end:
+            time.sleep(0.5)
+            if moved(pane(what)):
+                return
+        raise Failure("the mouse wheel (button %s) did not scroll the page as it should" % button)
+
+    before = pane("wheel")
+    wheel("5", "wheeldown", lambda now: now != before)
+    wheel("4", "wheelback", lambda now: now == before)
 
 
 def write_fixture(base, path):

@@ -3,6 +3,7 @@
 // capture, self-deleting objects.
 #include <cstring>
 
+#include "platform/ui/controls.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace uitest;
@@ -310,6 +311,51 @@ TEST_F(Windows, DoubleClicksNeedTheClassStyle) {
   });
   (void)p;
   (void)q;
+}
+
+// The wheel goes to the window under the pointer: one with a vertical bar
+// and no wheel handling scrolls three lines a notch; one without passes the
+// wheel to its parent; a window a modal dialog disabled takes none.
+TEST_F(Windows, TheWheelScrollsTheWindowUnderThePointer) {
+  HWND p = make("p", WS_POPUP | WS_VISIBLE, nullptr, 0, 0, 300, 200);
+  HWND bar = make("bar", WS_CHILD | WS_VISIBLE | WS_VSCROLL, p, 0, 0, 100, 100);
+  make("plain", WS_CHILD | WS_VISIBLE, p, 150, 0, 100, 100);
+  pump();
+  record({WM_MOUSEWHEEL, WM_VSCROLL});
+  platformInjectWheel(-WHEEL_DELTA, 50, 50);
+  platformInjectWheel(2 * WHEEL_DELTA, 200, 50);
+  pump();
+  expectSequence({
+      {"bar", WM_MOUSEWHEEL, P},
+      {"bar", WM_VSCROLL, S},
+      {"bar", WM_VSCROLL, S},
+      {"bar", WM_VSCROLL, S},
+      {"bar", WM_VSCROLL, S},
+      {"plain", WM_MOUSEWHEEL, P},
+      {"p", WM_MOUSEWHEEL, S},
+  });
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(LOWORD(log_[size_t(i)].wParam), SB_LINEDOWN);
+  EXPECT_EQ(LOWORD(log_[4].wParam), SB_ENDSCROLL);
+  EXPECT_EQ(SHORT(HIWORD(log_[6].wParam)), 2 * WHEEL_DELTA);
+  EXPECT_EQ(LOWORD(log_[6].lParam), 200);
+  // A window that shows a bar control of its own is told as by that bar.
+  clearLog();
+  HWND own = make("own", WS_CHILD | WS_VISIBLE, p, 0, 110, 100, 80);
+  HWND ownBar = CreateWindowA("ScrollBar", "", WS_CHILD | WS_VISIBLE | SBS_VERT, 84, 0, 16, 80, own, nullptr,
+                              nullptr, nullptr);
+  ASSERT_NE(ownBar, nullptr);
+  platformInjectWheel(WHEEL_DELTA, 20, 150);
+  pump();
+  ASSERT_EQ(log_.size(), 5u) << logText();
+  EXPECT_EQ(log_[1].hwnd, own);
+  EXPECT_EQ(LOWORD(log_[1].wParam), SB_LINEUP);
+  EXPECT_EQ(HWND(log_[1].lParam), ownBar);
+  clearLog();
+  EnableWindow(p, FALSE);
+  platformInjectWheel(WHEEL_DELTA, 50, 50);
+  pump();
+  EXPECT_TRUE(log_.empty()) << logText();
+  (void)bar;
 }
 
 TEST_F(Windows, KeyStateFollowsTheMessagesTaken) {
