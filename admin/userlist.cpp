@@ -217,7 +217,13 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   if (!c || closing_ || (session_ && session_->isClosing())) return kStarted;
   busy_ = TRUE;
   const BYTE count = BYTE(rowsWanted > CGetUsersJob::kMaxCount ? CGetUsersJob::kMaxCount : rowsWanted);
-  auto* job = new CGetUsersJob(c, WORD(s), this, BYTE(direction), count, directoryId_, slots_);
+  // A backward fetch begins at the slot above the one wanted: one that came
+  // back without it (its count spent on names of that slot) would come back
+  // the same each time, so the slot is asked for forwards, from its own names.
+  const int jobDirection = direction == kBackward && s == backwardStalled_ ? kForward : direction;
+  fetchSlot_ = s;
+  fetchDirection_ = direction;
+  auto* job = new CGetUsersJob(c, WORD(s), this, BYTE(jobDirection), count, directoryId_, slots_);
   fetchJob_ = job;
   if (!synchronous_ && !job->failed()) return kStarted;
   job->setKeep();
@@ -232,9 +238,13 @@ void UserList::jobDone(CJob* job) {
   auto* fetch = static_cast<CGetUsersJob*>(job);
   if (fetchJob_ == fetch) fetchJob_ = nullptr;
   busy_ = FALSE;
+  if (!fetch->failed() && fetch->getDirection() == kBackward && slots_ && fetchSlot_ >= 0 &&
+      !slots_->isFetched(fetchSlot_))
+    backwardStalled_ = fetchSlot_;
   if (synchronous_ || closing_ || !vlist_ || fetch->failed()) return;
-  // The list pulls the rows that arrived, one line at a time.
-  const WPARAM code = fetch->getDirection() == kForward ? SB_LINEDOWN : SB_LINEUP;
+  // The list pulls the rows that arrived, one line at a time, the way it
+  // was going.
+  const WPARAM code = fetchDirection_ == kForward ? SB_LINEDOWN : SB_LINEUP;
   for (int i = 0; i < fetch->getRequestedCount(); ++i) ::PostMessage(vlist_, WM_VSCROLL, code, 0);
 }
 

@@ -126,6 +126,11 @@ class UserList : public CJobListener {
   BOOL closing_ = FALSE;
   BOOL closePending_ = FALSE;
   CGetUsersJob* fetchJob_ = nullptr;
+  // The slot the last fetch was for, and the way the list was going.
+  int fetchSlot_ = -1;
+  int fetchDirection_ = CGetUsersJob::kForward;
+  // A slot a backward fetch could not reach: asked for forwards next time.
+  int backwardStalled_ = -1;
   HWND vlist_ = nullptr;
   CDirectoryRowPainter* rowPainter_ = nullptr;
 };

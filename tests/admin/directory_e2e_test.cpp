@@ -105,7 +105,7 @@ class DirectoryE2E : public conntest::LogonE2ETest {
     listOfNetWnds = new CListOfNetWnds;
     wnd = std::make_unique<CClientNetWnd>();
     folder = tmtest::makeTempDir("tesmarin-admin");
-    ASSERT_TRUE(peer.start(TESMARIN_PEER_SERVER, nullptr, folder, {"--generate-users", "2000"}));
+    ASSERT_TRUE(peer.start(TESMARIN_PEER_SERVER, nullptr, folder, {"--generate-users", generatedUsers()}));
     ASSERT_EQ(wnd->registerClient(nullptr, "QWServer", WNET_TYPE_TCPIP, peer.port), 1);
     session = logOn(outcome);
     ASSERT_NE(session, nullptr);
@@ -115,6 +115,8 @@ class DirectoryE2E : public conntest::LogonE2ETest {
     platformSetModalHandler(nullptr, nullptr);
     LogonE2ETest::TearDown();
   }
+
+  virtual const char* generatedUsers() const { return "2000"; }
 
   conntest::LogonOutcome outcome;
   CClientSession* session = nullptr;
@@ -251,6 +253,41 @@ TEST_F(DirectoryE2E, RowsAskedWhileAFetchRunsArePulledWhenItEnds) {
   EXPECT_EQ(after.back().substr(1, 2), "Zz");
   EXPECT_TRUE(inNameOrder(after, session->collator()));
   EXPECT_GE(peer.count("names", "\"direction\": 2"), 1);
+}
+
+// Slots of more names than one fetch may ask for: paging up from the end
+// reaches the slot above the last one. Its backward fetch spends its count
+// on the last slot's names, which the list holds already; asked the same
+// way again it would never get further.
+class CrowdedDirectoryE2E : public DirectoryE2E {
+ protected:
+  const char* generatedUsers() const override { return "180000"; }
+};
+
+TEST_F(CrowdedDirectoryE2E, PagingUpPastASlotOfMoreNamesThanAFetchTakesReachesTheSlotAbove) {
+  std::string top;
+  int pages = 0;
+  // The first two letters of the first row's last name (after its digit).
+  auto lettersOfTop = [](const std::vector<std::string>& rows) {
+    return rows.empty() || rows.front().size() < 3 ? std::string() : rows.front().substr(1, 2);
+  };
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND list = GetDlgItem(r.window, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0);
+    pumpUntil([&] { return lettersOfTop(rowsOf(list)) == "Zz"; });
+    // Some 266 names a slot, a page of about a dozen rows.
+    for (; pages < 40 && top != "Zy"; ++pages) {
+      SendMessageA(list, WM_VSCROLL, SB_PAGEUP, 0);
+      pumpFor(150);
+      top = lettersOfTop(rowsOf(list));
+    }
+    return int(CUserDirectoryDlg::kCloseId);
+  };
+  CUserDirectoryDlg dlg(nullptr, session);
+  dlg.DoModal();
+  EXPECT_EQ(top, "Zy") << "after " << pages << " pages";
+  EXPECT_LT(peer.count("names", "\"prefix\": \"Z"), 10);
 }
 
 TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {
