@@ -206,6 +206,17 @@ static struct {
   POINT pt{};
 } gLastClick;
 
+// The buttons and shift keys down, as a mouse message's MK_ flags.
+static WORD mouseKeys(const Ui& u) {
+  WORD keys = 0;
+  if (u.asyncKeyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
+  if (u.asyncKeyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
+  if (u.asyncKeyState[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
+  if (u.asyncKeyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
+  if (u.asyncKeyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
+  return keys;
+}
+
 void platformInjectMouse(UINT msg, int x, int y) {
   ensureUiThread();
   Ui& u = ui();
@@ -227,12 +238,7 @@ void platformInjectMouse(UINT msg, int x, int y) {
     if (down) activateEnabledPopup(topLevelOf(w));
     return;
   }
-  WPARAM keys = 0;
-  if (u.asyncKeyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
-  if (u.asyncKeyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
-  if (u.asyncKeyState[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
-  if (u.asyncKeyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
-  if (u.asyncKeyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
+  WPARAM keys = mouseKeys(u);
   DWORD now = messageTime();
   RECT c = clientRectScreen(w);
   bool nonClient = !u.capture && !PtInRect(&c, pt);
@@ -277,13 +283,7 @@ void platformInjectWheel(int delta, int x, int y) {
   HWND target = u.capture ? u.capture : WindowFromPoint(pt);
   Wnd* w = W(target);
   if (!w || (!u.capture && (topLevelOf(w)->style & WS_DISABLED))) return;
-  WORD keys = 0;
-  if (u.asyncKeyState[VK_LBUTTON] & 0x80) keys |= MK_LBUTTON;
-  if (u.asyncKeyState[VK_RBUTTON] & 0x80) keys |= MK_RBUTTON;
-  if (u.asyncKeyState[VK_MBUTTON] & 0x80) keys |= MK_MBUTTON;
-  if (u.asyncKeyState[VK_SHIFT] & 0x80) keys |= MK_SHIFT;
-  if (u.asyncKeyState[VK_CONTROL] & 0x80) keys |= MK_CONTROL;
-  queueInput(MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(keys, WORD(SHORT(delta))), MAKELPARAM(x, y), messageTime(), pt});
+  queueInput(MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(mouseKeys(u), WORD(SHORT(delta))), MAKELPARAM(x, y), messageTime(), pt});
 }
 
 static bool injectKey(UINT vk, BOOL down, MSG& out) {
