@@ -101,7 +101,7 @@ def ink_until(ink, wanted, seconds=30):
         time.sleep(0.5)
 
 
-def remove_and_move(list_ink):
+def remove_and_move(list_rows):
     """A program removes Welcome while another holds a reply of it, then
     moves Lunch to Archive: both rows leave the window's list, and nobody is
     asked anything."""
@@ -120,22 +120,22 @@ def remove_and_move(list_ink):
         held, status = call(other, od, "GetByID", 202)
         if status != 0:
             raise Failure("the reply to hold: status %d" % status)
-        shown = steady(list_ink)
+        shown = steady(list_rows)
         welcome, _ = call(c, d, "Find", "Subject", None, "Welcome", 1)
         if call(c, welcome, "Remove") != (None, 0):
             raise Failure("Welcome was not removed")
-        left = ink_until(list_ink, lambda n: n < shown)
+        left = ink_until(list_rows, lambda n: n < shown)
         if left >= shown:
-            raise Failure("Welcome stays in the list (%d dark pixels, %d before)" % (left, shown))
+            raise Failure("Welcome stays in the list (%d rows below the first, %d before)" % (left, shown))
         if call(other, held, "Text") != ("Hi Bob.", 0) or call(c, d, "GetByID", 202) != (None, 6):
             raise Failure("the held reply: not readable, or still found")
         archive, _ = call(c, d, "Navigate", ":Archive", 0)
         lunch, _ = call(c, d, "Find", "Subject", None, "Lunch", 1)
         if call(c, lunch, "MoveItem", archive) != (None, 0):
             raise Failure("Lunch was not moved")
-        moved = ink_until(list_ink, lambda n: n < left)
+        moved = ink_until(list_rows, lambda n: n < left)
         if moved >= left:
-            raise Failure("Lunch stays in the list (%d dark pixels, %d before)" % (moved, left))
+            raise Failure("Lunch stays in the list (%d rows below the first, %d before)" % (moved, left))
     finally:
         c.close()
         other.close()
@@ -175,8 +175,9 @@ def main():
         wait_for(r"^DIALOG Open Session")
         dr.log_on(xdo, wait_for)
 
-        def list_ink():
-            """The dark pixels below the list's first row: its other rows."""
+        def list_dark():
+            """Per pixel line below the list's first row, the dark pixels
+            across it (within the frame, short of the scroll bar)."""
             sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
             from xwd_check import read_xwd
             path = os.path.join(tmp, "list.xwd")
@@ -185,8 +186,19 @@ def main():
             frame = xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()[0]
             geometry = dict(line.split("=") for line in xdo("getwindowgeometry", "--shell", frame).split())
             left, width = int(geometry["X"]), int(geometry["WIDTH"])
-            # Within the frame, short of the scroll bar.
-            return sum(1 for y in range(272, 560) for x in range(left + 6, left + width - 24) if sum(pixel(x, y)) < 300)
+            return [sum(1 for x in range(left + 6, left + width - 24) if sum(pixel(x, y)) < 300)
+                    for y in range(272, 560)]
+
+        def list_ink():
+            """The dark pixels below the list's first row: its other rows."""
+            return sum(list_dark())
+
+        def list_rows():
+            """The rows below the list's first row, as bands of lines with
+            ink between blank lines: a row's text or marks that change, or
+            a row's look, leave the count as it is."""
+            dark = list_dark()
+            return sum(1 for y, n in enumerate(dark) if n and (y == 0 or not dark[y - 1]))
 
         # New Only on in the user's window: the list keeps the one new subject.
         whole = steady(list_ink)
@@ -249,7 +261,7 @@ def main():
         os.environ.pop("XDG_RUNTIME_DIR", None)
         fyi_parent_not_loaded(control, os.path.join(tmp, "events.jsonl"))
         seen = len(lines())
-        remove_and_move(list_ink)
+        remove_and_move(list_rows)
         boxes = [line for line in lines()[seen:] if line.startswith("BOX ")]
         if boxes:
             raise Failure("removing and moving showed %r" % boxes)
