@@ -405,10 +405,18 @@ void CAsyncClientSession::onCallResult(int ok) {
 void CAsyncClientSession::onHangup(int reason) {
   COpenSessionDlg::forgetSession(this);
   reportSessionEnd(reason, receiver());
+  if (waited_) {
+    // The far end hung up while the call was being set up (or just after
+    // it was accepted): the waiter learns the call failed and deletes the
+    // session once its loop has returned.
+    callState_ = kFailed;
+    return;
+  }
   delete this;
 }
 
 int waitForCallCompletion(CAsyncClientSession* session) {
+  session->waited_ = TRUE;
   while (session->callState() == CAsyncClientSession::kCalling) {
     if (pumpEndsWait(pumpWaitMessage(100))) {
       // Nobody waits for the call any more (the client that asked has
@@ -417,6 +425,7 @@ int waitForCallCompletion(CAsyncClientSession* session) {
       break;
     }
   }
+  session->waited_ = FALSE;
   int ok = session->callState() == CAsyncClientSession::kSucceeded;
   session->setCallState(CAsyncClientSession::kNotCalling);
   return ok;

@@ -97,7 +97,9 @@ class CAsyncClientSession : public CAsyncSession {
   int startCall();
   void onCallResult(int ok) override;
   void showStatus(LPCSTR text) override;
-  // Reports the end to the connection and the user, then deletes itself.
+  // Reports the end to the connection and the user, then deletes itself,
+  // unless a caller waits for its call: that caller owns it then, sees the
+  // call failed and deletes it.
   void onHangup(int reason) override;
   int callState() const { return callState_; }
   void setCallState(int state) { callState_ = state; }
@@ -106,11 +108,15 @@ class CAsyncClientSession : public CAsyncSession {
   void statusToMainFrame() { statusLine_ = nullptr; }
 
  private:
+  friend int waitForCallCompletion(CAsyncClientSession* session);
   HWND statusLine_;
   int quiet_;
   int callState_ = kNotCalling;
+  // waitForCallCompletion runs for this session.
+  BOOL waited_ = FALSE;
 };
 
 // Waits, handling messages, while the session calls; 1 when the call
-// succeeded.
+// succeeded. The caller owns the session during the wait: a hang-up under
+// it ends the call as failed (0) and leaves the session to the caller.
 int waitForCallCompletion(CAsyncClientSession* session);

@@ -421,3 +421,93 @@ TEST_F(SerialBigFetch, ACarrierDropEndsTheFetchAndTheLineDialsAgainOnceItIsBack)
 }
 
 }  // namespace
+
+namespace {
+
+// The far end hangs up while the dial-up call is being set up, in each of
+// its states, as an automation client's logon meets it: the logon fails,
+// the session goes once (no read of it after its end, no second delete),
+// and the line is let go, so that the next call gets through.
+TEST_F(SerialE2E, AHangUpInEachStateOfTheCallSetUpFailsTheLogonCleanly) {
+  const std::string lines = folder + "/lines";
+  WritePrivateProfileStringA("Ports", "COM1Lines", lines.c_str(), "tesmarin.ini");
+  setAsync("LocalMode", "0");
+  setAsync("CarrierLossTimeout", "300");
+  const char* definition = "aModem,1,115200,5551234,<Hayes compatible 28800";
+  // How the far end answers the call packet, how the modem answers the
+  // dial, and whether the carrier drops once the state is reached.
+  enum Drop { kNoDrop, kDropOnceConnected, kDropOnceCalled };
+  struct Case {
+    const char* state;
+    const char* onCall;
+    const char* dialAnswer;
+    const char* startupDelay;
+    Drop drop;
+  } cases[] = {
+      {"dialling: the far modem hangs up", "accept", "NO CARRIER", "0", kNoDrop},
+      {"line up, start-up delay running: carrier drop", "accept", nullptr, "60000", kDropOnceConnected},
+      {"call packet sent, unanswered: carrier drop", "ignore", nullptr, "0", kDropOnceCalled},
+      {"call packet sent: the far end answers with a hang-up", "hang-up", nullptr, "0", kNoDrop},
+      {"call accepted: the far end hangs up at once", "accept-hang-up", nullptr, "0", kNoDrop},
+  };
+  const int threadsBefore = threadCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    bridge.stop();
+    line.stop();
+    ASSERT_TRUE(bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--on-call", c.onCall}));
+    std::vector<std::string> modem = {"--speed", "115200", "--dial-ms", "50", "--lines", lines};
+    if (c.dialAnswer) modem.insert(modem.end(), {"--answer", c.dialAnswer});
+    useModemLine(modem);
+    ASSERT_GT(line.control, 0);
+    setAsync("ProtocolStartupDelay", c.startupDelay);
+    // The drop comes from inside the logon's wait, once the line shows the
+    // state reached: the carrier up, or the first call packet on the line.
+    bool dropped = false;
+    struct Dropper {
+      PtyProcess* line;
+      Drop drop;
+      bool* dropped;
+    } dropper{&line, c.drop, &dropped};
+    UINT_PTR timer = 0;
+    if (c.drop != kNoDrop) {
+      static Dropper* active;
+      active = &dropper;
+      timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        Dropper& d = *active;
+        if (*d.dropped) return;
+        unsigned long up = 0, down = 0;
+        bool reached = d.drop == kDropOnceConnected
+                           ? d.line->ask("carrier") == "OK 1"
+                           : std::sscanf(d.line->ask("bytes").c_str(), "OK %lu %lu", &up, &down) == 2 && up > 0;
+        if (reached) *d.dropped = d.line->ask("drop") == "OK";
+      });
+    }
+    CString password = "secret";
+    CClientSession* s = openSessionFromDefinition(definition, "Bob Jones", password);
+    if (timer) KillTimer(nullptr, timer);
+    EXPECT_EQ(s, nullptr);
+    if (s) end(s);
+    EXPECT_EQ(dropped, c.drop != kNoDrop);
+    EXPECT_EQ(peer.count("logon"), 0) << peer.events();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
+  }
+  // The line was let go each time: the session's threads are gone and the
+  // same definition dials and logs on.
+  EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
+                                                                                << threadsBefore;
+  bridge.stop();
+  line.stop();
+  ASSERT_TRUE(bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port)}));
+  useModemLine({"--speed", "115200", "--dial-ms", "50", "--lines", lines});
+  setAsync("ProtocolStartupDelay", "0");
+  CString password = "secret";
+  CClientSession* s = openSessionFromDefinition(definition, "Bob Jones", password);
+  ASSERT_NE(s, nullptr) << peer.events();
+  s->addRef();
+  EXPECT_EQ(peer.count("logon", "\"status\": 0"), 1);
+  end(s);
+  EXPECT_TRUE(doubleLetGo()) << peer.events();
+}
+
+}  // namespace

@@ -27,6 +27,11 @@ packet and control words stop here (are-you-alive is answered here), and its
 alone.  The client's hang-up 'H' ends the TCP connection; the double's
 hang-up word or close sends 'H' to the client.
 
+With --on-call the bridge answers a version-2 call otherwise, as a server
+that hangs up while the call is being set up: "hang-up" answers 'H' instead
+of 'A', "accept-hang-up" answers 'A' and then 'H' at once, "ignore" answers
+nothing (the caller keeps trying while a test cuts the line).
+
 Prints "PTY <path>" once the line is ready.
 """
 
@@ -124,8 +129,9 @@ class FrameAssembler:
 
 
 class Bridge:
-    def __init__(self, master, host, port, poll_ms, trace):
+    def __init__(self, master, host, port, poll_ms, trace, on_call="accept"):
         self.master = master
+        self.on_call = on_call
         self.host, self.port = host, port
         self.poll_s = poll_ms / 1000.0
         self.tracing = trace
@@ -190,6 +196,13 @@ class Bridge:
                 self.trace("call with version %d rejected" % version)
                 self.put(b"R")
                 return
+            if self.on_call == "ignore":
+                self.trace("call ignored")
+                return
+            if self.on_call == "hang-up":
+                self.trace("call answered with a hang-up")
+                self.put(b"H")
+                return
             if self.in_call and self.call_moved:
                 # The caller starts over: its last call was lost with the
                 # line (a carrier drop says nothing on the far end).
@@ -207,6 +220,9 @@ class Bridge:
                 self.in_call = True
                 self.trace("call accepted")
             self.put(b"A")
+            if self.on_call == "accept-hang-up":
+                self.trace("hanging up right after the accept")
+                self.hang_up_client()
         elif not self.in_call:
             self.trace("packet %r outside a call ignored" % kind)
         elif not self.call_moved and kind != "H":
@@ -405,6 +421,8 @@ def main(argv=None):
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--poll-ms", type=int, default=2000, help="time to wait for the answer to a poll once it is on the line")
     p.add_argument("--trace", action="store_true", help="trace packets to stderr")
+    p.add_argument("--on-call", choices=("accept", "hang-up", "accept-hang-up", "ignore"), default="accept",
+                   help="how a call is answered")
     args = p.parse_args(argv)
     lifeline.end_with_parent()
     master, slave = pty.openpty()
@@ -414,7 +432,7 @@ def main(argv=None):
     # closing and opening its port between calls.
     print("PTY %s" % os.ttyname(slave), flush=True)
     try:
-        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace).run()
+        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace, args.on_call).run()
     except KeyboardInterrupt:
         pass
 
