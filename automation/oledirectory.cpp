@@ -950,6 +950,11 @@ OleItem* OleItem::addDocument(const char* path, const char* title, short flags) 
       addDocumentFromFile(session_, item(), CString(path), CString(title ? title : ""), (flags & 1) ? 0 : 3,
                           !oleMembersShowBoxes(), &doc);
   if (posted != 2) {
+    if (doc && doc->getId()) {
+      // On the server without its whole file, as a post's attachments.
+      status_ = kOleWaitFailed;
+      return wrapHeld(kOleDocument, doc);
+    }
     if (!closing()) status_ = kOleRefused;
     if (doc) CItem::release(doc);
     return nullptr;
@@ -970,7 +975,9 @@ OleItem* OleItem::addFile(const char* path, const char* comment) {
   DWORD revisionId = 0;
   if (!path || !*path ||
       !addRevisionToDocument(session_, doc, CString(comment ? comment : ""), CString(path), 0, &revisionId)) {
-    if (!closing()) status_ = kOleRefused;
+    // A revision the server filed without its whole file: no object for a
+    // file that is not there, and the status that says so.
+    status_ = revisionId ? kOleWaitFailed : closing() ? kOleClosing : kOleRefused;
     return nullptr;
   }
   CItem* revision = session_->findLoadedItem(revisionId);

@@ -138,7 +138,10 @@ BOOL OleItem::submitHeld(CItem* parent, CItem* record, WORD mode, CPtrArray* use
 
 OleItem* OleItem::wrapHeld(int kind, CItem* record) {
   if (!record) return nullptr;
+  // An item the server filed whose files did not all arrive keeps saying so.
+  const short posted = status_;
   OleItem* child = makeChild(kind, record);
+  if (child && posted == kOleWaitFailed) status_ = posted;
   // A post the store did not file is the object's alone.
   if (child) child->ownsItem_ = record->isDetached();
   CItem::release(record);
@@ -1036,6 +1039,14 @@ CItem* OleItem::postItem(const char* subject, const char* textArg, const char* a
     return nullptr;
   }
   if (!submitHeld(parent, post, mode, users, 0)) {
+    if (post->getId()) {
+      // The server filed the post (it has an id) but its files did not all
+      // arrive (the line was cut under the upload): the caller gets the
+      // post, so that it does not post it again, and the status that its
+      // files are not all there.
+      status_ = kOleWaitFailed;
+      return post;
+    }
     status_ = kOleRefused;
     CItem::release(post);
     return nullptr;

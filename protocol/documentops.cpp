@@ -130,6 +130,7 @@ BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
 
 BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, const CString& comment,
                            const CString& localPath, int lockMode, DWORD* revisionId) {
+  if (revisionId) *revisionId = 0;
   if (!session || !document) return FALSE;
   const DWORD documentId = document->getId();
   auto* revision = new CRevisionItem;
@@ -148,6 +149,9 @@ BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, con
   CItem::addRef(revision);
   CItem::addRef(revision);
   if (!session->submitItem(document, revision, 0, nullptr, TRUE, lockMode)) {
+    // Filed by the server (it has an id) without its whole file: the
+    // caller learns which revision that is.
+    if (revisionId) *revisionId = revision->getId();
     CItem::release(revision);
     return FALSE;
   }

@@ -50,6 +50,8 @@ BOOL lockDocument(CClientSession* session, CDocumentItem* document);
 BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner);
 // Posts the local file as revision n + 1 of the document; its id is taken
 // from its own post. Lock mode 0 keeps the lock holder, any other clears it.
+// FALSE with a revision id: the server filed the revision, but its file did
+// not arrive whole.
 BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, const CString& comment,
                            const CString& localPath, int lockMode, DWORD* revisionId = nullptr);
 

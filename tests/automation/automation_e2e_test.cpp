@@ -140,7 +140,8 @@ class AutomationE2E : public ::testing::Test {
   // Runs a Python script of this folder while this side serves; a line
   // "PORT n" from it points the TCP/IP transport at the double it started
   // (then the file named in AUTOMATION_PORT_TAKEN tells the script so),
-  // a line "COMPORT path" the comm port COM1 at a serial line.
+  // a line "COMPORT path" the comm port COM1 at a serial line, a line
+  // "COMLINES path" COM1's modem lines at the file the line writes them to.
   // Returns the script's exit status; its output goes to *output.
   int runScript(const char* script, std::string* output, DWORD limitMs = 240000) {
     const std::string taken = runtime + "/port-taken";
@@ -188,6 +189,8 @@ class AutomationE2E : public ::testing::Test {
           }
           if (sscanf(line.c_str(), "COMPORT %255s", path) == 1)
             WritePrivateProfileStringA("Ports", "COM1", path, "tesmarin.ini");
+          if (sscanf(line.c_str(), "COMLINES %255s", path) == 1)
+            WritePrivateProfileStringA("Ports", "COM1Lines", path, "tesmarin.ini");
           line.clear();
         }
       }

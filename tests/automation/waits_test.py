@@ -8,8 +8,11 @@ session are held. Started by automation_tests, which serves the socket in
 its own process: this script starts the double and the serial bridge and
 prints "PORT n" and "COMPORT path" for that side."""
 import os
+import socket
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 import unittest
 
@@ -34,10 +37,28 @@ def start_line():
         line = proc.stdout.readline()
         if not line.startswith("PTY "):
             raise RuntimeError("%s did not start" % script)
-        return line.split()[1]
-    bridge = start("serial_bridge.py", "--server-port", str(mt.PEER["port"]), "--poll-ms", "500")
-    print("COMPORT %s" % start("modemline.py", "--line", bridge, "--speed", "115200"), flush=True)
+        return line.split()[1], proc
+    bridge, _ = start("serial_bridge.py", "--server-port", str(mt.PEER["port"]), "--poll-ms", "500")
+    # A fast line under a modem that says 115200, its carrier line in a
+    # file the serving side reads as the port's.
+    lines = os.path.join(tempfile.mkdtemp(prefix="tesmarin-lines"), "lines")
+    port, modem = start("modemline.py", "--line", bridge, "--speed", "2000000", "--answer", "CONNECT 115200",
+                        "--lines", lines)
+    LINE["control"] = int(modem.stdout.readline().split()[1])
+    print("COMLINES %s" % lines, flush=True)
+    print("COMPORT %s" % port, flush=True)
     time.sleep(0.3)
+
+
+def modem(words):
+    """One line to the modem line's control port; its answer."""
+    with socket.create_connection(("127.0.0.1", LINE["control"]), timeout=10) as s:
+        s.sendall((words + "\n").encode())
+        return s.makefile().readline().strip()
+
+
+def bytes_up():
+    return int(modem("bytes").split()[1])
 
 
 class Waits(unittest.TestCase):
@@ -83,6 +104,58 @@ class Waits(unittest.TestCase):
         self.assertEqual(self.call(folder, "Name"), ("Dialled", 0))
         self.assertGreater(self.call(subject, "ID")[0], 0)
         for obj in (reply, subject, folder, news, d):
+            self.c.release(obj)
+
+    def test_an_upload_cut_by_a_carrier_drop(self):
+        # A subject with a file of 1 MiB over the dial-up line; the carrier
+        # drops a third of the way through the file. The caller gets the
+        # subject, which the server has, and the status that its file did
+        # not all arrive; the server serves no file it did not get whole.
+        path = os.path.join(tempfile.mkdtemp(prefix="tesmarin-cut"), "big.bin")
+        with open(path, "wb") as f:
+            f.write(os.urandom(1 << 20))
+        d = self.logon(MODEM)
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        def whole():
+            return len([e for e in events("upload-end") if e.get("ok", True)])
+        posted, uploaded = len(events("posted")), whole()
+        start = bytes_up()
+        stop = threading.Event()
+
+        def cut():
+            while not stop.is_set():
+                if bytes_up() - start >= 0.34 * (1 << 20):
+                    modem("drop")
+                    return
+                time.sleep(0.01)
+        cutter = threading.Thread(target=cut)
+        cutter.start()
+        try:
+            subject, status = self.call(archive, "AddSubject", "Cut short", "With its file", path, 0)
+        finally:
+            stop.set()
+            cutter.join()
+        self.assertEqual(modem("carrier"), "OK 0", "the carrier never dropped")
+        self.assertIsNotNone(subject, "the subject is on the server")
+        self.assertEqual(status, 5)
+        self.assertEqual(len(events("posted")), posted + 1)
+        self.assertEqual(whole(), uploaded, "no upload came whole")
+        for obj in (subject, archive, d):
+            self.c.release(obj)
+        self.assertEqual(modem("raise"), "OK")
+        # Logged on again: the subject is listed once, and its file, which
+        # never came whole, is not served as if it had.
+        d = self.logon()
+        archive, _ = self.call(d, "Navigate", ":Archive", 0)
+        subject, status = self.call(archive, "Find", "Subject", None, "Cut short", 1)
+        self.assertEqual(status, 0)
+        self.assertEqual(self.call(archive, "Find", "Subject", subject, "Cut short", 1), (None, 6))
+        attachment, status = self.call(subject, "Find", "File", None, "", 0)
+        self.assertEqual(status, 0)
+        target = os.path.join(os.path.dirname(path), "saved.bin")
+        self.assertEqual(self.call(attachment, "SaveAs", target), (None, 8))
+        self.assertFalse(os.path.exists(target) and os.path.getsize(target) > 0)
+        for obj in (attachment, subject, archive, d):
             self.c.release(obj)
 
     def test_a_user_lookup_the_server_leaves_unanswered(self):

@@ -302,7 +302,9 @@ def file_content(dorvel, file_id):
     """The bytes of the file with that id: a file item, an attachment (by
     its "id") or a revision; a document stands for its current revision.
     A "content" text gives the bytes; otherwise "size" bytes made from the
-    id, so that every file differs. None when the id carries no file."""
+    id, so that every file differs. None when the id carries no file, or
+    when the client posted it and its upload has not come whole (a cut
+    upload leaves the item without a file, not with made-up bytes)."""
     fields = None
     item = dorvel.get(file_id)
     if item is not None and item.kind == DOCUMENT:
@@ -314,7 +316,7 @@ def file_content(dorvel, file_id):
             for a in holder.get("attachments", []) or []:
                 if a.get("id") == file_id:
                     fields = a
-    if fields is None:
+    if fields is None or fields.get("awaiting_upload"):
         return None
     if "content" in fields:
         return fields["content"].encode("cp1252")

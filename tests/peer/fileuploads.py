@@ -55,7 +55,7 @@ def post_revision(session, job, parent_id, fields):
     now = int(time.time())
     item_id = session._new_id()
     data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}
-    data.update(id=item_id, kind=dv.REVISION, time=now, owner=session.user.id)
+    data.update(id=item_id, kind=dv.REVISION, time=now, owner=session.user.id, awaiting_upload=True)
     try:
         session.dorvel.insert(parent_id, data)
     except dv.FixtureError as e:

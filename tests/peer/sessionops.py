@@ -176,7 +176,7 @@ def post_file(session, job, parent_id, fields):
     now = int(time.time())
     item_id = session._new_id()
     data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}
-    data.update(id=item_id, kind=dv.FILE, time=now, owner=session.user.id)
+    data.update(id=item_id, kind=dv.FILE, time=now, owner=session.user.id, awaiting_upload=True)
     try:
         session.dorvel.insert(parent_id, data)
     except dv.FixtureError as e:
@@ -191,9 +191,13 @@ def keep_upload(session, file_id, data):
     """The bytes of a whole upload become the file's content, so that a
     download gives back what went up."""
     item = session.dorvel.get(file_id)
+    if item is not None and item.kind == dv.DOCUMENT:
+        # A document stands for its current revision, as in a download.
+        item = session.dorvel.get(item.get("revision_id", 0))
     holders = [item.fields] if item is not None and item.kind in (dv.FILE, dv.REVISION) else [
         a for i in session.dorvel.items.values() for a in (i.get("attachments") or []) if a.get("id") == file_id]
     for fields in holders:
         fields.pop("content", None)
+        fields.pop("awaiting_upload", None)
         fields["content_hex"] = bytes(data).hex()
         fields["size"] = len(data)

@@ -674,15 +674,18 @@ class Session:
         data.update(id=item_id, kind=kind, time=now, state=0,
                     owner=1 if post_flags & 1 else self.user.id)
         extra = []
+        # The files come by request 13 after the reply: until one has come
+        # whole there is nothing to download.
         for n, a in enumerate(data.get("attachments", [])):
             a["id"] = item_id + 1 + n
+            a["awaiting_upload"] = True
             extra.append((a["id"], now))
         revision = None
         if kind == dv.DOCUMENT:
             revision = item_id + 1
             data["revision_id"] = revision
             data["children"] = [{"id": revision, "kind": "revision", "time": now, "owner": self.user.id,
-                                 "size": data.get("size", 0), "version": 1}]
+                                 "size": data.get("size", 0), "version": 1, "awaiting_upload": True}]
         try:
             self.dorvel.insert(parent_id, data)
         except dv.FixtureError as e:
