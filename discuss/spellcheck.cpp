@@ -11,6 +11,23 @@ namespace {
 
 BOOL isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Letters and digits of the 1252 text; everything else (quotes, brackets,
+// dashes, stops, the 1252 quotation marks) is punctuation when it stands at
+// a word's ends.
+BOOL isWordChar(char ch) {
+  const unsigned char c = static_cast<unsigned char>(ch);
+  if (c < 0x80) return (c >= '0' && c <= '9') || isLetter(ch);
+  switch (c) {
+    case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E: case 0x9F:
+    case 0xAA: case 0xB5: case 0xBA:
+      return TRUE;
+    case 0xD7: case 0xF7:
+      return FALSE;
+    default:
+      return c >= 0xC0;
+  }
+}
+
 CString toText(const char* engineForm) {
   char out[kSpellWordBuffer];
   spellConvert(engineForm, int(strlen(engineForm)), out, 0, spellLanguageCode);
@@ -59,16 +76,21 @@ void CSpellCheck::checkWords(int start, int end, BOOL report) {
     if (i >= n || i > end) break;
     int j = i;
     while (j < n && !isSeparator(s[j])) ++j;
-    const int length = j - i;
+    // The punctuation around a word is no part of it: the word alone is
+    // checked, listed, corrected and added.
+    int from = i, to = j;
+    while (from < to && !isWordChar(s[from])) ++from;
+    while (to > from && !isWordChar(s[to - 1])) --to;
+    const int length = to - from;
     if (length >= kLongWord) {
       if (report && !longReported_) {
         longReported_ = TRUE;
-        CString message = CString(s + i, kLongWord) + "... exceeds size limit of spellchecker.";
+        CString message = CString(s + from, kLongWord) + "... exceeds size limit of spellchecker.";
         showMessageBox(message, 0, kProductNameId, nullptr);
       }
-    } else {
-      CString word(s + i, length);
-      if (checkWord(word) == 1) entries_.push_back(Entry{word, i});
+    } else if (length > 0) {
+      CString word(s + from, length);
+      if (checkWord(word) == 1) entries_.push_back(Entry{word, from});
     }
     i = j;
   }

@@ -38,9 +38,9 @@ class CSpellCheck {
   // checked again; entries at or after start are dropped first.
   BOOL checkRange(int start, int end, BOOL report);
 
-  // The engine's suggestions for entry index, each with the punctuation the
-  // engine kept around the word. FALSE when the engine failed (message
-  // 1307 shown).
+  // The engine's suggestions for entry index, each with the texts the
+  // engine puts around it. FALSE when the engine failed (message 1307
+  // shown).
   BOOL suggestionsFor(int index, std::vector<CString>& out);
   // Replaces entry index by the suggestion in the text and checks it again.
   void correct(int index, const CString& suggestion);
@@ -53,7 +53,8 @@ class CSpellCheck {
 
   void clear();
 
-  // Words are separated by blanks, tabs, CR and LF.
+  // Words are separated by blanks, tabs, CR and LF; the punctuation at a
+  // word's ends is not part of the word (an entry is the word alone).
   static BOOL isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
  private:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "discuss/composeresources.h"
@@ -501,6 +502,48 @@ TEST_F(ComposeTest, TheSpellingTabListsAndCorrectsWhatWasTyped) {
   page.OnCorrect();
   EXPECT_EQ("We will receive it", std::string(typed()));
   EXPECT_TRUE(page.check().entries().empty());
+  stopSpelling();
+}
+
+TEST_F(ComposeTest, TheSpellingTabTakesAWordWithoutThePunctuationAroundIt) {
+  if (!tmtest::exists("/usr/share/hunspell/de_DE.dic")) GTEST_SKIP() << "hunspell-de-de is not installed";
+  CIniFile().writeString("Spelling", "Language", "German");
+  startSpelling();
+  ASSERT_TRUE(spellingReady);
+  openReply();
+  type("Ich habe es geschriben, nicht \x84gelessen\x93.");
+  compose->showPanel(1);
+  SpellDlg& page = compose->spelling();
+  ::SetFocus(::GetDlgItem(page.m_hWnd, kIdMisspelled));
+  HWND misspelled = ::GetDlgItem(page.m_hWnd, kIdMisspelled);
+  ASSERT_EQ(::SendMessageA(misspelled, LB_GETCOUNT, 0, 0), 2);
+  char row[64] = "";
+  ::SendMessageA(misspelled, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(row));
+  EXPECT_STREQ("geschriben", row);
+  ::SendMessageA(misspelled, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(row));
+  EXPECT_STREQ("gelessen", row);
+  ::SendMessageA(misspelled, LB_SETCURSEL, 0, 0);
+  page.OnSelectMisspelled();
+  // The word alone is selected in the message.
+  DWORD from = 0, to = 0;
+  ::SendMessageA(compose->messageEdit().m_hWnd, EM_GETSEL, WPARAM(&from), LPARAM(&to));
+  EXPECT_EQ(12u, from);
+  EXPECT_EQ(22u, to);
+  HWND suggestions = ::GetDlgItem(page.m_hWnd, kIdSuggestions);
+  const int count = int(::SendMessageA(suggestions, LB_GETCOUNT, 0, 0));
+  ASSERT_GT(count, 0);
+  for (int i = 0; i < count; ++i) {
+    ::SendMessageA(suggestions, LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(row));
+    EXPECT_EQ(nullptr, std::strpbrk(row, ",.\x84\x93")) << row;
+  }
+  const int at = int(::SendMessageA(suggestions, LB_FINDSTRINGEXACT, WPARAM(-1), LPARAM("geschrieben")));
+  ASSERT_GE(at, 0);
+  ::SendMessageA(suggestions, LB_SETCURSEL, WPARAM(at), 0);
+  page.onSelectSuggestion();
+  page.OnCorrect();
+  EXPECT_EQ("Ich habe es geschrieben, nicht \x84gelessen\x93.", std::string(typed()));
+  ASSERT_EQ(page.check().entries().size(), 1u);
+  EXPECT_EQ("gelessen", std::string(page.check().entries()[0].word));
   stopSpelling();
 }
 

@@ -2,9 +2,9 @@
 """The compose windows as a user meets them, on a virtual X server, logged on
 to the server double as Bob and driven with xdotool:
 
-1. Bob selects "Welcome", presses Ctrl+R and types "We will recieve it"; the
-   Spelling tab lists "recieve" with "receive"; Correct, then Post: the
-   double records the reply under 200 with the corrected text.
+1. Bob selects "Welcome", presses Ctrl+R and types "We will recieve, it"; the
+   Spelling tab lists "recieve" (without the comma) with "receive"; Correct,
+   then Post: the double records the reply under 200 with the corrected text.
 2. With the double refusing posts (status 3 5), Post shows the refusal and
    the window keeps its text; cleared, Post goes through.
 3. A New Subject with a file from a folder whose name holds a blank reaches
@@ -106,18 +106,18 @@ def run(p, files_dir):
     p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the reply window")
     p.focus("Reply")
     p.click("message")
-    p.type("We will recieve it")
+    p.type("We will recieve, it")
     p.click("tab1")
     p.expect(r"^MISSPELLED recieve$", 10, "the Spelling tab did not list \"recieve\"")
     p.click("misspelled")
-    p.expect(r"^SUGGEST receive", 10, "\"receive\" was not suggested")
+    p.expect(r"^SUGGEST receive(\||$)", 10, "\"receive\" was not suggested")
     p.click("suggestions")
     p.click("correct")
     p.click("post")
     p.expect(r"^COMPOSEGONE", 10, "Post did not close the reply window")
     time.sleep(0.5)
     posts = p.posted()
-    if not posts or "We will receive it" not in fields_of(posts[-1]) or '"parent": 200' not in fields_of(posts[-1]):
+    if not posts or "We will receive, it" not in fields_of(posts[-1]) or '"parent": 200' not in fields_of(posts[-1]):
         raise Failure("the double did not record the corrected reply under 200: %r" % posts[-1:])
 
     # 2. A refused post keeps the window and its text.

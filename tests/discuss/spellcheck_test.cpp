@@ -103,9 +103,9 @@ TEST_F(SpellCheckTest, WordsSplitAtBlanksAndLongWordsAreReportedOnceByAFullCheck
   const std::string w29(29, 'a'), w30(30, 'b');
   const CString text = ("we\trecieve,\r\n" + w29 + " " + w30 + " " + w30 + " teh").c_str();
   EXPECT_TRUE(check.checkAll(text, 0));
-  EXPECT_EQ((std::vector<std::string>{"recieve,", "teh"}), words());
+  EXPECT_EQ((std::vector<std::string>{"recieve", "teh"}), words());
   EXPECT_EQ(3, check.entries()[0].offset);
-  EXPECT_EQ((std::vector<std::string>{"we", "recieve,", w29, "teh"}), verified);
+  EXPECT_EQ((std::vector<std::string>{"we", "recieve", w29, "teh"}), verified);
   ASSERT_EQ(1u, shown.size());
   EXPECT_EQ(std::string(30, 'b') + "... exceeds size limit of spellchecker.", shown[0]);
 
@@ -113,6 +113,51 @@ TEST_F(SpellCheckTest, WordsSplitAtBlanksAndLongWordsAreReportedOnceByAFullCheck
   shown.clear();
   EXPECT_TRUE(check.recheck(text + " x", 0));
   EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(SpellCheckTest, ThePunctuationAroundAWordIsNoPartOfIt) {
+  // (text, the words the engine is asked about, the offset of the first misspelled one)
+  const struct {
+    std::string text;
+    std::vector<std::string> checked;
+    int offset;
+  } cases[] = {
+      {"recieve, teh.", {"recieve", "teh"}, 0},
+      {"(teh) \"recieve\"!", {"teh", "recieve"}, 1},
+      {"\x84recieve\x93 \xABteh\xBB", {"recieve", "teh"}, 1},  // the 1252 quotation marks
+      {"'teh' -- 3. ... it's z.B.", {"teh", "3", "it's", "z.B"}, 1},  // inner marks stay
+      {"\xC4rger, na\xEFve?", {"\xC4rger", "na\xEFve"}, 0},  // 1252 letters are letters
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    verified.clear();
+    check.checkAll(c.text.c_str(), 0);
+    EXPECT_EQ(c.checked, verified);
+    ASSERT_FALSE(check.entries().empty());
+    EXPECT_EQ(c.offset, check.entries()[0].offset);
+  }
+  // A word of 29 letters with a stop after it is checked.
+  const std::string w29(29, 'a');
+  verified.clear();
+  check.checkAll((w29 + ".").c_str(), 0);
+  EXPECT_EQ((std::vector<std::string>{w29}), verified);
+  EXPECT_TRUE(shown.empty());
+
+  // Corrections and additions take the word alone: the marks around it stay.
+  check.checkAll("\x84recieve\x93, teh. teh!", 0);
+  ASSERT_EQ((std::vector<std::string>{"recieve", "teh", "teh"}), words());
+  std::vector<CString> s;
+  ASSERT_TRUE(check.suggestionsFor(0, s));
+  ASSERT_EQ(1u, s.size());
+  EXPECT_EQ("receive", std::string(s[0]));
+  check.correct(0, s[0]);
+  EXPECT_EQ("\x84receive\x93, teh. teh!", std::string(check.text()));
+  check.correctAll(0, "the");
+  EXPECT_EQ("\x84receive\x93, the. the!", std::string(check.text()));
+  check.checkAll("zork, zork.", 0);
+  ASSERT_TRUE(check.addWord(0));
+  EXPECT_EQ((std::vector<std::string>{"zork"}), added);
+  EXPECT_TRUE(check.entries().empty());
 }
 
 TEST_F(SpellCheckTest, TypingLettersAtTheEndChecksNothingUntilABlankFollows) {
