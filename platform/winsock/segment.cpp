@@ -20,8 +20,57 @@ bool alive(long pid) {
   return ::kill((pid_t)pid, 0) == 0 || errno == EPERM;
 }
 
-// "pid port"; false when the record cannot be read.
-bool readRecord(const std::string& path, long* pid, uint16_t* port, ino_t* inode) {
+// What the system says of a process: when it started (clock ticks after
+// boot) and whether it has ended (a killed process stays, as a zombie,
+// until its parent collects it). False when the system says nothing.
+bool processState(long pid, unsigned long long* started, bool* ended) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = 0;
+  // "pid (name) state ...": the name may hold anything, so the fields are
+  // counted from its closing bracket; the start time is field 22.
+  const char* p = std::strrchr(text, ')');
+  if (!p || p[1] != ' ' || !p[2]) return false;
+  p += 2;
+  *ended = *p == 'Z' || *p == 'X' || *p == 'x';
+  for (int field = 3; field < 22; field++) {
+    p = std::strchr(p, ' ');
+    if (!p) return false;
+    p++;
+  }
+  *started = std::strtoull(p, nullptr, 10);
+  return true;
+}
+
+unsigned long long ownStart() {
+  static const unsigned long long start = [] {
+    unsigned long long t = 0;
+    bool ended = false;
+    return processState((long)::getpid(), &t, &ended) ? t : 0ULL;
+  }();
+  return start;
+}
+
+// Whether the process that wrote a record still holds it: not when it has
+// ended, even uncollected, nor when its number now names a process started
+// since (the record keeps its holder's start time).
+bool holds(long pid, unsigned long long started) {
+  if (!alive(pid)) return false;
+  unsigned long long now = 0;
+  bool ended = false;
+  if (!processState(pid, &now, &ended)) return true;
+  return !ended && (!started || started == now);
+}
+
+// "pid port [start]"; false when the record cannot be read.
+bool readRecord(const std::string& path, long* pid, uint16_t* port, ino_t* inode,
+                unsigned long long* started = nullptr) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -31,10 +80,12 @@ bool readRecord(const std::string& path, long* pid, uint16_t* port, ino_t* inode
   if (!ok) return false;
   long p = 0;
   unsigned q = 0;
-  if (std::sscanf(text, "%ld %u", &p, &q) != 2 || q > 0xFFFF) return false;
+  unsigned long long t = 0;
+  if (std::sscanf(text, "%ld %u %llu", &p, &q, &t) < 2 || q > 0xFFFF) return false;
   *pid = p;
   *port = (uint16_t)q;
   if (inode) *inode = st.st_ino;
+  if (started) *started = t;
   return true;
 }
 
@@ -78,7 +129,7 @@ bool claim(const std::string& key, uint16_t port) {
   if (fd < 0 && errno == ENOENT && ::mkdir(dir.c_str(), 0700) == 0)
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  std::string text = std::to_string(::getpid()) + " " + std::to_string(port) + "\n";
+  std::string text = std::to_string(::getpid()) + " " + std::to_string(port) + " " + std::to_string(ownStart()) + "\n";
   bool written = ::write(fd, text.data(), text.size()) == (ssize_t)text.size();
   ::close(fd);
   bool ok = false;
@@ -92,7 +143,8 @@ bool claim(const std::string& key, uint16_t port) {
     long pid;
     uint16_t held;
     ino_t inode;
-    if (readRecord(path, &pid, &held, &inode) && alive(pid)) break;
+    unsigned long long started = 0;
+    if (readRecord(path, &pid, &held, &inode, &started) && holds(pid, started)) break;
     // The holder is gone: its record goes, unless someone replaced it meanwhile.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && (!readRecord(path, &pid, &held, nullptr) || st.st_ino == inode))

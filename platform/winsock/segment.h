@@ -2,8 +2,10 @@
 // a folder (TESMARIN_NET_SEGMENT, else one per user under the temporary
 // folder) that records who holds which address or name, each record naming
 // the holding process and the loopback port that reaches it. A record of a
-// process that is gone counts as free, so a crashed holder never keeps a
-// name. Tests give each run its own folder.
+// process that is gone counts as free, so a crashed or killed holder never
+// keeps a name: gone is ended (even while its parent has not collected it)
+// or replaced by a later process of the same number. Tests give each run
+// its own folder.
 #pragma once
 
 #include <cstdint>

@@ -148,4 +148,40 @@ TEST_F(BridgeE2E, EachNetworkLogsOnThroughTheBridgeAndReadsAnItem) {
   EXPECT_EQ(peer.count("logon", "\"status\": 0"), 4) << peer.events();
 }
 
+// A server killed outright leaves the record of its name behind, and its
+// parent may not have collected it yet: the next server of that name takes
+// the name over and the program logs on through it.
+TEST_F(BridgeE2E, AKilledServersNameIsFreeForTheNextServer) {
+  struct Case {
+    const char* transport;
+    int type;
+    const char* name;
+  } cases[] = {
+      {"netbios", WNET_TYPE_NETBIOS, "TESMARIN"},
+      {"vines", WNET_TYPE_VINES, "Tesmarin@Servers@Org"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.transport);
+    const std::string listening = std::string("LISTENING ") + c.transport + " " + c.name;
+    std::string said = startBridge(c.transport, c.name);
+    ASSERT_EQ(said.rfind(listening, 0), 0u) << said;
+    const pid_t killed = bridge;
+    kill(killed, SIGKILL);
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, (id_t)killed, &info, WEXITED | WNOWAIT), 0);  // ended, not collected
+    said = startBridge(c.transport, c.name);
+    waitpid(killed, nullptr, 0);
+    ASSERT_EQ(said.rfind(listening, 0), 0u) << said;
+    auto net = std::make_unique<CClientNetWnd>();
+    ASSERT_EQ(net->registerClient(nullptr, "QWServer", c.type, 0), 1);
+    conntest::LogonOutcome outcome;
+    CClientSession* s = logOnVia(net.get(), c.name, 0, outcome);
+    ASSERT_NE(s, nullptr) << (outcome.failed.empty() ? -1 : outcome.failed[0]);
+    end(s);
+    net.reset();
+    conntest::pumpFor(50);
+    stopBridge();
+  }
+}
+
 }  // namespace
