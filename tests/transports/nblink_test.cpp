@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linkmgr/netlib.h"
 #include "platform/netbios/netbios.h"
@@ -130,8 +132,13 @@ TEST_F(NblinkTest, MessagesCrossInPiecesAndTheirSendsAreTold) {
     EXPECT_EQ(server->packets[i].bytes, std::string(sizes[i], (char)('a' + i)));
     EXPECT_EQ(server->packets[i].conn, sc);
   }
+  // Each send is told once, by its cookie. The order is not kept: a send
+  // that completes on the UI thread is told from there at once, an earlier
+  // one from the completion thread may come after it.
   ASSERT_TRUE(pumpUntil([&] { return client->sentCookies.size() == std::size(sizes); }));
-  for (size_t i = 0; i < std::size(sizes); i++) EXPECT_EQ(client->sentCookies[i], 100 + i);
+  std::vector<DWORD> told = client->sentCookies;
+  std::sort(told.begin(), told.end());
+  for (size_t i = 0; i < std::size(sizes); i++) EXPECT_EQ(told[i], 100 + i);
   for (int i = 0; i < 100; i++) {
     std::string p = "reply " + std::to_string(i);
     ASSERT_EQ(WNetSend(server->handle, sc, p.data(), (int)p.size(), 0), 1);

@@ -397,6 +397,10 @@ void endSession(DWORD connId, const DWORD* reason, bool hangUp) {
 // Sent, not posted, so the block lives while the window reads it; from a
 // thread of its own, so a window that is busy (waiting in a hang-up or a
 // call) holds up no completion of the interface.
+// Notices need not come in the order of their sends: a send that completes
+// on the UI thread (which reads the sessions) is told at once, while an
+// earlier one may still wait for the completion thread. Each notice names
+// its send by its cookie, and the program sends without one.
 
 // Never destroyed: the notice thread waits on them until the process ends.
 std::mutex& gNoticeMu = *new std::mutex;
