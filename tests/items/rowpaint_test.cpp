@@ -717,6 +717,38 @@ TEST_F(RowPaint, HitRowsFillTheirThreeColumns) {
   EXPECT_EQ(dynamic_cast<CAuthorLine*>(line.get())->authorRect.right, 30 + 19 + 20 - 8);
 }
 
+// A section hit has no second text and no author: its item column is the
+// section's title, the name followed by the count of the items below it.
+TEST_F(RowPaint, ASectionHitReadsItsNameAndTheCountOfItsItems) {
+  struct ColumnView : TestView {
+    int columnEdge(int n) override { return n == 1 ? 400 : n == 2 ? 560 : 0; }
+  } columns;
+  columns.dc = &dc;
+  const CTextStyle* link = textStyle(kStyleLink);
+  auto w = [&](const CString& t) { return link->widths(0)->textWidth(t, t.GetLength()); };
+  const struct {
+    WORD children;
+    const char* title;
+  } cases[] = {{1500, "News (1500 replies)"}, {1, "News (1 reply)"}, {0, "News"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    clear();
+    CSectionItem found;
+    found.name = "News";
+    found.setChildCount(c.children);
+    CItemLink hit(&found);
+    hit.text1 = "Company";
+    EXPECT_EQ(std::string(c.title), std::string(found.getTitle()));
+    int y = 10;
+    std::unique_ptr<COutlineLine> line(paintHitRow(&hit, &found, &columns, 30, y, 0, nullptr));
+    const CRect row(0, 10, kWidth, 10 + link->rowHeight + 2);
+    // The title's ink ends where its text does.
+    const int end = 30 + 19 + w(c.title);
+    EXPECT_GT(ink(CRect(end - 6, row.top, end, row.bottom), window()), 3);
+    EXPECT_EQ(ink(CRect(end + 1, row.top, 400 - 8, row.bottom), window()), 0);
+  }
+}
+
 // Reads the size of a PNG file from its header.
 bool pngSize(const std::string& path, int& w, int& h) {
   FILE* f = fopen(path.c_str(), "rb");
