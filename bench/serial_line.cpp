@@ -1,9 +1,13 @@
-// A file of 1 MiB of random bytes over a paced serial line at 115200 bps
-// (the modem line of tests/peer in direct mode), once through the program's
-// serial session (bridge and server double on the far end) and once from sz
-// to rz over the same kind of line. Each run reports the payload, the line
-// bytes each way, payload per line byte in the payload's direction, and the
-// seconds the transfer took. One run each: a transfer takes minutes.
+// A file of 1 MiB of random bytes over a paced serial line at 2 Mbit/s
+// (the modem line of tests/peer in direct mode), through the program's
+// serial session with the bridge and the server double on the far end:
+// downloaded (the far end sends, the client receives) and uploaded (the
+// client sends), each over a clean line and over lines that flip and drop
+// bytes at 5e-5 and 1e-4 each. Each run reports the seconds the transfer
+// took, x_clean (those seconds over the clean line's in the same run and
+// direction), line_per_payload (bytes on the line in the file's direction
+// per byte of the file) and line_back_per_payload (the other way). Beside
+// them, sz to rz over the same kind of clean line. One run each.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -31,7 +35,10 @@
 #include "platform/ui/winuser.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/documentops.h"
 #include "protocol/filefetch.h"
+#include "protocol/posting.h"
+#include "protocol/uploadjob.h"
 #include "protocol/job.h"
 #include "protocol/strings.h"
 #include "shell/messagebox.h"
@@ -41,7 +48,7 @@
 namespace {
 
 constexpr size_t kPayload = 1 << 20;
-constexpr const char* kSpeed = "115200";
+constexpr const char* kSpeed = "2000000";
 
 std::vector<BYTE> randomBytes() {
   std::mt19937 rng(29);
@@ -207,7 +214,27 @@ struct Fetched {
   }
 };
 
-void BM_SerialSessionFetch(benchmark::State& state) {
+// The file's MD5 as the double reports it, from python3's hashlib.
+std::string md5Of(const std::string& path) {
+  std::string out;
+  const std::string command = "python3 -c 'import hashlib,sys; print(hashlib.md5(open(sys.argv[1],\"rb\").read())"
+                              ".hexdigest())' '" + path + "'";
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char line[64];
+    if (fgets(line, sizeof line, f)) out = line;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The clean line's seconds in this run, a direction each: the noisy runs,
+// registered after it, are counted against it.
+double cleanSeconds[2] = {0, 0};
+
+// One transfer of the payload through the serial session over a line that
+// flips and drops bytes with the probability named ("0": a clean line).
+void serialTransfer(benchmark::State& state, bool upload, const char* fault) {
   if (system("python3 -c '' 2>/dev/null") != 0) {
     state.SkipWithError("python3 is missing");
     return;
@@ -216,16 +243,26 @@ void BM_SerialSessionFetch(benchmark::State& state) {
   const std::string folder = tmtest::makeTempDir("tesmarin-serial-bench");
   const std::vector<BYTE> payload = randomBytes();
   const std::string fixture = fixtureWith(payload, folder);
+  const std::string sent = folder + "/sent.bin";
+  std::ofstream(sent, std::ios::binary)
+      .write(reinterpret_cast<const char*>(payload.data()), std::streamsize(payload.size()));
   platformResetUi();
   setMessageBoxHandler(answerBox, nullptr);
-  requestTimeoutMs = 60000;
+  setPostUploadStarter(startPostUploads);
+  requestTimeoutMs = 600000;
   addProtocolStrings();
   listOfNetWnds = new CListOfNetWnds;
   e2e::PeerProcess peer;
   PtyProcess bridge, line;
-  if (fixture.empty() || !peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) ||
-      !bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--poll-ms", "2000"}) ||
-      !line.start("modemline.py", {"--line", bridge.pty, "--direct", "--speed", kSpeed}) || !createFileCache()) {
+  std::vector<std::string> modem = {"--direct", "--speed", kSpeed, "--seed", "5"};
+  if (std::strcmp(fault, "0") != 0) modem.insert(modem.end(), {"--flip", fault, "--drop", fault});
+  bool started = !fixture.empty() && peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) &&
+                 bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port)});
+  if (started) {
+    modem.insert(modem.begin(), {"--line", bridge.pty});
+    started = line.start("modemline.py", modem) && createFileCache();
+  }
+  if (!started) {
     state.SkipWithError("the double, the bridge or the modem line did not start");
     return;
   }
@@ -235,27 +272,45 @@ void BM_SerialSessionFetch(benchmark::State& state) {
   for (auto _ : state) {
     CString password = "secret";
     CClientSession* s = openSessionFromDefinition("aCable,1,115200,0,<", "Bob Jones", password);
-    auto* doc = s ? dynamic_cast<CDocumentItem*>(load(s, 231)) : nullptr;
-    if (!doc) {
+    CItem* item = s ? load(s, upload ? 230 : 231) : nullptr;
+    if (!item) {
       state.SkipWithError("no logon or no document");
       break;
     }
     s->addRef();
     unsigned long long up0 = 0, down0 = 0, up1 = 0, down1 = 0;
     line.counts(&up0, &down0);
-    Fetched fetched;
     auto t0 = std::chrono::steady_clock::now();
-    const int r = s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, Fetched::back, &fetched, TRUE);
+    bool whole = false;
+    if (upload) {
+      CDocumentItem* doc = nullptr;
+      // The session is quiet, as automation opens one: the post waits for
+      // its file to go.
+      const int r = addDocumentFromFile(s, item, CString(sent.c_str()), "", 3, TRUE, &doc);
+      if (doc) CItem::release(doc);
+      whole = r == 2 && peer.count("upload-end", "\"md5\": \"" + md5Of(sent) + "\"") == 1;
+    } else if (auto* doc = dynamic_cast<CDocumentItem*>(item)) {
+      Fetched fetched;
+      const int r = s->connection()->fetchFile(doc, kFetchPath, nullptr, 0, Fetched::back, &fetched, TRUE);
+      whole = r == 0 && fetched.result == 0 && readAll(fetched.path) == payload;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     line.counts(&up1, &down1);
-    const bool whole = r == 0 && fetched.result == 0 && readAll(fetched.path) == payload;
     s->release();
     pumpFor(500);
     if (!whole) {
-      state.SkipWithError("the file did not come whole");
+      static std::string why;
+      why = "the file did not come whole: " + peer.events().substr(peer.events().size() > 600 ? peer.events().size() - 600 : 0);
+      state.SkipWithError(why.c_str());
       break;
     }
-    report(state, seconds, down1 - down0, up1 - up0);
+    const unsigned long long way = upload ? up1 - up0 : down1 - down0, back = upload ? down1 - down0 : up1 - up0;
+    double& clean = cleanSeconds[upload ? 1 : 0];
+    if (std::strcmp(fault, "0") == 0) clean = seconds;
+    report(state, seconds, way, back);
+    state.counters["x_clean"] = clean > 0 ? seconds / clean : 0;
+    state.counters["line_per_payload"] = double(way) / double(kPayload);
+    state.counters["line_back_per_payload"] = double(back) / double(kPayload);
   }
   line.stop();
   bridge.stop();
@@ -263,10 +318,19 @@ void BM_SerialSessionFetch(benchmark::State& state) {
   deleteFileCache();
   delete listOfNetWnds;
   listOfNetWnds = nullptr;
+  setPostUploadStarter(nullptr);
   setMessageBoxHandler(nullptr, nullptr);
   platformResetUi();
   tmtest::removeTree(folder);
 }
-BENCHMARK(BM_SerialSessionFetch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_SerialDownload(benchmark::State& state, const char* fault) { serialTransfer(state, false, fault); }
+void BM_SerialUpload(benchmark::State& state, const char* fault) { serialTransfer(state, true, fault); }
+BENCHMARK_CAPTURE(BM_SerialDownload, clean, "0")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SerialDownload, flip_drop_5e-5, "5e-5")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SerialDownload, flip_drop_1e-4, "1e-4")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SerialUpload, clean, "0")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SerialUpload, flip_drop_5e-5, "5e-5")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SerialUpload, flip_drop_1e-4, "1e-4")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

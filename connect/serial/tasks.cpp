@@ -62,6 +62,10 @@ void CSenderTask::reset() {
   queue_.clear();
   unclean_ = clean_ = 0;
   kickPending_ = 0;
+  polls_.clear();
+  acked_ = run_ = 0;
+  runFrom_ = ~0u;
+  sinceGoBack_ = sincePoll_ = 0;
   state_ = kIdle;
 }
 
@@ -81,22 +85,26 @@ void CSenderTask::finish(WORD result, WORD) {
   state_ = kFinished;
 }
 
-void CSenderTask::onEvent(WORD id, LPARAM) {
+void CSenderTask::onEvent(WORD id, LPARAM parameter) {
   CLockHold hold(lock_);
   if (id == kEvSenderKick) kickPending_ = 0;
   bool reply = id == kEvAckReceived || id == kEvNakReceived;
   switch (state_) {
     case kIdle:
       if (reply) onReply();
-      else if (id == kEvSenderKick) resumeSending();
+      else if (id == kEvSenderKick) pump();
       return;
     case kSending:
-      if (id == kEvPacketSent) onPacketSent();
+      // The data packet handed over is written (a poll's writing is not
+      // waited for).
+      if (id == kEvPacketSent && parameter == 'D') pump();
       else if (reply) onReply();
+      else if (id == kEvTimer) onRetrainTimeout();
       return;
     case kPolling:
       if (id == kEvTimer) onRetrainTimeout();
       else if (reply) onReply();
+      else if (id == kEvSenderKick) pump();
       return;
     default:
       if (reply) dropPacket();
@@ -117,7 +125,7 @@ void CSenderTask::onReply() {
     WORD s = static_cast<CAsyncSeqPacket*>(p)->seq;
     asyncTraceDebug(p->type == '+' ? "Sender %lu: received ACK; seq=%u" : "Sender %lu: received NAK; seq=%u", port,
                     unsigned(s));
-    if (processAckNak(s)) {
+    if (processAckNak(s, p->type == '-')) {
       unclean_ = 0;
       if (++clean_ > 4) {
         clean_ = 0;
@@ -131,50 +139,84 @@ void CSenderTask::onReply() {
     failed = true;
   }
   delete p;
-  if (failed)
+  if (failed) {
     finish(15);
-  else
-    resumeSending();
+    return;
+  }
+  // Polls still unanswered keep the retrain timer.
+  if (!polls_.empty()) startTimer(retrainMs_);
+  // A data packet being written goes on once it is out.
+  if (state_ != kSending) pump();
 }
 
-bool CSenderTask::processAckNak(WORD s) {
+// ACK and NAK both say that everything before s has arrived and s is
+// expected next. The sender goes back to s on a NAK, and on the answer to a
+// poll that shows a packet sent before that poll missing; packets sent
+// after a poll may still be on their way, and answers to polls sent before
+// the last go-back speak of the packets sent again since.
+bool CSenderTask::processAckNak(WORD s, bool nak) {
   unsigned long port = channel_->portNumber();
   CSeqWindow& w = window_;
-  if (s == w.U || w.contains(s)) {
-    WORD k = w.offset(s);
-    for (WORD i = 0; i < k && !queue_.empty(); ++i) {
-      delete queue_.front();
-      queue_.pop_front();
-    }
-    w.L = WORD((w.L + k) % w.M);
-    asyncTraceDebug("Sender %lu: lower edge advanced: window=[%u,%u]", port, unsigned(w.L), unsigned(w.U));
-    bool clean = w.offset(w.N) == 0;
-    if (!clean) asyncTraceDebug("Sender %lu: repos: old=%u; new=%u", port, unsigned(w.N), unsigned(w.L));
-    asyncTraceDebug("Sender %lu: adjusting seq. no: old=%u; new=%u", port, unsigned(w.N), unsigned(w.L));
-    w.N = w.L;
-    return clean;
+  if (!(s == w.U || w.contains(s))) {
+    asyncTraceInfo("Sender %lu: ack/nak outside window: window=[%u,%u]; rcvd=%u", port, unsigned(w.L), unsigned(w.U),
+                   unsigned(s));
+    return false;
   }
-  asyncTraceInfo("Sender %lu: ack/nak outside window: window=[%u,%u]; rcvd=%u", port, unsigned(w.L), unsigned(w.U),
-                 unsigned(s));
+  const WORD k = w.offset(s);
+  const WORD out = w.offset(w.N);
+  for (WORD i = 0; i < k && !queue_.empty(); ++i) {
+    delete queue_.front();
+    queue_.pop_front();
+  }
+  w.L = WORD((w.L + k) % w.M);
+  acked_ += k;
+  if (k > out) w.N = w.L;
+  asyncTraceDebug("Sender %lu: lower edge advanced: window=[%u,%u]", port, unsigned(w.L), unsigned(w.U));
+  bool back = false;
+  if (nak) {
+    // The NAK for the packet the last go-back began with, soon after it:
+    // the receiver sent it before the packets sent again reached it.
+    back = !(acked_ == runFrom_ && sinceGoBack_ < kInFlightMax);
+  } else if (!polls_.empty()) {
+    const Poll poll = polls_.front();
+    polls_.pop_front();
+    back = poll.run == run_ && acked_ < poll.sent;
+  }
+  if (!back || w.N == w.L) return true;
+  goBack();
   return false;
 }
 
-void CSenderTask::resumeSending() {
-  if (window_.freeSpace() == 0) {
-    sendSync();
-  } else if (window_.offset(window_.N) < queue_.size()) {
-    retries_ = 0;
-    sendData();
-  } else {
-    state_ = kIdle;
-  }
+void CSenderTask::goBack() {
+  CSeqWindow& w = window_;
+  unsigned long port = channel_->portNumber();
+  asyncTraceDebug("Sender %lu: repos: old=%u; new=%u", port, unsigned(w.N), unsigned(w.L));
+  asyncTraceDebug("Sender %lu: adjusting seq. no: old=%u; new=%u", port, unsigned(w.N), unsigned(w.L));
+  w.N = w.L;
+  ++run_;
+  runFrom_ = acked_;
+  sinceGoBack_ = 0;
 }
 
-void CSenderTask::onPacketSent() {
-  if (window_.offset(window_.N) < queue_.size() && window_.freeSpace() != 0)
+void CSenderTask::pump() {
+  const WORD out = window_.offset(window_.N);
+  if (out < queue_.size() && window_.freeSpace() != 0 && out < kInFlightMax) {
+    retries_ = 0;
     sendData();
-  else
-    sendSync();
+    return;
+  }
+  if (out == 0 && queue_.empty()) {
+    // Everything queued has been sent and acknowledged.
+    polls_.clear();
+    stopTimer();
+    state_ = kIdle;
+    return;
+  }
+  // Waiting for answers: a poll asks for one unless the last poll on its
+  // way went after the last packet sent in this run.
+  const DWORD sent = acked_ + out;
+  if (polls_.empty() || polls_.back().run != run_ || polls_.back().sent != sent) sendSync();
+  if (state_ != kFinished) state_ = kPolling;
 }
 
 void CSenderTask::sendData() {
@@ -197,7 +239,9 @@ void CSenderTask::sendData() {
   asyncTraceDebug("Sender %lu: sent data: seq=%u", port, unsigned(window_.N));
   window_.advance(1);
   asyncTraceDebug("Sender %lu: upper edge advanced: window=[%u,%u]", port, unsigned(window_.L), unsigned(window_.U));
+  ++sinceGoBack_;
   state_ = kSending;
+  if (++sincePoll_ >= kPollEvery) sendSync();
 }
 
 void CSenderTask::sendSync() {
@@ -207,16 +251,22 @@ void CSenderTask::sendSync() {
     return;
   }
   asyncTraceDebug("Sender %lu: sent sync: sender at %u", (unsigned long)channel_->portNumber(), unsigned(window_.U));
-  startTimer(retrainMs_);
-  state_ = kPolling;
+  if (polls_.empty()) startTimer(retrainMs_);
+  polls_.push_back({acked_ + window_.offset(window_.N), run_});
+  sincePoll_ = 0;
 }
 
 void CSenderTask::onRetrainTimeout() {
   asyncTraceDebug("Sender %lu: retrain timeout expired", (unsigned long)channel_->portNumber());
-  if (++retries_ < 5)
+  if (polls_.empty()) return;
+  if (++retries_ < 5) {
+    // The polls on their way are taken as lost.
+    polls_.clear();
     sendSync();
-  else
+    if (state_ != kSending && state_ != kFinished) state_ = kPolling;
+  } else {
     finish(15);
+  }
 }
 
 // --- receiver ----------------------------------------------------------------------------
@@ -241,6 +291,7 @@ void CReceiverTask::reset() {
   window_.U = 1;
   state_ = 0;
   nakSent_ = 0;
+  sinceNak_ = lastAhead_ = 0;
 }
 
 void CReceiverTask::finish(WORD result, WORD) {
@@ -272,7 +323,18 @@ void CReceiverTask::onEvent(WORD id, LPARAM) {
       return;
     }
     asyncTraceDebug("Receiver %lu: seq. error: got %u; expected %u", port, unsigned(d->seq), unsigned(w.L));
-    if (!nakSent_) sendNak();
+    const WORD ahead = w.offset(d->seq);
+    if (!nakSent_) {
+      sendNak();
+    } else if (ahead < w.W) {
+      // The NAK sent for this gap is repeated when the sender evidently did
+      // not act on it: it went back (the numbers fell again) and lost the
+      // packet it resent first, or its NAK was lost and packets past the
+      // gap keep coming. Otherwise the gap would last until its next poll,
+      // up to half a window later, every packet meanwhile sent in vain.
+      if (ahead <= lastAhead_ || ++sinceNak_ >= kNakRepeatAfter) sendNak();
+    }
+    if (ahead < w.W) lastAhead_ = ahead;
   } else if (p->type == 'S') {
     asyncTraceDebug("Receiver %lu: sync rcvd: receiver=%u; sender=%u", port, unsigned(w.L),
                     unsigned(static_cast<CAsyncSeqPacket*>(p)->seq));
@@ -302,6 +364,7 @@ void CReceiverTask::sendNak() {
   }
   asyncTraceDebug("Receiver %lu: sent NAK: seq=%u", (unsigned long)channel_->portNumber(), unsigned(window_.L));
   nakSent_ = 1;
+  sinceNak_ = lastAhead_ = 0;
   state_ = 0;
 }
 

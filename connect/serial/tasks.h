@@ -75,19 +75,38 @@ class CSenderTask : public CPeerTask {
   // How long a poll waits for its answer ([Async] "RetrainTimeout").
   void setRetrainTimeout(UINT ms) { retrainMs_ = ms; }
 
+  // A poll goes after this many data packets, without waiting for its
+  // answer; no more than this many packets are out unacknowledged, so that
+  // a gap costs what is on its way, not what the ports could hold.
+  static constexpr WORD kPollEvery = 16;
+  static constexpr WORD kInFlightMax = 48;
+
  private:
+  // A poll on its way: the count of packets sent before it in the run
+  // (go-back) it belongs to.
+  struct Poll {
+    DWORD sent;
+    DWORD run;
+  };
   void onReply();
-  bool processAckNak(WORD s);
-  void resumeSending();
-  void onPacketSent();
+  bool processAckNak(WORD s, bool nak);
+  // Sends what the window and the line allow, polls for what is out, or
+  // goes idle.
+  void pump();
   void sendData();
   void sendSync();
   void onRetrainTimeout();
+  void goBack();
 
   std::deque<CAsyncDataPacket*> queue_;
   WORD unclean_ = 0, clean_ = 0;
   int kickPending_ = 0;
   UINT retrainMs_ = kRetrainDefault;
+  std::deque<Poll> polls_;
+  DWORD acked_ = 0;        // packets acknowledged so far, without wrap
+  DWORD run_ = 0;          // goes up at each go-back
+  DWORD runFrom_ = ~0u;    // where the last go-back began
+  WORD sinceGoBack_ = 0, sincePoll_ = 0;
 };
 
 class CReceiverTask : public CPeerTask {
@@ -101,7 +120,13 @@ class CReceiverTask : public CPeerTask {
  private:
   void sendAck();
   void sendNak();
+  // Packets past the gap after which an unanswered NAK goes again.
+  static constexpr WORD kNakRepeatAfter = 64;
   int nakSent_ = 0;
+  // Since the last NAK: the packets past the gap, and how far past it the
+  // last one was.
+  WORD sinceNak_ = 0;
+  WORD lastAhead_ = 0;
 };
 
 class CClientAdminTask : public CLinkTask {

@@ -352,12 +352,14 @@ class Modem:
                 timeout = max(0.0, min(timeout, self.cut_until - time.monotonic()))
             readers += [self.listener] + list(self.talkers)
             r, w, _ = select.select(readers, writers, [], timeout)
+            # No more than the buffer has room for: the rest waits in the
+            # sender's port, which then stops taking more.
             if self.client in r:
-                data = read(self.client)
+                data = read(self.client, BUFFER - len(self.up.pending) if self.data_mode else 65536)
                 if data:
                     self.from_client(data)
             if self.line in r:
-                data = read(self.line)
+                data = read(self.line, BUFFER - len(self.down.pending))
                 if data and self.data_mode:
                     self.down.add(data)
             if self.up.carrier_hit or self.down.carrier_hit:
@@ -378,9 +380,9 @@ class Modem:
             self.tick()
 
 
-def read(fd):
+def read(fd, most=65536):
     try:
-        return os.read(fd, 65536)
+        return os.read(fd, max(1, most))
     except (BlockingIOError, OSError):
         return b""
 

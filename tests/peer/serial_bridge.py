@@ -40,9 +40,12 @@ import binascii
 import math
 import os
 import pty
+import fcntl
 import select
 import socket
+import struct
 import sys
+import termios
 import time
 import tty
 
@@ -58,6 +61,7 @@ DATA_MAX = 512
 MODULUS = 4096
 WINDOW = 2048
 VERSION = 2
+LINE_ROOM = 256            # bytes the line may hold untaken before more are written
 
 
 def frame(body):
@@ -129,15 +133,17 @@ class FrameAssembler:
 
 
 class Bridge:
-    def __init__(self, master, host, port, poll_ms, trace, on_call="accept"):
+    def __init__(self, master, host, port, poll_ms, trace, on_call="accept", slave=None):
         self.master = master
+        # The line's own end, held here too: what it has not yet taken is
+        # what this side is ahead of the line.
+        self.slave = slave
         self.on_call = on_call
         self.host, self.port = host, port
         self.poll_s = poll_ms / 1000.0
         self.tracing = trace
         self.out = bytearray()          # the rest of the frame being written
         self.control = []               # frames of answers, ahead of data
-        self.data = []                  # frames of data packets and polls
         self.assembler = FrameAssembler(self.trace)
         self.sock = None
         self.reset()
@@ -160,27 +166,53 @@ class Bridge:
         self.queue = []
         self.lower = self.next = self.upper = 0
         self.poll_at = None
+        self.poll_wanted = False        # a poll goes once the data before it are out
         self.polls = 0
         self.poll_uppers = []           # the upper edge at each unanswered poll
         self.reader = framing.FrameReader()
 
     # -- the line --------------------------------------------------------------
     def put(self, body):
-        # Answers go ahead of queued data, so that the client's waits for
-        # them do not grow with the data already on its way.
-        kind = body[:1]
-        (self.data if kind in (b"D", b"S") else self.control).append((kind, frame(body)))
+        # Answers go ahead of data, so that the client's waits for them do
+        # not grow with the data already on its way.
+        self.control.append(frame(body))
+
+    def sendable(self):
+        return self.next - self.lower < len(self.queue) and self.upper - self.lower < WINDOW // 2
 
     def next_frame(self):
-        if not self.out:
-            queue = self.control or self.data
-            if queue:
-                kind, data = queue.pop(0)
-                self.out = bytearray(data)
-                if kind == b"S" and self.upper > self.lower:
-                    # Nothing can answer a poll before it is on the line.
-                    self.poll_at = time.monotonic() + self.poll_s
+        """The frame being written, or the next one: an answer, else the
+        next data packet, made only now, so that a go-back finds no packet
+        of the old run still waiting here to go, else a poll after them."""
+        if self.out:
+            return self.out
+        if self.control:
+            self.out = bytearray(self.control.pop(0))
+        elif self.sendable():
+            n = self.next
+            self.out = bytearray(frame(seq_body("D", n % MODULUS) + self.queue[n - self.lower]))
+            self.next += 1
+            self.upper = max(self.upper, self.next)
+            if not self.sendable():
+                self.poll_wanted = True
+        elif self.poll_wanted:
+            self.poll_wanted = False
+            self.out = bytearray(frame(seq_body("S", self.upper % MODULUS)))
+            self.poll_uppers.append(self.upper)
+            # Nothing can answer a poll before it is on the line.
+            self.poll_at = time.monotonic() + self.poll_s if self.upper > self.lower else None
         return self.out
+
+    def line_room(self):
+        """Whether the line has taken what was written: a port's driver
+        holds little, so that this side is never far ahead of the line."""
+        if self.slave is None:
+            return True
+        try:
+            waiting = struct.unpack("i", fcntl.ioctl(self.slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+        except OSError:
+            return True
+        return waiting < LINE_ROOM
 
     def on_line(self, data):
         for body in self.assembler.feed(data):
@@ -210,7 +242,6 @@ class Bridge:
                 self.end_tcp(send_hangup_word=False)
                 self.out.clear()
                 self.control.clear()
-                self.data.clear()
                 self.in_call = False
             if not self.in_call:
                 self.reset()
@@ -284,19 +315,13 @@ class Bridge:
         self.send_more()
 
     def send_more(self):
-        sent = False
-        while self.next - self.lower < len(self.queue) and self.upper - self.lower < WINDOW // 2:
-            n = self.next
-            self.put(seq_body("D", n % MODULUS) + self.queue[n - self.lower])
-            self.next += 1
-            self.upper = max(self.upper, self.next)
-            sent = True
-        if sent or (self.upper > self.lower and self.poll_at is None):
+        # The packets go as the line takes them (next_frame), a poll after
+        # them; with none to send, a poll for what is still unanswered.
+        if self.sendable() or (self.upper > self.lower and self.poll_at is None):
             self.poll()
 
     def poll(self):
-        self.put(seq_body("S", self.upper % MODULUS))
-        self.poll_uppers.append(self.upper)
+        self.poll_wanted = True
         # Runs once the poll goes out (next_frame).
         self.poll_at = math.inf
 
@@ -307,6 +332,9 @@ class Bridge:
             return
         del self.queue[:k]
         self.lower += k
+        # An answer past the packet to send next (one sent again after a
+        # go-back had arrived the first time): sending goes on from there.
+        self.next = max(self.next, self.lower)
         polled = self.poll_uppers.pop(0) if self.poll_uppers and not nak else None
         if nak or (polled is not None and self.lower < polled):
             self.next = self.lower
@@ -395,8 +423,10 @@ class Bridge:
     def run(self):
         while True:
             readers = [self.master] + ([self.sock] if self.sock else [])
-            writers = [self.master] if self.next_frame() else []
-            r, w, _ = select.select(readers, writers, [], 0.05)
+            room = self.line_room()
+            writers = [self.master] if room and self.next_frame() else []
+            # While the line is full, its room is looked at again soon.
+            r, w, _ = select.select(readers, writers, [], 0.05 if room else 0.002)
             if self.master in w:
                 try:
                     n = os.write(self.master, self.out)
@@ -432,7 +462,7 @@ def main(argv=None):
     # closing and opening its port between calls.
     print("PTY %s" % os.ttyname(slave), flush=True)
     try:
-        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace, args.on_call).run()
+        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace, args.on_call, slave).run()
     except KeyboardInterrupt:
         pass
 

@@ -95,6 +95,24 @@ class Window(unittest.TestCase):
         b.on_packet(sb.seq_body("+", 4))
         self.assertEqual((b.queue, b.poll_at, bodies(b)), ([], None, []))
 
+    def test_a_go_back_leaves_no_packet_of_the_old_run_to_go(self):
+        # The line has taken two packets when the NAK for 1 comes: the next
+        # packet on the line is 1, not packets the old run had made ready.
+        b = self.bridge
+        b.queue_flat(bytes(5000))                       # 10 packets
+        for _ in range(2):
+            b.next_frame()
+            b.out.clear()
+        b.on_packet(sb.seq_body("-", 1))
+        self.assertEqual([(p[:1], p[3]) for p in bodies(b)][:2], [(b"D", 1), (b"D", 2)])
+        # An answer past the packet to send next: sending goes on from it.
+        b.on_packet(sb.seq_body("-", 1))
+        b.next_frame()
+        b.out.clear()
+        b.on_packet(sb.seq_body("+", 10))
+        self.assertEqual(b.next, 10)
+        self.assertEqual([p for p in bodies(b) if p[:1] == b"D"], [])
+
     def test_answers_go_ahead_of_queued_data(self):
         b = self.bridge
         b.queue_flat(bytes(5000))

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -137,43 +138,90 @@ TEST(SenderTask, BurstPollAckAndGoBack) {
   EXPECT_EQ(rig.listener.count(kEvSenderFailed), 0);
 }
 
-TEST(SenderTask, PollsAtHalfWindow) {
+// Answers each poll written as a receiver that got everything would, until
+// the sender has nothing left unacknowledged.
+void sendAnswering(Rig& rig, CSenderTask& sender) {
+  const DWORD start = GetTickCount();
+  while (sender.queued() > 0 && GetTickCount() - start < 20000)
+    for (const std::string& p : rig.sent(1, 100))
+      if (p[0] == 'S') rig.channel.feed(CAsyncAckPacket(WORD(std::stoi(p.substr(1))), 1));
+}
+
+TEST(SenderTask, PollsAsItSendsAndHoldsFewPacketsUnacknowledged) {
   Rig rig;
   CSenderTask sender(&rig.channel, rig.rx.get(), rig.tx.get(), 1);
   rig.start();
-  for (int i = 0; i < 1100; ++i) ASSERT_TRUE(sender.queuePacket(dataOf(i)));
-  std::vector<std::string> sent = rig.sent(1026, 20000);
-  ASSERT_EQ(sent.size(), 1026u);
-  EXPECT_EQ(sent.back(), "S1025");
-  EXPECT_EQ(sent[1024], "D1024");
-  // The answer opens the window again.
-  rig.channel.feed(CAsyncAckPacket(1025, 1));
-  EXPECT_EQ(rig.sent(76, 20000), expectData(1025, 1100, 1100));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(sender.queuePacket(dataOf(i)));
+  // A poll after every 16 packets, without waiting for its answer; with
+  // 48 out and none answered, sending waits.
+  std::vector<std::string> sent = rig.sent(51);
+  std::vector<std::string> expected;
+  for (int run = 0; run < 3; ++run) {
+    std::vector<std::string> part = expectData(run * 16, run * 16 + 16, run * 16 + 16);
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(sent, expected);
+  pumpFor(100);
+  EXPECT_TRUE(rig.sent(0, 0).empty());
+  // The answer to the first poll lets 16 more go.
+  rig.channel.feed(CAsyncAckPacket(16, 1));
+  EXPECT_EQ(rig.sent(17), expectData(48, 64, 64));
+  // The answer to the second poll misses packet 20, sent before that poll:
+  // sending goes back to 20; the answer to the third, which was sent
+  // before the go-back, does not send it back again.
+  rig.channel.feed(CAsyncAckPacket(20, 1));
+  rig.channel.feed(CAsyncAckPacket(20, 1));
+  sent = rig.sent(51);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "D20");
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "D20"), 1);
+}
+
+TEST(SenderTask, ANakGoesBackOnceForItsGap) {
+  Rig rig;
+  CSenderTask sender(&rig.channel, rig.rx.get(), rig.tx.get(), 1);
+  rig.start();
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.queuePacket(dataOf(i)));
+  EXPECT_EQ(rig.sent(11), expectData(0, 10, 10));
+  rig.channel.feed(CAsyncNakPacket(4, 1));
+  EXPECT_EQ(rig.sent(7), expectData(4, 10, 10));
+  // The receiver's answer to the first poll and a NAK it sent before the
+  // packets sent again reached it: neither sends them a third time.
+  rig.channel.feed(CAsyncAckPacket(4, 1));
+  rig.channel.feed(CAsyncNakPacket(4, 1));
+  pumpFor(100);
+  EXPECT_TRUE(rig.sent(0, 0).empty());
+  // The packet sent first again was lost too: the answer to the poll after
+  // them goes back to it.
+  rig.channel.feed(CAsyncAckPacket(4, 1));
+  EXPECT_EQ(rig.sent(7), expectData(4, 10, 10));
+  rig.channel.feed(CAsyncAckPacket(10, 1));
+  pumpUntil([&] { return sender.state() == CSenderTask::kIdle; });
+  EXPECT_EQ(sender.queued(), 0);
 }
 
 TEST(SenderTask, SequenceWrapsAfter4095) {
   Rig rig;
   CSenderTask sender(&rig.channel, rig.rx.get(), rig.tx.get(), 1);
   rig.start();
-  // Four bursts of 1000, each acknowledged, then one across the wrap.
-  int next = 0;
-  for (int burst = 0; burst < 4; ++burst) {
-    for (int i = 0; i < 1000; ++i) sender.queuePacket(dataOf(next++));
-    rig.sent(1001, 20000);
-    rig.channel.feed(CAsyncAckPacket(WORD(next % 4096), 1));
-    pumpUntil([&] { return sender.queued() == 0; });
+  for (int half = 0; half < 2; ++half) {
+    for (int i = 0; i < 2045; ++i) ASSERT_TRUE(sender.queuePacket(dataOf(i)));
+    sendAnswering(rig, sender);
+    ASSERT_EQ(sender.queued(), 0);
   }
-  for (int i = 0; i < 200; ++i) sender.queuePacket(dataOf(next++));
-  std::vector<std::string> sent = rig.sent(201, 20000);
-  ASSERT_EQ(sent.size(), 201u);
-  EXPECT_EQ(sent[95], "D4095");
-  EXPECT_EQ(sent[96], "D0");
-  EXPECT_EQ(sent.back(), "S104");
-  rig.channel.feed(CAsyncNakPacket(50, 1));  // inside the window across the wrap
-  std::vector<std::string> again = rig.sent(55, 20000);
-  ASSERT_EQ(again.size(), 55u);
-  EXPECT_EQ(again.front(), "D50");
-  EXPECT_EQ(again.back(), "S104");
+  for (int i = 0; i < 20; ++i) sender.queuePacket(dataOf(i));
+  std::vector<std::string> sent = rig.sent(22);
+  ASSERT_EQ(sent.size(), 22u);
+  EXPECT_EQ(sent[0], "D4090");
+  EXPECT_EQ(sent[6], "D0");
+  EXPECT_EQ(sent[16], "S10");
+  EXPECT_EQ(sent.back(), "S14");
+  rig.channel.feed(CAsyncNakPacket(4094, 1));  // inside the window across the wrap
+  std::vector<std::string> again = rig.sent(17);
+  ASSERT_EQ(again.size(), 17u);
+  EXPECT_EQ(again.front(), "D4094");
+  EXPECT_EQ(again[2], "D0");
+  EXPECT_EQ(again.back(), "S14");
 }
 
 TEST(SenderTask, RetryLimits) {
@@ -233,6 +281,16 @@ TEST(ReceiverTask, InSequenceGapsAndPolls) {
   EXPECT_EQ(rig.sent(1), (std::vector<std::string>{"-3"}));
   pumpUntil([&] { return rig.listener.seqs.size() >= 3; });
   EXPECT_EQ(rig.listener.seqs, (std::vector<WORD>{0, 1, 2}));
+  // The sender went back and lost 3 again: the numbers fall, and the NAK
+  // goes again at once.
+  rig.channel.feed(data(5));
+  rig.channel.feed(data(4));
+  EXPECT_EQ(rig.sent(1), (std::vector<std::string>{"-3"}));
+  // A NAK lost on its way: after 64 packets past the gap it goes again.
+  for (WORD seq = 5; seq < 5 + 64; ++seq) rig.channel.feed(data(seq));
+  EXPECT_EQ(rig.sent(1), (std::vector<std::string>{"-3"}));
+  pumpFor(50);
+  EXPECT_TRUE(rig.sent(0, 0).empty());
 }
 
 TEST(Receiver, BadFramesAndStrayPacketsDoNotStopReception) {
