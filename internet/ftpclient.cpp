@@ -36,14 +36,17 @@ int ftpLineCode(const std::string& line) {
   return std::atoi(line.substr(0, 3).c_str());
 }
 
+const char kFtpReplyLostText[] = "The FTP server's reply was cut off: the connection ended in the middle of it.";
+
 bool FtpReplyReader::take(const std::string& line) {
-  ++lines_;
+  const bool first = !begun_;
+  begun_ = true;
   const int code = ftpLineCode(line);
   const bool goesOn = (code >= 1 && code <= 99) || code > 599 || (line.size() >= 4 && line[3] == '-');
   // The first line with a code names the reply; each reply starts afresh,
   // so one without a code is never taken for the one before.
-  if ((lines_ == 1 || replyCode_ == 0) && code >= 100 && code <= 599) replyCode_ = code;
-  return goesOn || (replyCode_ != 0 && lines_ > 1 && code != replyCode_);
+  if ((first || replyCode_ == 0) && code >= 100 && code <= 599) replyCode_ = code;
+  return goesOn || (replyCode_ != 0 && !first && code != replyCode_);
 }
 
 int FtpReplyReader::result() const {
@@ -65,6 +68,10 @@ struct Engine {
   ULONG localAddress = 0;  // network order
   ULONG peerAddress = 0;   // network order
   std::string* messageLog = nullptr;
+  bool logFull = false;    // the message log has taken all it keeps
+  // A reply could not be read whole since this was last cleared: the
+  // connection ended or failed in the middle of it, or before it came.
+  bool replyLost = false;
   std::string pending;     // received control bytes not yet taken as lines
   // A socket was closed under a blocking call: what that call reads is the
   // end of the service (421).
@@ -76,7 +83,21 @@ struct Engine {
 Engine engine;
 
 void note(const std::string& text) {
-  if (engine.messageLog) *engine.messageLog += text + "\r\n";
+  if (!engine.messageLog || engine.logFull) return;
+  // A server's words of any length cost no more than this.
+  if (engine.messageLog->size() + text.size() + 2 > kFtpMaxMessageLog) {
+    *engine.messageLog += "...\r\n";
+    engine.logFull = true;
+    return;
+  }
+  *engine.messageLog += text + "\r\n";
+}
+
+// A failure of the FTP load told in a box, as every one is; a load the
+// user stopped (or whose pane or program closed) did not fail: the status
+// line tells of the stop.
+void tellFailure(const std::string& text) {
+  if (!webStopRequested()) AfxMessageBox(text.c_str(), MB_ICONSTOP | MB_OK);
 }
 
 // The engine's words for a socket failure: with the call's name in the
@@ -190,31 +211,42 @@ bool readLine(std::string* line, int* code) {
   return true;
 }
 
-// A whole reply; its class (550 for 550), or -1. last gets its last line.
-int getReply(std::string* last = nullptr) {
+// A whole reply, however many lines it has; its class (550 for 550), or
+// -1. last gets its last line; firstLines, when given, up to kKeptLines of
+// its first lines (and the first line's code in *firstCode).
+constexpr size_t kKeptLines = 16;
+int getReply(std::string* last = nullptr, std::vector<std::string>* firstLines = nullptr, int* firstCode = nullptr) {
   if (engine.control == INVALID_SOCKET) return 0;
   FtpReplyReader reply;
   std::string line;
   int code = 0;
   bool more = true;
-  while (more) {
+  for (unsigned long count = 0; more; ++count) {
+    // Lines that keep coming never block a call: the user's input, the
+    // paint and the stop are handled between them now and then.
+    if (count && count % 256 == 0) {
+      netPump();
+      if (webStopRequested()) {
+        if (last) last->clear();
+        return -1;
+      }
+    }
     if (!readLine(&line, &code)) {
-      // Never an earlier reply's words for this one.
+      // Never an earlier reply's words for this one; a stop or a session
+      // closed under the call is no fault of the server's.
       if (last) last->clear();
+      if (!engine.aborted && !webStopRequested()) engine.replyLost = true;
       return -1;
     }
     if (!line.empty()) note(line);
+    if (firstCode && count == 0) *firstCode = code;
+    if (firstLines && firstLines->size() < kKeptLines) firstLines->push_back(line);
     // Read while a socket was closed under it: the service ends here.
     if (code == 421 && engine.aborted) {
       if (last) *last = line;
       return 4;
     }
     more = reply.take(line);
-    // A reply without end would hold the session for ever.
-    if (more && reply.lines() >= FtpReplyReader::kMaxLines) {
-      if (last) *last = line;
-      return -1;
-    }
   }
   if (last) *last = line;
   return reply.result();
@@ -276,6 +308,7 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
     return false;
   }
   engine.pending.clear();
+  engine.replyLost = false;
   engine.control = openControl(host);
   if (engine.control == INVALID_SOCKET) return false;
   sockaddr_in local{};
@@ -293,6 +326,7 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
   } while (cls == 1);
   if (cls != 2) {
     closeSocket(&engine.control);
+    tellFailure(engine.replyLost ? std::string(kFtpReplyLostText) : "Login failure: " + last.substr(0, 200));
     return false;
   }
   int on = 1;
@@ -311,9 +345,7 @@ bool connectAndLogin(const char* host, const char* user, const char* password) {
     return true;
   }
   closeSocket(&engine.control);
-  // A login the user stopped (or whose pane or program closed) did not
-  // fail: the status line tells of the stop.
-  if (!webStopRequested()) AfxMessageBox(("Login failure: " + last.substr(0, 200)).c_str(), MB_ICONSTOP | MB_OK);
+  tellFailure(engine.replyLost ? std::string(kFtpReplyLostText) : "Login failure: " + last.substr(0, 200));
   return false;
 }
 
@@ -336,6 +368,8 @@ int openDataPath(bool* passive) {
   if (command(ftpPortCommand(::ntohl(engine.localAddress), engine.layer->ntohs(sa.sin_port))) == 2) return 0;
   // Refused: no listener stays open for anyone to reach.
   closeSocket(&engine.listener);
+  // A connection that ended under the reply takes no more commands.
+  if (engine.replyLost) return -1;
   std::string reply;
   if (command("PASV", &reply) != 2) return -1;
   unsigned port;
@@ -405,11 +439,19 @@ int transfer(const std::string& cmd, int fd, const char* localName, char type) {
     engine.transferType = type;
   }
   bool passive = false;
-  if (openDataPath(&passive) != 0) return 0;
+  if (openDataPath(&passive) != 0) {
+    if (engine.replyLost) dropControl();
+    return 0;
+  }
   const int cls = command(cmd);
   if (cls != 1) {
     closeSocket(&engine.listener);
     closeSocket(&engine.data);
+    // An unreadable answer is no refusal: the connection is over.
+    if (cls < 0) {
+      dropControl();
+      return 0;
+    }
     return -1;
   }
   if (!passive && !acceptData()) return 0;
@@ -462,7 +504,11 @@ int transfer(const std::string& cmd, int fd, const char* localName, char type) {
   }
   closeSocket(&engine.data);
   int final = getReply();
-  if (final < 0) dropControl();
+  if (final < 0) {
+    // Without its final word the transfer is not known to be whole.
+    dropControl();
+    return 0;
+  }
   if (!writeOk) return 1;  // a file cut short is no success
   return final;
 }
@@ -849,6 +895,7 @@ bool ftpLogin(FtpSession* session, const char* host, int port, const char* user,
     engine.hostTypeKnown = false;
     engine.transferType = 'A';
     engine.messageLog = &session->welcomeText;
+    engine.logFull = false;
     connectAndLogin(host, user, password);
     engine.messageLog = nullptr;
   }
@@ -890,28 +937,23 @@ static void recogniseServer() {
   if (engine.hostTypeKnown) return;
   engine.hostTypeKnown = true;
   if (!sendCommand("HELP")) return;
+  // The whole reply is read, whatever its length; its first lines tell.
   std::vector<std::string> lines;
-  std::string line;
-  int code = 0;
-  if (!readLine(&line, &code)) return;
-  lines.push_back(line);
-  note(line);
-  const int first = code;
-  // The rest of a HELP reply of several lines.
-  if (line.size() >= 4 && line[3] == '-') {
-    int c = 0;
-    while (readLine(&line, &c)) {
-      lines.push_back(line);
-      if ((c / 100 == 2 && (line.size() < 4 || line[3] != '-')) || c == 421) break;
-    }
-  }
+  int first = 0;
+  if (getReply(nullptr, &lines, &first) < 0 || lines.empty()) return;
   bool askSyst = false;
   if (engine.hostType == kFtpAutoDetect) engine.hostType = ftpHostTypeFromHelp(first, lines, &askSyst);
   if (askSyst && sendCommand("SYST")) {
-    std::string syst;
-    int c = 0;
-    if (readLine(&syst, &c)) engine.hostType = ftpHostTypeFromSyst(engine.hostType, syst);
+    std::vector<std::string> syst;
+    if (getReply(nullptr, &syst) >= 0 && !syst.empty())
+      engine.hostType = ftpHostTypeFromSyst(engine.hostType, syst.front());
   }
+}
+
+bool ftpTakeReplyLost() {
+  const bool lost = engine.replyLost;
+  engine.replyLost = false;
+  return lost;
 }
 
 bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session) {
@@ -1028,6 +1070,7 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
   // with it) may be deleted meanwhile, the session ended, the user may stop.
   BlockingLoadScope blocking;
   LoadRequest::Watch watch(r);
+  ftpTakeReplyLost();
   bool fresh = false;
   int got = 1;
   // A kept session the server has meanwhile dropped gets one fresh login.
@@ -1077,6 +1120,7 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
     delete ftpConnection;
   }
   if (got != 2 || watch.ended() || !ftpConnection) {
+    if (!watch.ended() && ftpTakeReplyLost()) tellFailure(kFtpReplyLostText);
     r->fail(0);
     return;
   }
@@ -1086,6 +1130,7 @@ void FtpHandler::load(LoadRequest* req, const Link& link, LoadOwner* owner) {
   const bool listed = ftpList(&listing, path.c_str(), session);
   if (watch.gone()) return;
   if (!listed || watch.ended() || ftpConnection != session) {
+    if (!watch.ended() && ftpTakeReplyLost()) tellFailure(kFtpReplyLostText);
     r->fail(0);
     return;
   }

@@ -59,6 +59,9 @@ bool ftpList(DirectoryListing* listing, const char* path, FtpSession* session);
 // The reply's class (550 for 550), 0 without a connection, -1 when the
 // reply could not be read.
 int ftpCommand(const std::string& command);
+// Whether a reply could not be read whole since the last login or the
+// last call (which clears it); a stop is no such failure.
+bool ftpTakeReplyLost();
 // Asks the user in the "FTP" input dialog, starting with the answer's
 // text; true for OK (the answer, at most 69 characters), false for a
 // cancel (the answer emptied).
@@ -70,19 +73,22 @@ bool ftpPrompt(std::string* answer, const char* prompt);
 // inside a reply a line whose code is not the reply's own goes on as well.
 class FtpReplyReader {
  public:
-  // Most lines one reply may have; a server that sends more is dropped.
-  static constexpr int kMaxLines = 2000;
-  // Takes a line without its end; true while the reply goes on.
+  // Takes a line without its end; true while the reply goes on. A reply
+  // may have any number of lines: nothing of them is kept.
   bool take(const std::string& line);
   // 550 for 550, else the class of the reply's code, 0 without one.
   int result() const;
   int code() const { return replyCode_; }
-  int lines() const { return lines_; }
 
  private:
   int replyCode_ = 0;
-  int lines_ = 0;
+  bool begun_ = false;
 };
+// What the user is told when the server's reply could not be read whole
+// (the connection ended or failed in the middle of it, or before it came).
+extern const char kFtpReplyLostText[];
+// The most bytes of the server's words the message log keeps.
+constexpr size_t kFtpMaxMessageLog = 64 * 1024;
 // The number in the first three characters, 0 when they are not digits.
 int ftpLineCode(const std::string& line);
 // How many of the received control bytes make the next line (with its

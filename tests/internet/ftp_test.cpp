@@ -778,6 +778,47 @@ TEST_F(FtpLoads, TheEndOfTheServiceDuringTheLoginIsToldInTheServersWords) {
   wsSetBlockingHook(nullptr);
 }
 
+// A reply of any length is read to its final line, and the server's words
+// kept for the folder page stay bounded; a reply cut in the middle of its
+// line, wherever it comes, is told in the same box.
+TEST_F(FtpLoads, LongRepliesAreReadWholeAndCutOnesAreTold) {
+  std::ofstream(home.file("listing.txt")) << "";
+  for (const char* where : {"greeting", "user", "pass"}) {
+    SCOPED_TRACE(where);
+    peer.stop();
+    delete ftpConnection;
+    boxes.clear();
+    opened.clear();
+    if (!startFake({"--long-reply", where})) GTEST_SKIP() << "the FTP peer did not start";
+    load(at("/readme.txt"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front().substr(0, 80);
+    ASSERT_EQ(opened.size(), 1u) << lastStatus;
+    EXPECT_EQ(slurp(opened[0]), "read me\r\n");
+  }
+  // The first page of a session shows the welcome, as far as it is kept.
+  peer.stop();
+  delete ftpConnection;
+  if (!startFake({"--long-reply", "greeting"})) GTEST_SKIP() << "the FTP peer did not start";
+  load(at("/"));
+  const std::string& page = received()[at("/")].bytes;
+  EXPECT_NE(page.find("FTP welcome message:</b><p><pre>220-line 1 of 100000"), std::string::npos) << page.substr(0, 300);
+  EXPECT_LT(page.size(), 2 * kFtpMaxMessageLog);
+
+  for (const char* where : {"greeting", "user", "pass", "port", "retr"}) {
+    SCOPED_TRACE(where);
+    peer.stop();
+    delete ftpConnection;
+    boxes.clear();
+    opened.clear();
+    lastStatus.clear();
+    if (!startFake({"--cut", where})) GTEST_SKIP() << "the FTP peer did not start";
+    load(at("/readme.txt"));
+    EXPECT_EQ(boxes, std::vector<std::string>{kFtpReplyLostText});
+    EXPECT_EQ(lastStatus, "Request failed");
+    EXPECT_TRUE(opened.empty());
+  }
+}
+
 // A refusal of a megabyte in one word: the box wraps it into lines and
 // stays whole on the screen, its icon and title in view.
 TEST_F(FtpLoads, AHugeRefusalIsWrappedOnTheScreen) {

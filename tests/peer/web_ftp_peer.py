@@ -23,6 +23,11 @@ Options:
   --busy-once       on the first connection answers USER with 421 and
                     closes, as a server with too many users
 
+  --long-reply WHERE  answers at WHERE (greeting, user or pass) with a
+                    valid reply of 100 000 lines
+  --cut WHERE       at WHERE (greeting, user, pass, port or retr) sends part
+                    of a reply line and closes the connection
+
 RETR /endless.bin sends data until the client goes (at most 96 MB).
 
 Files: RETR /readme.txt, /data.zip (40000 bytes), /slow.bin (sent in
@@ -52,7 +57,23 @@ def serve(conn, args, first):
     def say(text):
         conn.sendall(text.encode("latin-1") + b"\r\n")
 
-    if args.exos:
+    def long_reply(code, final):
+        lines = 100000
+        conn.sendall(b"".join(("%d-line %d of %d\r\n" % (code, n, lines)).encode() for n in range(1, lines)))
+        say("%d %s" % (code, final))
+
+    def cut(where, text):
+        if args.cut != where:
+            return False
+        conn.sendall(text.encode("latin-1"))
+        conn.shutdown(socket.SHUT_RDWR)
+        return True
+
+    if cut("greeting", "220-Welcome to the te"):
+        return
+    if args.long_reply == "greeting":
+        long_reply(220, "ready")
+    elif args.exos:
         say("220 host FTP server (EXOS 5.1) ready")
     else:
         say("220-Welcome to the <b>test</b> & server")
@@ -70,7 +91,14 @@ def serve(conn, args, first):
             log.flush()
         verb, _, arg = text.partition(" ")
         verb = verb.upper()
-        if verb == "USER" and args.busy_once and first:
+        if cut(verb.lower(), "%s-the reply to %s is cut in the mid" % ({"USER": 331, "PASS": 230, "PORT": 200,
+                                                                          "RETR": 150}.get(verb, 500), verb)):
+            break
+        if verb == "USER" and args.long_reply == "user":
+            long_reply(331, "password please")
+        elif verb == "PASS" and args.long_reply == "pass":
+            long_reply(230, "logged in")
+        elif verb == "USER" and args.busy_once and first:
             say("421 Too many users, try later")
             break
         elif verb == "PASS" and args.cut_pass and first:
@@ -165,6 +193,8 @@ def main():
     ap.add_argument("--huge-refusal", action="store_true")
     ap.add_argument("--cut-pass", action="store_true")
     ap.add_argument("--busy-once", action="store_true")
+    ap.add_argument("--long-reply", choices=("greeting", "user", "pass"))
+    ap.add_argument("--cut", choices=("greeting", "user", "pass", "port", "retr"))
     ap.add_argument("--help-reply", default="214-The following commands are recognized|214 Help OK.")
     ap.add_argument("--syst", default="215 UNIX Type: L8")
     ap.add_argument("--listing", default="/dev/null")
