@@ -21,3 +21,7 @@ std::string utf8From1252(const char* text, size_t len);
 bool isWellFormedUtf8(const char* text, size_t len);
 // UTF-8 to 1252 bytes; a character 1252 has not becomes the replacement.
 std::string utf8To1252(const char* text, size_t len, char replacement);
+// The text with each line end that is a LF alone made CR LF, the line end
+// of the program's texts and edits (text from other programs ends its lines
+// with LF).
+std::string withCrLf(const std::string& text);

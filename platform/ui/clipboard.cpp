@@ -186,6 +186,8 @@ HANDLE GetClipboardData(UINT format) {
     if (format != CF_TEXT) return nullptr;
     std::string text;
     if (!tmclip::displayReadText(text)) return nullptr;
+    // The program's text ends its lines with CR LF; other programs' with LF.
+    text = withCrLf(text);
     HANDLE h = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
     if (!h) return nullptr;
     auto* p = static_cast<char*>(GlobalLock(h));

@@ -223,7 +223,11 @@ std::string filtered(HWND h, const char* in, bool typed = true) {
     if (st & ES_LOWERCASE) c = charLower1252(c);
     out.push_back(char(c));
   }
-  return out;
+  // A line shown is a line kept: text from elsewhere (another program's
+  // clipboard, a file) ends its lines with LF alone, and the edit breaks a
+  // line there too, so it takes the CR LF that every reader of the text
+  // breaks at.
+  return multi(h) ? withCrLf(out) : out;
 }
 
 // Replaces the selection; false when nothing could go in.

@@ -10,7 +10,8 @@ to the server double as Bob and driven with xdotool:
 3. A New Subject with a file from a folder whose name holds a blank reaches
    the double with the file's name and size.
 4. Text on the clipboard pasted onto "Welcome" with Ctrl+V: Paste As
-   offers a reply, and the reply posted carries the text.
+   offers a reply, and the reply posted carries the text. 120 lines with
+   LF ends pasted into a reply's message post with CR LF ends.
 5. Ctrl+Y on "Welcome" opens the FYI picker over the user directory: a
    typed name and Enter add the first match, OK sends the FYI (kind 7).
 6. Alt+F4 while a reply holds unsent text asks about the text after the
@@ -188,6 +189,30 @@ def run(p, files_dir):
     last = fields_of(p.posted()[-1])
     if "Pasted note" not in last or "for you" not in last or '"parent": 200' not in last:
         raise Failure("the pasted reply did not reach the double: %s" % last)
+
+    # 4b. Text with LF line ends from another program, pasted into a
+    # reply's message: the reply posts the lines the edit showed, each
+    # ended by CR LF as every reader breaks lines.
+    lines = ["l\u00ednea %d: caf\u00e9 co\u00fbte 5 \u20ac" % n for n in range(1, 121)]
+    subprocess.run(["xclip", "-selection", "clipboard"], input=("\n".join(lines) + "\n").encode("utf-8"),
+                   env=dict(os.environ, DISPLAY=p.display), timeout=10)
+    p.focus("Tesmarin")
+    p.xdo("mousemove", str(WELCOME_ROW[0]), str(WELCOME_ROW[1]), "click", "1")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the reply window for the paste")
+    p.focus("Reply")
+    p.click("message")
+    p.xdo("key", "--clearmodifiers", "ctrl+v")
+    time.sleep(1.0)
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10, "Post did not close the reply with the pasted lines")
+    time.sleep(0.5)
+    texts = [v for v in p.posted()[-1].get("fields", {}).values() if isinstance(v, str) and "l\u00ednea 1:" in v]
+    want = "\r\n".join(lines)
+    if not texts or want not in texts[0] or "\n" in texts[0].replace("\r\n", ""):
+        raise Failure("the pasted lines did not post with CR LF line ends: %r"
+                      % (texts[0][:200] if texts else p.posted()[-1]))
 
     # 5. The FYI picker over the directory.
     p.focus("Tesmarin")
