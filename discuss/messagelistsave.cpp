@@ -37,7 +37,8 @@ void CMessageList::OnSaveAs() {
   // Files, revisions and documents save the server's file.
   if (item && session_ && dynamic_cast<CFileHolderItem*>(item)) {
     CItemRef hold(item);
-    saveFileAs(session_, item, canPost(), m_hWnd);
+    // A file picked among a message's attachments lives in that message.
+    saveFileAs(session_, item, canPost(), m_hWnd, item == selectedAttachment_.get() ? getCurrentNode() : nullptr);
     return;
   }
   if (!item || !item->isPosting() || !session_) return;

@@ -9,6 +9,7 @@
 #include "platform/base/fsname.h"
 #include "items/fileitems.h"
 #include "items/localfiles.h"
+#include "items/postitem.h"
 #include "platform/mfc/commdlg.h"
 #include "platform/mfc/file.h"
 #include "platform/res/stringtable.h"
@@ -360,13 +361,26 @@ void rememberPaths(CClientSession* session, CItem* item, CItem* folder, const CS
   if (folder) writeLocalPathMapping(session, folder, directoryOf(path));
 }
 
-CString saveCopyAs(CClientSession* session, CItem* item, CItem* folder, HWND owner) {
+// Whether a file is still the session's after a loop: a node of its tree,
+// or a file attached to a message (holder) that is still in the tree and
+// still holds it. Attached files live in their message, never in the tree,
+// and go with it when it is read anew: the file is compared before it is
+// touched.
+BOOL isLiveFile(CClientSession* session, DWORD id, CItem* item, CPostItem* holder, DWORD holderId) {
+  if (!holder) return isLiveItem(session, id, item);
+  if (!isLiveItem(session, holderId, holder)) return FALSE;
+  for (int i = 0; CItem* file = holder->getAttachment(i); ++i)
+    if (file == item) return item->getId() == id;
+  return FALSE;
+}
+
+CString saveCopyAs(CClientSession* session, CItem* item, CItem* folder, HWND owner, CPostItem* holder = nullptr) {
   CString title;
   if (auto* revision = dynamic_cast<CRevisionItem*>(item)) title.Format(loaded(kSaveRevisionTitle), UINT(revision->revision));
   CString path = proposedPath(session, folder, item);
-  const DWORD id = item->getId();
+  const DWORD id = item->getId(), holderId = holder ? holder->getId() : 0;
   if (!(dialogs.saveCopy ? dialogs.saveCopy : runSaveCopy)(owner, title, path)) return CString();
-  if (!isLiveItem(session, id, item)) return CString();
+  if (!isLiveFile(session, id, item, holder, holderId)) return CString();
   if (!fetchCopy(session, item, path)) return CString();
   return path;
 }
@@ -426,7 +440,7 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
 
 void setFileCommandDialogs(const FileCommandDialogs& d) { dialogs = d; }
 
-CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owner) {
+CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owner, CItem* holder) {
   addResources();
   if (!session || !item || !session->connection()) return CString();
   if (auto* revision = dynamic_cast<CRevisionItem*>(item)) {
@@ -436,7 +450,7 @@ CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owne
   }
   if (auto* document = dynamic_cast<CDocumentItem*>(item)) return saveDocumentAs(session, document, mayPost, owner);
   if (!dynamic_cast<CFileHolderItem*>(item)) return CString();
-  return saveCopyAs(session, item, item->getParent(), owner);
+  return saveCopyAs(session, item, item->getParent(), owner, dynamic_cast<CPostItem*>(holder));
 }
 
 BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, HWND owner) {

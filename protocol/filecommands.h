@@ -62,8 +62,10 @@ struct FileCommandDialogs {
 // Null entries use the program's own dialogs.
 void setFileCommandDialogs(const FileCommandDialogs& dialogs);
 
-// File > Save As of a file holder: the chosen path, or empty.
-CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owner);
+// File > Save As of a file holder: the chosen path, or empty. holder: the
+// message the file is attached to, for a file that is not a node of the
+// tree itself.
+CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owner, CItem* holder = nullptr);
 // File > Open of a document: the local copy of one's own lock after a
 // question, else Launch As to a chosen place.
 BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, HWND owner);

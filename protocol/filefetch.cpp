@@ -55,6 +55,20 @@ CString temporaryBeside(const CString& target) {
   return CString(name.c_str());
 }
 
+// The mode a file the user makes gets: read and write for all, less the
+// process's file mode mask (read where the system tells it without
+// changing it).
+mode_t usualFileMode() {
+  unsigned mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+    std::fclose(f);
+  }
+  return mode_t(0666 & ~mask);
+}
+
 void showStatus(LPCSTR format, ...) __attribute__((format(printf, 1, 2)));
 void showStatus(LPCSTR format, ...) {
   va_list args;
@@ -177,6 +191,9 @@ int copyFileToCache(LPCSTR source, LPCSTR target) {
     }
     failedPath = target;
     out.Close();
+    // The temporary file is the user's alone; the copy the user asked for
+    // is made as the user's other files are.
+    fsChmod(temp, usualFileMode());
     CFile::Rename(temp, target);
   } catch (CFileException* e) {
     const int cause = e->m_cause ? e->m_cause : int(CFileException::generic);

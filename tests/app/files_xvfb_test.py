@@ -11,6 +11,9 @@ Open Session dialog and is driven with xdotool:
    viewer and asks for the printer; OK prints its text.
 4. File > Open (Ctrl+O) of an attached shell script asks before starting
    it; No starts nothing.
+5. File > Save As (Ctrl+S) of an attached file, and Save As... on its
+   right-click menu, save the server's copy at the path chosen, made as
+   the user's files are (the mode the user's mask leaves).
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
 
@@ -56,11 +59,16 @@ def png(width, height, rgb):
             chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+MINUTES = "Minutes of the meeting\r\n" + "".join("Line %d of the minutes.\r\n" % i for i in range(40)) + \
+    "The budget was approved.\r\n"
+# Save As... on a file's right-click menu: its third entry.
+MENU_SAVE_AS = (32, 45)
+
+
 def write_fixture(base, path, marker):
     with open(base) as f:
         fixture = json.load(f)
-    text = "Minutes of the meeting\r\n" + "".join("Line %d of the minutes.\r\n" % i for i in range(40)) + \
-        "The budget was approved.\r\n"
+    text = MINUTES
     picture = png(120, 80, BLUE)
     script = "#!/bin/sh\ntouch '%s'\n" % marker
     postings = fixture["tree"][0]["children"][0]["children"]
@@ -260,6 +268,43 @@ def open_script(p, marker):
         raise Failure("the script ran after No")
 
 
+def save_as(p):
+    mask = os.umask(0)
+    os.umask(mask)
+    for n, how in enumerate(("ctrl+s", "menu")):
+        target = os.path.join(p.tmp, "saved %d.txt" % n)
+        if how == "ctrl+s":
+            pick(p, "minutes.txt", "ctrl+s")
+        else:
+            p.focus("Tesmarin")
+            y = ROWS["minutes.txt"]
+            p.xdo("mousemove", str(FILE_X), str(y + FILE_BELOW), "click", "3")
+            time.sleep(0.8)
+            p.xdo("mousemove", str(FILE_X + MENU_SAVE_AS[0]), str(y + FILE_BELOW + MENU_SAVE_AS[1]), "click", "1")
+        if not p.wait_for(r"^DIALOG Save As", 15):
+            raise Failure("Save As (%s) of the attached file showed no dialog: %r" % (how, p.lines()[-5:]))
+        time.sleep(0.5)
+        p.focus("Save As")
+        p.xdo("key", "End", "shift+Home")
+        p.xdo("type", "--delay", "15", target)
+        p.xdo("key", "Return")
+        saved = None
+        for _ in range(75):
+            if os.path.exists(target):
+                with open(target, "rb") as f:
+                    saved = f.read()
+                if saved == MINUTES.encode():
+                    break
+            time.sleep(0.2)
+        if saved != MINUTES.encode():
+            raise Failure("Save As (%s) of the attached file saved %s: %r" %
+                          (how, "nothing" if saved is None else "%d other bytes" % len(saved), p.lines()[-8:]))
+        mode = os.stat(target).st_mode & 0o777
+        if mode != 0o666 & ~mask:
+            raise Failure("the file saved (%s) has mode %o, not the user's %o" % (how, mode, 0o666 & ~mask))
+        time.sleep(0.5)
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__)
@@ -282,10 +327,11 @@ def main():
         view_picture(p)
         print_from_menu(p)
         open_script(p, marker)
+        save_as(p)
         out = "\n".join(p.lines())
         if SANITIZER.search(out):
             raise Failure("sanitizer report:\n" + out[-6000:])
-        print("files: view text, find, view picture, print from the menu, script question: ok")
+        print("files: view text, find, view picture, print from the menu, script question, save as: ok")
         return 0
     except Failure as e:
         print("FAIL:", e)
