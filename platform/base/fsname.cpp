@@ -31,6 +31,18 @@ bool nameFromFs(const char* name, std::string* out) {
   return true;
 }
 
+std::string shownNameFromFs(const char* name, bool* usable) {
+  std::string text;
+  *usable = nameFromFs(name, &text);
+  if (*usable || !name) return text;
+  // Every character that is not one 1252 holds as itself stands as '?'.
+  const std::string spelled = utf8To1252(name, strlen(name), '?');
+  // The five bytes 1252 leaves without a character came from C1 controls.
+  for (unsigned char c : spelled)
+    text += c < 0x20 || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D ? '?' : char(c);
+  return text;
+}
+
 std::string unusableNameMessage(const std::string& shown) {
   return shown + "\nThis name holds characters the program cannot use.\nPlease rename the file or choose another.";
 }
@@ -85,15 +97,18 @@ bool fsCurrentDir(std::string* out) {
   return getcwd(buf, sizeof buf) && nameFromFs(buf, out);
 }
 
-bool fsListDirNames(const char* path, void (*each)(const std::string& name, void* ctx), void* ctx) {
+bool fsListDirNames(const char* path, void (*each)(const FsShownEntry& entry, void* ctx), void* ctx) {
   DIR* d = opendir(fsPath(path).c_str());
   if (!d) return false;
-  std::string name;
+  FsShownEntry entry;
   while (dirent* e = readdir(d)) {
     if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-    // A name 1252 cannot hold is not offered: any 1252 spelling of it would
-    // name another file or none.
-    if (nameFromFs(e->d_name, &name)) each(name, ctx);
+    // A name 1252 cannot hold is never used as a name: any 1252 spelling
+    // of it would name another file or none. It is shown all the same.
+    entry.name = shownNameFromFs(e->d_name, &entry.usable);
+    struct stat st;
+    entry.folder = fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    each(entry, ctx);
   }
   closedir(d);
   return true;

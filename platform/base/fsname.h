@@ -20,6 +20,12 @@ inline std::string fsPath(const std::string& path) { return fsPath(path.c_str())
 bool nameFromFs(const char* name, std::string* out);
 // The message for a name that cannot be used, naming it as the user sees it.
 std::string unusableNameMessage(const std::string& shown);
+// A name read from the file system as the user is shown it, in 1252: the
+// name itself when nameFromFs takes it (*usable true), else with '?'
+// standing for each character 1252 has not and each byte that is no UTF-8
+// (*usable false: the shown name spells no file, and the file cannot be
+// used under it).
+std::string shownNameFromFs(const char* name, bool* usable);
 
 // The system calls a 1252 path goes through.
 int fsOpen(const char* path, int flags, mode_t mode = 0);
@@ -47,10 +53,31 @@ bool fsCurrentDir(std::string* out);
 // passed to each(); false when the folder cannot be read.
 template <typename F>
 bool fsListDir(const char* path, F each);
-bool fsListDirNames(const char* path, void (*each)(const std::string& name, void* ctx), void* ctx);
+// One name of a folder as the user is shown it.
+struct FsShownEntry {
+  std::string name;  // shownNameFromFs
+  bool usable;       // the name spells the file back
+  bool folder;       // it is a folder (a link followed)
+};
+// Every name in a folder ("." and ".." left out), for showing to the user,
+// so that a file whose name 1252 cannot hold is seen, and can be told
+// about, not lost: each(const FsShownEntry&).
+template <typename F>
+bool fsListDirShown(const char* path, F each);
+bool fsListDirNames(const char* path, void (*each)(const FsShownEntry& entry, void* ctx), void* ctx);
 
 template <typename F>
 bool fsListDir(const char* path, F each) {
   return fsListDirNames(
-      path, [](const std::string& name, void* ctx) { (*static_cast<F*>(ctx))(name); }, &each);
+      path,
+      [](const FsShownEntry& entry, void* ctx) {
+        if (entry.usable) (*static_cast<F*>(ctx))(entry.name);
+      },
+      &each);
+}
+
+template <typename F>
+bool fsListDirShown(const char* path, F each) {
+  return fsListDirNames(
+      path, [](const FsShownEntry& entry, void* ctx) { (*static_cast<F*>(ctx))(entry); }, &each);
 }

@@ -23,6 +23,9 @@ struct FileRun {
   std::string typedPattern;                                  // a wildcard typed into the name
   size_t filter = 0;
   bool tooSmall = false;
+  // The names in dir shown with '?' for what 1252 lacks: no file can be
+  // used under them.
+  std::vector<std::string> unusable;
 };
 
 bool isDir(const std::string& p) {
@@ -117,9 +120,14 @@ void fill(HWND h, FileRun* run) {
   SendDlgItemMessageA(h, lst2, LB_RESETCONTENT, 0, 0);
   if (run->dir != "/") SendDlgItemMessageA(h, lst2, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("[..]"));
   const std::string& pattern = patternOf(run);
-  fsListDir(run->dir.c_str(), [&](const std::string& name) {
+  run->unusable.clear();
+  // Every file is listed, one whose name 1252 cannot hold as well: it is
+  // seen, and choosing it says why it cannot be used.
+  fsListDirShown(run->dir.c_str(), [&](const FsShownEntry& entry) {
+    const std::string& name = entry.name;
     if (name.empty() || name[0] == '.') return;
-    if (isDir(run->dir + "/" + name)) {
+    if (!entry.usable) run->unusable.push_back(name);
+    if (entry.folder) {
       std::string shown = "[" + name + "]";
       SendDlgItemMessageA(h, lst2, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
     } else if (matches(pattern, name)) {
@@ -228,6 +236,19 @@ void finishFlags(HWND h, FileRun* run, const std::string& firstName) {
   if (!run->filters.empty()) o->nFilterIndex = DWORD(run->filter + 1);
 }
 
+// Whether a name typed or picked is one shown with '?' for what 1252
+// lacks, in the dialog's folder or the one its path names.
+bool namesUnusable(const FileRun* run, const std::string& text) {
+  if (text.find('?') == std::string::npos) return false;
+  const std::string path = normalize(run->dir, text);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash), name = path.substr(slash + 1);
+  if (folder == run->dir) return std::find(run->unusable.begin(), run->unusable.end(), name) != run->unusable.end();
+  bool found = false;
+  fsListDirShown(folder.c_str(), [&](const FsShownEntry& entry) { found |= !entry.usable && entry.name == name; });
+  return found;
+}
+
 // Checks of one file as a user would be asked; false keeps the form open.
 bool checkOne(HWND h, FileRun* run, const std::string& path, const std::string& shown) {
   DWORD fl = run->ofn->Flags;
@@ -258,8 +279,13 @@ void accept(HWND h, FileRun* run) {
   typed.erase(0, typed.find_first_not_of(' '));
   typed.erase(typed.find_last_not_of(' ') + 1);
   if (typed.empty()) return;
+  // A file whose name 1252 cannot hold, picked in the list or typed with
+  // its stand-ins, is named in the message that says why it cannot be used
+  // (and is never taken for several names or a pattern).
+  if (namesUnusable(run, typed)) return refuse(h, unusableNameMessage(typed), edt1);
   bool multi = o->Flags & OFN_ALLOWMULTISELECT;
   std::vector<std::string> names = multi ? splitNames(typed) : std::vector<std::string>{typed};
+  if (names.size() == 1 && namesUnusable(run, names[0])) return refuse(h, unusableNameMessage(names[0]), edt1);
   // One unquoted name holding blanks is one file when it is there.
   if (multi && names.size() > 1 && typed.find('"') == std::string::npos && exists(normalize(run->dir, typed)))
     names = {typed};
@@ -335,7 +361,9 @@ INT_PTR CALLBACK fileProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
   } else if (id == lst2 && code == LBN_DBLCLK) {
     int i = int(SendDlgItemMessageA(h, lst2, LB_GETCURSEL, 0, 0));
     std::string shown = i >= 0 ? listText(h, lst2, i) : "";
-    if (shown.size() > 2) {
+    if (shown.size() > 2 && namesUnusable(run, shown.substr(1, shown.size() - 2))) {
+      refuse(h, unusableNameMessage(shown.substr(1, shown.size() - 2)), lst2);
+    } else if (shown.size() > 2) {
       run->dir = normalize(run->dir, shown.substr(1, shown.size() - 2));
       fill(h, run);
     }
@@ -359,7 +387,7 @@ BOOL runFileDialog(LPOPENFILENAMEA o, bool save) {
   if (!o) return FALSE;
   if (o->lStructSize != sizeof(OPENFILENAMEA)) return setError(CDERR_STRUCTSIZE), FALSE;
   if (!o->lpstrFile || o->nMaxFile == 0) return setError(CDERR_INITIALIZATION), FALSE;
-  FileRun run{o, save, {}, {}, {}, 0, false};
+  FileRun run{o, save, {}, {}, {}, 0, false, {}};
   for (const char* p = o->lpstrFilter; p && *p;) {
     std::string text = p;
     p += text.size() + 1;

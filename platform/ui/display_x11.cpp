@@ -261,7 +261,10 @@ std::string keyText(XWin* x, XKeyEvent* key) {
   }
   for (char c : utf8)
     if ((unsigned char)c < 0x20 || c == 0x7F) return std::string();
-  return typed1252FromUtf8(utf8.data(), utf8.size());
+  // A character 1252 has not is typed as '?', as it would paste: what the
+  // user sees stands for it, where leaving it out would make another word
+  // (or another file's name) without a sign.
+  return text1252FromUtf8(utf8.data(), utf8.size());
 }
 
 void handleKey(Wnd* top, XKeyEvent* key, bool press) {

@@ -21,7 +21,7 @@ char byteOf(uint32_t cp) {
 
 }  // namespace
 
-static std::string fromUtf8(const char* text, size_t len, bool drop) {
+static std::string fromUtf8(const char* text, size_t len) {
   std::string out;
   if (!text) return out;
   out.reserve(len);
@@ -57,16 +57,13 @@ static std::string fromUtf8(const char* text, size_t len, bool drop) {
       ++i;
       continue;
     }
-    char b = byteOf(cp);
-    if (!(drop && b == '?' && cp != '?')) out += b;
+    out += byteOf(cp);
     i += size_t(extra) + 1;
   }
   return out;
 }
 
-std::string text1252FromUtf8(const char* text, size_t len) { return fromUtf8(text, len, false); }
-
-std::string typed1252FromUtf8(const char* text, size_t len) { return fromUtf8(text, len, true); }
+std::string text1252FromUtf8(const char* text, size_t len) { return fromUtf8(text, len); }
 
 std::string text1252FromLatin1(const char* text, size_t len) {
   std::string out;

@@ -9,8 +9,5 @@
 #include <string>
 
 std::string text1252FromUtf8(const char* text, size_t len);
-// Characters typed on the keyboard: one that 1252 cannot hold is left out
-// rather than typed as '?'.
-std::string typed1252FromUtf8(const char* text, size_t len);
 std::string text1252FromLatin1(const char* text, size_t len);
 std::string latin1From1252(const char* text, size_t len);

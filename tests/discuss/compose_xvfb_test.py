@@ -8,7 +8,9 @@ to the server double as Bob and driven with xdotool:
 2. With the double refusing posts (status 3 5), Post shows the refusal and
    the window keeps its text; cleared, Post goes through.
 3. A New Subject with a file from a folder whose name holds a blank reaches
-   the double with the file's name and size.
+   the double with the file's name and size. A file named with letters 1252
+   lacks, typed or picked in the list (where '?' stands for them), is
+   refused in words.
 4. Text on the clipboard pasted onto "Welcome" with Ctrl+V: Paste As
    offers a reply, and the reply posted carries the text. 120 lines with
    LF ends pasted into a reply's message post with CR LF ends.
@@ -39,6 +41,8 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "440"))
 # Where the fixture's first row, "Welcome", is drawn once Bob is logged on.
 WELCOME_ROW = (150, 261)
 UNSENT = "Any text entered will be lost"
+# A file name with letters 1252 has not.
+ODD_NAME = "\u03a9mega snow\u2603 plan.txt"
 
 
 class Program(XProgram):
@@ -170,6 +174,40 @@ def run(p, files_dir):
     last = fields_of(p.posted()[-1])
     if "Figures" not in last or "q3 figures.txt" not in last or '"size": 1234' not in last:
         raise Failure("the new subject did not carry the file: %s" % last)
+
+    # 3b. A file whose name 1252 cannot hold: typed with its own letters or
+    # picked in the list, where it stands with '?' for what the code page
+    # lacks, it is named in the message that says why it cannot be attached.
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+n")
+    p.expect(r"^COMPOSE New Subject", 10, "Ctrl+N did not open the new subject window for the odd name")
+    p.focus("New Subject")
+    p.click("attach")
+    p.expect(r"^(DIALOG|BOX) Attach Files", 10, "Attach did not open the file dialog for the odd name")
+    time.sleep(0.5)
+    unusable = r"^BOX [^|]*\|(.*/)?\?mega snow\? plan\.txt This name holds characters the program cannot use"
+    p.type(os.path.join(files_dir, ODD_NAME))
+    p.xdo("key", "Return")
+    p.expect(unusable, 10, "the typed name outside 1252 was not refused in words")
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    time.sleep(0.5)
+    # Sorted first in the list ('?' before 'Q'); Home picks it.
+    p.focus("Attach Files")
+    p.xdo("key", "ctrl+a", "BackSpace", "Tab", "Home")
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    p.expect(unusable, 10, "the file named outside 1252 was not listed, or picked it was not refused in words")
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+    time.sleep(0.3)
+    p.focus("Attach Files")
+    p.xdo("key", "Escape")
+    time.sleep(0.5)
+    p.focus("New Subject")
+    p.xdo("key", "Escape")
+    p.expect(r"^COMPOSEGONE", 10, "the empty new subject window did not close")
+    time.sleep(0.5)
 
     # 4. Pasted text becomes a reply.
     subprocess.run(["xclip", "-selection", "clipboard"], input="Pasted note\nfor you",
@@ -313,6 +351,8 @@ def main():
     os.makedirs(files_dir)
     with open(os.path.join(files_dir, "Q3 figures.txt"), "w") as f:
         f.write("x" * 1234)
+    with open(os.path.join(files_dir, ODD_NAME), "w") as f:
+        f.write("plan")
     x, display, _ = start_xvfb(FIRST_DISPLAY)
     p = Program(demo, server, fixture, display, tmp)
     failure = None

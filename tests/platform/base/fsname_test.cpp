@@ -48,4 +48,39 @@ TEST(FsNames, WhatIsMadeUnderA1252NameIsListedUnderIt) {
   EXPECT_EQ(listed(home.path()), made);
 }
 
+// A name 1252 cannot hold is still listed for the user, with '?' for each
+// character it lacks, and marked as no name to use; the others as they are.
+TEST(FsNames, NamesOutside1252AreShownWithStandIns) {
+  tmtest::TempHome home;
+  struct Case {
+    const char* onDisk;  // UTF-8, or no UTF-8 at all
+    const char* shown;
+    bool usable;
+  } cases[] = {
+      {"\xCE\xA9mega snow\xE2\x98\x83 plan.txt", "?mega snow? plan.txt", false},
+      {"bad \xFF\xFE byte", "bad ?? byte", false},
+      {"\xE2\x82\xAC \xCE\xA9", "\x80 ?", false},  // the euro is 1252's, omega is not
+      {"caf\xC3\xA9.txt", "caf\xE9.txt", true},
+  };
+  for (const Case& c : cases) {
+    const int fd = open((fsPath(home.path()) + "/" + c.onDisk).c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0) << c.onDisk;
+    close(fd);
+    bool usable = !c.usable;
+    EXPECT_EQ(shownNameFromFs(c.onDisk, &usable), c.shown);
+    EXPECT_EQ(usable, c.usable) << c.shown;
+  }
+  ASSERT_EQ(fsMkdir((home.path() + "/sub").c_str(), 0700), 0);
+  std::vector<std::string> shown;
+  fsListDirShown(home.path().c_str(), [&](const FsShownEntry& e) {
+    shown.push_back(e.name + (e.folder ? "/" : "") + (e.usable ? "" : " (unusable)"));
+  });
+  std::sort(shown.begin(), shown.end());
+  std::vector<std::string> want{"?mega snow? plan.txt (unusable)", "\x80 ? (unusable)", "bad ?? byte (unusable)",
+                                "caf\xE9.txt", "sub/"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(listed(home.path()), (std::vector<std::string>{"caf\xE9.txt", "sub"}));
+}
+
 }  // namespace

@@ -406,9 +406,9 @@ TEST_F(FileDlgTest, SaveAsksBeforeReplacing) {
 // returns 1252 names, and the path it gives opens the UTF-8 file.
 TEST_F(FileDlgTest, NamesAreThe1252SpellingOfTheUtf8NamesOnDisk) {
   std::ofstream(dir + "/R\xc3\xa9sum\xc3\xa9 draft 2.txt") << "r";
-  std::ofstream(dir + "/\xe6\x97\xa5\xe6\x9c\xac.txt") << "j";  // no 1252 spelling: not offered
+  std::ofstream(dir + "/\xe6\x97\xa5\xe6\x9c\xac.txt") << "j";  // no 1252 spelling: shown with '?'
   std::ofstream(dir + "/gr\xc3\xbc\xc3\x9f.txt") << "utf-8";
-  std::ofstream(dir + "/gr\xfc\xdf.txt") << "one byte each";  // not UTF-8: not offered
+  std::ofstream(dir + "/gr\xfc\xdf.txt") << "one byte each";  // not UTF-8: shown with '?' 
   std::vector<std::string> files;
   OPENFILENAMEA o = request(OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR);
   script.act = [&](HWND h) {
@@ -417,7 +417,8 @@ TEST_F(FileDlgTest, NamesAreThe1252SpellingOfTheUtf8NamesOnDisk) {
     return IDOK;
   };
   ASSERT_TRUE(GetOpenFileNameA(&o));
-  EXPECT_EQ(files, (std::vector<std::string>{"a.txt", "b.TXT", "gr\xfc\xdf.txt", "R\xe9sum\xe9 draft 2.txt"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"??.txt", "a.txt", "b.TXT", "gr??.txt", "gr\xfc\xdf.txt",
+                                             "R\xe9sum\xe9 draft 2.txt"}));
   ASSERT_EQ(std::string(file), dir + "/gr\xfc\xdf.txt");
   CFile opened;
   ASSERT_TRUE(opened.Open(file, CFile::modeRead));
@@ -425,18 +426,20 @@ TEST_F(FileDlgTest, NamesAreThe1252SpellingOfTheUtf8NamesOnDisk) {
   got[opened.Read(got, sizeof got - 1)] = '\0';
   EXPECT_STREQ(got, "utf-8");
 
-  // A name 1252 cannot hold arrives pasted with '?' in its place: in a path
-  // it is refused in words, never taken as a file of that spelling.
+  // A name 1252 cannot hold, picked as listed or arriving pasted (or
+  // typed) with '?' in its place, in a path or alone: it is refused in
+  // words, never taken as a file of that spelling or as a pattern.
   o = request(OFN_OVERWRITEPROMPT);
   const std::string pasted = dir + "/" + text1252FromUtf8("\xe6\x97\xa5\xe6\x9c\xac.txt", 10);
-  int round = 0;
+  const std::string typed[] = {pasted, "gr??.txt", "R\xe9sum\xe9 copy.txt"};
+  size_t round = 0;
   script.act = [&](HWND h) {
-    SetDlgItemTextA(h, edt1, round++ == 0 ? pasted.c_str() : "R\xe9sum\xe9 copy.txt");
+    SetDlgItemTextA(h, edt1, typed[round++].c_str());
     return IDOK;
   };
   ASSERT_TRUE(GetSaveFileNameA(&o));
-  ASSERT_EQ(script.boxes.size(), 1u);
-  EXPECT_EQ(script.boxes[0], pasted + "\nThis name holds characters the program cannot use.\nPlease rename the file or choose another.");
+  const std::string why = "\nThis name holds characters the program cannot use.\nPlease rename the file or choose another.";
+  EXPECT_EQ(script.boxes, (std::vector<std::string>{pasted + why, "gr??.txt" + why}));
   EXPECT_EQ(std::string(file), dir + "/R\xe9sum\xe9 copy.txt");
   CFile made;
   ASSERT_TRUE(made.Open(file, CFile::modeCreate | CFile::modeWrite));

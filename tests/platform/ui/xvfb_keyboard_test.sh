@@ -3,7 +3,7 @@
 # set while the program runs, xdotool types letters of that layout, a
 # character on AltGr, one the layout lacks (xdotool maps a spare key for
 # it), a dead-key sequence and one character 1252 cannot hold; the edit must
-# hold exactly the 1252 bytes of what was typed, the last one left out.
+# hold exactly the 1252 bytes of what was typed, '?' for the last one.
 # usage: xvfb_keyboard_test.sh DIALOG_DEMO
 # Exits 77 (skipped) when Xvfb, xwd, xdotool or setxkbmap is missing.
 set -u
@@ -34,8 +34,8 @@ if [ -n "$READY_LINE" ]; then
   xdotool key Return
   i=0
   while kill -0 "$DEMO_PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-  # "Grüße, Café €5" "é" "!" in 1252
-  want=4772fcdf652c20436166e9208035e921
+  # "Grüße, Café €5" "é" "?!" in 1252
+  want=4772fcdf652c20436166e9208035e93f21
   if grep -q "^HEX $want\$" "$XVFB_TMP/demo.out"; then
     echo "keyboard: the German layout's text arrived as 1252 characters"
     rc=0
