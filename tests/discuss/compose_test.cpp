@@ -362,7 +362,8 @@ TEST_F(ComposeTest, ATemplateBulletinFillsTheMessageOfANewSubject) {
   CString subjectText;
   newSubject()->subjectEdit().GetWindowText(subjectText);
   EXPECT_EQ("", std::string(subjectText));
-  EXPECT_EQ("Name:\nDate:", std::string(typed()));
+  // The lines it shows, ended as the edit ends every line.
+  EXPECT_EQ("Name:\r\nDate:", std::string(typed()));
   compose->DestroyWindow();
   // Opened with a text of its own, the template is not used.
   openNewSubject("Own subject");
