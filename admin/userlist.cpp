@@ -13,6 +13,7 @@
 #include "protocol/windowjob.h"
 #include "shell/bmplistbox.h"
 #include "shell/collator.h"
+#include "shell/windowwaits.h"
 
 using namespace userlist;
 
@@ -215,6 +216,9 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   if (s < firstSlot_ || s > lastSlot_ || rowsWanted <= 0) return kDone;
   CClientConnection* c = connection();
   if (!c || closing_ || (session_ && session_->isClosing())) return kStarted;
+  // A dialog told to end asks for nothing more: the rows its list still
+  // wants (a scroll queued behind the close) would be waited for unseen.
+  if (windowEnded(hostWindow())) return kStarted;
   busy_ = TRUE;
   const BYTE count = BYTE(rowsWanted > CGetUsersJob::kMaxCount ? CGetUsersJob::kMaxCount : rowsWanted);
   // A backward fetch begins at the slot above the one wanted: one that came

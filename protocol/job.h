@@ -52,6 +52,15 @@
 //    ends every wait running, and the going of the automation client a call
 //    serves (kWaitCallerGone) ends the waits of that call, whose request is
 //    then cancelled as on giving up.
+// 8. A dialog is on the screen before it waits: a wait that begins while a
+//    modal dialog is being set up (in its OnInitDialog) shows it first,
+//    with its owner disabled (AfxShowDialogsBeingSetUp, run by the wait
+//    pump), so that Escape, its close box and Alt+F4 reach it. Its end
+//    (EndDialog) gives the owner back at once. A window that ended, or lies
+//    in a dialog told to end, begins no wait and sends no request for one
+//    (windowEnded); a wait named by it ends at once. An outline's loads wait
+//    on its view's behalf (COutlineSource::setWindow), a stored page's on
+//    its pane's, which the web Stop ends (BlockingLoadScope).
 #pragma once
 
 #include "platform/mfc/ctime.h"

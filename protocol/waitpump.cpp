@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/mfc/dialog.h"
 #include "platform/ui/hooks.h"
 
 namespace {
@@ -12,6 +13,9 @@ void setWaitMessageFilter(WaitMessageFilter filter) { messageFilter = filter; }
 
 WaitPumpResult pumpWaitMessage(DWORD maxSleepMs) {
   if (platformCallerGone()) return kPumpCallerGone;
+  // A dialog whose setting up waits is on the screen while it waits, where
+  // the user can close it.
+  AfxShowDialogsBeingSetUp();
   MSG msg;
   const uint64_t runs = platformHandlerRuns();
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

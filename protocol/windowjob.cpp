@@ -13,6 +13,8 @@ void endJob(void* context) {
 
 int waitForWindowJob(CWaitJob* job, HWND window, BOOL* windowGone) {
   CWindowWait wait(window, &endJob, job);
+  // A window that ended before the wait: its request ends as on the close.
+  if (wait.windowGone() && !job->ended()) endJob(job);
   const int ok = wait.windowGone() ? 0 : job->waitFor();
   if (windowGone) *windowGone = wait.windowGone();
   return ok && !wait.windowGone();

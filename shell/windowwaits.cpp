@@ -1,13 +1,26 @@
 #include "shell/windowwaits.h"
 
+#include "shell/dialog3d.h"
+
 namespace {
 // One UI thread: the waits running now, innermost first.
 CWindowWait* gWaits = nullptr;
 }  // namespace
 
+BOOL windowEnded(HWND window) {
+  if (!window) return FALSE;
+  if (!::IsWindow(window)) return TRUE;
+  // Up through the parents, and from a dialog to the window that owns it.
+  for (HWND w = window; w; w = ::GetParent(w)) {
+    auto* dialog = dynamic_cast<CDialog3D*>(CWnd::FromHandlePermanent(w));
+    if (dialog && dialog->ended()) return TRUE;
+  }
+  return FALSE;
+}
+
 CWindowWait::CWindowWait(HWND window, Ender end, void* context) : window_(window), end_(end), context_(context) {
   // Without a window the wait has no owner to end it.
-  gone_ = window && !::IsWindow(window);
+  gone_ = windowEnded(window);
   next_ = gWaits;
   gWaits = this;
 }

@@ -18,6 +18,7 @@ class CWindowWait {
   CWindowWait(const CWindowWait&) = delete;
   CWindowWait& operator=(const CWindowWait&) = delete;
 
+  // The window went, or its dialog was told to end, before or during the wait.
   BOOL windowGone() const { return gone_; }
 
  private:
@@ -28,6 +29,11 @@ class CWindowWait {
   BOOL gone_ = FALSE;
   CWindowWait* next_ = nullptr;
 };
+
+// The window is gone, or lies in a modal dialog that was told to end and is
+// only waiting for its loop to see it: no wait begins on its behalf (a wait
+// made for it counts as ended at once), and no request is sent for it.
+BOOL windowEnded(HWND window);
 
 // The window is being destroyed: ends every wait registered for it or for
 // a window inside it. The program's dialogs call it from their WM_DESTROY.

@@ -1,10 +1,12 @@
 #include "platform/mfc/dialog.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/mfc/winapp.h"
 #include "platform/ui/modalhook.h"
@@ -323,6 +325,25 @@ void CDialog::modalLoop(HWND window, const bool* done, void* self) {
   if (!::IsWindow(window)) d->m_modalDone = true;
 }
 
+namespace {
+// The modal dialogs being set up, outermost first (one UI thread).
+std::vector<CDialog*> gSettingUp;
+}  // namespace
+
+void AfxShowDialogsBeingSetUp() {
+  if (gSettingUp.empty()) return;
+  const std::vector<CDialog*> dialogs = gSettingUp;
+  for (CDialog* d : dialogs) {
+    if (std::find(gSettingUp.begin(), gSettingUp.end(), d) == gSettingUp.end()) continue;
+    const HWND h = d->m_hWnd;
+    if (!h || !::IsWindow(h) || d->m_modalDone || ::IsWindowVisible(h)) continue;
+    if (d->m_hWndModalOwner && ::IsWindow(d->m_hWndModalOwner)) ::EnableWindow(d->m_hWndModalOwner, FALSE);
+    // Shown and active, it takes the keyboard: Escape and Alt+F4 reach it.
+    ::ShowWindow(h, SW_SHOWNORMAL);
+    if (::IsWindow(h)) ::UpdateWindow(h);
+  }
+}
+
 INT_PTR CDialog::DoModal() {
   const DLGTABLE* t = findTemplate();
   if (!t) return -1;
@@ -334,12 +355,18 @@ INT_PTR CDialog::DoModal() {
   m_modalDone = false;
   m_nModalResult = -1;
   m_inModal = true;
-  if (!createFrom(t, parent)) {
+  m_hWndModalOwner = disable ? parent : nullptr;
+  gSettingUp.push_back(this);
+  const BOOL created = createFrom(t, parent);
+  gSettingUp.erase(std::remove(gSettingUp.begin(), gSettingUp.end(), this), gSettingUp.end());
+  if (!created) {
     m_inModal = false;
+    if (m_hWndModalOwner && ::IsWindow(parent)) ::EnableWindow(parent, TRUE);
+    m_hWndModalOwner = nullptr;
     return -1;
   }
   HWND h = m_hWnd;
-  if (disable) ::EnableWindow(parent, FALSE);
+  if (m_hWndModalOwner) ::EnableWindow(parent, FALSE);
   if (!m_modalDone) ::ShowWindow(h, SW_SHOWNORMAL);
   std::string name = t->name ? std::string(t->name) : "#" + std::to_string(t->id);
   char caption[256];
@@ -348,7 +375,8 @@ INT_PTR CDialog::DoModal() {
                            UINT(t->style), nullptr, 0};
   platformRunModal(req, &m_modalDone, modalAnswer, modalLoop, this);
   m_inModal = false;
-  if (disable && ::IsWindow(parent)) ::EnableWindow(parent, TRUE);
+  if (m_hWndModalOwner && ::IsWindow(parent)) ::EnableWindow(parent, TRUE);
+  m_hWndModalOwner = nullptr;
   if (::IsWindow(h)) {
     ::ShowWindow(h, SW_HIDE);
     DestroyWindow();
@@ -359,7 +387,11 @@ INT_PTR CDialog::DoModal() {
 
 void CDialog::EndDialog(int result) {
   m_nModalResult = result;
-  if (m_inModal) m_modalDone = true;
+  if (m_inModal) {
+    m_modalDone = true;
+    if (m_hWndModalOwner && ::IsWindow(m_hWndModalOwner)) ::EnableWindow(m_hWndModalOwner, TRUE);
+    m_hWndModalOwner = nullptr;
+  }
   ::EndDialog(m_hWnd, result);
 }
 

@@ -47,6 +47,9 @@ class CDialog : public CWnd {
   BOOL CreateIndirect(const DLGTABLE* table, CWnd* parent = nullptr);
   // Modal: IDOK, IDCANCEL, what EndDialog was given, or -1.
   virtual INT_PTR DoModal();
+  // Ends a modal dialog: its loop ends when it regains control, and the
+  // owner it disabled takes input again at once, as the dialog manager's
+  // EndDialog gives it back.
   void EndDialog(int result);
 
   virtual BOOL OnInitDialog();
@@ -88,9 +91,20 @@ class CDialog : public CWnd {
   bool m_modalDone = false;
   int m_nModalResult = -1;
   bool m_inModal = false;
+  // The owner DoModal disables, while it is disabled.
+  HWND m_hWndModalOwner = nullptr;
+
+ private:
+  friend void AfxShowDialogsBeingSetUp();
 
   DECLARE_MESSAGE_MAP()
 };
+
+// A wait is about to run a nested loop: a modal dialog still being set up
+// (a wait in its OnInitDialog) is put on the screen first, with its owner
+// disabled as its loop will have it, so that the user sees what waits and
+// can close it; one already told to end stays hidden.
+void AfxShowDialogsBeingSetUp();
 
 // Makes the window of a dialog template for wnd (a dialog or a dialog bar):
 // the window meets its object before its first message, and the object's

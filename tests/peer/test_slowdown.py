@@ -46,11 +46,23 @@ class SlowDownloadTest(Peer):
         self.chunks(c, job)
         self.assertLess(time.time() - start, 0.8)
 
+    def test_a_reply_waits_once_as_a_whole(self):
+        c = self.logged_on()
+        self.server.rules.apply(["slow-reply", "34", "300"])
+        start = time.time()
+        # A directory page of many names waits 0.3 s once, not per name.
+        job = c.request(34, body(("s", ""), ("u8", 20 + 5), ("n", 1), ("u32", 2)))
+        c.replies(job, lambda r: True)
+        took = time.time() - start
+        self.assertGreaterEqual(took, 0.3)
+        self.assertLess(took, 3.0)
+
     def test_bad_arguments_are_refused(self):
-        for args in (["12"], ["x", "5"], ["12", "-1"], ["12", "70000"]):
-            with self.subTest(args=args):
-                with self.assertRaises(ValueError):
-                    ts.Rules().apply(["slow"] + args)
+        for rule in ("slow", "slow-reply"):
+            for args in (["12"], ["x", "5"], ["12", "-1"], ["12", "70000"]):
+                with self.subTest(rule=rule, args=args):
+                    with self.assertRaises(ValueError):
+                        ts.Rules().apply([rule] + args)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""Every administration and directory dialog closed while it waits, each
+way a user closes it: the program (as it starts, on the double's port) on a
+virtual X server, driven by xdotool, checked by what it shows and by the
+double's record.
+
+For each dialog the double holds the replies to the dialog's first request
+back (script slow-reply); the dialog is opened, and must be on the screen while
+it waits for that reply (it is set up while it waits). It is then closed
+by Escape, by its close box or by Alt+F4. It must leave the screen at
+once, its request must be cancelled, and the frame must take the keyboard
+again at once: Alt+F4 on the frame brings the question whether all
+sessions may close, which Escape answers. One program and one logon serve
+the rows of a dialog.
+
+  users-directory  File > User Directory: its list's first page (34)
+  manage-users     Admin > Manage Users: its list's first page (34)
+  permissions      Section > Permissions: the managers (38)
+  select-section   Search's Sections...: the section tree's first level (9)
+
+usage: dialog_waits_xvfb_test.py DEMO SERVER FIXTURE [DIALOG...]"""
+
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import closed_waits_xvfb_test as closed  # noqa: E402
+from admin_xvfb_test import log_on  # noqa: E402
+from xvfb_program import SANITIZER, Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1860"))
+# Held this long, a reply cannot pass for an answer that came at once; the
+# line's next request waits its turn behind it, so it is kept short.
+SLOW_MS = 6000
+# What "at once" may take on a loaded machine; far less than SLOW_MS.
+AT_ONCE = 3.5
+
+
+def escape(p, window):
+    p.xdo("windowfocus", "--sync", window)
+    p.xdo("key", "--clearmodifiers", "Escape")
+
+
+def close_box(p, window):
+    x, y, w, _ = p.geometry(window)
+    # The close box sits at the right end of the caption.
+    p.xdo("mousemove", "--sync", str(x + w - 13), str(y + 11), "click", "1")
+
+
+def alt_f4(p, window):
+    p.xdo("windowfocus", "--sync", window)
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+
+
+CLOSES = [("escape", escape), ("close-box", close_box), ("alt-f4", alt_f4)]
+
+
+def frame_answers(p, what):
+    """The frame takes the keyboard at once: Alt+F4 asks whether all
+    sessions may close, and Escape keeps them."""
+    p.focus("Tesmarin")
+    since = len(p.lines())
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+    end = time.time() + AT_ONCE
+    while not [l for l in p.lines()[since:] if l.startswith("BOX ") and "sessions will be closed" in l]:
+        if time.time() > end:
+            raise Failure("after %s the frame did not answer Alt+F4; the program said last:\n  %s"
+                          % (what, "\n  ".join(p.lines()[-20:])))
+        time.sleep(0.1)
+    time.sleep(0.3)
+    p.seen = len(p.lines())
+    p.xdo("key", "Escape")
+    p.expect(r"^BOXGONE", 5, "the closing question stayed after Escape")
+
+
+class Program(closed.Program):
+    def slow_reply(self, opcode, ms):
+        if self.control("script slow-reply %d %d" % (opcode, ms)) != "OK":
+            raise Failure("the double took no slow-reply rule")
+
+
+def close_while_waiting(p, dialog, opcode, open_it, close_name, close):
+    p.slow_reply(opcode, SLOW_MS)
+    since = len(p.recorded("request"))
+    open_it(p)
+    job = p.await_request(opcode, since, dialog)
+    what = "%s closed by %s during its first wait" % (dialog, close_name)
+    # On the screen while it waits, not once the reply is in.
+    window = p.window(dialog, AT_ONCE)
+    time.sleep(0.3)
+    started = time.time()
+    close(p, window)
+    if not p.window_gone("^%s$" % dialog, AT_ONCE):
+        raise Failure("%s: it stayed on the screen" % what)
+    frame_answers(p, what)
+    if time.time() - started > SLOW_MS / 1000.0:
+        raise Failure("%s: the program answered only once the reply was in" % what)
+    end = time.time() + SLOW_MS / 1000.0 + 20
+    while not [e for e in p.recorded("cancel") if e.get("job") == job]:
+        if time.time() > end:
+            raise Failure("%s: its request %d (job %d) was not cancelled" % (what, opcode, job))
+        time.sleep(0.2)
+    p.slow_reply(opcode, 0)
+
+
+def menu_opener(alt, key):
+    def open_it(p):
+        p.menu(alt, key)
+    return open_it
+
+
+def open_select_section(p):
+    """Search > Search..., then its Sections... button."""
+    p.menu("alt+e", "s")
+    search = p.window("Search", 15)
+    p.xdo("windowfocus", "--sync", search)
+    p.xdo("key", "--clearmodifiers", "alt+s")
+
+
+# Each dialog: its caption, the request of its first wait, how it opens.
+DIALOGS = [
+    ("users-directory", "User Directory", 34, menu_opener("alt+f", "i")),
+    ("manage-users", "Manage Users", 34, menu_opener("alt+a", "u")),
+    ("permissions", "Permissions", 38, menu_opener("alt+s", "p")),
+]
+
+
+def rows_of(dialog):
+    name, caption, opcode, open_it = dialog
+
+    def steps(p):
+        log_on(p)
+        for close_name, close in CLOSES:
+            close_while_waiting(p, caption, opcode, open_it, close_name, close)
+
+    return (name, steps)
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+
+    def run(case, display):
+        name, steps = case
+        tmp = tempfile.mkdtemp(prefix="tesmarin-dialog-waits-")
+        p = Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp)
+        failure = None
+        try:
+            steps(p)
+            p.exit_cleanly()
+        except Failure as e:
+            failure = "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-30:]))
+        finally:
+            out = "\n".join(p.lines())
+            p.stop()
+        if SANITIZER.search(out) and not failure:
+            failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
+        keep_or_remove(tmp, "TESMARIN_KEEP_DIALOG_WAITS")
+        return failure
+
+    return run_table([rows_of(d) for d in DIALOGS], FIRST_DISPLAY, sys.argv[4:], run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
