@@ -119,13 +119,13 @@ void CListSource::getParent(CItemRef& out, CItem* node) {
   out = CItemRef::fromStore(pool_, parent);
 }
 
-CItem* CListSource::loadSiblings(CItem* node) { return session_ ? session_->loadSiblings(node) : nullptr; }
+CItem* CListSource::loadSiblings(CItem* node) { return session_ ? session_->loadSiblings(node, window()) : nullptr; }
 
 CItem* CListSource::loadChildren(CItem* node) {
   // The list's top level is known only through its first row: never the
   // session's own root.
   if (!node || !session_) return nullptr;
-  return session_->loadChildren(node);
+  return session_->loadChildren(node, window());
 }
 
 int CListSource::depth(CItem* node) { return node ? itemLevel(node) : 0; }

@@ -300,6 +300,8 @@ BOOL COutlineView::setSource(COutlineSource* source, BOOL clearState) {
     return FALSE;
   }
   source_ = source;
+  // The loads its rows need wait on this window's behalf.
+  if (source) source->setWindow(m_hWnd);
   updateScrollRange();
   return TRUE;
 }

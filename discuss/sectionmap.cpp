@@ -54,10 +54,12 @@ void CSectionMapSource::getPrevSibling(CItemRef& out, CItem* node) {
   if (out.get() && out->getKind() == kKindPostbox) out.release();
 }
 
-CItem* CSectionMapSource::loadSiblings(CItem* node) { return session_ ? session_->loadSiblings(node) : nullptr; }
+CItem* CSectionMapSource::loadSiblings(CItem* node) {
+  return session_ ? session_->loadSiblings(node, window()) : nullptr;
+}
 
 CItem* CSectionMapSource::loadChildren(CItem* node) {
-  return node && session_ ? session_->loadChildren(node) : nullptr;
+  return node && session_ ? session_->loadChildren(node, window()) : nullptr;
 }
 
 BOOL CSectionMapSource::hasChildren(CItem* node) {

@@ -16,7 +16,9 @@ void requestWebStop();
 // it ends.
 class BlockingLoadScope {
  public:
-  BlockingLoadScope();
+  // waitsFor: the window on whose behalf the load waits for the server; a
+  // stop ends those waits at once (shell/windowwaits.h).
+  explicit BlockingLoadScope(HWND waitsFor = nullptr);
   ~BlockingLoadScope();
   BlockingLoadScope(const BlockingLoadScope&) = delete;
   BlockingLoadScope& operator=(const BlockingLoadScope&) = delete;
@@ -26,9 +28,11 @@ class BlockingLoadScope {
 
  private:
   friend BOOL webStopRequested();
+  friend void requestWebStop();
   static BlockingLoadScope* innermost_;
   BlockingLoadScope* outer_;
   unsigned long startedAt_;
+  HWND waitsFor_;
 };
 
 // Whether the call running now is to end: the innermost load began before

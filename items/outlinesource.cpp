@@ -50,8 +50,11 @@ void COutlineSource::linkFirstChild(CItem* node, CItem* newNode) {
 
 namespace {
 // A fetch that failed leaves its link not loaded: what was there stays, and
-// the next use asks again.
-bool failedFetch(CItem* link, CItem* loaded) { return !loaded && linkValue(link) == kLinkReleased; }
+// the next use asks again. So does one still running that the wait gave up
+// on when its window closed.
+bool failedFetch(CItem* link, CItem* loaded) {
+  return !loaded && (linkValue(link) == kLinkReleased || linkValue(link) == kLinkRequested);
+}
 }  // namespace
 
 void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {

@@ -6,6 +6,7 @@
 
 #include "items/itempool.h"
 #include "items/itemref.h"
+#include "platform/base/wintypes.h"
 
 class COutlineSource : public CObject {
  public:
@@ -39,8 +40,13 @@ class COutlineSource : public CObject {
 
   CItemPool* getPool() const { return pool_; }
   const CItemRef& root() const { return root_; }
+  // The window whose rows the source gives: its loads wait on its behalf,
+  // and its close ends them.
+  void setWindow(HWND window) { window_ = window; }
+  HWND window() const { return window_; }
 
  protected:
+  HWND window_ = nullptr;
   CItemRef root_;
   CItemPool* pool_;
   BOOL ownsPool_;

@@ -449,17 +449,21 @@ void CClientSession::linkRootItem(CItem* node) {
   rootLink_ = node;
 }
 
-CItem* CClientSession::loadChildren(CItem* node) {
-  if (closing_) return nullptr;
-  if (!node) return waitFor(rootLink_);
-  requestChildren(node, 1);
-  return waitFor(node->firstChildLink());
+CItem* CClientSession::loadChildren(CItem* node) { return loadChildren(node, window()); }
+
+CItem* CClientSession::loadSiblings(CItem* node) { return loadSiblings(node, window()); }
+
+CItem* CClientSession::loadChildren(CItem* node, HWND window) {
+  if (closing_ || windowEnded(window)) return nullptr;
+  if (!node) return waitFor(rootLink_, window);
+  const WORD jobId = requestChildren(node, 1);
+  return waitFor(node->firstChildLink(), window, jobId);
 }
 
-CItem* CClientSession::loadSiblings(CItem* node) {
-  if (closing_ || !node) return nullptr;
-  requestSiblings(node, 1);
-  return waitFor(node->nextSiblingLink());
+CItem* CClientSession::loadSiblings(CItem* node, HWND window) {
+  if (closing_ || !node || windowEnded(window)) return nullptr;
+  const WORD jobId = requestSiblings(node, 1);
+  return waitFor(node->nextSiblingLink(), window, jobId);
 }
 
 void CClientSession::itemRemoved(CItem* node) {
@@ -567,28 +571,24 @@ void CClientSession::refreshItem(CItem* item, int mode) {
   }
 }
 
-void CClientSession::requestChildren(CItem* item, int mode, int batch) {
-  if (!item || !connection_ || linkValue(item->getFirstChild()) == kLinkRequested) return;
+WORD CClientSession::requestChildren(CItem* item, int mode, int batch) {
+  if (!item || !connection_ || linkValue(item->getFirstChild()) == kLinkRequested) return 0;
   switch (item->getKind()) {
     case kKindSection:
-      connection_->getChildren(item, batch ? batch : 128, mode);
-      break;
+      return connection_->getChildren(item, batch ? batch : 128, mode);
     case kKindPostbox:
       if (newOnly_) mode |= 0x100;
-      connection_->getChildren(item, batch ? batch : 24, mode);
-      break;
+      return connection_->getChildren(item, batch ? batch : 24, mode);
     case kKindFolder:
     case kKindDocument:
-      connection_->getChildren(item, batch ? batch : 24, mode);
-      break;
+      return connection_->getChildren(item, batch ? batch : 24, mode);
     default:
-      connection_->getChildrenRecursive(item, batch ? batch : 20, mode);
-      break;
+      return connection_->getChildrenRecursive(item, batch ? batch : 20, mode);
   }
 }
 
-void CClientSession::requestSiblings(CItem* item, int mode) {
-  if (!item || !connection_ || linkValue(item->getNextSibling()) == kLinkRequested) return;
+WORD CClientSession::requestSiblings(CItem* item, int mode) {
+  if (!item || !connection_ || linkValue(item->getNextSibling()) == kLinkRequested) return 0;
   int batch = 20;
   switch (item->getKind()) {
     case kKindPostbox:
@@ -603,15 +603,26 @@ void CClientSession::requestSiblings(CItem* item, int mode) {
     default:
       break;
   }
-  connection_->getSiblings(item, batch, mode);
+  return connection_->getSiblings(item, batch, mode);
 }
 
-CItem* CClientSession::waitFor(CItem*& link) {
+CItem* CClientSession::waitFor(CItem*& link, HWND window, WORD jobId) {
   protocolTrace(4, kTraceWait, "waitFor > entered");
+  CWindowWait owner(window, nullptr, nullptr);
   beginBusy();
   const DWORD start = GetTickCount();
   const DWORD limit = ::requestTimeoutMs;
   while (linkValue(link) == kLinkRequested) {
+    if (owner.windowGone()) {
+      // The fetch ends with the window that wanted it; the link stays
+      // requested until the cancel gives it back, and the rows are asked
+      // for again on their next use.
+      if (CJob* job = jobId && connection_ ? connection_->findJobLocked(jobId) : nullptr)
+        cancelJobIfPending(job, jobId);
+      endBusy();
+      protocolTrace(4, kTraceWait, "waitFor < its window closed");
+      return nullptr;
+    }
     if (closing_) {
       link = linkCode(kLinkNone);
       break;

@@ -240,6 +240,10 @@ class CClientSession : public COutlineSource,
   void firstChildPastPostbox(CItemRef& out, CItem* item);
   CItem* loadSiblings(CItem* node) override;
   CItem* loadChildren(CItem* node) override;
+  // The same for a window's rows: its close ends the wait, cancels the
+  // fetch and leaves the link to be asked for again.
+  CItem* loadSiblings(CItem* node, HWND window);
+  CItem* loadChildren(CItem* node, HWND window);
   void itemRemoved(CItem* node) override;
   // The tree's root link: an item, or a link code (3 while the logon's
   // records are on their way).
@@ -271,8 +275,9 @@ class CClientSession : public COutlineSource,
   static constexpr DWORD kGatewayGroupId = 23;
   int fetchFixedGroupMembers(CSortedPtrArray* list, HWND window = nullptr);
   void refreshItem(CItem* item, int mode);
-  void requestChildren(CItem* item, int mode, int batch = 0);
-  void requestSiblings(CItem* item, int mode);
+  // The fetch's job id; 0 when none went (one already runs for the link).
+  WORD requestChildren(CItem* item, int mode, int batch = 0);
+  WORD requestSiblings(CItem* item, int mode);
   // The server has been silent longer than the request time-out: asks the
   // user whether to close (once per back-off). TRUE when the session is to
   // be closed.
@@ -283,8 +288,10 @@ class CClientSession : public COutlineSource,
   // Request 32: the tree sync with that id, when it still runs for the
   // item, sends the rest of its records.
   BOOL continueTreeSync(WORD jobId, CItem* item);
-  // Waits while the link holds 3; returns the item or null.
-  CItem* waitFor(CItem*& link);
+  // Waits while the link holds 3; returns the item or null. On a window's
+  // behalf, its close ends the wait and cancels the fetch jobId (when given)
+  // and leaves the link as it is.
+  CItem* waitFor(CItem*& link, HWND window = nullptr, WORD jobId = 0);
   // Waits while *status holds 254 and the job is registered.
   void waitForJob(CJob* job, BYTE* status);
   void cancelJobIfPending(CJob* job, WORD jobId);

@@ -259,7 +259,7 @@ class CClientConnection : public CConnection {
   int requestItemValue(CUser* user, int on, DWORD gatewayId, HWND window = nullptr);
   int fetchRecord(DWORD itemId, int recordKind, CFlat& result, HWND window = nullptr);
   int sendRecord(DWORD itemId, int recordKind, const CFlat& record, HWND window = nullptr);
-  int lookupPair(DWORD a, DWORD b, DWORD& itemId);
+  int lookupPair(DWORD a, DWORD b, DWORD& itemId, HWND window = nullptr);
   int lookupItemIds(DWORD itemId, DWORD& value1, DWORD& value2);
   int removeMark(DWORD itemId, BOOL wait);
   int sendFlatRequest(const CFlat& body, BOOL wait);

@@ -273,14 +273,14 @@ int CClientConnection::sendRecord(DWORD itemId, int recordKind, const CFlat& rec
   return result && status == 0;
 }
 
-int CClientConnection::lookupPair(DWORD a, DWORD b, DWORD& itemId) {
+int CClientConnection::lookupPair(DWORD a, DWORD b, DWORD& itemId, HWND window) {
   itemId = 0;
   CFlat value;
   auto* job = new CValueJob(this, 24, &value);
   job->requestFlat().putLong(a);
   job->requestFlat().putLong(b);
   job->setKeep();
-  int ok = job->send() ? job->waitFor() : 0;
+  int ok = job->send() ? waitForWindowJob(job, window) : 0;
   delete job;
   if (!ok) return 0;
   itemId = value.getLong();

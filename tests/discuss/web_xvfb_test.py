@@ -34,8 +34,9 @@ pages served by a local HTTP server that sends its header before the page
              ends it
   embstop    Go to URL of a stored page by the pair of numbers the server
              turns into its own, the server slow to answer: Stop Request
-             while it is asked; the program lives on, and the same
-             address then shows the page
+             while it is asked ends the wait and cancels the request at
+             once; the program lives on, and the same address then shows
+             the page
   tall       a page far taller than 65 535 pixels: Ctrl+Page Down puts the
              scroll bar's thumb at the bottom of its bar and leaves the
              band above the pane as it was; the thumb dragged to the
@@ -505,18 +506,41 @@ def long_line_shows(p, site, port):
         raise Failure("a box came: %s" % p.lines()[-1])
 
 
+def recorded(p, name):
+    """The double's events of that name so far."""
+    out = []
+    if os.path.exists(p.events):
+        with open(p.events) as f:
+            for line in f:
+                try:
+                    e = json.loads(line)
+                except ValueError:
+                    continue
+                if e.get("event") == name:
+                    out.append(e)
+    return out
+
+
 def embedded_stop(p, site, port):
     p.expect(r"^READY", 60, "the Dorvel window did not come")
-    if not p.control("script slow 24 3000").startswith("OK"):
+    # Long enough that a load that only ends once the answer is in cannot
+    # pass for one the stop ended.
+    if not p.control("script slow 24 6000").startswith("OK"):
         raise Failure("the double took no slow rule")
     # Server 24301, document 180 (the web section's menu).
     address = "tesmarin://5eed/emb/b4/menu.html"
     go_to_url(p, address)
-    time.sleep(1.0)
+    wait_until(lambda: [e for e in recorded(p, "request") if e.get("opcode") == 24], 15,
+               "the stored page's address was not asked for (request 24)")
+    job = [e for e in recorded(p, "request") if e.get("opcode") == 24][-1]["job"]
+    time.sleep(0.5)
     # The Web tool bar's Stop Request, third of its buttons.
     p.click_at(972, 134)
-    # The server's answer comes after the stop.
-    time.sleep(4)
+    # The stop ends the wait and cancels its request (which the double,
+    # holding the answer back, reads once the answer has gone); a wait that
+    # ran on until the answer came would cancel nothing.
+    wait_until(lambda: [e for e in recorded(p, "cancel") if e.get("job") == job], 20,
+               "Stop Request left the wait for the server running: its request was not cancelled")
     if p.proc.poll() is not None:
         raise Failure("the program ended when the answer came after Stop Request:\n" +
                       "\n".join(l for l in p.lines() if "ERROR" in l or " #" in l)[:3000])
