@@ -79,12 +79,6 @@ CItem* CAutoSearchResult::makeHit(WORD flags, CFlat& flat) {
 BOOL CAutoSearchResult::addReply(CFlat& flat) {
   const WORD flags = flat.getShort();
   const BOOL more = (flags & kMoreReplies) != 0;
-  if ((flags & kNoResult) && !searchEndReadsWhole(flat, flags, state_ == 0)) {
-    // Garbled flags, not an end: bad data, as a hit cut short is.
-    state_ = 0;
-    if (CClientConnection* c = session_ ? session_->connection() : nullptr) reportInvalidRecord(c, flat);
-    return TRUE;
-  }
   switch (state_) {
     case 0: {
       noResult_ = (flags & kNoResult) != 0;
@@ -92,12 +86,7 @@ BOOL CAutoSearchResult::addReply(CFlat& flat) {
       // An empty search is an empty result; the server's word on it is kept
       // for the member to show once the search has ended.
       if (noResult_) {
-        noResultText_.Empty();
-        if (!flat.isExhausted() && flat.bytesLeft() > 0 && flat.getByte() != 0) {
-          CString text;
-          flat.getString(text);
-          if (!flat.isExhausted()) noResultText_ = text;
-        }
+        noResultText_ = searchEndText(flat, flags, TRUE);
         return TRUE;
       }
       state_ = 1;
@@ -112,6 +101,7 @@ BOOL CAutoSearchResult::addReply(CFlat& flat) {
     case 1:
     case 2:
       if (flags & kNoResult) {
+        searchEndText(flat, flags, FALSE);
         state_ = 0;
         return TRUE;
       }

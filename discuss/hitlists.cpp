@@ -756,10 +756,8 @@ void CSearchHits::endSearch() {
   if (m_hWnd) reloadRoot();
 }
 
-void CSearchHits::showServerText(CFlat& flat) {
-  if (flat.bytesLeft() < 1 || flat.getByte() == 0) return;
-  CString text;
-  flat.getString(text);
+void CSearchHits::showServerText(CFlat& flat, WORD flags) {
+  const CString text = searchEndText(flat, flags, TRUE);
   if (!text.IsEmpty()) showMessageBox(text, 0, kStrApplication, m_hWnd);
 }
 
@@ -785,14 +783,6 @@ BOOL CSearchHits::addReply(CFlat& flat) {
     state_ = 2;
     attachFirst();
   };
-  if ((flags & kNoResult) && !searchEndReadsWhole(flat, flags, state_ == 0)) {
-    // Not an end: the same bad data as a hit cut short, told and the
-    // session closed; the hits listed so far stay.
-    endSearch();
-    CClientSession* s = session();
-    if (CClientConnection* c = s ? s->connection() : nullptr) reportInvalidRecord(c, flat);
-    return TRUE;
-  }
   if (state_ == 0) {
     noResult_ = (flags & kNoResult) != 0;
     clear();
@@ -801,7 +791,7 @@ BOOL CSearchHits::addReply(CFlat& flat) {
       if (auto* pane = dynamic_cast<CSearchContext*>(contextPane())) pane->setQuery(nullptr, nullptr);
       if (auto* frame = dynamic_cast<CSearchFrame*>(frame_)) frame->searchPane().restoreStart();
       if (m_hWnd) Invalidate(TRUE);
-      showServerText(flat);
+      showServerText(flat, flags);
       return TRUE;
     }
     CClientSession* s = session();
@@ -810,6 +800,7 @@ BOOL CSearchHits::addReply(CFlat& flat) {
     state_ = 1;
     hitCount_ = 0;
   } else if (flags & kNoResult) {
+    searchEndText(flat, flags, FALSE);
     endSearch();
     return TRUE;
   }

@@ -234,7 +234,7 @@ class CSearchHits : public CHits {
   CHitItem* addHit(WORD flags, CFlat& flat);
   void attachFirst();
   void endSearch();
-  void showServerText(CFlat& flat);
+  void showServerText(CFlat& flat, WORD flags);
 
   CDirEntry root_;
   CSearchJob* job_ = nullptr;

@@ -114,7 +114,10 @@ WORD CConnection::newJobId() {
     --counter_;
     if (SHORT(counter_) >= 0) counter_ = 0xFFFF;
     void* job;
-    if (!jobs_.Lookup(counter_, job)) return counter_;
+    if (!jobs_.Lookup(counter_, job)) {
+      used_.set(counter_ & 0x7FFF);
+      return counter_;
+    }
   }
   return 0;
 }
@@ -180,6 +183,7 @@ int CConnection::addJob(CJob* job) {
   {
     JobSectionGuard section;
     jobs_.SetAt(job->jobId(), job);
+    if (job->jobId() & 0x8000) used_.set(job->jobId() & 0x7FFF);
     count = jobs_.GetCount();
   }
   if (count > kManyJobs && session_)
@@ -350,6 +354,12 @@ void CClientConnection::onFlat(CFlat* flat) {
       // marks it.
       CJobHold hold(job);
       job->processFlat(flat);
+    } else if (!everUsed(WORD(id))) {
+      // No request of ours had that id: the server's data went astray, and
+      // whatever waits for it would wait in vain. Told now, not after the
+      // wait time.
+      protocolTrace(1, kTraceProtocol, "reply for jobID %d, which this client never used", id);
+      reportIncorrectData();
     } else {
       protocolTrace(2, kTraceProtocol, "reply for jobID %d, which is not running, dropped", id);
       for (WORD finished : finished_)

@@ -119,26 +119,27 @@ void CRcvItemsJob::handleFlat(CFlat* flat, const CJobHold& hold) {
   flags |= accumulated_;
   protocolTrace(4, kTraceItems, "i-RcvItemsJob %d: flags = %x", int(SHORT(jobId())), unsigned(flags));
   if (flags & kStreamPendingIds) {
-    // The count is the server's own: nothing of the accumulated bits. Ids
-    // named where no list can keep them (after a reply, say, or before any
-    // record) would be lost without a word: incorrect data, like a count
-    // the flat cannot hold.
+    // The count is the server's own: nothing of the accumulated bits. A
+    // count the flat cannot hold, or a record under these flags, would be
+    // read as ids or lost: incorrect data. Ids named where no list keeps
+    // them (after a reply, say, or before any record) name nothing the
+    // user could open: they are dropped and the stream goes on.
     const int count = wireFlags & kPendingCountMask;
     CItem* cur = current_.get();
-    if (!pendingIdsFit(*flat, wireFlags) || (count > 0 && (!cur || !cur->addPendingIds(*flat, count)))) {
+    if (!pendingIdsFit(*flat, wireFlags)) {
       fail(CClientConnection::kBadDataMessage, true, false, hold);
       return;
     }
-    if (count == 0 && cur) cur->addPendingIds(*flat, 0);
+    if ((!cur || !cur->addPendingIds(*flat, count)) && count > 0)
+      protocolTrace(2, kTraceItems, "i-RcvItemsJob %d: %d pending ids where no list keeps them, dropped",
+                    int(SHORT(jobId())), count);
     return;
   }
   if (flags & kStreamEnds) {
-    if (flat->bytesLeft() != 0) {
-      // An end carries nothing: a record under an end's flags is data the
-      // client cannot take, not a quiet end of the list.
-      fail(CClientConnection::kBadDataMessage, true, false, hold);
-      return;
-    }
+    // An end carries nothing; what a server puts after it is left unread.
+    if (flat->bytesLeft() != 0)
+      protocolTrace(2, kTraceItems, "i-RcvItemsJob %d: %u bytes under the end's flags, not read",
+                    int(SHORT(jobId())), unsigned(flat->bytesLeft()));
     if (client_) client_->noteFinishedByServer(jobId());
     endOfJob(flags);
     done(nullptr);

@@ -2,6 +2,7 @@
 
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "protocol/trace.h"
 #include "shell/flat.h"
 
 namespace {
@@ -15,19 +16,17 @@ CSearchTarget* searchWindowOf(CClientConnection* connection) {
 
 void setSearchWindowOpener(SearchWindowOpener opener) { searchOpener = opener; }
 
-BOOL searchEndReadsWhole(CFlat& flat, WORD flags, BOOL first) {
-  if (flags & kSearchMoreReplies) return FALSE;
-  if (!first) return flat.bytesLeft() == 0;
-  const DWORD at = flat.getReadPos();
-  BOOL whole = TRUE;
-  if (flat.bytesLeft() > 0 && flat.getByte() != 0) {
-    const WORD n = flat.getNumber();
-    whole = !flat.isExhausted() && n > 0 && flat.bytesLeft() == n;
-  } else {
-    whole = flat.bytesLeft() == 0;
+CString searchEndText(CFlat& flat, WORD flags, BOOL first) {
+  CString text;
+  if (first && flat.bytesLeft() > 0 && flat.getByte() != 0) {
+    flat.getString(text);
+    // A text cut short is not shown in part.
+    if (flat.isExhausted()) text.Empty();
   }
-  flat.setReadPos(at);
-  return whole;
+  if ((flags & kSearchMoreReplies) || flat.isExhausted() || flat.bytesLeft() != 0)
+    protocolTrace(2, kTraceProtocol, "search ends: flags %x, %u bytes after them not read", unsigned(flags),
+                  unsigned(flat.bytesLeft()));
+  return text;
 }
 
 CSearchJob::CSearchJob(CClientConnection* connection, CSearchTarget* target)

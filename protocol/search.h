@@ -14,13 +14,11 @@ constexpr WORD kSearchSectionExtra = 0x10;  // a section hit: a u32 and a u16 fo
 constexpr WORD kSearchMoreReplies = 0x80;
 constexpr WORD kSearchNoResult = 0x100;
 
-// A reply whose flags end the search carries nothing after them, except
-// the first reply of a search, which carries a byte and, when that is not
-// 0, the server's text. FALSE when it carries more, or also says more
-// replies follow: such flags are garbled, not an end, and the reply is
-// data the client cannot trust, like a hit cut short. The read position
-// stays where it was.
-BOOL searchEndReadsWhole(CFlat& flat, WORD flags, BOOL first);
+// A reply whose flags carry kSearchNoResult ends the search, whatever its
+// other flags say or it carries after them. The first reply of a search
+// carries a byte and, when that is not 0, the server's text: returned when
+// it is there whole, else empty. Anything more is traced and left unread.
+CString searchEndText(CFlat& flat, WORD flags, BOOL first);
 
 // What the Search window does for a running search.
 class CSearchTarget {

@@ -155,33 +155,35 @@ TEST_F(BigFileE2E, ChunksThatDoNotAddUpFailTheDownloadInWords) {
   end(s);
 }
 
-// The server ends the download with a job error, or sends its chunk under
-// another job's id: the user hears the server's cause, or that it failed.
+// The server ends the download with a job error: the user hears the
+// server's cause. It sends a chunk under an id no request of this client
+// had: the server's data went astray, which is told at once rather than
+// after the wait time, and the session ends with the download failed.
 TEST_F(BigFileE2E, ADownloadTheServerBreaksOffIsToldOf) {
-  requestTimeoutMs = 1500;
-  struct Case {
-    const char* rule;
-    UINT message;
-  } cases[] = {
-      {"job-error 12 2", serverResultStringId(2)},
-      {"chunk 12 stray", kTransferFailed},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.rule);
-    spy.shown.clear();
-    ASSERT_TRUE(peer.ok(std::string("script ") + c.rule));
-    Called called;
-    EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &called, FALSE), 0);
-    ASSERT_TRUE(pumpUntil([&] { return called.count == 1; }));
-    EXPECT_EQ(called.result, kFetchFailed);
-    pumpFor(50);
-    EXPECT_EQ(shown(c.message), 1);
-    EXPECT_EQ(spy.shown.size(), 1u);
-    expectNothingLeft(std::string());
-    ASSERT_TRUE(peer.ok("script clear"));
-  }
+  requestTimeoutMs = 60000;
+  ASSERT_TRUE(peer.ok("script job-error 12 2"));
+  Called called;
+  EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &called, FALSE), 0);
+  ASSERT_TRUE(pumpUntil([&] { return called.count == 1; }));
+  EXPECT_EQ(called.result, kFetchFailed);
+  pumpFor(50);
+  EXPECT_EQ(shown(serverResultStringId(2)), 1);
+  EXPECT_EQ(spy.shown.size(), 1u);
+  expectNothingLeft(std::string());
+  ASSERT_TRUE(peer.ok("script clear"));
+
+  spy.shown.clear();
+  ASSERT_TRUE(peer.ok("script chunk 12 stray"));
+  Called astray;
+  EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &astray, FALSE), 0);
+  ASSERT_TRUE(pumpUntil([&] { return s->isClosing(); })) << "the stray chunk is not waited for";
+  pumpFor(50);
+  EXPECT_EQ(shown(CClientConnection::kBadDataMessage), 1);
   EXPECT_TRUE(boxes.texts.empty());
   end(s);
+  ASSERT_TRUE(pumpUntil([&] { return astray.count == 1; }));
+  EXPECT_EQ(astray.result, kFetchFailed);
+  expectNothingLeft(std::string());
 }
 
 // A Save As whose chunk comes cut in half fails at once; one the server

@@ -229,6 +229,16 @@ TEST_F(Results, RepliesBuildTheHitsAndEndTheSearch) {
   EXPECT_FALSE(reply(Out().w(more | 1).raw(subjectRecord(240, 101, "Books")).s("Dorvel").bytes()));
   EXPECT_TRUE(reply(Bytes{0x81}));
   EXPECT_EQ(ids(), (std::vector<DWORD>{240}));
+
+  // An end is an end even when its flags also say more follow and bytes
+  // come after them: the hits stay and nothing is said.
+  hits.onSearchStarted();
+  EXPECT_FALSE(reply(Out().w(more | 1).raw(subjectRecord(250, 101, "Maps")).s("Dorvel").bytes()));
+  EXPECT_TRUE(reply(Out().w(none | more).b(0xFF).b(0xFF).b(0xFF).bytes()));
+  EXPECT_EQ(ids(), (std::vector<DWORD>{250}));
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_TRUE(spy.shown.empty());
+  EXPECT_FALSE(session->isClosing());
 }
 
 TEST_F(Results, AFileHitRefersToItsHolder) {

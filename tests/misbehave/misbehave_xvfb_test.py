@@ -64,7 +64,9 @@ CASES = [
     # the session stays, claims no empty section, and asks again when the
     # user comes back to the section.
     ("job-error-9", ["job-error:9:99"], "keeps-session", r"authorization"),
-    ("unknown-job-9", ["unknown-job:9"], None, r"not responding"),
+    # Replies under a job id no request had: the server's data is astray,
+    # told at once rather than waited for.
+    ("unknown-job-9", ["unknown-job:9"], None, BAD_DATA),
     ("truncate-67", ["truncate:67"], None, BAD_DATA + "|invalid data"),
     ("bad-kind-200", ["bad-kind:200"], None, BAD_DATA + "|invalid data"),
     ("collation-775", ["collation:775"], None, r"."),
@@ -126,9 +128,9 @@ CASES = [
     # Three wrong passwords: the server's verdict comes after the dialog has
     # gone, and its box must stand in front of the frame, not behind it.
     ("password-limit", [], "password-limit", r"Failed password limit"),
-    # Four hits of which the second is garbled, flags and all (0xFF): the
-    # same bad data as a hit cut short, told alike.
-    ("garble-7", ["garble:7:2"], "search", r"invalid data"),
+    # Four hits of which the second is garbled, flags and all (0xFF): its
+    # flags say the search has ended, and it ends there, quietly.
+    ("garble-7", ["garble:7:2"], "search-taken", None),
     ("truncate-7", ["truncate:7"], "search", r"invalid data"),
     # The section's member list cut short, or counting more entries than
     # it holds, on the Security tab and in Section > Permissions: incorrect
@@ -139,10 +141,13 @@ CASES = [
     ("cut-close-38", ["cut:38:7", "close-after:38"], "security", r"closed the connection"),
     ("cut-38-perm", ["cut:38:7"], "permissions", BAD_DATA),
     # Pending ids where nothing keeps them (after a reply of a thread's
-    # descendants), and more of them for the Track list than one request
-    # can ask for: incorrect data, told at once rather than lost or waited
-    # for; a count the flat cannot hold likewise.
-    ("pending-300-41", ["pending:41:300:300"], "open-thread", BAD_DATA),
+    # descendants) name nothing to open: dropped, and the thread shows. An
+    # end whose flags sit on a record ends the rows there.
+    ("pending-300-41", ["pending:41:300:300"], "open-thread-taken", None),
+    ("end-on-a-record-41", ["flags:41:0x300"], "open-thread-taken", None),
+    # More pending ids for the Track list than one request can ask for:
+    # incorrect data, told at once rather than lost or waited for; a count
+    # the flat cannot hold likewise.
     ("pending-track-32767", ["pending:track:32767"], None, BAD_DATA),
     ("pending-track-3x8000", ["pending:track:8000:8000:3"], None, BAD_DATA),
     # A record under pending-id flags that count no ids: dropped unread
@@ -158,6 +163,9 @@ CASES = [
     # with the replies batched and one flat to a packet.
     ("strays-logon", ["strays:67:300"], None, BAD_DATA),
     ("strays-logon-single", ["strays:67:300", "--batch=0"], None, BAD_DATA),
+    ("orphans-logon", ["orphans:67:300"], None, BAD_DATA),
+    ("orphans-logon-single", ["orphans:67:300", "--batch=0"], None, BAD_DATA),
+    ("overrun-8000-67", ["overrun:67:count:0x8000"], None, BAD_DATA),
     ("misroute-62", ["misroute:62:67"], None, BAD_DATA),
     # One flat to a packet: the logon's records have ended its job before
     # the read list comes under its id.
@@ -379,6 +387,9 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if p.proc.poll() is not None:
                     raise Failure("Alt+F4 under the dialog ended the program: %r" % p.lines()[-5:])
+            taken = action is not None and action.endswith("-taken")
+            if taken:
+                action = action[:-len("-taken")]
             if action in ("open-welcome", "open-thread", "close-session", "close-two", "search", "permissions",
                           "security"):
                 if not p.opened(limit):
@@ -415,6 +426,15 @@ def run_case(case, demo, server, fixture, display):
                 p.xdo("key", "--clearmodifiers", "alt+f")
                 time.sleep(0.5)
                 p.xdo("key", "c")
+            if taken:
+                # Replies the client takes: no word, and the session stays.
+                texts = p.answer_boxes(WAIT_SECONDS + 2)
+                if texts:
+                    raise Failure("a reply the client takes brought messages %r" % texts)
+                if p.control("connections") == "OK":
+                    raise Failure("the session went")
+                p.exit_cleanly()
+                return None
             texts = p.answer_boxes(WAIT_SECONDS - 1 if name in AT_ONCE else limit)
             if os.environ.get("MISBEHAVE_SHOW"):
                 print(name, texts, flush=True)

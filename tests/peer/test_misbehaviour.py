@@ -196,6 +196,14 @@ class MisbehaviourTest(Peer):
             self.assertNotIn(r.number(), (0, 17, 18, 30, 35, 39, 40, 44, 52, 57, 58))
             self.assertEqual(r.left(), 0)
 
+        self.rule("clear", "orphans 9 4")
+        job, got = c.request(9, children), c.recv_flats()
+        self.assertEqual(len(got), len(whole) + 4)
+        for f in got[1:5]:
+            r = flats.FlatReader(f)
+            self.assertLess(r.signed_number(), -0x7F00)
+            self.assertGreater(r.left(), 0)
+
         # The replies of 2 under the job id of the latest 9.
         self.rule("clear", "misroute 2 9")
         c.request(2, fetch_body(200))

@@ -25,6 +25,9 @@ of the tree that follow it; they hold until `script clear`):
                          reply flat
   misroute OP TO         the replies of OP come under the latest job id of
                          request TO (e.g. the read list under the logon's)
+  orphans OP N           N reply flats under job ids no client request had,
+                         with a few random bytes each, right after OP's
+                         first reply flat
   overrun OP count N     as overrun count, the batch's count being N
 """
 
@@ -43,12 +46,16 @@ RULES = {
     "garble": "OP N [LEN]: the N-th reply flat of OP becomes its job id and LEN bytes 0xFF",
     "strays": "OP N: N server messages of unhandled ids right after OP's first reply flat",
     "misroute": "OP TO: the replies of OP come under the latest job id of request TO",
+    "orphans": "OP N: N reply flats under job ids no request had, right after OP's first reply flat",
 }
 
 LOGON = 67
 USER_MESSAGE = 30
 OVERRUN_BYTES = 40
 GARBLE_BYTES = 32
+# Job ids a client hands out last (it counts down from -1): none of its
+# requests has one of these in a short session.
+ORPHAN_JOBS = range(-0x8000, -0x7F00)
 # Server message ids no client handles.
 UNHANDLED = [i for i in range(1, 256) if i not in (0, 17, 18, 30, 35, 39, 40, 44, 52, 57, 58)]
 
@@ -67,6 +74,7 @@ def clear(rules):
     rules.garble = {}            # opcode -> (which reply flat, bytes of 0xFF)
     rules.strays = {}            # opcode -> how many
     rules.misroute = {}          # opcode -> the request whose job id its replies carry
+    rules.orphans = {}           # opcode -> how many
 
 
 def apply(rules, name, args):
@@ -116,6 +124,9 @@ def apply(rules, name, args):
     elif name == "misroute":
         op, to = nums(2)
         rules.misroute[op] = to
+    elif name == "orphans":
+        op, count = nums(2)
+        rules.orphans[op] = count
     else:
         return False
     return True
@@ -165,6 +176,10 @@ def spoil(rules, opcode, replies, logon_reply, last_job=None):
     if opcode in rules.strays:
         inserted += [flats.FlatWriter().number(random.choice(UNHANDLED)).bytes()
                      for _ in range(rules.strays[opcode])]
+    if opcode in rules.orphans:
+        inserted += [flats.FlatWriter().number(random.choice(ORPHAN_JOBS))
+                     .raw(bytes(random.randrange(256) for _ in range(random.randrange(1, 9)))).bytes()
+                     for _ in range(rules.orphans[opcode])]
     out[1:1] = inserted
     if opcode in rules.misroute and last_job and rules.misroute[opcode] in last_job:
         other = last_job[rules.misroute[opcode]]

@@ -69,7 +69,11 @@ TEST_F(ConnectionTest, RepliesAndJobErrorsReachTheirJobByIdAndOthersAreDropped) 
   ASSERT_EQ(log.replies.size(), 1u);
   EXPECT_EQ(log.replies[0], (Bytes{9, 8})) << "read position stands after the job id";
 
-  std::unique_ptr<CFlat> stray(replyFor(0x9000, {1}));
+  // A late reply, for a job that has ended, is dropped.
+  auto* gone = new RecordingJob(&conn, log);
+  const WORD goneId = gone->jobId();
+  delete gone;
+  std::unique_ptr<CFlat> stray(replyFor(goneId, {1}));
   conn.onFlat(stray.get());
   EXPECT_EQ(log.replies.size(), 1u);
 
@@ -84,6 +88,13 @@ TEST_F(ConnectionTest, RepliesAndJobErrorsReachTheirJobByIdAndOthersAreDropped) 
   EXPECT_TRUE(controller.closes.empty());
   EXPECT_EQ(conn.bytesReceived(), reply->getSize() + stray->getSize() + error.getSize())
       << "every flat received counts, whoever takes it";
+
+  // A reply under an id no request had is the server's data astray.
+  std::unique_ptr<CFlat> astray(replyFor(0x9000, {1}));
+  conn.onFlat(astray.get());
+  EXPECT_EQ(log.replies.size(), 1u);
+  ASSERT_EQ(controller.closes.size(), 1u);
+  EXPECT_EQ(controller.closes[0].first, UINT(CClientConnection::kBadDataMessage));
   delete b;
   conn.setSessionController(nullptr);
 }
