@@ -12,6 +12,8 @@
 #include "platform/ui/controls.h"
 #include "protocol/connection.h"
 #include "protocol/logon.h"
+#include "protocol/requests.h"
+#include "protocol/results.h"
 #include "protocol/windowjob.h"
 #include "shell/collator.h"
 #include "shell/messagebox.h"
@@ -32,6 +34,8 @@ constexpr int kFindChars = 64;
 constexpr int kFullName = 8;
 constexpr int kLastFirst = 9;
 constexpr int kUserGroupsRequest = 47;
+// The server's answer to a change of a user it no longer has.
+constexpr BYTE kStatusNoSuchItem = 2;
 
 const ResString kStrings[] = {
     {kReservedName, "This user name is reserved.  Add operation is cancelled."},
@@ -309,7 +313,19 @@ void CManageUsersDlg::showSelectedUser() {
       m_userList.selectKey(m_shownKey);
       return;
     }
-    if (answer == IDYES) updateUser();
+    if (answer == IDYES) {
+      const HWND self = m_hWnd;
+      const BOOL stored = updateUser();
+      if (!::IsWindow(self)) return;
+      // Not stored: the change stays on the form, and so does the highlight.
+      if (!stored && m_modified) {
+        m_userList.selectKey(m_shownKey);
+        return;
+      }
+      // A rename reads the directory again: the row is asked for anew.
+      row = m_userList.getSelected();
+      if (!row) return;
+    }
     clearPending();
   }
   m_shownKey = m_userList.selectedKey();
@@ -327,6 +343,7 @@ void CManageUsersDlg::showSelectedUser() {
   if (!session_->fetchItem(m_user, 2, m_hWnd)) return;
   m_filling = TRUE;
   m_name = m_loadedName = m_user->displayName(kFullName);
+  m_loadedLast = m_user->name.last;
   wipeString(m_password);
   m_remarks = m_user->comments;
   m_department = m_user->department;
@@ -389,7 +406,8 @@ void CManageUsersDlg::OnNew() {
   if (m_modified) {
     const int answer = askSave(kUserChanged);
     if (answer == IDCANCEL) return;
-    if (answer == IDYES) updateUser();
+    const HWND self = m_hWnd;
+    if (answer == IDYES && !updateUser() && (!::IsWindow(self) || m_modified)) return;
     m_modified = FALSE;
     clearPending();
   }
@@ -484,34 +502,77 @@ void CManageUsersDlg::applyPending(CPtrArray& pending, BOOL join) {
   releaseAll(pending);
 }
 
-void CManageUsersDlg::updateUser() {
-  if (!m_user || m_user->getId() == 0 || !sessionOpen()) return;
-  const CString oldName = m_user->displayName(kLastFirst);
-  const CString oldLast = m_user->name.last;
+void CManageUsersDlg::sendAndWait(CStatusJob* job) {
+  job->setKeep();
+  CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  if (job->send()) waitForWindowJob(job, m_hWnd);
+  delete job;
+}
+
+BOOL CManageUsersDlg::updateUser() {
+  if (!m_user || m_user->getId() == 0 || !sessionOpen()) return FALSE;
   storeToUser();
   if (m_name.IsEmpty()) {
     wipeString(m_user->password);
     showMessageById(kNameBlank, kProductNameId, m_hWnd);
-    return;
+    return FALSE;
   }
   applyPending(m_pendingJoin, TRUE);
   applyPending(m_pendingResign, FALSE);
-  session_->connection()->updateRecord(m_user, TRUE);
+  BYTE status = kStatusPending;
+  CRecordUpdateJob* job = session_->connection()->newRecordUpdate(m_user, &status);
+  job->setSilent();
+  const HWND self = m_hWnd;
+  sendAndWait(job);
+  // Closing the dialog ended the wait: it is left alone.
+  if (!::IsWindow(self) || !sessionOpen()) return FALSE;
+  if (status != 0) {
+    userRefused(status);
+    return FALSE;
+  }
+  // The directory is read again now that the server holds the new name:
+  // read before, it would list the old one.
   if (m_name != m_loadedName) {
     m_userList.clearSelection();
-    m_userList.refreshSlotOfName(oldLast);
+    m_userList.refreshSlotOfName(m_loadedLast);
     m_userList.refreshSlotOfName(m_user->name.last);
     m_loadedName = m_name;
+    m_loadedLast = m_user->name.last;
   }
-  (void)oldName;
   m_newPending = m_modified = m_nameEdited = FALSE;
   enable(kSaveNewId, FALSE);
   enable(kUpdateId, FALSE);
+  return TRUE;
+}
+
+void CManageUsersDlg::userRefused(BYTE status) {
+  if (status == kStatusPending) return;
+  if (status != kStatusNoSuchItem) {
+    // Nothing was stored: the form keeps the change, Update stays.
+    reportServerResult(status, m_hWnd);
+    return;
+  }
+  ::MessageBoxA(m_hWnd, "This user no longer exists on the server.  The change was not saved.",
+                adminString(kProductNameId), MB_OK | MB_ICONEXCLAMATION);
+  // Another administrator deleted the user: the form and the directory
+  // show the directory as the server has it.
+  forgetShownUser(m_loadedLast);
+}
+
+void CManageUsersDlg::forgetShownUser(CString last) {
+  clearProfile();
+  resetSelection();
+  freeUser();
+  m_user = newEmptyUser();
+  m_newPending = m_modified = m_nameEdited = FALSE;
+  m_loadedName.Empty();
+  m_loadedLast.Empty();
+  m_userList.refreshSlotOfName(last);
+  enable(kNewId, TRUE);
 }
 
 void CManageUsersDlg::OnUpdate() {
-  updateUser();
-  enable(kUpdateId, FALSE);
+  if (updateUser()) enable(kUpdateId, FALSE);
 }
 
 void CManageUsersDlg::OnDelete() {
@@ -522,14 +583,17 @@ void CManageUsersDlg::OnDelete() {
   question.Format("Delete the user %s?", LPCSTR(row->displayName(kFullName)));
   if (::MessageBoxA(m_hWnd, question, adminString(kProductNameId), MB_YESNO | MB_ICONQUESTION) != IDYES) return;
   const CString last = row->name.last;
-  session_->connection()->dropItem(row->getId(), 4, nullptr);
-  clearProfile();
-  resetSelection();
-  freeUser();
-  m_user = newEmptyUser();
-  m_newPending = m_modified = m_nameEdited = FALSE;
-  m_userList.refreshSlotOfName(last);
-  enable(kNewId, TRUE);
+  const DWORD id = row->getId();
+  BYTE status = kStatusPending;
+  auto* job = new CItemStatusJob(session_->connection(), 4, &status, id);
+  job->requestFlat().putLong(id);
+  const HWND self = m_hWnd;
+  sendAndWait(job);
+  if (!::IsWindow(self) || !sessionOpen()) return;
+  // A refusal has been told (the job's own message); the user stays listed.
+  if (status != 0 && status != kStatusNoSuchItem) return;
+  // The directory is read again once the server has let the user go.
+  forgetShownUser(last);
 }
 
 void CManageUsersDlg::OnJoin() {
@@ -595,7 +659,9 @@ void CManageUsersDlg::OnClose() {
   } else if (m_modified) {
     const int answer = askSave(kUserChanged);
     if (answer == IDCANCEL) return;
-    if (answer == IDYES) updateUser();
+    const HWND self = m_hWnd;
+    // A change the server did not store keeps the dialog open with it.
+    if (answer == IDYES && !updateUser() && (!::IsWindow(self) || m_modified)) return;
   }
   EndDialog(IDOK);
 }

@@ -8,6 +8,7 @@
 
 class CUser;
 class CGroupItem;
+class CStatusJob;
 constexpr UINT kManageUsersTemplateId = 1042;
 
 // Request 47: the groups a user belongs to ([byte status, u16 count, u32
@@ -84,7 +85,16 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   void clearProfile();
   void resetSelection();
   BOOL addNewUser();
-  void updateUser();
+  // Sends the form's changes and waits for the server: TRUE once stored.
+  BOOL updateUser();
+  // Sends a kept status request and waits for its answer on the dialog's
+  // behalf; its status cell keeps kStatusPending when the wait ended first.
+  void sendAndWait(CStatusJob* job);
+  // The server did not store a change of the shown user: the user is told,
+  // and a user that is gone leaves the form and the directory.
+  void userRefused(BYTE status);
+  // The form empties and the directory reads the slot of the name again.
+  void forgetShownUser(CString last);
   void applyPending(CPtrArray& pending, BOOL join);
   void clearPending();
   void clearInGroups();
@@ -103,6 +113,8 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   CDWordArray m_groupIds;
   CPtrArray m_inGroups;
   CString m_loadedName;
+  // The last name of the loaded user as the server has it.
+  CString m_loadedLast;
   CString m_lastFind;
   BOOL m_newPending = FALSE;
   BOOL m_nameEdited = FALSE;

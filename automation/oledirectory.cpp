@@ -134,12 +134,7 @@ BYTE storeUserRecord(CClientSession* session, CUser* user) {
   CClientConnection* connection = session->connection();
   if (!connection) return kNotStored;
   BYTE status = kStatusPending;
-  auto* job = new CRecordUpdateJob(connection, 71, &status);
-  CFlat& second = job->secondFlat();
-  second.putNumber(SHORT(job->jobId()));
-  second.putLong(user->getId());
-  user->flatten(second);
-  job->setPassword(user->password);
+  CRecordUpdateJob* job = connection->newRecordUpdate(user, &status);
   const WORD jobId = job->jobId();
   if (!job->send()) return kNotStored;
   session->waitForJob(job, &status);

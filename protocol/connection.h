@@ -27,6 +27,7 @@ class CSessionController;
 class CItemSession;
 class CClientSession;
 class CUser;
+class CRecordUpdateJob;
 class CTreeSyncJob;
 class CStatusJob;
 class CBlockSendJob;
@@ -259,6 +260,9 @@ class CClientConnection : public CConnection {
   // Request 5, or 71 for a user record (two steps: nonce, then the record
   // with the key-change block).
   int updateRecord(CItem* record, BOOL wait);
+  // The job of that request, built and not sent yet: a caller that waits
+  // for the server's answer keeps and sends it itself.
+  CRecordUpdateJob* newRecordUpdate(CItem* record, BYTE* status);
   // These wait for their reply; a window given owns the wait (its going
   // ends it, and the call fails).
   int requestItemValue(CUser* user, int on, DWORD gatewayId, HWND window = nullptr);

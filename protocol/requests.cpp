@@ -127,6 +127,10 @@ CRecordUpdateJob::CRecordUpdateJob(CClientConnection* connection, int opcode, BY
 
 CRecordUpdateJob::~CRecordUpdateJob() { wipeString(password_); }
 
+void CRecordUpdateJob::onStatus(BYTE status) {
+  if (!silent_) CStatusJob::onStatus(status);
+}
+
 void CRecordUpdateJob::setPassword(CString& password) {
   password_ = password.IsEmpty() ? CString(kNoPasswordChange) : password;
   wipeString(password);
@@ -206,11 +210,10 @@ WORD CClientConnection::dropItem(DWORD itemId, int opcode, BYTE* status) {
   return id;
 }
 
-int CClientConnection::updateRecord(CItem* record, BOOL wait) {
-  if (!record) return 0;
+CRecordUpdateJob* CClientConnection::newRecordUpdate(CItem* record, BYTE* status) {
+  if (!record) return nullptr;
   const bool user = record->getKind() == kKindUser;
-  // The reply may come after the call returns: the job keeps the status.
-  auto* job = new CRecordUpdateJob(this, user ? 71 : 5, nullptr);
+  auto* job = new CRecordUpdateJob(this, user ? 71 : 5, status);
   if (user) {
     // The record goes in the second flat, after the server's nonce.
     CFlat& second = job->secondFlat();
@@ -222,7 +225,13 @@ int CClientConnection::updateRecord(CItem* record, BOOL wait) {
     job->requestFlat().putLong(record->getId());
     record->flatten(job->requestFlat());
   }
-  if (!job->send()) return 0;
+  return job;
+}
+
+int CClientConnection::updateRecord(CItem* record, BOOL wait) {
+  // The reply may come after the call returns: the job keeps the status.
+  CRecordUpdateJob* job = newRecordUpdate(record, nullptr);
+  if (!job || !job->send()) return 0;
   // The caller does not wait for the reply: one message is let through.
   if (wait) pumpWaitMessage(0);
   return 1;

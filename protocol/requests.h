@@ -89,8 +89,14 @@ class CRecordUpdateJob : public CStatusJob {
   CFlat& secondFlat() { return second_; }
   void setPassword(CString& password);
   BOOL finalReplySeen() const { return final_; }
+  // The caller tells the user about a refusal in its own words.
+  void setSilent() { silent_ = TRUE; }
+
+ protected:
+  void onStatus(BYTE status) override;
 
  private:
+  BOOL silent_ = FALSE;
   BOOL awaitingNonce_;
   BOOL final_ = FALSE;
   CFlat second_{1024, 1024};

@@ -716,6 +716,154 @@ TEST_F(ManageUsersE2E, TheFormShowsTheRowHighlightedWhileItWasBeingFilled) {
   EXPECT_EQ(name, row.substr(comma + 2) + " " + row.substr(1, comma - 1)) << row;
 }
 
+// A rename is read back into the directory once the server has stored it:
+// the directory lists the new name, the row fills the form with it, and the
+// next Update of another field keeps it.
+TEST_F(ManageUsersE2E, ARenameIsListedAndKeptByTheNextUpdate) {
+  const char* const renamed = "Prince\xE9mile \xFCnal-Prince";
+  std::vector<std::string> underOld, underNew;
+  std::string shown;
+  DWORD id = 0;
+  modal.boxAnswer = IDNO;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    if (GetPropA(d, "done")) return int(IDCANCEL);
+    SetPropA(d, "done", HANDLE(1));
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    press(d, CManageUsersDlg::kNewId);
+    type(d, CManageUsersDlg::kNameId, "Prince");
+    press(d, CManageUsersDlg::kSaveNewId);
+    typeFind(d, "pri");
+    if (!pumpUntil([&] { return rowsOf(list) == std::vector<std::string>{"0Prince"}; })) {
+      ADD_FAILURE() << "the new user is not listed";
+      return int(IDCANCEL);
+    }
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    auto* dlg = static_cast<CManageUsersDlg*>(CWnd::FromHandle(d));
+    id = dlg->user() ? dlg->user()->getId() : 0;
+    type(d, CManageUsersDlg::kNameId, renamed);
+    press(d, CManageUsersDlg::kUpdateId);
+    if (!pumpUntil([&] { return peer.count("user-update") >= 1; })) return int(IDCANCEL);
+    // The new name's rows are asked for after the old one's, which are
+    // in once these are.
+    typeFind(d, "\xFCn");
+    pumpUntil([&] { return !rowsOf(list).empty(); });
+    underNew = rowsOf(list);
+    typeFind(d, "pri");
+    pumpUntil([&] { return !rowsOf(list).empty(); }, 1500);
+    underOld = rowsOf(list);
+    // The user's row, wherever the directory lists it.
+    if (underOld.empty()) {
+      typeFind(d, "\xFCn");
+      pumpUntil([&] { return !rowsOf(list).empty(); });
+    }
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    char name[80] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kNameId, name, sizeof name);
+    shown = name;
+    type(d, CManageUsersDlg::kPhoneId, "555 0100");
+    press(d, CManageUsersDlg::kUpdateId);
+    pumpUntil([&] { return peer.count("user-update") >= 2; });
+    return int(IDCANCEL);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  ASSERT_NE(id, 0u);
+  EXPECT_EQ(underOld, std::vector<std::string>{}) << "the old name is still listed";
+  EXPECT_EQ(underNew, std::vector<std::string>{"0\xFCnal-Prince, Prince\xE9mile"});
+  EXPECT_EQ(shown, renamed);
+  // What the server holds.
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("user-update") >= 2; })) << peer.events();
+  const std::string kept = "\"last\": \"\\u00fcnal-Prince\"";
+  EXPECT_EQ(peer.count("user-update", kept), 2) << peer.events();
+  EXPECT_EQ(modal.boxes, std::vector<std::string>{});
+}
+
+// An Update of a user another administrator deleted meanwhile stores
+// nothing: the dialog says that the user is gone, and the form and the
+// directory no longer show the user.
+TEST_F(ManageUsersE2E, AnUpdateOfADeletedUserSaysItIsGone) {
+  conntest::LogonOutcome otherOutcome;
+  CClientSession* other = logOnAs(wnd.get(), folder, otherOutcome, "Root", "Ada", "root-pass");
+  ASSERT_NE(other, nullptr);
+  std::vector<std::string> rows;
+  std::string name;
+  BOOL updateOn = TRUE, deleteOn = TRUE;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    if (GetPropA(d, "done")) return int(IDCANCEL);
+    SetPropA(d, "done", HANDLE(1));
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    typeFind(d, "Jones");
+    if (!pumpUntil([&] { return !rowsOf(list).empty(); })) return int(IDCANCEL);
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    // The other administrator deletes Bob, and the server has let him go.
+    BYTE status = kStatusPending;
+    other->connection()->dropItem(1001, 4, &status);
+    if (!pumpUntil([&] { return status != kStatusPending; }) || status != 0) {
+      ADD_FAILURE() << "the other session could not delete Bob";
+      return int(IDCANCEL);
+    }
+    type(d, CManageUsersDlg::kTitleId, "Boss");
+    press(d, CManageUsersDlg::kUpdateId);
+    // The directory as the list asks for it again.
+    typeFind(d, "Jones");
+    pumpUntil([&] { return !rowsOf(list).empty(); }, 1500);
+    rows = rowsOf(list);
+    char text[64] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kNameId, text, sizeof text);
+    name = text;
+    updateOn = IsWindowEnabled(GetDlgItem(d, CManageUsersDlg::kUpdateId));
+    deleteOn = IsWindowEnabled(GetDlgItem(d, CManageUsersDlg::kDeleteId));
+    return int(IDCANCEL);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  end(other);
+  EXPECT_EQ(modal.boxes, std::vector<std::string>{
+                             "This user no longer exists on the server.  The change was not saved."});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+  EXPECT_TRUE(spy.shown.empty()) << "a file's message";
+  EXPECT_EQ(rows, std::vector<std::string>{}) << peer.events();
+  EXPECT_EQ(name, "");
+  EXPECT_FALSE(updateOn);
+  EXPECT_FALSE(deleteOn);
+}
+
+// A refused change keeps the form as typed with Update on: nothing was stored.
+TEST_F(ManageUsersE2E, ARefusedUpdateKeepsTheChangeOnTheForm) {
+  std::string title;
+  BOOL updateOn = FALSE;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    if (GetPropA(d, "done")) return int(IDCANCEL);
+    SetPropA(d, "done", HANDLE(1));
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    typeFind(d, "Jones");
+    if (!pumpUntil([&] { return !rowsOf(list).empty(); })) return int(IDCANCEL);
+    SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+    EXPECT_EQ(peer.control("status 71 99"), "OK");
+    type(d, CManageUsersDlg::kTitleId, "Boss");
+    press(d, CManageUsersDlg::kUpdateId);
+    char text[64] = {0};
+    GetDlgItemTextA(d, CManageUsersDlg::kTitleId, text, sizeof text);
+    title = text;
+    updateOn = IsWindowEnabled(GetDlgItem(d, CManageUsersDlg::kUpdateId));
+    EXPECT_EQ(peer.control("status 71 clear"), "OK");
+    return int(IDCANCEL);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  EXPECT_EQ(peer.count("status", "\"status\": 99"), 1) << peer.events();
+  EXPECT_EQ(title, "Boss");
+  EXPECT_TRUE(updateOn);
+  auto told = [&] { return modal.boxes.size() + boxes.texts.size() + spy.shown.size(); };
+  pumpUntil([&] { return told() > 0; }, 2000);
+  EXPECT_EQ(told(), 1u) << "the refusal is told once";
+}
+
 TEST_F(ManageUsersE2E, WhatANonAdministratorForcesIsRefused) {
   // Ann has no Admin menu; the command does nothing for her.
   int dialogs = 0;

@@ -123,7 +123,8 @@ def _record_change(session, nonce, r):
         user.fields.pop("password", None)
         user.fields["password_md5"] = new.hex()
     session.dorvel.__dict__["_directory_changes"] = session.dorvel.__dict__.get("_directory_changes", 0) + 1
-    session.event("user-update", id=item_id, fields=sorted(changed), password=new != NO_CHANGE_KEY)
+    session.event("user-update", id=item_id, fields=sorted(changed), password=new != NO_CHANGE_KEY,
+                  last=user.get("last", ""))
     return STATUS_OK
 
 
