@@ -17,12 +17,14 @@
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/groupitem.h"
+#include "items/markentry.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "protocol/documentops.h"
 #include "protocol/filefetch.h"
 #include "protocol/posting.h"
 #include "protocol/replication.h"
+#include "protocol/tracklist.h"
 #include "protocol/uploadjob.h"
 #include "protocol/userdirectory.h"
 #include "shell/sortedptrarray.h"
@@ -255,6 +257,42 @@ TEST_F(SessionOpsE2E, MarksFyiDeletesLocksAndMoves) {
     node = next;
   }
   EXPECT_EQ(node.get(), fresh);
+}
+
+// A discussion marked as it is posted (the Mark Discussion box) is marked
+// and in the Track list in the poster's next session too.
+TEST_F(SessionOpsE2E, ADiscussionMarkedWhenPostedIsMarkedInTheNextSession) {
+  CItem* box = load(s, 101);
+  ASSERT_NE(box, nullptr);
+  childIds(box);
+  auto* subject = new CSubjectItem;
+  subject->subject = "Keep an eye on this";
+  subject->text = "Marked when posted";
+  CItemRef held(subject);
+  ASSERT_EQ(s->submitItem(box, subject, 2 << 2, nullptr, TRUE, 0), 1) << peer.events();
+  const DWORD id = subject->getId();
+  ASSERT_NE(id, 0u);
+  held.release();
+  s->removeWindow(&windows);
+  end(s);
+  s = nullptr;
+
+  Outcome again;
+  s = logOn(again);
+  ASSERT_NE(s, nullptr);
+  s->addWindow(&windows);
+  CItem* marked = load(s, id);
+  ASSERT_NE(marked, nullptr);
+  EXPECT_EQ(marked->markLevel(), 2);
+  CTrackList* track = CTrackList::of(s);
+  ASSERT_NE(track, nullptr);
+  ASSERT_TRUE(track->requestList(TRUE));
+  track->requestEntries(TRUE);
+  CMarkEntry* entry = nullptr;
+  for (CMarkEntry* m : track->marks())
+    if (m->targetId == id) entry = m;
+  ASSERT_NE(entry, nullptr) << peer.events();
+  EXPECT_EQ(entry->markLevel(), 2);
 }
 
 // The directory fills forwards and backwards, member lists sort by mask,

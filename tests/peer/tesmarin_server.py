@@ -98,6 +98,9 @@ NOT_FOUND = 2
 NOT_AUTHORISED = 99
 LOCKED_BY_OTHER = 109
 UPDATE_FAILED = 111
+# Records whose flag bits 2-3 carry the user's mark level of the item.
+MARKABLE = (dv.SECTION, dv.FOLDER, dv.DOCUMENT, dv.FILE, dv.REVISION, dv.SUBJECT, dv.REPLY, dv.BULLETIN)
+MARK_LEVEL = 0x000C
 
 # Causes of job errors [18, job, cause].
 CAUSE_NOT_AUTHORISED = 99
@@ -483,6 +486,9 @@ class Session:
         return flags
 
     def _record(self, job, item, flags):
+        if item.kind in MARKABLE and self.user is not None:
+            # The logged-on user's mark level of the item, in bits 2-3.
+            flags |= self.dorvel.marks.get((self.user.id, item.id), 0) & MARK_LEVEL
         w = job_flat(job).short(flags)
         dv.write_record(w, item, item.parent_id, flags)
         if item.kind == dv.SECTION and flags & dv.WITH_POSTBOX:
@@ -691,12 +697,14 @@ class Session:
         except dv.FixtureError as e:
             self.event("post", job=job, error=str(e))
             return self._post_refused(job, 0)
+        # Marks that were there before the post hear of it; the one the post
+        # itself asks for is not told of the post that made it.
+        track.store_of(self.dorvel).posted_below(item_id)
         from compose import keep_post_mark
         keep_post_mark(self.dorvel, self.user.id, item_id, post_flags)
         # The poster has read what it posted.
         self.unread.discard(item_id)
         self.event("posted", job=job, id=item_id, kind=kind, parent=parent_id)
-        track.store_of(self.dorvel).posted_below(item_id)
         w = job_flat(job).long(item_id).time(now)
         for file_id, when in extra:
             w.long(file_id).time(when)
@@ -875,6 +883,7 @@ class Session:
         def effect():
             if self.dorvel.marks.pop((self.user.id, item_id), None) is None:
                 return NOT_FOUND
+            track.store_of(self.dorvel).drop_mark(self.user.id, item_id)
             return STATUS_OK
         return self._status(job, 36, effect)
 
@@ -886,6 +895,7 @@ class Session:
             if self.dorvel.get(item_id) is None:
                 return NOT_FOUND
             self.dorvel.marks[(self.user.id, item_id)] = a
+            track.store_of(self.dorvel).set_mark_flags(self.user.id, item_id, a)
             return STATUS_OK
         return self._status(job, 65, effect)
 

@@ -1,5 +1,6 @@
 """The double keeps the mark a post's flags ask for on the new item's thread."""
 
+import struct
 import unittest
 
 import dorvel as dv
@@ -42,6 +43,35 @@ class PostMarkTest(Peer):
         self.assertGreater(reply, 0)
         self.assertIn(0x06, [v for (u, i), v in marks.items() if i == plain])
         self.assertNotIn(reply, [i for (u, i) in marks])
+
+    def test_a_posted_mark_outlives_the_session(self):
+        """Marked by a post, the thread is listed in the poster's Track list
+        and comes marked to the poster's next session, and not to others."""
+        c = self.logged_on()
+        job = c.request(3, body(("u8", 1), ("u32", 100), ("u16", 0x0008),
+                                ("raw", post_form(dv.SUBJECT, "Kept", "Marked when posted"))))
+        (r,) = c.replies(job, lambda r: True)
+        subject = r.long()
+        self.assertGreater(subject, 0)
+        user = self.server.dorvel.get(subject).get("owner")
+        marks = [e for e in self.server.dorvel.track.entries.values()
+                 if e.user == user and e.item.kind == dv.MARK]
+        self.assertEqual([e.item.get("target") for e in marks], [subject])
+
+        def flags_of(client):
+            job = client.request(2, bytes([1, 1]) + struct.pack("<I", subject))
+            ((flags, rec),) = client.item_stream(job)
+            return flags
+
+        again = self.logged_on()
+        self.assertEqual(flags_of(again) & 0x000C, 0x0008)
+        # Unmarked, it leaves the Track list and comes unmarked.
+        job = again.request(36, struct.pack("<I", subject))
+        (r,) = again.replies(job, lambda r: True)
+        self.assertEqual(r.byte(), 0)
+        self.assertEqual([e for e in self.server.dorvel.track.entries.values()
+                          if e.item.kind == dv.MARK and e.item.get("target") == subject], [])
+        self.assertEqual(flags_of(again) & 0x000C, 0)
 
 
 if __name__ == "__main__":

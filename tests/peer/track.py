@@ -96,6 +96,20 @@ class TrackStore:
             "title": "" if target.kind == dv.SECTION else self._title(target),
             "name": self._path(section), "area": section.id if section else 0, "target_kind": target.kind})
 
+    def _marks_of(self, user, target_id):
+        return [e for e in self.entries.values()
+                if e.user == user and e.item.kind == dv.MARK and e.item.get("target") == target_id]
+
+    def drop_mark(self, user, target_id):
+        """The user's mark on the target leaves the Track list."""
+        for e in self._marks_of(user, target_id):
+            del self.entries[e.id]
+
+    def set_mark_flags(self, user, target_id, flags):
+        """The user's mark on the target takes a new level."""
+        for e in self._marks_of(user, target_id):
+            e.item.fields["mark_flags"] = flags
+
     def add_fyi(self, sender, target_id, recipients, note=""):
         target = self.dorvel.get(target_id)
         if target is None:
