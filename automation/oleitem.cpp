@@ -159,6 +159,12 @@ void OleItem::settle() {
   CItem::release(held);
 }
 
+BOOL OleItem::itemGone() const {
+  const CItem* held = item_.get();
+  if (!held || ownsItem_ || !held->hasState(kStateDiscarded) || !session_ || session_->isClosing()) return FALSE;
+  return session_->findLoadedItem(held->getId()) == nullptr;
+}
+
 void OleItem::release() {
   if (--refs_ == 0) delete this;
 }

@@ -70,6 +70,9 @@ class OleItem {
   // item once the store holds one, so that members act on the tree.
   void settle();
   void setErrorStatus(short status) { status_ = status; }
+  // The item the object stands for was removed from the session's tree
+  // (deleted on the server) and no copy of it is filed there any more.
+  BOOL itemGone() const;
 
   // --- members (the wrapper's names in lower camel case) ---
   CString name();

@@ -209,6 +209,19 @@ int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispRe
 
 int16_t COleItems::invokeOn(OleItem* o, int index, const std::vector<DispArg>& a, DispResult* r) {
   QuietCall quiet(o->session());
+  // The state an item has on the server (its mark, new state and lock) and
+  // the changes to it are not found once it was deleted there; what a held
+  // object read of it stays readable.
+  switch (Member(index)) {
+    case mMarkSet: case mMarkClear: case mMarkStatus: case mNewStatus: case mNewClear: case mLockSet:
+    case mLockRelease: case mLockStatus: case mRemove: case mDrop: case mMoveItem:
+      if (o->itemGone()) {
+        o->setErrorStatus(kOleNotFound);
+        return o->errorStatus();
+      }
+      break;
+    default: break;
+  }
   auto s = [&](size_t i) { return a[i].text.c_str(); };
   auto h = [&](size_t i) { return short(a[i].number); };
   switch (Member(index)) {

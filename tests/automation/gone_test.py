@@ -105,8 +105,31 @@ class ItemsGone(unittest.TestCase):
                 self.assertEqual((r.code, r.status), (ac.OK, 6), member)
                 if member == "MarkSet":
                     # The item that went was not marked after all.
-                    self.assertEqual(self.call(self.a, mine, "MarkStatus"), (0, 0))
+                    self.assertEqual(self.call(self.a, mine, "MarkStatus"), (0, 6))
         self.assertEqual(self.call(self.b, self.d2, "Name"), ("Dorvel", 0))
+
+    def test_members_on_an_item_deleted_before_them(self):
+        # A marked subject and a locked document, deleted by the other
+        # client: every member about their state on the server, or that
+        # would change it, finds nothing.
+        subject, theirs = self.make("Subject", "gone-marked")
+        self.assertEqual(self.call(self.a, subject, "MarkSet"), (None, 0))
+        document, their_doc = self.make("Document", "gone-locked.txt")
+        self.assertEqual(self.call(self.a, document, "LockSet"), (None, 0))
+        self.assertEqual(self.call(self.a, subject, "MarkStatus"), (2, 0))
+        self.assertEqual(self.call(self.a, document, "LockStatus")[1], 0)
+        self.assertEqual(self.call(self.b, theirs, "Remove"), (None, 0))
+        self.assertEqual(self.call(self.b, their_doc, "Remove"), (None, 0))
+        for obj, member, args, neutral in (
+                (subject, "MarkStatus", (), 0), (document, "LockStatus", (), None),
+                (subject, "MarkSet", (), None), (subject, "MarkClear", (), None), (subject, "NewStatus", (), 0),
+                (subject, "NewClear", (), None), (document, "LockRelease", (), None),
+                (document, "LockSet", (), None), (document, "MarkStatus", (), 0)):
+            with self.subTest(member=member):
+                self.assertEqual(self.call(self.a, obj, member, *args), (neutral, 6))
+                self.assertEqual(self.call(self.a, obj, "ErrorStatus"), (6, 6))
+        # What the object read of it stays readable.
+        self.assertEqual(self.call(self.a, subject, "Name"), ("gone-marked", 0))
 
 
 if __name__ == "__main__":
