@@ -326,6 +326,9 @@ class CClientSession : public COutlineSource,
   // asking the server.
   static constexpr DWORD kNoTarget = 0xFFFFFFFF;
   int markItem(CItem* item, int level, DWORD targetId, BOOL wait);
+  // The server refused a change of the item's mark: the item and its Track
+  // entry show again the level the server keeps.
+  void markRefused(DWORD itemId, int level);
   // A mark of the Track list gets a new level (0 removes it).
   void changeMark(CMarkEntry* entry, int level);
   // Sends an FYI about the item (null: a web page) to the users (not taken).

@@ -270,11 +270,13 @@ class CClientConnection : public CConnection {
   int sendRecord(DWORD itemId, int recordKind, const CFlat& record, HWND window = nullptr);
   int lookupPair(DWORD a, DWORD b, DWORD& itemId, HWND window = nullptr);
   int lookupItemIds(DWORD itemId, DWORD& value1, DWORD& value2);
-  int removeMark(DWORD itemId, BOOL wait);
+  // The mark requests carry the level shown before them: a refusal puts it
+  // back (-1: nothing is put back).
+  int removeMark(DWORD itemId, BOOL wait, int shownLevel = -1);
   int sendFlatRequest(const CFlat& body, BOOL wait);
   CStatusJob* lockDocument(CItem* document, BYTE* status);
   CStatusJob* unlockDocument(CItem* document, BYTE* status);
-  WORD setMark(DWORD itemId, BYTE a, BYTE b);
+  WORD setMark(DWORD itemId, BYTE a, BYTE b, int shownLevel = -1);
 
   // --- posting (posting.cpp): request 3, or 70 for a user record; the job
   // files the accepted item after or under position (a link code 1 to 4

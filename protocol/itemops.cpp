@@ -183,6 +183,15 @@ CString markedName(const CItem* item) {
 
 }  // namespace
 
+void CClientSession::markRefused(DWORD itemId, int level) {
+  if (closing_) return;
+  showTrackedLevel(this, itemId, level);
+  if (CItem* marked = findLoadedItem(itemId)) {
+    marked->showMarkLevel(level);
+    notifyWindows(marked, kChangeState);
+  }
+}
+
 void CClientSession::trackItemGone(DWORD itemId) {
   if (CTrackList* track = CTrackList::find(this)) track->updateItemById(itemId, 0);
 }
@@ -198,12 +207,13 @@ int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) 
   const DWORD id = item->getId();
   const BOOL inTree = findLoadedItem(id) == item;
   int result = 1;
-  if (targetId == kNoTarget && item->markLevel() != 0) {
+  const int shown = item->markLevel();
+  if (targetId == kNoTarget && shown != 0) {
     if (level > 0) {
-      connection_->setMark(item->getId(), markBits(level), 0);
+      connection_->setMark(item->getId(), markBits(level), 0, shown);
       showTrackedLevel(this, item->getId(), level);
     } else {
-      result = connection_->removeMark(item->getId(), wait);
+      result = connection_->removeMark(item->getId(), wait, shown);
     }
   } else {
     auto* entry = new CMarkEntry;
@@ -248,19 +258,24 @@ int CClientSession::markItem(CItem* item, int level, DWORD targetId, BOOL wait) 
   if (closing_) return 0;
   CItem* live = findAgain(id, item, inTree);
   if (!live) return kItemGone;
-  live->showMarkLevel(level);
-  if (inTree) notifyWindows(live, kChangeState);
+  // A change not waited for shows at once (a refusal puts the level back);
+  // one waited for shows only what the server took.
+  if (result == 1) {
+    live->showMarkLevel(level);
+    if (inTree) notifyWindows(live, kChangeState);
+  }
   return result;
 }
 
 void CClientSession::changeMark(CMarkEntry* entry, int level) {
   if (!entry || !connection_ || closing_ || level < 0 || level > 3) return;
   const DWORD id = entry->targetId;
+  const int shown = entry->markLevel();
   if (level > 0) {
-    connection_->setMark(id, markBits(level), 0);
+    connection_->setMark(id, markBits(level), 0, shown);
     showTrackedLevel(this, id, level);
   } else {
-    connection_->removeMark(id, FALSE);
+    connection_->removeMark(id, FALSE, shown);
   }
   if (CItem* marked = findLoadedItem(id)) {
     marked->showMarkLevel(level);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "items/fileitems.h"
+#include "items/markentry.h"
 #include "items/replyitem.h"
 #include "items/user.h"
 #include "protocol/clientsession.h"
@@ -16,6 +17,7 @@
 namespace {
 constexpr int kTraceJobs = 128;
 constexpr UINT kPostRefusedMessage = 1066;
+constexpr UINT kMarkRefusedMessage = 1187;
 constexpr UINT kSubscribingSectionMessage = 1128;
 constexpr BYTE kReasonSubscribing = 4;
 constexpr BYTE kStatusRefused = 255;
@@ -127,6 +129,13 @@ void CPostJob::done(CFlat* flat) {
 void CPostJob::undoLocalChanges() {
   CClientSession* session = client_ ? client_->clientSession() : nullptr;
   if (!session) return;
+  // A new mark shown at once is not on the server: the item shows none.
+  // (It never reached the Track list.)
+  if (auto* mark = item_ && item_->getKind() == kKindMark ? static_cast<CMarkEntry*>(item_) : nullptr)
+    if (CItem* marked = session->findLoadedItem(mark->targetId)) {
+      marked->showMarkLevel(0);
+      session->notifyWindows(marked, CClientSession::kChangeState);
+    }
   // A requested marker on the position would otherwise wait for ever.
   CItem* p = position_.get();
   if (ownsMarker_ && parentId_ != kNotFiled && p) {
@@ -238,7 +247,11 @@ int CPostJob::processFlat(CFlat* flat) {
 void CPostJob::refused(CFlat* flat) {
   if (client_ && !client_->isQuiet()) {
     const BYTE reason = flat->getByte();
-    postToMainFrame(kShowMessage, reason == kReasonSubscribing ? kSubscribingSectionMessage : kPostRefusedMessage,
+    const BOOL mark = item_ && item_->getKind() == kKindMark;
+    postToMainFrame(kShowMessage,
+                    mark                         ? kMarkRefusedMessage
+                    : reason == kReasonSubscribing ? kSubscribingSectionMessage
+                                                   : kPostRefusedMessage,
                     0);
   }
   undoLocalChanges();

@@ -69,14 +69,24 @@ void CItemStatusJob::onStatus(BYTE status) {
 
 void CUnmarkJob::onStatus(BYTE status) {
   CClientConnection* c = client();
+  CClientSession* s = c ? c->clientSession() : nullptr;
   if (status == 0) {
-    if (CClientSession* s = c ? c->clientSession() : nullptr) s->trackItemGone(itemId_);
+    if (s) s->trackItemGone(itemId_);
     return;
   }
   if (c && !c->isQuiet()) {
     addSessionStrings();
     showMessageById(1048, kProductNameId, nullptr);
   }
+  // The server keeps the mark: so does the view.
+  if (s && shownLevel_ >= 0) s->markRefused(itemId_, shownLevel_);
+}
+
+void CMarkLevelJob::onStatus(BYTE status) {
+  CStatusJob::onStatus(status);
+  CClientConnection* c = client();
+  CClientSession* s = c ? c->clientSession() : nullptr;
+  if (status != 0 && s && shownLevel_ >= 0) s->markRefused(itemId_, shownLevel_);
 }
 
 int CValueJob::processFlat(CFlat* flat) {
@@ -311,8 +321,8 @@ int CClientConnection::lookupItemIds(DWORD itemId, DWORD& value1, DWORD& value2)
   return !value.isExhausted();
 }
 
-int CClientConnection::removeMark(DWORD itemId, BOOL wait) {
-  auto* job = new CUnmarkJob(this, itemId);
+int CClientConnection::removeMark(DWORD itemId, BOOL wait, int shownLevel) {
+  auto* job = new CUnmarkJob(this, itemId, shownLevel);
   job->requestFlat().putLong(itemId);
   if (!wait) return job->send() ? 1 : 0;
   job->setKeep();
@@ -347,8 +357,8 @@ CStatusJob* CClientConnection::unlockDocument(CItem* document, BYTE* status) {
   return job;
 }
 
-WORD CClientConnection::setMark(DWORD itemId, BYTE a, BYTE b) {
-  auto* job = new CStatusJob(this, 0, 65, nullptr);
+WORD CClientConnection::setMark(DWORD itemId, BYTE a, BYTE b, int shownLevel) {
+  auto* job = new CMarkLevelJob(this, itemId, shownLevel);
   CFlat& f = job->requestFlat();
   f.putLong(itemId);
   f.putByte(a);

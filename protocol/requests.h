@@ -42,9 +42,11 @@ class CItemStatusJob : public CStatusJob {
 };
 
 // The status of an unmark: a failure is message 1048.
+// A refusal puts back the level shown before (-1: none is put back).
 class CUnmarkJob : public CStatusJob {
  public:
-  CUnmarkJob(CClientConnection* connection, DWORD itemId) : CStatusJob(connection, 0, 36, &status_), itemId_(itemId) {}
+  CUnmarkJob(CClientConnection* connection, DWORD itemId, int shownLevel = -1)
+      : CStatusJob(connection, 0, 36, &status_), itemId_(itemId), shownLevel_(shownLevel) {}
   BYTE result() const { return status_; }
 
  protected:
@@ -53,6 +55,22 @@ class CUnmarkJob : public CStatusJob {
  private:
   BYTE status_ = kStatusPending;
   DWORD itemId_;
+  int shownLevel_;
+};
+
+// The status of a mark's new level (request 65): a refusal is reported as
+// any status and puts back the level shown before.
+class CMarkLevelJob : public CStatusJob {
+ public:
+  CMarkLevelJob(CClientConnection* connection, DWORD itemId, int shownLevel)
+      : CStatusJob(connection, 0, 65, nullptr), itemId_(itemId), shownLevel_(shownLevel) {}
+
+ protected:
+  void onStatus(BYTE status) override;
+
+ private:
+  DWORD itemId_;
+  int shownLevel_;
 };
 
 // Copies the reply's bytes into the caller's flat, rewound.

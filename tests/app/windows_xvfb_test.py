@@ -38,6 +38,8 @@ pixels of the regions that must change:
            click opened.
   tiphide  Window > Toolbar takes a showing tip away with the bar.
   space    with no session and no focus, Space and C do not close the program.
+  markrefused  a mark on a row another client deleted meanwhile is refused:
+           a box says so and the row is drawn as before.
   placement-hidden, placement-offscreen  with a damaged frame placement
            in the INI file (hidden, off the screen) the main window shows on
            the screen.
@@ -744,6 +746,40 @@ def space_no_session(p):
 # the end of its text.
 WELCOME_ROW = (80, 252, 420, 271)
 
+def mark_refused(p):
+    """Lunch deleted by another client meanwhile; Bob marks its row: the
+    server refuses the mark, a box says it was not set, and the row is drawn
+    as before the mark, pixel for pixel."""
+    p.logon_bob()
+    p.settle(1.0)
+    p.focus("Tesmarin")
+    p.xdo("mousemove", "95", "282", "click", "1")
+    p.settle(0.8)
+    band = (4, 273, 600, 292)
+
+    def row_pixels():
+        _, _, pixel = p.shot()
+        return [pixel(x, y) for y in range(band[1], band[3]) for x in range(band[0], band[2])]
+    before = row_pixels()
+    if p.control("change delete 210").split()[0] != "OK":
+        raise Failure("the double could not delete Lunch")
+    p.xdo("key", "--clearmodifiers", "ctrl+k")
+    texts = p.answer_boxes(15)
+    if texts != ["Tesmarin|Warning: mark could not be set."]:
+        raise Failure("the refused mark was told as %r" % texts)
+    p.settle(1.0)
+    end = time.time() + 10
+    while True:
+        after = row_pixels()
+        changed = sum(a != b for a, b in zip(before, after))
+        if not changed:
+            break
+        if time.time() > end:
+            raise Failure("the row of the refused mark stays painted: %d pixels of %r differ" % (changed, band))
+        time.sleep(0.3)
+    p.exit_cleanly()
+
+
 CASES = [("mdi", mdi), ("frame", frame), ("prompts", prompts), ("buttontips", button_tips), ("gotourl", gotourl),
          ("tips", tips), ("newonly", newonly), ("uncover", uncover), ("boldrow", bold_row),
          ("minimized", minimized_reply), ("map", map_close), ("tipclick", tip_after_click),
@@ -767,6 +803,8 @@ def main():
     try:
         runs = [(name, run, INI) for name, run in CASES]
         runs.append(("newonly-logon", newonly_logon, INI.replace("[Tesmarin]\n", "[Tesmarin]\nNewOnly=1\n")))
+        # The marking tip turned off: the refusal's box is the one that comes.
+        runs.append(("markrefused", mark_refused, INI + "61298=1\n"))
         runs += [("placement-" + name, placement, INI + "[tesmarin.ini]\nFramePos=%s\n" % value)
                  for name, value in PLACEMENTS]
         for name, run, ini in runs:
