@@ -472,7 +472,6 @@ int transfer(const std::string& cmd, int fd, const char* localName, char type) {
       stopped = engine.aborted || webStopRequested();
       break;
     }
-    if (writeOk && !tempRoomFor(fd, (size_t)n)) writeOk = false, noRoom = true;
     const char* p = buffer;
     for (int left = writeOk ? n : 0; left > 0;) {
       ssize_t w = ::write(fd, p, (size_t)left);

@@ -91,8 +91,9 @@ FileSink::~FileSink() {
 
 BOOL FileSink::write(const BYTE* bytes, UINT count) {
   if (!fileOk) return FALSE;
-  bool full = !tempRoomFor(fd, count);
-  while (count > 0 && !full) {
+  // Written until the disk refuses: a file that fits is kept whole.
+  bool full = false;
+  while (count > 0) {
     ssize_t n = ::write(fd, bytes, count);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -104,7 +105,8 @@ BOOL FileSink::write(const BYTE* bytes, UINT count) {
     count -= (UINT)n;
   }
   if (full) {
-    // A body without end: nothing of it is kept, and the user learns why.
+    // A body the disk cannot hold: nothing of it is kept, and the user
+    // learns why.
     fileOk = FALSE;
     ::close(fd);
     fd = -1;

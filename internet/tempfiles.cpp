@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -137,16 +136,6 @@ void TempFileList::remember_(const CString& path) {
   BOOL ok = ini.writeList(kListSection, kListName, remembered);
   ok = ini.flush() && ok;
   if (!ok) AfxMessageBox("Error accessing registry");
-}
-
-bool tempRoomFor(int fd, size_t count) {
-  struct statvfs info;
-  if (fstatvfs(fd, &info) != 0) return true;  // the write itself tells
-  const unsigned long long unit = info.f_frsize ? info.f_frsize : info.f_bsize;
-  const unsigned long long size = (unsigned long long)info.f_blocks * unit;
-  const unsigned long long avail = (unsigned long long)info.f_bavail * unit;
-  const unsigned long long reserve = std::min<unsigned long long>(size / 20, 256ull << 20);
-  return avail >= reserve && avail - reserve >= count;
 }
 
 CString noRoomText(const char* name) {

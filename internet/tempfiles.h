@@ -44,9 +44,5 @@ extern TempFileMaker* tempFiles;
 // file or a link under a name a download will use. Ends in '/'.
 const CString& privateTempDirectory();
 
-// Whether count more bytes may be written to the open file: the disk it is
-// on keeps a reserve free (a twentieth of its size, at most 256 MB), so
-// that a download without end never fills it.
-bool tempRoomFor(int fd, size_t count);
 // What the user is told when a download was stopped for lack of room.
 CString noRoomText(const char* name);

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <csignal>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +20,7 @@
 #include "internet/localfile.h"
 #include "internet/tempfiles.h"
 #include "internet/url.h"
+#include "platform/base/fsname.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
@@ -436,6 +441,52 @@ TEST_F(HttpLoads, ADownloadWithoutRoomIsStopped) {
   EXPECT_EQ(boxes[0], "There is not enough room on the disk for flood.bin; the download was stopped.");
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(httpRunning(), 0);
+}
+
+// A small disk, nearly full, in a mount namespace of this test's own (as
+// root only): a download that fits what is left is saved whole, and one
+// that does not is stopped when the disk refuses, its part removed.
+TEST_F(HttpLoads, ADownloadIsWrittenUntilTheDiskRefuses) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small disk takes root";
+  const std::string dir = std::string(privateTempDirectory());
+  // The mount calls by number: <sys/mount.h> brings ioctl names that the
+  // socket layer defines its own way.
+  constexpr unsigned long kRec = 16384, kPrivate = 1ul << 18;
+  constexpr int kDetach = 2;
+  if (unshare(CLONE_NEWNS) != 0 || syscall(SYS_mount, nullptr, "/", nullptr, kRec | kPrivate, nullptr) != 0 ||
+      syscall(SYS_mount, "tmpfs", dir.c_str(), "tmpfs", 0ul, "size=4m,mode=0700") != 0)
+    GTEST_SKIP() << "no mount namespace here: " << strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { syscall(SYS_umount2, at.c_str(), kDetach); }
+  } unmount{dir};
+  auto freeBytes = [&] {
+    struct statvfs info;
+    statvfs(dir.c_str(), &info);
+    return (unsigned long long)info.f_bavail * info.f_frsize;
+  };
+  // Less than a twentieth of the disk is left, yet more than the file.
+  {
+    std::ofstream filler(dir + "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (freeBytes() > 150 * 1024) filler.write(block.data(), block.size()), filler.flush();
+  }
+  const unsigned long long left = freeBytes();
+  ASSERT_GT(left, 100000u);
+  ASSERT_LT(left, (4u << 20) / 20);
+  ASSERT_TRUE(load(at("/binary.bin")));
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_EQ(opened.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(opened[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 100000);
+  fsUnlink(opened[0].c_str());
+
+  ASSERT_TRUE(load(at("/flood.bin"), 60000));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "There is not enough room on the disk for flood.bin; the download was stopped.");
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(freeBytes(), left) << "the part that came is removed";
 }
 
 // A page that never ends is stopped when it holds as much as a page may:
