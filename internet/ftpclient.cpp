@@ -225,8 +225,13 @@ int getReply(std::string* last = nullptr, std::vector<std::string>* firstLines =
     // Lines that keep coming never block a call: the user's input, the
     // paint and the stop are handled between them now and then.
     if (count && count % 256 == 0) {
+      // The reply is still being read: no command may go out meanwhile (a
+      // logout under the pump has cleared the count already).
+      engine.busy++;
       netPump();
-      if (webStopRequested()) {
+      if (engine.busy > 0) engine.busy--;
+      // Stopped, or the session ended under the pump: no fault of the server's.
+      if (webStopRequested() || engine.control == INVALID_SOCKET) {
         if (last) last->clear();
         return -1;
       }
