@@ -2,6 +2,7 @@
 // read from the disk is either refused (and nothing kept of it) or taken
 // into 1252 text that spells exactly that name again; 1252 text of any
 // bytes is spelled in well-formed UTF-8 that reads back as the same text.
+// Any name is shown to the user, with stand-ins for what 1252 lacks.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!text.empty()) {
     __builtin_trap();
   }
+
+  // The name shown for it: the usable name itself, else a stand-in that
+  // holds no control character.
+  bool usable = false;
+  const std::string shown = shownNameFromFs(input.c_str(), &usable);
+  if (usable != nameFromFs(input.c_str(), &text) || (usable && shown != text)) __builtin_trap();
+  if (!usable)
+    for (unsigned char c : shown)
+      if (c < 0x20) __builtin_trap();
 
   const std::string onDisk = fsPath(input);
   if (!isWellFormedUtf8(onDisk.data(), onDisk.size())) __builtin_trap();
