@@ -20,6 +20,7 @@ import struct
 import dorvel as dv
 import flats
 import automation_rights
+import sessionops
 
 STATUS_OK = 0
 NOT_FOUND = 2
@@ -186,7 +187,7 @@ def on_post(session, job, r, job_flat, fallback):
         session.event("new-group", job=job, refused="not an administrator")
         return [job_flat(job).long(0).byte(NOT_AUTHORISED).bytes()]
     dorvel = session.dorvel
-    item_id = max(dorvel.items) + 1
+    item_id = sessionops.new_id(dorvel)
     group = dorvel._add({"id": item_id, "kind": "group", "owner": session.user.id, "name": name,
                          "members": fields.get("members", []),
                          "description": dv._text(fields.get("description", b""))}, None)

@@ -692,6 +692,7 @@ class Session:
             data["revision_id"] = revision
             data["children"] = [{"id": revision, "kind": "revision", "time": now, "owner": self.user.id,
                                  "size": data.get("size", 0), "version": 1, "awaiting_upload": True}]
+        sessionops.reserve_ids(self.dorvel, max([item_id, revision or 0] + [i for i, _ in extra]))
         try:
             self.dorvel.insert(parent_id, data)
         except dv.FixtureError as e:

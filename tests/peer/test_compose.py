@@ -73,6 +73,20 @@ class PostMarkTest(Peer):
                           if e.item.kind == dv.MARK and e.item.get("target") == subject], [])
         self.assertEqual(flags_of(again) & 0x000C, 0)
 
+    def test_an_id_is_never_given_twice(self):
+        """A new item gets an id no item had, even after the newest one (and
+        the ids of its attachments) went."""
+        c = self.logged_on()
+        given = []
+        for n in range(3):
+            job = c.request(3, body(("u8", 1), ("u32", 100), ("u16", 0),
+                                    ("raw", post_form(dv.SUBJECT, "Short-lived %d" % n, "Gone soon"))))
+            (r,) = c.replies(job, lambda r: True)
+            given.append(r.long())
+            self.assertGreater(given[-1], 0)
+            self.server.dorvel.delete(given[-1])
+        self.assertEqual(len(set(given)), 3, given)
+
 
 if __name__ == "__main__":
     unittest.main()
