@@ -257,7 +257,7 @@ void serialTransfer(benchmark::State& state, bool upload, const char* fault) {
   std::vector<std::string> modem = {"--direct", "--speed", kSpeed, "--seed", "5"};
   if (std::strcmp(fault, "0") != 0) modem.insert(modem.end(), {"--flip", fault, "--drop", fault});
   bool started = !fixture.empty() && peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) &&
-                 bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port)});
+                 bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--speed", kSpeed});
   if (started) {
     modem.insert(modem.begin(), {"--line", bridge.pty});
     started = line.start("modemline.py", modem) && createFileCache();

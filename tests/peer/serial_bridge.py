@@ -62,6 +62,7 @@ MODULUS = 4096
 WINDOW = 2048
 VERSION = 2
 LINE_ROOM = 256            # bytes the line may hold untaken before more are written
+PACE_BURST = 4096          # bytes a paced port may send at once after a pause
 
 
 def frame(body):
@@ -133,8 +134,13 @@ class FrameAssembler:
 
 
 class Bridge:
-    def __init__(self, master, host, port, poll_ms, trace, on_call="accept", slave=None):
+    def __init__(self, master, host, port, poll_ms, trace, on_call="accept", slave=None, speed=0):
         self.master = master
+        # With the line's speed, this side's port sends at that pace, as a
+        # port set to the line's speed does: the modem then holds little.
+        self.bytes_per_s = speed / 10.0
+        self.credit = 0.0
+        self.paced_at = time.monotonic()
         # The line's own end, held here too: what it has not yet taken is
         # what this side is ahead of the line.
         self.slave = slave
@@ -206,6 +212,12 @@ class Bridge:
     def line_room(self):
         """Whether the line has taken what was written: a port's driver
         holds little, so that this side is never far ahead of the line."""
+        if self.bytes_per_s:
+            now = time.monotonic()
+            self.credit = min(self.credit + (now - self.paced_at) * self.bytes_per_s, PACE_BURST)
+            self.paced_at = now
+            if self.credit <= 0:
+                return False
         if self.slave is None:
             return True
         try:
@@ -431,6 +443,7 @@ class Bridge:
                 try:
                     n = os.write(self.master, self.out)
                     del self.out[:n]
+                    self.credit -= n
                 except BlockingIOError:
                     pass
             if self.master in r:
@@ -451,6 +464,7 @@ def main(argv=None):
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--poll-ms", type=int, default=2000, help="time to wait for the answer to a poll once it is on the line")
     p.add_argument("--trace", action="store_true", help="trace packets to stderr")
+    p.add_argument("--speed", type=int, default=0, help="line speed in bits per second to pace sending at (0: none)")
     p.add_argument("--on-call", choices=("accept", "hang-up", "accept-hang-up", "ignore"), default="accept",
                    help="how a call is answered")
     args = p.parse_args(argv)
@@ -462,7 +476,7 @@ def main(argv=None):
     # closing and opening its port between calls.
     print("PTY %s" % os.ttyname(slave), flush=True)
     try:
-        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace, args.on_call, slave).run()
+        Bridge(master, args.host, args.server_port, args.poll_ms, args.trace, args.on_call, slave, args.speed).run()
     except KeyboardInterrupt:
         pass
 
