@@ -48,6 +48,9 @@ struct VListState {
   // meanwhile: the state then goes only when the outermost message returns.
   int depth = 0;
   bool gone = false;
+  // The last page load met both ends of the list: every row is on the page,
+  // whatever the count said (a count on a scale of its own, or a guess).
+  bool wholeListShown = false;
 };
 
 BOOL win16Messages = FALSE;
@@ -103,6 +106,7 @@ void clearPage(VListState* s) {
   SendMessage(s->parent, kAllRowsLeft, WPARAM(s->controlId), 0);
   SendMessage(s->listBox, LB_RESETCONTENT, 0, 0);
   s->shownRows = 0;
+  s->wholeListShown = false;
 }
 
 void dropRow(VListState* s, int row) {
@@ -110,6 +114,7 @@ void dropRow(VListState* s, int row) {
   SendMessage(s->parent, kRowLeft, WPARAM(s->controlId), LPARAM(key));
   SendMessage(s->listBox, LB_DELETESTRING, WPARAM(row), 0);
   s->shownRows = rowCount(s);
+  s->wholeListShown = false;
 }
 
 // Puts the delivered row at the top (atTop) or the bottom of the page.
@@ -164,15 +169,18 @@ void setThumb(VListState* s, int pos) {
 }
 
 void updateThumb(VListState* s) {
+  if (s->wholeListShown || (s->total >= 0 && s->pageRows >= s->total)) {
+    // Nothing to scroll: no thumb, and none left where the last one stood.
+    setThumb(s, 0);
+    showVBar(s, false);
+    return;
+  }
   if (s->total == kTotalUnknown) {
+    showVBar(s, true);
     setThumb(s, 50);
     return;
   }
   if (s->total < 0) return;
-  if (s->pageRows >= s->total) {
-    showVBar(s, false);
-    return;
-  }
   showVBar(s, true);
   int t = s->positionMapper ? s->positionMapper(s->top) : s->top;
   int span = s->total - s->pageRows;
@@ -206,14 +214,18 @@ int fillDown(VListState* s) {
   return status;
 }
 
-// Fills the page upward from the first row shown; each row added above moves top.
-void fillUp(VListState* s) {
+// Fills the page upward from the first row shown; each row added above
+// moves top. The answer that stopped it (0 once the page is full).
+int fillUp(VListState* s) {
+  int status = 0;
   while (s->shownRows < s->pageRows) {
     int first = keyAt(s, 0);
-    if (ask(s, kAskPrev, first, refPosition(s, first), s->pageRows - s->shownRows) != 0) break;
+    status = ask(s, kAskPrev, first, refPosition(s, first), s->pageRows - s->shownRows);
+    if (status != 0) break;
     addRow(s, true);
     if (s->total != kTotalUnknown) --s->top;
   }
+  return status;
 }
 
 BOOL loadFirstPage(VListState* s) {
@@ -227,7 +239,7 @@ BOOL loadFirstPage(VListState* s) {
   s->request = got;
   addRow(s, false);
   s->top = s->total == kTotalUnknown ? got.key : keyed(s) ? 0 : got.position;
-  fillDown(s);
+  s->wholeListShown = fillDown(s) == VListRequest::kEnd;
   endLoad(s);
   return TRUE;
 }
@@ -241,7 +253,7 @@ BOOL loadLastPage(VListState* s) {
   }
   addRow(s, true);
   s->top = s->total == kTotalUnknown ? s->request.key : keyed(s) ? s->total : s->request.position;
-  fillUp(s);
+  s->wholeListShown = fillUp(s) == VListRequest::kEnd;
   endLoad(s);
   return TRUE;
 }
@@ -257,7 +269,10 @@ BOOL loadAtKey(VListState* s, int target, bool setTop) {
   s->request = got;
   addRow(s, false);
   if (setTop) s->top = s->total == kTotalUnknown ? got.key : keyed(s) ? s->total / 2 : got.position;
-  if (fillDown(s) != 0) fillUp(s);
+  if (const int down = fillDown(s); down != 0) {
+    const int up = fillUp(s);
+    s->wholeListShown = down == VListRequest::kEnd && up == VListRequest::kEnd;
+  }
   endLoad(s);
   return TRUE;
 }

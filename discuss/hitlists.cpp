@@ -295,12 +295,7 @@ void CHits::openLine(int, int, int line) {
     return;
   }
   if (hasChildren(item.get())) setRowExpanded(item.get(), !isExpanded(item.get()), FALSE);
-  const int at = lineOfItem(item.get());
-  setFocusLine(item.get(), at >= 0 ? at : kFocusBelow, FALSE);
-  if (at >= 0) {
-    lines_.truncateAfter(at);
-    invalidateFromLine(at);
-  }
+  repaintOpenedRow(item.get());
 }
 
 void CHits::showUserInfo(DWORD userId) { showUserInformation(this, session(), userId); }

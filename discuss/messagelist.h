@@ -83,6 +83,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void pageDownEnded() override;
   BOOL onWaitTimer() override;
   void expansionChanged() override;
+  UINT rowMarks(CItem* item, int line) override;
   void beginPrint(CItemRef& start, int range, CDC* dc) override;
   void endPrint() override;
   void printPageLabel(CDC* dc, int page) override;
@@ -220,6 +221,9 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // --- the mouse and keys on rows ---
   BOOL clickLine(CDC* dc, int line, CPoint point, BOOL left) override;
   void openLine(int x, int y, int line) override;
+  // After a row opened or closed: it becomes the focus row, brought into
+  // view, and the rows from it down are laid out and painted anew.
+  void repaintOpenedRow(CItem* item);
   // The summary gesture: a drag up or down over a message opens or closes
   // its full text. Timer 1 sets its cursor a little after it starts.
   static constexpr UINT_PTR kSummaryDragTimer = 1;

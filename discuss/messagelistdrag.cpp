@@ -3,6 +3,7 @@
 #include "discuss/itemtransfer.h"
 #include "discuss/messagelist.h"
 #include "items/replyitem.h"
+#include "items/rowpaint.h"
 
 namespace {
 
@@ -148,13 +149,20 @@ DROPEFFECT CMessageList::onDragOver(COleDataObject* data, DWORD keyState, CPoint
 }
 
 void CMessageList::onDragLeave() {
-  if (dropLine_ >= 0 && lines_.at(dropLine_)) {
-    UINT flags = 0;
-    if (dropLine_ == focusLine_) flags = ::GetFocus() == m_hWnd ? 8 : 4;
-    redrawLine(flags, dropLine_);
-  }
+  // Forgotten first: the row is drawn without its mark.
+  const int line = dropLine_;
   dropLine_ = -1;
   dropAnswer_ = DROPEFFECT_NONE;
+  if (line >= 0 && lines_.at(line)) {
+    UINT flags = 0;
+    if (line == focusLine_) flags = ::GetFocus() == m_hWnd ? 8 : 4;
+    redrawLine(flags, line);
+  }
+}
+
+UINT CMessageList::rowMarks(CItem* item, int line) {
+  const UINT marks = COutlineView::rowMarks(item, line);
+  return dropAnswer_ && line >= 0 && line == dropLine_ ? marks | kPaintContext : marks;
 }
 
 DROPEFFECT CMessageList::onDragScroll(DWORD keyState, CPoint point) {

@@ -192,12 +192,20 @@ void CMessageList::openLine(int x, int y, int line) {
   } else if (hasChildren(item.get())) {
     setRowExpanded(item.get(), !isExpanded(item.get()), FALSE);
   }
-  const int at = lineOfItem(item.get());
-  setFocusLine(item.get(), at >= 0 ? at : kFocusBelow, FALSE);
-  if (at >= 0) {
-    lines_.truncateAfter(at);
-    invalidateFromLine(at);
-  }
+  repaintOpenedRow(item.get());
+}
+
+void CMessageList::repaintOpenedRow(CItem* item) {
+  CItemRef hold(item);
+  const int at = lineOfItem(item);
+  setFocusLine(item, at >= 0 ? at : kFocusBelow, FALSE);
+  // Bringing the row into view may have scrolled lines away above it: its
+  // index is asked again, or the rows below it would keep their old places
+  // and what the row covers now would not be painted.
+  const int now = lineOfItem(item);
+  if (now < 0) return;
+  lines_.truncateAfter(now);
+  invalidateFromLine(now);
 }
 
 BOOL CMessageList::stepAttachment(int step) {

@@ -164,9 +164,50 @@ void COutlineView::scrollContentDown(int d) {
 }
 
 void COutlineView::scrollContentUp(int d) {
-  lines_.scrollUp(d, focusLine_);
+  shiftLinesUp(d);
   scrollPixels(-d);
-  if (COutlineLine* f = lines_.first()) updateScrollPos(CItemRef(f->item).get(), 0);
+  placeThumbAtFirstRow();
+}
+
+void COutlineView::shiftLinesUp(int d) {
+  // When every line leaves, the rows go on from the one after them, not
+  // from the top of the outline.
+  CItemRef after;
+  if (COutlineLine* l = lines_.last(); l && l->top + l->height - d <= 0) {
+    BOOL notLoaded = FALSE;
+    nextRowLoaded(l->item.get(), after, notLoaded);
+    if (after.isNull()) after = l->item;
+  }
+  lines_.scrollUp(d, focusLine_);
+  if (lines_.isEmpty() && !after.isNull()) paintStart_ = after;
+}
+
+void COutlineView::placeThumbAtFirstRow() {
+  if (COutlineLine* f = lines_.first())
+    updateScrollPos(CItemRef(f->item).get(), 0);
+  else if (!paintStart_.isNull())
+    updateScrollPos(CItemRef(paintStart_).get(), 0);
+}
+
+BOOL COutlineView::showsOutlineEnd() {
+  COutlineLine* l = lines_.last();
+  if (!l || l->top + l->height > lastHeight()) return FALSE;
+  CItemRef next;
+  BOOL notLoaded = FALSE;
+  nextRowLoaded(l->item.get(), next, notLoaded);
+  return next.isNull() && !notLoaded;
+}
+
+void COutlineView::focusLastLine() {
+  const int at = lines_.count() - 1;
+  COutlineLine* l = lines_.at(at);
+  if (!l || focusLine_ == at) return;
+  if (focusLine_ >= 0) redrawLine(0, focusLine_);
+  focusChanging();
+  focusItem_ = l->item;
+  focusLine_ = at;
+  focusChanged();
+  redrawLine(kPaintFocus, at);
 }
 
 void COutlineView::lineDown() {
@@ -416,6 +457,12 @@ void COutlineView::goToEnd() {
   CItemRef last;
   lastRow(last);
   if (last.isNull()) return;
+  // The last row whole on screen (a list that fits): the rows stay.
+  if (lines_.last()->item.get() == last.get() && showsOutlineEnd() && lines_.last()->top >= 0) {
+    focusLastLine();
+    return;
+  }
+  f = lines_.first();
   if (f->item.get() == last.get() && f->top == 0) {
     if (focusLine_ == 0) return;
     focusChanging();
@@ -436,6 +483,11 @@ void COutlineView::goToEnd() {
 void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
   if (!item || !pendingPageDown_.isNull()) return;
   CItemRef hold(item);
+  // The end of the outline is on screen: there is nothing further to show.
+  if (lineOfItem(item) >= 0 && showsOutlineEnd()) {
+    if (moveFocus) focusLastLine();
+    return;
+  }
   COutlineLine* f = lines_.first();
   if (lines_.count() == 1 && f->item.get() == item && (!moveFocus || item == focusItem_.get())) {
     // One row taller than the window: step inside it.
@@ -448,8 +500,9 @@ void COutlineView::pageDown(CItem* item, BOOL moveFocus) {
       if (moved >= lastHeight()) break;
     }
     if (moved) {
-      lines_.scrollUp(moved, focusLine_);
+      shiftLinesUp(moved);
       Invalidate(TRUE);
+      placeThumbAtFirstRow();
     }
     return;
   }

@@ -31,6 +31,7 @@ BEGIN_MESSAGE_MAP(COutlineView, CScrollButtonsWnd)
   ON_WM_SETFOCUS()
   ON_WM_KILLFOCUS()
   ON_COMMAND(kCmdExpandAll, OnExpandAll)
+  ON_MESSAGE(kMsgPlaceThumb, OnPlaceThumb)
   ON_COMMAND(57607, OnFilePrint)
   ON_UPDATE_COMMAND_UI(57607, OnUpdateFilePrint)
 END_MESSAGE_MAP()
@@ -87,10 +88,34 @@ void COutlineView::OnPaint() {
   // The rows a page-down waits for may be what this paint was asked for:
   // the page moves first, and this paint draws it.
   if (!pendingPageDown_.isNull()) resumePageDown();
-  CPaintDC dc(this);
-  beginDraw(&dc);
-  paintRows();
-  endDraw();
+  {
+    CPaintDC dc(this);
+    beginDraw(&dc);
+    paintRows();
+    endDraw();
+  }
+  // However the rows came to start where they do, the thumb follows them;
+  // placing it may walk rows that are not here yet, which a paint never
+  // waits for.
+  CItem* first = lines_.isEmpty() ? paintStart_.get() : lines_.first()->item.get();
+  const DWORD firstId = first ? first->getId() : 0;
+  if ((!thumbPlaced_ || firstId != thumbRowId_) && !thumbPosted_ && m_hWnd)
+    thumbPosted_ = PostMessage(kMsgPlaceThumb);
+}
+
+LRESULT COutlineView::OnPlaceThumb(WPARAM, LPARAM) {
+  thumbPosted_ = FALSE;
+  // Drawing or printing: the next paint asks again.
+  if (dc_ || printing_) return 0;
+  if (!lines_.isEmpty() || !paintStart_.isNull()) {
+    placeThumbAtFirstRow();
+    return 0;
+  }
+  // No rows, or rows that start at the top of the outline.
+  thumbRowId_ = 0;
+  thumbPlaced_ = TRUE;
+  if (CScrollBar* bar = scrollBar()) bar->SetScrollPos(0, TRUE);
+  return 0;
 }
 
 void COutlineView::beginDraw(CDC* dc) {
@@ -211,6 +236,10 @@ void COutlineView::paintStopped() {
 
 void COutlineView::paintDone() { stopWaitTimer(); }
 
+UINT COutlineView::rowMarks(CItem* item, int line) {
+  return item && contextMarked_ && item == contextItem_.get() ? UINT(kPaintContext) : 0u;
+}
+
 BOOL COutlineView::onWaitTimer() {
   invalidateUnpainted();
   return FALSE;
@@ -226,6 +255,8 @@ void COutlineView::updateScrollRange() {
 void COutlineView::updateScrollPos(CItem* item, int mode) {
   CScrollBar* bar = scrollBar();
   if (!bar || !item) return;
+  thumbRowId_ = item->getId();
+  thumbPlaced_ = TRUE;
   // Without a row count the range is empty: no walk to place the thumb.
   if (rowCount() <= 0) return;
   int pos;
@@ -402,7 +433,7 @@ void COutlineView::drawLine(CDC* dc, UINT flags, int i) {
   }
   CItemRef item = line->item;
   if (item.isNull()) return;
-  UINT f = flags | kPaintInPlace;
+  UINT f = flags | kPaintInPlace | rowMarks(item.get(), i);
   if (hasChildren(item.get())) f |= isExpanded(item.get()) ? kPaintExpanded : kPaintCollapsed;
   int x = leftMargin_;
   indentOf(item.get(), x);
@@ -531,6 +562,9 @@ BOOL COutlineView::paintLines() {
   int lastTop = -1;
 
   CItemRef next;
+  // The row painting was to start from: a paint that could not draw it
+  // keeps it for the next one, which would otherwise start at the top.
+  CItemRef startedFrom;
   BOOL notLoaded = FALSE;
   for (int i = 0; i < lines_.count(); ++i) {
     CItemRef item = lines_.at(i)->item;
@@ -549,6 +583,7 @@ BOOL COutlineView::paintLines() {
 
   if (!paintStart_.isNull()) {
     next = paintStart_;
+    startedFrom = paintStart_;
     paintStart_.release();
   } else {
     CItemRef last;
@@ -581,6 +616,7 @@ BOOL COutlineView::paintLines() {
   }
 
 stopped:
+  if (lines_.isEmpty() && !startedFrom.isNull()) paintStart_ = startedFrom;
   startWaitTimer();
   unpainted_.SetRect(client.left, lastTop >= 0 ? lastTop : client.top, client.right, bottom);
   if (COutlineLine* l = lines_.last()) {
@@ -604,6 +640,7 @@ void COutlineView::drawRow(CItem* item, int& y, int index) {
     focusLine_ = index >= 0 ? index : lines_.count();
   }
   if (hasChildren(item)) flags |= isExpanded(item) ? kPaintExpanded : kPaintCollapsed;
+  flags |= rowMarks(item, index >= 0 ? index : lines_.count());
   COutlineLine* old = lines_.at(index);
   const int top = y;
   COutlineLine* line = item->paintRow(this, x, y, flags, old);

@@ -28,6 +28,8 @@ constexpr UINT_PTR kPageDownTimer = 3;
 constexpr UINT_PTR kWaitTimer = 4;
 // Command: expand everything below the focus row.
 constexpr UINT kCmdExpandAll = 61264;
+// Posted by a paint that showed another first row than the thumb stands for.
+constexpr UINT kMsgPlaceThumb = WM_USER + 13;
 
 // Focus line codes beside a line index.
 enum : int {
@@ -80,6 +82,9 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   virtual void pageDownEnded() {}
   virtual BOOL onWaitTimer();
   virtual void expansionChanged() {}
+  // The marks a row wears beside the focus, whoever draws it: the right
+  // button's row while its menu is up (and a list's drop target).
+  virtual UINT rowMarks(CItem* item, int line);
 
   // --- the source ---
   // The row-state bits stay claimed in the source's pool while the view
@@ -193,6 +198,7 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnKillFocus(CWnd* next);
   afx_msg void OnExpandAll();
+  afx_msg LRESULT OnPlaceThumb(WPARAM, LPARAM);
   afx_msg void OnFilePrint();
   afx_msg void OnUpdateFilePrint(CCmdUI* ui);
   DECLARE_MESSAGE_MAP()
@@ -217,6 +223,14 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   // never asks the server.
   BOOL continuesBelow(CItem* node);
   int stepsCovering(int amount);
+  // Moves the lines up by d (see COutlineLines::scrollUp).
+  void shiftLinesUp(int d);
+  // The thumb for the first row shown, or the row painting starts from.
+  void placeThumbAtFirstRow();
+  // The outline's last row is on screen down to its end.
+  BOOL showsOutlineEnd();
+  // The last line becomes the focus line.
+  void focusLastLine();
   // Moves the contents of the row client area by dy pixels.
   void scrollPixels(int dy);
 
@@ -260,4 +274,10 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   COutlineSource* source_ = nullptr;
   CFont* currentFont_ = nullptr;
   CFont* restoreFont_ = nullptr;
+  // The id of the row the scroll thumb was last placed for (0: the top;
+  // an id, as the row may go with its session), whether it was placed
+  // since the view was made, and a placing on its way.
+  DWORD thumbRowId_ = 0;
+  BOOL thumbPlaced_ = FALSE;
+  BOOL thumbPosted_ = FALSE;
 };

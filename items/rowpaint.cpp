@@ -257,7 +257,8 @@ COutlineLine* CContentItem::paintRow(CRowView* view, int x, int& y, UINT flags, 
   y = rect.bottom + 2;
   line->top = top;
   line->height = y - top;
-  line->right = std::min(textX + 4, rightEdge);
+  // A click anywhere in the row's box is on the row.
+  line->right = rect.right;
   return line;
 }
 
@@ -265,12 +266,13 @@ COutlineLine* CContentItem::paintRow(CRowView* view, int x, int& y, UINT flags, 
 
 namespace {
 
-// One chip per attached file, left to right, wrapping to further lines.
-// While measuring, the chip under the view's click point becomes the
-// selected attachment. Returns the bottom of the last chip line and tells
-// whether the selected attachment is in this row.
+// One chip per attached file, left to right, wrapping to further lines
+// before width. While measuring, the chip under the view's click point
+// becomes the selected attachment. Returns the bottom of the last chip line,
+// tells whether the selected attachment is in this row, and widens right to
+// the end of the widest chip line.
 int layoutAttachments(CPostItem* item, CRowView* view, RowScope* scope, const CTextStyle* style, int startX,
-                      int top, int rowTop, int width, UINT flags, BOOL& selectedHere) {
+                      int top, int rowTop, int width, UINT flags, BOOL& selectedHere, int& right) {
   const CCharWidthTable* widths = style->widths(CTextStyle::kFontNormal);
   const int lineHeight = attachmentLineHeight();
   CItem* selected = view->selectedAttachment();
@@ -325,6 +327,7 @@ int layoutAttachments(CPostItem* item, CRowView* view, RowScope* scope, const CT
       drawRowFrame(scope->dc, chip, file == selected ? flags : kPaintInPlace);
     }
     chipX += chipWidth;
+    right = std::max(right, chipX);
     firstOnLine = FALSE;
   }
   // Files the summary counted but whose records have not come take no
@@ -424,9 +427,15 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
   const CRect rowRect(firstRect.left, top, firstRect.right, std::max(bottom, int(firstRect.bottom)));
   const BOOL draw = !(flags & kPaintMeasure) && (dc->RectVisible(rowRect) || hasAttachments());
   BOOL attachmentSelected = FALSE;
+  // The row's box stands right of all it draws (the chips' lines too, so
+  // that a click on any chip finds the row), inside the list's margin.
+  const int frameEdge = width - 5;
+  const int chipEdge = frameEdge - 4;
+  const auto rowRight = [&] { return extraWidth > 0 ? width - 1 : std::min(rightEnd + 4, frameEdge); };
   if (!draw) {
     if (hasAttachments())
-      bottom = layoutAttachments(this, view, nullptr, style, textX + 17, bottom, top, width, flags, attachmentSelected);
+      bottom = layoutAttachments(this, view, nullptr, style, textX + 17, bottom, top, chipEdge, flags,
+                                 attachmentSelected, rightEnd);
   } else {
     RowScope scope(view, dc);
     COLORREF colour;
@@ -459,10 +468,10 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
       }
     }
     if (hasAttachments())
-      bottom = layoutAttachments(this, view, &scope, style, textX + 17, bottom, top, width, flags, attachmentSelected);
+      bottom = layoutAttachments(this, view, &scope, style, textX + 17, bottom, top, chipEdge, flags,
+                                 attachmentSelected, rightEnd);
 
-    const int right = extraWidth > 0 ? width - 1 : std::min(rightEnd + 4, width - 5);
-    const CRect rowRect(x - 2, top, right, bottom);
+    const CRect rowRect(x - 2, top, rowRight(), bottom);
     if (!printing) drawStateIcon(dc, scope.mem, style, top);
     drawItemIcon(dc, scope.mem, this, view, x, top + style->iconOffset + 1);
     drawRowFrame(dc, rowRect, attachmentSelected ? kPaintInPlace : flags);
@@ -472,7 +481,7 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
 
   y = bottom + 2;
   line->height = y - top;
-  line->right = extraWidth > 0 ? width - 1 : std::min(rightEnd + 4, width - 5);
+  line->right = rowRight();
   return line;
 }
 

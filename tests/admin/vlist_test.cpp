@@ -39,6 +39,10 @@ struct Model {
   // for, they are answered "not now", and the first such answer notes the
   // rows then wanted, which the parent pulls later with one line scroll each.
   int laterFrom = 1 << 30, laterTo = -1, wantedLater = 0;
+  // When not negative, the rows there are: a count may say more (a
+  // directory counts on a scale of its own), and the mapper its scale.
+  int rows = -1;
+  VListRequest::PositionMapper mapper = nullptr;
   bool refuses(UINT m) const {
     for (UINT r : refused)
       if (r == m) return true;
@@ -48,7 +52,7 @@ struct Model {
 Model model;
 
 void deliver(VListRequest* r, int key) {
-  if (key < 0 || key >= model.count) {
+  if (key < 0 || key >= model.count || (model.rows >= 0 && key >= model.rows)) {
     r->status = VListRequest::kEnd;
     return;
   }
@@ -97,6 +101,7 @@ LRESULT CALLBACK parentProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (!model.countKnown) return 0;
       r->status = 0;
       r->position = model.count;
+      r->positionMapper = model.mapper;
       return 0;
     case WM_COMMAND:
       if (LOWORD(wParam) == vlist::kDirectoryListId && HIWORD(wParam) == LBN_SELCHANGE)
@@ -243,6 +248,28 @@ TEST_F(VListTest, EmptyCountsLoadNothingAndARefusedLastRowLeavesTheListEmpty) {
   model.refused = {vlist::kAskLast};
   SendMessageA(list, WM_VKEYTOITEM, MAKEWPARAM(VK_END, 0), LPARAM(inner));
   EXPECT_EQ(shown(), 0);
+}
+
+// A Find that leaves two names of a directory counted by letters: the rows
+// run out on the first page, so there is nothing to scroll and no thumb,
+// not one standing where the letter lies on the count's scale.
+TEST_F(VListTest, RowsThatAllShowLeaveNoThumbWhateverTheCountSaid) {
+  make(vlist::kStyleKeyed);
+  model.count = 100;
+  model.rows = 2;
+  model.mapper = [](int key) { return key + 95; };
+  SendMessageA(list, vlist::kReset, 0, 0);
+  ASSERT_EQ(shown(), 2);
+  EXPECT_FALSE(GetWindowLong(inner, GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(thumb(), 0);
+
+  // Rows enough again: the bar comes back, its thumb for the first row.
+  model.rows = -1;
+  model.mapper = nullptr;
+  SendMessageA(list, vlist::kReset, 0, 0);
+  EXPECT_EQ(shown(), page);
+  EXPECT_TRUE(GetWindowLong(inner, GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(thumb(), 0);
 }
 
 TEST_F(VListTest, ResizingDropsRowsFromTheBottomOneNoticeEachAndGrowingReloads) {

@@ -128,6 +128,13 @@ class TestView : public COutlineView {
   }
   void focusChanging() override { ++changing; }
   void focusChanged() override { ++changed; }
+  // As a list does when its contents change wholesale: every line goes and
+  // the rows paint again from the given row (null: the first).
+  void restartFrom(CItem* item) {
+    lines_.deleteAll();
+    paintStart_.assignPtr(item);
+    Invalidate(TRUE);
+  }
   using COutlineView::connectorAt;
   using COutlineView::isDrawing;
 };

@@ -143,6 +143,75 @@ TEST_F(OutlineTest, PageDownInsideARowTallerThanTheWindowStepsByItsLines) {
   EXPECT_EQ(lineTops().front(), 0);
 }
 
+// At the end of the outline there is nothing further: Page Down, by key or
+// by the scroll bar, leaves the view where it is, whether the last row is
+// short or taller than the window, and never starts again at the top.
+TEST_F(OutlineTest, PageDownAtTheEndOfTheOutlineLeavesTheViewWhereItIs) {
+  for (int lastHeight : {kRowHeight, 1000}) {
+    TearDown();
+    source = std::make_unique<TreeSource>();
+    SetUp();
+    flat(20);
+    source->heights[20] = lastHeight;
+    open();
+    key(VK_END);
+    pump();
+    ASSERT_EQ(lineIds(), (std::vector<DWORD>{20})) << lastHeight;
+    std::vector<int> tops;
+    for (int press = 0; press < 80; ++press) {
+      if (press % 2)
+        key(VK_NEXT);
+      else
+        view->SendMessage(WM_VSCROLL, SB_PAGEDOWN, LPARAM(view->scrollBar()->m_hWnd));
+      pump();
+      ASSERT_EQ(lineIds(), (std::vector<DWORD>{20})) << lastHeight << " press " << press;
+      tops.push_back(lineTops().front());
+    }
+    // The row's end shows, and the last presses moved nothing.
+    EXPECT_LE(tops.back() + lastHeight, kHeight) << lastHeight;
+    EXPECT_EQ(tops[tops.size() - 2], tops.back()) << lastHeight;
+    EXPECT_EQ(view->focusItem()->getId(), 20u);
+  }
+}
+
+// A list that fits its window does not scroll: End moves the focus to the
+// last row, and the rows stay where they are.
+TEST_F(OutlineTest, EndInAListThatFitsMovesOnlyTheFocus) {
+  flat(8);
+  open();
+  key(VK_DOWN);
+  key(VK_END);
+  pump();
+  EXPECT_EQ(lineIds(), (std::vector<DWORD>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(lineTops().front(), 0);
+  EXPECT_EQ(view->focusItem()->getId(), 8u);
+  EXPECT_EQ(view->focusLine(), 7);
+  EXPECT_TRUE(source->row(8)->lastFlags & kPaintFocus);
+  EXPECT_FALSE(source->row(1)->lastFlags & kPaintFocus);
+}
+
+// However the rows came to start elsewhere (a list that drops its lines
+// and paints from its first row), the thumb shows where the view is once
+// it has painted.
+TEST_F(OutlineTest, TheThumbFollowsTheRowsWhicheverWayTheyMoved) {
+  flat(40);
+  open();
+  view->rows = 40;
+  view->updateScrollRange();
+  key(VK_DOWN);
+  key(VK_END);
+  pump();
+  ASSERT_EQ(view->scrollBar()->GetScrollPos(), 39);
+  view->restartFrom(nullptr);
+  pump();
+  ASSERT_EQ(lineIds().front(), 1u);
+  EXPECT_EQ(view->scrollBar()->GetScrollPos(), 0);
+  view->restartFrom(source->row(21));
+  pump();
+  ASSERT_EQ(lineIds().front(), 21u);
+  EXPECT_EQ(view->scrollBar()->GetScrollPos(), 20);
+}
+
 TEST_F(OutlineTest, PageDownThatMeetsRowsNotLoadedTriesAgainAfter72ms) {
   flat(30);
   open();
@@ -247,6 +316,17 @@ TEST_F(OutlineTest, ClicksFocusRowsARightClickMarksOneAndADoubleClickCollapses) 
   EXPECT_TRUE(source->row(2)->lastFlags & kPaintContext);
   view->endContextHighlight();
   EXPECT_EQ(view->contextLine(), -1);
+  EXPECT_FALSE(source->row(2)->lastFlags & kPaintContext);
+
+  // A repaint while the menu is up draws the marked row marked.
+  view->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, at(10, 54 + 9));
+  view->Invalidate(TRUE);
+  pump();
+  EXPECT_TRUE(source->row(2)->lastFlags & kPaintContext);
+  EXPECT_FALSE(source->row(3)->lastFlags & kPaintContext);
+  view->endContextHighlight();
+  view->Invalidate(TRUE);
+  pump();
   EXPECT_FALSE(source->row(2)->lastFlags & kPaintContext);
 
   // A double click on the focus row with children collapses it.

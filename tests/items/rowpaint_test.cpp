@@ -297,7 +297,8 @@ TEST_F(RowPaint, ContentRowsDrawTheirTitleAndIconsAndMeasureWithoutDrawing) {
   auto line = paint(&section, 30, y, kPaintMeasure);
   EXPECT_EQ(y, 20 + style->lineHeight);
   EXPECT_EQ(line->height, style->lineHeight);
-  EXPECT_EQ(line->right, 30 + 19 + width(0, "Lobby (3 replies)", style) + blank(0) + 4);
+  // A click anywhere in the row's box (as wide as the window) is on it.
+  EXPECT_EQ(line->right, kWidth - 1 - 4);
   EXPECT_EQ(count(CRect(0, 0, kWidth, kHeight), window()), kWidth * kHeight) << "measuring drew";
 
   // The state cell shows new before opened before unread.
@@ -534,6 +535,17 @@ TEST_F(RowPaint, AttachmentChipsWrapAndAClickSelectsOne) {
   EXPECT_EQ(px(chipsX + 2 + 7, iconY + lineH), rowIconColour(kStripFile, 7));
   EXPECT_EQ(px(chipsX + chip0 + 5, rowBottom), RGB(0, 0, 0));
   EXPECT_NE(px(29, 12), RGB(0, 0, 0));
+
+  // The row's box, and so where a click finds the row, reaches past the
+  // widest line of chips, well right of the first line's text.
+  const int chipsEnd = chipsX + chip0 + chip1;
+  EXPECT_GE(line->right, chipsEnd + 4);
+  view.selected = nullptr;
+  clear();
+  y = 10;
+  line.reset(reply.paintRow(&view, 30, y, kPaintFocus, line.release()));
+  for (int x : {30 - 2, chipsEnd - 1, chipsEnd + 2}) EXPECT_EQ(px(x, 10), RGB(0, 0, 0)) << x;
+  EXPECT_NE(px(chipsEnd - 1, iconY), RGB(0, 0, 0)) << "the box's edge crosses a chip";
 }
 
 TEST_F(RowPaint, FilesCountedButNotSentTakeNoChipLine) {
