@@ -32,7 +32,6 @@ constexpr UINT kNameBlank = 1145;
 constexpr UINT kSelectBeforeEmail = 1154;
 constexpr int kFindChars = 64;
 constexpr int kFullName = 8;
-constexpr int kLastFirst = 9;
 constexpr int kUserGroupsRequest = 47;
 // The server's answer to a change of a user it no longer has.
 constexpr BYTE kStatusNoSuchItem = 2;
