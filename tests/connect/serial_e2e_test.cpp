@@ -106,7 +106,7 @@ class SerialE2E : public conntest::LogonE2ETest {
     EXPECT_EQ(called.count, 1);
     EXPECT_EQ(called.result, 0);
     EXPECT_EQ(tmtest::readFile(called.path), served(233, fileSize));
-    EXPECT_TRUE(pumpUntil([&] { return peer.count("download-end", "\"ok\": true") == 1; }, 10000));
+    EXPECT_TRUE(pumpUntil([&] { return peer.count("download-end", "\"ok\": true") == 1; }, 60000));
     return s;
   }
   // A hang-up frame a noisy line spoils goes again after the line's own

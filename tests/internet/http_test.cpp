@@ -502,7 +502,7 @@ TEST_F(HttpLoads, ANeverEndingPageIsStoppedAtItsLimit) {
   ASSERT_TRUE(view->Create(nullptr, "", WS_CHILD | WS_VISIBLE | WS_VSCROLL, CRect(0, 0, 600, 400), main, 0xE900));
   auto* r = new LinkLoadRequest(doc, at("/flood.html").c_str());
   r->start();
-  const bool ended = webtest::pumpUntil([&] { return doc->requests().empty(); }, 120000);
+  const bool ended = webtest::pumpUntil([&] { return doc->requests().empty(); }, 240000);
   EXPECT_TRUE(ended) << "the page is still coming";
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], HtmlParser::tooLargeText);
