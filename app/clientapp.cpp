@@ -2,6 +2,7 @@
 
 #include "automation/oleitems.h"
 #include "connect/listofnetwnds.h"
+#include "connect/netwnd.h"
 #include "connect/strings.h"
 #include "platform/mfc/frame.h"
 #include "protocol/logon.h"
@@ -16,6 +17,7 @@
 #include "shell/dummyview.h"
 #include "app/frameresources.h"
 #include "shell/inifile.h"
+#include "shell/mainwnd.h"
 #include "app/mainframe.h"
 #include "shell/pathutil.h"
 #include "shell/sessiontable.h"
@@ -187,6 +189,7 @@ int CClientApp::ExitInstance() {
 void CClientApp::shutDown() {
   if (shutDown_) return;
   shutDown_ = TRUE;
+  beginProgramClose();
   platformSetDisplayLostHook(nullptr);
   if (hooks.unregisterAutomation) hooks.unregisterAutomation();
   // A quit from inside a dialog or a wait leaves the frame standing: it goes
@@ -196,6 +199,8 @@ void CClientApp::shutDown() {
   // Sessions no window held (automation's, or ones released under a wait)
   // end now, while the network windows and transports they use still exist.
   sessionTable.deleteAll();
+  // Their network windows last: nothing runs in them any more.
+  deleteClientNetWndSet();
   delete listOfNetWnds;
   listOfNetWnds = nullptr;
   if (hooks.freeViewerLibrary) hooks.freeViewerLibrary();

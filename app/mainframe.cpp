@@ -11,7 +11,6 @@
 #include "shell/sessiontable.h"
 #include "shell/trace.h"
 #include "shell/winhelpers.h"
-#include "connect/netwnd.h"
 #include "items/user.h"
 #include "internet/tempfiles.h"
 #include "platform/mfc/dialog.h"
@@ -111,8 +110,8 @@ END_MESSAGE_MAP()
 CMainFrame::CMainFrame() = default;
 
 CMainFrame::~CMainFrame() {
-  // The client windows of the transports go with the frame.
-  deleteClientNetWndSet();
+  // The client windows of the transports stay until the program's end: the
+  // frame may go inside a wait that still calls or reads through them.
   delete toolBar_;
   if (toolBitmap_) ::DeleteObject(toolBitmap_);
 }
@@ -208,7 +207,10 @@ void CMainFrame::OnClose() {
   // client has gone has nobody at the screen to end that dialog: the quit
   // ends its loop and the waits under it first, then the program.
   if (!IsWindowEnabled()) {
-    if (leftByLastClient()) ::PostQuitMessage(0);
+    if (leftByLastClient()) {
+      beginProgramClose();
+      ::PostQuitMessage(0);
+    }
     return;
   }
   if (anySessionInUse()) {
@@ -232,6 +234,9 @@ void CMainFrame::OnClose() {
 }
 
 void CMainFrame::prepareClose() {
+  // From here on the program takes no new work: an automation call that
+  // comes while the windows go is refused.
+  beginProgramClose();
   notifySessionsClosing();
   saveWindowPlacement(m_hWnd, "FramePos");
   PostMessage(WMU_CLOSE_NOW);
@@ -255,6 +260,8 @@ LRESULT CMainFrame::OnProcessEnded(WPARAM wParam, LPARAM) {
 }
 
 LRESULT CMainFrame::OnShowMessage(WPARAM wParam, LPARAM lParam) {
+  // What the close cut short is not reported: the user chose it.
+  if (programClosing()) return 0;
   // The text belongs to its poster (static storage): it is not freed here.
   // With the keyboard nowhere (the dialog that had it just closed) the box
   // belongs to the frame, so that it stays in front of it and keeps it
@@ -382,7 +389,8 @@ BOOL CMainFrame::socketBlockingHook() {
   CTraceApp* quitting = traceApp();
   // The call is also given up when the automation client it works for has
   // gone: nobody is left to take its result.
-  if (hookSet(hooks.webStopRequested, FALSE) || (quitting && quitting->quitSeen()) || platformCallerGone()) {
+  if (hookSet(hooks.webStopRequested, FALSE) || (quitting && quitting->quitSeen()) || platformCallerGone() ||
+      programClosing()) {
     if (hooks.cancelBlockingCall) hooks.cancelBlockingCall();
     return FALSE;
   }

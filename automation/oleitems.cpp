@@ -13,6 +13,7 @@
 #include "protocol/connection.h"
 #include "platform/res/stringtable.h"
 #include "platform/mfc/winapp.h"
+#include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 
 IMPLEMENT_DYNCREATE(COleItems, CDocument)
@@ -197,6 +198,13 @@ class QuietCall {
 int16_t COleItems::invokeMember(int index, const std::vector<DispArg>& a, DispResult* r) {
   OleItem* o = item_;
   if (!o) return index == mErrorStatus ? 7 : 0;
+  // Once the program has begun to close nothing new starts: a call answers
+  // as on a closing session, without touching sessions or waiting. Only
+  // the object's own status and kind are still read.
+  if (programClosing() && index != mErrorStatus && index != mType) {
+    o->setErrorStatus(kOleClosing);
+    return kOleClosing;
+  }
   // The object (and the session use it holds) lives through the call.
   o->addRef();
   o->settle();

@@ -20,6 +20,7 @@
 #include "protocol/tracklist.h"
 #include "protocol/waitpump.h"
 #include "shell/inifile.h"
+#include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
 #include "shell/tipdlg.h"
@@ -525,6 +526,8 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
     CString& p;
     ~Wipe() { wipeString(p); }
   } wipe{password};
+  // A closing program opens no session.
+  if (programClosing()) return nullptr;
   clientNetWndSet();
   if (!definition || std::strlen(definition) < 2) return nullptr;
   CConnectionDef* def = createConnectionDef(definition, "Connect0");
@@ -577,6 +580,12 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
   }
   CClientSession* session2 = connection->clientSession();
   if (session2 && session2->inSessionTable()) {
+    // The program began to close during the logon: the session goes again,
+    // taking its connection along.
+    if (programClosing()) {
+      session2->release();
+      return nullptr;
+    }
     // The session's Track list is read before the caller goes on.
     CTrackList::of(session2)->requestList(TRUE);
     return session2;

@@ -200,13 +200,10 @@ WaitResult CWaitJob::wait() {
       if (controller) controller->endBusy();
       return kWaitFailed;
     }
-    if (pumped == kPumpQuit) {
-      result = kWaitQuit;
-      break;
-    }
-    if (pumped == kPumpCallerGone) {
-      // No one is left for the reply: the request ends as on giving up.
-      result = kWaitCallerGone;
+    if (pumpEndsWait(pumped)) {
+      // The program quits, or no one is left for the reply: the request
+      // ends as on giving up.
+      result = pumped == kPumpQuit ? kWaitQuit : kWaitCallerGone;
       if (!ended()) sendCancel();
       break;
     }

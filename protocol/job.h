@@ -50,8 +50,11 @@
 //    still reach it, which is how the user ends the window's waits.
 // 7. The program's quit (kWaitQuit; WM_QUIT stays queued for the main loop)
 //    ends every wait running, and the going of the automation client a call
-//    serves (kWaitCallerGone) ends the waits of that call, whose request is
-//    then cancelled as on giving up.
+//    serves (kWaitCallerGone) ends the waits of that call; either way the
+//    wait's request is then cancelled as on giving up. Once the program has
+//    begun to close (programClosing) nothing new starts: automation calls
+//    are refused and no session opens, and a look at the queue for some
+//    messages only (a session's end) serves no automation call.
 // 8. A dialog is on the screen before it waits: a wait that begins while a
 //    modal dialog is being set up (in its OnInitDialog) shows it first,
 //    with its owner disabled (AfxShowDialogsBeingSetUp, run by the wait

@@ -7,6 +7,7 @@
 
 namespace {
 std::atomic<HWND> mainWnd{nullptr};
+std::atomic<bool> closing{false};
 
 // Texts posted to the main frame live here until it shows them; a few in
 // rotation, so that reports close together do not overwrite each other
@@ -16,7 +17,13 @@ char postedTexts[kPostedTexts][512];
 std::atomic<unsigned> nextPostedText{0};
 }  // namespace
 
-void setMainFrameWindow(HWND hwnd) { mainWnd = hwnd; }
+void setMainFrameWindow(HWND hwnd) {
+  mainWnd = hwnd;
+  if (hwnd) closing = false;
+}
+
+void beginProgramClose() { closing = true; }
+BOOL programClosing() { return closing.load(); }
 
 HWND mainFrameWindow() { return mainWnd.load(); }
 
@@ -26,6 +33,8 @@ BOOL postToMainFrame(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void postMessageText(UINT id, const char* text) {
+  // No box keeps a closing program alive.
+  if (programClosing()) return;
   if (!text) {
     if (!postToMainFrame(kShowMessage, id, 0)) showMessageById(int(id), kProductNameId, nullptr);
     return;

@@ -96,7 +96,7 @@ void updateEvents(Connection* c) {
   if (c->fd < 0) return;
   const short events = c->busy ? short(POLLRDHUP) : short(POLLIN | (c->out.empty() ? 0 : POLLOUT));
   if (!c->watch)
-    c->watch = platformWatchFd(c->fd, events, onConnection, c);
+    c->watch = platformWatchFdForCalls(c->fd, events, onConnection, c);
   else
     platformSetFdEvents(c->watch, events);
 }
@@ -369,7 +369,7 @@ void onListen(int fd, short revents, void*) {
     }
     auto* c = new Connection;
     c->fd = peer;
-    c->watch = platformWatchFd(peer, POLLIN, onConnection, c);
+    c->watch = platformWatchFdForCalls(peer, POLLIN, onConnection, c);
     server->connections.push_back(c);
   }
 }
@@ -442,7 +442,7 @@ BOOL autoServerStart(std::string* error) {
   server = new Server;
   server->fd = fd;
   server->path = path;
-  server->watch = platformWatchFd(fd, POLLIN, onListen, nullptr);
+  server->watch = platformWatchFdForCalls(fd, POLLIN, onListen, nullptr);
   return TRUE;
 }
 

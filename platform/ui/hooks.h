@@ -17,6 +17,13 @@
 typedef void (*PlatformFdCallback)(int fd, short revents, void* context);
 // Returns an id (> 0), or 0 when fd is negative or callback is null.
 int platformWatchFd(int fd, short events, PlatformFdCallback callback, void* context);
+// The same for a descriptor whose callback serves calls from someone
+// outside the program (an automation client): it is looked at only by the
+// waits that take any message (GetMessage, WaitMessage,
+// MsgWaitForMultipleObjects, PeekMessage without filter), as such a call
+// posted to a window would be, never by a look for some messages only
+// (code that tears something down and hands out what was posted for it).
+int platformWatchFdForCalls(int fd, short events, PlatformFdCallback callback, void* context);
 BOOL platformSetFdEvents(int id, short events);
 BOOL platformUnwatchFd(int id);
 // How many handlers ran inside the waits so far (descriptor callbacks,

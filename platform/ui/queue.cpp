@@ -391,8 +391,9 @@ static bool pendingCrossThread() {
 
 // Sleeps until something may have arrived: a post or send from another
 // thread (eventfd), display events, a watched descriptor, a timer coming
-// due, or the time-out (ms, negative = none).
-static void pollSources(int64_t timeoutMs) {
+// due, or the time-out (ms, negative = none). Descriptors that serve calls
+// from outside are looked at only with calls.
+static void pollSources(int64_t timeoutMs, bool calls = true) {
   Ui& u = ui();
   int efd = eventFd();
   displayFlushDirty();
@@ -417,7 +418,9 @@ static void pollSources(int64_t timeoutMs) {
   int xfd = displayFd();
   if (xfd >= 0) fds.push_back(pollfd{xfd, POLLIN, 0});
   size_t watchStart = fds.size();
-  watches.assign(u.fdWatches.begin(), u.fdWatches.end());
+  watches.clear();
+  for (const FdWatch& fw : u.fdWatches)
+    if (calls || !fw.calls) watches.push_back(fw);
   for (auto& fw : watches) fds.push_back(pollfd{fw.fd, fw.events, 0});
   int64_t t = timeoutMs;
   int64_t nt = msToNextTimer();
@@ -592,12 +595,20 @@ static bool postedWaiting(HWND hwnd, UINT lo, UINT hi) {
   return false;
 }
 
+// A look for some messages only (a window's, a range) serves no calls from
+// outside: such a call comes as a message of its own, which that look
+// leaves waiting.
+static bool takesAny(HWND hwnd, UINT filterMin, UINT filterMax) {
+  return (!hwnd || hwnd == reinterpret_cast<HWND>(intptr_t(-1))) && filterMin == 0 && filterMax == 0;
+}
+
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!msg || !onUiThread()) return FALSE;
   // What a look at the descriptors brings (input, what watchers post) comes
   // after a posted message already waiting, so, as GetMessage does, the
   // look waits until none is: a run of posts costs no poll each.
-  if (haveWatchers() && !postedWaiting(hwnd, filterMin, filterMax)) pollSources(0);
+  if (haveWatchers() && !postedWaiting(hwnd, filterMin, filterMax))
+    pollSources(0, takesAny(hwnd, filterMin, filterMax));
   if (!peekInternal(msg, hwnd, filterMin, filterMax, removeFlags)) return FALSE;
   afterRetrieve(msg, removeFlags);
   return TRUE;
@@ -618,7 +629,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
       afterRetrieve(msg, PM_REMOVE);
       return msg->message != WM_QUIT;
     }
-    pollSources(-1);
+    pollSources(-1, takesAny(hwnd, filterMin, filterMax));
   }
 }
 
@@ -852,6 +863,12 @@ int platformWatchFd(int fd, short events, PlatformFdCallback callback, void* con
   Ui& u = ui();
   int id = u.nextFdId++;
   u.fdWatches.push_back(FdWatch{id, fd, events, callback, context});
+  return id;
+}
+
+int platformWatchFdForCalls(int fd, short events, PlatformFdCallback callback, void* context) {
+  const int id = platformWatchFd(fd, events, callback, context);
+  if (id) ui().fdWatches.back().calls = true;
   return id;
 }
 

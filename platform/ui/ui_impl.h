@@ -133,6 +133,8 @@ struct FdWatch {
   short events;
   PlatformFdCallback callback;
   void* context;
+  // Its callback serves calls from outside (platformWatchFdForCalls).
+  bool calls = false;
 };
 
 struct Ui {

@@ -242,6 +242,25 @@ TEST_F(WaitTest, AWaitEndsWithFailureWhenItsSessionOrConnectionGoes) {
   EXPECT_TRUE(controller.closes.empty()) << "the wait itself closes nothing";
 }
 
+TEST_F(WaitTest, AWaitTheQuitEndsCancelsItsRequest) {
+  auto* job = new TestWaitJob(&conn, log);
+  job->setKeep();
+  const WORD id = job->jobId();
+  session.sent.clear();
+  post([] { PostQuitMessage(0); });
+  EXPECT_EQ(job->wait(), kWaitQuit);
+  // The server is told, as on giving up, and the job is over: no reply
+  // can reach it any more.
+  ASSERT_EQ(session.sent.size(), 1u);
+  EXPECT_EQ(session.sent[0], (Bytes{0x7F, 1, 0, 5, 18, 0xFF, BYTE(id), BYTE(id >> 8), 0}));
+  EXPECT_TRUE(job->ended());
+  EXPECT_EQ(conn.findJobLocked(id), nullptr);
+  delete job;
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(msg.message, UINT(WM_QUIT));
+}
+
 // A job whose handler brings its own connection down (a send the line
 // refuses hangs it up, and the hang-up aborts every job) and goes on
 // reading its reply afterwards.

@@ -235,6 +235,39 @@ TEST_F(Queue, WorkInsideACallsWaitIsNotTheCallers) {
   close(fds[1]);
 }
 
+// A call from outside is served only by a wait that takes any message: a
+// look for some messages only (a session's end handing out the replies
+// posted for it) leaves it waiting, as a call posted to a window would be.
+TEST_F(Queue, ALookForSomeMessagesServesNoCalls) {
+  HWND a = make("a", WS_POPUP);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int served = 0;
+  const int id = platformWatchFdForCalls(
+      fds[0], POLLIN,
+      [](int fd, short, void* c) {
+        char buf[8];
+        ssize_t n = read(fd, buf, sizeof buf);
+        (void)n;
+        ++*static_cast<int*>(c);
+      },
+      &served);
+  ASSERT_GT(id, 0);
+  ssize_t n = write(fds[1], "x", 1);
+  (void)n;
+  PostMessageA(a, WM_USER, 0, 0);
+  MSG m;
+  EXPECT_TRUE(PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, WM_USER, WM_USER, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageA(&m, a, 0, 0, PM_REMOVE));
+  EXPECT_EQ(served, 0);
+  EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(served, 1);
+  platformUnwatchFd(id);
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(Queue, WaitMessageReturnsForSomethingNew) {
   HWND a = make("a", WS_POPUP);
   PostMessageA(a, WM_USER, 0, 0);
