@@ -906,6 +906,32 @@ bool ftpLogin(FtpSession* session, const char* host, int port, const char* user,
   return engine.control != INVALID_SOCKET;
 }
 
+namespace {
+
+// The reply to QUIT is waited for a short while only, and nothing else is
+// served meanwhile: the session goes with its pane or with the program,
+// and a server that stays silent must hold neither up.
+constexpr DWORD kQuitReplyMs = 2000;
+DWORD quitSent = 0;
+
+BOOL quitReplyHook() {
+  if (GetTickCount() - quitSent >= kQuitReplyMs) engine.layer->WSACancelBlockingCall();
+  return FALSE;
+}
+
+void sayQuit() {
+  if (!sendCommand("QUIT")) return;
+  // Through the discussion server the reply would come as a message, which
+  // this wait does not serve: the line is closed without it.
+  if (engine.layer != localWinsock) return;
+  FARPROC_BLOCKINGHOOK before = engine.layer->WSASetBlockingHook(quitReplyHook);
+  quitSent = GetTickCount();
+  getReply();
+  engine.layer->WSASetBlockingHook(before);
+}
+
+}  // namespace
+
 void ftpLogout() {
   // The session whose text it was is going.
   engine.messageLog = nullptr;
@@ -917,7 +943,7 @@ void ftpLogout() {
     engine.busy = 0;
     // Under a call that still waits for a reply a QUIT would only be read
     // as that reply: the line is just closed.
-    if (!underCall) command("QUIT");
+    if (!underCall) sayQuit();
     closeSocket(&engine.control);
   }
   engine.connected = false;

@@ -252,6 +252,8 @@ CDownloadJob::~CDownloadJob() {
 }
 
 void CDownloadJob::reportFailure() {
+  // The program's close ended it: the user chose that.
+  if (programClosing()) return;
   addTransferStrings();
   if (cancelled_) {
     // The cancel came from Files in Transit: the box stands over it, not
@@ -269,8 +271,7 @@ void CDownloadJob::reportFailure() {
   }
   // The job may end inside the session's teardown: the box waits for the
   // main frame's loop.
-  if (!postToMainFrame(kShowMessage, kTransferFailedMsg, 0))
-    showMessageById(int(kTransferFailedMsg), int(kProductNameId), nullptr);
+  postMessageText(kTransferFailedMsg, nullptr);
 }
 
 void CDownloadJob::cancelCurrent() {

@@ -35,8 +35,8 @@ void reportServerResult(BYTE code, HWND parent) {
   if (id == 0) return;
   if (id != kUnknownResultId) {
     // Without a main frame to take it, the message is shown here rather
-    // than lost.
-    if (!postToMainFrame(kShowMessage, id, 0)) showMessageById(int(id), kProductNameId, parent);
+    // than lost, unless the program is closing.
+    if (!postToMainFrame(kShowMessage, id, 0) && !programClosing()) showMessageById(int(id), kProductNameId, parent);
     return;
   }
   CString format, text;

@@ -272,7 +272,8 @@ void CUploadJob::lineGoing() {
 void CUploadJob::fail(CFlat* serverError) {
   if (ended()) return;
   const int code = serverError ? int(serverError->getNumber()) : -1;
-  const BOOL quiet = quiet_;
+  // A failure the program's close brought is not reported.
+  const BOOL quiet = quiet_ || programClosing();
   // The job ends first, and what it left queued with it: the message box
   // runs a loop of its own.
   failed_ = TRUE;

@@ -17,6 +17,9 @@ Options:
   --exos            greets as an EXOS server, whose long reply lines end in
                     CR and one byte (no LF)
   --stall-retr      never answers RETR /stall.bin
+  --stall-list      answers LIST with 150 and then nothing more: no data
+                    comes, and what the client says next (QUIT too) goes
+                    unanswered
   --huge-refusal    answers PASS with a 530 line of 1 MB
   --cut-pass        on the first connection answers PASS with part of a
                     530 line and nothing more, keeping the connection open
@@ -81,6 +84,7 @@ def serve(conn, args, first):
         say("220 ready")
     data_target = None
     pasv_listener = None
+    silent = False
     while True:
         line = f.readline()
         if not line:
@@ -91,10 +95,15 @@ def serve(conn, args, first):
             log.flush()
         verb, _, arg = text.partition(" ")
         verb = verb.upper()
+        if silent:
+            continue
         if cut(verb.lower(), "%s-the reply to %s is cut in the mid" % ({"USER": 331, "PASS": 230, "PORT": 200,
                                                                           "RETR": 150}.get(verb, 500), verb)):
             break
-        if verb == "USER" and args.long_reply == "user":
+        if verb == "LIST" and args.stall_list:
+            say("150 here it comes")
+            silent = True
+        elif verb == "USER" and args.long_reply == "user":
             long_reply(331, "password please")
         elif verb == "PASS" and args.long_reply == "pass":
             long_reply(230, "logged in")
@@ -190,6 +199,7 @@ def main():
     ap.add_argument("--timeout-after-transfer", action="store_true")
     ap.add_argument("--exos", action="store_true")
     ap.add_argument("--stall-retr", action="store_true")
+    ap.add_argument("--stall-list", action="store_true")
     ap.add_argument("--huge-refusal", action="store_true")
     ap.add_argument("--cut-pass", action="store_true")
     ap.add_argument("--busy-once", action="store_true")
