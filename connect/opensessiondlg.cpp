@@ -343,8 +343,12 @@ void COpenSessionDlg::onLogonSucceeded() {
   // The dialog goes: a serial line's later progress shows in the status bar.
   if (auto* line = dynamic_cast<CAsyncClientSession*>(connection->session())) line->statusToMainFrame();
   openingWindows_ = TRUE;
+  givenUpOpening_ = FALSE;
   if (session && sessionOpened) sessionOpened(session);
   openingWindows_ = FALSE;
+  // Given up meanwhile: the session is closing (or gone), and nothing of the
+  // finished logon follows.
+  if (givenUpOpening_) return;
   if (session) CTrackList::of(session)->requestList(FALSE);
   wipePasswordControl();
   EndDialog(0);
@@ -407,8 +411,13 @@ void COpenSessionDlg::giveUpConnection() {
 void COpenSessionDlg::OnCancel() {
   if (connecting_depth_ > 0) return;
   if (openingWindows_) {
-    // The session is open: the dialog goes now, not when the windows'
-    // wait for their first rows ends.
+    // The logon made its session, whose windows wait for their first rows:
+    // giving up ends that session and its line now, and their waits with it.
+    givenUpOpening_ = TRUE;
+    connection_ = opened_ && isOpenSession(opened_) ? opened_->connection() : nullptr;
+    opened_ = nullptr;
+    giveUpConnection();
+    forget();
     wipePasswordControl();
     if (m_hWnd) ShowWindow(SW_HIDE);
     CDialog3D::OnCancel();

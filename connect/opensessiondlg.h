@@ -117,9 +117,10 @@ class COpenSessionDlg : public CDialog3D, public CLogonListener {
   BOOL dialUp_ = FALSE;
   CClientSession* opened_ = nullptr;
   // The logon is done and the session's windows are opening ("Retrieving
-  // sections..."): Cancel ends the dialog at once; the windows keep their
-  // own wait, which tells the user when the server stays silent.
+  // sections..."): Cancel gives the logon up as at every other step, the
+  // session it made goes with its line, and the windows' waits end with it.
   BOOL openingWindows_ = FALSE;
+  BOOL givenUpOpening_ = FALSE;
 };
 
 // Fills the user record from the typed name: "name" or "name,keyword=value,
