@@ -160,14 +160,18 @@ void CForwardEmailDlg::OnOK() {
   CUser* gateway = selectedGateway();
   if (!sessionOpen() || !m_user) return;
   CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+  // The forwarding and then the address: the dialog stays, saying so,
+  // until both are stored.
+  CDialogSaving saving(this);
   CClientConnection* c = session_->connection();
   // A refused change keeps the dialog open (the refusal was reported).
   if (!c || !c->requestItemValue(m_user, m_forward, gateway ? gateway->getId() : 0, m_hWnd)) return;
+  if (saving.stopped()) return;
   if (m_forward) {
     CGatewayAddress record;
     record.gatewayId = gateway ? gateway->getId() : 0;
     record.address = m_address;
     if (!m_user->sendRecord(session_, record, m_hWnd)) return;
   }
-  EndDialog(IDOK);
+  if (!saving.stopped()) EndDialog(IDOK);
 }

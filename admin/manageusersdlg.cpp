@@ -459,6 +459,8 @@ BOOL CManageUsersDlg::addNewUser() {
   m_newPending = m_modified = m_nameEdited = FALSE;
   enable(kSaveNewId, FALSE);
   enable(kUpdateId, FALSE);
+  // The user and then his groups: the dialog stays until the last is out.
+  CDialogSaving saving(this);
   // The post takes a reference of its own.
   int ok = 0;
   if (sessionOpen()) {
@@ -466,24 +468,29 @@ BOOL CManageUsersDlg::addNewUser() {
     ok = session_->submitItem(nullptr, m_user, 0, nullptr, TRUE, 3);
   }
   wipeString(m_user->password);
+  if (saving.stopped()) return FALSE;
   if (!ok || m_user->getId() == 0) {
     freeUser();
     m_user = newEmptyUser();
     return FALSE;
   }
-  applyPending(m_pendingJoin, TRUE);
-  applyPending(m_pendingResign, FALSE);
-  return TRUE;
+  return applyPending(m_pendingJoin, TRUE, saving) && applyPending(m_pendingResign, FALSE, saving);
 }
 
-void CManageUsersDlg::applyPending(CPtrArray& pending, BOOL join) {
+BOOL CManageUsersDlg::applyPending(CPtrArray& pending, BOOL join, const CDialogSaving& saving) {
   for (INT_PTR i = 0; i < pending.GetSize(); ++i) {
     auto* copy = static_cast<CGroupItem*>(pending.GetAt(i));
     auto* g = new CGroupItem;
     CItem::addRef(g);
     g->setId(copy->getId());
-    // Part of a save the user asked for: it goes on whatever the window does.
-    if (sessionOpen() && session_->fetchItem(g, 3)) {
+    // A step of a save: the dialog's end (not the user's close, which waits
+    // for the save) stops it here.
+    const int fetched = sessionOpen() && session_->fetchItem(g, 3, m_hWnd);
+    if (saving.stopped()) {
+      CItem::release(g);
+      return FALSE;
+    }
+    if (fetched) {
       const DWORD id = m_user->getId();
       if (join) {
         g->members.Add(id);
@@ -499,6 +506,7 @@ void CManageUsersDlg::applyPending(CPtrArray& pending, BOOL join) {
     CItem::release(g);
   }
   releaseAll(pending);
+  return TRUE;
 }
 
 void CManageUsersDlg::sendAndWait(CStatusJob* job) {
@@ -516,15 +524,20 @@ BOOL CManageUsersDlg::updateUser() {
     showMessageById(kNameBlank, kProductNameId, m_hWnd);
     return FALSE;
   }
-  applyPending(m_pendingJoin, TRUE);
-  applyPending(m_pendingResign, FALSE);
+  // His groups and then his record: the dialog stays until the last is out.
+  CDialogSaving saving(this);
+  if (!applyPending(m_pendingJoin, TRUE, saving) || !applyPending(m_pendingResign, FALSE, saving) ||
+      !sessionOpen()) {
+    wipeString(m_user->password);
+    return FALSE;
+  }
   BYTE status = kStatusPending;
   CRecordUpdateJob* job = session_->connection()->newRecordUpdate(m_user, &status);
   job->setSilent();
   const HWND self = m_hWnd;
   sendAndWait(job);
-  // Closing the dialog ended the wait: it is left alone.
-  if (!::IsWindow(self) || !sessionOpen()) return FALSE;
+  // The dialog's end (its session's, its owner's) ended the wait: it is left alone.
+  if (!::IsWindow(self) || saving.stopped() || !sessionOpen()) return FALSE;
   if (status != 0) {
     userRefused(status);
     return FALSE;

@@ -95,7 +95,8 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   void userRefused(BYTE status);
   // The form empties and the directory reads the slot of the name again.
   void forgetShownUser(CString last);
-  void applyPending(CPtrArray& pending, BOOL join);
+  // FALSE when the save was stopped (the dialog ended under it).
+  BOOL applyPending(CPtrArray& pending, BOOL join, const CDialogSaving& saving);
   void clearPending();
   void clearInGroups();
   int askSave(UINT stringId);

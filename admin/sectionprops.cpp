@@ -607,8 +607,10 @@ BOOL CSectionRightsPage::send() {
   }
   CFlat body(256, 256);
   buildRequest(body);
-  const int ok = c->sendFlatRequest(body, TRUE);
-  if (ok && section() && session()) session()->fetchItem(section(), 2);
+  // A step of the sheet's save: the sheet's end stops it.
+  HWND sheet = ::GetAncestor(m_hWnd, GA_ROOT);
+  const int ok = c->sendFlatRequest(body, TRUE, sheet);
+  if (ok && ::IsWindow(sheet) && section() && session()) session()->fetchItem(section(), 2, sheet);
   return ok;
 }
 
@@ -1324,14 +1326,6 @@ BOOL CSectionPropertiesDlg::validatePages() {
   return TRUE;
 }
 
-void CSectionPropertiesDlg::hideForWork() {
-  enable(m_hWnd, IDOK, FALSE);
-  enable(m_hWnd, IDCANCEL, FALSE);
-  ShowWindow(SW_HIDE);
-  HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
-  while (owner && ::GetParent(owner)) owner = ::GetParent(owner);
-  if (owner) ::EnableWindow(owner, TRUE);
-}
 
 void CSectionPropertiesDlg::OnOK() {
   if (okInProgress_) return;
@@ -1350,14 +1344,17 @@ void CSectionPropertiesDlg::OnOK() {
   }
   if (made(kInternet)) internet.save();
   if (made(kSubscribe)) subscription.save();
-  hideForWork();
   CClientConnection* c = connectionOf(session_);
   if (c && section_) {
+    // The record and then the rights: the sheet stays, saying so, until
+    // both are stored.
+    CDialogSaving saving(this);
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     section_->iconNumber = WORD(iconNumber);
     if (session_) session_->notifyWindows(section_, CClientSession::kChangeState);
     c->updateRecord(section_, FALSE);
-    if (made(kSecurity)) rights.send();
+    if (!saving.stopped() && made(kSecurity)) rights.send();
+    if (saving.stopped()) return;
   }
   okInProgress_ = FALSE;
   CTabbedPoly::OnOK();
@@ -1434,7 +1431,9 @@ void CNewSectionDlg::OnOK() {
     return;
   }
   if (made(kInternet)) internet.save();
-  hideForWork();
+  // The section, its rights and its publishing: the sheet stays, saying so,
+  // until they are stored.
+  CDialogSaving saving(this);
   CClientConnection* c = connectionOf(session_);
   section_->iconNumber = WORD(iconNumber);
   int created = 0;
@@ -1446,9 +1445,11 @@ void CNewSectionDlg::OnOK() {
       created = replicaMode ? createReplica() : session_->submitItem(parent_, section_, 0, nullptr, TRUE, 0);
     }
   }
+  if (saving.stopped()) return;
   if (created && connectionOf(session_)) {
     if (made(kSecurity)) {
       rights.send();
+      if (saving.stopped()) return;
     } else {
       CUser* me = c->currentUser();
       CSectionRightsPage::sendDefaultRights(c, section_->getId(), me ? me->getId() : 0);

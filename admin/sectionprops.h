@@ -305,7 +305,6 @@ class CSectionPropertiesDlg : public CTabbedPoly, public CSessionListener {
   BOOL made(int tab) const { return made_[tab] && getPanel(tab) && getPanel(tab)->m_hWnd; }
   // The first step of both OKs: General and Security agree.
   BOOL validatePages();
-  void hideForWork();
   // Lets go of the records it holds (at the session's end and at the end).
   virtual void releaseItems();
 

@@ -273,7 +273,8 @@ class CClientConnection : public CConnection {
   // The mark requests carry the level shown before them: a refusal puts it
   // back (-1: nothing is put back).
   int removeMark(DWORD itemId, BOOL wait, int shownLevel = -1);
-  int sendFlatRequest(const CFlat& body, BOOL wait);
+  // Request 37 with the body; a wait for its status is the window's.
+  int sendFlatRequest(const CFlat& body, BOOL wait, HWND window = nullptr);
   CStatusJob* lockDocument(CItem* document, BYTE* status);
   CStatusJob* unlockDocument(CItem* document, BYTE* status);
   WORD setMark(DWORD itemId, BYTE a, BYTE b, int shownLevel = -1);

@@ -41,10 +41,14 @@
 //    (a dialog's WM_DESTROY, for itself and every window inside it) and,
 //    for a modal dialog, as soon as it is told to end (its Cancel, its close
 //    box, the session's end), before its loop regains control; the ended
-//    dialog is hidden at once. The wait's request is cancelled, the call
+//    dialog is hidden at once and its owner enabled again. Ownership is a
+//    chain: the windows a window owns (a dialog opened from a dialog, a box)
+//    end with it, with their waits. The wait's request is cancelled, the call
 //    fails, and the code after it leaves the window alone (windowGone(),
-//    CDialog3D::ended(), IsWindow). The dialog object itself stays until
-//    the message it handles returns (m_hWnd null once it was destroyed).
+//    CDialog3D::ended(), IsWindow); a wait begun for a window that has ended
+//    is over at once, so that no "not responding" is asked for a window that
+//    is gone. The dialog object itself stays until the message it handles
+//    returns (m_hWnd null once it was destroyed).
 // 6. A wait shows the busy cursor over its window without capturing the
 //    mouse (CBusyCursor): the window's close box, its Cancel and Escape
 //    still reach it, which is how the user ends the window's waits.
@@ -64,6 +68,14 @@
 //    (windowEnded); a wait named by it ends at once. An outline's loads wait
 //    on its view's behalf (COutlineSource::setWindow), a stored page's on
 //    its pane's, which the web Stop ends (BlockingLoadScope).
+// 9. A save of several steps (a user and his groups, a section and its
+//    rights, a forwarding and its address) holds its dialog with a
+//    CDialogSaving (shell/dialog3d.h): the dialog stays on the screen saying
+//    it saves, takes no input, and a close the user asks for meanwhile is
+//    carried out once the last step is stored; its waits are the dialog's,
+//    so that only the dialog's end by others (the session's, its owner's,
+//    the quit) stops the save, between steps. Nothing is written after the
+//    dialog is gone.
 #pragma once
 
 #include "platform/mfc/ctime.h"

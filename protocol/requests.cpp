@@ -331,12 +331,12 @@ int CClientConnection::removeMark(DWORD itemId, BOOL wait, int shownLevel) {
   return result;
 }
 
-int CClientConnection::sendFlatRequest(const CFlat& body, BOOL wait) {
+int CClientConnection::sendFlatRequest(const CFlat& body, BOOL wait, HWND window) {
   auto* job = new CStatusJob(this, 0, 37, nullptr);
   job->requestFlat().appendFlat(body);
   if (!wait) return job->send() ? 1 : 0;
   job->setKeep();
-  int result = job->send() ? job->waitFor() : 0;
+  int result = job->send() ? waitForWindowJob(job, window) : 0;
   delete job;
   return result;
 }

@@ -3,6 +3,7 @@
 // which stand centred a little above the middle of the screen.
 #pragma once
 
+#include "platform/mfc/cstring.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/runtimeclass.h"
 
@@ -22,6 +23,10 @@ class CDialog3D : public CDialog {
   // A modal dialog told to end whose loop has not yet seen it: work that
   // goes on after a wait stops then.
   BOOL ended() const { return m_inModal && m_modalDone; }
+  // A modal dialog not yet told to end (its loop may not have begun).
+  BOOL modalRunning() const { return m_inModal && !m_modalDone; }
+  // A save of several steps runs (CDialogSaving).
+  BOOL saving() const { return m_saving > 0; }
 
  protected:
   // WM_DESTROY, and the end of a modal dialog, end the waits this dialog or
@@ -34,6 +39,32 @@ class CDialog3D : public CDialog {
   void onHelpButton();
 
   DECLARE_MESSAGE_MAP()
+
+ private:
+  friend class CDialogSaving;
+  int m_saving = 0;
+  bool m_closeAsked = false;
+  CString m_captionBeforeSave;
+};
+
+// A save of several steps, for as long as it stands: its dialog stays on
+// the screen and says it is saving (in its caption), takes no input but a
+// close, and a close asked for meanwhile (Escape, the close box, Alt+F4,
+// Cancel) is carried out once the save has ended. What ends the dialog
+// otherwise (its session's end, its owner's end, the quit) ends the save's
+// waits: stopped() then says to leave the remaining steps.
+class CDialogSaving {
+ public:
+  explicit CDialogSaving(CDialog3D* dialog);
+  ~CDialogSaving();
+  CDialogSaving(const CDialogSaving&) = delete;
+  CDialogSaving& operator=(const CDialogSaving&) = delete;
+
+  BOOL stopped() const;
+
+ private:
+  CDialog3D* dialog_;
+  HWND window_;
 };
 
 // A dialog made straight from a template, placed by centerWindowRaised.

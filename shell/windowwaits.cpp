@@ -1,10 +1,41 @@
 #include "shell/windowwaits.h"
 
+#include <vector>
+
+#include "platform/mfc/dialog.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
 #include "shell/dialog3d.h"
 
 namespace {
 // One UI thread: the waits running now, innermost first.
 CWindowWait* gWaits = nullptr;
+
+std::vector<HWND> ownedBy(HWND owner) {
+  std::pair<HWND, std::vector<HWND>> found(owner, {});
+  EnumWindows(
+      [](HWND w, LPARAM l) -> BOOL {
+        auto* f = reinterpret_cast<std::pair<HWND, std::vector<HWND>>*>(l);
+        if (GetWindow(w, GW_OWNER) == f->first) f->second.push_back(w);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found.second;
+}
+
+// A modal box or dialog whose owner ends ends too, as on its Cancel: its
+// loop returns once the handler under it (its waits ended) has returned.
+void endModal(HWND window) {
+  auto* dialog = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(window));
+  // One of the program's may still be setting itself up, its loop not begun.
+  auto* ours = dynamic_cast<CDialog3D*>(dialog);
+  if (ours ? !ours->modalRunning() : !platformModalRunning(window)) return;
+  if (dialog)
+    dialog->EndDialog(IDCANCEL);
+  else
+    ::EndDialog(window, IDCANCEL);
+  if (::IsWindow(window) && ::IsWindowVisible(window)) ::ShowWindow(window, SW_HIDE);
+}
 }  // namespace
 
 BOOL windowEnded(HWND window) {
@@ -35,6 +66,13 @@ CWindowWait::~CWindowWait() {
 
 void endWindowWaits(HWND window) {
   if (!window) return;
+  // The windows it owns first, deepest first: a dialog opened from a dialog
+  // ends with it, and so do the waits of each.
+  for (HWND owned : ownedBy(window)) {
+    if (!::IsWindow(owned)) continue;
+    endWindowWaits(owned);
+    endModal(owned);
+  }
   // An ender may end jobs whose ends start more work: walk again from the
   // top after each one, each wait ended once.
   for (bool again = true; again;) {

@@ -1,7 +1,8 @@
 // The waits a window starts end when the window goes. Code that waits on a
 // window's behalf (for the server, usually) registers what ends its wait
-// for as long as the wait runs; when the window, or a window it lies in, is
-// destroyed, the wait is ended at once and marked. The code after the wait
+// for as long as the wait runs; when the window, a window it lies in or a
+// window that owns it is destroyed or ended, the wait is ended at once and
+// marked. The code after the wait
 // asks windowGone() and then leaves the window alone. The window's object
 // itself outlives the wait: the dialogs of the program are deleted only
 // once the last message they are handling has returned.
@@ -35,6 +36,9 @@ class CWindowWait {
 // made for it counts as ended at once), and no request is sent for it.
 BOOL windowEnded(HWND window);
 
-// The window is being destroyed: ends every wait registered for it or for
-// a window inside it. The program's dialogs call it from their WM_DESTROY.
+// The window is being destroyed, or a modal dialog was told to end: ends
+// every wait registered for it, for a window inside it or for a window it
+// owns (a dialog opened from a dialog, at any depth); a modal box or dialog
+// it owns is ended too, as by its Cancel, and hidden. The program's dialogs
+// call it from their WM_DESTROY and their end.
 void endWindowWaits(HWND window);

@@ -129,6 +129,10 @@ HWND platformInnermostModal() {
   return nullptr;
 }
 
+BOOL platformModalRunning(HWND window) {
+  return window && std::find(gRunning.begin(), gRunning.end(), window) != gRunning.end();
+}
+
 void platformActivateAfterModal(HWND owner) {
   // A box or dialog whose loop still runs under the one that ended is the
   // one waiting for an answer, whoever owns it.

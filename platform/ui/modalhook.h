@@ -57,6 +57,9 @@ void platformRunModal(const PlatformModalRequest& request, const bool* done, Pla
 // The innermost modal box or dialog whose loop still runs and that can take
 // input (visible, enabled); null when none.
 HWND platformInnermostModal();
+// Whether a modal loop runs on the window now (it may be hidden, or ended
+// and not yet back from its loop).
+BOOL platformModalRunning(HWND window);
 // After a modal box or dialog has ended: activates the innermost one still
 // running, else the owner (or the modal window over a disabled owner).
 void platformActivateAfterModal(HWND owner);

@@ -12,8 +12,9 @@ the screen at once, its request must be cancelled (the double hears
   groups-members  Manage Groups: another group picked reads its record and
                 its members (2); Escape: no member is read afterwards.
   forward-ok    Manage Users, a user, Email...: Forward checked, an address,
-                OK sends the forwarding (6); Escape: the address (15) is
-                not stored afterwards.
+                OK sends the forwarding (6); Escape: a save of two steps,
+                the dialog stays, saying it saves, until the address (15)
+                is stored, and then goes by itself.
   directory-info  User Directory, a user, Info... reads his card (2);
                 Escape: no card comes up afterwards.
 
@@ -154,9 +155,19 @@ def forward_ok(p):
     p.slow(6, SLOW_MS)
     since = len(p.recorded("request"))
     p.xdo("key", "Return")
-    close_waiting(p, "Forward to Email", 6, since, escape(p))
-    if p.requests(15, since):
-        raise Failure("the closed Forward to Email went on to store the address")
+    p.await_request(6, since, "OK")
+    time.sleep(0.5)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    time.sleep(1.0)
+    if not p.window_named("^Forward to Email - Saving", 2):
+        raise Failure("Forward to Email, asked to close during its save, does not say that it saves")
+    end = time.time() + SLOW_MS / 1000.0 + 20
+    while not p.requests(15, since):
+        if time.time() > end:
+            raise Failure("the address was never stored")
+        time.sleep(0.2)
+    if not p.window_gone("^Forward to Email", 10):
+        raise Failure("Forward to Email stayed once its save had ended")
     p.slow(6, 0)
     p.xdo("windowfocus", "--sync", users)
     p.xdo("key", "--clearmodifiers", "Escape")

@@ -130,4 +130,85 @@ TEST_F(Dialog3DTest, EndingAModalDialogEndsTheWaitsItStarted) {
   EXPECT_FALSE(dlg.shownAfter);
 }
 
+// Ownership is a chain: a dialog opened from a modal dialog (its waits, its
+// loop) ends when the outer one is told to end, and the outer one's owner is
+// usable at once, while the inner one's handler still unwinds.
+TEST_F(Dialog3DTest, EndingAnOuterDialogEndsTheDialogItOpenedAndFreesItsOwner) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, "Static", "top", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 100), nullptr, 0));
+  struct Inner : CDialog3D {
+    explicit Inner(CWnd* outer, HWND top) : CDialog3D(4712u, outer), top_(top) {}
+    HWND top_;
+    bool waitEnded = false;
+    BOOL topEnabledAfter = FALSE;
+    BOOL OnInitDialog() override {
+      CDialog3D::OnInitDialog();
+      CWindowWait wait(m_hWnd, [](void* flag) { *static_cast<bool*>(flag) = true; }, &waitEnded);
+      ::PostMessageA(::GetWindow(m_hWnd, GW_OWNER), WM_COMMAND, IDCANCEL, 0);
+      MSG m;
+      for (int i = 0; i < 200 && !waitEnded; ++i)
+        if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+      topEnabledAfter = ::IsWindowEnabled(top_);
+      return TRUE;
+    }
+  };
+  struct Outer : CDialog3D {
+    explicit Outer(CWnd* top) : CDialog3D(4711u, top) {}
+    INT_PTR innerResult = 0;
+    bool innerWaitEnded = false;
+    BOOL topEnabled = FALSE;
+    void OnOK() override {
+      Inner inner(this, m_pParentWnd->m_hWnd);
+      innerResult = inner.DoModal();
+      innerWaitEnded = inner.waitEnded;
+      topEnabled = inner.topEnabledAfter;
+    }
+  } outer(&top);
+  // The inner dialog, ended before its loop began, never asks for input.
+  static bool innerAsked;
+  innerAsked = false;
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void*) {
+        if (r.templateId == 4711) return int(IDOK);
+        innerAsked = true;
+        return int(IDCANCEL);
+      },
+      nullptr);
+  EXPECT_EQ(outer.DoModal(), IDCANCEL);
+  EXPECT_FALSE(innerAsked);
+  EXPECT_TRUE(outer.innerWaitEnded);
+  EXPECT_EQ(outer.innerResult, IDCANCEL);
+  EXPECT_TRUE(outer.topEnabled);
+  EXPECT_TRUE(::IsWindowEnabled(top.m_hWnd));
+  top.DestroyWindow();
+}
+
+// A save of several steps: a close asked for meanwhile (Cancel, the close
+// box) waits for the save, which the dialog's caption tells, and is carried
+// out once the save has ended.
+TEST_F(Dialog3DTest, ACloseDuringASaveWaitsForTheSave) {
+  struct Saving : CDialog3D {
+    Saving() : CDialog3D(4711u) {}
+    BOOL endedDuring = TRUE;
+    BOOL stoppedDuring = TRUE;
+    char caption[64] = "";
+    void OnOK() override {
+      CDialogSaving saving(this);
+      ::GetWindowTextA(m_hWnd, caption, sizeof caption);
+      ::PostMessageA(m_hWnd, WM_COMMAND, IDCANCEL, 0);
+      ::PostMessageA(m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+      MSG m;
+      for (int i = 0; i < 20; ++i)
+        if (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+      endedDuring = ended();
+      stoppedDuring = saving.stopped();
+    }
+  } dlg;
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return int(IDOK); }, nullptr);
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  EXPECT_FALSE(dlg.endedDuring);
+  EXPECT_FALSE(dlg.stoppedDuring);
+  EXPECT_STREQ(dlg.caption, "Help me - Saving...");
+}
+
 }  // namespace
