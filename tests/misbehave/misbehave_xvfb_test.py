@@ -156,7 +156,7 @@ CASES = [
     ("flags-8000-67-single", ["flags:67:0x8000", "--batch=0"], None, BAD_DATA),
     ("flags-8000-9", ["flags:9:0x8000"], None, BAD_DATA),
     ("escape-connecting", ["silence"], "escape-connecting", UNREACHABLE),
-    ("escape-retrieving", ["stall:9"], "escape-retrieving", r"not responding"),
+    ("escape-retrieving", ["stall:9"], "escape-retrieving", None),
     # Sessions that end right after the logon say why: a flood of message
     # ids no client handles, the read list under the logon's job id, a
     # batch that counts 0x8000 flats, the line closed after the status;
@@ -311,6 +311,26 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(1)
                 if p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE):
                     raise Failure("%s did not close the server's notice" % key)
+        elif action == "escape-retrieving":
+            # Logged on, the first rows awaited: Escape gives the logon up as
+            # at every other step. The dialog goes at once, the session it
+            # made with its line and window, and nothing is said afterwards
+            # (no "not responding" for the window that went).
+            if not p.wait_for(r"^STATUS Retrieving", limit):
+                raise Failure("the dialog did not say it was retrieving the sections")
+            time.sleep(0.3)
+            p.focus("Open Session")
+            p.xdo("key", "Escape")
+            if not p.window_gone("^Open Session$", WAIT_SECONDS / 2):
+                raise Failure("Escape did not end the dialog while it retrieved the sections")
+            end = time.time() + 10
+            while p.control("connections") != "OK":
+                if time.time() > end:
+                    raise Failure("the line of the logon given up stays: %s" % p.control("connections"))
+                time.sleep(0.2)
+            box = p.wait_for(r"^BOX ", WAIT_SECONDS * 2 + 4)
+            if box:
+                raise Failure("a box came after the logon was given up: %s" % box)
         elif action == "resume":
             if not p.opened(limit):
                 raise Failure("the logon did not open the Dorvel window")
@@ -369,16 +389,6 @@ def run_case(case, demo, server, fixture, display):
                 time.sleep(0.5)
                 if not p.xdo("search", "--onlyvisible", "--name", "^Open Session$"):
                     raise Failure("Escape closed the dialog while the server was being called")
-            elif action == "escape-retrieving":
-                # Logged on, the first rows awaited: Escape ends the dialog at
-                # once, and the silent server is told after the wait.
-                if not p.wait_for(r"^STATUS Retrieving", limit):
-                    raise Failure("the dialog did not say it was retrieving the sections")
-                time.sleep(0.3)
-                p.focus("Open Session")
-                p.xdo("key", "Escape")
-                if not p.window_gone("^Open Session$", WAIT_SECONDS / 2):
-                    raise Failure("Escape did not end the dialog while it retrieved the sections")
             elif action == "alt-f4-connecting":
                 if not p.wait_for(r"^STATUS Connecting", limit):
                     raise Failure("the dialog did not say it was connecting")
