@@ -313,6 +313,9 @@ BOOL CManageGroupsDlg::checkGroupName(const CString& name) {
 void CManageGroupsDlg::OnNew() {
   CNewGroupDlg entry(this, session_);
   if (entry.DoModal() != IDOK || !checkGroupName(entry.getName()) || !sessionOpen()) return;
+  // The group shown, the new one and what it obtains: the dialog stays,
+  // saying so, until they are stored.
+  CDialogSaving saving(this);
   if (m_membersChanged) saveGroup();
   if (m_noGroups) {
     m_noGroups = FALSE;
@@ -328,6 +331,7 @@ void CManageGroupsDlg::OnNew() {
   m_groups.InsertAt(row, group);
   CItem::addRef(group);
   const int ok = session_->submitItem(nullptr, group, 0, nullptr, TRUE, 3);
+  if (saving.stopped()) return;
   if (!ok || group->getId() == 0) {
     ::MessageBoxA(m_hWnd, "Server could not add the item", "ERROR", MB_OK);
     ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_DELETESTRING, WPARAM(row), 0);
