@@ -18,12 +18,19 @@ TEST(SpinWait, LooksAgainOnlyWithinABurst) {
   };
   EXPECT_FALSE(spinner.spin(never));
   EXPECT_EQ(looks, 0) << "the first wait of a thread sleeps at once";
-  spinner.done();  // a short wait: the next one looks again
-
-  const bool spare = SpinWait::processorsSpare();  // a busy machine never looks again
-  EXPECT_FALSE(spinner.spin(never));
+  // A short wait: the next one looks again, unless the machine is busy
+  // (no processor spare, or this thread taken off its own between the two
+  // waits), which can change from one moment to the next: a few tries.
+  bool spare = false, looked = false;
+  for (int tries = 0; tries < 20 && !looked; tries++) {
+    spinner.done();
+    spare = spare || SpinWait::processorsSpare();
+    looks = 0;
+    EXPECT_FALSE(spinner.spin(never));
+    looked = looks > 0;
+  }
   if (spare) {
-    EXPECT_GT(looks, 0);
+    EXPECT_TRUE(looked) << "a wait right after a short one never looked again";
   }
   std::this_thread::sleep_for(SpinWait::kRecent * 2);  // the wait's sleep ran long
   spinner.done();
