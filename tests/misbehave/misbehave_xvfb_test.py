@@ -113,7 +113,8 @@ CASES = [
     # Counts a reply cannot hold.
     ("pending-32767-9", ["pending:9:32767"], None, BAD_DATA),
     ("pending-300-9", ["pending:9:300:299"], None, BAD_DATA),
-    ("flags-7fff-10", ["flags:10:0x7fff"], None, BAD_DATA),
+    # Flags that also end the stream, on a record: the rows end there.
+    ("flags-7fff-10", ["flags:10:0x7fff"], "logon-taken", None),
     # The logon refused by a job error: the server's word, and no claim
     # that it did not answer.
     ("job-error-67", ["job-error:67:99"], None, r"authorization"),
@@ -166,7 +167,9 @@ CASES = [
     ("orphans-logon", ["orphans:67:300"], None, BAD_DATA),
     ("orphans-logon-single", ["orphans:67:300", "--batch=0"], None, BAD_DATA),
     ("overrun-8000-67", ["overrun:67:count:0x8000"], None, BAD_DATA),
-    ("misroute-62", ["misroute:62:67"], None, BAD_DATA),
+    # The logon's records may still be coming: the read list's flat reaches
+    # them as an end without a record, which the session cannot go on from.
+    ("misroute-62", ["misroute:62:67"], None, BAD_DATA + "|no result"),
     # One flat to a packet: the logon's records have ended its job before
     # the read list comes under its id.
     ("misroute-62-single", ["misroute:62:67", "--batch=0"], None, BAD_DATA),
