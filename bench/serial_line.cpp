@@ -254,7 +254,7 @@ void serialTransfer(benchmark::State& state, bool upload, const char* fault) {
   listOfNetWnds = new CListOfNetWnds;
   e2e::PeerProcess peer;
   PtyProcess bridge, line;
-  std::vector<std::string> modem = {"--direct", "--speed", kSpeed, "--seed", "5"};
+  std::vector<std::string> modem = {"--direct", "--speed", kSpeed, "--rng", "5"};
   if (std::strcmp(fault, "0") != 0) modem.insert(modem.end(), {"--flip", fault, "--drop", fault});
   bool started = !fixture.empty() && peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) &&
                  bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--speed", kSpeed});

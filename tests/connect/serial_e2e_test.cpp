@@ -194,7 +194,7 @@ TEST_F(SerialE2E, AfterTheDialogsLogonTheLineSpeaksInTheStatusBar) {
 // Flipped and lost bytes cost frames, which go again: the logon and the
 // file come through whole.
 TEST_F(SerialE2E, TheSessionSurvivesANoisyLine) {
-  useModemLine({"--direct", "--seed", "7", "--clean-bytes", "64", "--flip", "0.0005", "--drop", "0.0005"});
+  useModemLine({"--direct", "--rng", "7", "--clean-bytes", "64", "--flip", "0.0005", "--drop", "0.0005"});
   CClientSession* s = logOnAndFetch("aCable,1,115200,0,<");
   ASSERT_NE(s, nullptr);
   end(s);
@@ -284,12 +284,12 @@ TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
       {"mixed", {"--flip", "0.00001", "--drop", "0.00001", "--double", "0.00001", "--insert", "0.00001"}},
   };
   const int threadsBefore = threadCount();
-  unsigned seed = 11;
+  unsigned rng = 11;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
     // A fast line: the faults are per byte, so the speed only shortens
     // the run.
-    std::vector<std::string> args = {"--direct", "--speed", "4000000", "--seed", std::to_string(seed++),
+    std::vector<std::string> args = {"--direct", "--speed", "4000000", "--rng", std::to_string(rng++),
                                      "--clean-bytes", "4096"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     line.stop();
@@ -343,7 +343,7 @@ TEST_F(SerialPausedFetch, PausesOnTheLineCostAboutThePauseAndResendLittle) {
   // The bridge as it runs by default, waiting 2 s for the answer to a poll.
   bridge.stop();
   ASSERT_TRUE(bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port)}));
-  useModemLine({"--direct", "--speed", "115200", "--seed", "5", "--clean-bytes", "4096", "--pause", "0.0001",
+  useModemLine({"--direct", "--speed", "115200", "--rng", "5", "--clean-bytes", "4096", "--pause", "0.0001",
                 "--pause-ms", "2000"});
   ASSERT_GT(line.control, 0);
   const DWORD start = GetTickCount();

@@ -15,7 +15,7 @@ lines are written to that file ("DCD=1 CTS=1") as the call goes up and down.
 Each way holds at most a few kilobytes, as a modem's buffer does: the side that
 sends faster than the line waits.
 
-Faults, on a seed, only in data mode and after --clean-bytes bytes each way:
+Faults, from --rng's random sequence, only in data mode and after --clean-bytes bytes each way:
 bit flips, dropped, doubled and inserted bytes, stray DLE and DLE STX,
 pauses of --pause-ms in which nothing goes out, and carrier drops (--carrier),
 each with its probability per byte (the distance to each next fault is drawn,
@@ -162,7 +162,7 @@ class Direction:
 class Modem:
     def __init__(self, args, client, line):
         self.args, self.client, self.line = args, client, line
-        self.rng = random.Random(args.seed)
+        self.rng = random.Random(args.rng)
         bps = args.speed / 10.0
         self.up = Direction(args, self.rng, bps)      # client -> line
         self.down = Direction(args, self.rng, bps)    # line -> client
@@ -407,7 +407,7 @@ def main(argv=None):
     p.add_argument("--guard-ms", type=int, default=500)
     p.add_argument("--direct", action="store_true", help="no modem: the line is up at once")
     p.add_argument("--lines", help="file the modem writes its DCD and CTS lines to")
-    p.add_argument("--seed", type=int, default=1)
+    p.add_argument("--rng", type=int, default=1, help="starts the faults' random sequence")
     p.add_argument("--clean-bytes", type=int, default=0, help="bytes each way before any fault")
     for fault in FAULTS:
         p.add_argument("--" + fault, type=float, default=0.0, help="probability per byte")

@@ -95,7 +95,7 @@ class ModemLine(unittest.TestCase):
             os.read(self.client, 4096)
 
     def test_a_drawn_carrier_drop_falls_after_a_seeded_count_and_returns_after_its_time(self):
-        self.start("--direct", "--seed", "3", "--carrier", "0.01", "--carrier-ms", "300")
+        self.start("--direct", "--rng", "3", "--carrier", "0.01", "--carrier-ms", "300")
         os.write(self.client, bytes(2000))
         end = time.monotonic() + 5
         while self.ask("carrier") != "OK 0" and time.monotonic() < end:
