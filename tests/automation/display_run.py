@@ -10,7 +10,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xvfb_program import output_lines  # noqa: E402
+from xvfb_program import output_lines, xdotool  # noqa: E402
 
 
 class Failure(Exception):
@@ -83,8 +83,7 @@ def waiter(lines, program, pause):
 def xdo_on(display):
     """Runs xdotool on the display: what it printed."""
     def xdo(*args):
-        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
+        return xdotool(display, *args)
     return xdo
 
 

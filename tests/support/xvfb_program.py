@@ -2,6 +2,8 @@
 virtual X server, and a program whose standard output tells what it shows,
 read line by line."""
 
+import ctypes
+import ctypes.util
 import os
 import re
 import select
@@ -61,6 +63,108 @@ def start_xvfb(number, screen="1024x768x24"):
         x.wait()
         number += 1
     raise RuntimeError("no virtual X server would start")
+
+
+class _X11:
+    """The few calls of the X library that binding keys needs."""
+    lib = None
+
+    @classmethod
+    def get(cls):
+        if cls.lib is None:
+            name = ctypes.util.find_library("X11")
+            lib = ctypes.CDLL(name) if name else None
+            if lib:
+                lib.XOpenDisplay.restype = ctypes.c_void_p
+                lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+                lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+                lib.XStringToKeysym.restype = ctypes.c_ulong
+                lib.XStringToKeysym.argtypes = [ctypes.c_char_p]
+                lib.XKeysymToKeycode.restype = ctypes.c_ubyte
+                lib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+                lib.XDisplayKeycodes.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                 ctypes.POINTER(ctypes.c_int)]
+                lib.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+                lib.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int,
+                                                    ctypes.POINTER(ctypes.c_int)]
+                lib.XFree.argtypes = [ctypes.c_void_p]
+                lib.XConvertCase.argtypes = [ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                             ctypes.POINTER(ctypes.c_ulong)]
+                lib.XChangeKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                                       ctypes.POINTER(ctypes.c_ulong), ctypes.c_int]
+                lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+            cls.lib = lib or False
+        return cls.lib or None
+
+
+def keysyms_typed(args):
+    """The keysyms outside ASCII that the xdotool command args would type:
+    the letters of type's text, the keys named in key's."""
+    if not args:
+        return set()
+    if args[0] == "type":
+        return {ord(c) for c in args[-1] if 0xA0 <= ord(c) <= 0xFF}
+    if args[0] not in ("key", "keydown", "keyup"):
+        return set()
+    lib = _X11.get()
+    syms = set()
+    for arg in args[1:]:
+        if arg.startswith("-"):
+            continue
+        for name in arg.split("+"):
+            sym = lib.XStringToKeysym(name.encode()) if lib else 0
+            if 0xA0 <= sym <= 0xFF:
+                syms.add(sym)
+    return syms
+
+
+def bind_keys(display, args):
+    """Gives each letter beyond ASCII that the xdotool command args type a
+    key of its own on the display, for as long as the display lasts.
+    xdotool lends a letter the keyboard has no key for a spare key only
+    for the moment of the key event, and takes it back at once; a program
+    that comes to the event later (on a loaded machine) reads the key's
+    letter from the keyboard's map as it is by then, finds nothing and the
+    letter is lost. A lowercase letter and its capital share a key, as on a
+    keyboard; the lowest spare key stays free for what xdotool lends. (The
+    keys are looked at each time: a virtual X server that its last client
+    leaves starts again with the keyboard it began with.)"""
+    wanted = keysyms_typed(args)
+    lib = _X11.get()
+    if not wanted or not lib:
+        return
+    dpy = lib.XOpenDisplay(display.encode())
+    if not dpy:
+        return
+    try:
+        wanted = {s for s in wanted if not lib.XKeysymToKeycode(dpy, s)}
+        low, high, per = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        lib.XDisplayKeycodes(dpy, ctypes.byref(low), ctypes.byref(high))
+        count = high.value - low.value + 1
+        syms = lib.XGetKeyboardMapping(dpy, low.value, count, ctypes.byref(per))
+        spare = [low.value + i for i in range(count) if not any(syms[i * per.value + j] for j in range(per.value))]
+        lib.XFree(syms)
+        spare = spare[1:]
+        for sym in sorted(wanted):
+            lower, upper = ctypes.c_ulong(), ctypes.c_ulong()
+            lib.XConvertCase(sym, ctypes.byref(lower), ctypes.byref(upper))
+            if lib.XKeysymToKeycode(dpy, lower.value) or lib.XKeysymToKeycode(dpy, upper.value):
+                continue
+            if not spare:
+                break
+            pair = (ctypes.c_ulong * 2)(lower.value, upper.value)
+            lib.XChangeKeyboardMapping(dpy, spare.pop(), 2, pair, 1)
+            lib.XSync(dpy, 0)
+    finally:
+        lib.XCloseDisplay(dpy)
+
+
+def xdotool(display, *args):
+    """Runs xdotool on the display, each letter it types on a key of its
+    own (bind_keys): what it printed."""
+    bind_keys(display, args)
+    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True, timeout=20).stdout.strip()
 
 
 def missing_tools(tools=("Xvfb", "xdotool", "xwd")):
@@ -248,8 +352,7 @@ class XProgram:
         return read_xwd(path)
 
     def xdo(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=self.display),
-                              capture_output=True, text=True, timeout=20).stdout.strip()
+        return xdotool(self.display, *args)
 
     def window_named(self, pattern, seconds=10):
         """The newest visible window whose name matches, once it shows."""
