@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -509,8 +510,11 @@ TEST(Workers, RunNamedAtTheirPriorities) {
     rig.tx->enqueue(new CAsyncSyncPacket(3, 1), &rig.listener);
     EXPECT_EQ(rig.sent(1), std::vector<std::string>{"S3"});
     std::map<std::string, int> nice = niceByThreadName();
-    EXPECT_EQ(nice["AsyncTransmitte"], 0);
-    EXPECT_LE(nice["AsyncReceiver"], 0);
+    // Left as usual: as nice as the thread that started them (a test run
+    // under nice starts them niced).
+    const int usual = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nice["AsyncTransmitte"], usual);
+    EXPECT_LE(nice["AsyncReceiver"], usual);
   }
   WritePrivateProfileStringA("Async", nullptr, nullptr, "tesmarin.ini");
 }
