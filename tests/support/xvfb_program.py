@@ -267,11 +267,12 @@ class XProgram:
     poll_seconds = 0.1
     settle_seconds = 0.2
 
-    def start(self, demo, server, fixture, display, tmp, ini, server_args=(), env=None, args=()):
+    def start(self, demo, server, fixture, display, tmp, ini, server_args=(), env=None, args=(), relay=None):
         """The server double on free ports, its events in tmp/events, and the
         demo on the display against it, with a home of its own whose
         tesmarin.ini holds ini; env adds to the demo's environment, args
-        to its command line."""
+        to its command line. relay, when given, takes the double's port and
+        returns the one the demo is to call (a proxy's in front of it)."""
         self.display, self.tmp, self.seen = display, tmp, 0
         self.home = os.path.join(tmp, "home")
         os.makedirs(self.home)
@@ -288,7 +289,8 @@ class XProgram:
         demo_env.pop("TESMARIN_NO_DISPLAY", None)
         demo_env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
         self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, ports["LISTENING"]] + list(args), env=demo_env, stdout=self.out,
+        called = str(relay(self.server_port)) if relay else ports["LISTENING"]
+        self.proc = subprocess.Popen([demo, called] + list(args), env=demo_env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
 
     def stop(self):

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""A TCP proxy between the client and the server double that spoils the
+server's side of the line frame by frame, as a faulty link or a middle box
+would: the client talks to the proxy's port, the proxy to the double's.
+
+It reads the session layer in both directions (frames, 0x7F batches, flats)
+to know which job ids belong to which requests, and so where the logon's
+reply and a request's frames are. Faults hit the first connection only, so
+that a second logon through the same proxy meets a sound line.
+
+Faults (--fault, several allowed):
+  cut-after-logon[:HOW]    the line closes right after the frame that holds
+                           the logon's status reply; HOW is close (both
+                           ways, the default), reset (the client's side
+                           with a reset) or half (only the way to the
+                           client: what the client sends still goes on)
+  cut-after-logon-records[:HOW]  the same right after the frame that ends
+                           the logon's records (the tree after the status)
+  count:OP:N:VALUE         the N-th 0x7F batch frame of the replies to
+                           request OP (67: the logon's) gets VALUE as its
+                           count of flats
+  strays:N                 N frames follow the logon's status reply, each one
+                           flat under a job id no request of the client had
+
+usage: wireproxy.py --upstream PORT [--port 0] [--fault F ...] [--log FILE]
+Prints "LISTENING port" once it takes connections; the log tells each
+frame it passed on (direction, opcodes or job ids, flats) and each fault
+it carried out ("FAULT ...").
+"""
+
+import argparse
+import os
+import random
+import socket
+import struct
+import sys
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import framing  # noqa: E402
+import flats  # noqa: E402
+
+LOGON = 67
+MORE_FOLLOW = 0x0080
+PENDING_IDS = 0x8000
+FIRST_JOB = 0x8000          # job ids are 0x8000 .. 0xFFFF
+
+
+def parse_faults(words):
+    faults = {"cut": None, "how": "close", "count": {}, "strays": 0}
+    for word in words:
+        parts = word.split(":")
+        if parts[0] in ("cut-after-logon", "cut-after-logon-records") and len(parts) <= 2:
+            faults["cut"] = parts[0]
+            faults["how"] = parts[1] if len(parts) == 2 else "close"
+            if faults["how"] not in ("close", "reset", "half"):
+                raise ValueError("a cut is close, reset or half, not %r" % faults["how"])
+        elif parts[0] == "count" and len(parts) == 4:
+            faults["count"][(int(parts[1], 0), int(parts[2], 0))] = int(parts[3], 0) & 0xFFFF
+        elif parts[0] == "strays" and len(parts) == 2:
+            faults["strays"] = int(parts[1], 0)
+        else:
+            raise ValueError("unknown fault %r" % word)
+    return faults
+
+
+def packet_flats(packet):
+    """The flats of a data packet, or [] for a control word, the version
+    packet or bytes that do not read as flats (passed on as they are)."""
+    if framing.classify(packet) or (len(packet) == 5 and packet[:3] == b"\x7f\x00\x00"):
+        return []
+    try:
+        return flats.split_packet(packet)
+    except flats.FlatError:
+        return []
+
+
+def head(flat):
+    """The first number of a flat and where the rest begins, or (None, 0)."""
+    r = flats.FlatReader(flat)
+    try:
+        return r.number(), r.pos
+    except flats.FlatError:
+        return None, 0
+
+
+class Line:
+    """One client's connection and its way to the double."""
+
+    def __init__(self, client, upstream_port, faults, log):
+        self.client = client
+        self.log = log
+        self.server = socket.create_connection(("127.0.0.1", upstream_port))
+        self.faults = faults
+        self.lock = threading.RLock()
+        self.opcodes = {}            # job id -> opcode of the client's request
+        self.logon_replies = 0       # flats seen under the logon's job id
+        self.frames_of = {}          # opcode -> batch frames of its replies so far
+        self.closed = False
+
+    def run(self):
+        up = threading.Thread(target=self.pump_up, daemon=True)
+        up.start()
+        self.pump_down()
+        up.join()
+
+    def close(self, how="close"):
+        with self.lock:
+            if self.closed:
+                return
+            self.closed = how != "half"
+        if how == "half":
+            # The client reads the line's end; what it sends still goes on.
+            try:
+                self.client.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            return
+        if how == "reset":
+            self.client.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.client.close()
+        for s in (self.client, self.server):
+            try:
+                s.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            s.close()
+
+    def pump_up(self):
+        """Client to double: passed on as it stands, its requests noted."""
+        reader = framing.FrameReader()
+        try:
+            while True:
+                data = self.client.recv(65536)
+                if not data:
+                    break
+                for payload in reader.feed(data):
+                    for flat in packet_flats(payload):
+                        r = flats.FlatReader(flat)
+                        try:
+                            opcode, job = r.number(), r.number()
+                        except flats.FlatError:
+                            continue
+                        if job >= FIRST_JOB:
+                            with self.lock:
+                                self.opcodes[job] = opcode
+                    self.note("up %s" % describe(payload, True))
+                self.server.sendall(data)
+        except (OSError, framing.FrameError):
+            pass
+        self.close()
+
+    def pump_down(self):
+        """Double to client, frame by frame, spoilt as the faults say."""
+        reader = framing.FrameReader()
+        try:
+            while True:
+                data = self.server.recv(65536)
+                if not data:
+                    break
+                for payload in reader.feed(data):
+                    if not self.pass_down(payload):
+                        self.close(self.faults["how"])
+                        if self.faults["how"] == "half":
+                            # The double's further frames go nowhere.
+                            while self.server.recv(65536):
+                                pass
+                        return
+        except (OSError, framing.FrameError):
+            pass
+        self.close()
+
+    def pass_down(self, payload):
+        """Sends one frame on; False once the line is to be cut."""
+        f = self.faults
+        found = packet_flats(payload)
+        status_here, records_end_here, opcode = False, False, None
+        with self.lock:
+            for flat in found:
+                job, at = head(flat)
+                if job is None or job < FIRST_JOB:
+                    continue
+                if opcode is None:
+                    opcode = self.opcodes.get(job)
+                if self.opcodes.get(job) != LOGON:
+                    continue
+                self.logon_replies += 1
+                # The first reply is the challenge, the second the status;
+                # the records follow the status.
+                if self.logon_replies == 2:
+                    status_here = True
+                elif self.logon_replies > 2 and len(flat) >= at + 2:
+                    flags = struct.unpack_from("<H", flat, at)[0]
+                    if not flags & (MORE_FOLLOW | PENDING_IDS):
+                        records_end_here = True
+            if payload[:1] == b"\x7f" and found and opcode is not None:
+                n = self.frames_of.get(opcode, 0) + 1
+                self.frames_of[opcode] = n
+                if (opcode, n) in f["count"]:
+                    payload = payload[:1] + struct.pack("<H", f["count"][(opcode, n)]) + payload[3:]
+                    self.note("FAULT count of batch frame %d of request %d: 0x%04X" % (n, opcode, f["count"][(opcode, n)]))
+        self.note("down %s" % describe(payload, False))
+        self.client.sendall(framing.encode_frame(payload))
+        if status_here and f["strays"]:
+            used = set(self.opcodes)
+            free = [j for j in range(FIRST_JOB, FIRST_JOB + 0x1000) if j not in used]
+            for _ in range(f["strays"]):
+                stray = flats.FlatWriter().number(random.choice(free)) \
+                    .raw(bytes(random.randrange(256) for _ in range(random.randrange(1, 9)))).bytes()
+                self.client.sendall(framing.encode_frame(stray))
+            self.note("FAULT %d stray frames" % f["strays"])
+        if (status_here and f["cut"] == "cut-after-logon") or \
+                (records_end_here and f["cut"] == "cut-after-logon-records"):
+            self.note("FAULT %s (%s)" % (f["cut"], f["how"]))
+            return False
+        return True
+
+    def note(self, text):
+        if self.log:
+            with self.lock:
+                self.log.write(text + "\n")
+                self.log.flush()
+
+
+def describe(payload, up):
+    """A frame in a few words: its flats' first numbers (opcode and job id
+    going up, job id or message id coming down), or what else it is."""
+    word = framing.classify(payload)
+    if word:
+        return word
+    found = packet_flats(payload)
+    if not found:
+        return "%d bytes" % len(payload)
+    parts = []
+    for flat in found:
+        r = flats.FlatReader(flat)
+        try:
+            parts.append("%d/%04X" % (r.number(), r.number()) if up else "%04X" % r.number())
+        except flats.FlatError:
+            parts.append("?")
+    return ("batch " if payload[:1] == b"\x7f" else "") + " ".join(parts)
+
+
+def serve(listener, upstream_port, faults, log):
+    first = True
+    while True:
+        client, _ = listener.accept()
+        line = Line(client, upstream_port, faults if first else parse_faults([]), log)
+        first = False
+        threading.Thread(target=line.run, daemon=True).start()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--upstream", type=int, required=True, help="the double's port")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--fault", action="append", default=[])
+    p.add_argument("--log", help="a file that tells the frames passed on and the faults")
+    args = p.parse_args()
+    faults = parse_faults(args.fault)
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", args.port))
+    listener.listen(8)
+    print("LISTENING %d" % listener.getsockname()[1], flush=True)
+    serve(listener, args.upstream, faults, open(args.log, "w") if args.log else None)
+
+
+if __name__ == "__main__":
+    main()
