@@ -78,6 +78,19 @@ void DibImage::storeRow(LONG row, const BYTE* source) {
   addRect(pending, r);
 }
 
+void DibImage::storeSpan(LONG row, LONG column, const BYTE* source, LONG count) {
+  if (!dib_ || !source || row < 0 || row >= height_ || column < 0 || column >= width_ || count <= 0) return;
+  if (count > width_ - column) count = width_ - column;
+  size_t bytesPerPixel = (size_t)bitCount_ / 8;
+  if (bytesPerPixel == 0) return;
+  memcpy(bits_ + rowSize_ * (size_t)(height_ - row - 1) + (size_t)column * bytesPerPixel, source,
+         (size_t)count * bytesPerPixel);
+  present_[(size_t)row] = true;
+  RECT r{column, row, column + count, row + 1};
+  addRect(valid, r);
+  addRect(pending, r);
+}
+
 bool DibImage::rowPresent(LONG row) const { return row >= 0 && row < height_ && present_[(size_t)row]; }
 
 std::vector<PaletteColour> DibImage::paletteColours() const {

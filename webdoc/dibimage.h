@@ -26,6 +26,9 @@ class DibImage : public DataSink {
   // Copies one row (row 0 is the top), marks it present and adds it to the
   // valid and pending rectangles. Rows outside the picture are ignored.
   void storeRow(LONG row, const BYTE* source);
+  // Copies count pixels of one row from column on, clipped to the picture,
+  // and adds them to the valid and pending rectangles.
+  void storeSpan(LONG row, LONG column, const BYTE* source, LONG count);
   // Address of a pixel (row 0 is the top), or null outside the picture.
   BYTE* pixelAddress(LONG row, LONG column);
   bool rowPresent(LONG row) const;

@@ -1,5 +1,6 @@
 #include "webdoc/gifdecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "internet/link.h"
@@ -38,17 +39,27 @@ void GifDecoder::reset() {
   readPos_ = 0;
   state_ = Header;
   need_ = 6;
+  screenWidth_ = screenHeight_ = 0;
+  haveBitmap_ = false;
   tableSize_ = 0;
   paletteCount_ = 0;
+  globalCount_ = 0;
+  localTable_ = false;
+  localCount_ = 0;
+  mappedCount_ = -1;
   memset(palette_, 0, sizeof palette_);
+  memset(global_, 0, sizeof global_);
+  memset(local_, 0, sizeof local_);
   row_.clear();
   written_.clear();
   imageDone_ = true;
   bits_ = 0;
   bitCount_ = 0;
-  top_ = 0;
+  stackTop_ = 0;
   memset(prefix_, 0, sizeof prefix_);
   memset(suffix_, 0, sizeof suffix_);
+  memset(length_, 0, sizeof length_);
+  memset(first_, 0, sizeof first_);
 }
 
 void GifDecoder::fail(int code) {
@@ -101,12 +112,18 @@ bool GifDecoder::decode() {
 }
 
 void GifDecoder::readColourTable(const BYTE* p, int size) {
+  PaletteColour* table = state_ == GlobalColourTable ? global_ : local_;
   for (int i = 0; i < size; ++i) {
-    palette_[i].red = p[3 * i];
-    palette_[i].green = p[3 * i + 1];
-    palette_[i].blue = p[3 * i + 2];
-    palette_[i].flags = 0;
+    table[i].red = p[3 * i];
+    table[i].green = p[3 * i + 1];
+    table[i].blue = p[3 * i + 2];
+    table[i].flags = 0;
   }
+  if (state_ == GlobalColourTable) globalCount_ = size;
+  else localCount_ = size;
+  // The bitmap's colours are set by the first picture.
+  if (haveBitmap_) return;
+  memcpy(palette_, table, sizeof(PaletteColour) * (size_t)size);
   if (size > paletteCount_) paletteCount_ = size;
 }
 
@@ -121,8 +138,8 @@ bool GifDecoder::runState(const BYTE* p) {
       need_ = 7;
       return true;
     case LogicalScreen:
-      width_ = littleWord(p);
-      height_ = littleWord(p + 2);
+      screenWidth_ = littleWord(p);
+      screenHeight_ = littleWord(p + 2);
       background_ = p[5];
       if (p[4] & 0x80) {
         tableSize_ = 2 << (p[4] & 7);
@@ -154,13 +171,17 @@ bool GifDecoder::runState(const BYTE* p) {
       }
       return true;
     case ImageDescriptor:
+      left_ = littleWord(p);
+      top_ = littleWord(p + 2);
       width_ = littleWord(p + 4);
       height_ = littleWord(p + 6);
       interlaced_ = (p[8] & 0x40) != 0;
+      localTable_ = (p[8] & 0x80) != 0;
       rowIndex_ = 0;
       column_ = 0;
       pass_ = 0;
-      if (p[8] & 0x80) {
+      tail_ = 0;
+      if (localTable_) {
         tableSize_ = 2 << (p[8] & 7);
         state_ = LocalColourTable;
         need_ = 3 * (size_t)tableSize_;
@@ -215,20 +236,36 @@ bool GifDecoder::startImage(const BYTE* p) {
     fail(failCodeSize);
     return false;
   }
-  std::vector<PaletteColour> colours(palette_, palette_ + paletteCount_);
-  // A picture past the bitmap limit (or without rows) fails here, leaving
-  // what an earlier picture of the file drew.
-  if (!loader_->create(width_, height_, 8, &colours)) {
+  // A picture without rows or columns fails here, as does a screen past the
+  // bitmap limit, leaving what an earlier picture of the file drew.
+  if (width_ <= 0 || height_ <= 0) {
     fail(failBitmap);
     return false;
   }
-  SIZE s = loader_->size();
-  size_t rowBytes = ((size_t)s.cx * 8 + 31) / 32 * 4;
-  BYTE fill = (BYTE)nearestIndex(palette_, paletteCount_, GetSysColor(COLOR_BTNFACE));
-  row_.assign(rowBytes, fill);
-  for (LONG r = 0; r < height_; ++r) loader_->storeRow(r, row_.data());
-  written_.assign((size_t)height_, false);
-  imageDone_ = false;
+  if (!haveBitmap_) {
+    if (screenWidth_ <= 0 || screenHeight_ <= 0) {
+      screenWidth_ = left_ + width_;
+      screenHeight_ = top_ + height_;
+    }
+    std::vector<PaletteColour> colours(palette_, palette_ + paletteCount_);
+    if (!loader_->create(screenWidth_, screenHeight_, 8, &colours)) {
+      fail(failBitmap);
+      return false;
+    }
+    haveBitmap_ = true;
+    SIZE s = loader_->size();
+    size_t rowBytes = ((size_t)s.cx * 8 + 31) / 32 * 4;
+    BYTE fill = (BYTE)nearestIndex(palette_, paletteCount_, GetSysColor(COLOR_BTNFACE));
+    std::vector<BYTE> blank(rowBytes, fill);
+    for (LONG r = 0; r < screenHeight_; ++r) loader_->storeRow(r, blank.data());
+  }
+  mapColours();
+  visibleWidth_ = std::max<LONG>(0, std::min<LONG>(width_, screenWidth_ - left_));
+  visibleHeight_ = std::max<LONG>(0, std::min<LONG>(height_, screenHeight_ - top_));
+  row_.assign((size_t)visibleWidth_, 0);
+  written_.assign((size_t)visibleHeight_, false);
+  // A picture wholly outside the screen is skipped unread.
+  imageDone_ = visibleWidth_ == 0 || visibleHeight_ == 0;
   minCodeSize_ = p[0];
   initLzw();
   bits_ = 0;
@@ -236,6 +273,33 @@ bool GifDecoder::startImage(const BYTE* p) {
   state_ = DataBlockSize;
   need_ = 1;
   return true;
+}
+
+void GifDecoder::mapColours() {
+  for (int i = 0; i < 256; ++i) map_[i] = (BYTE)i;
+  const PaletteColour* table = localTable_ ? local_ : global_;
+  int count = localTable_ ? localCount_ : globalCount_;
+  auto same = [](const PaletteColour* a, const PaletteColour* b, int n) {
+    for (int i = 0; i < n; ++i)
+      if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
+    return true;
+  };
+  // The bitmap's own colours need no map.
+  if (count <= paletteCount_ && same(table, palette_, count)) {
+    mappedCount_ = -1;
+    return;
+  }
+  if (count != mappedCount_ || !same(table, mappedFrom_, count)) {
+    for (int i = 0; i < count; ++i) {
+      DWORD rgb = (DWORD)table[i].red | ((DWORD)table[i].green << 8) | ((DWORD)table[i].blue << 16);
+      mappedFrom_[i] = table[i];
+      map_[i] = (BYTE)nearestIndex(palette_, paletteCount_, rgb);
+      mappedMap_[i] = map_[i];
+    }
+    mappedCount_ = count;
+    return;
+  }
+  for (int i = 0; i < count; ++i) map_[i] = mappedMap_[i];
 }
 
 void GifDecoder::initLzw() {
@@ -246,18 +310,13 @@ void GifDecoder::initLzw() {
   nextFree_ = clearCode_ + 2;
   firstPending_ = true;
   endSeen_ = false;
-  top_ = 0;
+  stackTop_ = 0;
 }
 
 void GifDecoder::decodeBlock(const BYTE* p, UINT n) {
   const BYTE* end = p + n;
   for (;;) {
     if (imageDone_) return;
-    // Pixels still on the stack come before the next code.
-    while (top_ > 0) {
-      putPixel(stack_[--top_]);
-      if (imageDone_) return;
-    }
     while (bitCount_ < codeSize_ && p < end) {
       bits_ |= (uint32_t)*p++ << bitCount_;
       bitCount_ += 8;
@@ -271,7 +330,6 @@ void GifDecoder::decodeBlock(const BYTE* p, UINT n) {
       codeSize_ = minCodeSize_ + 1;
       limit_ = 1 << codeSize_;
       nextFree_ = clearCode_ + 2;
-      top_ = 0;
       firstPending_ = true;
       continue;
     }
@@ -282,7 +340,7 @@ void GifDecoder::decodeBlock(const BYTE* p, UINT n) {
       if (code > clearCode_) code = 0;
       previous_ = code;
       firstChar_ = code;
-      putPixel((BYTE)code);
+      emitString(code);
       continue;
     }
     if (code == endCode_) {
@@ -293,66 +351,143 @@ void GifDecoder::decodeBlock(const BYTE* p, UINT n) {
       }
       return;
     }
+    // The string of a code not yet in the table (the one being made, or
+    // past it) is the previous string and its own first character.
     int incoming = code;
-    if (code >= nextFree_) {
-      if (code > nextFree_) incoming = 0;
-      stack_[top_++] = (BYTE)firstChar_;
-      code = previous_;
-    }
-    while (code >= clearCode_ && top_ < 4096) {
-      stack_[top_++] = suffix_[code];
-      code = prefix_[code];
-    }
-    firstChar_ = code & 0xFF;
+    const bool known = code < nextFree_;
+    if (!known && code > nextFree_) incoming = 0;
+    const int from = known ? code : previous_;
+    firstChar_ = from < clearCode_ ? from & 0xFF : first_[from];
+    int made = -1;
     if (nextFree_ < 4096) {
-      prefix_[nextFree_] = (uint16_t)previous_;
-      suffix_[nextFree_] = (BYTE)firstChar_;
+      made = nextFree_;
+      prefix_[made] = (uint16_t)previous_;
+      suffix_[made] = (BYTE)firstChar_;
+      length_[made] = (uint16_t)((previous_ < clearCode_ ? 1 : length_[previous_]) + 1);
+      first_[made] = (BYTE)(previous_ < clearCode_ ? previous_ & 0xFF : first_[previous_]);
       ++nextFree_;
       if (nextFree_ >= limit_ && codeSize_ < 12) {
         ++codeSize_;
         limit_ <<= 1;
       }
     }
+    // A code past the table always has the entry just made: a full table
+    // reads 12-bit codes, which all lie inside it.
+    emitString(known || made < 0 ? code : made);
     previous_ = incoming;
-    putPixel((BYTE)firstChar_);
   }
 }
 
-void GifDecoder::putPixel(BYTE pixel) {
-  if (imageDone_ || rowIndex_ >= height_) return;
-  row_[(size_t)column_] = pixel;
-  if (++column_ >= width_) rowDone();
+void GifDecoder::emitString(int code) {
+  uint32_t remaining = code < clearCode_ ? 1u : length_[code];
+  while (remaining > 0 && !imageDone_) {
+    if (tail_ > 0) {
+      // Rows of this pass below the screen: counted past.
+      uint64_t k = std::min<uint64_t>(remaining, tail_);
+      tail_ -= k;
+      remaining -= (uint32_t)k;
+      if (tail_ == 0) nextPass();
+      continue;
+    }
+    if (column_ >= visibleWidth_) {
+      // Columns right of the screen.
+      uint32_t k = std::min<uint32_t>(remaining, (uint32_t)(width_ - column_));
+      column_ += (LONG)k;
+      remaining -= k;
+      if (column_ >= width_) rowEnd();
+      continue;
+    }
+    // Visible pixels ahead: form the rest of the string (its last
+    // characters, walked from its end) and place it.
+    int c = code;
+    for (uint32_t i = 0; i < remaining; ++i) {
+      if (c < clearCode_) {
+        stack_[stackTop_++] = (BYTE)c;
+        break;
+      }
+      stack_[stackTop_++] = suffix_[c];
+      c = prefix_[c];
+    }
+    remaining = 0;
+    placePixels();
+  }
 }
 
-void GifDecoder::rowDone() {
-  column_ = 0;
+void GifDecoder::placePixels() {
+  while (stackTop_ > 0) {
+    if (imageDone_) {
+      stackTop_ = 0;
+      return;
+    }
+    if (tail_ > 0) {
+      uint64_t k = std::min<uint64_t>((uint64_t)stackTop_, tail_);
+      tail_ -= k;
+      stackTop_ -= (int)k;
+      if (tail_ == 0) nextPass();
+      continue;
+    }
+    if (column_ >= visibleWidth_) {
+      LONG k = std::min<LONG>(stackTop_, width_ - column_);
+      column_ += k;
+      stackTop_ -= (int)k;
+      if (column_ >= width_) rowEnd();
+      continue;
+    }
+    row_[(size_t)column_] = map_[stack_[--stackTop_]];
+    if (++column_ == visibleWidth_) storeVisibleRow();
+    if (column_ >= width_) rowEnd();
+  }
+}
+
+void GifDecoder::storeVisibleRow() {
   LONG stored = rowIndex_;
-  loader_->storeRow(stored, row_.data());
-  if (!interlaced_) {
-    ++rowIndex_;
-    afterRow();
-    return;
-  }
-  written_[(size_t)stored] = true;
-  static const int step[4] = {8, 8, 4, 2};
-  static const int start[4] = {0, 4, 2, 1};
-  rowIndex_ += step[pass_];
-  bool wrapped = false;
-  while (rowIndex_ >= height_ && pass_ < 4) {
-    wrapped = true;
-    if (++pass_ < 4) rowIndex_ = start[pass_];
-  }
-  if (pass_ >= 4) {
-    rowIndex_ = height_;
-    imageDone_ = true;
-  }
-  // Rows not yet decoded show a copy of the row above them.
-  LONG until = wrapped ? height_ : rowIndex_;
-  for (LONG r = stored + 1; r < until && r < height_; ++r) {
-    if (written_[(size_t)r]) break;
-    loader_->storeRow(r, row_.data());
+  loader_->storeSpan(top_ + stored, left_, row_.data(), visibleWidth_);
+  if (interlaced_) {
+    written_[(size_t)stored] = true;
+    // Rows not yet decoded show a copy of the row above them, down to the
+    // next row of the pass.
+    static const int step[4] = {8, 8, 4, 2};
+    LONG until = std::min<LONG>(stored + step[pass_], visibleHeight_);
+    for (LONG r = stored + 1; r < until; ++r) {
+      if (written_[(size_t)r]) break;
+      loader_->storeSpan(top_ + r, left_, row_.data(), visibleWidth_);
+    }
   }
   afterRow();
+}
+
+void GifDecoder::rowEnd() {
+  column_ = 0;
+  static const int step[4] = {8, 8, 4, 2};
+  rowIndex_ += interlaced_ ? step[pass_] : 1;
+  if (rowIndex_ >= visibleHeight_) startTail();
+}
+
+void GifDecoder::nextPass() {
+  static const int start[4] = {0, 4, 2, 1};
+  ++pass_;
+  if (!interlaced_ || pass_ >= 4) {
+    imageDone_ = true;
+    return;
+  }
+  rowIndex_ = start[pass_];
+  column_ = 0;
+  if (rowIndex_ >= visibleHeight_) startTail();
+}
+
+void GifDecoder::startTail() {
+  static const int start[4] = {0, 4, 2, 1};
+  // No later row on the screen: the picture is done, its data skipped.
+  bool more = false;
+  for (int p = pass_ + 1; interlaced_ && p < 4; ++p) more = more || start[p] < visibleHeight_;
+  if (!more) {
+    imageDone_ = true;
+    return;
+  }
+  static const int step[4] = {8, 8, 4, 2};
+  uint64_t rows = rowIndex_ < height_ ? (uint64_t)(height_ - 1 - rowIndex_) / (uint64_t)step[pass_] + 1 : 0;
+  tail_ = rows * (uint64_t)width_;
+  if (tail_ == 0) nextPass();
 }
 
 ContentSink* makeGifSink(const Link& url) { return new GifDecoder(url.text, TRUE); }

@@ -1,7 +1,14 @@
 // Decodes a GIF 87a or 89a stream into the 8-bit bitmap of its ImageLoader
 // while the bytes arrive. Rows show as soon as they are decoded; interlaced
-// pictures show coarse first. Extensions are skipped; a later picture of the
-// same file replaces the earlier one.
+// pictures show coarse first. Extensions are skipped.
+//
+// The bitmap is the file's logical screen, made once; each picture of the
+// file is drawn over it at its place, clipped to the screen, in the screen's
+// colours (a picture with colours of its own takes the nearest ones). What a
+// picture claims beyond the screen costs nothing: pixels that fall outside
+// are counted past without being formed, and a picture's data after its last
+// visible row is skipped unread. A screen without size takes the first
+// picture's rectangle.
 #pragma once
 
 #include <vector>
@@ -48,8 +55,13 @@ class GifDecoder : public ImageStream {
   void readColourTable(const BYTE* p, int size);
   void decodeBlock(const BYTE* p, UINT n);
   void initLzw();
-  void putPixel(BYTE pixel);
-  void rowDone();
+  void mapColours();
+  void emitString(int code);
+  void placePixels();
+  void storeVisibleRow();
+  void rowEnd();
+  void nextPass();
+  void startTail();
   void fail(int code);
 
   std::vector<BYTE> buffer_;
@@ -57,18 +69,46 @@ class GifDecoder : public ImageStream {
   State state_ = Header;
   size_t need_ = 6;
 
+  // The logical screen, and whether its bitmap was made.
+  LONG screenWidth_ = 0;
+  LONG screenHeight_ = 0;
+  bool haveBitmap_ = false;
+  // The picture's rectangle on the screen, and its part inside the screen
+  // (from its top left corner).
+  LONG left_ = 0;
+  LONG top_ = 0;
   LONG width_ = 0;
   LONG height_ = 0;
+  LONG visibleWidth_ = 0;
+  LONG visibleHeight_ = 0;
+
   int tableSize_ = 0;
   int background_ = 0;
+  // The bitmap's colours: the global table, then the first picture's own
+  // table over its first entries.
   int paletteCount_ = 0;
   PaletteColour palette_[256];
+  int globalCount_ = 0;
+  PaletteColour global_[256];
+  // The picture's own table, when it has one.
+  bool localTable_ = false;
+  int localCount_ = 0;
+  PaletteColour local_[256];
+  // The picture's colour indices in the bitmap's colours, and the table
+  // that map was made for (kept while the next pictures bring the same).
+  BYTE map_[256];
+  int mappedCount_ = -1;
+  PaletteColour mappedFrom_[256];
+  BYTE mappedMap_[256];
 
+  // The visible part of the current row, the row and column in the picture.
   std::vector<BYTE> row_;
   LONG rowIndex_ = 0;
   LONG column_ = 0;
   bool interlaced_ = false;
   int pass_ = 0;
+  // Pixels of the current pass left below the screen, counted past.
+  uint64_t tail_ = 0;
   std::vector<bool> written_;
   bool imageDone_ = true;
 
@@ -88,8 +128,12 @@ class GifDecoder : public ImageStream {
   int firstChar_ = 0;
   uint16_t prefix_[4096];
   BYTE suffix_[4096];
+  // Each entry's string length and first character, so that a string that
+  // falls outside the screen is passed over without being formed.
+  uint16_t length_[4096];
+  BYTE first_[4096];
   BYTE stack_[4097];
-  int top_ = 0;
+  int stackTop_ = 0;
 };
 
 // The content sink of GIF addresses, for setContentSinkMakers.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,49 @@ Bytes makeGif(int w, int h, const Bytes& pixels, int minSize, bool interlaced = 
     g.insert(g.end(), data.begin() + (ptrdiff_t)i, data.begin() + (ptrdiff_t)(i + n));
   }
   g.push_back(0);
+  g.push_back(0x3B);
+  return g;
+}
+
+// A picture of an animation: its rectangle on the screen and its pixels
+// (fewer than the rectangle claims end its data early).
+struct Frame {
+  int left, top, width, height;
+  Bytes pixels;
+  bool interlaced = false;
+  // A table of its own: entry i is this colour's grey i, shifted.
+  int ownTableShift = -1;
+};
+
+// Pictures on a logical screen with a 256-colour global table (grey i).
+Bytes makeAnimation(int sw, int sh, const std::vector<Frame>& frames) {
+  auto word = [](Bytes& g, int v) {
+    g.push_back((BYTE)v);
+    g.push_back((BYTE)(v >> 8));
+  };
+  Bytes g = {'G', 'I', 'F', '8', '9', 'a'};
+  word(g, sw);
+  word(g, sh);
+  g.insert(g.end(), {0xF7, 0, 0});
+  for (int i = 0; i < 256; ++i) g.insert(g.end(), {(BYTE)i, (BYTE)i, (BYTE)i});
+  for (const Frame& f : frames) {
+    g.push_back(0x2C);
+    word(g, f.left);
+    word(g, f.top);
+    word(g, f.width);
+    word(g, f.height);
+    g.push_back((BYTE)((f.interlaced ? 0x40 : 0) | (f.ownTableShift >= 0 ? 0x87 : 0)));
+    if (f.ownTableShift >= 0)
+      for (int i = 0; i < 256; ++i) g.insert(g.end(), {(BYTE)(i + f.ownTableShift), 0, 0});
+    g.push_back(8);
+    Bytes data = lzwEncode(f.pixels, 8, true);
+    for (size_t i = 0; i < data.size(); i += 255) {
+      size_t n = std::min<size_t>(255, data.size() - i);
+      g.push_back((BYTE)n);
+      g.insert(g.end(), data.begin() + (ptrdiff_t)i, data.begin() + (ptrdiff_t)(i + n));
+    }
+    g.push_back(0);
+  }
   g.push_back(0x3B);
   return g;
 }
@@ -236,6 +280,131 @@ TEST(Gif, BadFilesStopCleanly) {
   EXPECT_EQ(*d.loader()->pixelAddress(3, 3), 3);
 }
 
+// The index of the screen's colours (grey i) nearest to a colour.
+int nearestGrey(int r, int g, int b) {
+  int best = 0;
+  long bestD = -1;
+  for (int i = 0; i < 256; ++i) {
+    long d = (long)(i - r) * (i - r) + (long)(i - g) * (i - g) + (long)(i - b) * (i - b);
+    if (bestD < 0 || d < bestD) bestD = d, best = i;
+  }
+  return best;
+}
+
+// What the screen shows: the button face's nearest grey, then each
+// picture's rows at their place, in their order, inside the screen. A row
+// shows once its visible part has come; an interlaced row is copied down
+// into the rows below it that have not come yet.
+Bytes composite(int sw, int sh, const std::vector<Frame>& frames) {
+  DWORD face = GetSysColor(COLOR_BTNFACE);
+  Bytes screen((size_t)sw * sh, (BYTE)nearestGrey(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
+  static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+  for (const Frame& f : frames) {
+    std::vector<std::pair<int, int>> rows;  // row, its pass's step
+    for (int pass = 0; pass < (f.interlaced ? 4 : 1); ++pass)
+      for (int y = f.interlaced ? start[pass] : 0; y < f.height; y += f.interlaced ? step[pass] : 1)
+        rows.push_back({y, f.interlaced ? step[pass] : 1});
+    const int visible = std::max(0, std::min(f.width, sw - f.left));
+    std::vector<bool> written((size_t)f.height, false);
+    auto put = [&](int y, size_t from) {
+      for (int x = 0; x < visible && f.top + y < sh; ++x) {
+        int v = f.pixels[from + (size_t)x];
+        if (f.ownTableShift >= 0) v = nearestGrey((v + f.ownTableShift) & 0xFF, 0, 0);
+        screen[(size_t)(f.top + y) * sw + f.left + x] = (BYTE)v;
+      }
+    };
+    for (size_t k = 0; k < rows.size(); ++k) {
+      size_t from = k * (size_t)f.width;
+      if (visible == 0 || from + (size_t)visible > f.pixels.size()) break;
+      auto [y, s] = rows[k];
+      put(y, from);
+      written[(size_t)y] = true;
+      if (!f.interlaced) continue;
+      for (int r = y + 1; r < std::min(y + s, f.height) && !written[(size_t)r]; ++r) put(r, from);
+    }
+  }
+  return screen;
+}
+
+Bytes filled(int w, int h, BYTE v) { return Bytes((size_t)w * h, v); }
+
+TEST(Gif, PicturesAreDrawnAtTheirPlaceOnTheScreenAndClippedToIt) {
+  Bytes ramp(25);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = (BYTE)(40 + i);
+  struct Case {
+    const char* what;
+    std::vector<Frame> frames;
+  } cases[] = {
+      {"one picture that fills the screen", {{0, 0, 10, 10, filled(10, 10, 1)}}},
+      {"a later picture over a part of the earlier one",
+       {{0, 0, 10, 10, filled(10, 10, 1)}, {2, 5, 4, 3, filled(4, 3, 7)}}},
+      {"rectangles far larger than the screen, at its corner and past it",
+       {{0, 0, 10, 10, filled(10, 10, 1)},
+        {8, 8, 3000, 3000, filled(3000, 3, 9)},
+        {500, 500, 3000, 3000, filled(100, 1, 12)},
+        {10, 0, 5, 5, filled(5, 5, 13)}}},
+      {"a wide picture's rows go on past the right edge",
+       {{0, 0, 10, 10, filled(10, 10, 1)}, {3, 0, 40, 4, ramp}}},
+      {"interlaced, its columns past the edge",
+       {{0, 0, 10, 10, filled(10, 10, 1)}, {9, 0, 5, 16, ramp}, {6, 2, 3, 9, filled(27, 1, 30), true}}},
+      {"a first picture smaller than the screen leaves the rest blank", {{4, 4, 3, 3, filled(9, 1, 2)}}},
+      {"a picture with a table of its own takes the screen's nearest colours",
+       {{0, 0, 10, 10, filled(10, 10, 1)}, {1, 1, 5, 5, ramp, false, 60}}},
+      {"data that ends early leaves the rest of the rectangle as it was",
+       {{0, 0, 10, 10, filled(10, 10, 1)}, {0, 0, 10, 10, filled(23, 1, 5)}}},
+  };
+  for (const Case& c : cases) {
+    Bytes file = makeAnimation(10, 10, c.frames);
+    Bytes expected = composite(10, 10, c.frames);
+    for (bool step : {false, true}) {
+      Decoded d = decode(file, step);
+      ASSERT_EQ(d.width, 10) << c.what;
+      ASSERT_EQ(d.height, 10) << c.what;
+      EXPECT_EQ(d.pixels, expected) << c.what << (step ? " byte by byte" : " whole");
+    }
+  }
+  // A screen without size is the first picture's rectangle.
+  Bytes sizeless = makeAnimation(0, 0, {{2, 1, 6, 4, filled(24, 1, 3)}});
+  Decoded d = decode(sizeless, false);
+  EXPECT_EQ(d.width, 8);
+  EXPECT_EQ(d.height, 5);
+  EXPECT_EQ(d.pixels[(size_t)1 * 8 + 2], 3);
+}
+
+TEST(Gif, AnAbsurdAnimationCostsNoMoreThanItsScreen) {
+  // A 10 x 10 screen and 500 pictures each claiming up to 3000 x 3000 at
+  // places up to 500 off, with the data of a few rows; the last ones claim
+  // 65 535 columns and rows, their data a long run of one colour.
+  std::vector<Frame> frames;
+  unsigned seed = 11;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % n);
+  };
+  for (int i = 0; i < 500; ++i) {
+    Frame f{next(501), next(501), 1 + next(3000), 1 + next(3000), {}};
+    f.pixels = filled(std::min(f.width * 3, 9000), 1, (BYTE)(i % 250));
+    f.interlaced = i % 3 == 0;
+    if (i % 7 == 0) f.left = f.top = next(10);
+    frames.push_back(f);
+  }
+  frames.push_back({0, 0, 65535, 65535, filled(65535 * 6, 1, 77)});
+  frames.push_back({3, 3, 65535, 65535, filled(65535 * 3, 1, 78), true});
+  Bytes file = makeAnimation(10, 10, frames);
+  Bytes expected = composite(10, 10, frames);
+  for (bool step : {false, true}) {
+    auto start = std::chrono::steady_clock::now();
+    Decoded d = decode(file, step);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(d.width, 10);
+    ASSERT_EQ(d.height, 10);
+    EXPECT_EQ(d.pixels, expected) << (step ? "byte by byte" : "whole");
+    // Its screen's worth of work per picture: milliseconds, where forming
+    // each claimed rectangle takes minutes.
+    EXPECT_LT(seconds, 10.0) << (step ? "byte by byte" : "whole");
+  }
+}
+
 #ifdef TM_HAVE_GIFLIB
 
 // Fixtures made by the common GIF tools; giflib decodes the same files.
@@ -297,19 +466,56 @@ TEST_F(GifFixtures, SamePixelsAsGiflibWholeAndByteByByte) {
     GifFileType* g = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(g, nullptr) << name;
     ASSERT_EQ(DGifSlurp(g), GIF_OK) << name;
-    const SavedImage& last = g->SavedImages[g->ImageCount - 1];
-    const ColorMapObject* map = last.ImageDesc.ColorMap ? last.ImageDesc.ColorMap : g->SColorMap;
+    // The screen's colours: the global table, the first picture's own over it.
+    std::vector<GifColorType> screen;
+    if (g->SColorMap) screen.assign(g->SColorMap->Colors, g->SColorMap->Colors + g->SColorMap->ColorCount);
+    if (const ColorMapObject* own = g->SavedImages[0].ImageDesc.ColorMap) {
+      if (screen.size() < (size_t)own->ColorCount) screen.resize((size_t)own->ColorCount);
+      std::copy(own->Colors, own->Colors + own->ColorCount, screen.begin());
+    }
+    auto nearest = [&](int r, int gr, int b) {
+      size_t best = 0;
+      long bestD = -1;
+      for (size_t i = 0; i < screen.size(); ++i) {
+        long d = (long)(screen[i].Red - r) * (screen[i].Red - r) + (long)(screen[i].Green - gr) * (screen[i].Green - gr) +
+                 (long)(screen[i].Blue - b) * (screen[i].Blue - b);
+        if (bestD < 0 || d < bestD) bestD = d, best = i;
+      }
+      return screen[best];
+    };
+    // Each picture over the last at its place, in the screen's nearest colours.
+    const int sw = g->SWidth, sh = g->SHeight;
+    DWORD face = GetSysColor(COLOR_BTNFACE);
+    std::vector<GifColorType> expected((size_t)sw * sh, nearest(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
+    for (int k = 0; k < g->ImageCount; ++k) {
+      const SavedImage& im = g->SavedImages[k];
+      const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
+      ASSERT_NE(map, nullptr) << name;
+      for (int y = 0; y < im.ImageDesc.Height; ++y)
+        for (int x = 0; x < im.ImageDesc.Width; ++x) {
+          int sx = im.ImageDesc.Left + x, sy = im.ImageDesc.Top + y;
+          if (sx >= sw || sy >= sh) continue;
+          const GifColorType& c = map->Colors[im.RasterBits[(size_t)y * im.ImageDesc.Width + x] % map->ColorCount];
+          expected[(size_t)sy * sw + sx] = nearest(c.Red, c.Green, c.Blue);
+        }
+    }
     Bytes file = readFile(dir / name);
     for (bool step : {false, true}) {
       Decoded d = decode(file, step);
-      ASSERT_EQ(d.width, last.ImageDesc.Width) << name;
-      ASSERT_EQ(d.height, last.ImageDesc.Height) << name;
-      Bytes expected(last.RasterBits, last.RasterBits + (size_t)d.width * d.height);
-      EXPECT_EQ(d.pixels, expected) << name << (step ? " byte by byte" : " whole");
-      ASSERT_NE(map, nullptr);
-      for (int i = 0; i < map->ColorCount; ++i) {
-        EXPECT_EQ(d.colours[(size_t)i].red, map->Colors[i].Red) << name << " colour " << i;
-        EXPECT_EQ(d.colours[(size_t)i].blue, map->Colors[i].Blue) << name << " colour " << i;
+      ASSERT_EQ(d.width, sw) << name;
+      ASSERT_EQ(d.height, sh) << name;
+      size_t wrong = 0;
+      for (size_t i = 0; i < expected.size(); ++i) {
+        const PaletteColour& c = d.colours[d.pixels[i]];
+        if (c.red != expected[i].Red || c.green != expected[i].Green || c.blue != expected[i].Blue) ++wrong;
+      }
+      EXPECT_EQ(wrong, 0u) << name << (step ? " byte by byte" : " whole");
+      // A single picture keeps its own indices.
+      const GifImageDesc& one = g->SavedImages[0].ImageDesc;
+      if (g->ImageCount == 1 && !one.ColorMap && one.Left == 0 && one.Top == 0 && one.Width == sw &&
+          one.Height == sh) {
+        Bytes raster(g->SavedImages[0].RasterBits, g->SavedImages[0].RasterBits + (size_t)sw * sh);
+        EXPECT_EQ(d.pixels, raster) << name;
       }
     }
     DGifCloseFile(g, &error);
