@@ -651,6 +651,7 @@ void OleItem::propertySet(const char* keyArg, const char* valueArg) {
     return;
   }
   bool sent = false;
+  const CString previousLast = user->name.last;
   switch (found) {
     case kPropName: user->name.parse(value); break;
     case kPropToGateway:
@@ -696,7 +697,21 @@ void OleItem::propertySet(const char* keyArg, const char* valueArg) {
     case kPropOutside: user->option40 = isYes; break;
     default: *userField(user, found) = value; break;
   }
-  if (!sent && status_ == kOleOk && storeUserRecord(session_, user) != 0 && !closing()) status_ = kOleRefused;
+  if (sent || status_ != kOleOk) return;
+  // A changed name moves the user to another place of the directory: the
+  // places of the old and the new name are asked for again, once stored.
+  if (storeUserRecord(session_, user) != 0) {
+    if (!closing()) status_ = kOleRefused;
+    return;
+  }
+  if (closing() || !session_->connection()) return;
+  if (previousLast != user->name.last) {
+    for (CUserSlots* table : {&session_->connection()->userDirectory().slots, slots_}) {
+      if (!table) continue;
+      table->forget(session_->collator().nameSlot(previousLast));
+      table->forget(session_->collator().nameSlot(user->name.last));
+    }
+  }
 }
 
 // --- lookups ----------------------------------------------------------------------------

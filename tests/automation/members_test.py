@@ -586,6 +586,22 @@ class Members(unittest.TestCase):
         found, status = self.find(d, "User", "Newman", 1)
         self.assertEqual((self.call(found, "ID"), status), (self.call(neil, "ID"), 0))
         self.assertEqual(self.call(d, "FindUserByEmail", "neil@example.org")[1], 0)
+        # A new name is where Find looks once it is stored; the old one is gone.
+        self.assertEqual(self.user_names(d, "New", 1), ["Newman, Neil"])
+        self.assertEqual(control("admin 1001 on"), "OK")
+        try:
+            self.assertEqual(self.call(neil, "PropertySet", "Name", "Neil Nyberg"), (None, 0))
+        finally:
+            control("admin 1001 off")
+        self.assertEqual(self.user_names(d, "New", 1), [])
+        self.assertEqual(self.user_names(d, "Ny", 1), ["Nyberg, Neil"])
+        self.assertEqual(self.call(neil, "PropertySet", "Name", "Neil Newman"), (None, 4))
+        self.assertEqual(self.user_names(d, "Ny", 1), ["Nyberg, Neil"])
+        control("admin 1001 on")
+        try:
+            self.assertEqual(self.call(neil, "PropertySet", "Name", "Neil Newman"), (None, 0))
+        finally:
+            control("admin 1001 off")
         # Only an administrator removes users.
         self.assertEqual(self.call(found, "Remove"), (None, 4))
         self.assertEqual(control("admin 1001 on"), "OK")
