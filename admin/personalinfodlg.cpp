@@ -11,6 +11,7 @@
 #include "shell/datetext.h"
 #include "shell/mailhandoff.h"
 #include "shell/uiresources.h"
+#include "shell/windowwaits.h"
 #include "shell/winhelpers.h"
 
 namespace {
@@ -103,6 +104,12 @@ void CPersonalInfoDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CPersonalInfoDlg::OnInitDialog() {
+  // The card read as the dialog opens: it is on the screen meanwhile, and
+  // its close ends the wait.
+  if (m_fetchOnOpen && !fetchUserCard(session_, m_user, m_hWnd)) {
+    if (m_hWnd && !windowEnded(m_hWnd)) EndDialog(IDCANCEL);
+    return FALSE;
+  }
   for (const Limit& l : kLimits) ::PostMessage(::GetDlgItem(m_hWnd, l.id), EM_LIMITTEXT, WPARAM(l.chars), 0);
   smallFontOn(m_hWnd, kCommentsId);
   CClientConnection* c = sessionOpen() ? session_->connection() : nullptr;
@@ -191,10 +198,9 @@ void runUserInfo(CWnd* parent, CClientSession* session) {
   if (!me) return;
   CItem::addRef(me);
   me->clearContentBits();
-  if (fetchUserCard(session, me)) {
-    CPersonalInfoDlg dlg(parent, session);
-    dlg.setUser(me);
-    dlg.DoModal();
-  }
+  CPersonalInfoDlg dlg(parent, session);
+  dlg.setUser(me);
+  dlg.fetchOnOpen();
+  dlg.DoModal();
   CItem::release(me);
 }

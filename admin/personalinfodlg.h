@@ -27,6 +27,8 @@ class CPersonalInfoDlg : public CSessionDlgBase {
   };
   CPersonalInfoDlg(CWnd* parent, CClientSession* session);
   void setUser(CUser* user) { m_user = user; }
+  // The user's card is read as the dialog opens, not before.
+  void fetchOnOpen() { m_fetchOnOpen = TRUE; }
   BOOL isOwnRecord() const { return m_own; }
 
   BOOL OnInitDialog() override;
@@ -43,6 +45,7 @@ class CPersonalInfoDlg : public CSessionDlgBase {
 
   CUser* m_user = nullptr;
   BOOL m_own = FALSE;
+  BOOL m_fetchOnOpen = FALSE;
 };
 
 // Dials a phone number: through the telephony service (dialPhoneNumber)

@@ -27,6 +27,7 @@
 #include "shell/iconstrip.h"
 #include "shell/messagebox.h"
 #include "shell/uiresources.h"
+#include "shell/windowwaits.h"
 #include "webdoc/navigationhistory.h"
 
 namespace {
@@ -1297,7 +1298,9 @@ void CSectionPropertiesDlg::releaseItems() {
 }
 
 BOOL CSectionPropertiesDlg::OnInitDialog() {
-  if (section_ && section_->getId() && session_) session_->fetchItem(section_, 2);
+  // The dialog is on the screen while the record comes; its close ends the wait.
+  if (section_ && section_->getId() && session_) session_->fetchItem(section_, 2, m_hWnd);
+  if (!m_hWnd || windowEnded(m_hWnd)) return FALSE;
   if (section_) iconNumber = section_->iconNumber;
   return CTabbedPoly::OnInitDialog();
 }

@@ -62,8 +62,10 @@
 // 8. A dialog is on the screen before it waits: a wait that begins while a
 //    modal dialog is being set up (in its OnInitDialog) shows it first,
 //    with its owner disabled (AfxShowDialogsBeingSetUp, run by the wait
-//    pump), so that Escape, its close box and Alt+F4 reach it. Its end
-//    (EndDialog) gives the owner back at once. A window that ended, or lies
+//    pump; a dialog made by Create, such as a property sheet, is set up
+//    under a CDialogSetUp for it), so that Escape, its close box and Alt+F4
+//    reach it. A dialog does its first wait in its set-up, not before it.
+//    Its end (EndDialog) gives the owner back at once. A window that ended, or lies
 //    in a dialog told to end, begins no wait and sends no request for one
 //    (windowEnded); a wait named by it ends at once. An outline's loads wait
 //    on its view's behalf (COutlineSource::setWindow), a stored page's on

@@ -243,11 +243,21 @@ void pumpUntilDone(HWND, const bool* done, void*) {
 }  // namespace
 
 BOOL CPolyHost::create(UINT templateId, CWnd* parent, BOOL modal) {
-  if (!createDialog(templateId, parent)) {
+  m_modal = modal;
+  // A wait in the set-up puts the dialog on the screen first (its owner
+  // disabled when it is modal), where the user may close it: the object
+  // stays until the set-up has returned.
+  hold();
+  BOOL made;
+  {
+    CDialogSetUp setUp(this, modal && parent ? topLevelOf(parent->m_hWnd) : nullptr);
+    made = createDialog(templateId, parent);
+  }
+  if (!release()) return FALSE;
+  if (!made || !m_hWnd) {
     if (m_autoDelete && !m_hWnd) delete this;
     return FALSE;
   }
-  m_modal = modal;
   HWND owner = nullptr;
   if (modal) {
     owner = topLevelOf(::GetParent(m_hWnd));

@@ -137,7 +137,10 @@ void CTabbedPoly::showPanel(int index) {
     active_[3] = POINT{p[3].x + 2, p[3].y - 4};
   }
   if (wasPending) {
-    layoutPending_ = FALSE;  // the coming paint draws everything
+    layoutPending_ = FALSE;
+    // The coming paint draws everything; a sheet shown while it was set up
+    // (a wait) was painted without its tabs already.
+    if (::IsWindowVisible(m_hWnd)) ::InvalidateRect(m_hWnd, nullptr, TRUE);
     return;
   }
   HDC dc = ::GetDC(m_hWnd);

@@ -344,6 +344,16 @@ void AfxShowDialogsBeingSetUp() {
   }
 }
 
+CDialogSetUp::CDialogSetUp(CDialog* dialog, HWND owner) : dialog_(dialog) {
+  if (!dialog_->m_inModal) dialog_->m_hWndModalOwner = owner;
+  gSettingUp.push_back(dialog_);
+}
+
+CDialogSetUp::~CDialogSetUp() {
+  gSettingUp.erase(std::remove(gSettingUp.begin(), gSettingUp.end(), dialog_), gSettingUp.end());
+  if (!dialog_->m_inModal) dialog_->m_hWndModalOwner = nullptr;
+}
+
 INT_PTR CDialog::DoModal() {
   const DLGTABLE* t = findTemplate();
   if (!t) return -1;

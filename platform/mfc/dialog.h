@@ -96,6 +96,7 @@ class CDialog : public CWnd {
 
  private:
   friend void AfxShowDialogsBeingSetUp();
+  friend class CDialogSetUp;
 
   DECLARE_MESSAGE_MAP()
 };
@@ -105,6 +106,21 @@ class CDialog : public CWnd {
 // disabled as its loop will have it, so that the user sees what waits and
 // can close it; one already told to end stays hidden.
 void AfxShowDialogsBeingSetUp();
+
+// A dialog made by Create (modeless, or modal in a loop of its own) is being
+// set up for as long as this stands: a wait meanwhile shows it as it shows a
+// modal dialog being set up, disabling owner (none when null). The caller
+// keeps the object alive meanwhile: the user may close the dialog.
+class CDialogSetUp {
+ public:
+  CDialogSetUp(CDialog* dialog, HWND owner);
+  ~CDialogSetUp();
+  CDialogSetUp(const CDialogSetUp&) = delete;
+  CDialogSetUp& operator=(const CDialogSetUp&) = delete;
+
+ private:
+  CDialog* dialog_;
+};
 
 // Makes the window of a dialog template for wnd (a dialog or a dialog bar):
 // the window meets its object before its first message, and the object's

@@ -30,12 +30,15 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "920"))
 
 
 class Program(XProgram):
+    # Settings a subclass adds to the program's section (lines ending in a newline).
+    settings = ""
+
     def __init__(self, demo, server, fixture, display, tmp):
         self.display, self.tmp = display, tmp
         home = os.path.join(tmp, "home")
         os.makedirs(home)
         with open(os.path.join(home, "tesmarin.ini"), "w") as f:
-            f.write("[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n")
+            f.write("[Tesmarin]\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n%s[tips]\n1155=1\n" % self.settings)
         self.events = os.path.join(tmp, "events.jsonl")
         self.server = subprocess.Popen([sys.executable, server, "--port", "0", "--control-port", "0", "--fixture",
                                         fixture, "--events", self.events],

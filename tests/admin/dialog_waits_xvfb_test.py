@@ -5,18 +5,25 @@ virtual X server, driven by xdotool, checked by what it shows and by the
 double's record.
 
 For each dialog the double holds the replies to the dialog's first request
-back (script slow-reply); the dialog is opened, and must be on the screen while
+back (script slow-reply), or sends them on a line that carries one byte a
+second (script drip); the dialog is opened, and must be on the screen while
 it waits for that reply (it is set up while it waits). It is then closed
 by Escape, by its close box or by Alt+F4. It must leave the screen at
 once, its request must be cancelled, and the frame must take the keyboard
 again at once: Alt+F4 on the frame brings the question whether all
 sessions may close, which Escape answers. One program and one logon serve
-the rows of a dialog.
+the rows of a dialog; once they are done, no "Server is not responding"
+may come for the waits that were ended (the wait time is short here).
 
-  users-directory  File > User Directory: its list's first page (34)
-  manage-users     Admin > Manage Users: its list's first page (34)
-  permissions      Section > Permissions: the managers (38)
-  select-section   Search's Sections...: the section tree's first level (9)
+  users-directory     File > User Directory: its list's first page (34)
+  manage-users        Admin > Manage Users: its list's first page (34)
+  permissions         Section > Permissions: the managers (38)
+  manage-groups       Admin > Manage Groups: the groups (34)
+  manage-servers      Admin > Manage Servers: the partners (54)
+  section-properties  Section > Manage...: the section's record (2)
+  user-info           File > User Info: Personal Information, the user's
+                      own record (2)
+  DIALOG-drip         the same dialog, its reply at one byte a second
 
 usage: dialog_waits_xvfb_test.py DEMO SERVER FIXTURE [DIALOG...]"""
 
@@ -36,6 +43,12 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1860"))
 SLOW_MS = 6000
 # What "at once" may take on a loaded machine; far less than SLOW_MS.
 AT_ONCE = 3.5
+# The program's wait time, short so that a false "not responding" for an
+# ended wait would come within the test.
+TIMEOUT = 10
+# One byte a second.
+DRIP_MS = 1000
+NOT_RESPONDING = "Server is not responding"
 
 
 def escape(p, window):
@@ -76,17 +89,21 @@ def frame_answers(p, what):
 
 
 class Program(closed.Program):
-    def slow_reply(self, opcode, ms):
-        if self.control("script slow-reply %d %d" % (opcode, ms)) != "OK":
-            raise Failure("the double took no slow-reply rule")
+    settings = "Timeout=%d\n" % TIMEOUT
 
 
-def close_while_waiting(p, dialog, opcode, open_it, close_name, close):
-    p.slow_reply(opcode, SLOW_MS)
+# How the reply of the first wait is held: the rule's name and its wait.
+LINES = {"slow": ("slow-reply", SLOW_MS), "drip": ("drip", DRIP_MS)}
+
+
+def close_while_waiting(p, dialog, opcode, open_it, close_name, close, line="slow"):
+    rule, ms = LINES[line]
+    if p.control("script %s %d %d" % (rule, opcode, ms)) != "OK":
+        raise Failure("the double took no %s rule" % rule)
     since = len(p.recorded("request"))
     open_it(p)
     job = p.await_request(opcode, since, dialog)
-    what = "%s closed by %s during its first wait" % (dialog, close_name)
+    what = "%s closed by %s during its first wait (%s)" % (dialog, close_name, rule)
     # On the screen while it waits, not once the reply is in.
     window = p.window(dialog, AT_ONCE)
     time.sleep(0.3)
@@ -95,14 +112,25 @@ def close_while_waiting(p, dialog, opcode, open_it, close_name, close):
     if not p.window_gone("^%s$" % dialog, AT_ONCE):
         raise Failure("%s: it stayed on the screen" % what)
     frame_answers(p, what)
-    if time.time() - started > SLOW_MS / 1000.0:
+    if line == "slow" and time.time() - started > SLOW_MS / 1000.0:
         raise Failure("%s: the program answered only once the reply was in" % what)
     end = time.time() + SLOW_MS / 1000.0 + 20
     while not [e for e in p.recorded("cancel") if e.get("job") == job]:
         if time.time() > end:
             raise Failure("%s: its request %d (job %d) was not cancelled" % (what, opcode, job))
         time.sleep(0.2)
-    p.slow_reply(opcode, 0)
+    p.control("script %s %d 0" % (rule, opcode))
+
+
+def no_false_stall(p, what):
+    """No "not responding" comes for the waits that were ended: it would
+    come within twice the wait time."""
+    end = time.time() + 2 * TIMEOUT + 3
+    while time.time() < end:
+        asked = [l for l in p.lines() if NOT_RESPONDING in l]
+        if asked:
+            raise Failure("%s: the program asked whether the server is responding: %s" % (what, asked[0]))
+        time.sleep(0.5)
 
 
 def menu_opener(alt, key):
@@ -124,18 +152,23 @@ DIALOGS = [
     ("users-directory", "User Directory", 34, menu_opener("alt+f", "i")),
     ("manage-users", "Manage Users", 34, menu_opener("alt+a", "u")),
     ("permissions", "Permissions", 38, menu_opener("alt+s", "p")),
+    ("manage-groups", "Manage Groups", 34, menu_opener("alt+a", "g")),
+    ("manage-servers", "Manage Servers", 54, menu_opener("alt+a", "s")),
+    ("section-properties", "Section Properties", 2, menu_opener("alt+s", "g")),
+    ("user-info", "Personal Information", 2, menu_opener("alt+f", "e")),
 ]
 
 
-def rows_of(dialog):
+def rows_of(dialog, line):
     name, caption, opcode, open_it = dialog
 
     def steps(p):
         log_on(p)
         for close_name, close in CLOSES:
-            close_while_waiting(p, caption, opcode, open_it, close_name, close)
+            close_while_waiting(p, caption, opcode, open_it, close_name, close, line)
+        no_false_stall(p, caption)
 
-    return (name, steps)
+    return (name if line == "slow" else "%s-%s" % (name, line), steps)
 
 
 def main():
@@ -166,7 +199,8 @@ def main():
         keep_or_remove(tmp, "TESMARIN_KEEP_DIALOG_WAITS")
         return failure
 
-    return run_table([rows_of(d) for d in DIALOGS], FIRST_DISPLAY, sys.argv[4:], run)
+    cases = [rows_of(d, line) for line in ("slow", "drip") for d in DIALOGS]
+    return run_table(cases, FIRST_DISPLAY, sys.argv[4:], run)
 
 
 if __name__ == "__main__":

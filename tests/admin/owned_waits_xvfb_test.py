@@ -10,19 +10,21 @@ screenshots and the double's record.
                   cancelled, no box comes once the held replies are in (no
                   Forward to Email, no "not responding"), and the main
                   window takes the keys (File > User Directory... lists).
+  forward-closebox  (its close box)
   select-escape   Section Properties, Security, Add...: Select User, a group
-  select-altf4    picked (its names, request 34, held); Escape, Alt+F4 or the
-  select-closebox close box: the names' request is cancelled, Select User
-                  goes and Section Properties takes the keys again (Escape
-                  closes it); no box comes afterwards.
+  select-altf4    picked (its names, request 34, held); Escape, Alt+F4, the
+  select-closebox close box or its Cancel button: the names' request is
+  select-cancel   cancelled, Select User goes and Section Properties takes
+                  the keys again (Escape closes it); no box comes afterwards.
   users-update    Manage Users, a user joins two groups, Update (the first
-                  group's record, request 5, held), Escape 1.5 s later: the
-                  dialog stays, saying it saves, until the user's record
-                  (71) is out, and then goes by itself; Manage Users opens
-                  again.
-  section-ok      Section Properties, Security, OK (the section's record held):
-                  the sheet stays, saying it saves, until the rights (37)
-                  are stored, and then goes.
+  users-update-closebox  group's record, request 5, held), Escape (the
+  users-update-altf4  close box, Alt+F4) 1.5 s later: the dialog stays,
+                  saying it saves, until the user's record (71) is out, and
+                  then goes by itself; Manage Users opens again.
+  section-ok      Section Properties, Security, OK (the section's record
+  section-ok-closebox  held), then Escape (the close box, Alt+F4): the sheet
+  section-ok-altf4  stays, saying it saves, until the rights (37) are
+                  stored, and then goes; the frame takes the keys.
   logon-escape    The section list never comes (request 10 stalled): Escape
                   on Open Session during "Retrieving sections..." ends the
                   logon and its line (the double sees it go), no window
@@ -75,6 +77,16 @@ def press(p, window, key):
 def close_box(p, window):
     x, y, w, _ = p.geometry(window)
     p.xdo("mousemove", "--sync", str(x + w - 13), str(y + 11), "click", "1")
+
+
+def cancel_button(p, window):
+    """Select User's Cancel: the button below OK at the right edge (dialog
+    units 279-329 across, 24-38 down, of 336 by 186)."""
+    x, y, w, h = p.geometry(window)
+    border, caption = 3, 20
+    width, height = w - 2 * border, h - 2 * border - caption
+    top = y + border + caption
+    p.xdo("mousemove", "--sync", str(x + border + width * 304 // 336), str(top + height * 31 // 186), "click", "1")
 
 
 def give_up(p, names, close):
@@ -194,7 +206,11 @@ def saves_then_goes(p, name, rect, done, what):
         raise Failure("%s: its place did not change once it went (%.2f)" % (what, share))
 
 
-def users_update(p):
+def users_update(close):
+    return lambda p: update_users(p, close)
+
+
+def update_users(p, close):
     users = manage_users_directory(p)
     # Carl Smith, in no group yet, joins Editors and Writers.
     p.xdo("key", "End")
@@ -211,7 +227,7 @@ def users_update(p):
     press(p, users, "alt+u")
     p.await_request(5, since, "Update")
     rect = p.geometry(users)
-    p.xdo("key", "--clearmodifiers", "Escape")
+    close(p, users)
     saves_then_goes(p, "Manage Users", rect, lambda: p.requests(71, since), "Update")
     if len(p.requests(5, since)) != 2:
         raise Failure("Update wrote %d group records, not 2" % len(p.requests(5, since)))
@@ -222,7 +238,11 @@ def users_update(p):
     p.window_gone("^Manage Users", 10)
 
 
-def section_ok(p):
+def section_ok(close):
+    return lambda p: ok_section(p, close)
+
+
+def ok_section(p, close):
     sheet = section_properties(p)
     p.slow(5, SLOW_MS)
     since = len(p.recorded("request"))
@@ -237,9 +257,15 @@ def section_ok(p):
             time.sleep(0.3)
             p.xdo("key", "Return")
     time.sleep(0.5)
-    p.xdo("key", "--clearmodifiers", "Escape")
+    close(p, sheet)
     saves_then_goes(p, "Section Properties", rect, lambda: p.requests(37, since), "OK")
     p.slow(5, 0)
+    # The frame takes the keys again: the User Directory opens.
+    p.menu("alt+f", "i")
+    p.expect(r"^ROWS User Directory\|.*;", 20, "the main window took no keys once the sheet had gone")
+    press(p, p.window("User Directory"), "Escape")
+    if not p.window_gone("^User Directory$", 10):
+        raise Failure("the User Directory stayed")
 
 
 def logon_escape(p):
@@ -264,13 +290,27 @@ def logon_escape(p):
     no_box_after(p, 5, "the logon given up")
 
 
-CASES = [("forward-escape", forward_owner(lambda p, w: press(p, w, "Escape"))),
-         ("forward-altf4", forward_owner(lambda p, w: press(p, w, "alt+F4"))),
-         ("select-escape", select_user(lambda p, w: press(p, w, "Escape"))),
-         ("select-altf4", select_user(lambda p, w: press(p, w, "alt+F4"))),
+def escape(p, window):
+    press(p, window, "Escape")
+
+
+def alt_f4(p, window):
+    press(p, window, "alt+F4")
+
+
+CASES = [("forward-escape", forward_owner(escape)),
+         ("forward-altf4", forward_owner(alt_f4)),
+         ("forward-closebox", forward_owner(close_box)),
+         ("select-escape", select_user(escape)),
+         ("select-altf4", select_user(alt_f4)),
          ("select-closebox", select_user(close_box)),
-         ("users-update", users_update),
-         ("section-ok", section_ok),
+         ("select-cancel", select_user(cancel_button)),
+         ("users-update", users_update(escape)),
+         ("users-update-closebox", users_update(close_box)),
+         ("users-update-altf4", users_update(alt_f4)),
+         ("section-ok", section_ok(escape)),
+         ("section-ok-closebox", section_ok(close_box)),
+         ("section-ok-altf4", section_ok(alt_f4)),
          ("logon-escape", logon_escape)]
 
 

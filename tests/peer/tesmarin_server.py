@@ -1216,12 +1216,25 @@ class Connection(threading.Thread):
         self.send_lock = threading.Lock()
         self.closed = False
         self.seen_data = False
+        self.line = None              # a slowdown.Line once a reply drips
+        self.dripping = None          # (job, seconds per byte) while a dripping reply is sent
 
     def event(self, name, **fields):
+        if name == "cancel" and self.line is not None:
+            self.line.cancel(fields.get("job"))
         self.server.record(self.number, name, **fields)
 
     # -- sending ------------------------------------------------------------
     def send_raw(self, data):
+        drip = self.dripping if threading.current_thread() is self else None
+        if drip and self.line is None:
+            self.line = slowdown.Line(self.write_raw, lambda: self.closed)
+        if self.line is not None:
+            self.line.send(data, *(drip or (None, 0)))
+        else:
+            self.write_raw(data)
+
+    def write_raw(self, data):
         with self.send_lock:
             if self.closed:
                 return
@@ -1353,6 +1366,17 @@ class Connection(threading.Thread):
                 self.server.push_changes(self.server.dorvel.changes[changed:], origin=self)
                 track.deliver(self.server)
             answer, hang_up = self.misbehave(current, logged_on, answer)
+            drip = slowdown.drip_of(self.server.rules, current[0]) if current and not hang_up else 0
+            if drip and answer:
+                # What came before goes first; the dripping reply then trickles.
+                self.send_flats(replies)
+                replies = []
+                self.dripping = (current[1], drip)
+                try:
+                    self.send_flats(answer)
+                finally:
+                    self.dripping = None
+                continue
             replies += answer
             if hang_up:
                 self.send_flats(replies)

@@ -1,6 +1,7 @@
 """The slow rule: a download's chunks are held back, the file still arrives
 whole, a cancel stops it half way, and slow OP 0 lifts the rule."""
 
+import select
 import time
 import unittest
 
@@ -57,8 +58,35 @@ class SlowDownloadTest(Peer):
         self.assertGreaterEqual(took, 0.3)
         self.assertLess(took, 3.0)
 
+    def test_a_drip_trickles_and_a_cancel_ends_it(self):
+        c = self.logged_on()
+        self.server.rules.apply(["drip", "34", "20"])
+        page = body(("s", ""), ("u8", 20 + 5), ("n", 1), ("u32", 2))
+        job = c.request(34, page)
+        # The page comes a byte at a time: no packet whole after a second,
+        # though bytes arrived.
+        got, end = b"", time.time() + 1.0
+        while time.time() < end:
+            if select.select([c.sock], [], [], max(0.0, end - time.time()))[0]:
+                got += c.sock.recv(65536)
+        self.assertGreaterEqual(len(got), 3)
+        self.assertEqual(c.reader.feed(got), [])
+        # The line is read meanwhile: the cancel is heard at once, the frame
+        # under way ends at once, and the next reply follows.
+        c.send_flats([flats.FlatWriter().number(18).number(job).number(0).bytes()])
+        self.assertIsNotNone(self.server.wait_for("cancel", 2.0, job=job - 0x10000))
+        self.server.rules.apply(["drip", "34", "0"])
+        start = time.time()
+        again = c.request(34, page)
+        while True:
+            got = c.recv_flats(5.0)
+            self.assertIsNotNone(got, "no reply after the cancelled drip")
+            if any(flats.FlatReader(f).number() == again for f in got):
+                break
+        self.assertLess(time.time() - start, 3.0)
+
     def test_bad_arguments_are_refused(self):
-        for rule in ("slow", "slow-reply"):
+        for rule in ("slow", "slow-reply", "drip"):
             for args in (["12"], ["x", "5"], ["12", "-1"], ["12", "70000"]):
                 with self.subTest(rule=rule, args=args):
                     with self.assertRaises(ValueError):
