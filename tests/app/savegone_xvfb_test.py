@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Save As of an attached file whose file goes from the server while the
+Save As box is open, on a virtual X server, driven with xdotool (the
+program logs on to the server double as Bob): another client removes the
+message that holds the file, or takes the file off the message, before the
+user presses OK. The session does not hear of it (the server tells of
+changes in a section the session follows), so the server refuses the
+file: the user is told in the system's words that the server could not
+locate the file, the box is on the screen, nothing is left at the path
+chosen or beside it, and the session goes on: Save As of a file that is
+still there saves it. (A session that hears of the removal while the box
+is open: tests/connect/savegone_e2e_test.cpp.)
+
+usage: savegone_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+"""
+
+import json
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
+from xvfb_program import Failure, run_table  # noqa: E402
+from files_xvfb_test import Program, logon, pick, write_fixture  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "940"))
+NOT_FOUND = r"The server could not locate and open the file\."
+# The posting that carries minutes.txt (271), and the one with chart.png.
+MINUTES_POSTING, CHART_POSTING = 282, 281
+
+# name, what the other client does while the box is open.
+CASES = [
+    ("message-removed", "change delete %d" % MINUTES_POSTING),
+    ("file-taken-off", "change update %d %s" % (MINUTES_POSTING, json.dumps({"attachments": []}))),
+]
+
+
+def box_on_screen(p, pattern, seconds):
+    """The box comes with the text, and the screen shows it: the face
+    colour fills its lower half. Answered with Return."""
+    line = p.wait_for(r"^BOX ", seconds)
+    if not line:
+        raise Failure("no box within %d s" % seconds)
+    if not re.search(pattern, line):
+        raise Failure("the box says %r, not %r" % (line, pattern))
+    time.sleep(1)
+    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
+    boxes = [w for w in frame if "768x576" not in p.xdo("getwindowgeometry", w)]
+    if not boxes:
+        raise Failure("the box is not on the screen")
+    geometry = p.xdo("getwindowgeometry", boxes[-1])
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+    _, _, pixel = p.shot("box")
+    points = [(i, j) for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)]
+    face = sum(1 for i, j in points if pixel(i, j) == (192, 192, 192))
+    if face < len(points) // 2:
+        raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)"
+                      % (x, y, face, len(points)))
+    p.xdo("key", "Return")
+
+
+def save_as(p, name, target):
+    """Ctrl+S on the file, the path typed into the Save As box; the box is
+    left open for the caller to press Return."""
+    pick(p, name, "ctrl+s")
+    if not p.wait_for(r"^DIALOG Save As", 15):
+        raise Failure("Save As of %s showed no dialog: %r" % (name, p.lines()[-5:]))
+    time.sleep(0.5)
+    p.focus("Save As")
+    p.xdo("key", "End", "shift+Home")
+    p.xdo("type", "--delay", "15", target)
+
+
+def run_case(case, demo, server, base, display):
+    name, change = case
+    tmp = tempfile.mkdtemp(prefix="tm_savegone_")
+    fixture = os.path.join(tmp, "fixture.json")
+    write_fixture(base, fixture, os.path.join(tmp, "script-ran"))
+    p = None
+    try:
+        p = Program(demo, server, fixture, display, tmp)
+        logon(p)
+        folder = os.path.join(tmp, "saved")
+        os.makedirs(folder)
+        target = os.path.join(folder, "minutes copy.txt")
+        save_as(p, "minutes.txt", target)
+        said = p.control(change)
+        if not said.startswith("OK"):
+            raise Failure("the double did not take %r: %s" % (change, said))
+        p.xdo("key", "Return")
+        box_on_screen(p, NOT_FOUND, 20)
+        time.sleep(0.5)
+        if os.listdir(folder):
+            raise Failure("the save left %r behind" % os.listdir(folder))
+        # The session goes on: a file that is still there saves.
+        target = os.path.join(folder, "minutes again.txt")
+        if name == "message-removed":
+            # The minutes' posting is gone for the server; the chart's stays.
+            target = os.path.join(folder, "chart.png")
+            save_as(p, "chart.png", target)
+        else:
+            save_as(p, "minutes.txt", target)
+            # The message list still shows the file, which the server no
+            # longer has: asking again is told again.
+        p.xdo("key", "Return")
+        if name == "file-taken-off":
+            box_on_screen(p, NOT_FOUND, 20)
+        else:
+            end = time.time() + 20
+            while not os.path.exists(target) and time.time() < end:
+                time.sleep(0.2)
+            if not os.path.exists(target):
+                raise Failure("Save As of a file still there saved nothing: %r" % p.lines()[-8:])
+        if p.wait_for(r"^BOX ", 2) and name != "file-taken-off":
+            raise Failure("a box came: %r" % p.lines()[-3:])
+        p.exit_cleanly()
+        return None
+    except Failure as e:
+        return "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-25:]) if p else "")
+    finally:
+        if p is not None:
+            p.stop()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("skipped: %s is missing" % tool)
+            return 77
+    demo, server, base = sys.argv[1:4]
+    return run_table(CASES, FIRST_DISPLAY, set(sys.argv[4:]),
+                     lambda case, display: run_case(case, demo, server, base, display))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
