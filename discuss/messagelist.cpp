@@ -746,13 +746,19 @@ void CMessageList::expandItem(CItem* item) {
   if (!item || !listSource_ || !session_) return;
   CItemRef hold(item);
   CItem* parent = nodeOrNull(item->getParent());
-  // New Only asks for the rows too: a section's own state does not tell
-  // whether discussions in it are new, and the filter picks from what comes.
-  if (!listSource_->newOnlyMode()) item->fetchPendingChildren(session_, TRUE, -1);
+  BOOL show = TRUE;
+  if (!listSource_->newOnlyMode()) {
+    item->fetchPendingChildren(session_, TRUE, -1);
+  } else if (parent && !parent->isNew() && needsLoad(item->getFirstChild()) &&
+             linkValue(item->getFirstChild()) != kLinkRequested) {
+    // A section that holds nothing new has no rows to show in New Only:
+    // they are not read from the server at all.
+    show = FALSE;
+  }
   // The section's rows are here: a later sync asks for changes only.
   if (!needsLoad(item->getFirstChild()) && parent) parent->setTreeSynced();
   CItemRef first;
-  session_->getFirstChild(first, item);
+  if (show) session_->getFirstChild(first, item);
   if (!first.isNull()) {
     listSource_->setFirstTopLevel(first.get());
     attachSource();

@@ -109,6 +109,40 @@ TEST_F(NewOnlyTest, TheWalkOfNewOnlyStopsAtRowsNotLoadedWithoutWaiting) {
   EXPECT_EQ(session->busyDepth(), 1) << "the list waits for data without blocking";
 }
 
+TEST_F(NewOnlyTest, ASectionWithNothingNewReadsNoRowsInNewOnly) {
+  // The section's rows are still on the server: its own new bit tells
+  // whether New Only has anything to show there.
+  struct Case {
+    const char* what;
+    BYTE sectionState;
+    BOOL newOnly;
+    bool asked;
+  } cases[] = {
+      {"New Only, nothing new in the section", 0, TRUE, false},
+      {"New Only, a section that holds new items", kStateNew, TRUE, true},
+      {"everything shown, nothing new", 0, FALSE, true},
+  };
+  CItem* prev = topSection(kTop);
+  DWORD id = kSection;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    section = sectionAfter(prev, id += 100);
+    prev = section;
+    section->setState(c.sectionState);
+    postbox(section)->setFirstChild(linkCode(kLinkNotLoaded));
+    answer = [](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode == 9 || r.opcode == 41) return {tmtest::reply(r.jobId, Out().w(kStreamEnds).bytes())};
+      return {};
+    };
+    server->requests.clear();
+    session->setNewOnly(c.newOnly);
+    show();
+    EXPECT_EQ(!requestsOf(9).empty() || !requestsOf(41).empty(), c.asked);
+    EXPECT_TRUE(lineIds().empty());
+    session->setNewOnly(FALSE);
+  }
+}
+
 TEST_F(NewOnlyTest, NextNewFindsTheNextUnreadItemAndFoldsTheThreadLeftBehind) {
   auto subs = sectionWith({kStateNew, 0, kStateNew});
   auto first = replies(subs[0], 301, 2);

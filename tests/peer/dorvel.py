@@ -78,6 +78,10 @@ class Dorvel:
     def __init__(self, data):
         self.server = data.get("server", {})
         self.items = {}
+        # Every id an item or an attached file was ever given: a server
+        # gives an id once, and never again after its item is deleted.
+        self.given = set()
+        self.highest = 0
         self.roots = []
         for entry in data.get("tree", []):
             self.roots.append(self._add(entry, None))
@@ -108,6 +112,12 @@ class Dorvel:
         for area in self.personal.values():
             for posting in area.children[0].children:
                 posting.in_personal = True
+        # A section the fixture gives no state holds new items when a
+        # posting in it is new, as a server tells.
+        for item in list(self.items.values()):
+            section = self.section_of(item) if item.kind not in (SECTION, POSTBOX) else None
+            if section is not None and "state" not in section.fields and item.get("state", 0) & 1:
+                section.fields["state"] = 3
 
     def _check_text(self, item):
         for key, value in item.fields.items():
@@ -122,6 +132,10 @@ class Dorvel:
         if item.id in self.items:
             raise FixtureError("item id %d used twice" % item.id)
         self.items[item.id] = item
+        self.given.add(item.id)
+        for a in data.get("attachments") or []:
+            if isinstance(a.get("id"), int):
+                self.given.add(a["id"])
         for child in data.get("children", []):
             item.children.append(self._add(child, item))
         return item
@@ -133,6 +147,17 @@ class Dorvel:
 
     def get(self, item_id):
         return self.items.get(item_id)
+
+    def new_id(self):
+        """An id that no item and no attached file has, nor ever had, and
+        that no earlier call handed out."""
+        self.highest = max(self.highest, max(self.given, default=0)) + 1
+        return self.highest
+
+    def reserve_ids(self, last):
+        """The ids up to last are handed out (a post's attachments, a
+        revision, a new section's postbox)."""
+        self.highest = max(self.highest, last)
 
     def next_sibling(self, item):
         following = self.following_siblings(item)
@@ -200,10 +225,13 @@ class Dorvel:
         return change
 
     def _mark_new_below(self, item):
+        """Each posting above a new item says something new lies below it
+        (state bit 2); its section also says it holds new items (bit 1), as
+        a server marks a section with new content."""
         node = item.parent
         while node is not None:
             if node.kind != POSTBOX:
-                node.fields["state"] = node.get("state", 0) | 2
+                node.fields["state"] = node.get("state", 0) | (3 if node.kind == SECTION else 2)
             if node.kind == SECTION:
                 break
             node = node.parent
@@ -230,11 +258,14 @@ class Dorvel:
             for c in d.get("children", []):
                 collect(c)
         collect(data)
-        if any(i in self.items for i in ids if isinstance(i, int)):
-            raise FixtureError("an id of the new item is in use")
+        if any(i in self.given for i in ids if isinstance(i, int)):
+            raise FixtureError("an id of the new item is in use or was given before")
         data = dict(data)
+        if "id" not in data:
+            # Named by the double, as a server names what is posted.
+            data["id"] = self.new_id()
         data.setdefault("state", 1)
-        known = set(self.items)
+        known, given = set(self.items), set(self.given)
         try:
             item = self._add(data, None)
             for node in self._subtree(item):
@@ -244,6 +275,7 @@ class Dorvel:
         except FixtureError:
             for i in set(self.items) - known:
                 del self.items[i]
+            self.given = given
             raise
         self._attach(item, parent, index)
         return self._log("new", item)

@@ -286,9 +286,10 @@ def _dispatch(session, job, sub, r, st, servers, job_flat, job_error):
     return [job_error(job, 7)]
 
 
-def post_section(session, job, parent_id, fields, job_flat, refused):
+def post_section(session, job, parent_id, fields, job_flat, refused, made=None):
     """Request 3 of a section record: an administrator's or a manager's new
-    subsection, with its postbox; the poster gets every right in it."""
+    subsection, with its postbox; the poster gets every right in it. The
+    new section's id joins the list made when one is given."""
     import time
     import dorvel as dv
     parent = session.dorvel.get(parent_id)
@@ -298,7 +299,8 @@ def post_section(session, job, parent_id, fields, job_flat, refused):
     if not (session.user.get("admin") or parent.get("rights", 0x0006) & 0xC0):
         return refused(job, 99)
     now = int(time.time())
-    item_id = max(session.dorvel.items) + 1
+    item_id = session.dorvel.new_id()
+    session.dorvel.reserve_ids(item_id + 1)
     data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}
     data.update(id=item_id, kind=dv.SECTION, time=now, state=0, owner=session.user.id, rights=470,
                 children=[{"id": item_id + 1, "kind": "postbox"}])
@@ -307,6 +309,8 @@ def post_section(session, job, parent_id, fields, job_flat, refused):
     dorvel._attach(item, parent, None)
     dorvel._log("new", item)
     session.event("posted", job=job, id=item_id, kind=dv.SECTION, parent=parent_id)
+    if made is not None:
+        made.append(item_id)
     return [job_flat(job).long(item_id).time(now).bytes()]
 
 
@@ -337,8 +341,11 @@ def on_replica(session, job, r, job_flat, refused):
     if not session.user.get("admin") or sid not in st["servers"] or key is None:
         session.event("replica", job=job, refused="not an administrator, unknown server or bad passkey block")
         return refused(job, 99)
-    answer = post_section(session, job, parent_id, fields, job_flat, refused)
-    new_id = max(session.dorvel.items) - 1
+    made = []
+    answer = post_section(session, job, parent_id, fields, job_flat, refused, made)
+    if not made:
+        return answer
+    new_id = made[0]
     st["subscriptions"][new_id] = {"server": st["servers"][sid]["name"], "section": name, "read_only": 0,
                                    "forward": 0, "include": include, "state": 0, "priority": priority,
                                    "id": 5100 + new_id % 100}

@@ -161,20 +161,13 @@ def upload_cancelled(session, job):
 
 # -- posts of files (3) ----------------------------------------------------------
 def new_id(dorvel):
-    """An id no item and no attachment has, nor ever had: an id stays with
-    the item it was given to after that item is deleted, as on a server
-    (attachments live inside their posting's fields, not among the items)."""
-    top = max(max(dorvel.items), dorvel.__dict__.get("_highest_id", 0))
-    for item in dorvel.items.values():
-        for a in item.get("attachments") or []:
-            top = max(top, a.get("id", 0))
-    dorvel.__dict__["_highest_id"] = top + 1
-    return top + 1
+    """An id no item and no attachment has, nor ever had (dorvel.py)."""
+    return dorvel.new_id()
 
 
 def reserve_ids(dorvel, last):
     """The ids up to last are given (a post's attachments and revision)."""
-    dorvel.__dict__["_highest_id"] = max(dorvel.__dict__.get("_highest_id", 0), last)
+    dorvel.reserve_ids(last)
 
 
 def post_file(session, job, parent_id, fields):

@@ -249,12 +249,14 @@ class Session:
     # -- the user's read list ---------------------------------------------
     def _read_list(self, user):
         """The user's read list, kept across connections: its version and the
-        ids not read yet (at first those whose fixture state has bit 0)."""
+        ids not read yet (at first the postings whose fixture state has bit 0;
+        a section is new for what it holds, not read itself)."""
         lists = self.dorvel.__dict__.setdefault("read_lists", {})
         if user.id not in lists:
             lists[user.id] = {
                 "version": user.get("read_list_version", self.dorvel.server.get("read_list_version", 1)),
-                "unread": {i for i, item in self.dorvel.items.items() if item.get("state", 0) & 1},
+                "unread": {i for i, item in self.dorvel.items.items()
+                           if item.get("state", 0) & 1 and item.kind != dv.SECTION},
             }
         return lists[user.id]
 
@@ -1641,6 +1643,14 @@ class PeerServer:
             return None
         if verb in ("gateway", "admin"):
             return automation_rights.command(self, verb, args)
+        if verb == "children" and len(args) == 1:
+            # The ids below an item as the Dorvel holds them (a section's:
+            # its postbox's), in order.
+            item = self.dorvel.get(_int(args[0]))
+            if item is None:
+                raise ControlError("no item %s" % args[0])
+            below = item.children[0].children if item.kind == dv.SECTION else item.children
+            return " ".join(str(c.id) for c in below)
         if verb == "connections":
             live = [c for c in self.connections if not c.closed]
             return " ".join("%d:%s" % (c.number, c.session.user.id if c.session.user else "-")

@@ -42,6 +42,48 @@ class MoveTest(Peer):
         self.assertEqual((event["present"], event["parent"], event["title"]), (201, 101, "Split off"))
 
 
+class IdsAndNewStateTest(unittest.TestCase):
+    """What the Dorvel of the double keeps about ids and new items, as a
+    server does: an id is given once, and a section with new items in it
+    says so."""
+
+    def dorvel(self):
+        return dv.Dorvel.load(os.path.join(HERE, "fixtures", "small_dorvel.json"))
+
+    def test_an_id_is_given_once_whatever_went(self):
+        d = self.dorvel()
+        given = []
+        # Posted, moved away and removed in turn: every new subject gets an
+        # id of its own, though each time the newest item is gone.
+        for n in range(4):
+            item_id = d.new_id()
+            d.insert(101, {"id": item_id, "kind": "subject", "subject": "Mv %d" % n})
+            d.move(item_id, 121)
+            d.delete(item_id)
+            given.append(item_id)
+        self.assertEqual(len(set(given)), 4, given)
+        self.assertEqual(d.insert(101, {"kind": "subject", "subject": "Named by the double"})["id"],
+                         given[-1] + 1)
+        # An id that went is not given again, not even when asked for.
+        with self.assertRaises(dv.FixtureError):
+            d.insert(101, {"id": given[0], "kind": "subject", "subject": "Again"})
+        with self.assertRaises(dv.FixtureError):
+            d.insert(101, {"id": 203, "kind": "reply"})
+
+    def test_a_section_holding_new_items_is_new(self):
+        d = self.dorvel()
+        # The fixture's Dorvel holds the new Welcome; Archive holds nothing new.
+        self.assertEqual((d.get(100).get("state", 0), d.get(120).get("state", 0)), (3, 0))
+        d.insert(120, {"id": 7000, "kind": "subject", "subject": "Fresh"})
+        self.assertEqual(d.get(120).get("state"), 3)
+        # A reply below an old subject: the subject has new below, its
+        # section is new.
+        d.insert(110, {"id": 7001, "kind": "subject", "subject": "Read", "state": 0})
+        d.get(110).fields["state"] = 0
+        d.insert(7001, {"id": 7002, "kind": "reply", "subject": "Re: Read"})
+        self.assertEqual((d.get(7001).get("state"), d.get(110).get("state")), (2, 3))
+
+
 class SectionMoveTest(Peer):
     move = MoveTest.move
 

@@ -5,6 +5,7 @@ user across connections, and the broken streams the rules ask for."""
 import random
 import unittest
 
+import dorvel as dv
 import flats
 import peer_client as pc
 import readlists as rl
@@ -89,7 +90,7 @@ class ReadListExchangeTest(Peer):
         self.assertEqual(up.version, 3)
         unread = rl.unread_of(rl.decode(bytes(up.data)), self.known())
         self.assertEqual(unread, {i for i, item in self.server.dorvel.items.items()
-                                  if item.get("state", 0) & 1})
+                                  if item.get("state", 0) & 1 and item.kind != dv.SECTION})
         first = min(unread)
         c.send_flats([flats.FlatWriter().number(61).long(first).byte(0).bytes()])
         self.server.wait_for("read-mark", id=first)

@@ -40,7 +40,7 @@ class TreeSyncTest(Peer):
             (10, 220),                           # new content: fetch it again
             (7, 231, 1001, b"Jones"),            # lock, with the holder's record
             (8, 231, b"plan-2.txt"),             # a document's record read again
-            ("batch", 6, 2, [(1, 270, 270, 0, 1),
+            ("batch", 6, 3, [(1, 270, 270, 0, 1),
                              (1, 200, 204, 3, 3),
                              (4, 240, 240),
                              (4, 210, 210),
@@ -48,7 +48,7 @@ class TreeSyncTest(Peer):
                              (5, 100, 0)]),
             ("end",)])
         _, got = self.sync(c, 121, before=0)     # the postbox stands for its section
-        self.assertEqual(got, [("batch", 2, 2, [(1, 240, 240, 0, 0), (5, 120, 0)]), ("end",)])
+        self.assertEqual(got, [("batch", 2, 3, [(1, 240, 240, 0, 0), (5, 120, 0)]), ("end",)])
         self.assertEqual(self.sync(c, 100, before=1)[1], [("end",)])
         self.assertEqual(self.sync(c, 4242)[1], [("end",)])
 
@@ -73,7 +73,7 @@ class TreeSyncTest(Peer):
         self.assertIsNone(c.recv_packet(timeout=0.2))    # the rest waits for the client
         c.send_flats([flats.FlatWriter().number(32).number(job).long(100).bytes()])
         rest = [pc.read_sync(r) for r in c.replies(job, lambda r: r.byte() == 255)]
-        self.assertEqual(rest, [(9, 231), ("batch", 7, 2, [(5, 100, 0)]), ("end",)])
+        self.assertEqual(rest, [(9, 231), ("batch", 7, 3, [(5, 100, 0)]), ("end",)])
 
         # A cancelled sync sends nothing more; request 32 for it is not known.
         self.control("change delete 260", "change delete 220", "sync page 1")
