@@ -33,6 +33,7 @@ BAD_DATA = r"incorrect data"
 # "--batch=0" sends each flat in a frame of its own, "--batch=2" two to a
 # frame, so that the logon's reply spans frames.
 CASES = [
+    ("cut-after-challenge", ["cut-after-challenge"], [], CLOSED),
     ("cut-after-status", ["cut-after-logon"], ["--batch=0"], CLOSED),
     ("cut-after-status-batched", ["cut-after-logon"], [], CLOSED),
     ("cut-after-records", ["cut-after-logon-records"], ["--batch=0"], CLOSED),
@@ -41,6 +42,8 @@ CASES = [
     ("cut-after-records-half", ["cut-after-logon-records:half"], [], CLOSED),
     ("strays-300", ["strays:300"], [], BAD_DATA),
     ("strays-300-single", ["strays:300"], ["--batch=0"], BAD_DATA),
+    # Once the window is open: after the first frame of the section's rows.
+    ("strays-300-rows", ["strays:300:9"], [], BAD_DATA),
     # The logon's frames: its challenge, its status with the first record,
     # then the tree's records; and the rows of the first section.
     ("count-8000-logon", ["count:67:2:0x8000"], ["--batch=2"], BAD_DATA),

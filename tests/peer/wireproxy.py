@@ -14,13 +14,15 @@ Faults (--fault, several allowed):
                            ways, the default), reset (the client's side
                            with a reset) or half (only the way to the
                            client: what the client sends still goes on)
+  cut-after-challenge[:HOW]  the same right after the logon's challenge
   cut-after-logon-records[:HOW]  the same right after the frame that ends
                            the logon's records (the tree after the status)
   count:OP:N:VALUE         the N-th 0x7F batch frame of the replies to
                            request OP (67: the logon's) gets VALUE as its
                            count of flats
-  strays:N                 N frames follow the logon's status reply, each one
-                           flat under a job id no request of the client had
+  strays:N[:OP]            N frames follow the logon's status reply (or the
+                           first reply frame of request OP), each one flat
+                           under a job id no request of the client had
 
 usage: wireproxy.py --upstream PORT [--port 0] [--fault F ...] [--log FILE]
 Prints "LISTENING port" once it takes connections; the log tells each
@@ -47,18 +49,20 @@ FIRST_JOB = 0x8000          # job ids are 0x8000 .. 0xFFFF
 
 
 def parse_faults(words):
-    faults = {"cut": None, "how": "close", "count": {}, "strays": 0}
+    faults = {"cut": None, "how": "close", "count": {}, "strays": 0, "strays_after": LOGON}
     for word in words:
         parts = word.split(":")
-        if parts[0] in ("cut-after-logon", "cut-after-logon-records") and len(parts) <= 2:
+        if parts[0] in ("cut-after-challenge", "cut-after-logon", "cut-after-logon-records") and len(parts) <= 2:
             faults["cut"] = parts[0]
             faults["how"] = parts[1] if len(parts) == 2 else "close"
             if faults["how"] not in ("close", "reset", "half"):
                 raise ValueError("a cut is close, reset or half, not %r" % faults["how"])
         elif parts[0] == "count" and len(parts) == 4:
             faults["count"][(int(parts[1], 0), int(parts[2], 0))] = int(parts[3], 0) & 0xFFFF
-        elif parts[0] == "strays" and len(parts) == 2:
+        elif parts[0] == "strays" and len(parts) in (2, 3):
             faults["strays"] = int(parts[1], 0)
+            if len(parts) == 3:
+                faults["strays_after"] = int(parts[2], 0)
         else:
             raise ValueError("unknown fault %r" % word)
     return faults
@@ -96,6 +100,7 @@ class Line:
         self.opcodes = {}            # job id -> opcode of the client's request
         self.logon_replies = 0       # flats seen under the logon's job id
         self.frames_of = {}          # opcode -> batch frames of its replies so far
+        self.strays_sent = False
         self.closed = False
 
     def run(self):
@@ -174,7 +179,7 @@ class Line:
         """Sends one frame on; False once the line is to be cut."""
         f = self.faults
         found = packet_flats(payload)
-        status_here, records_end_here, opcode = False, False, None
+        challenge_here, status_here, records_end_here, opcode = False, False, False, None
         with self.lock:
             for flat in found:
                 job, at = head(flat)
@@ -187,7 +192,9 @@ class Line:
                 self.logon_replies += 1
                 # The first reply is the challenge, the second the status;
                 # the records follow the status.
-                if self.logon_replies == 2:
+                if self.logon_replies == 1:
+                    challenge_here = True
+                elif self.logon_replies == 2:
                     status_here = True
                 elif self.logon_replies > 2 and len(flat) >= at + 2:
                     flags = struct.unpack_from("<H", flat, at)[0]
@@ -201,7 +208,10 @@ class Line:
                     self.note("FAULT count of batch frame %d of request %d: 0x%04X" % (n, opcode, f["count"][(opcode, n)]))
         self.note("down %s" % describe(payload, False))
         self.client.sendall(framing.encode_frame(payload))
-        if status_here and f["strays"]:
+        after = status_here if f["strays_after"] == LOGON else \
+            opcode == f["strays_after"] and self.frames_of.get(opcode) == 1 and payload[:1] == b"\x7f"
+        if after and f["strays"] and not self.strays_sent:
+            self.strays_sent = True
             used = set(self.opcodes)
             free = [j for j in range(FIRST_JOB, FIRST_JOB + 0x1000) if j not in used]
             for _ in range(f["strays"]):
@@ -209,7 +219,8 @@ class Line:
                     .raw(bytes(random.randrange(256) for _ in range(random.randrange(1, 9)))).bytes()
                 self.client.sendall(framing.encode_frame(stray))
             self.note("FAULT %d stray frames" % f["strays"])
-        if (status_here and f["cut"] == "cut-after-logon") or \
+        if (challenge_here and f["cut"] == "cut-after-challenge") or \
+                (status_here and f["cut"] == "cut-after-logon") or \
                 (records_end_here and f["cut"] == "cut-after-logon-records"):
             self.note("FAULT %s (%s)" % (f["cut"], f["how"]))
             return False
