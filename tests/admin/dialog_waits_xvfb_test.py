@@ -23,6 +23,11 @@ may come for the waits that were ended (the wait time is short here).
   section-properties  Section > Manage...: the section's record (2)
   user-info           File > User Info: Personal Information, the user's
                       own record (2)
+  publish-group       Manage Groups, then Publish...: Publish Group, the
+                      partners (54); once it is closed, Manage Groups takes
+                      the keys at once (Escape closes it)
+  user-info-forward   File > User Info, then Email...: Forward to Email, the
+                      mail gateways (2); Personal Information takes the keys
   DIALOG-drip         the same dialog, its reply at one byte a second
 
 usage: dialog_waits_xvfb_test.py DEMO SERVER FIXTURE [DIALOG...]"""
@@ -96,7 +101,9 @@ class Program(closed.Program):
 LINES = {"slow": ("slow-reply", SLOW_MS), "drip": ("drip", DRIP_MS)}
 
 
-def close_while_waiting(p, dialog, opcode, open_it, close_name, close, line="slow"):
+def close_while_waiting(p, dialog, opcode, open_it, close_name, close, line="slow", owner=None):
+    """owner: the caption of the dialog this one is opened from, which must
+    take a key (Escape, closing it) at once once this one is gone."""
     rule, ms = LINES[line]
     if p.control("script %s %d %d" % (rule, opcode, ms)) != "OK":
         raise Failure("the double took no %s rule" % rule)
@@ -111,6 +118,10 @@ def close_while_waiting(p, dialog, opcode, open_it, close_name, close, line="slo
     close(p, window)
     if not p.window_gone("^%s$" % dialog, AT_ONCE):
         raise Failure("%s: it stayed on the screen" % what)
+    if owner:
+        escape(p, p.window(owner, AT_ONCE))
+        if not p.window_gone("^%s$" % owner, AT_ONCE):
+            raise Failure("%s: %s took no keys afterwards" % (what, owner))
     frame_answers(p, what)
     if line == "slow" and time.time() - started > SLOW_MS / 1000.0:
         raise Failure("%s: the program answered only once the reply was in" % what)
@@ -159,13 +170,39 @@ DIALOGS = [
 ]
 
 
+# Each dialog opened from a dialog: its name, its caption, the request of
+# its first wait, the owner's caption, how the owner opens and what it says
+# once ready, and the owner's key that opens the dialog.
+NESTED = [
+    ("publish-group", "Publish Group", 54, "Manage Groups", menu_opener("alt+a", "g"), r"^ROWS Manage Groups\|.*;",
+     "alt+p"),
+    ("user-info-forward", "Forward to Email", 2, "Personal Information", menu_opener("alt+f", "e"),
+     r"^BOX Personal Information\|", "alt+e"),
+]
+
+
 def rows_of(dialog, line):
-    name, caption, opcode, open_it = dialog
+    name, caption, opcode = dialog[:3]
+    open_it, owner = None, None
+    if len(dialog) > 4:
+        owner, open_owner, ready, key = dialog[3:]
+    else:
+        open_it = dialog[3]
 
     def steps(p):
         log_on(p)
         for close_name, close in CLOSES:
-            close_while_waiting(p, caption, opcode, open_it, close_name, close, line)
+            if owner:
+                open_owner(p)
+                p.expect(ready, 20, "%s did not open" % owner)
+                time.sleep(0.5)
+
+                def inner(p):
+                    p.xdo("windowfocus", "--sync", p.window(owner))
+                    p.xdo("key", "--clearmodifiers", key)
+                close_while_waiting(p, caption, opcode, inner, close_name, close, line, owner)
+            else:
+                close_while_waiting(p, caption, opcode, open_it, close_name, close, line)
         no_false_stall(p, caption)
 
     return (name if line == "slow" else "%s-%s" % (name, line), steps)
@@ -199,7 +236,7 @@ def main():
         keep_or_remove(tmp, "TESMARIN_KEEP_DIALOG_WAITS")
         return failure
 
-    cases = [rows_of(d, line) for line in ("slow", "drip") for d in DIALOGS]
+    cases = [rows_of(d, line) for line in ("slow", "drip") for d in DIALOGS + NESTED]
     return run_table(cases, FIRST_DISPLAY, sys.argv[4:], run)
 
 

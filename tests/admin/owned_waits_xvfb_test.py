@@ -25,12 +25,17 @@ screenshots and the double's record.
   section-ok-closebox  held), then Escape (the close box, Alt+F4): the sheet
   section-ok-altf4  stays, saying it saves, until the rights (37) are
                   stored, and then goes; the frame takes the keys.
+  forward-escape-drip, select-escape-drip
+                  the same on a line that carries the held replies at one
+                  byte a second (script drip).
   logon-escape    The section list never comes (request 10 stalled): Escape
                   on Open Session during "Retrieving sections..." ends the
                   logon and its line (the double sees it go), no window
                   opens and no box comes.
 
-Each case ends the program with Alt+F4 and no sanitizer report.
+The program's wait time is short (15 s): where a wait was ended, no "not
+responding" comes within twice that. Each case ends the program with Alt+F4
+and no sanitizer report.
 
 usage: owned_waits_xvfb_test.py DEMO SERVER FIXTURE [CASE...]"""
 
@@ -42,12 +47,33 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from admin_xvfb_test import log_on  # noqa: E402
-from closed_waits_xvfb_test import Program, fixture_with_gateway, manage_users_directory  # noqa: E402
+import closed_waits_xvfb_test as closed  # noqa: E402
+from closed_waits_xvfb_test import fixture_with_gateway, manage_users_directory  # noqa: E402
 from slow_close_xvfb_test import changed  # noqa: E402
 from xvfb_program import SANITIZER, Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1810"))
 SLOW_MS = int(os.environ.get("OWNED_WAITS_SLOW_MS", "8000"))
+# The program's wait time: a false "not responding" for a wait that was
+# ended would come within twice this.
+TIMEOUT = 15
+# After a close: the held replies are in, and no stall question comes.
+QUIET = max(2 * SLOW_MS / 1000.0, 2 * TIMEOUT) + 3
+
+
+class Program(closed.Program):
+    settings = "Timeout=%d\n" % TIMEOUT
+
+
+def hold(p, line, opcode):
+    """The replies of opcode held (slow) or at a byte a second (drip)."""
+    rule = "slow %d %d" % (opcode, SLOW_MS) if line == "slow" else "drip %d 1000" % opcode
+    if p.control("script " + rule) != "OK":
+        raise Failure("the double took no rule " + rule)
+
+
+def let_go(p, line, opcode):
+    p.control("script %s %d 0" % (line, opcode))
 
 
 def await_cancel(p, job, what):
@@ -103,13 +129,13 @@ def give_up(p, names, close):
     raise Failure("%s stayed on the screen" % ", ".join(names))
 
 
-def forward_owner(close):
+def forward_owner(close, line="slow"):
     def steps(p):
         manage_users_directory(p)
         p.xdo("key", "Home")
         p.expect(r"^FORM [^|]+\|.", 15, "picking a row showed no user")
         time.sleep(1.0)
-        p.slow(2, SLOW_MS)
+        hold(p, line, 2)
         since = len(p.recorded("request"))
         p.xdo("key", "--clearmodifiers", "alt+e")
         job = p.await_request(2, since, "Email...")
@@ -123,9 +149,9 @@ def forward_owner(close):
         if share < 0.3:
             raise Failure("Manage Users stayed on the screen (%.2f of its place changed)" % share)
         await_cancel(p, job, "closing Manage Users over Forward to Email")
-        p.slow(2, 0)
+        let_go(p, line, 2)
         # The held replies are in by now: nothing of the closed dialogs comes.
-        no_box_after(p, 2 * SLOW_MS / 1000.0 + 3, "Manage Users closed over Forward to Email")
+        no_box_after(p, QUIET, "Manage Users closed over Forward to Email")
         p.menu("alt+f", "i")
         p.expect(r"^ROWS User Directory\|.*;", 20, "the main window took no keys: no User Directory")
         press(p, p.window("User Directory"), "Escape")
@@ -158,7 +184,7 @@ def section_properties(p):
     return sheet
 
 
-def select_user(close):
+def select_user(close, line="slow"):
     def steps(p):
         sheet = section_properties(p)
         press(p, sheet, "alt+a")
@@ -167,7 +193,7 @@ def select_user(close):
         # From the name field to the Group list: a group picked lists its names.
         press(p, select, "Tab")
         time.sleep(0.5)
-        p.slow(34, SLOW_MS)
+        hold(p, line, 34)
         since = len(p.recorded("request"))
         p.xdo("key", "Down")
         job = p.await_request(34, since, "picking a group")
@@ -177,11 +203,11 @@ def select_user(close):
         if not p.window_gone("^Select User$", 5):
             raise Failure("Select User stayed on the screen")
         await_cancel(p, job, "closing Select User")
-        p.slow(34, 0)
+        let_go(p, line, 34)
         press(p, sheet, "Escape")
         if not p.window_gone("^Section Properties$", 5):
             raise Failure("Section Properties took no keys once Select User had gone")
-        no_box_after(p, 2 * SLOW_MS / 1000.0 + 3, "Select User closed")
+        no_box_after(p, QUIET, "Select User closed")
     return steps
 
 
@@ -193,7 +219,7 @@ def saves_then_goes(p, name, rect, done, what):
         shown = [p.xdo("getwindowname", w) for w in p.xdo("search", "--onlyvisible", "--name", ".").split()]
         raise Failure("%s does not say that it saves (the windows shown: %s)" % (name, "; ".join(shown)))
     stayed = p.shot("saving")
-    end = time.time() + 3 * SLOW_MS / 1000.0 + 20
+    end = time.time() + 3 * SLOW_MS / 1000.0 + 40
     while not done():
         if time.time() > end:
             raise Failure("%s: the save never ended" % what)
@@ -206,11 +232,11 @@ def saves_then_goes(p, name, rect, done, what):
         raise Failure("%s: its place did not change once it went (%.2f)" % (what, share))
 
 
-def users_update(close):
-    return lambda p: update_users(p, close)
+def users_update(close, line="slow"):
+    return lambda p: update_users(p, close, line)
 
 
-def update_users(p, close):
+def update_users(p, close, line):
     users = manage_users_directory(p)
     # Carl Smith, in no group yet, joins Editors and Writers.
     p.xdo("key", "End")
@@ -222,7 +248,7 @@ def update_users(p, close):
         time.sleep(0.3)
         press(p, users, "alt+j")
         time.sleep(1.0)
-    p.slow(5, SLOW_MS)
+    hold(p, line, 5)
     since = len(p.recorded("request"))
     press(p, users, "alt+u")
     p.await_request(5, since, "Update")
@@ -231,20 +257,20 @@ def update_users(p, close):
     saves_then_goes(p, "Manage Users", rect, lambda: p.requests(71, since), "Update")
     if len(p.requests(5, since)) != 2:
         raise Failure("Update wrote %d group records, not 2" % len(p.requests(5, since)))
-    p.slow(5, 0)
+    let_go(p, line, 5)
     p.menu("alt+a", "u")
     p.expect(r"^ROWS Manage Users\|.*;", 20, "Manage Users did not open again")
     press(p, p.window("Manage Users"), "Escape")
     p.window_gone("^Manage Users", 10)
 
 
-def section_ok(close):
-    return lambda p: ok_section(p, close)
+def section_ok(close, line="slow"):
+    return lambda p: ok_section(p, close, line)
 
 
-def ok_section(p, close):
+def ok_section(p, close, line):
     sheet = section_properties(p)
-    p.slow(5, SLOW_MS)
+    hold(p, line, 5)
     since = len(p.recorded("request"))
     rect = p.geometry(sheet)
     press(p, sheet, "Return")
@@ -259,7 +285,7 @@ def ok_section(p, close):
     time.sleep(0.5)
     close(p, sheet)
     saves_then_goes(p, "Section Properties", rect, lambda: p.requests(37, since), "OK")
-    p.slow(5, 0)
+    let_go(p, line, 5)
     # The frame takes the keys again: the User Directory opens.
     p.menu("alt+f", "i")
     p.expect(r"^ROWS User Directory\|.*;", 20, "the main window took no keys once the sheet had gone")
@@ -311,6 +337,8 @@ CASES = [("forward-escape", forward_owner(escape)),
          ("section-ok", section_ok(escape)),
          ("section-ok-closebox", section_ok(close_box)),
          ("section-ok-altf4", section_ok(alt_f4)),
+         ("forward-escape-drip", forward_owner(escape, "drip")),
+         ("select-escape-drip", select_user(escape, "drip")),
          ("logon-escape", logon_escape)]
 
 
