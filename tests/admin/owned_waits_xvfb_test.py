@@ -25,9 +25,10 @@ screenshots and the double's record.
   section-ok-closebox  held), then Escape (the close box, Alt+F4): the sheet
   section-ok-altf4  stays, saying it saves, until the rights (37) are
                   stored, and then goes; the frame takes the keys.
-  forward-escape-drip, select-escape-drip
+  forward-escape-drip, select-escape-drip, users-update-drip, section-ok-drip
                   the same on a line that carries the held replies at one
-                  byte a second (script drip).
+                  byte a second (script drip); the saves there run with a
+                  wait time longer than a reply takes.
   logon-escape    The section list never comes (request 10 stalled): Escape
                   on Open Session during "Retrieving sections..." ends the
                   logon and its line (the double sees it go), no window
@@ -70,6 +71,18 @@ def hold(p, line, opcode):
     rule = "slow %d %d" % (opcode, SLOW_MS) if line == "slow" else "drip %d 1000" % opcode
     if p.control("script " + rule) != "OK":
         raise Failure("the double took no rule " + rule)
+
+
+# How long the last step's reply may take once it was asked for: on the
+# dripping line it waits behind the record's reply, which trickles.
+LAST_REPLY = {"slow": 10, "drip": 60}
+# A reply at a byte a second takes longer than the short wait time: the
+# saves on that line run with a longer one.
+LONG_TIMEOUT = 40
+
+
+class LongWaitProgram(Program):
+    settings = "Timeout=%d\n" % LONG_TIMEOUT
 
 
 def let_go(p, line, opcode):
@@ -211,9 +224,10 @@ def select_user(close, line="slow"):
     return steps
 
 
-def saves_then_goes(p, name, rect, done, what):
+def saves_then_goes(p, name, rect, done, what, gone_within=10):
     """The dialog asked to close stays on the screen while its save runs,
-    then goes by itself once done() says the last step is out."""
+    then goes by itself once done() says the last step is out and its reply
+    has come (within gone_within seconds)."""
     time.sleep(1.5)
     if not p.window_named("^%s - Saving" % name, 1):
         shown = [p.xdo("getwindowname", w) for w in p.xdo("search", "--onlyvisible", "--name", ".").split()]
@@ -224,7 +238,7 @@ def saves_then_goes(p, name, rect, done, what):
         if time.time() > end:
             raise Failure("%s: the save never ended" % what)
         time.sleep(0.2)
-    if not p.window_gone("^%s" % name, 10):
+    if not p.window_gone("^%s" % name, gone_within):
         raise Failure("%s stayed once its save had ended" % name)
     time.sleep(0.5)
     share = changed(stayed, p.shot("saved"), rect)
@@ -254,7 +268,7 @@ def update_users(p, close, line):
     p.await_request(5, since, "Update")
     rect = p.geometry(users)
     close(p, users)
-    saves_then_goes(p, "Manage Users", rect, lambda: p.requests(71, since), "Update")
+    saves_then_goes(p, "Manage Users", rect, lambda: p.requests(71, since), "Update", LAST_REPLY[line])
     if len(p.requests(5, since)) != 2:
         raise Failure("Update wrote %d group records, not 2" % len(p.requests(5, since)))
     let_go(p, line, 5)
@@ -284,7 +298,7 @@ def ok_section(p, close, line):
             p.xdo("key", "Return")
     time.sleep(0.5)
     close(p, sheet)
-    saves_then_goes(p, "Section Properties", rect, lambda: p.requests(37, since), "OK")
+    saves_then_goes(p, "Section Properties", rect, lambda: p.requests(37, since), "OK", LAST_REPLY[line])
     let_go(p, line, 5)
     # The frame takes the keys again: the User Directory opens.
     p.menu("alt+f", "i")
@@ -338,6 +352,8 @@ CASES = [("forward-escape", forward_owner(escape)),
          ("section-ok-closebox", section_ok(close_box)),
          ("section-ok-altf4", section_ok(alt_f4)),
          ("forward-escape-drip", forward_owner(escape, "drip")),
+         ("users-update-drip", users_update(escape, "drip")),
+         ("section-ok-drip", section_ok(escape, "drip")),
          ("select-escape-drip", select_user(escape, "drip")),
          ("logon-escape", logon_escape)]
 
@@ -365,7 +381,8 @@ def main():
     def run(case, display):
         name, steps = case
         tmp = tempfile.mkdtemp(prefix="tesmarin-owned-waits-")
-        p = Program(demo, server, fixture_with_writers(fixture_with_gateway(fixture, tmp)), display, tmp)
+        kind = LongWaitProgram if name in ("users-update-drip", "section-ok-drip") else Program
+        p = kind(demo, server, fixture_with_writers(fixture_with_gateway(fixture, tmp)), display, tmp)
         failure = None
         try:
             steps(p)
