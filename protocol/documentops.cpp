@@ -16,6 +16,7 @@
 #include "protocol/filefetch.h"
 #include "protocol/localpaths.h"
 #include "protocol/requests.h"
+#include "protocol/results.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
@@ -86,6 +87,13 @@ BOOL statSendableFile(const CString& path, CFileStatus& status, BOOL report) {
 
 void setDocumentDialogs(const DocumentDialogs& d) { dialogs = d; }
 
+BOOL fileStillThere(CClientSession* session, BOOL live) {
+  // The code a server gives for a file it cannot locate.
+  constexpr BYTE kFileNotFound = 2;
+  if (!live && isOpenSession(session) && !session->isClosing()) reportServerResult(kFileNotFound, nullptr);
+  return live;
+}
+
 BOOL lockDocument(CClientSession* session, CDocumentItem* document) {
   CClientConnection* c = session ? session->connection() : nullptr;
   if (!c || !document) return FALSE;
@@ -120,7 +128,7 @@ BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
                                      MB_YESNOCANCEL | MB_ICONQUESTION, nullptr, nullptr, 0, nullptr);
     if (answer != IDYES) return FALSE;
   }
-  if (!isLiveItem(session, id, document) || !unlockOnServer(session, document)) return FALSE;
+  if (!fileStillThere(session, isLiveItem(session, id, document)) || !unlockOnServer(session, document)) return FALSE;
   if (choice == 1 && isLiveItem(session, id, document) && session->connection())
     session->connection()->fetchFile(document, kFetchCopy, local, 0, nullptr, nullptr, TRUE);
   else if (choice == 2)

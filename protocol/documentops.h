@@ -41,6 +41,12 @@ struct DocumentDialogs {
 };
 void setDocumentDialogs(const DocumentDialogs& dialogs);
 
+// Whether the document or file a box was open for is still the session's
+// (live, checked by the caller); when it is not and the session is, another
+// client removed it (or what held it) meanwhile and the session heard: the
+// user is told as when the server refuses the file. A session that went has
+// its end told on its own.
+BOOL fileStillThere(CClientSession* session, BOOL live);
 // Request 45; on success the session's own user holds the lock.
 BOOL lockDocument(CClientSession* session, CDocumentItem* document);
 // File > Unlock: one's own lock with the Unlock File choice, another's

@@ -21,7 +21,6 @@
 #include "protocol/documentops.h"
 #include "protocol/filefetch.h"
 #include "protocol/localpaths.h"
-#include "protocol/results.h"
 #include "shell/dialog3d.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
@@ -352,18 +351,6 @@ BOOL fileExists(const CString& path) {
   return !path.IsEmpty() && fsStat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The code a server gives for a file it cannot locate.
-constexpr BYTE kFileNotFound = 2;
-
-// Whether the file a box was open for is still the session's; when it is
-// not, and the session is, another client removed it (or what held it)
-// meanwhile and the session heard: the user is told as when the server
-// refuses the file. A session that went has its end told on its own.
-BOOL stillThere(CClientSession* session, BOOL live) {
-  if (!live && isOpenSession(session) && !session->isClosing()) reportServerResult(kFileNotFound, nullptr);
-  return live;
-}
-
 BOOL fetchCopy(CClientSession* session, CItem* item, const CString& path) {
   CClientConnection* c = session->connection();
   return c && c->fetchFile(item, kFetchCopy, path, 0, nullptr, nullptr, TRUE) == 0;
@@ -393,7 +380,7 @@ CString saveCopyAs(CClientSession* session, CItem* item, CItem* folder, HWND own
   CString path = proposedPath(session, folder, item);
   const DWORD id = item->getId(), holderId = holder ? holder->getId() : 0;
   if (!(dialogs.saveCopy ? dialogs.saveCopy : runSaveCopy)(owner, title, path)) return CString();
-  if (!stillThere(session, isLiveFile(session, id, item, holder, holderId))) return CString();
+  if (!fileStillThere(session, isLiveFile(session, id, item, holder, holderId))) return CString();
   if (!fetchCopy(session, item, path)) return CString();
   return path;
 }
@@ -412,7 +399,7 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
           ownMessageBox(owner, loaded(kLockedCopyGoneMsg), MAKEINTRESOURCEA(kProductNameId),
                         MB_OKCANCEL | MB_ICONEXCLAMATION, nullptr, nullptr, 0, nullptr) != IDOK)
         return CString();
-      if (!stillThere(session, isLiveItem(session, id, document))) return CString();
+      if (!fileStillThere(session, isLiveItem(session, id, document))) return CString();
     } else {
       CFileStatus status;
       if (CFile::GetStatus(local, status) && sameDosTime(status.m_mtime, document->fileTime)) {
@@ -421,10 +408,10 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
         if (ownMessageBox(owner, text, MAKEINTRESOURCEA(kProductNameId), MB_YESNOCANCEL | MB_ICONQUESTION, nullptr,
                           nullptr, 0, nullptr) != IDYES)
           return CString();
-        if (!stillThere(session, isLiveItem(session, id, document))) return CString();
+        if (!fileStillThere(session, isLiveItem(session, id, document))) return CString();
       } else {
         const int choice = (dialogs.fileConflict ? dialogs.fileConflict : runFileConflict)(owner, local);
-        if (choice < 0 || !stillThere(session, isLiveItem(session, id, document))) return CString();
+        if (choice < 0 || !fileStillThere(session, isLiveItem(session, id, document))) return CString();
         if (choice == 1) {
           // The server's copy replaces the local one only once it is whole.
           fetchCopy(session, document, local);
@@ -438,7 +425,7 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
     BOOL lock = FALSE;
     const UINT refused = document->isLocked() ? UINT(kAlreadyLockedText) : mayPost ? 0u : UINT(kNoPostRightText);
     if (!(dialogs.saveAsLock ? dialogs.saveAsLock : runSaveAsLock)(owner, 0, path, lock, refused)) return CString();
-    if (!stillThere(session, isLiveItem(session, id, document))) return CString();
+    if (!fileStillThere(session, isLiveItem(session, id, document))) return CString();
     if (lock && !lockDocument(session, document)) return CString();
     if (!fetchCopy(session, document, path)) return CString();
     chosen = path;
@@ -477,7 +464,7 @@ BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, 
       CString found;
       if (!(dialogs.locateFile ? dialogs.locateFile : runLocateFile)(owner, localFileName(document), found))
         return FALSE;
-      if (!stillThere(session, isLiveItem(session, id, document))) return FALSE;
+      if (!fileStillThere(session, isLiveItem(session, id, document))) return FALSE;
       writeLocalPathMapping(session, document, found);
       findLocalPathMapping(session, document, local);
     } else {
@@ -506,7 +493,7 @@ BOOL launchFile(CClientSession* session, CDocumentItem* document, BOOL mayPost, 
                                                                                  : UINT(kNoPostRightText);
   if (!(dialogs.saveAsLock ? dialogs.saveAsLock : runSaveAsLock)(owner, kLaunchAsTitle, target, lock, refused))
     return FALSE;
-  if (!stillThere(session, isLiveItem(session, id, document))) return FALSE;
+  if (!fileStillThere(session, isLiveItem(session, id, document))) return FALSE;
   return launchDocumentAs(session, document, target, lock);
 }
 
@@ -520,7 +507,7 @@ BOOL updateFile(CClientSession* session, CDocumentItem* document, HWND owner) {
   CString comment;
   BOOL unlock = TRUE;
   if (!(dialogs.updateFile ? dialogs.updateFile : runUpdateFile)(owner, comment, path, unlock)) return FALSE;
-  if (!stillThere(session, isLiveItem(session, id, document))) return FALSE;
+  if (!fileStillThere(session, isLiveItem(session, id, document))) return FALSE;
   return addRevisionToDocument(session, document, comment, path, unlock ? kUnlockAfterUpdate : kKeepLock);
 }
 

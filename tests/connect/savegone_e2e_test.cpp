@@ -6,7 +6,7 @@
 // is synchronised as it changes). OK then has no file to fetch: she is
 // told in the system's words that the server could not locate the file,
 // nothing is asked of the server and nothing is written. Launch As of a
-// document likewise.
+// document likewise, and Unlock File of one's own lock.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +14,9 @@
 
 #include "items/fileitems.h"
 #include "items/postitem.h"
+#include "protocol/documentops.h"
 #include "protocol/filecommands.h"
+#include "protocol/localpaths.h"
 #include "tests/connect/logon_e2e.h"
 #include "tests/support/files.h"
 
@@ -50,6 +52,11 @@ BOOL saveAsLock(HWND, UINT, CString& path, BOOL& lock, UINT) {
   lock = FALSE;
   return removeMeanwhile(path);
 }
+// Unlock File's choice: restore the local copy from the server.
+int unlockChoice(const CString&, BOOL) {
+  CString path;
+  return removeMeanwhile(path) ? 1 : -1;
+}
 
 class SaveGoneE2E : public conntest::LogonE2ETest {
  protected:
@@ -75,12 +82,16 @@ class SaveGoneE2E : public conntest::LogonE2ETest {
     d.saveCopy = saveCopy;
     d.saveAsLock = saveAsLock;
     setFileCommandDialogs(d);
+    DocumentDialogs unlock;
+    unlock.unlockChoice = unlockChoice;
+    setDocumentDialogs(unlock);
     box = Box();
     box.peer = &peer;
     box.session = s;
   }
   void TearDown() override {
     setFileCommandDialogs(FileCommandDialogs());
+    setDocumentDialogs(DocumentDialogs());
     if (s) end(s);
     LogonE2ETest::TearDown();
   }
@@ -127,6 +138,7 @@ class SaveGoneE2E : public conntest::LogonE2ETest {
     EXPECT_EQ(shown(kFileNotFound), 1);
     EXPECT_EQ(peer.count("request", "\"opcode\": 12"), asked);
     EXPECT_FALSE(tmtest::exists(box.target));
+    EXPECT_EQ(peer.count("request", "\"opcode\": 46"), 0) << "an unlock was asked for";
     EXPECT_TRUE(boxes.texts.empty());
   }
 
@@ -163,6 +175,19 @@ TEST_F(SaveGoneE2E, ADocumentToLaunchWhoseFolderGoesIsToldAsNotFound) {
   auto* document = dynamic_cast<CDocumentItem*>(loadPersonal(kDocument));
   ASSERT_NE(document, nullptr);
   whileRemoved(kFolder, [&] { return launchFile(s, document, TRUE, nullptr) != FALSE; });
+}
+
+// Unlock File of one's own lock, the local copy to be restored from the
+// server: the same box, and no unlock is asked for.
+TEST_F(SaveGoneE2E, ADocumentToUnlockWhoseFolderGoesIsToldAsNotFound) {
+  auto* document = dynamic_cast<CDocumentItem*>(loadPersonal(kDocument));
+  ASSERT_NE(document, nullptr);
+  ASSERT_TRUE(lockDocument(s, document));
+  const std::string local = home.file("draft.txt");
+  tmtest::writeFile(local, {'o', 'l', 'd'});
+  ASSERT_TRUE(writeLocalPathMapping(s, document, local.c_str()));
+  whileRemoved(kFolder, [&] { return unlockFile(s, document, nullptr) != FALSE; });
+  EXPECT_EQ(tmtest::readFile(local), (std::vector<unsigned char>{'o', 'l', 'd'}));
 }
 
 }  // namespace
