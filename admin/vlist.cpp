@@ -51,6 +51,10 @@ struct VListState {
   // The last page load met both ends of the list: every row is on the page,
   // whatever the count said (a count on a scale of its own, or a guess).
   bool wholeListShown = false;
+  // The page's first row is the list's first (a load from the top, or a
+  // move up that met the start): a move down that then meets the end has
+  // every row on the page.
+  bool firstRowShown = false;
 };
 
 BOOL win16Messages = FALSE;
@@ -107,6 +111,7 @@ void clearPage(VListState* s) {
   SendMessage(s->listBox, LB_RESETCONTENT, 0, 0);
   s->shownRows = 0;
   s->wholeListShown = false;
+  s->firstRowShown = false;
 }
 
 void dropRow(VListState* s, int row) {
@@ -115,6 +120,7 @@ void dropRow(VListState* s, int row) {
   SendMessage(s->listBox, LB_DELETESTRING, WPARAM(row), 0);
   s->shownRows = rowCount(s);
   s->wholeListShown = false;
+  if (row == 0) s->firstRowShown = false;
 }
 
 // Puts the delivered row at the top (atTop) or the bottom of the page.
@@ -126,6 +132,8 @@ void addRow(VListState* s, bool atTop) {
   if (row < 0) return;
   SendMessage(s->listBox, LB_SETITEMDATA, WPARAM(row), LPARAM(r.key));
   s->shownRows = rowCount(s);
+  // A row above the first: whether more lie above is not known.
+  if (atTop) s->firstRowShown = false;
   if (r.key == s->selectedKey) SendMessage(s->listBox, LB_SETCURSEL, WPARAM(row), 0);
 }
 
@@ -239,6 +247,7 @@ BOOL loadFirstPage(VListState* s) {
   s->request = got;
   addRow(s, false);
   s->top = s->total == kTotalUnknown ? got.key : keyed(s) ? 0 : got.position;
+  s->firstRowShown = true;
   s->wholeListShown = fillDown(s) == VListRequest::kEnd;
   endLoad(s);
   return TRUE;
@@ -253,7 +262,8 @@ BOOL loadLastPage(VListState* s) {
   }
   addRow(s, true);
   s->top = s->total == kTotalUnknown ? s->request.key : keyed(s) ? s->total : s->request.position;
-  s->wholeListShown = fillUp(s) == VListRequest::kEnd;
+  s->firstRowShown = fillUp(s) == VListRequest::kEnd;
+  s->wholeListShown = s->firstRowShown;
   endLoad(s);
   return TRUE;
 }
@@ -271,7 +281,8 @@ BOOL loadAtKey(VListState* s, int target, bool setTop) {
   if (setTop) s->top = s->total == kTotalUnknown ? got.key : keyed(s) ? s->total / 2 : got.position;
   if (const int down = fillDown(s); down != 0) {
     const int up = fillUp(s);
-    s->wholeListShown = down == VListRequest::kEnd && up == VListRequest::kEnd;
+    s->firstRowShown = up == VListRequest::kEnd;
+    s->wholeListShown = down == VListRequest::kEnd && s->firstRowShown;
   }
   endLoad(s);
   return TRUE;
@@ -308,8 +319,11 @@ BOOL lineDown(VListState* s, int rowsWanted = 1) {
   int last = keyAt(s, s->shownRows - 1);
   int status = ask(s, kAskNext, last, refPosition(s, last), rowsWanted);
   if (status != 0) {
-    if (status == VListRequest::kEnd && s->total >= 0) {
-      s->top = s->total;
+    // Rows pulled in one by one below a page begun at the list's first row
+    // (names a server gave later): the end met, every row is on the page.
+    if (status == VListRequest::kEnd && s->firstRowShown) s->wholeListShown = true;
+    if (status == VListRequest::kEnd && (s->total >= 0 || s->wholeListShown)) {
+      if (s->total >= 0) s->top = s->total;
       updateThumb(s);
     }
     return FALSE;
@@ -334,6 +348,7 @@ BOOL lineUp(VListState* s, int rowsWanted = 1) {
   if (status != 0) {
     if (status == VListRequest::kEnd) {
       s->top = 0;
+      s->firstRowShown = s->shownRows > 0;
       updateThumb(s);
     }
     return FALSE;
@@ -369,7 +384,11 @@ int scrollRows(VListState* s, bool down, int n, int& status) {
     if (!keyed(s)) s->top += down ? 1 : -1;
   }
   if (keyed(s)) s->top = keyAt(s, 0);
-  if (status == VListRequest::kEnd) s->top = down ? (s->total >= 0 ? s->total : s->top) : 0;
+  if (status == VListRequest::kEnd) {
+    s->top = down ? (s->total >= 0 ? s->total : s->top) : 0;
+    if (!down) s->firstRowShown = s->shownRows > 0;
+    else if (s->firstRowShown) s->wholeListShown = true;
+  }
   reselect(s);
   thaw(s);
   updateThumb(s);

@@ -252,24 +252,38 @@ TEST_F(VListTest, EmptyCountsLoadNothingAndARefusedLastRowLeavesTheListEmpty) {
 
 // A Find that leaves two names of a directory counted by letters: the rows
 // run out on the first page, so there is nothing to scroll and no thumb,
-// not one standing where the letter lies on the count's scale.
+// not one standing where the letter lies on the count's scale; also when
+// the names come later (their slot not fetched yet) and the parent pulls
+// them in one line scroll each, the last meeting the end.
 TEST_F(VListTest, RowsThatAllShowLeaveNoThumbWhateverTheCountSaid) {
   make(vlist::kStyleKeyed);
-  model.count = 100;
-  model.rows = 2;
-  model.mapper = [](int key) { return key + 95; };
-  SendMessageA(list, vlist::kReset, 0, 0);
-  ASSERT_EQ(shown(), 2);
-  EXPECT_FALSE(GetWindowLong(inner, GWL_STYLE) & WS_VSCROLL);
-  EXPECT_EQ(thumb(), 0);
+  for (int later : {1 << 30, 1}) {
+    SCOPED_TRACE(later == 1 ? "the second row comes later" : "both rows at once");
+    model.count = 100;
+    model.rows = 2;
+    model.laterFrom = later;
+    model.mapper = [](int key) { return key + 95; };
+    SendMessageA(list, vlist::kReset, 0, 0);
+    if (later == 1) {
+      ASSERT_EQ(shown(), 1);
+      model.laterFrom = 1 << 30;
+      for (int i = 0; i < 2; ++i) PostMessageA(list, WM_VSCROLL, SB_LINEDOWN, 0);
+      MSG m;
+      while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    }
+    ASSERT_EQ(shown(), 2);
+    EXPECT_EQ(keyAt(0), 0);
+    EXPECT_FALSE(GetWindowLong(inner, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_EQ(thumb(), 0);
 
-  // Rows enough again: the bar comes back, its thumb for the first row.
-  model.rows = -1;
-  model.mapper = nullptr;
-  SendMessageA(list, vlist::kReset, 0, 0);
-  EXPECT_EQ(shown(), page);
-  EXPECT_TRUE(GetWindowLong(inner, GWL_STYLE) & WS_VSCROLL);
-  EXPECT_EQ(thumb(), 0);
+    // Rows enough again: the bar comes back, its thumb for the first row.
+    model.rows = -1;
+    model.mapper = nullptr;
+    SendMessageA(list, vlist::kReset, 0, 0);
+    EXPECT_EQ(shown(), page);
+    EXPECT_TRUE(GetWindowLong(inner, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_EQ(thumb(), 0);
+  }
 }
 
 TEST_F(VListTest, ResizingDropsRowsFromTheBottomOneNoticeEachAndGrowingReloads) {
