@@ -50,19 +50,7 @@ def box_on_screen(p, pattern, seconds):
     if not re.search(pattern, line):
         raise Failure("the box says %r, not %r" % (line, pattern))
     time.sleep(1)
-    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
-    boxes = [w for w in frame if "768x576" not in p.xdo("getwindowgeometry", w)]
-    if not boxes:
-        raise Failure("the box is not on the screen")
-    geometry = p.xdo("getwindowgeometry", boxes[-1])
-    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
-    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
-    _, _, pixel = p.shot("box")
-    points = [(i, j) for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)]
-    face = sum(1 for i, j in points if pixel(i, j) == (192, 192, 192))
-    if face < len(points) // 2:
-        raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)"
-                      % (x, y, face, len(points)))
+    p.box_on_screen()
     p.xdo("key", "Return")
 
 

@@ -14,14 +14,14 @@ import os
 import re
 import subprocess
 import sys
-import tempfile
 import shutil
+import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
 from xvfb_program import Failure, XProgram, run_table, unready  # noqa: E402
-from misbehave_xvfb_test import box_in_front  # noqa: E402
 
 PROXY = os.path.join(HERE, "..", "peer", "wireproxy.py")
 WAIT_SECONDS = 4
@@ -103,8 +103,15 @@ def run_case(case, demo, server, fixture, display):
         limit = WAIT_SECONDS * 2 + 8
         # The box is on the screen (its face fills its lower half) before it
         # is answered.
-        box_in_front(p, limit)
-        texts = p.answer_boxes(1)
+        line = p.wait_for(r"^BOX ", limit)
+        texts = []
+        if line:
+            time.sleep(1)
+            p.box_on_screen()
+            texts.append(line[4:])
+            time.sleep(0.3)
+            p.xdo("key", "Return")
+            texts += p.answer_boxes(1)
         if os.environ.get("MISBEHAVE_SHOW"):
             print(name, p.faults_done(), texts, flush=True)
         if not p.faults_done():

@@ -422,6 +422,24 @@ class XProgram:
             self.xdo("type", "--delay", "15", text)
         self.xdo("key", "Return")
 
+    def box_on_screen(self, frame_size="768x576"):
+        """Fails unless the newest box of the program (a window titled
+        "Tesmarin" that is not the frame, of frame_size) is on the screen:
+        its face colour fills most of its lower half."""
+        boxes = [w for w in self.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
+                 if frame_size not in self.xdo("getwindowgeometry", w)]
+        if not boxes:
+            raise Failure("no box on the screen: %r" % self.lines()[-3:])
+        geometry = self.xdo("getwindowgeometry", boxes[-1])
+        x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+        w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+        _, _, pixel = self.shot("box")
+        points = [(i, j) for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)]
+        face = sum(1 for i, j in points if pixel(i, j) == (192, 192, 192))
+        if face < len(points) // 2:
+            raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)"
+                          % (x, y, face, len(points)))
+
     def answer_boxes(self, seconds, then=4):
         """Answers every box ("BOX " lines) that comes within seconds, and
         each further one within then seconds of the last, with Return; their
