@@ -375,6 +375,10 @@ BOOL isLiveFile(CClientSession* session, DWORD id, CItem* item, CPostItem* holde
 }
 
 CString saveCopyAs(CClientSession* session, CItem* item, CItem* folder, HWND owner, CPostItem* holder = nullptr) {
+  // The message holds its files and deletes them with itself: held, it
+  // stays (out of the tree if another client removes it meanwhile) for as
+  // long as the caller holds the file.
+  CItemRef keepHolder(holder);
   CString title;
   if (auto* revision = dynamic_cast<CRevisionItem*>(item)) title.Format(loaded(kSaveRevisionTitle), UINT(revision->revision));
   CString path = proposedPath(session, folder, item);

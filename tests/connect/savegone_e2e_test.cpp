@@ -153,7 +153,11 @@ TEST_F(SaveGoneE2E, AnAttachmentWhoseDiscussionGoesIsToldAsNotFound) {
   CItem* file = post->getAttachment(0);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->getId(), kAttachment);
-  saveWhileRemoved(file, post, kSubject);
+  // The file held for the call, as the message list holds it.
+  whileRemoved(kSubject, [&] {
+    CItemRef hold(file);
+    return !saveFileAs(s, file, TRUE, nullptr, post).IsEmpty();
+  });
 }
 
 // The document's own Save As (with its lock box), and an older revision's.
