@@ -193,7 +193,7 @@ void CNewGroupDlg::OnOK() {
   EndDialog(IDOK);
 }
 
-void CNewGroupDlg::sendObtainRequest(DWORD newGroupId) {
+void CNewGroupDlg::sendObtainRequest(DWORD newGroupId, HWND window) {
   if (!obtain_ || serverIndex_ < 0 || serverIndex_ >= servers_.GetSize() || groupIndex_ < 0 ||
       groupIndex_ >= groups_.GetSize())
     return;
@@ -203,7 +203,7 @@ void CNewGroupDlg::sendObtainRequest(DWORD newGroupId) {
   auto* job = new CReplObtainGroupJob(c, 0);
   job->requestFlat().putByte(124).putLong(static_cast<CServerRecord*>(servers_.GetAt(serverIndex_))->id);
   job->requestFlat().putLong(newGroupId).putLong(remote->id).putLong(remote->value);
-  waitReplForWindow(job, m_hWnd);
+  waitReplForWindow(job, window);
 }
 
 BOOL CNewGroupDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -36,8 +36,10 @@ class CNewGroupDlg : public CSessionDlgBase {
   const CString& getName() const { return name_; }
   BOOL obtainsElsewhere() const { return obtain_; }
   const CString& getOrigin() const { return origin_; }
-  // After the server made the local group: 54/124 for the chosen remote group.
-  void sendObtainRequest(DWORD newGroupId);
+  // After the server made the local group: 54/124 for the chosen remote group,
+  // waited for on behalf of window (this dialog has ended by then: the one
+  // that saves the group).
+  void sendObtainRequest(DWORD newGroupId, HWND window);
 
  protected:
   BOOL OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) override;

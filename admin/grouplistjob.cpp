@@ -53,6 +53,7 @@ int CGroupListJob::processFlat(CFlat* flat) {
     list_->Add(group);
   else
     CItem::release(group);
+  noteReplyKept();
   if (!(w & kMoreFollow)) {
     setSucceeded();
     done(nullptr);

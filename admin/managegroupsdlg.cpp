@@ -18,6 +18,7 @@
 #include "shell/messagebox.h"
 #include "shell/textentry.h"
 #include "shell/winhelpers.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -87,7 +88,13 @@ BOOL CManageGroupsDlg::OnInitDialog() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CGroupListJob(c, CUserDirectory::kEveryone, &m_groups);
     job->setKeep();
+    job->setGivesUpHalfWay();
     ok = !job->failed() && waitForWindowJob(job, m_hWnd);
+    // The groups that came are listed, and the user told the rest is missing.
+    if (!ok && job->stoppedHalfWay() && !windowEnded(m_hWnd)) {
+      ok = 1;
+      ::PostMessage(m_hWnd, userlist::kListCutShort, 0, 0);
+    }
     delete job;
   }
   if (!ok) {
@@ -346,7 +353,8 @@ void CManageGroupsDlg::OnNew() {
     }
     return;
   }
-  entry.sendObtainRequest(group->getId());
+  entry.sendObtainRequest(group->getId(), m_hWnd);
+  if (saving.stopped()) return;
   ::SendDlgItemMessage(m_hWnd, kGroupsId, LB_SETCURSEL, WPARAM(row), 0);
   OnGroupSelChange();
 }

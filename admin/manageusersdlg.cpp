@@ -19,6 +19,7 @@
 #include "shell/messagebox.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -213,7 +214,13 @@ BOOL CManageUsersDlg::OnInitDialog() {
     CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
     auto* job = new CGroupListJob(c, CUserDirectory::kEveryone, &m_groups);
     job->setKeep();
+    job->setGivesUpHalfWay();
     ok = !job->failed() && waitForWindowJob(job, m_hWnd);
+    // The groups that came are listed, and the user told the rest is missing.
+    if (!ok && job->stoppedHalfWay() && !windowEnded(m_hWnd)) {
+      ok = 1;
+      ::PostMessage(m_hWnd, userlist::kListCutShort, 0, 0);
+    }
     delete job;
   }
   if (!ok) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin/adminstrings.h"
 #include "admin/grouplistjob.h"
 #include "items/groupitem.h"
 #include "items/user.h"
@@ -13,6 +14,7 @@
 #include "protocol/windowjob.h"
 #include "shell/bmplistbox.h"
 #include "shell/collator.h"
+#include "shell/messagebox.h"
 #include "shell/windowwaits.h"
 
 using namespace userlist;
@@ -136,6 +138,10 @@ void UserList::close() {
 
 void UserList::detach() {
   close();
+  // A slot that only part of came is not kept as the whole of it.
+  for (int slot : cutSlots_)
+    if (slots_ && CUserSlots::inRange(slot)) slots_->forget(slot);
+  cutSlots_.clear();
   delete rowPainter_;
   rowPainter_ = nullptr;
   vlist_ = nullptr;
@@ -207,6 +213,9 @@ void UserList::answer(VListRequest* r, int key) {
 
 int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   if (busy_) return kStarted;
+  // A reply stopped half way: the list ends with what came, rather than
+  // waiting on that server again for each slot still wanted.
+  if (namesCut_) return kDone;
   const int step = direction == kForward ? 1 : -1;
   int s = slot;
   while (s >= firstSlot_ && s <= lastSlot_ && slots_->isFetched(s) && rowsWanted > 0) {
@@ -231,11 +240,31 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   fetchJob_ = job;
   if (!synchronous_ && !job->failed()) return kStarted;
   job->setKeep();
+  job->setGivesUpHalfWay();
   // The host's going ends the wait; the list is then left as it is.
   const int ok = job->failed() ? 0 : waitForWindowJob(job, hostWindow());
-  // Deleting it tells jobDone, which clears busy.
-  if (fetchJob_ == job) delete job;
+  BOOL partial = FALSE;
+  int cutSlot = -1;
+  if (fetchJob_ == job) {
+    partial = !ok && job->stoppedHalfWay();
+    cutSlot = job->currentSlot();
+    // Deleting it tells jobDone, which clears busy.
+    delete job;
+  }
+  if (partial) {
+    namesCut_ = TRUE;
+    cutShort(cutSlot);
+    return kDone;
+  }
   return ok ? kDone : kStarted;
+}
+
+void UserList::cutShort(int slot) {
+  if (CUserSlots::inRange(slot)) cutSlots_.push_back(slot);
+  const HWND host = hostWindow();
+  if (cutTold_ || !host || windowEnded(host)) return;
+  cutTold_ = TRUE;
+  ::PostMessage(host, kListCutShort, 0, 0);
 }
 
 void UserList::jobDone(CJob* job) {
@@ -457,7 +486,13 @@ BOOL UserList::fillDirectoryCombo() {
     CPtrArray arrived;
     auto* job = new CGroupListJob(c, directoryId_, &arrived);
     job->setKeep();
-    const int ok = !job->failed() && waitForWindowJob(job, hostWindow());
+    job->setGivesUpHalfWay();
+    BOOL ok = !job->failed() && waitForWindowJob(job, hostWindow());
+    // The groups that came are offered, and the user told the rest is missing.
+    if (!ok && job->stoppedHalfWay() && !windowEnded(hostWindow())) {
+      ok = TRUE;
+      cutShort(-1);
+    }
     delete job;
     busy_ = FALSE;
     if (!ok || closing_ || (session_ && session_->isClosing())) {
@@ -589,6 +624,15 @@ BOOL UserList::routeMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
       return TRUE;
     case WM_MEASUREITEM: return onMeasureItem(reinterpret_cast<MEASUREITEMSTRUCT*>(lParam));
     case WM_DRAWITEM: return onDrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lParam));
+    case kListCutShort:
+      // Said once for the dialog, however many of its replies stopped.
+      if (HWND host = hostWindow(); host && !windowEnded(host) && !cutShown_) {
+        cutShown_ = TRUE;
+        ::MessageBoxA(host, "The server stopped sending the list: it is incomplete, and names may be missing.",
+                      adminString(kProductNameId), MB_OK | MB_ICONEXCLAMATION);
+      }
+      *result = 0;
+      return TRUE;
     case WM_COMMAND:
       if (LOWORD(wParam) == kFindEditId && HIWORD(wParam) == EN_CHANGE) {
         applyFilter();

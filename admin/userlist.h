@@ -5,6 +5,8 @@
 // the members of one group. The host routes the list's row requests here.
 #pragma once
 
+#include <vector>
+
 #include "admin/vlist.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/wnd.h"
@@ -20,6 +22,9 @@ namespace userlist {
 constexpr int kFindEditId = 2040;
 constexpr int kDirectoryComboId = 2041;
 constexpr int kFindMaxChars = 39;
+// Posted to the host when a reply stopped half way: the user is told, once
+// the row request that waited has returned.
+constexpr UINT kListCutShort = 1790;
 // A row key: the slot in the low 10 bits, the index within the slot above.
 inline int makeKey(int slot, int index) { return slot | (index << 10); }
 inline int slotOfKey(int key) { return key & 1023; }
@@ -103,6 +108,9 @@ class UserList : public CJobListener {
   int ensureFetched(int slot, int direction, int rowsWanted);
   int scan(int key, int rowsWanted, int direction);
   void answer(VListRequest* r, int key);
+  // A reply stopped half way: what came is shown, the user is told, and the
+  // slot it fell in is asked for again once the list goes.
+  void cutShort(int slot);
   BOOL fillDirectoryCombo();
   const Collator& collator() const;
   CClientConnection* connection() const;
@@ -133,4 +141,8 @@ class UserList : public CJobListener {
   int backwardStalled_ = -1;
   HWND vlist_ = nullptr;
   CDirectoryRowPainter* rowPainter_ = nullptr;
+  std::vector<int> cutSlots_;
+  BOOL cutTold_ = FALSE;
+  BOOL namesCut_ = FALSE;
+  BOOL cutShown_ = FALSE;
 };

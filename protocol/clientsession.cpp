@@ -616,9 +616,19 @@ CItem* CClientSession::waitFor(CItem*& link, HWND window, WORD jobId) {
     if (owner.windowGone()) {
       // The fetch ends with the window that wanted it; the link stays
       // requested until the cancel gives it back, and the rows are asked
-      // for again on their next use.
-      if (CJob* job = jobId && connection_ ? connection_->findJobLocked(jobId) : nullptr)
-        cancelJobIfPending(job, jobId);
+      // for again on their next use. A wait for a link that was asked for
+      // already (the rows' walk asks ahead) ends the fetch that fills it.
+      CJob* job = nullptr;
+      if (connection_ && jobId)
+        job = connection_->findJobLocked(jobId);
+      else if (connection_)
+        job = connection_->findJobWhere(
+            [](CJob* j, void* c) {
+              auto* fetch = dynamic_cast<CRcvItemsJob*>(j);
+              return fetch && fetch->fillsLink(static_cast<CItem* const*>(c));
+            },
+            &link);
+      if (job) cancelJobIfPending(job, job->jobId());
       endBusy();
       protocolTrace(4, kTraceWait, "waitFor < its window closed");
       return nullptr;

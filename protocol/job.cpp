@@ -152,6 +152,11 @@ BOOL CWaitJob::sendFromConstructor() {
   return sent;
 }
 
+void CWaitJob::noteReplyKept() {
+  replyKept_ = TRUE;
+  lastKeptTick_ = GetTickCount();
+}
+
 WaitResult CWaitJob::wait() {
   auto* client = dynamic_cast<CClientConnection*>(connection());
   CSessionController* controller = client ? client->sessionController() : nullptr;
@@ -175,6 +180,14 @@ WaitResult CWaitJob::wait() {
     }
     if (controller && controller->isClosing()) {
       result = kWaitSessionClosed;
+      break;
+    }
+    if (givesUpHalfWay_ && replyKept_ && GetTickCount() - lastKeptTick_ > limit) {
+      // Measured from the last part kept, which is no later than the
+      // session's last activity: this ends the wait before any question.
+      stoppedHalfWay_ = TRUE;
+      if (!sendCancel() && !ended()) done(nullptr);
+      result = kWaitFailed;
       break;
     }
     DWORD sleep;

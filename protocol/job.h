@@ -243,12 +243,21 @@ class CWaitJob : public CJob {
   void setKeep() { keep_ = TRUE; }
   BOOL succeeded() const { return succeeded_; }
   BOOL isWaiting() const { return waiting_ > 0; }
+  // A list whose reply began and then stopped: with this set, once nothing
+  // more came for the wait time after a part the caller keeps, the wait
+  // ends the job (cancelled) instead of asking whether the server is not
+  // responding, so that the caller shows what came and says the rest is
+  // missing. stoppedHalfWay() then says so.
+  void setGivesUpHalfWay() { givesUpHalfWay_ = TRUE; }
+  BOOL stoppedHalfWay() const { return stoppedHalfWay_; }
 
  protected:
   // send() for a job that sends from its own constructor, which can not
   // end there: a refusal leaves the job kept, and its maker deletes it.
   BOOL sendFromConstructor();
   BOOL deleteWhenEnded() const override { return !keep_; }
+  // A reply the caller keeps (a record of a list) has just been read.
+  void noteReplyKept();
 
  private:
   // Waits running on this job (waits may nest on one job).
@@ -256,4 +265,8 @@ class CWaitJob : public CJob {
   BOOL succeeded_ = FALSE;
   BOOL done_ = FALSE;
   BOOL keep_ = FALSE;
+  BOOL givesUpHalfWay_ = FALSE;
+  BOOL stoppedHalfWay_ = FALSE;
+  BOOL replyKept_ = FALSE;
+  DWORD lastKeptTick_ = 0;
 };

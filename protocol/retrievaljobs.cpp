@@ -31,6 +31,12 @@ void complete(CItem*& link) {
 CRcvItemsJob::CRcvItemsJob(CClientConnection* connection, WORD jobId, int opcode, CItem* item)
     : CWaitJob(connection, jobId, opcode), current_(item), requested_(item), client_(connection) {}
 
+BOOL CRcvItemsJob::fillsLink(CItem* const* link) const {
+  CItem* item = requested_.get();
+  if (!item || !link) return FALSE;
+  return opcode() == 10 ? &item->nextSiblingLink() == link : &item->firstChildLink() == link;
+}
+
 CRcvItemsJob::~CRcvItemsJob() {
   // A fetch that ends before its records came (a job error, a lost line)
   // leaves the links it was asked for as they were before it: not loaded,

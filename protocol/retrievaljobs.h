@@ -61,6 +61,8 @@ class CRcvItemsJob : public CWaitJob {
   void setForRoot(BOOL forRoot) { forRoot_ = forRoot; }
   CItem* currentItem() const { return current_.get(); }
   CClientConnection* client() const { return client_; }
+  // The link (an item's first child or next sibling) the records fill.
+  BOOL fillsLink(CItem* const* link) const;
 
  protected:
   // One record flat, read under the hold processFlat took: a record's

@@ -207,6 +207,7 @@ int CGetUsersJob::processFlat(CFlat* flat) {
     CItem::addRef(user);
     CItem::release(user);
     --remaining_;
+    noteReplyKept();
     if (w & kMoreFollow) return 0;
     // Short of the count, the directory ended: nothing is below.
     if (remaining_ > 0) {
@@ -221,6 +222,7 @@ int CGetUsersJob::processFlat(CFlat* flat) {
   std::vector<CUser*>& slot = table_->fill(s);
   insertUser(slot, user, collator);
   --remaining_;
+  noteReplyKept();
   if (protocolTraceWanted(4, kTraceJobs))
     protocolTrace(4, kTraceJobs, "UserList: inserted %s to slot %2x, size=%d", LPCSTR(user->displayName(kTraceStyle)),
                   s, int(slot.size()));

@@ -10,6 +10,9 @@
 //   "FORM <name>|<row>"      Manage Users' Name field or the directory row
 //                            highlighted changed (row "" when none is)
 //   "WINDOWS <n>"            the number of MDI child windows changed
+//   "LISTBAR <caption>|x top bottom"  where a directory list's scroll bar
+//                            runs on the screen (its middle's x, the track
+//                            with the arrows), when that changed
 //   "EXIT <code>"            the message loop ended with that code
 #include <cstdio>
 #include <cstdlib>
@@ -96,9 +99,24 @@ std::string userForm(HWND dialog) {
   return windowText(::GetDlgItem(dialog, CManageUsersDlg::kNameId)) + "|" + (user ? UserList::rowText(user) : "");
 }
 
+// Where the directory list's scroll bar of a dialog runs, or "".
+std::string listBar(HWND dialog) {
+  auto* host = dynamic_cast<CDirectoryHostDlg*>(CWnd::FromHandlePermanent(dialog));
+  HWND inner = host ? ::GetDlgItem(host->listWindow(), vlist::kInnerListId) : nullptr;
+  if (!inner) return "";
+  RECT w{}, c{};
+  ::GetWindowRect(inner, &w);
+  ::GetClientRect(inner, &c);
+  POINT corner{c.right, c.bottom};
+  ::ClientToScreen(inner, &corner);
+  const int x = (corner.x + w.right) / 2;
+  return windowText(dialog) + "|" + std::to_string(x) + " " + std::to_string(corner.y - (c.bottom - c.top)) + " " +
+         std::to_string(corner.y);
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static int windows = -1;
-  static std::string shown, members, form;
+  static std::string shown, members, form, bar;
   if (lastBox && !::IsWindow(lastBox)) {
     lastBox = nullptr;
     say("BOXGONE", "");
@@ -115,6 +133,8 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     if (!m.empty() && m != members) say("MEMBERS", members = m);
     std::string f = userForm(dialogs[i]);
     if (!f.empty() && f != form) say("FORM", form = f);
+    std::string b = listBar(dialogs[i]);
+    if (!b.empty() && b != bar) say("LISTBAR", bar = b);
     ++i;
   }
   if (!rows.empty() && rows != shown) say("ROWS", rows);

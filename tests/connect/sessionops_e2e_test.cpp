@@ -28,6 +28,7 @@
 #include "protocol/uploadjob.h"
 #include "protocol/userdirectory.h"
 #include "shell/sortedptrarray.h"
+#include "shell/windowwaits.h"
 #include "tests/connect/logon_e2e.h"
 #include "tests/support/files.h"
 
@@ -188,6 +189,43 @@ TEST_F(SessionOpsE2E, EveryKindIsPostedFiledAndItsFilesUploaded) {
 
 // Mark, re-mark, unmark, an FYI; a delete accepted and one refused; a lock
 // another user holds; a move into a folder and a copy put in order.
+// A window that closes a while after it is made, ending its waits as the
+// program's windows do.
+LRESULT CALLBACK closingWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER) ::DestroyWindow(hwnd);
+  if (msg == WM_DESTROY) endWindowWaits(hwnd);
+  return ::DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// An outline asks ahead for the rows it will draw, without waiting; a load
+// of the same rows then waits on the request already out. When the window
+// closes under that wait, the request ends with it (the server hears the
+// cancel) and the rows are asked for again on their next use.
+TEST_F(SessionOpsE2E, AWindowThatClosesEndsTheFetchItsWaitFoundUnderWay) {
+  CItem* box = load(s, 121);
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(needsLoad(box->getFirstChild()));
+  ASSERT_TRUE(peer.ok("script stall 9"));
+  ASSERT_NE(s->requestChildren(box, 1), 0);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = closingWindowProc;
+  wc.lpszClassName = "closingwindow";
+  ::RegisterClassA(&wc);
+  const HWND window = ::CreateWindowExA(0, "closingwindow", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                        nullptr);
+  ASSERT_NE(window, nullptr);
+  ::SetTimer(window, 1, 200, nullptr);
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(s->loadChildren(box, window), nullptr);
+  EXPECT_LT(GetTickCount() - start, requestTimeoutMs / 2) << "the wait outlived its window";
+  EXPECT_TRUE(pumpUntil([&] { return peer.count("cancel") == 1; })) << peer.events();
+  EXPECT_TRUE(pumpUntil([&] { return linkValue(box->getFirstChild()) != kLinkRequested; }));
+  ASSERT_TRUE(peer.ok("script clear"));
+  CItemRef child;
+  s->getFirstChild(child, box);
+  EXPECT_EQ(child.isNull() ? 0u : child->getId(), 300u);
+}
+
 TEST_F(SessionOpsE2E, MarksFyiDeletesLocksAndMoves) {
   CItem* lunch = load(s, 210);
   ASSERT_NE(lunch, nullptr);

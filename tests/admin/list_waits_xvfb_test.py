@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""Lists and saves whose server goes slow or silent half way, as a user
+meets them: the program (as it starts, on the double's port) on a virtual
+X server, driven by xdotool, checked by what it shows and by the double's
+record. The wait time is short (Timeout), so that a wait left running
+would ask whether the server is not responding while the case still looks.
+
+  thumb-close     180 000 users: Manage Users, its last page (Ctrl+End),
+                  then the server slow (script slow 34 3000) and the
+                  scroll thumb dragged from the bottom to the middle: the
+                  list waits for the names there. A click on the close box
+                  takes the dialog off the screen within a second, the
+                  frame takes the keys at once, and no "not responding"
+                  comes.
+  short-directory The directory's reply promises more names than come
+  short-users     (script overcount 34: its last name says more follow,
+                  then nothing): File > User Directory (Admin > Manage
+                  Users) is on the screen with the names that came, says
+                  that the list is incomplete, and closes.
+  section-cancel  Search's In Section:, the Dorvel section and Inner
+                  opened while Inner's sections never come (script stall
+                  10): Cancel takes Select Section off the screen at once,
+                  the frame takes the keys, and no "not responding" comes
+                  afterwards.
+  groups-new      Manage Groups, New, a name, OK: the new group's post
+                  (request 3) held; Escape while it waits leaves the dialog
+                  saying it saves; the group is stored (its post not
+                  cancelled) and the dialog then goes by itself.
+
+Each case ends the program with Alt+F4 and no sanitizer report.
+
+usage: list_waits_xvfb_test.py DEMO SERVER FIXTURE [CASE...]"""
+
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import closed_waits_xvfb_test as closed  # noqa: E402
+from admin_xvfb_test import log_on  # noqa: E402
+from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, run_table  # noqa: E402
+
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1900"))
+# The wait time, in seconds: a wait that outlived its window asks within it.
+TIMEOUT = 8
+INI = "[Tesmarin]\nTimeout=%d\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n" % TIMEOUT
+# What "at once" may take on a loaded machine.
+AT_ONCE = 3.0
+NOT_RESPONDING = r"^BOX .*not responding"
+
+
+class Program(closed.Program):
+    def __init__(self, demo, server, fixture, display, tmp, server_args=()):
+        self.start(demo, server, fixture, display, tmp, INI, server_args=server_args)
+
+    def script(self, words):
+        if self.control("script " + words) != "OK":
+            raise Failure("the double took no rule %r" % words)
+
+
+def mark(p):
+    p.seen = len(p.lines())
+
+
+def close_box(p, window):
+    x, y, w, _ = p.geometry(window)
+    # The close box sits at the right end of the caption.
+    p.xdo("mousemove", "--sync", str(x + w - 13), str(y + 11), "click", "1")
+
+
+def frame_answers(p, what):
+    """The frame takes the keyboard at once: Alt+F4 asks whether all
+    sessions may close, and Escape keeps them."""
+    p.focus("Tesmarin", AT_ONCE)
+    mark(p)
+    p.xdo("key", "--clearmodifiers", "alt+F4")
+    line = p.wait_for(r"^BOX ", AT_ONCE)
+    if not line or "sessions will be closed" not in line:
+        raise Failure("after %s the frame did not answer Alt+F4 at once (%r)" % (what, line))
+    time.sleep(0.3)
+    mark(p)
+    p.xdo("key", "Escape")
+    p.expect(r"^BOXGONE", 5, "the closing question stayed after Escape")
+
+
+def nothing_asked(p, what):
+    """No question about a silent server, for longer than the wait time."""
+    line = p.wait_for(NOT_RESPONDING, TIMEOUT * 2 + 2)
+    if line:
+        raise Failure("%s: a question came afterwards: %s" % (what, line))
+
+
+def thumb_close(p):
+    log_on(p)
+    p.menu("alt+a", "u")
+    p.expect(r"^ROWS Manage Users\|.*;", 20, "Manage Users lists no directory")
+    users = p.window("Manage Users")
+    bars = [l for l in p.lines() if l.startswith("LISTBAR Manage Users|")]
+    if not bars:
+        raise Failure("the demo did not say where the list's scroll bar is")
+    bar = bars[-1]
+    x, top, bottom = (int(v) for v in bar.split("|", 1)[1].split())
+    arrow = 16
+    p.xdo("windowfocus", "--sync", users)
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.3)
+    p.xdo("key", "ctrl+End")
+    p.expect(r"^FORM [^|]+\|.", 30, "Ctrl+End showed no user")
+    time.sleep(1.0)
+    p.script("slow 34 3000")
+    since = len(p.recorded("request"))
+    # From the thumb at the bottom of the track to its middle, in steps.
+    at = bottom - arrow - arrow // 2
+    middle = (top + bottom) // 2
+    p.xdo("mousemove", "--sync", str(x), str(at))
+    p.xdo("mousedown", "1")
+    for y in range(at, middle - 1, -20):
+        p.xdo("mousemove", "--sync", str(x), str(y))
+        time.sleep(0.05)
+    p.xdo("mousemove", "--sync", str(x), str(middle))
+    p.xdo("mouseup", "1")
+    job = p.await_request(34, since, "the thumb dragged to the middle")
+    time.sleep(1.0)
+    mark(p)
+    started = time.time()
+    close_box(p, users)
+    if not p.window_gone("^Manage Users", AT_ONCE):
+        raise Failure("the close box left Manage Users on the screen while it waited for names")
+    frame_answers(p, "the close box")
+    if time.time() - started > 2 * AT_ONCE + 2:
+        raise Failure("the program took %.1f s to answer after the close box" % (time.time() - started))
+    if [e for e in p.requests(34, since) if e["job"] != job]:
+        raise Failure("the closed Manage Users went on asking for names")
+    nothing_asked(p, "Manage Users closed while its names were held")
+    p.script("slow 34 0")
+
+
+def short_list(dialog, alt, key):
+    def steps(p):
+        log_on(p)
+        p.script("overcount 34")
+        mark(p)
+        p.menu(alt, key)
+        since = p.seen
+        # On the screen while it waits.
+        window = p.window(dialog, AT_ONCE + 2)
+        box = p.expect(r"^BOX Tesmarin\|", TIMEOUT * 3 + 10, "%s said nothing of the names that did not come" % dialog)
+        if "not responding" in box or "incomplete" not in box:
+            raise Failure("%s: the word on the missing names is %r" % (dialog, box))
+        time.sleep(0.3)
+        p.xdo("key", "Return")
+        # The rows that came show, whenever the list was told them.
+        end = time.time() + 15
+        while True:
+            rows = [l for l in p.lines()[since:] if l.startswith("ROWS %s|" % dialog) and l.split("|", 1)[1]]
+            if rows and len(rows[-1].split("|", 1)[1].split(";")) >= 2:
+                break
+            if time.time() > end:
+                raise Failure("%s shows %r, not the names that came" % (dialog, rows[-1:]))
+            time.sleep(0.2)
+        if p.window_named("^Tesmarin$", 1):
+            raise Failure("the word on the missing names stayed after Return")
+        p.script("clear")
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "Escape")
+        if not p.window_gone("^%s" % dialog, AT_ONCE):
+            raise Failure("%s did not close" % dialog)
+        nothing_asked(p, "%s closed" % dialog)
+    return steps
+
+
+def section_cancel(p):
+    log_on(p)
+    p.script("stall 10")
+    # F3 opens the Search window; its In Section: button, Select Section.
+    p.focus("Tesmarin")
+    p.xdo("key", "F3")
+    time.sleep(1.5)
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    select = p.window("Select Section", 15)
+    time.sleep(1.0)
+    # The Dorvel section opened, then Inner, whose sections are not known yet.
+    # Their expand marks, left of their rows.
+    since = len(p.recorded("request"))
+    x, y, _, _ = p.geometry(select)
+    p.xdo("mousemove", "--sync", str(x + 22), str(y + 42), "click", "1")
+    time.sleep(1.0)
+    p.xdo("mousemove", "--sync", str(x + 42), str(y + 63), "click", "1")
+    job = p.await_request(10, since, "opening Inner in Select Section")
+    time.sleep(1.0)
+    mark(p)
+    # The Cancel button: 199..249 by 133..147 of the dialog's 316 by 154
+    # units, below its caption.
+    x, y, w, h = p.geometry(select)
+    caption = 22
+    p.xdo("mousemove", "--sync", str(x + w * 224 // 316), str(y + caption + (h - caption) * 140 // 154), "click", "1")
+    if not p.window_gone("^Select Section", AT_ONCE):
+        raise Failure("Cancel left Select Section on the screen while its tree loaded (request %d)" % job)
+    frame_answers(p, "Select Section's Cancel")
+    nothing_asked(p, "Select Section cancelled")
+    p.script("clear")
+
+
+def groups_new(p):
+    log_on(p)
+    p.menu("alt+a", "g")
+    p.expect(r"^MEMBERS ", 15, "Manage Groups shows no members")
+    groups = p.window("Manage Groups")
+    time.sleep(0.5)
+    p.xdo("windowfocus", "--sync", groups)
+    p.xdo("key", "--clearmodifiers", "alt+n")
+    entry = p.window("New Group", 15)
+    time.sleep(0.5)
+    p.xdo("windowfocus", "--sync", entry)
+    p.xdo("type", "--delay", "20", "Readers")
+    p.script("slow 3 %d" % (TIMEOUT * 1000 // 2))
+    since = len(p.recorded("request"))
+    p.xdo("key", "Return")
+    job = p.await_request(3, since, "New Group's OK")
+    time.sleep(0.5)
+    mark(p)
+    p.xdo("windowfocus", "--sync", groups)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    time.sleep(1.0)
+    if not p.window_named("^Manage Groups - Saving", 2):
+        raise Failure("Manage Groups, asked to close while it saves the new group, does not say that it saves")
+    end = time.time() + TIMEOUT * 3
+    while not [e for e in p.recorded("new-group") if e.get("group") == "Readers"]:
+        if time.time() > end:
+            raise Failure("the new group was never stored")
+        time.sleep(0.2)
+    if [e for e in p.recorded("cancel") if e.get("job") == job]:
+        raise Failure("closing Manage Groups cancelled the new group's post")
+    if not p.window_gone("^Manage Groups", 10):
+        raise Failure("Manage Groups stayed once the new group was stored")
+    nothing_asked(p, "Manage Groups closed during New")
+    p.script("slow 3 0")
+
+
+CASES = [("thumb-close", thumb_close),
+         ("short-directory", short_list("User Directory", "alt+f", "i")),
+         ("short-users", short_list("Manage Users", "alt+a", "u")),
+         ("section-cancel", section_cancel),
+         ("groups-new", groups_new)]
+SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"]}
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__)
+        return 2
+    skip = missing_tools()
+    if skip:
+        print(skip)
+        return 77
+    demo, server, fixture = sys.argv[1:4]
+
+    def run(case, display):
+        name, steps = case
+        tmp = tempfile.mkdtemp(prefix="tesmarin-list-waits-")
+        p = Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp,
+                    SERVER_ARGS.get(name, ()))
+        failure = None
+        try:
+            steps(p)
+            p.exit_cleanly()
+        except Failure as e:
+            failure = "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-30:]))
+        finally:
+            out = "\n".join(p.lines())
+            p.stop()
+        if SANITIZER.search(out) and not failure:
+            failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
+        keep_or_remove(tmp, "TESMARIN_KEEP_LIST_WAITS")
+        return failure
+
+    return run_table(CASES, FIRST_DISPLAY, sys.argv[4:], run)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
