@@ -439,7 +439,10 @@ BOOL CManageServersDlg::saveNewServer() {
   CClientConnection* c = connection();
   CFlat nonceReply;
   WORD nonceJob = 0;
-  if (!c || !fetchNonce(nonceReply, nonceJob)) return FALSE;
+  // The nonce and then the partner: the dialog stays, saying so, until the
+  // partner is written; a close asked meanwhile follows.
+  CDialogSaving saving(this);
+  if (!c || !fetchNonce(nonceReply, nonceJob) || saving.stopped()) return FALSE;
   pending_->record.name.MakeUpper();
   BYTE nonce[kNonceSize];
   getNonce(nonceReply, nonce);
@@ -449,7 +452,7 @@ BOOL CManageServersDlg::saveNewServer() {
   writeRecord(f, pending_);
   putKeyChange(nonce, f, c->sessionKey(), pending_->passkey);
   wipeString(pending_->passkey);
-  if (!waitReplForWindow(job, m_hWnd)) return FALSE;
+  if (!waitReplForWindow(job, m_hWnd) || saving.stopped()) return FALSE;
   if (pending_->record.id == 0) {
     enable(kSaveNewId, TRUE);
     return FALSE;
@@ -479,7 +482,10 @@ BOOL CManageServersDlg::updateServer() {
   CFlat nonceReply;
   WORD nonceJob = 0;
   const BOOL withKey = !s->passkey.IsEmpty();
-  if (withKey && !fetchNonce(nonceReply, nonceJob)) return FALSE;
+  // With a passkey the nonce and then the partner: the dialog stays, saying
+  // so, until the partner is written; a close asked meanwhile follows.
+  CDialogSaving saving(this);
+  if (withKey && (!fetchNonce(nonceReply, nonceJob) || saving.stopped())) return FALSE;
   BYTE status = 0xFF;
   auto* job = new CReplUpdateServerJob(c, 0, &status);
   CFlat& f = job->requestFlat();
@@ -491,7 +497,7 @@ BOOL CManageServersDlg::updateServer() {
     putKeyChange(nonce, f, c->sessionKey(), s->passkey);
   }
   wipeString(s->passkey);
-  if (waitReplForWindow(job, m_hWnd) && status == 0) {
+  if (waitReplForWindow(job, m_hWnd) && !saving.stopped() && status == 0) {
     modified_ = FALSE;
     Filling filling(filling_);
     ::SetDlgItemTextA(m_hWnd, kPasskeyId, "");

@@ -29,6 +29,11 @@ screenshots and the double's record.
                   the same on a line that carries the held replies at one
                   byte a second (script drip); the saves there run with a
                   wait time longer than a reply takes.
+  servers-update  Manage Servers, a new passkey for the first partner, Update
+  servers-update-closebox  (its nonce, request 54, held), then Escape (the
+  servers-update-altf4  close box, Alt+F4): the dialog stays, saying it
+                  saves, until the partner is written, and then goes; no
+                  box asks whether to save.
   logon-escape    The section list never comes (request 10 stalled): Escape
                   on Open Session during "Retrieving sections..." ends the
                   logon and its line (the double sees it go), no window
@@ -308,6 +313,36 @@ def ok_section(p, close, line):
         raise Failure("the User Directory stayed")
 
 
+def servers_update(close):
+    def steps(p):
+        log_on(p)
+        p.menu("alt+a", "s")
+        servers = p.window("Manage Servers")
+        if not p.wait_event("replication", 20, lambda e: e.get("sub") == 102):
+            raise Failure("Manage Servers did not load the first partner")
+        time.sleep(1.0)
+        # A new passkey: Update asks for a nonce (126), then writes the partner (104).
+        press(p, servers, "alt+k")
+        p.xdo("type", "--delay", "15", "newkey")
+        time.sleep(0.5)
+        hold(p, "slow", 54)
+        since = len(p.recorded("replication"))
+        press(p, servers, "alt+u")
+        end = time.time() + 20
+        while not any(e.get("sub") == 126 for e in p.recorded("replication")[since:]):
+            if time.time() > end:
+                raise Failure("Update asked for no nonce")
+            time.sleep(0.2)
+        rect = p.geometry(servers)
+        mark(p)
+        close(p, servers)
+        saves_then_goes(p, "Manage Servers", rect,
+                        lambda: any(e.get("sub") == 104 for e in p.recorded("replication")[since:]), "Update")
+        let_go(p, "slow", 54)
+        no_box_after(p, 3, "Manage Servers closed during its Update")
+    return steps
+
+
 def logon_escape(p):
     if p.control("script stall 10") != "OK":
         raise Failure("the double took no stall rule")
@@ -355,6 +390,9 @@ CASES = [("forward-escape", forward_owner(escape)),
          ("users-update-drip", users_update(escape, "drip")),
          ("section-ok-drip", section_ok(escape, "drip")),
          ("select-escape-drip", select_user(escape, "drip")),
+         ("servers-update", servers_update(escape)),
+         ("servers-update-closebox", servers_update(close_box)),
+         ("servers-update-altf4", servers_update(alt_f4)),
          ("logon-escape", logon_escape)]
 
 
