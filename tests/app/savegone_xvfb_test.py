@@ -27,17 +27,21 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
 from xvfb_program import Failure, run_table  # noqa: E402
-from files_xvfb_test import Program, logon, pick, write_fixture  # noqa: E402
+from files_xvfb_test import BLUE, Program, logon, pick, png, write_fixture  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "940"))
+# The picture the fixture attaches as chart.png.
+CHART = png(120, 80, BLUE)
 NOT_FOUND = r"The server could not locate and open the file\."
-# The posting that carries minutes.txt (271), and the one with chart.png.
-MINUTES_POSTING, CHART_POSTING = 282, 281
+# The posting that carries minutes.txt.
+MINUTES_POSTING = 282
 
-# name, what the other client does while the box is open.
+# name, what the other client does while the box is open, and the file
+# Save As asks for next: one still there is saved; the one taken off the
+# message, which the list still shows, is told as gone again.
 CASES = [
-    ("message-removed", "change delete %d" % MINUTES_POSTING),
-    ("file-taken-off", "change update %d %s" % (MINUTES_POSTING, json.dumps({"attachments": []}))),
+    ("message-removed", "change delete %d" % MINUTES_POSTING, "chart.png"),
+    ("file-taken-off", "change update %d %s" % (MINUTES_POSTING, json.dumps({"attachments": []})), "minutes.txt"),
 ]
 
 
@@ -67,7 +71,7 @@ def save_as(p, name, target):
 
 
 def run_case(case, demo, server, base, display):
-    name, change = case
+    name, change, then = case
     tmp = tempfile.mkdtemp(prefix="tm_savegone_")
     fixture = os.path.join(tmp, "fixture.json")
     write_fixture(base, fixture, os.path.join(tmp, "script-ran"))
@@ -87,27 +91,22 @@ def run_case(case, demo, server, base, display):
         time.sleep(0.5)
         if os.listdir(folder):
             raise Failure("the save left %r behind" % os.listdir(folder))
-        # The session goes on: a file that is still there saves.
-        target = os.path.join(folder, "minutes again.txt")
-        if name == "message-removed":
-            # The minutes' posting is gone for the server; the chart's stays.
-            target = os.path.join(folder, "chart.png")
-            save_as(p, "chart.png", target)
-        else:
-            save_as(p, "minutes.txt", target)
-            # The message list still shows the file, which the server no
-            # longer has: asking again is told again.
+        # The session goes on.
+        target = os.path.join(folder, "again " + then)
+        save_as(p, then, target)
         p.xdo("key", "Return")
-        if name == "file-taken-off":
+        if then == "minutes.txt":
             box_on_screen(p, NOT_FOUND, 20)
         else:
             end = time.time() + 20
-            while not os.path.exists(target) and time.time() < end:
+            while not (os.path.exists(target) and os.path.getsize(target) == len(CHART)) and time.time() < end:
                 time.sleep(0.2)
-            if not os.path.exists(target):
-                raise Failure("Save As of a file still there saved nothing: %r" % p.lines()[-8:])
-        if p.wait_for(r"^BOX ", 2) and name != "file-taken-off":
-            raise Failure("a box came: %r" % p.lines()[-3:])
+            saved = open(target, "rb").read() if os.path.exists(target) else None
+            if saved != CHART:
+                raise Failure("Save As of a file still there saved %s: %r"
+                              % ("nothing" if saved is None else "%d other bytes" % len(saved), p.lines()[-8:]))
+        if p.wait_for(r"^BOX ", 2):
+            raise Failure("one more box came: %r" % p.lines()[-3:])
         p.exit_cleanly()
         return None
     except Failure as e:
