@@ -25,7 +25,12 @@ void CListSource::getNextSibling(CItemRef& out, CItem* node) {
     nextNewSibling(node, FALSE, loading, out);
     return;
   }
+  const auto alive = aliveFlag();
   if (node && session_) node->fetchPendingSiblings(session_, TRUE, -1);
+  if (!*alive) {
+    out.release();
+    return;
+  }
   COutlineSource::getNextSibling(out, node);
 }
 
@@ -35,6 +40,7 @@ CItem* CListSource::nextNewSibling(CItem* start, BOOL async, BOOL& loading, CIte
   if (!start) return nullptr;
   const BOOL top = depth(start) == 0;
   CItemRef cur(start);
+  const auto alive = aliveFlag();
   // A chain longer than this is no chain of a section but a loop in the tree.
   for (long guard = 0; guard < 0x1000000; ++guard) {
     CItemRef next;
@@ -53,7 +59,9 @@ CItem* CListSource::nextNewSibling(CItem* start, BOOL async, BOOL& loading, CIte
       if (isNode(link)) next = CItemRef::fromStore(pool_, link);
     } else {
       if (session_) cur->fetchPendingSiblings(session_, TRUE, -1);
+      if (!*alive) return nullptr;
       COutlineSource::getNextSibling(next, cur.get());
+      if (!*alive) return nullptr;
     }
     if (next.isNull() || !top || countsAsNew(next.get())) {
       out = next;
@@ -90,11 +98,14 @@ void CListSource::getPrevSibling(CItemRef& out, CItem* node) {
   }
   // A previous sibling that still holds pending ids has items between it
   // and the node: those come first.
+  const auto alive = aliveFlag();
   for (int guard = 0; guard < 0x10000; ++guard) {
     CItem* prev = node->getPrevSibling();
     if (!isNode(prev) || !prev->getPendingList() || !prev->getPendingList()->GetSize() || !session_) break;
-    if (!prev->fetchPendingSiblings(session_, TRUE, -1)) break;
-    if (node->getPrevSibling() == prev) break;
+    CItemRef hold(prev);
+    const BOOL fetched = prev->fetchPendingSiblings(session_, TRUE, -1);
+    if (!*alive) return;
+    if (!fetched || node->getPrevSibling() == prev) break;
   }
   COutlineSource::getPrevSibling(out, node);
 }
@@ -106,7 +117,8 @@ void CListSource::getFirstChild(CItemRef& out, CItem* node) {
     firstNewTopLevel(FALSE, loading, out);
     return;
   }
-  if (!loadPendingChildren(node, TRUE)) return;
+  const auto alive = aliveFlag();
+  if (!loadPendingChildren(node, TRUE) || !*alive) return;
   COutlineSource::getFirstChild(out, node);
 }
 
@@ -169,7 +181,8 @@ BOOL CListSource::loadPendingChildren(CItem* item, BOOL wait) {
   CItem* root = rootOfList();
   if (!root) return TRUE;
   CItemRef hold(root);
-  if (!root->fetchPendingChildren(session_, wait, -1)) return FALSE;
+  const auto alive = aliveFlag();
+  if (!root->fetchPendingChildren(session_, wait, -1) || !*alive) return FALSE;
   // Pending children fetched ahead of the first row become the first row.
   CItem* first = root->getFirstChild();
   if (isNode(first))

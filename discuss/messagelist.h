@@ -378,6 +378,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void insertLine(CItem* item, int index);
   // The row's subtree count, FALSE when unknown.
   static BOOL subtreeCount(CItem* item, int& count);
+  // The rows before the item; -1 when the list went during a wait.
   int countRowsBefore(CItem* item);
   // The session repaints its loading windows when rows arrive.
   void joinLoadingWindows();

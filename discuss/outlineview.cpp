@@ -253,8 +253,7 @@ void COutlineView::updateScrollRange() {
 }
 
 void COutlineView::updateScrollPos(CItem* item, int mode) {
-  CScrollBar* bar = scrollBar();
-  if (!bar || !item) return;
+  if (!scrollBar() || !item) return;
   thumbRowId_ = item->getId();
   thumbPlaced_ = TRUE;
   // Without a row count the range is empty: no walk to place the thumb.
@@ -270,9 +269,12 @@ void COutlineView::updateScrollPos(CItem* item, int mode) {
   if (last) {
     pos = rowCount() - 1;
   } else {
+    // The row number may wait, and the list go meanwhile: -1 then.
     pos = rowOfItem(item);
     if (pos < 0) return;
   }
+  CScrollBar* bar = scrollBar();
+  if (!bar) return;
   bar->SetScrollPos(std::max(pos, 0), TRUE);
 }
 
@@ -713,18 +715,19 @@ void COutlineView::drawConnectorsToBottom(CItem* item, int bottom) {
 CItem* COutlineView::nextRow(CItem* item, BOOL ignoreExpansion, CItemRef& out) {
   out.release();
   if (!source_) return nullptr;
+  const HWND self = m_hWnd;
   if (!item) {
     source_->getFirstChild(out, nullptr);
     return out.get();
   }
   if (ignoreExpansion || isExpanded(item)) {
     source_->getFirstChild(out, item);
-    if (!out.isNull()) return out.get();
+    if (!out.isNull() || windowWent(self)) return out.get();
   }
   CItemRef n(item);
   while (!n.isNull()) {
     source_->getNextSibling(out, n.get());
-    if (!out.isNull()) return out.get();
+    if (!out.isNull() || windowWent(self)) return out.get();
     CItemRef parent;
     source_->getParent(parent, n.get());
     n = parent;
@@ -797,8 +800,13 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
   out.release();
   notLoaded = FALSE;
   if (!source_ || !item) return nullptr;
+  const HWND self = m_hWnd;
   CItemRef prev;
   source_->getPrevSibling(prev, item);
+  if (windowWent(self)) {
+    notLoaded = TRUE;
+    return nullptr;
+  }
   if (prev.isNull()) {
     source_->getParent(out, item);
     return out.get();
@@ -810,6 +818,10 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
     }
     CItemRef child;
     source_->getFirstChild(child, prev.get());
+    if (windowWent(self)) {
+      notLoaded = TRUE;
+      return nullptr;
+    }
     if (child.isNull()) break;
     for (;;) {
       if (!source_->mayAdvance(child.get())) {
@@ -818,6 +830,10 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
       }
       CItemRef next;
       source_->getNextSibling(next, child.get());
+      if (windowWent(self)) {
+        notLoaded = TRUE;
+        return nullptr;
+      }
       if (next.isNull()) break;
       child = next;
     }

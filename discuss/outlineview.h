@@ -186,6 +186,11 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   COutlineSource* rowSource() override { return source_; }
 
  protected:
+  // A walk over the source may wait for rows the server still has, and the
+  // window may close meanwhile, deleting this view: code after such a step
+  // takes its window first and touches nothing of the view once it went.
+  static bool windowWent(HWND self) { return self && !::IsWindow(self); }
+
   afx_msg void OnDestroy();
   afx_msg void OnPaint();
   afx_msg void OnTimer(UINT_PTR id);

@@ -23,6 +23,9 @@ int CMessageList::rowCount() {
 
 int CMessageList::rowOfItem(CItem* item) {
   if (!item || rowGuard_ || !source()) return 0;
+  // Each step back may wait for rows the server still has: -1 once the
+  // list went meanwhile, and nothing of it touched.
+  const HWND self = m_hWnd;
   CItemRef hold(item);
   BOOL notLoaded = FALSE;
   if (cachedRowId_ != DWORD(-1)) {
@@ -30,6 +33,7 @@ int CMessageList::rowOfItem(CItem* item) {
     // One row from the last answer: no walk.
     CItemRef prev;
     prevRowLoaded(item, prev, notLoaded);
+    if (windowWent(self)) return -1;
     if (!prev.isNull() && prev->getId() == cachedRowId_) {
       int n = cachedRow_ + 1;
       int k = 0;
@@ -49,6 +53,7 @@ int CMessageList::rowOfItem(CItem* item) {
   }
   rowGuard_ = TRUE;
   const int n = countRowsBefore(item);
+  if (n < 0) return -1;
   rowGuard_ = FALSE;
   cachedRowId_ = item->getId();
   cachedRow_ = n;
@@ -56,6 +61,7 @@ int CMessageList::rowOfItem(CItem* item) {
 }
 
 int CMessageList::countRowsBefore(CItem* item) {
+  const HWND self = m_hWnd;
   int count = 0;
   CItemRef cur(item);
   CItemRef anchor;
@@ -65,6 +71,7 @@ int CMessageList::countRowsBefore(CItem* item) {
     CItemRef prev;
     BOOL notLoaded = FALSE;
     prevRowLoaded(cur.get(), prev, notLoaded);
+    if (windowWent(self)) return -1;
     if (notLoaded) {
       // Rows not here: the nearest counted row around takes their place.
       count += 2;
@@ -95,6 +102,7 @@ int CMessageList::countRowsBefore(CItem* item) {
     count += k + 1;
     CItemRef prev;
     listSource_->getPrevSibling(prev, a.get());
+    if (windowWent(self)) return -1;
     if (!prev.isNull()) {
       k = 0;
       subtreeCount(prev.get(), k);
@@ -113,8 +121,11 @@ CItem* CMessageList::itemAtRow(int n, CItemRef& out) {
   out.release();
   if (rowGuard_ || !source() || !listSource_) return nullptr;
   rowGuard_ = TRUE;
+  // Each step on may wait for rows: none once the list went meanwhile.
+  const HWND self = m_hWnd;
   CItemRef cur;
   listSource_->getFirstChild(cur, nullptr);
+  if (windowWent(self)) return nullptr;
   CItemRef last;
   int count = 0;
   while (!cur.isNull()) {
@@ -130,11 +141,13 @@ CItem* CMessageList::itemAtRow(int n, CItemRef& out) {
         listSource_->getNextSibling(next, cur.get());
       else
         nextRow(cur.get(), FALSE, next);
+      if (windowWent(self)) return nullptr;
       cur = next;
       continue;
     }
     CItemRef next;
     nextRow(cur.get(), FALSE, next);
+    if (windowWent(self)) return nullptr;
     if (next.isNull()) {
       out = cur;
       break;

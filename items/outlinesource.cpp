@@ -10,6 +10,7 @@ COutlineSource::COutlineSource(int budget, LPARAM context)
 }
 
 COutlineSource::~COutlineSource() {
+  *alive_ = false;
   if (pool_ && pool_->getOwner() == this) pool_->setOwner(nullptr);
   if (ownsPool_) {
     root_.release();
@@ -64,7 +65,12 @@ void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
   }
   CItem* link = node->getNextSibling();
   if (needsLoad(link)) {
+    const auto alive = aliveFlag();
     CItem* loaded = loadSiblings(node);
+    if (!*alive) {
+      out.release();
+      return;
+    }
     if (needsLoad(node->getNextSibling()) && !failedFetch(node->getNextSibling(), loaded))
       linkNextSibling(node, loaded);
   }
@@ -75,14 +81,24 @@ void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
 void COutlineSource::getFirstChild(CItemRef& out, CItem* node) {
   if (!node) {
     if (root_.isNull()) {
+      const auto alive = aliveFlag();
       CItem* loaded = loadChildren(nullptr);
+      if (!*alive) {
+        out.release();
+        return;
+      }
       if (root_.isNull() && loaded) linkFirstChild(nullptr, loaded);
     }
     out = CItemRef::fromStore(pool_, root_.get());
     return;
   }
   if (needsLoad(node->getFirstChild())) {
+    const auto alive = aliveFlag();
     CItem* loaded = loadChildren(node);
+    if (!*alive) {
+      out.release();
+      return;
+    }
     if (needsLoad(node->getFirstChild()) && !failedFetch(node->getFirstChild(), loaded))
       linkFirstChild(node, loaded);
   }

@@ -4,6 +4,8 @@
 // counted handles.
 #pragma once
 
+#include <memory>
+
 #include "items/itempool.h"
 #include "items/itemref.h"
 #include "platform/base/wintypes.h"
@@ -46,10 +48,18 @@ class COutlineSource : public CObject {
   HWND window() const { return window_; }
 
  protected:
+  // A load waits in a nested loop, in which the window closes and deletes
+  // its source: code after a wait takes this before it and touches nothing
+  // of the source unless *alive is still true.
+  std::shared_ptr<const bool> aliveFlag() const { return alive_; }
+
   HWND window_ = nullptr;
   CItemRef root_;
   CItemPool* pool_;
   BOOL ownsPool_;
+
+ private:
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // A connector goes below a row when more rows follow at its level.
