@@ -17,14 +17,29 @@ BOOL applyChildRecord(CItemRef& after, CFlat& flat, CItemSession* session) {
   if (flat.isExhausted() || (flags & kReplyEnds)) return TRUE;
   const DWORD start = flat.getReadPos();
   CRecordResult result = kRecordItem;
-  CItem* item = createNodeFromRecord(flat, flags, session, nullptr, &result);
+  DWORD parentId = 0;
+  CItem* item = createNodeFromRecord(flat, flags, session, &parentId, &result);
   if (!item) {
     if (result == kRecordConsumed) return (flags & kMoreFollow) == 0;
     if (session && result != kRecordSessionClosed) session->close();
     return TRUE;
   }
+  // An id announced here whose item the server now holds elsewhere (it
+  // moved since): it is not listed here, and what follows is not placed
+  // after it, wherever it stands.
+  CItem* home = after.get() && !after->isContainer() ? after->getParent() : after.get();
+  if (parentId && isNode(home) && home->getId() != parentId) {
+    delete item;
+    return (flags & kMoreFollow) == 0;
+  }
   BOOL isNew = TRUE;
-  if (CItem* existing = session ? session->findCachedItem(item->getId()) : nullptr) {
+  // The store holds the items of the tree (a subject moved here is there
+  // already); the cache, the users.
+  CItemPool* store = session ? session->itemStore() : nullptr;
+  CItem* existing = store ? store->findById(item->getId()) : nullptr;
+  if (!existing && session) existing = session->findCachedItem(item->getId());
+  if (existing && existing->getKind() != item->getKind()) existing = nullptr;
+  if (existing) {
     // One object per id: the known item stays, refreshed when only the new
     // record carries the content.
     if (item->hasContent() && !existing->hasContent()) {
@@ -40,6 +55,9 @@ BOOL applyChildRecord(CItemRef& after, CFlat& flat, CItemSession* session) {
   // A known item that already has its place in the tree is not linked a
   // second time (a repeated id must not make a cycle).
   const bool placed = !isNew && (item == prev || isNode(item->getParent()) || isNode(item->getPrevSibling()));
+  // Known below another parent (the tree here has not heard of a move
+  // yet): it stays where it is, and the records after it still come here.
+  if (placed && item != prev && isNode(home) && item->getParent() != home) return (flags & kMoreFollow) == 0;
   if (prev && !placed) {
     CItem* oldNext;
     if (prev->isContainer()) {

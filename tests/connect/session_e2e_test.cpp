@@ -6,6 +6,7 @@
 // connection that goes while a logon is still pending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -388,3 +389,79 @@ TEST_F(SessionE2E, AConnectionThatGoesEndsItsPendingLogon) {
 }
 
 }  // namespace
+
+namespace {
+// The walk an automation client makes: the ids the server named and did
+// not send are fetched on the way.
+std::vector<DWORD> walkAll(CClientSession* s, CItem* parent) {
+  std::vector<DWORD> ids;
+  parent->fetchPendingChildren(s, TRUE, -1);
+  CItemRef child;
+  s->getFirstChild(child, parent);
+  while (!child.isNull() && ids.size() < 1000) {
+    ids.push_back(child->getId());
+    child->fetchPendingSiblings(s, TRUE, -1);
+    CItemRef next;
+    s->getNextSibling(next, child.get());
+    child = next;
+  }
+  return ids;
+}
+}  // namespace
+
+TEST_F(SessionE2E, SubjectsMovedWhileTheirListsAreReadAreListedOnceWhereTheServerHoldsThem) {
+  CClientSession* s = loggedOn();
+  ASSERT_NE(s, nullptr);
+  // News and Archive hold more subjects than one reply of a list carries:
+  // the rest are named by id and fetched as a walk reaches them.
+  std::vector<DWORD> news, archive{300};
+  for (DWORD n = 0; n < 40; ++n) {
+    for (DWORD section : {111u, 121u}) {
+      const DWORD id = (section == 111 ? 6000 : 6100) + n;
+      ASSERT_TRUE(peer.ok("change insert " + std::to_string(section) + " {\"id\": " + std::to_string(id) +
+                          ", \"kind\": \"subject\", \"subject\": \"Filler\", \"owner\": 1001}"));
+      (section == 111 ? news : archive).push_back(id);
+    }
+  }
+  ASSERT_TRUE(peer.ok(R"(change insert 111 {"id": 7000, "kind": "subject", "subject": "Moving", "owner": 1000})"));
+  // The Dorvel's subsections follow its postbox.
+  walkAll(s, s->findLoadedItem(100));
+  CItem* newsBox = postbox(s, 110);
+  CItem* archiveBox = postbox(s, 120);
+  ASSERT_NE(newsBox, nullptr);
+  ASSERT_NE(archiveBox, nullptr);
+  // The first reply of News's list: the rest only named.
+  CItemRef first;
+  s->getFirstChild(first, newsBox);
+  ASSERT_FALSE(first.isNull());
+
+  // Another user moves a subject named but not read yet to Archive: it is
+  // not listed in News, where the server no longer holds it.
+  ASSERT_TRUE(peer.ok("change move 6030 121"));
+  news.erase(std::find(news.begin(), news.end(), 6030));
+  archive.push_back(6030);
+  news.push_back(7000);
+  EXPECT_EQ(walkAll(s, newsBox), news);
+
+  // This session moves one to Archive, whose list is not read yet: the
+  // list read for the move names it among the ids it did not send. It is
+  // listed once, and the subjects after it in News stay there.
+  ASSERT_TRUE(peer.ok("change move 7000 121"));
+  s->moveItem(s->findLoadedItem(7000), archiveBox);
+  news.pop_back();
+  archive.push_back(7000);
+  // And one older than all Archive holds: the session files it first, the
+  // server lists it last.
+  walkAll(s, postbox(s, 100));
+  CItem* last = s->findLoadedItem(260);
+  ASSERT_NE(last, nullptr);
+  ASSERT_TRUE(peer.ok("change move 260 121"));
+  s->moveItem(last, archiveBox);
+  archive.push_back(260);
+  std::vector<DWORD> walked = walkAll(s, archiveBox);
+  std::sort(walked.begin(), walked.end());
+  std::sort(archive.begin(), archive.end());
+  EXPECT_EQ(walked, archive);
+  EXPECT_EQ(walkAll(s, newsBox), news);
+  EXPECT_FALSE(s->isClosing());
+}

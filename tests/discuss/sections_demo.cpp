@@ -7,6 +7,8 @@
 //   "PERSONAL <l> <t> <r> <b>" the Personal tile (or the tile parked there)
 //   "ROW <x> <y> <title>"      the list's first row, when it changed
 //   "NOROWS"                   the list that showed rows shows none
+//   "LISTROW <y> <height> <id> <title>" each line of the list, when they
+//                              changed, then "LISTROWS <n>" (y on the screen)
 //   "MARK <name> <level>"      a subsection tile's section got or lost a mark
 //   "PARTICIPANTS <line>|<line>" the participants pane's lines changed
 //   "WEBPAGE <title>"          the Web pane shows a laid-out page; then
@@ -40,6 +42,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/appwiring.h"
 #include "app/clientapp.h"
@@ -179,6 +182,25 @@ void reportRow(CDorvelView* band) {
   const std::string row = std::to_string(p.x) + " " + std::to_string(p.y) + " " +
                           std::string(line->item.get() ? LPCSTR(line->item->getTitle()) : "");
   if (changed("row", row)) say("ROW", row);
+}
+
+void reportRows(CDorvelView* band) {
+  CMessageList* list = band->list();
+  if (!list || !list->m_hWnd || !list->IsWindowVisible()) return;
+  std::string rows;
+  std::vector<std::string> each;
+  for (int i = 0; i < list->lines().count(); ++i) {
+    COutlineLine* line = list->lines().at(i);
+    POINT p{0, line->top};
+    ::ClientToScreen(list->m_hWnd, &p);
+    CItem* item = line->item.get();
+    each.push_back(std::to_string(p.y) + " " + std::to_string(line->height) + " " +
+                   std::to_string(item ? item->getId() : 0) + " " + std::string(item ? LPCSTR(item->getTitle()) : ""));
+    rows += each.back() + "\n";
+  }
+  if (!changed("rows", rows)) return;
+  for (const std::string& row : each) say("LISTROW", row);
+  say("LISTROWS", std::to_string(each.size()));
 }
 
 void reportParticipants(CDorvelView* band) {
@@ -382,6 +404,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   }
   reportTiles(band);
   reportRow(band);
+  reportRows(band);
   reportParticipants(band);
   reportWeb(band);
   reportMarks();
