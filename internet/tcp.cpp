@@ -415,7 +415,10 @@ bool TcpAsyncConnection::readAvailable(bool all) {
     if (!all && n < receiveSize) return true;
     // A server that never stops sending must not hold the program: after a
     // turn of reading the rest waits for the user's input and the paint.
-    if (!all && notifyWnd && GetTickCount() - begun >= kReadTurnMs) {
+    // Not so on a layer that takes data in unread: the messages that bring
+    // it would keep the turn from coming while it piles up to the layer's
+    // limit, and waiting does not slow the sender.
+    if (!all && notifyWnd && !layer->takesArrivalsUnread() && GetTickCount() - begun >= kReadTurnMs) {
       yielding = SetTimer(notifyWnd, id | kResumeTimerBit, 0, nullptr) != 0;
       return true;
     }

@@ -47,6 +47,10 @@ class WinsockInterface : public CObject {
   virtual servent* getservbyname(const char* name, const char* proto) = 0;
   virtual int getsockname(SOCKET s, sockaddr* name, int* length) = 0;
   virtual protoent* getprotobyname(const char* name) = 0;
+  // True when arriving data is taken in whether it is read or not (the
+  // server pushes it over the session): leaving it unread only piles it up
+  // in memory and never slows its sender.
+  virtual bool takesArrivalsUnread() const { return false; }
 
   bool started = false;
 };

@@ -167,6 +167,7 @@ class WinsockRPC : public WinsockInterface {
   servent* getservbyname(const char* name, const char* proto) override;
   int getsockname(SOCKET s, sockaddr* name, int* length) override;
   protoent* getprotobyname(const char* name) override;
+  bool takesArrivalsUnread() const override { return true; }
 
   // A flat of the channel, read position after the job id.
   void processFlat(CFlat& flat);

@@ -5,7 +5,9 @@
 // hosts, a refused channel and a double that stays silent end the loads
 // with their own texts.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -29,6 +31,12 @@
 void installRoutedLayer();
 void setSilence(DWORD ms);
 DWORD silence();
+size_t routedHoldLimit();
+// A connection that reads a web server's path slowly at first.
+void startSlowRead(int port, const char* path);
+size_t slowReadBytes();
+int slowReadError();
+void endSlowRead();
 
 namespace {
 
@@ -260,6 +268,56 @@ TEST_F(RoutedE2E, NginxsBigFileArrivesWhole) {
   ASSERT_EQ(opened.size(), 1u) << lastStatus;
   EXPECT_TRUE(slurp(opened[0]) == big) << "the saved file differs";
   EXPECT_EQ(owner.failures, 0);
+  EXPECT_TRUE(modalTexts.empty());
+}
+
+// Has a message of its own posted at every look at the descriptors, as a
+// busy session's arrivals are, so that the queue is never found empty.
+class BusyQueue {
+ public:
+  BusyQueue() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "routedbusy";
+    RegisterClassA(&wc);
+    window_ = CreateWindowExA(0, "routedbusy", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    // A pipe that holds a byte is always readable.
+    if (pipe(pipe_) == 0 && ::write(pipe_[1], "x", 1) == 1)
+      watch_ = platformWatchFd(pipe_[0], POLLIN, [](int, short, void* w) {
+        PostMessageA(HWND(w), WM_USER + 40, 0, 0);
+      }, window_);
+  }
+  ~BusyQueue() {
+    if (watch_) platformUnwatchFd(watch_);
+    for (int fd : pipe_)
+      if (fd >= 0) close(fd);
+    DestroyWindow(window_);
+  }
+  bool running() const { return watch_ != 0; }
+
+ private:
+  HWND window_ = nullptr;
+  int pipe_[2] = {-1, -1};
+  int watch_ = 0;
+};
+
+// A reader that falls behind while other messages always wait in the queue:
+// what the server pushes over the session is read as it comes, rather than
+// piling up behind the queue until the socket gives up.
+TEST_F(RoutedE2E, AReaderBehindABusyQueueKeepsUpWithWhatTheServerPushes) {
+  webtest::Peer http;
+  if (!http.start({"python3", TESMARIN_WEB_PEER}, "LISTENING %u")) GTEST_SKIP() << "the HTTP peer did not start";
+  ASSERT_TRUE(logOnAnn());
+  startSlowRead(http.port, "/flood.bin");
+  ASSERT_TRUE(webtest::pumpUntil([] { return slowReadBytes() > 0 || slowReadError() != 0; }, 60000));
+  {
+    BusyQueue busy;
+    ASSERT_TRUE(busy.running());
+    webtest::pumpUntil([] { return slowReadBytes() > 2 * routedHoldLimit() || slowReadError() != 0; }, 180000);
+  }
+  EXPECT_GT(slowReadBytes(), 2 * routedHoldLimit());
+  EXPECT_EQ(slowReadError(), 0);
+  endSlowRead();
   EXPECT_TRUE(modalTexts.empty());
 }
 
