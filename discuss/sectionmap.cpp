@@ -135,8 +135,27 @@ void CSectionMapList::dropRows() {
   focusLine_ = kFocusUnknown;
 }
 
+void CSectionMapList::paintStopped() {
+  COutlineView::paintStopped();
+  if (session_ && m_hWnd && !loadingWindow_ && !session_->isClosing()) {
+    loadingWindow_ = m_hWnd;
+    session_->addLoadingWindow(m_hWnd);
+  }
+}
+
+void CSectionMapList::paintDone() {
+  COutlineView::paintDone();
+  leaveLoadingWindows();
+}
+
+void CSectionMapList::leaveLoadingWindows() {
+  if (session_ && loadingWindow_) session_->removeLoadingWindow(loadingWindow_);
+  loadingWindow_ = nullptr;
+}
+
 void CSectionMapList::detachSession() {
   if (!session_) return;
+  leaveLoadingWindows();
   session_->removeWindow(this);
   dropRows();
   source_.reset();
@@ -159,6 +178,7 @@ void CSectionMapList::userSwitched() {
 }
 
 void CSectionMapList::OnDestroy() {
+  leaveLoadingWindows();
   if (session_) session_->removeWindow(this);
   dropRows();
   COutlineView::OnDestroy();

@@ -72,6 +72,10 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   BOOL expandLine(int i, BOOL expand);
 
  protected:
+  // Rows on their way: the map is repainted as they arrive, as a loading
+  // window of its session, until its paint reaches the bottom.
+  void paintStopped() override;
+  void paintDone() override;
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnDestroy();
   afx_msg void OnRButtonDown(UINT flags, CPoint point);
@@ -93,9 +97,11 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
   // The mark's box left of a row that starts at x; its top follows the
   // connector.
   CRect markBox(int x, int top) const;
+  void leaveLoadingWindows();
 
   CClientSession* session_;
   std::unique_ptr<CSectionMapSource> source_;
+  HWND loadingWindow_ = nullptr;
 };
 
 class CMapFrame : public CMiniFrameWnd {

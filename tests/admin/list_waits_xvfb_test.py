@@ -22,6 +22,9 @@ would ask whether the server is not responding while the case still looks.
                   10): Cancel takes Select Section off the screen at once,
                   the frame takes the keys, and no "not responding" comes
                   afterwards.
+  section-rows    Select Section, the Dorvel section and Inner opened:
+                  Inner's section Own, which the server sends then, shows
+                  within seconds as it comes (the wait time is 38 s).
   groups-new      Manage Groups, New, a name, OK: the new group's post
                   (request 3) held; Escape while it waits leaves the dialog
                   saying it saves; the group is stored (its post not
@@ -38,7 +41,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import closed_waits_xvfb_test as closed  # noqa: E402
-from admin_xvfb_test import log_on  # noqa: E402
+from admin_xvfb_test import drawn, log_on  # noqa: E402
 from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, run_table  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1900"))
@@ -51,8 +54,9 @@ NOT_RESPONDING = r"^BOX .*not responding"
 
 
 class Program(closed.Program):
-    def __init__(self, demo, server, fixture, display, tmp, server_args=()):
-        self.start(demo, server, fixture, display, tmp, INI, server_args=server_args)
+    def __init__(self, demo, server, fixture, display, tmp, server_args=(), wait_time=TIMEOUT):
+        self.start(demo, server, fixture, display, tmp, INI.replace("Timeout=%d" % TIMEOUT, "Timeout=%d" % wait_time),
+                   server_args=server_args)
 
     def script(self, words):
         if self.control("script " + words) != "OK":
@@ -238,12 +242,46 @@ def groups_new(p):
     p.script("slow 3 0")
 
 
+def section_rows(p):
+    """Inner opened in Select Section: Own, which the server sends only
+    then, shows as it comes, not once the wait time has passed."""
+    log_on(p)
+    p.focus("Tesmarin")
+    p.xdo("key", "F3")
+    time.sleep(1.5)
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    select = p.window("Select Section", 15)
+    time.sleep(1.0)
+    x, y, _, _ = p.geometry(select)
+    p.xdo("mousemove", "--sync", str(x + 22), str(y + 42), "click", "1")
+    time.sleep(1.0)
+    # Inner's row, then where Own's row comes below it.
+    row = (x + 70, y + 78, 120, 14)
+    before = drawn(p.shot("before"), *row)
+    since = len(p.recorded("request"))
+    p.xdo("mousemove", "--sync", str(x + 42), str(y + 63), "click", "1")
+    p.await_request(10, since, "opening Inner in Select Section")
+    end = time.time() + AT_ONCE + 2
+    while drawn(p.shot("after"), *row) <= before + 10:
+        if time.time() > end:
+            raise Failure("Inner's section Own did not show as it came (its row stayed blank)")
+        time.sleep(0.3)
+    p.xdo("windowfocus", "--sync", select)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.window_gone("^Select Section", AT_ONCE):
+        raise Failure("Escape left Select Section on the screen")
+
+
 CASES = [("thumb-close", thumb_close),
          ("short-directory", short_list("User Directory", "alt+f", "i")),
          ("short-users", short_list("Manage Users", "alt+a", "u")),
          ("section-cancel", section_cancel),
+         ("section-rows", section_rows),
          ("groups-new", groups_new)]
 SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"]}
+# The wait time as the program starts with it: rows that only a wait
+# time's repaint would show must not pass for rows shown as they came.
+WAIT_TIMES = {"section-rows": 38}
 
 
 def main():
@@ -260,7 +298,7 @@ def main():
         name, steps = case
         tmp = tempfile.mkdtemp(prefix="tesmarin-list-waits-")
         p = Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp,
-                    SERVER_ARGS.get(name, ()))
+                    SERVER_ARGS.get(name, ()), WAIT_TIMES.get(name, TIMEOUT))
         failure = None
         try:
             steps(p)
