@@ -273,13 +273,20 @@ TEST_F(CrowdedDirectoryE2E, PagingUpPastASlotOfMoreNamesThanAFetchTakesReachesTh
   };
   modal.onDialog = [&](const PlatformModalRequest& r) {
     HWND list = GetDlgItem(r.window, vlist::kDirectoryListId);
-    pumpUntil([&] { return !rowsOf(list).empty(); });
+    // Generous bounds: the double looks through all its names for each page.
+    pumpUntil([&] { return !rowsOf(list).empty(); }, 60000);
     SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0);
-    pumpUntil([&] { return lettersOfTop(rowsOf(list)) == "Zz"; });
-    // Some 266 names a slot, a page of about a dozen rows.
+    pumpUntil([&] { return lettersOfTop(rowsOf(list)) == "Zz"; }, 60000);
+    // Some 266 names a slot, a page of about a dozen rows: each page up
+    // shows other rows once its fetch came, or the list is stuck.
     for (; pages < 40 && top != "Zy"; ++pages) {
+      const std::vector<std::string> before = rowsOf(list);
       SendMessageA(list, WM_VSCROLL, SB_PAGEUP, 0);
-      pumpFor(150);
+      auto moved = [&] {
+        const std::vector<std::string> now = rowsOf(list);
+        return now != before && !lettersOfTop(now).empty();
+      };
+      if (!pumpUntil(moved, 20000)) break;
       top = lettersOfTop(rowsOf(list));
     }
     return int(CUserDirectoryDlg::kCloseId);

@@ -123,6 +123,14 @@ class BigFileE2E : public FileFetchE2E {
     for (const auto& [w, text] : spy.shown) n += w == id;
     return n;
   }
+  // The boxes of that text once the first came: a box waits for the main
+  // frame's loop, which a loaded machine reaches late, and a second would
+  // come right behind it.
+  int shownOnceCome(UINT id) {
+    pumpUntil([&] { return shown(id) > 0; }, 20000);
+    pumpFor(100);
+    return shown(id);
+  }
   void expectNothingLeft(const std::string& target) {
     EXPECT_EQ(fileCache->entryCount(), 0);
     EXPECT_EQ(readFile(std::string(fileCache->cacheDirectory()) + "big.bin").size(), 0u);
@@ -146,8 +154,7 @@ TEST_F(BigFileE2E, ChunksThatDoNotAddUpFailTheDownloadInWords) {
     const std::string target = home.file("big copy.bin");
     const bool toTarget = form[0] == 'z' || form[0] == 's';
     EXPECT_EQ(s->connection()->fetchFile(&item, 0, toTarget ? target.c_str() : nullptr, 0, nullptr, nullptr, TRUE), 1);
-    pumpFor(50);
-    EXPECT_EQ(shown(kTransferFailed), 1);
+    EXPECT_EQ(shownOnceCome(kTransferFailed), 1);
     expectNothingLeft(toTarget ? target : std::string());
     ASSERT_TRUE(peer.ok("script clear"));
   }
@@ -166,8 +173,7 @@ TEST_F(BigFileE2E, ADownloadTheServerBreaksOffIsToldOf) {
   EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &called, FALSE), 0);
   ASSERT_TRUE(pumpUntil([&] { return called.count == 1; }));
   EXPECT_EQ(called.result, kFetchFailed);
-  pumpFor(50);
-  EXPECT_EQ(shown(serverResultStringId(2)), 1);
+  EXPECT_EQ(shownOnceCome(serverResultStringId(2)), 1);
   EXPECT_EQ(spy.shown.size(), 1u);
   expectNothingLeft(std::string());
   ASSERT_TRUE(peer.ok("script clear"));
@@ -177,8 +183,7 @@ TEST_F(BigFileE2E, ADownloadTheServerBreaksOffIsToldOf) {
   Called astray;
   EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &astray, FALSE), 0);
   ASSERT_TRUE(pumpUntil([&] { return s->isClosing(); })) << "the stray chunk is not waited for";
-  pumpFor(50);
-  EXPECT_EQ(shown(CClientConnection::kBadDataMessage), 1);
+  EXPECT_EQ(shownOnceCome(CClientConnection::kBadDataMessage), 1);
   EXPECT_TRUE(boxes.texts.empty());
   end(s);
   ASSERT_TRUE(pumpUntil([&] { return astray.count == 1; }));
@@ -193,8 +198,7 @@ TEST_F(BigFileE2E, ASaveAsThatCannotFinishEndsOnceAndSaysSo) {
   const std::string target = home.file("saved.bin");
   ASSERT_TRUE(peer.ok("script cut 12 2000"));
   EXPECT_EQ(s->connection()->fetchFile(&item, kFetchCopy, target.c_str(), 0, nullptr, nullptr, TRUE), 1);
-  pumpFor(50);
-  EXPECT_EQ(shown(kTransferFailed), 1);
+  EXPECT_EQ(shownOnceCome(kTransferFailed), 1);
   expectNothingLeft(target);
   ASSERT_TRUE(peer.ok("script clear"));
 
@@ -206,8 +210,7 @@ TEST_F(BigFileE2E, ASaveAsThatCannotFinishEndsOnceAndSaysSo) {
   EXPECT_EQ(boxes.texts, (std::vector<std::string>{kQuestion}));
   EXPECT_TRUE(s->isClosing());
   end(s);
-  pumpFor(50);
-  EXPECT_EQ(shown(kTransferFailed), 1);
+  EXPECT_EQ(shownOnceCome(kTransferFailed), 1);
   expectNothingLeft(target);
   EXPECT_FALSE(isOpenSession(s));
 }

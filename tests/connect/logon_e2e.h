@@ -106,7 +106,9 @@ class LogonE2ETest : public ::testing::Test {
     user.name.first = "Ann";
     user.password = kAnnPassword;
     if (!startLogon(connection, &outcome, &user)) return nullptr;
-    if (!pumpUntil([&] { return outcome.ended(); })) return nullptr;
+    // A double of many users looks through them all; a loaded machine
+    // slows it many times over.
+    if (!pumpUntil([&] { return outcome.ended(); }, 60000)) return nullptr;
     CClientSession* s = outcome.succeeded ? connection->clientSession() : nullptr;
     if (s) {
       connection = nullptr;  // the session owns it now

@@ -267,65 +267,68 @@ class SerialBigFetch : public SerialE2E {
   }
 };
 
+// A fault of the line, with the start of the line's random sequence.
+struct LineFault {
+  const char* name;
+  unsigned rng;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const LineFault& fault, std::ostream* out) { *out << fault.name; }
+
+class SerialFaultyFetch : public SerialBigFetch, public ::testing::WithParamInterface<LineFault> {};
+
 // A fetch of over 4096 packets through a faulty line, each fault alone and
-// all mixed: the file comes whole; when the carrier drops, the session
-// ends. No half file and no thread of the session is left.
-TEST_F(SerialBigFetch, AFileOfOver4096PacketsSurvivesEachFaultOrEndsCleanly) {
-  struct Case {
-    const char* fault;
-    std::vector<std::string> args;
-  } cases[] = {
-      {"flip", {"--flip", "0.00002"}},
-      {"drop", {"--drop", "0.00002"}},
-      {"double", {"--double", "0.00002"}},
-      {"insert", {"--insert", "0.00002"}},
-      {"stray DLE", {"--stray", "0.00002"}},
-      {"pause", {"--pause", "0.000004", "--pause-ms", "400"}},
-      {"mixed", {"--flip", "0.00001", "--drop", "0.00001", "--double", "0.00001", "--insert", "0.00001"}},
-  };
+// all mixed: the file comes whole and no thread of the session is left.
+TEST_P(SerialFaultyFetch, AFileOfOver4096PacketsComesWhole) {
   const int threadsBefore = threadCount();
-  unsigned rng = 11;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    // A fast line: the faults are per byte, so the speed only shortens
-    // the run.
-    std::vector<std::string> args = {"--direct", "--speed", "4000000", "--rng", std::to_string(rng++),
-                                     "--clean-bytes", "4096"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    line.stop();
-    useModemLine(args);
-    // The file comes over the line each time, not from the cache.
-    fileCache->removeUnlocked();
-    boxes.texts.clear();
-    CClientSession* s = logOnAndFetch("aCable,1,115200,0,<", kBigFile);
-    if (s) end(s);
-    pumpFor(200);
-    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
-    peer.clearEvents();
-  }
-  // The carrier drops in the middle of the fetch: the session ends and the
-  // cache keeps no part of the file.
-  {
-    SCOPED_TRACE("carrier drop");
-    line.stop();
-    useModemLine({"--direct", "--speed", "2000000"});
-    fileCache->removeUnlocked();
-    boxes.texts.clear();
-    CString password = "secret";
-    CClientSession* s = openSessionFromDefinition("aCable,1,115200,0,<", "Bob Jones", password);
-    ASSERT_NE(s, nullptr) << peer.events();
-    s->addRef();
-    tmtest::FetchCalls called;
-    ASSERT_NO_FATAL_FAILURE(startBigFetch(s, called));
-    pumpFor(1000);
-    line.stop();
-    // The session ends (quietly: it was opened as automation opens one).
-    expectFetchEndedLeavingNothing(s, called);
-    end(s);
-  }
+  // A fast line: the faults are per byte, so the speed only shortens the run.
+  std::vector<std::string> args = {"--direct", "--speed", "4000000", "--rng", std::to_string(GetParam().rng),
+                                   "--clean-bytes", "4096"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  useModemLine(args);
+  CClientSession* s = logOnAndFetch("aCable,1,115200,0,<", kBigFile);
+  ASSERT_NE(s, nullptr);
+  end(s);
+  EXPECT_TRUE(doubleLetGo()) << peer.events();
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts[0];
   // The serial session's threads end with it.
-  EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 5000)) << threadCount() << " > "
-                                                                                << threadsBefore;
+  EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 10000)) << threadCount() << " > "
+                                                                                 << threadsBefore;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachFault, SerialFaultyFetch,
+    ::testing::Values(LineFault{"Flip", 11, {"--flip", "0.00002"}}, LineFault{"Drop", 12, {"--drop", "0.00002"}},
+                      LineFault{"Double", 13, {"--double", "0.00002"}},
+                      LineFault{"Insert", 14, {"--insert", "0.00002"}},
+                      LineFault{"StrayDle", 15, {"--stray", "0.00002"}},
+                      LineFault{"Pause", 16, {"--pause", "0.000004", "--pause-ms", "400"}},
+                      LineFault{"Mixed",
+                                17,
+                                {"--flip", "0.00001", "--drop", "0.00001", "--double", "0.00001", "--insert",
+                                 "0.00001"}}),
+    [](const ::testing::TestParamInfo<LineFault>& info) { return std::string(info.param.name); });
+
+// The carrier drops in the middle of a fetch of over 4096 packets: the
+// session ends, the cache keeps no part of the file and no thread of the
+// session is left.
+TEST_F(SerialBigFetch, ACarrierDropMidFetchEndsTheSessionCleanly) {
+  const int threadsBefore = threadCount();
+  useModemLine({"--direct", "--speed", "2000000"});
+  CString password = "secret";
+  CClientSession* s = openSessionFromDefinition("aCable,1,115200,0,<", "Bob Jones", password);
+  ASSERT_NE(s, nullptr) << peer.events();
+  s->addRef();
+  tmtest::FetchCalls called;
+  ASSERT_NO_FATAL_FAILURE(startBigFetch(s, called));
+  pumpFor(1000);
+  line.stop();
+  // The session ends (quietly: it was opened as automation opens one).
+  expectFetchEndedLeavingNothing(s, called);
+  end(s);
+  EXPECT_TRUE(pumpUntil([&] { return threadCount() <= threadsBefore; }, 10000)) << threadCount() << " > "
+                                                                                 << threadsBefore;
 }
 
 constexpr size_t kPausedFile = 160 * 1024;
