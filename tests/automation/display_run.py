@@ -30,7 +30,7 @@ def start_double(server, fixture, events=None):
 def control_of(ports):
     """Sends a line to the double's control port: its answer."""
     def control(line):
-        with socket.create_connection(("127.0.0.1", int(ports["CONTROL"])), timeout=10) as s:
+        with socket.create_connection(("127.0.0.1", int(ports["CONTROL"])), timeout=30) as s:
             s.sendall((line + "\n").encode())
             return s.makefile().readline().strip()
     return control
@@ -90,8 +90,8 @@ def xdo_on(display):
 def log_on(xdo, wait_for, name="Bob Jones", password="secret", after=0):
     """Types the name and password into the Open Session dialog and presses
     Enter; returns once a Dorvel window has opened."""
-    ids = []
-    for _ in range(50):
+    ids, end = [], time.time() + 30
+    while time.time() < end:
         ids = xdo("search", "--onlyvisible", "--name", "^Open Session$").split()
         if ids:
             break

@@ -17,6 +17,7 @@ usage: switch_xvfb_test.py SECTIONS_DEMO SERVER FIXTURE"""
 import json
 import os
 import sys
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
@@ -34,7 +35,7 @@ class Program(XProgram):
 
     def __init__(self, demo, server, fixture, display, tmp):
         self.start(demo, server, fixture, display, tmp, "[Tesmarin]\nTimeout=10\nDoSplash=0\n[tips]\n1155=1\n")
-        self.tiles, self.rects, self.row = None, {}, None
+        self.tiles, self.rects, self.row, self.path = None, {}, None, None
 
     def saw(self, line):
         words = line.split()
@@ -42,6 +43,10 @@ class Program(XProgram):
             return
         if words[0] == "TILES":
             self.tiles = line[6:].split("|") if len(line) > 6 else []
+        elif words[0] == "PATH":
+            self.path = line[5:]
+        elif words[0] == "NOROWS":
+            self.row = ""
         elif words[0] == "TILE" and len(words) == 6:
             self.rects[words[1]] = [int(v) for v in words[2:]]
         elif words[0] == "PERSONAL":
@@ -58,7 +63,17 @@ class Program(XProgram):
     def click(self, key):
         x, y = self.centre(key)
         self.xdo("mousemove", "--sync", str(x), str(y), "click", "1")
-        self.settle()
+
+    def until(self, condition, what, seconds=30):
+        """Reads what the program says until condition() holds; else fails
+        with what(), said as things stand then."""
+        end = time.time() + seconds
+        while True:
+            self.settle(0.1)
+            if condition():
+                return
+            if time.time() >= end or self.proc.poll() is not None:
+                raise Failure(what())
 
     def events_of(self, name):
         try:
@@ -77,24 +92,34 @@ def ink(pixel, rect):
 def check_view(p, who, personal_row):
     """The band after a switch: both section tiles stand, painted; the
     Personal tile opens who's personal area (personal_row: the first row
-    it must show, None for an empty one)."""
-    p.settle()
-    if p.tiles is None or sorted(p.tiles) != ["Archive", "News"]:
-        raise Failure("as %s the band has the tiles %r, not News and Archive" % (who, p.tiles))
-    _, _, pixel = p.shot("switch")
-    for name in ("News", "Archive"):
-        if ink(pixel, p.rects[name]) < 15:
-            raise Failure("as %s the %s tile at %s shows no title" % (who, name, p.rects[name]))
+    it must show, None for an empty one). Each is waited for: a loaded
+    machine tells and paints late."""
+    p.until(lambda: p.path == "Dorvel" and sorted(p.tiles or []) == ["Archive", "News"],
+            lambda: "as %s the band has the path %r and the tiles %r, not the Dorvel's News and Archive"
+            % (who, p.path, p.tiles))
+    shown = {}
+
+    def painted():
+        _, _, pixel = p.shot("switch")
+        shown.update((name, ink(pixel, p.rects[name])) for name in ("News", "Archive"))
+        return min(shown.values()) >= 15
+    p.until(painted, lambda: "as %s the tiles show too little of their titles: %r" % (who, shown))
     p.row = None
     p.click("PERSONAL")
+    p.until(lambda: p.path == "Dorvel|Personal",
+            lambda: "as %s the Personal tile did not open the personal area (path %r)" % (who, p.path))
     if personal_row is None:
-        if p.row is not None:
+        # The Dorvel's rows go, and none come.
+        p.until(lambda: p.row == "", lambda: "%s's empty personal area lists %r" % (who, p.row))
+        p.settle()
+        if p.row:
             raise Failure("%s's empty personal area lists %r" % (who, p.row))
-    elif p.row is None or personal_row not in p.row:
-        raise Failure("%s's personal area shows %r, not %r" % (who, p.row, personal_row))
+    else:
+        p.until(lambda: p.row and personal_row in p.row,
+                lambda: "%s's personal area shows %r, not %r" % (who, p.row, personal_row))
     # Back to the Dorvel with Backspace, as a user leaves the personal area.
     p.xdo("key", "BackSpace")
-    p.settle()
+    p.until(lambda: p.path == "Dorvel", lambda: "Backspace did not bring %s back to the Dorvel" % who)
 
 
 def run(p):

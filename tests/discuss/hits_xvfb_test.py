@@ -237,7 +237,9 @@ def search(p):
         raise Failure("not the server's text: %s" % box)
     time.sleep(0.3)
     p.xdo("key", "Return")
-    p.expect(r"^ROWS 0", 10, "the empty search left rows")
+    # The list tells its rows on a timer, the box at once: "ROWS 0" may come
+    # before the box or after it. The list's last word is what counts.
+    p.wait_until(lambda: p.last("ROWS ") == "ROWS 0", 10, "the empty search left rows")
     time.sleep(0.5)
 
     # A bad date: its message, and the focus back in Posted Since.
@@ -251,7 +253,7 @@ def search(p):
         raise Failure("not the bad date's message: %s" % box)
     time.sleep(0.3)
     p.xdo("key", "Return")
-    p.expect(r"^FOCUS 204", 10, "the focus did not return to Posted Since")
+    p.wait_until(lambda: p.last("FOCUS ") == "FOCUS 204", 10, "the focus did not return to Posted Since")
     if len(p.searches()) != 2:
         raise Failure("a bad date still sent a search")
 

@@ -45,7 +45,7 @@ pages served by a local HTTP server that sends its header before the page
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
 
-usage: web_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+usage: web_xvfb_test.py DEMO SERVER FIXTURE [CASE...] [--part=K/N]
 """
 
 import functools

@@ -6,7 +6,7 @@ with a clear message, close the connection and leave no window of a dead
 session; the program must stay usable (a second logon works once the
 double behaves) and exit with status 0 on Alt+F4, with no sanitizer report.
 
-usage: misbehave_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+usage: misbehave_xvfb_test.py DEMO SERVER FIXTURE [CASE...] [--part=K/N]
 """
 
 import os
@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, chosen, start_xvfb  # noqa: E402
 
 # Where the screenshot reader lives, for XProgram.shot.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
@@ -311,8 +311,7 @@ def run_case(case, demo, server, fixture, display):
                 if key == "Return":
                     notice_has_icon(p)
                 p.xdo("key", key)
-                time.sleep(1)
-                if p.xdo("search", "--onlyvisible", "--name", "^%s$" % NOTICE):
+                if not p.window_gone("^%s$" % NOTICE, 10):
                     raise Failure("%s did not close the server's notice" % key)
         elif action == "escape-retrieving":
             # Logged on, the first rows awaited: Escape gives the logon up as
@@ -471,9 +470,8 @@ def run_case(case, demo, server, fixture, display):
                 # it must not be taken for the question at exit.
                 texts += p.answer_boxes(4)
             elif action and action.startswith("kill"):
-                time.sleep(0.5)
-                if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 0":
-                    raise Failure("a window of the dead session stays open")
+                p.wait_until(lambda: p.latest("WINDOWS") == "WINDOWS 0", 10,
+                             "a window of the dead session stays open")
                 # A logon that failed leaves its dialog ready for another try:
                 # the user gives up on it.
                 if p.window_named("^Open Session$", 1):
@@ -516,11 +514,15 @@ def run_case(case, demo, server, fixture, display):
                 if events_of(p, "children", 101) == asked:
                     raise Failure("back in the section, its rows are not asked for again")
             else:
-                time.sleep(0.5)
-                if p.control("connections") != "OK":
-                    raise Failure("the connection stays open: %s" % p.control("connections"))
-                if [l for l in p.lines() if l.startswith("WINDOWS")][-1] != "WINDOWS 0":
-                    raise Failure("a window of the dead session stays open")
+                # Both go once the message is answered; a loaded machine
+                # may take a moment to show it.
+                end = time.time() + 10
+                while p.control("connections") != "OK":
+                    if time.time() > end:
+                        raise Failure("the connection stays open: %s" % p.control("connections"))
+                    time.sleep(0.2)
+                p.wait_until(lambda: p.latest("WINDOWS") == "WINDOWS 0", 10,
+                             "a window of the dead session stays open")
                 # Usable again: with the double behaving, another logon works.
                 p.control("script clear")
                 if not p.window_named("^Open Session$", 1):
@@ -550,8 +552,12 @@ def main():
         print("SKIP: needs Xvfb and xdotool (Debian packages xvfb and xdotool)")
         return 77
     demo, server, fixture = sys.argv[1:4]
-    only = set(sys.argv[4:])
-    cases = [c for c in CASES if c[0] in only or (not only and c[0] not in LEFT)]
+    args = sys.argv[4:]
+    try:
+        cases = chosen(CASES if LEFT & set(args) else [c for c in CASES if c[0] not in LEFT], args)
+    except ValueError as e:
+        print(e)
+        return 2
     work = queue.Queue()
     for c in cases:
         work.put(c)

@@ -7,7 +7,7 @@ another program hold the port); xdotool logs on as a user would; the
 status line must show the cause and keep it, which a screenshot of the
 dialog's status strip confirms.
 
-usage: dialup_failures_xvfb_test.py DEMO MODEMLINE [CASE...]
+usage: dialup_failures_xvfb_test.py DEMO MODEMLINE [CASE...] [--part=K/N]
 """
 
 import fcntl
@@ -135,8 +135,10 @@ def run_case(case, demo, modemline, display):
                 raise Failure("attempt %d: the cause went from the status line: %r" % (attempt, p.statuses()))
             if p.wait_for(r"^BOX ", 0.2):
                 raise Failure("a box came: %r" % p.lines()[-3:])
-            if attempt == 1 and status_strip_inked(p, os.path.join(tmp, "shot.xwd")) < 20:
-                raise Failure("the dialog's status strip shows no text")
+            if attempt == 1:
+                # Painted by now, or soon on a loaded machine.
+                p.wait_until(lambda: status_strip_inked(p, os.path.join(tmp, "shot.xwd")) >= 20, 10,
+                             "the dialog's status strip shows no text")
         p.focus("Open Session")
         p.xdo("key", "Escape")
         p.exit_cleanly()

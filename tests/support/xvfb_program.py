@@ -159,12 +159,87 @@ def bind_keys(display, args):
         lib.XCloseDisplay(dpy)
 
 
+# How long one run of xdotool may take. On a loaded machine the virtual X
+# server and xdotool itself get little time: the bound is for a hang, not
+# for speed.
+XDOTOOL_SECONDS = 60
+# The commands that may be run again when a run of them took too long: they
+# only ask, or put the pointer or the keyboard where a second run puts them
+# again. A key, a click or typed text must never come twice.
+REPEATABLE = {"search", "getwindowfocus", "getwindowname", "getwindowgeometry", "getwindowpid",
+              "getmouselocation", "getactivewindow", "mousemove", "windowfocus", "windowmove",
+              "windowsize", "windowraise", "windowmap"}
+# Every word that begins a command in a chain.
+COMMANDS = REPEATABLE | {"click", "mousedown", "mouseup", "mousemove_relative", "key", "keydown", "keyup",
+                         "type", "sleep", "windowactivate", "windowunmap", "windowkill", "windowminimize",
+                         "set_window", "behave", "selectwindow", "set_desktop", "get_desktop"}
+# Options of mousemove that take a value.
+MOUSEMOVE_VALUES = {"--window", "-w", "--screen", "--delay"}
+
+
+def split_mousemove(args):
+    """A chain that begins with mousemove, as the move and what follows it
+    (a click, say), so that the move alone may be tried again; other chains
+    whole, with nothing after them."""
+    if not args or args[0] != "mousemove":
+        return list(args), []
+    i = 1
+    while i < len(args):
+        if args[i] in MOUSEMOVE_VALUES:
+            i += 2
+        elif args[i] in COMMANDS:
+            return list(args[:i]), list(args[i:])
+        else:
+            i += 1
+    return list(args), []
+
+
+def sync_needed(display, move):
+    """The move (a mousemove command) as it should run: without --sync when
+    the pointer already stands where it goes. xdotool's --sync waits for
+    the pointer to leave where it was, which it never does then: the call
+    would take 15 s, and longer than any bound on a loaded machine (a
+    second click on the same spot)."""
+    if "--sync" not in move or any(a in move for a in ("--window", "-w", "--polar", "-p", "--screen")):
+        return move
+    where = [a for a in move[1:] if not a.startswith("-")]
+    if len(where) != 2 or not all(re.fullmatch(r"-?\d+", a) for a in where):
+        return move
+    at = dict(line.split("=", 1) for line in
+              run_xdotool(display, ["getmouselocation", "--shell"], 3).splitlines() if "=" in line)
+    if [at.get("X"), at.get("Y")] == where:
+        return [a for a in move if a != "--sync"]
+    return move
+
+
+def run_xdotool(display, args, tries):
+    """One xdotool command, tried up to tries times while a try takes
+    longer than XDOTOOL_SECONDS: what it printed."""
+    for attempt in range(tries):
+        try:
+            return subprocess.run(["xdotool"] + args, env=dict(os.environ, DISPLAY=display),
+                                  capture_output=True, text=True, timeout=XDOTOOL_SECONDS).stdout.strip()
+        except subprocess.TimeoutExpired:
+            if attempt + 1 == tries:
+                raise Failure("xdotool %s took more than %d s %d time(s) on %s"
+                              % (" ".join(args), XDOTOOL_SECONDS, tries, display))
+    return ""
+
+
 def xdotool(display, *args):
     """Runs xdotool on the display, each letter it types on a key of its
-    own (bind_keys): what it printed."""
+    own (bind_keys): what it printed. A move of the pointer, or a chain of
+    commands that only ask, is tried again when the loaded machine made a
+    try run out of time; the click after a move runs once, after it. A
+    move with --sync to where the pointer is does not wait (sync_needed)."""
     bind_keys(display, args)
-    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
-                          capture_output=True, text=True, timeout=20).stdout.strip()
+    first, rest = split_mousemove(args)
+    first = sync_needed(display, first)
+    repeatable = not any(a in COMMANDS and a not in REPEATABLE for a in first)
+    said = run_xdotool(display, first, 3 if repeatable else 1)
+    if rest:
+        said = run_xdotool(display, rest, 1)
+    return said
 
 
 def missing_tools(tools=("Xvfb", "xdotool", "xwd")):
@@ -175,16 +250,49 @@ def missing_tools(tools=("Xvfb", "xdotool", "xwd")):
     return None
 
 
+def chosen(cases, args):
+    """The cases (tuples that begin with their name) that the command
+    line's args choose: those named; with --part K/N the K-th of N parts,
+    every N-th case from the K-th on, so that each part is a ctest case of
+    its own with its own time bound; with neither, all. A name that is no
+    case's, or a part that is no part, raises ValueError: a test run by a
+    wrong name must not pass having run nothing."""
+    args, names, part = list(args), [], None
+    while args:
+        arg = args.pop(0)
+        if arg.startswith("--part"):
+            given = arg.split("=", 1)[1] if "=" in arg else (args.pop(0) if args else "")
+            k, _, n = given.partition("/")
+            if not (k.isdigit() and n.isdigit() and 1 <= int(k) <= int(n)):
+                raise ValueError("not a part: %r (--part K/N, 1 <= K <= N)" % given)
+            part = (int(k), int(n))
+        else:
+            names.append(arg)
+    unknown = set(names) - {c[0] for c in cases}
+    if unknown:
+        raise ValueError("no such case: %s" % ", ".join(sorted(unknown)))
+    picked = [c for c in cases if c[0] in names] if names else list(cases)
+    if part:
+        picked = picked[part[0] - 1::part[1]]
+    if not picked:
+        raise ValueError("no case chosen")
+    return picked
+
+
 def run_table(cases, first_display, only, run):
-    """Runs run(case, display) for each case (those named in only, when
-    any) on one virtual X server, printing each outcome; run returns a
-    failure text or None. The exit status: 1 when a case failed."""
+    """Runs run(case, display) for each case that only chooses (names or
+    --part, see chosen; all when empty) on one virtual X server, printing
+    each outcome; run returns a failure text or None. The exit status: 1
+    when a case failed, 2 when only chooses none."""
+    try:
+        cases = chosen(cases, only)
+    except ValueError as e:
+        print(e)
+        return 2
     failures = []
     x, display, _ = start_xvfb(first_display)
     try:
         for case in cases:
-            if only and case[0] not in only:
-                continue
             started = time.time()
             failure = run(case, display)
             print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", case[0], time.time() - started), flush=True)
@@ -334,6 +442,29 @@ class XProgram:
                 quiet_since = time.time()
             time.sleep(self.poll_seconds)
 
+    def latest(self, prefix):
+        """The last line the program said that begins with prefix, or None."""
+        for line in reversed(self.lines()):
+            if line.startswith(prefix):
+                return line
+        return None
+
+    def wait_until(self, condition, seconds, what):
+        """Waits for condition() to hold, looking every poll_seconds: its
+        value; a Failure that says what did not come and what the program
+        said last when seconds pass, or the program ends, first. For a state
+        the program tells in several lines whose order it does not fix (a
+        list's rows and a box, say), where reading lines one after another
+        may pass the one looked for."""
+        end = time.time() + seconds
+        while True:
+            got = condition()
+            if got:
+                return got
+            if time.time() >= end or self.proc.poll() is not None:
+                raise Failure("%s; the program said last:\n  %s" % (what, "\n  ".join(self.lines()[-25:])))
+            time.sleep(self.poll_seconds)
+
     def expect(self, pattern, seconds, what):
         """wait_for, or a Failure that says what did not come and what the
         program said last."""
@@ -356,7 +487,7 @@ class XProgram:
     def xdo(self, *args):
         return xdotool(self.display, *args)
 
-    def window_named(self, pattern, seconds=10):
+    def window_named(self, pattern, seconds=30):
         """The newest visible window whose name matches, once it shows."""
         end = time.time() + seconds
         while time.time() < end:
@@ -375,7 +506,7 @@ class XProgram:
             time.sleep(0.1)
         return True
 
-    def focus(self, name, seconds=10):
+    def focus(self, name, seconds=30):
         """Gives the keyboard to the topmost visible window whose title is
         name or begins with it (plain text: "Tesmarin" is the frame also as
         "Tesmarin - [Dorvel]"), and checks that it took: the keys that
@@ -406,7 +537,9 @@ class XProgram:
                       % (name, wid, had, self.xdo("getwindowname", had) if had else ""))
 
     def control(self, line):
-        with socket.create_connection(("127.0.0.1", self.control_port), timeout=5) as s:
+        # The double is a program too: on a loaded machine its answer may
+        # take seconds.
+        with socket.create_connection(("127.0.0.1", self.control_port), timeout=30) as s:
             s.sendall((line + "\n").encode())
             return s.makefile().readline().strip()
 
@@ -460,9 +593,10 @@ class XProgram:
         time.sleep(0.5)
         self.focus("Tesmarin")
         self.xdo("key", "alt+F4")
-        # A loaded machine may take seconds to bring the closing question.
-        self.answer_boxes(15)
-        self.ended(20, "Alt+F4 was given and every question answered")
+        # A loaded machine may take seconds to bring the closing question,
+        # and a sanitizer's leak check more to end the program.
+        self.answer_boxes(30)
+        self.ended(60, "Alt+F4 was given and every question answered")
 
     def ended(self, seconds, what):
         """The program ends within seconds, with status 0 and no sanitizer
