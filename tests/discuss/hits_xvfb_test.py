@@ -196,13 +196,11 @@ def search(p):
         raise Failure("no hit for Welcome: %r" % rows)
     p.click(hit[0][0], hit[0][1])
     p.expect(r"^CONTEXT 200 ", 15, "the hit's thread did not show")
-    time.sleep(1.0)
-    shot = p.shot()
     # The highlighted word: pixels of the highlight colour (the selection
-    # colour of the display, navy by default) in the lower half of the screen.
-    count = pixels_of(shot, (0, 400, 1024, 768), (0, 0, 128))
-    if count < 30:
-        raise Failure("no highlighted word in the context pane (%d pixels)" % count)
+    # colour of the display, navy by default) in the lower half of the
+    # screen, once painted.
+    shot = p.wait_until(lambda: (lambda s: s if pixels_of(s, (0, 400, 1024, 768), (0, 0, 128)) >= 30 else None)
+                        (p.shot()), 15, "no highlighted word in the context pane")
     # The word is drawn in the highlight's own text colour (white), not in
     # the row's text colour on the highlight.
     box = highlight_box(shot, (0, 330, 1024, 768), (0, 0, 128))
@@ -344,8 +342,8 @@ def jewels(p):
     if any(r[2].startswith("Mark") for r in rows):
         raise Failure("a Track row names itself a mark: %r" % rows)
     _, wy, _ = [r for r in rows if r[2].startswith("Welcome")][-1]
-    if pixels_of(p.shot("track-marks"), (0, wy - 4, 1024, wy + 8), MARK_COLOUR) < 40:
-        raise Failure("the row of the mark on Welcome is not on the mark's colour")
+    p.wait_until(lambda: pixels_of(p.shot("track-marks"), (0, wy - 4, 1024, wy + 8), MARK_COLOUR) >= 40, 10,
+                 "the row of the mark on Welcome is not on the mark's colour")
     marked = [r for r in rows if r[2] == "Dorvel"]
     if not marked:
         raise Failure("no row for the mark on the Dorvel section: %r" % p.rows())
@@ -394,10 +392,9 @@ def silent_reference(p):
     p.click(hit[0], hit[1])
     clicked = time.time()
     p.expect(r"^MESSAGE %d$" % 101, 5, "the context pane did not say to wait")
-    time.sleep(0.5)
-    waiting = message_box(p.shot("silent-wait"), pane)
-    if not waiting or waiting[4] < 20:
-        raise Failure("no wait text painted in the context pane (%r)" % (waiting,))
+    waiting = p.wait_until(lambda: (lambda box: box if box and box[4] >= 20 else None)
+                           (message_box(p.shot("silent-wait"), pane)), 5,
+                           "no wait text painted in the context pane")
     stalled = [json.loads(l) for l in open(p.events) if '"event": "stalled"' in l]
     if not stalled or stalled[-1]["opcode"] != 33:
         raise Failure("the item's path was not asked for: %r" % stalled)
@@ -406,12 +403,18 @@ def silent_reference(p):
     waited = time.time() - clicked
     if waited < WAIT_SECONDS - 1:
         raise Failure("gave up after %.1f s, before the wait time of %d s" % (waited, WAIT_SECONDS))
-    time.sleep(0.5)
-    failed = message_box(p.shot("silent-failed"), pane)
     # "The referenced item could not be located." runs much further than
-    # "Please wait...".
-    if not failed or failed[2] - failed[0] < (waiting[2] - waiting[0]) + 60:
-        raise Failure("the failure text is not painted in the context pane (%r, waiting %r)" % (failed, waiting))
+    # "Please wait...", once painted.
+    shown = {}
+
+    def failure_painted():
+        shown["box"] = message_box(p.shot("silent-failed"), pane)
+        return shown["box"] and shown["box"][2] - shown["box"][0] >= (waiting[2] - waiting[0]) + 60
+    try:
+        p.wait_until(failure_painted, 10, "")
+    except Failure:
+        raise Failure("the failure text is not painted in the context pane (%r, waiting %r)"
+                      % (shown.get("box"), waiting))
     cancels = [json.loads(l) for l in open(p.events) if '"event": "cancel"' in l]
     if not cancels or cancels[-1]["job"] != stalled[-1]["job"]:
         raise Failure("the server was not told the path is no longer wanted: %r" % cancels)

@@ -209,13 +209,29 @@ def expect_page(p, title, linked=True):
     return [int(v) for v in line.split()[1:]]
 
 
+def eventually(check, seconds=10):
+    """What check() returns once it passes: it raises Failure until the
+    screen shows what it looks for, which a loaded machine paints late;
+    its last Failure once seconds have passed."""
+    end = time.time() + seconds
+    while True:
+        try:
+            return check()
+        except Failure:
+            if time.time() >= end:
+                raise
+        time.sleep(0.3)
+
+
 def link_drawn(p, link, what):
     x, y, w, h = link
-    time.sleep(0.5)
-    _, _, pixel = p.shot(what)
-    blue = sum(1 for yy in range(y, y + h) for xx in range(x, x + w) if pixel(xx, yy) == LINK_BLUE)
-    if blue < 10:
-        raise Failure("%s: the link is not drawn where the page has it (%d blue pixels)" % (what, blue))
+
+    def drawn():
+        _, _, pixel = p.shot(what)
+        blue = sum(1 for yy in range(y, y + h) for xx in range(x, x + w) if pixel(xx, yy) == LINK_BLUE)
+        if blue < 10:
+            raise Failure("%s: the link is not drawn where the page has it (%d blue pixels)" % (what, blue))
+    eventually(drawn)
 
 
 def last_tile(p):
@@ -290,11 +306,28 @@ def gotourl(p, site, port):
 
 
 def page_region(p, link):
-    """The pixels of the page from the point given (a link's corner) down."""
-    time.sleep(1.0)
-    _, _, pixel = p.shot("page")
+    """The pixels of the page from the point given (a link's corner) down,
+    once two looks in a row agree: painted."""
     x, y = link[0], link[1]
-    return [pixel(xx, yy) for yy in range(y, y + 300, 3) for xx in range(x, x + 300, 3)]
+    last, end = None, time.time() + 10
+    while True:
+        _, _, pixel = p.shot("page")
+        now = [pixel(xx, yy) for yy in range(y, y + 300, 3) for xx in range(x, x + 300, 3)]
+        if now == last or time.time() > end:
+            return now
+        last = now
+        time.sleep(0.3)
+
+
+def region_then(p, link, holds, what):
+    """The page's region once holds(region) is true; a Failure saying what
+    when it is not within the bound."""
+    def check():
+        region = page_region(p, link)
+        if not holds(region):
+            raise Failure(what)
+        return region
+    return eventually(check)
 
 
 def anchor(p, site, port):
@@ -311,8 +344,7 @@ def anchor(p, site, port):
     expect_page(p, "Long page", False)
     expect_tile(p, "Long page")
     # Opened at #end, the page shows the place its name marks, not its top.
-    if page_region(p, link) == top:
-        raise Failure("the page opened at #end shows its first lines, not the text named end")
+    region_then(p, link, lambda now: now != top, "the page opened at #end shows its first lines, not the text named end")
 
 
 def missing(p, site, port):
@@ -349,15 +381,11 @@ def pagekeys(p, site, port):
     corner = (10, 160)
     top = page_region(p, corner)
     p.xdo("key", "Next")
-    paged = page_region(p, corner)
-    if paged == top:
-        raise Failure("Page Down did not scroll the page")
+    paged = region_then(p, corner, lambda now: now != top, "Page Down did not scroll the page")
     p.xdo("key", "Down")
-    if page_region(p, corner) == paged:
-        raise Failure("Down did not scroll the page")
+    region_then(p, corner, lambda now: now != paged, "Down did not scroll the page")
     p.xdo("key", "ctrl+Prior")
-    if page_region(p, corner) != top:
-        raise Failure("Ctrl+Page Up did not bring back the page's top")
+    region_then(p, corner, lambda now: now == top, "Ctrl+Page Up did not bring back the page's top")
 
 
 def webprint(p, site, port):
@@ -461,8 +489,7 @@ def flood_shows(p, site, port):
     seen = len([l for l in p.lines() if l.startswith("WEBPAGE ")])
     wait_until(lambda: len([l for l in p.lines() if l.startswith("WEBPAGE ")]) > seen, 10,
                "the page was not shown again while it came")
-    if ink(p) < 2000:
-        raise Failure("no text of the page in the pane while it comes")
+    wait_until(lambda: ink(p) >= 2000, 10, "no text of the page in the pane while it comes")
     p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+b")
     time.sleep(0.4)
@@ -590,9 +617,13 @@ def tall(p, site, port):
     band = band_pixels(p, view, "band")
     p.click_at(right - 40, bottom - 10)
     p.xdo("key", "ctrl+Next")
-    at, y = thumb(p, view, "end")
-    if at < 0.9:
-        raise Failure("at the end of the page the scroll bar's thumb is %.0f%% down its bar" % (100 * at))
+
+    def at_end():
+        at, y = thumb(p, view, "end")
+        if at < 0.9:
+            raise Failure("at the end of the page the scroll bar's thumb is %.0f%% down its bar" % (100 * at))
+        return at, y
+    at, y = eventually(at_end)
     if band_pixels(p, view, "bandend") != band:
         raise Failure("scrolling to the end drew over the band above the pane")
     # The thumb dragged to the middle of the bar shows the links there.
@@ -601,14 +632,18 @@ def tall(p, site, port):
         p.xdo("mousemove", "--sync", str(right + 8), str(to + 3))
         time.sleep(0.05)
     p.xdo("mouseup", "1")
-    at, _ = thumb(p, view, "middle")
-    if not 0.4 < at < 0.6:
-        raise Failure("the thumb let go in the middle of the bar stands %.0f%% down it" % (100 * at))
-    _, _, pixel = p.shot("middle")
-    blue = sum(1 for yy in range(top, bottom, 2) for xx in range(left, right - 200, 2) if pixel(xx, yy) == LINK_BLUE)
-    if blue < 200:
-        raise Failure("the thumb in the middle of the bar does not show the middle of the page "
-                      "(%d pixels of its links)" % blue)
+
+    def in_middle():
+        at, _ = thumb(p, view, "middle")
+        if not 0.4 < at < 0.6:
+            raise Failure("the thumb let go in the middle of the bar stands %.0f%% down it" % (100 * at))
+        _, _, pixel = p.shot("middle")
+        blue = sum(1 for yy in range(top, bottom, 2) for xx in range(left, right - 200, 2)
+                   if pixel(xx, yy) == LINK_BLUE)
+        if blue < 200:
+            raise Failure("the thumb in the middle of the bar does not show the middle of the page "
+                          "(%d pixels of its links)" % blue)
+    eventually(in_middle)
     if band_pixels(p, view, "bandmiddle") != band:
         raise Failure("dragging the thumb drew over the band above the pane")
 

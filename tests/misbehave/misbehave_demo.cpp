@@ -6,6 +6,7 @@
 //   "BOXGONE"               the last box shown has gone
 //   "TEXT <caption>|<text>" the texts of the last box changed (a panel came)
 //   "DIALOG <caption>"      a modal dialog shown
+//   "TAB <i> <x> <y> <title>"  where to click tab i of Section Properties
 //   "STATUS <text>"         the Open Session dialog's status line changed
 //   "TITLE <text>"          the main frame's title changed
 //   "WINDOWS <n>"           the number of MDI child windows changed
@@ -23,6 +24,7 @@
 #include "platform/mfc/winapp.h"
 #include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
+#include "shell/tabbedpoly.h"
 #include "app/appwiring.h"
 #include "app/clientapp.h"
 #include "app/mainframe.h"
@@ -38,6 +40,34 @@ using tmtest::say;
 using tmtest::windowText;
 
 HWND lastBox = nullptr;
+
+// "TAB <i> <x> <y> <title>" for each tab of Section Properties, once laid
+// out and whenever it moves: where to click it.
+void sayTabs() {
+  static std::string said;
+  std::string all;
+  HWND dialog = ::FindWindowA(nullptr, "Section Properties");
+  auto* tabs = dialog ? dynamic_cast<CTabbedPoly*>(CWnd::FromHandlePermanent(dialog)) : nullptr;
+  if (tabs && ::IsWindowVisible(dialog)) {
+    std::string titles = LPCSTR(tabs->getTitles());
+    for (int i = 0; i < tabs->tabCount(); ++i) {
+      const size_t bar = titles.find('|');
+      std::string title = titles.substr(0, bar);
+      titles = bar == std::string::npos ? "" : titles.substr(bar + 1);
+      title.erase(0, title.find_first_not_of(' '));
+      title.erase(title.find_last_not_of(' ') + 1);
+      const POINT* p = tabs->tabShape(i);
+      POINT at{(p[1].x + p[2].x) / 2, (p[0].y + p[1].y) / 2};
+      if (at.y <= 0) return;  // not laid out yet
+      ::ClientToScreen(dialog, &at);
+      all += "TAB " + std::to_string(i) + " " + std::to_string(at.x) + " " + std::to_string(at.y) + " " + title + "\n";
+    }
+  }
+  if (all == said) return;
+  said = all;
+  printf("%s", all.c_str());
+  fflush(stdout);
+}
 
 int onModal(const PlatformModalRequest& request, void*) {
   lastBox = request.window;
@@ -74,6 +104,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       say("TEXT", windowText(lastBox) + "|" + text);
     }
   }
+  sayTabs();
   if (HWND dialog = ::FindWindowA(nullptr, "Open Session")) {
     std::string s = windowText(::GetDlgItem(dialog, kOpenSessionStatusId));
     if (s != status) say("STATUS", status = s);

@@ -221,47 +221,51 @@ def events_of(p, event, item):
 
 def box_in_front(p, seconds):
     """Waits for the last box the program told of (without taking its line)
-    and checks that the screen shows it: its face colour fills its middle."""
+    and checks that the screen shows it: its face colour fills its middle.
+    A loaded machine maps and paints it late: the screen is looked at
+    again for a while."""
     end = time.time() + seconds
     while not (p.lines() and p.lines()[-1].startswith("BOX ")) and time.time() < end:
         time.sleep(0.1)
-    time.sleep(1)
-    frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
-    boxes = [w for w in frame if "768x576" not in p.xdo("getwindowgeometry", w)]
+    end = time.time() + 10
+    while True:
+        time.sleep(0.5)
+        frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
+        boxes = [w for w in frame if "768x576" not in p.xdo("getwindowgeometry", w)]
+        if boxes:
+            geometry = p.xdo("getwindowgeometry", boxes[-1])
+            x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
+            w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
+            _, _, pixel = p.shot("box")
+            face = sum(1 for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)
+                       if pixel(i, j) == (192, 192, 192))
+            total = len(range(x + 8, x + w - 8, 4)) * len(range(y + h // 2, y + h - 8, 4))
+            if face >= total // 2:
+                return
+        if time.time() >= end:
+            break
     if not boxes:
         raise Failure("no box on the screen: %r" % p.lines()[-3:])
-    geometry = p.xdo("getwindowgeometry", boxes[-1])
-    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
-    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
-    _, _, pixel = p.shot("box")
-    face = sum(1 for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)
-               if pixel(i, j) == (192, 192, 192))
-    total = len(range(x + 8, x + w - 8, 4)) * len(range(y + h // 2, y + h - 8, 4))
-    if face < total // 2:
-        raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)" % (x, y, face, total))
+    raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)" % (x, y, face, total))
 
 
 def open_security_tab(p):
-    """Section > Manage..., then a click on the Security tab, found by the
-    member list (request 38) it asks for: the tabs hang below the page."""
+    """Section > Manage..., then a click on the Security tab, which asks for
+    the member list (request 38)."""
+    asked = events_of(p, "member-list", None)
     p.xdo("key", "--clearmodifiers", "alt+s")
     time.sleep(0.3)
     p.xdo("key", "g")
-    dlg = p.window_named("^Section Properties$", 15)
-    if not dlg:
-        raise Failure("Section > Manage... opened no Section Properties")
-    time.sleep(0.5)
-    geometry = p.xdo("getwindowgeometry", dlg)
-    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
-    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
-    asked = events_of(p, "member-list", None)
-    for ty in range(y + h * 78 // 100, y + h * 92 // 100, 5):
-        for tx in range(x + w // 8, x + w * 45 // 100, 12):
-            p.xdo("mousemove", "--sync", str(tx), str(ty), "click", "1")
-            time.sleep(0.15)
-            if events_of(p, "member-list", None) > asked:
-                return
-    raise Failure("no click on the tab row opened the Security tab (no request 38)")
+    tab = p.wait_for(r"^TAB \d+ \d+ \d+ Security$", 15)
+    if not tab:
+        raise Failure("Section > Manage... showed no Section Properties with a Security tab: %r" % p.lines()[-8:])
+    _, _, x, y, _ = tab.split()
+    p.xdo("mousemove", "--sync", x, y, "click", "1")
+    end = time.time() + 15
+    while events_of(p, "member-list", None) == asked:
+        if time.time() > end:
+            raise Failure("a click on the Security tab did not ask for its members (no request 38)")
+        time.sleep(0.2)
 
 
 def notice_has_icon(p):
