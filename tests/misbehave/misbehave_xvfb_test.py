@@ -221,32 +221,11 @@ def events_of(p, event, item):
 
 def box_in_front(p, seconds):
     """Waits for the last box the program told of (without taking its line)
-    and checks that the screen shows it: its face colour fills its middle.
-    A loaded machine maps and paints it late: the screen is looked at
-    again for a while."""
+    and checks that the screen shows it."""
     end = time.time() + seconds
     while not (p.lines() and p.lines()[-1].startswith("BOX ")) and time.time() < end:
         time.sleep(0.1)
-    end = time.time() + 10
-    while True:
-        time.sleep(0.5)
-        frame = p.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
-        boxes = [w for w in frame if "768x576" not in p.xdo("getwindowgeometry", w)]
-        if boxes:
-            geometry = p.xdo("getwindowgeometry", boxes[-1])
-            x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
-            w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
-            _, _, pixel = p.shot("box")
-            face = sum(1 for i in range(x + 8, x + w - 8, 4) for j in range(y + h // 2, y + h - 8, 4)
-                       if pixel(i, j) == (192, 192, 192))
-            total = len(range(x + 8, x + w - 8, 4)) * len(range(y + h // 2, y + h - 8, 4))
-            if face >= total // 2:
-                return
-        if time.time() >= end:
-            break
-    if not boxes:
-        raise Failure("no box on the screen: %r" % p.lines()[-3:])
-    raise Failure("the box at %d,%d is not on the screen (%d of %d pixels show its face)" % (x, y, face, total))
+    p.box_on_screen()
 
 
 def open_security_tab(p):

@@ -555,10 +555,21 @@ class XProgram:
             self.xdo("type", "--delay", "15", text)
         self.xdo("key", "Return")
 
-    def box_on_screen(self, frame_size="768x576"):
+    def box_on_screen(self, frame_size="768x576", seconds=10):
         """Fails unless the newest box of the program (a window titled
         "Tesmarin" that is not the frame, of frame_size) is on the screen:
-        its face colour fills most of its lower half."""
+        its face colour fills most of its lower half. A loaded machine maps
+        and paints it late: the screen is looked at again for seconds."""
+        end = time.time() + seconds
+        while True:
+            try:
+                return self._box_shown(frame_size)
+            except Failure:
+                if time.time() >= end:
+                    raise
+            time.sleep(0.3)
+
+    def _box_shown(self, frame_size):
         boxes = [w for w in self.xdo("search", "--onlyvisible", "--name", "^Tesmarin$").split()
                  if frame_size not in self.xdo("getwindowgeometry", w)]
         if not boxes:
