@@ -174,7 +174,7 @@ TEST(Gif, OwnEncoderEveryCodeSizeAndTableState) {
       int colours = std::min(256, 1 << minSize);
       unsigned seed = 7u + (unsigned)minSize;
       for (size_t i = 0; i < px.size(); ++i) {
-        seed = seed * 1103515245u + 12345u;
+        state = state * 1103515245u + 12345u;
         // Stretches of noise (which fill the table) and of one colour.
         px[i] = (i / 700) % 2 ? (BYTE)((seed >> 16) % (unsigned)colours) : (BYTE)(i / 700 % colours);
       }
@@ -376,10 +376,10 @@ TEST(Gif, AnAbsurdAnimationCostsNoMoreThanItsScreen) {
   // places up to 500 off, with the data of a few rows; the last ones claim
   // 65 535 columns and rows, their data a long run of one colour.
   std::vector<Frame> frames;
-  unsigned seed = 11;
+  unsigned state = 11;
   auto next = [&](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (int)((seed >> 16) % n);
+    state = state * 1103515245u + 12345u;
+    return (int)((state >> 16) % n);
   };
   for (int i = 0; i < 500; ++i) {
     Frame f{next(501), next(501), 1 + next(3000), 1 + next(3000), {}};
