@@ -174,7 +174,7 @@ TEST(Gif, OwnEncoderEveryCodeSizeAndTableState) {
       int colours = std::min(256, 1 << minSize);
       unsigned seed = 7u + (unsigned)minSize;
       for (size_t i = 0; i < px.size(); ++i) {
-        state = state * 1103515245u + 12345u;
+        seed = seed * 1103515245u + 12345u;
         // Stretches of noise (which fill the table) and of one colour.
         px[i] = (i / 700) % 2 ? (BYTE)((seed >> 16) % (unsigned)colours) : (BYTE)(i / 700 % colours);
       }
