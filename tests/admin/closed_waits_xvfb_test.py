@@ -208,9 +208,12 @@ def fixture_with_gateway(fixture, tmp):
     return path
 
 
-def main():
+def run_cases(doc, cases, first_display, what, make_program):
+    """The runner of the wait tests: each case (name, steps) on a display of
+    its own with a program make_program(name, demo, server, fixture,
+    display, tmp) gives, ending with a clean exit and no sanitizer report."""
     if len(sys.argv) < 4:
-        print(__doc__)
+        print(doc)
         return 2
     skip = missing_tools()
     if skip:
@@ -220,8 +223,8 @@ def main():
 
     def run(case, display):
         name, steps = case
-        tmp = tempfile.mkdtemp(prefix="tesmarin-closed-waits-")
-        p = Program(demo, server, fixture_with_gateway(fixture, tmp), display, tmp)
+        tmp = tempfile.mkdtemp(prefix="tesmarin-%s-" % what)
+        p = make_program(name, demo, server, fixture, display, tmp)
         failure = None
         try:
             steps(p)
@@ -233,10 +236,16 @@ def main():
             p.stop()
         if SANITIZER.search(out) and not failure:
             failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
-        keep_or_remove(tmp, "TESMARIN_KEEP_CLOSED_WAITS")
+        keep_or_remove(tmp, "TESMARIN_KEEP_" + what.upper().replace("-", "_"))
         return failure
 
-    return run_table(CASES, FIRST_DISPLAY, sys.argv[4:], run)
+    return run_table(cases, first_display, sys.argv[4:], run)
+
+
+def main():
+    return run_cases(__doc__, CASES, FIRST_DISPLAY, "closed-waits",
+                     lambda name, demo, server, fixture, display, tmp:
+                     Program(demo, server, fixture_with_gateway(fixture, tmp), display, tmp))
 
 
 if __name__ == "__main__":

@@ -34,13 +34,12 @@ usage: dialog_waits_xvfb_test.py DEMO SERVER FIXTURE [DIALOG...]"""
 
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import closed_waits_xvfb_test as closed  # noqa: E402
 from admin_xvfb_test import log_on  # noqa: E402
-from xvfb_program import SANITIZER, Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
+from xvfb_program import Failure  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1860"))
 # Held this long, a reply cannot pass for an answer that came at once; the
@@ -209,35 +208,10 @@ def rows_of(dialog, line):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-
-    def run(case, display):
-        name, steps = case
-        tmp = tempfile.mkdtemp(prefix="tesmarin-dialog-waits-")
-        p = Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp)
-        failure = None
-        try:
-            steps(p)
-            p.exit_cleanly()
-        except Failure as e:
-            failure = "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-30:]))
-        finally:
-            out = "\n".join(p.lines())
-            p.stop()
-        if SANITIZER.search(out) and not failure:
-            failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
-        keep_or_remove(tmp, "TESMARIN_KEEP_DIALOG_WAITS")
-        return failure
-
     cases = [rows_of(d, line) for line in ("slow", "drip") for d in DIALOGS + NESTED]
-    return run_table(cases, FIRST_DISPLAY, sys.argv[4:], run)
+    return closed.run_cases(__doc__, cases, FIRST_DISPLAY, "dialog-waits",
+                            lambda name, demo, server, fixture, display, tmp:
+                            Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp))
 
 
 if __name__ == "__main__":

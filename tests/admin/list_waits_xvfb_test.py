@@ -36,13 +36,12 @@ usage: list_waits_xvfb_test.py DEMO SERVER FIXTURE [CASE...]"""
 
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import closed_waits_xvfb_test as closed  # noqa: E402
 from admin_xvfb_test import drawn, log_on  # noqa: E402
-from xvfb_program import SANITIZER, Failure, XProgram, keep_or_remove, missing_tools, run_table  # noqa: E402
+from xvfb_program import Failure, XProgram  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1900"))
 # The wait time, in seconds: a wait that outlived its window asks within it.
@@ -285,35 +284,10 @@ WAIT_TIMES = {"section-rows": 38}
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-
-    def run(case, display):
-        name, steps = case
-        tmp = tempfile.mkdtemp(prefix="tesmarin-list-waits-")
-        p = Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp,
-                    SERVER_ARGS.get(name, ()), WAIT_TIMES.get(name, TIMEOUT))
-        failure = None
-        try:
-            steps(p)
-            p.exit_cleanly()
-        except Failure as e:
-            failure = "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-30:]))
-        finally:
-            out = "\n".join(p.lines())
-            p.stop()
-        if SANITIZER.search(out) and not failure:
-            failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
-        keep_or_remove(tmp, "TESMARIN_KEEP_LIST_WAITS")
-        return failure
-
-    return run_table(CASES, FIRST_DISPLAY, sys.argv[4:], run)
+    return closed.run_cases(__doc__, CASES, FIRST_DISPLAY, "list-waits",
+                            lambda name, demo, server, fixture, display, tmp:
+                            Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp,
+                                    SERVER_ARGS.get(name, ()), WAIT_TIMES.get(name, TIMEOUT)))
 
 
 if __name__ == "__main__":

@@ -48,7 +48,6 @@ usage: owned_waits_xvfb_test.py DEMO SERVER FIXTURE [CASE...]"""
 import json
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -56,7 +55,7 @@ from admin_xvfb_test import log_on  # noqa: E402
 import closed_waits_xvfb_test as closed  # noqa: E402
 from closed_waits_xvfb_test import fixture_with_gateway, manage_users_directory  # noqa: E402
 from slow_close_xvfb_test import changed  # noqa: E402
-from xvfb_program import SANITIZER, Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
+from xvfb_program import Failure  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1810"))
 SLOW_MS = int(os.environ.get("OWNED_WAITS_SLOW_MS", "8000"))
@@ -407,35 +406,10 @@ def fixture_with_writers(path):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
-    demo, server, fixture = sys.argv[1:4]
-
-    def run(case, display):
-        name, steps = case
-        tmp = tempfile.mkdtemp(prefix="tesmarin-owned-waits-")
+    def program(name, demo, server, fixture, display, tmp):
         kind = LongWaitProgram if name in ("users-update-drip", "section-ok-drip") else Program
-        p = kind(demo, server, fixture_with_writers(fixture_with_gateway(fixture, tmp)), display, tmp)
-        failure = None
-        try:
-            steps(p)
-            p.exit_cleanly()
-        except Failure as e:
-            failure = "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-30:]))
-        finally:
-            out = "\n".join(p.lines())
-            p.stop()
-        if SANITIZER.search(out) and not failure:
-            failure = "%s: sanitizer report:\n%s" % (name, out[-6000:])
-        keep_or_remove(tmp, "TESMARIN_KEEP_OWNED_WAITS")
-        return failure
-
-    return run_table(CASES, FIRST_DISPLAY, sys.argv[4:], run)
+        return kind(demo, server, fixture_with_writers(fixture_with_gateway(fixture, tmp)), display, tmp)
+    return closed.run_cases(__doc__, CASES, FIRST_DISPLAY, "owned-waits", program)
 
 
 if __name__ == "__main__":
