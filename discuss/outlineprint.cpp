@@ -215,7 +215,8 @@ int COutlineView::printOutline(HDC printer, int range, CItem* startItem) {
   ::DeleteDC(dc.Detach());
   if (repaintPending_ && m_hWnd) {
     repaintPending_ = FALSE;
-    Invalidate(FALSE);
+    // Erased: rows drawn over themselves would darken.
+    Invalidate(TRUE);
   }
   return failed ? -1 : pages;
 }

@@ -405,13 +405,18 @@ void COutlineView::invalidateBelowLines() {
   if (!m_hWnd) return;
   COutlineLine* l = lines_.last();
   CRect r(0, l ? l->top + l->height : topY_, 32000, 32000);
-  InvalidateRect(&r, FALSE);
+  // Erased as every region painted again is: the connectors drawn down
+  // there would grow darker at each pass.
+  InvalidateRect(&r, TRUE);
 }
 
 void COutlineView::invalidateUnpainted() {
   if (unpainted_.left == -1 || !m_hWnd) return;
-  InvalidateRect(&unpainted_, FALSE);
-  InvalidateRect(&connectorStrip_, FALSE);
+  // The region begins at the last row the stopped paint drew, and the
+  // strip crosses rows above it: drawn again over themselves, their
+  // smoothed letters would look bold. The paint draws them afresh.
+  InvalidateRect(&unpainted_, TRUE);
+  InvalidateRect(&connectorStrip_, TRUE);
   unpainted_.SetRect(-1, 0, 0, 0);
   connectorStrip_.SetRect(-1, 0, 0, 0);
 }
@@ -426,6 +431,18 @@ void COutlineView::drawLine(CDC* dc, UINT flags, int i) {
   if (i == -1) i = focusLine_;
   COutlineLine* line = lines_.at(i);
   if (!line || !dc) return;
+  CItemRef item = line->item;
+  if (item.isNull()) return;
+  const int top = line->top, height = line->height, right = line->right;
+  // The row may have changed its size since it was laid out (its details
+  // came): a row of another height moves the rows below it, which only a
+  // paint from here down lays out again.
+  int measured = 0, measuredRight = 0;
+  delete measureRow(item.get(), measured, measuredRight);
+  if (measured != height) {
+    invalidateFromLine(i);
+    return;
+  }
   CRect pending;
   if (m_hWnd && ::GetUpdateRect(m_hWnd, &pending, FALSE)) {
     // A paint is due anyway: the row is drawn with it.
@@ -433,16 +450,15 @@ void COutlineView::drawLine(CDC* dc, UINT flags, int i) {
     InvalidateRect(&r, TRUE);
     return;
   }
-  CItemRef item = line->item;
-  if (item.isNull()) return;
   UINT f = flags | kPaintInPlace | rowMarks(item.get(), i);
   if (hasChildren(item.get())) f |= isExpanded(item.get()) ? kPaintExpanded : kPaintCollapsed;
   int x = leftMargin_;
   indentOf(item.get(), x);
   const BOOL bind = dc_ == nullptr;
   if (bind) beginDraw(dc);
-  int y = line->top;
-  const int top = line->top, height = line->height, right = line->right;
+  int y = top;
+  // A box of another width leaves no piece of the old one behind.
+  if (measuredRight != right) drawRowFrame(dc, CRect(x - 2, top, right, top + height - 2), kPaintInPlace);
   // Text drawn again over itself grows darker at every pass: the row's
   // inside goes back to the background first. Its frame and the
   // connectors left of its icon stay.
@@ -452,7 +468,6 @@ void COutlineView::drawLine(CDC* dc, UINT flags, int i) {
   if (got && got != line) delete got;  // the row keeps the layout it had
   line->top = top;
   line->height = height;
-  line->right = std::max(right, line->right);
   if (bind) endDraw();
 }
 

@@ -425,7 +425,10 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
   // A row whose first line lies above the page (a tall row printed on from
   // the page before) still draws the rest of its text.
   const CRect rowRect(firstRect.left, top, firstRect.right, std::max(bottom, int(firstRect.bottom)));
-  const BOOL draw = !(flags & kPaintMeasure) && (dc->RectVisible(rowRect) || hasAttachments());
+  // The attachments are part of the full text: a collapsed row keeps to
+  // its one line, whether or not its files are known yet.
+  const BOOL chips = fullText && hasAttachments();
+  const BOOL draw = !(flags & kPaintMeasure) && (dc->RectVisible(rowRect) || chips);
   BOOL attachmentSelected = FALSE;
   // The row's box stands right of all it draws (the chips' lines too, so
   // that a click on any chip finds the row), inside the list's margin.
@@ -433,7 +436,7 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
   const int chipEdge = frameEdge - 4;
   const auto rowRight = [&] { return extraWidth > 0 ? width - 1 : std::min(rightEnd + 4, frameEdge); };
   if (!draw) {
-    if (hasAttachments())
+    if (chips)
       bottom = layoutAttachments(this, view, nullptr, style, textX + 17, bottom, top, chipEdge, flags,
                                  attachmentSelected, rightEnd);
   } else {
@@ -467,7 +470,7 @@ COutlineLine* CPostItem::paintRow(CRowView* view, int x, int& y, UINT flags, COu
           skipRanges(line->highlights, start + length, range);
       }
     }
-    if (hasAttachments())
+    if (chips)
       bottom = layoutAttachments(this, view, &scope, style, textX + 17, bottom, top, chipEdge, flags,
                                  attachmentSelected, rightEnd);
 

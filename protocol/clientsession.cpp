@@ -422,7 +422,9 @@ void CClientSession::removeLoadingWindow(HWND window) {
 
 void CClientSession::invalidateWindows() {
   ++invalidations_;
-  for (HWND w : loadingWindows_) InvalidateRect(w, nullptr, FALSE);
+  // Erased first: rows drawn again over themselves would grow darker, their
+  // smoothed letters bold.
+  for (HWND w : loadingWindows_) InvalidateRect(w, nullptr, TRUE);
 }
 
 // --- the tree ------------------------------------------------------------------------------------
