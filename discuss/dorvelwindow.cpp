@@ -70,6 +70,15 @@ int positionOf(HMENU menu, HMENU popup) {
   return -1;
 }
 
+// The name the session's Dorvel window is known by: its top section's.
+BOOL dorvelName(CClientSession* session, CString& name) {
+  CItemRef top;
+  session->firstChildPastPostbox(top, nullptr);
+  if (!isNode(top.get()) || top->getKind() != kKindSection) return FALSE;
+  name = static_cast<CSectionItem*>(top.get())->name;
+  return TRUE;
+}
+
 }  // namespace
 
 CDorvelView* dorvelViewOf(CClientSession* session) {
@@ -354,6 +363,14 @@ void CDorvelView::placeMainChild(int width, int height, int listTop) {
   }
 }
 
+void CDorvelView::sectionsChanged() {
+  // A renamed Dorvel shows its new name in the caption and the Window menu.
+  auto* frame = dynamic_cast<CPalvoraViewer*>(CWnd::FromHandlePermanent(::GetParent(m_hWnd)));
+  CString name;
+  if (frame && session() && !isClosing() && dorvelName(session(), name) && name != frame->baseTitle())
+    frame->setBaseTitle(name);
+}
+
 void CDorvelView::OnPaint() {
   CPaintDC dc(this);
   paintBand(&dc);
@@ -392,10 +409,8 @@ CPalvoraViewer* openViewerWindow(CClientConnection* connection) {
   // The window is known by its Dorvel's name, which the band has loaded
   // while the frame was made: set now, before the frame's first caption
   // update, so the caption and the Window menu carry it.
-  CItemRef top;
-  session->firstChildPastPostbox(top, nullptr);
-  if (isNode(top.get()) && top->getKind() == kKindSection)
-    frame->setBaseTitle(static_cast<CSectionItem*>(top.get())->name);
+  CString name;
+  if (dorvelName(session, name)) frame->setBaseTitle(name);
   if (hadChild)
     showMdiChild(frame->m_hWnd, main->m_hWndMDIClient);
   else

@@ -82,6 +82,8 @@ class CDorvelView : public CTileWnd {
   CDorvelView() = default;
 
   void placeMainChild(int width, int height, int listTop) override;
+  // The frame is titled by the Dorvel's name as it is now.
+  void sectionsChanged() override;
 
  protected:
   afx_msg int OnCreate(LPCREATESTRUCT cs);

@@ -394,6 +394,7 @@ void CTileWnd::relayout() {
   GetClientRect(&client);
   OnSize(SIZE_RESTORED, client.Width(), client.Height());
   Invalidate();
+  sectionsChanged();
 }
 
 void CTileWnd::OnSize(UINT type, int cx, int cy) {
@@ -805,6 +806,7 @@ void CTileWnd::onItemChanged(CItem* item, UINT flags) {
     return;
   }
   reload(current_.get());
+  sectionsChanged();
 }
 
 void CTileWnd::itemFiled(CItem* item) {

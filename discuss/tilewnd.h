@@ -101,6 +101,9 @@ class CTileWnd : public CParticipantWnd, public CSessionWindow {
   // After a section's properties changed: its subsection tile takes the
   // section's icon again.
   void updateTileOf(CItem* section);
+  // A section's record changed (a name among what may have): the window
+  // around the band follows. Nothing here.
+  virtual void sectionsChanged() {}
 
   // --- the web pane (it reports every navigation and the page's title) ---
   // 1: the pane shows a page of no section (Personal mode gives way and the

@@ -101,6 +101,13 @@ BOOL CQWMDIChild::captionBySessions(CString& caption) {
   return TRUE;
 }
 
+void CQWMDIChild::setBaseTitle(const CString& title) {
+  baseTitle_ = title;
+  SetTitle(title);
+  CString caption;
+  SetWindowText(captionBySessions(caption) ? caption : title);
+}
+
 LRESULT CQWMDIChild::OnCaptionUpdate(WPARAM, LPARAM) {
   CString caption;
   if (captionBySessions(caption)) SetWindowText(caption);

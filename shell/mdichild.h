@@ -45,12 +45,10 @@ class CQWMDIChild : public CMDIChildWnd {
   int menuKind() const { return menuKind_; }
   // The window text the child was created with.
   const CString& baseTitle() const { return baseTitle_; }
-  // A new title for a child that learns it after its creation.
-  void setBaseTitle(const CString& title) {
-    baseTitle_ = title;
-    SetTitle(title);
-    SetWindowText(title);
-  }
+  // A new title for a child that learns it after its creation (or whose
+  // title changed): the caption shows it at once, with the names that tell
+  // sessions apart.
+  void setBaseTitle(const CString& title);
   void postCaptionUpdate();
   // The client session whose data the child shows; none in the base.
   virtual CClientSession* getSession() { return nullptr; }

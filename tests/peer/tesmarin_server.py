@@ -815,7 +815,8 @@ class Session:
                 return NOT_FOUND
             if item.kind != kind:
                 return UPDATE_FAILED
-            if item.get("owner", 1) != self.user.id and not self._admin():
+            manages = item.kind == dv.SECTION and self._section_rights(item) & 0x80
+            if item.get("owner", 1) != self.user.id and not self._admin() and not manages:
                 return NOT_AUTHORISED
             fields.pop("option", None)
             if fields:
@@ -1748,17 +1749,19 @@ class PeerServer:
 
     def push_changes(self, changes, origin=None):
         """Each connection hears the changes it follows; the others than the
-        one that made them also hear of sections that went (message 17,
-        flag 0, type 4), as a server tells every client but the deleting one."""
+        one that made them also hear of sections that went or whose record
+        changed (message 17, type 4, flag 0 or 2), as a server tells every
+        client but the one that did it."""
         if not changes:
             return
-        gone = [c["id"] for c in changes if c["what"] == "remove" and c["kind"] == dv.SECTION]
+        notices = [(0 if c["what"] == "remove" else 2, c["id"]) for c in changes
+                   if c["kind"] == dv.SECTION and c["what"] in ("remove", "update")]
         for c in self.connections:
             if not c.closed:
                 pushed = c.session.push_changes(changes)
                 if c is not origin and c.session.user is not None:
-                    pushed += [flats.FlatWriter().number(SERVER_ITEM_UPDATE).byte(0).byte(dv.SECTION).long(i).bytes()
-                               for i in gone]
+                    pushed += [flats.FlatWriter().number(SERVER_ITEM_UPDATE).byte(flag).byte(dv.SECTION).long(i)
+                               .bytes() for flag, i in notices]
                 if pushed:
                     c.send_flats(pushed)
 

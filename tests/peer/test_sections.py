@@ -72,6 +72,25 @@ class SectionRequests(Peer):
         self.assertEqual((notice.number(), notice.byte(), notice.byte(), notice.long()), (17, 0, dv.SECTION, 120))
         self.assertIsNone(ann.recv_flats(timeout=0.5), "the deleting client hears only its reply")
 
+    def test_a_section_renamed_by_one_who_manages_it_is_told_to_the_others(self):
+        bob = self.client()
+        bob.expect_version()
+        job, status, _ = bob.logon("Jones", "Bob", "secret")
+        self.assertEqual(status, 0)
+        bob.item_stream(job)
+        ann = self.logged_on()
+        record = (flats.FlatWriter().byte(dv.SECTION).short(0).string("Dorvel B\xfcro \u20ac").short(0)
+                  .number(0).number(0).number(0).number(0).long(0).long(0).long(0).bytes())
+        # Ann owns nothing there and the section gives the right to manage.
+        self.assertEqual(self.status(ann, 5, body(("u32", 100), ("raw", record))), 0)
+        self.assertEqual(self.server.dorvel.get(100).get("name"), b"Dorvel B\xfcro \x80")
+        notice = flats.FlatReader(bob.recv_flats(timeout=5)[0])
+        self.assertEqual((notice.number(), notice.byte(), notice.byte(), notice.long()), (17, 2, dv.SECTION, 100))
+        self.assertIsNone(ann.recv_flats(timeout=0.5), "the renaming client hears only its reply")
+        # Without the right to manage it, a section's record stays.
+        self.server.dorvel.get(100).fields["rights"] = 0x06
+        self.assertEqual(self.status(ann, 5, body(("u32", 100), ("raw", record))), 99)
+
 
 if __name__ == "__main__":
     unittest.main()
