@@ -69,25 +69,7 @@ class Program(XProgram):
             self.start(demo, server, fixture, display, tmp, INI, server_args=["--generate-users", str(GENERATED)])
             self.port = self.proc.args[1]
             return
-        self.display, self.tmp, self.seen = display, tmp, 0
-        self.home = os.path.join(tmp, "home")
-        os.makedirs(self.home)
-        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
-            f.write(INI)
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, port], env=env, stdout=self.out, stderr=subprocess.STDOUT)
-        self.server = None
-
-    def stop(self):
-        for p in (self.proc, self.server):
-            if p is not None and p.poll() is None:
-                p.kill()
-            if p is not None:
-                p.wait()
-        self.out.close()
+        self.start_beside(demo, port, display, tmp, INI)
 
     def recorded(self, name, events):
         out = []

@@ -21,7 +21,6 @@ usage: rows_xvfb_test.py DEMO SERVER FIXTURE [CASE... | --part K/N]
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -31,7 +30,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
 from xvfb_program import SANITIZER, Failure, XProgram, run_table, start_xvfb, unready  # noqa: E402
 
-FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1960"))
+FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "2040"))
 INI = "[Tesmarin]\nTimeout=10\nDoSplash=0\nConnect0=tDemo,#127.0.0.1\n[tips]\n1155=1\n"
 WHITE = (255, 255, 255)
 # The top section's list: rows 21 pixels apart, each row's box from its top
@@ -57,14 +56,6 @@ class Program(XProgram):
     def __init__(self, demo, server, fixture, display, tmp, server_args=()):
         self.start(demo, server, fixture, display, tmp, INI, server_args=server_args)
 
-    def stop(self):
-        for p in (self.proc, getattr(self, "server", None)):
-            if p is not None and p.poll() is None:
-                p.kill()
-            if p is not None:
-                p.wait()
-        self.out.close()
-
     def logon_as(self, user, password):
         self.expect(r"^DIALOG Open Session", 60, "the Open Session dialog did not come")
         self.logon(user, password)
@@ -77,16 +68,7 @@ class Copy(Program):
     the first one's server double."""
 
     def __init__(self, demo, port, display, tmp):
-        self.display, self.tmp, self.seen, self.server = display, tmp, 0, None
-        self.home = os.path.join(tmp, "home")
-        os.makedirs(self.home)
-        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
-            f.write(INI)
-        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
-        env.pop("TESMARIN_NO_DISPLAY", None)
-        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
-        self.out = open(os.path.join(tmp, "program.out"), "w+")
-        self.proc = subprocess.Popen([demo, str(port)], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+        self.start_beside(demo, port, display, tmp, INI)
 
 
 def band(pixel, left, top, right, bottom):
@@ -156,6 +138,18 @@ def box(p):
     return None
 
 
+def section_properties(p):
+    """Section > Manage... (by its letter): the sheet's window."""
+    p.xdo("key", "--clearmodifiers", "alt+s")
+    p.settle(0.5)
+    p.xdo("key", "g")
+    sheet = p.window_named("^Section Properties$", 20)
+    if not sheet:
+        raise Failure("Section > Manage... opened no Section Properties")
+    p.settle(0.8)
+    return sheet
+
+
 def greens(pixel, box):
     """The green pixels of box (where only author names are green), by
     place."""
@@ -173,13 +167,7 @@ def newonly(p):
     _, _, first = p.shot("newonly")
     # Section Properties over the list, and away: what it covered is
     # painted afresh, as one paint draws it.
-    p.xdo("key", "--clearmodifiers", "alt+s")
-    p.settle(0.5)
-    p.xdo("key", "g")
-    sheet = p.window_named("^Section Properties$", 20)
-    if not sheet:
-        raise Failure("Section > Manage... opened no Section Properties")
-    p.settle(0.8)
+    sheet = section_properties(p)
     geometry = p.xdo("getwindowgeometry", sheet)
     x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", geometry).groups())
     w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", geometry).groups())
@@ -206,6 +194,19 @@ def caption_end(pixel):
     return rightmost(pixel, CAPTION, lambda c: c == WHITE)
 
 
+def names_shown(p, when):
+    """Where the frame's caption and the Window menu's line of the Dorvel
+    window end, the menu open."""
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "alt+w")
+    p.settle(0.8)
+    _, _, seen = p.shot("menu-" + when)
+    p.xdo("key", "Escape")
+    p.xdo("key", "Escape")
+    p.settle(0.5)
+    return caption_end(seen), rightmost(seen, WINDOW_MENU_LINE, lambda c: sum(c) < 200)
+
+
 def rename(p):
     p.logon_as("Bob Jones", "secret")
     x, display, _ = start_xvfb(FIRST_DISPLAY + 40)
@@ -217,35 +218,15 @@ def rename(p):
         _, _, seen = copy.shot("copy-before")
         copy_tile, copy_caption = rightmost(seen, TILE_TITLE, lambda c: sum(c) < 200), caption_end(seen)
 
-        p.focus("Tesmarin")
-        p.xdo("key", "--clearmodifiers", "alt+w")
-        p.settle(0.8)
-        _, _, seen = p.shot("menu-before")
-        menu_before = rightmost(seen, WINDOW_MENU_LINE, lambda c: sum(c) < 200)
-        p.xdo("key", "Escape")
-        p.xdo("key", "Escape")
-        p.settle(0.5)
-        caption_before = caption_end(seen)
+        caption_before, menu_before = names_shown(p, "before")
         # Section > Manage... on the top section: its name is selected.
-        p.xdo("key", "--clearmodifiers", "alt+s")
-        p.settle(0.5)
-        p.xdo("key", "g")
-        if not p.window_named("^Section Properties$", 20):
-            raise Failure("Section > Manage... opened no Section Properties")
-        p.settle(0.8)
+        section_properties(p)
         p.xdo("type", "--delay", "30", NEW_NAME)
         p.xdo("key", "Return")
         if not p.window_gone("^Section Properties$", 20):
             raise Failure("OK left Section Properties open")
         p.settle(1.0)
-        _, _, seen = p.shot("renamed")
-        caption_after = caption_end(seen)
-        p.focus("Tesmarin")
-        p.xdo("key", "--clearmodifiers", "alt+w")
-        p.settle(0.8)
-        _, _, seen = p.shot("menu-after")
-        menu_after = rightmost(seen, WINDOW_MENU_LINE, lambda c: sum(c) < 200)
-        p.xdo("key", "Escape")
+        caption_after, menu_after = names_shown(p, "after")
         # " Büro €" is some 45 pixels wide.
         failures = []
         if caption_after < caption_before + 30:

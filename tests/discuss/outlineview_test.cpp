@@ -69,6 +69,24 @@ TEST_F(OutlineTest, StopsAtTheFirstRowNotLoadedAndPaintsItWhenItArrives) {
   EXPECT_EQ(view->unpaintedRect().left, -1);
 }
 
+TEST_F(OutlineTest, ARowRedrawnAtAnotherHeightMovesTheRowsBelowIt) {
+  flat(4);
+  open();
+  ASSERT_EQ(lineTops(), (std::vector<int>{0, 18, 36, 54}));
+  // Row 2's details came: it is taller now, and then shorter than at first.
+  for (int height : {40, 10}) {
+    source->row(2)->height = height;
+    view->redrawLine(0, 1);
+    pump();
+    EXPECT_EQ(lineTops(), (std::vector<int>{0, 18, 18 + height, 36 + height})) << height;
+    // The blocks of rows 3 and 4 stand where their lines say.
+    EXPECT_EQ(pixel(2 + 5, 18 + height + 9), kBlue) << height;
+    EXPECT_EQ(pixel(2 + 5, 36 + height + 9), kBlue) << height;
+  }
+  // Below the last row nothing is left of where it stood while row 2 was tall.
+  EXPECT_EQ(pixel(2 + 5, 36 + 40 + 9), windowColour());
+}
+
 TEST_F(OutlineTest, TheWaitTimerRetriesAtTheRequestTimeOutCappedAt65535) {
   const DWORD saved = requestTimeoutMs;
   requestTimeoutMs = 100000;

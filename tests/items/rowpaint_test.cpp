@@ -505,7 +505,10 @@ TEST_F(RowPaint, AttachmentChipsWrapAndAClickSelectsOne) {
   CReplyItem reply;
   reply.subject = "Files";
   reply.text = "Here they are.";
-  reply.setSlots(kSlotContent);
+  // The chips are part of the full text.
+  reply.setSlots(kSlotContent | 0x100);
+  CItemFilter filter(0x100);
+  view.filter = &filter;
   std::vector<CFileItem*> files;
   for (const char* name : {"report.doc", "numbers.xls", "a-long-attachment-name.txt"}) {
     auto* f = new CFileItem;
@@ -546,6 +549,21 @@ TEST_F(RowPaint, AttachmentChipsWrapAndAClickSelectsOne) {
   line.reset(reply.paintRow(&view, 30, y, kPaintFocus, line.release()));
   for (int x : {30 - 2, chipsEnd - 1, chipsEnd + 2}) EXPECT_EQ(px(x, 10), RGB(0, 0, 0)) << x;
   EXPECT_NE(px(chipsEnd - 1, iconY), RGB(0, 0, 0)) << "the box's edge crosses a chip";
+
+  // Collapsed, the row keeps to its line: no chip below it, measured or
+  // drawn, and no click there selects one.
+  view.filter = nullptr;
+  view.hasHit = true;
+  y = 10;
+  line.reset(reply.paintRow(&view, 30, y, kPaintMeasure, line.release()));
+  EXPECT_EQ(y, 10 + post->lineHeight);
+  EXPECT_EQ(view.selected, nullptr);
+  view.hasHit = false;
+  clear();
+  y = 10;
+  line.reset(reply.paintRow(&view, 30, y, kPaintFocus, line.release()));
+  EXPECT_EQ(y, 10 + post->lineHeight);
+  EXPECT_EQ(count(CRect(0, rowBottom + 2, kWidth, rowBottom + 2 * lineH), rowIconColour(kStripFile, 7)), 0);
 }
 
 TEST_F(RowPaint, FilesCountedButNotSentTakeNoChipLine) {
@@ -555,6 +573,9 @@ TEST_F(RowPaint, FilesCountedButNotSentTakeNoChipLine) {
   std::unique_ptr<CItem> subject(createNodeFromRecord(summaryOnly.done(), kRecordSummary, nullptr, nullptr, nullptr));
   ASSERT_NE(subject, nullptr);
   ASSERT_TRUE(dynamic_cast<CPostItem*>(subject.get())->hasAttachments());
+  subject->setSlots(0x100);
+  CItemFilter filter(0x100);
+  view.filter = &filter;
   int y = 10;
   paint(subject.get(), 30, y, kPaintMeasure);
   EXPECT_EQ(y, 10 + post->lineHeight) << "one row, as without files";
@@ -815,6 +836,10 @@ TEST_F(RowPaint, APictureOfEveryRowKindHasItsTextsAndIcons) {
   link.text2 = "Budget, as found";
   for (CItem* i : std::vector<CItem*>{&subject, &reply, &bulletin, &folder, &doc, &revision, &looseFile, &fyi, &link})
     i->setSlots(kSlotContent);
+  // The reply shows its full text, and with it its attachment.
+  reply.setSlots(0x100);
+  CItemFilter fullText(0x100);
+  view.filter = &fullText;
 
   struct Row {
     CItem* item;

@@ -29,6 +29,15 @@ class SectionRequests(Peer):
         r = self.ask(c, 3, body(("u8", 1), ("u32", 0), ("u16", 0), ("raw", record)))
         return r.long(), r
 
+    def bob(self):
+        """A second client, logged on as Bob."""
+        bob = self.client()
+        bob.expect_version()
+        job, status, _ = bob.logon("Jones", "Bob", "secret")
+        self.assertEqual(status, 0)
+        bob.item_stream(job)
+        return bob
+
     def test_a_section_is_marked_by_a_record_and_unmarked_by_36(self):
         c = self.logged_on()
         mark_id, r = self.post(c, mark_record(110, 0x06))
@@ -60,11 +69,7 @@ class SectionRequests(Peer):
 
 
     def test_the_other_clients_hear_that_a_section_went(self):
-        bob = self.client()
-        bob.expect_version()
-        job, status, _ = bob.logon("Jones", "Bob", "secret")
-        self.assertEqual(status, 0)
-        bob.item_stream(job)
+        bob = self.bob()
         ann = self.logged_on()
         self.server.dorvel.get(120).fields["rights"] = 0x86
         self.assertEqual(self.status(ann, 4, body(("u32", 120))), 0)
@@ -73,11 +78,7 @@ class SectionRequests(Peer):
         self.assertIsNone(ann.recv_flats(timeout=0.5), "the deleting client hears only its reply")
 
     def test_a_section_renamed_by_one_who_manages_it_is_told_to_the_others(self):
-        bob = self.client()
-        bob.expect_version()
-        job, status, _ = bob.logon("Jones", "Bob", "secret")
-        self.assertEqual(status, 0)
-        bob.item_stream(job)
+        bob = self.bob()
         ann = self.logged_on()
         record = (flats.FlatWriter().byte(dv.SECTION).short(0).string("Dorvel B\xfcro \u20ac").short(0)
                   .number(0).number(0).number(0).number(0).long(0).long(0).long(0).bytes())

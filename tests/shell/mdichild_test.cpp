@@ -123,6 +123,15 @@ TEST_F(MdiChild, ThirdSessionSharingAServerNamesUsersEverywhere) {
   EXPECT_EQ(caption(child), "Track - B. Jones") << "captions stay distinct across all three";
 }
 
+TEST_F(MdiChild, ANewTitleShowsAtOnceWithTheNamesThatTellSessionsApart) {
+  OpenSession a("alpha", "Ann", "Smith"), b("beta", "Ann", "Smith");
+  SessionChild* child = open("Dorvel", b.session);
+  pump();
+  child->setBaseTitle("Dorvel B\xfcro \x80");
+  EXPECT_EQ(caption(child), "Dorvel B\xfcro \x80 - beta");
+  EXPECT_EQ(child->baseTitle(), "Dorvel B\xfcro \x80");
+}
+
 TEST_F(MdiChild, AnUntitledChildShowsTheNamesAlone) {
   OpenSession a("alpha", "Ann", "Smith"), b("alpha", "Bob", "Jones");
   SessionChild* child = open("", b.session);

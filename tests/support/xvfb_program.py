@@ -401,11 +401,27 @@ class XProgram:
         self.proc = subprocess.Popen([demo, called] + list(args), env=demo_env, stdout=self.out,
                                      stderr=subprocess.STDOUT)
 
+    def start_beside(self, demo, port, display, tmp, ini):
+        """The demo alone on the display, with a home of its own whose
+        tesmarin.ini holds ini, against the server double another program
+        started (its port): a second copy of the program."""
+        self.display, self.tmp, self.seen, self.server = display, tmp, 0, None
+        self.home = os.path.join(tmp, "home")
+        os.makedirs(self.home)
+        with open(os.path.join(self.home, "tesmarin.ini"), "w") as f:
+            f.write(ini)
+        env = dict(os.environ, DISPLAY=display, TESMARIN_HOME=self.home)
+        env.pop("TESMARIN_NO_DISPLAY", None)
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=1")
+        self.out = open(os.path.join(tmp, "program.out"), "w+")
+        self.proc = subprocess.Popen([demo, str(port)], env=env, stdout=self.out, stderr=subprocess.STDOUT)
+
     def stop(self):
         for p in (self.proc, self.server):
-            if p.poll() is None:
+            if p is not None and p.poll() is None:
                 p.kill()
-            p.wait()
+            if p is not None:
+                p.wait()
         self.out.close()
 
     def lines(self):
