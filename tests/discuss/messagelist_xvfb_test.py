@@ -4,10 +4,10 @@ logged on to the server double as Ann and driven with xdotool; each case is
 checked by the pixels of the part of the list that must (or must not)
 change:
 
-1. chips: "Cafe menu" has three attachments whose chips reach well right of
-   its first line. The row's focus box encloses them all; a click on the
-   last chip selects it (and so does the right button, whose menu is then
-   that file's).
+1. chips: "Cafe menu" has three attachments, whose chips show below its
+   text once it is open. The row's focus box encloses them all; a click on
+   the last chip selects it (and so does the right button, whose menu is
+   then that file's).
 2. pagedown: "Long read", the last subject, opened by a double-click, is
    paged through with Page Down; at its end Page Down leaves the view as it
    is, and the top of the section never shows again.
@@ -16,9 +16,9 @@ change:
 4. thumb: with News (1 500 subjects) shown at its end, the Dorvel path tile
    shows the Dorvel section from its top, and the scroll thumb stands at
    the top of its trough.
-5. leftovers: a double-click on the attachment line of "Cafe menu", left of
-   its chips, opens the message; what the list then shows left of the
-   message's text is what a full repaint draws there.
+5. leftovers: a double-click on "Cafe menu", left of its label, opens the
+   message; what the list then shows left of the message's text is what a
+   full repaint draws there.
 6. menu: while the right button's menu of a row is up, a repaint draws that
    row with its highlight.
 
@@ -41,6 +41,7 @@ LONG_READ = 290
 NEWS_FIRST, NEWS_COUNT = 10000, 1500
 EIGHT_FIRST = 410
 WHITE, BLACK, CYAN = (255, 255, 255), (0, 0, 0), (0, 255, 255)
+ICON_BLUE = (0, 0, 255)
 
 
 def make_fixture(base, path):
@@ -169,43 +170,59 @@ def area(shot, box, step=1):
 
 
 def case_chips(p):
-    # Opened once, the message has its files; closed, it shows its first
-    # line and their chips.
+    # Opened, the message shows its files below its text.
     _, l, t, r, b = p.row(CAFE)
+    one_row = b - t
     p.click(l + 40, t + 8)
     p.until(lambda: p.current == (CAFE, 0), 10, "a click on Cafe menu's first line did not make it current")
     p.xdo("key", "Return")
-    p.until(lambda: p.height(CAFE) > 5 * (b - t), 15, "Enter did not open Cafe menu")
-    p.xdo("key", "Return")
-    p.until(lambda: 3 * (b - t) >= p.height(CAFE) > b - t, 15, "Enter did not close Cafe menu to its chips")
-    _, l, t, r, b = p.row(CAFE)
+    p.until(lambda: p.height(CAFE) > 5 * one_row, 15, "Enter did not open Cafe menu")
+
+    def chips_shown():
+        """Where the chips are, once the files came with the message's
+        details: their file icons (the only blue of the row) and the ink of
+        their lines."""
+        _, l, t, r, b = p.row(CAFE)
+        b = min(b, p.list[3])  # the open row may run past the list's end
+        _, _, pixel = p.shot("chips")
+        icons = [(x, y) for y in range(t + 22, b - 2) for x in range(l + 19, p.list[2] - 2)
+                 if pixel(x, y) == ICON_BLUE]
+        if not icons:
+            return None
+        rows = range(min(y for _, y in icons), max(y for _, y in icons) + 1)
+        ink = max(x for y in rows for x in range(l + 19, p.list[2] - 2)
+                  if pixel(x, y) != WHITE and pixel(x, y) != BLACK)
+        return pixel, l, t, icons, ink, (rows[0] + rows[-1]) // 2
+
+    end = time.time() + 15
+    while not chips_shown():
+        if time.time() > end:
+            raise Failure("no attachment chips drawn below Cafe menu's text")
+        p.settle(0.5)
     p.settle(0.5)
-    _, _, pixel = p.shot("chips")
+    pixel, l, t, icons, ink, chip_y = chips_shown()
     # The box's top edge: black from its left corner on.
     edge = l + 1
     while pixel(edge + 1, t) == BLACK:
         edge += 1
-    # The chips: the rightmost ink on the row's lower lines.
-    ink = max((x for y in range(t + 22, b - 3) for x in range(l + 2, p.list[2] - 2)
-               if pixel(x, y) != WHITE and pixel(x, y) != BLACK), default=0)
-    if ink == 0:
-        raise Failure("no attachment chips drawn below Cafe menu's first line")
     if edge <= ink:
         raise Failure("the row's focus box ends at x=%d, through its chips, which reach x=%d" % (edge, ink))
     # A click on the last chip's name selects that file, wherever it lies.
-    chip_y = (t + 22 + b - 3) // 2
     p.click(ink - 8, chip_y)
     p.until(lambda: p.current == (CAFE, FILES[2]), 10, "a click on the third chip did not select it")
     # The first chip, then the right button on the third: its menu's file.
-    chip_x = min(x for y in range(t + 22, b - 3) for x in range(l + 40, p.list[2] - 2)
-                 if pixel(x, y) != WHITE and pixel(x, y) != BLACK)
-    p.click(chip_x + 30, chip_y)
+    first = min(icons)
+    p.click(first[0] + 30, first[1])
     p.until(lambda: p.current == (CAFE, FILES[0]), 10, "a click on the first chip did not select it")
     p.click(ink - 8, chip_y, button=3)
     p.until(lambda: p.current == (CAFE, FILES[2]), 10, "the right button on the third chip left another selected")
     time.sleep(0.5)
     p.xdo("key", "Escape")
     time.sleep(0.5)
+    # Closed again, one row: no line of chips stays below it.
+    p.click(l + 40, t + 8)
+    p.xdo("key", "Return")
+    p.until(lambda: p.height(CAFE) == one_row, 15, "Enter did not close Cafe menu to its one row")
 
 
 def case_pagedown(p):
@@ -289,9 +306,9 @@ def case_thumb(p):
 def case_leftovers(p):
     p.until(lambda: p.first() == 200, 20, "the Dorvel section is not shown from its top")
     _, l, t, r, b = p.row(CAFE)
-    # The attachment line, left of the chips.
+    # Left of the label.
     p.click(l + 30, b - 8, repeat=2)
-    p.until(lambda: p.height(CAFE) > b - t + 10, 15, "a double-click on Cafe menu's attachment line did not open it")
+    p.until(lambda: p.height(CAFE) > b - t + 10, 15, "a double-click on Cafe menu left of its label did not open it")
     p.settle(1.5)
     column = (p.list[0], p.list[1], l + 19, p.list[3])
     shown = area(p.shot("leftovers"), column)
