@@ -274,7 +274,9 @@ BOOL CTileWnd::layoutPath(int width) {
   int x = kPathStart, y = kPathStart;
   for (int i = 0; i < n; ++i) {
     CRect& r = path_[size_t(i)]->rect;
-    const int w = r.Width();
+    // As wide as the title is now: a section renamed meanwhile, by this
+    // window or another, keeps its name inside its tile.
+    const int w = textWidth(path_[size_t(i)]->title()) + kPathTileExtra;
     if (i > 0) {
       x = path_[size_t(i - 1)]->rect.right - 14;
       y = path_[size_t(i - 1)]->rect.top + step;

@@ -47,6 +47,10 @@ BIG_TOP, BIG_ROWS = 181, 18
 CAPTION = (60, 36, 700, 50)
 WINDOW_MENU_LINE = (240, 218, 400, 234)
 TILE_TITLE = (80, 124, 300, 140)
+# The first path tile, with the blue marks at its right end that say its
+# section is the current one.
+TILE = (54, 118, 300, 147)
+MARK_BLUE = (0, 0, 255)
 NEW_NAME = "Dorvel B\u00fcro \u20ac"
 
 
@@ -194,9 +198,16 @@ def caption_end(pixel):
     return rightmost(pixel, CAPTION, lambda c: c == WHITE)
 
 
+def tile_shown(pixel):
+    """Where the first path tile's title ends, and its right end (its
+    marks)."""
+    return rightmost(pixel, TILE_TITLE, lambda c: sum(c) < 200), rightmost(pixel, TILE, lambda c: c == MARK_BLUE)
+
+
 def names_shown(p, when):
-    """Where the frame's caption and the Window menu's line of the Dorvel
-    window end, the menu open."""
+    """Where the frame's caption, the Window menu's line of the Dorvel
+    window (the menu open) and the first path tile's title end, and the
+    tile's right end."""
     p.focus("Tesmarin")
     p.xdo("key", "--clearmodifiers", "alt+w")
     p.settle(0.8)
@@ -204,7 +215,8 @@ def names_shown(p, when):
     p.xdo("key", "Escape")
     p.xdo("key", "Escape")
     p.settle(0.5)
-    return caption_end(seen), rightmost(seen, WINDOW_MENU_LINE, lambda c: sum(c) < 200)
+    _, _, band = p.shot("band-" + when)
+    return (caption_end(seen), rightmost(seen, WINDOW_MENU_LINE, lambda c: sum(c) < 200)) + tile_shown(band)
 
 
 def rename(p):
@@ -216,9 +228,9 @@ def rename(p):
         copy.logon_as("Ann Smith", "\u00c9clair-7")
         copy.focus("Tesmarin")
         _, _, seen = copy.shot("copy-before")
-        copy_tile, copy_caption = rightmost(seen, TILE_TITLE, lambda c: sum(c) < 200), caption_end(seen)
+        copy_tile, copy_caption = tile_shown(seen)[0], caption_end(seen)
 
-        caption_before, menu_before = names_shown(p, "before")
+        caption_before, menu_before, _, _ = names_shown(p, "before")
         # Section > Manage... on the top section: its name is selected.
         section_properties(p)
         p.xdo("type", "--delay", "30", NEW_NAME)
@@ -226,9 +238,11 @@ def rename(p):
         if not p.window_gone("^Section Properties$", 20):
             raise Failure("OK left Section Properties open")
         p.settle(1.0)
-        caption_after, menu_after = names_shown(p, "after")
+        caption_after, menu_after, title_end, tile_end = names_shown(p, "after")
         # " Büro €" is some 45 pixels wide.
         failures = []
+        if title_end >= tile_end:
+            failures.append("the tile's title ends at x %d, past the tile's end at %d" % (title_end, tile_end))
         if caption_after < caption_before + 30:
             failures.append("the caption's text ends at x %d, as before the rename (%d): %r"
                             % (caption_after, caption_before, p.xdo("getwindowname", p.window_named("^Tesmarin"))))
@@ -239,12 +253,12 @@ def rename(p):
         end = time.time() + 30
         while True:
             _, _, seen = copy.shot("copy-after")
-            tile, caption = rightmost(seen, TILE_TITLE, lambda c: sum(c) < 200), caption_end(seen)
-            if tile >= copy_tile + 30 and caption >= copy_caption + 30:
+            (tile, tile_end), caption = tile_shown(seen), caption_end(seen)
+            if copy_tile + 30 <= tile < tile_end and caption >= copy_caption + 30:
                 break
             if time.time() > end:
-                failures.append("the second copy's tile title ends at x %d (was %d) and its caption at %d (was %d)"
-                                % (tile, copy_tile, caption, copy_caption))
+                failures.append("the second copy's tile title ends at x %d (was %d; the tile at %d) and its "
+                                "caption at %d (was %d)" % (tile, copy_tile, tile_end, caption, copy_caption))
                 break
             time.sleep(0.5)
         return "; ".join(failures) or None
