@@ -10,7 +10,7 @@ double; each case reads the pixels of the region that must change:
   box around the row, not a piece of the wider one besides.
 - newonly: New Only on, a click on the tile of a section of 300 postings:
   every row's author is drawn as a single paint draws it (not over itself,
-  bold), the same as with New Only off.
+  bold): the same as once Section Properties, over the list, went.
 - rename: Section > Manage... renames the top section: the caption and
   the Window menu show the new name; a second copy logged on to the same
   server shows it on its tile and in its caption.
@@ -73,10 +73,6 @@ class Copy(Program):
 
     def __init__(self, demo, port, display, tmp):
         self.start_beside(demo, port, display, tmp, INI)
-
-
-def band(pixel, left, top, right, bottom):
-    return [pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
 
 
 def rightmost(pixel, box, wanted):
