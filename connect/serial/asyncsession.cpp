@@ -267,6 +267,14 @@ void CAsyncProtocol::abandonCall() {
 }
 
 void CAsyncProtocol::onEvent(WORD id, LPARAM parameter) {
+  CAsyncSession* session = session_;
+  ++session->handling_;
+  handleEvent(id, parameter);
+  // Nothing of this protocol is touched after the session goes with it.
+  if (--session->handling_ == 0 && session->released_) delete session;
+}
+
+void CAsyncProtocol::handleEvent(WORD id, LPARAM parameter) {
   switch (id) {
     case kEvStatusText:
       session_->showStatus(reinterpret_cast<char*>(parameter));
@@ -375,6 +383,13 @@ BOOL CAsyncSession::sendRaw(WORD subSession, CFlat* flat, LPARAM context) {
 
 void CAsyncSession::hangup() { protocol_->hangup(); }
 
+void CAsyncSession::release() {
+  if (handling_ > 0)
+    released_ = true;
+  else
+    delete this;
+}
+
 CAsyncClientSession::CAsyncClientSession(const CAsyncAddress& address, CWnd* statusLine, int quiet)
     : CAsyncSession(address), statusLine_(statusLine ? statusLine->GetSafeHwnd() : nullptr), quiet_(quiet) {}
 
@@ -399,7 +414,7 @@ void CAsyncClientSession::onCallResult(int ok) {
   // A failed call the dialog was waiting for: the dialog has given its
   // connection up, and the session goes too. Without a dialog the caller
   // of waitForCallCompletion deletes it.
-  if (COpenSessionDlg::callCompleted(this, ok) && !ok) delete this;
+  if (COpenSessionDlg::callCompleted(this, ok) && !ok) release();
 }
 
 void CAsyncClientSession::onHangup(int reason) {
@@ -412,7 +427,7 @@ void CAsyncClientSession::onHangup(int reason) {
     callState_ = kFailed;
     return;
   }
-  delete this;
+  release();
 }
 
 int waitForCallCompletion(CAsyncClientSession* session) {

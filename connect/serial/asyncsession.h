@@ -26,6 +26,7 @@ class CAsyncProtocol : public CEventContext {
   // the line is let go and the session stays for its owner to delete.
   void abandonCall();
   void onEvent(WORD id, LPARAM parameter) override;
+  void handleEvent(WORD id, LPARAM parameter);
   int callState() const { return callState_; }
   // The packets a message of length bytes takes.
   static int packetsFor(DWORD length) { return int((length + 2 + kDataPacketMax - 1) / kDataPacketMax); }
@@ -79,6 +80,12 @@ class CAsyncSession : public CSession {
   WORD lastResult() const { return result_; }
   int connected() const { return connected_; }
 
+ protected:
+  // Deletes the session at once, or, while a handler of its protocol runs
+  // (a flat delivered by one may enter a wait whose loop reaches the
+  // hang-up), when the outermost of them returns.
+  void release();
+
  private:
   friend class CAsyncProtocol;
   CNTAsyncChannel* channel_;
@@ -86,6 +93,8 @@ class CAsyncSession : public CSession {
   WORD subSession_ = 0;
   WORD result_ = 0;
   int connected_ = 0;
+  int handling_ = 0;
+  bool released_ = false;
 };
 
 // The client's serial session, made by a dial-up connection definition.

@@ -423,6 +423,47 @@ TEST_F(SerialBigFetch, ACarrierDropEndsTheFetchAndTheLineDialsAgainOnceItIsBack)
   endAsyncTrace();
 }
 
+// The carrier drops while the logon waits for its read list: a wait under
+// the handler that delivered the logon's answer, whose loop takes the
+// hang-up. The session goes once that handler has returned, never under
+// it, and the line dials again.
+TEST_F(SerialE2E, ACarrierDropInAWaitUnderADeliveredAnswerEndsTheLogonCleanly) {
+  const std::string lines = folder + "/lines";
+  WritePrivateProfileStringA("Ports", "COM1Lines", lines.c_str(), "tesmarin.ini");
+  setAsync("LocalMode", "0");
+  setAsync("CarrierLossTimeout", "300");
+  const char* definition = "aModem,1,115200,5551234,<Hayes compatible 28800";
+  useModemLine({"--speed", "115200", "--dial-ms", "50", "--lines", lines});
+  ASSERT_GT(line.control, 0);
+  ASSERT_TRUE(peer.ok("script slow 62 4000"));
+  struct Dropper {
+    PtyProcess* line;
+    e2e::PeerProcess* peer;
+    bool dropped = false;
+  };
+  static Dropper* active;
+  Dropper dropper{&line, &peer};
+  active = &dropper;
+  UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+    Dropper& d = *active;
+    if (!d.dropped && d.peer->count("read-list-sent") > 0) d.dropped = d.line->ask("drop") == "OK";
+  });
+  CString password = "secret";
+  CClientSession* s = openSessionFromDefinition(definition, "Bob Jones", password);
+  KillTimer(nullptr, timer);
+  EXPECT_TRUE(dropper.dropped) << peer.events();
+  if (s) end(s);
+
+  ASSERT_TRUE(peer.ok("script clear"));
+  ASSERT_EQ(line.ask("raise"), "OK");
+  CString again = "secret";
+  s = openSessionFromDefinition(definition, "Bob Jones", again);
+  ASSERT_NE(s, nullptr) << peer.events();
+  s->addRef();
+  end(s);
+  EXPECT_TRUE(doubleLetGo()) << peer.events();
+}
+
 }  // namespace
 
 namespace {
