@@ -63,14 +63,24 @@ function(tm_dlopen_name var)
 endfunction()
 
 # Properties of the tests that wait for answers or keystrokes within set
-# times. They form two chains, each running one such test at a time; each
-# counts as two processors, so that the rest runs on the other half of the
-# processors and leaves the timed tests room. COST starts them early. The
-# chains are the critical path of a whole run: a new timed test joins the
-# shorter one, so that the sums of their tests' times stay about equal.
-# `ctest -L timed` runs them alone.
-set(TM_TIMED_TEST RESOURCE_LOCK timed_tests PROCESSORS 2 COST 1000 LABELS timed)
-set(TM_TIMED_TEST_2 RESOURCE_LOCK timed_tests_2 PROCESSORS 2 COST 1000 LABELS timed)
+# times. They draw on a pool of slots that ctest hands out as tests end, so
+# that however long each one is, no fixed chain of them sets how long a
+# whole run takes; the pool holds as many slots as the machine has
+# processors for them (TESMARIN_TIMED_SLOTS changes that), and each timed
+# test counts as PROCESSORS, so that the rest of the suite cannot crowd
+# them out on a loaded machine. COST starts them early. `ctest -L timed`
+# runs them alone.
+cmake_host_system_information(RESULT tm_cores QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR tm_timed_slots "${tm_cores} / 2")
+if(tm_timed_slots LESS 2)
+  set(tm_timed_slots 2)
+endif()
+set(TESMARIN_TIMED_SLOTS ${tm_timed_slots} CACHE STRING "How many timed tests run at once")
+file(WRITE ${CMAKE_BINARY_DIR}/timed_slots.json
+     "{\"version\": {\"major\": 1, \"minor\": 0},\n"
+     " \"local\": [{\"timed\": [{\"id\": \"0\", \"slots\": ${TESMARIN_TIMED_SLOTS}}]}]}\n")
+set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/timed_slots.json)
+set(TM_TIMED_TEST RESOURCE_GROUPS timed:1 PROCESSORS 2 COST 1000 LABELS timed)
 
 # tm_test_binary(<name> DEPS <targets>...): one GoogleTest binary of every
 # *_test.cpp in the calling tests/ folder, with the shared test main that
