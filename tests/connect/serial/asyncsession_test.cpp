@@ -136,7 +136,7 @@ class CSelfEndingSession : public CAsyncSession {
   }
   void onHangup(int reason) override {
     ends_->push_back(reason);
-    delete this;
+    release();
   }
 
  private:
