@@ -65,13 +65,13 @@ endfunction()
 # Properties of the tests that wait for answers or keystrokes within set
 # times. They draw on a pool of slots that ctest hands out as tests end, so
 # that however long each one is, no fixed chain of them sets how long a
-# whole run takes; the pool holds as many slots as the machine has
-# processors for them (TESMARIN_TIMED_SLOTS changes that), and each timed
-# test counts as PROCESSORS, so that the rest of the suite cannot crowd
-# them out on a loaded machine. COST starts them early. `ctest -L timed`
-# runs them alone.
+# whole run takes. They spend most of their time waiting on timers and a
+# slowed server, so the pool holds three quarters of the processors
+# (TESMARIN_TIMED_SLOTS changes that) and each counts as one job; the
+# remaining jobs run the rest of the suite beside them. COST starts them
+# early. `ctest -L timed` runs them alone.
 cmake_host_system_information(RESULT tm_cores QUERY NUMBER_OF_LOGICAL_CORES)
-math(EXPR tm_timed_slots "${tm_cores} / 2")
+math(EXPR tm_timed_slots "${tm_cores} * 3 / 4")
 if(tm_timed_slots LESS 2)
   set(tm_timed_slots 2)
 endif()
@@ -80,7 +80,7 @@ file(WRITE ${CMAKE_BINARY_DIR}/timed_slots.json
      "{\"version\": {\"major\": 1, \"minor\": 0},\n"
      " \"local\": [{\"timed\": [{\"id\": \"0\", \"slots\": ${TESMARIN_TIMED_SLOTS}}]}]}\n")
 set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/timed_slots.json)
-set(TM_TIMED_TEST RESOURCE_GROUPS timed:1 PROCESSORS 2 COST 1000 LABELS timed)
+set(TM_TIMED_TEST RESOURCE_GROUPS timed:1 COST 1000 LABELS timed)
 
 # tm_test_binary(<name> DEPS <targets>...): one GoogleTest binary of every
 # *_test.cpp in the calling tests/ folder, with the shared test main that
