@@ -41,21 +41,30 @@ CRcvItemsJob::~CRcvItemsJob() {
   // A fetch that ends before its records came (a job error, a lost line)
   // leaves the links it was asked for as they were before it: not loaded,
   // fetched again on the next use, instead of an end that hides the rows.
-  auto giveBack = [](CItem* item, bool siblings) {
+  giveBackLinks(kLinkReleased);
+  // Posts accepted while this list was fetched take their places in it now.
+  auto* c = dynamic_cast<CClientConnection*>(connection());
+  if (CClientSession* s = c ? c->clientSession() : nullptr) s->fileWaitingItems();
+}
+
+std::vector<std::pair<CItemRef, bool>> CRcvItemsJob::giveBackLinks(uintptr_t value) {
+  std::vector<std::pair<CItemRef, bool>> given;
+  auto giveBack = [&](CItem* item, bool siblings) {
     if (!item) return;
-    if (siblings && linkValue(item->getNextSibling()) == kLinkRequested)
-      item->setNextSibling(linkCode(kLinkReleased));
-    if (!siblings && linkValue(item->getFirstChild()) == kLinkRequested)
-      item->setFirstChild(linkCode(kLinkReleased));
+    CItem* const link = siblings ? item->getNextSibling() : item->getFirstChild();
+    if (linkValue(link) != kLinkRequested) return;
+    if (siblings)
+      item->setNextSibling(linkCode(value));
+    else
+      item->setFirstChild(linkCode(value));
+    given.emplace_back(CItemRef(item), siblings);
   };
   giveBack(requested_.get(), opcode() == 10);
   if (CItem* at = current_.get()) {
     giveBack(at, true);
     giveBack(at, false);
   }
-  // Posts accepted while this list was fetched take their places in it now.
-  auto* c = dynamic_cast<CClientConnection*>(connection());
-  if (CClientSession* s = c ? c->clientSession() : nullptr) s->fileWaitingItems();
+  return given;
 }
 
 void CRcvItemsJob::done(CFlat* flat) {
@@ -64,9 +73,21 @@ void CRcvItemsJob::done(CFlat* flat) {
     cause = BYTE(flat->getNumber());
     if (flat->isExhausted() || isQuiet()) cause = 0;
   }
+  // While the server's refusal is on the screen the rows it refused read as
+  // empty: a paint under the box would ask for them again, be refused again
+  // and wait under the box. Once the box has gone they are fetched again on
+  // their next use.
+  std::vector<std::pair<CItemRef, bool>> refused;
+  if (cause != 0) refused = giveBackLinks(kLinkNone);
   // The job ends first: the box below runs a loop of its own.
   CWaitJob::done(flat);
-  if (cause != 0) reportServerResult(cause, nullptr);
+  if (cause == 0) return;
+  reportServerResult(cause, nullptr);
+  for (auto& [item, siblings] : refused) {
+    CItem* it = item.get();
+    if (siblings && linkValue(it->getNextSibling()) == kLinkNone) it->setNextSibling(linkCode(kLinkReleased));
+    if (!siblings && linkValue(it->getFirstChild()) == kLinkNone) it->setFirstChild(linkCode(kLinkReleased));
+  }
 }
 
 CClientSession* CRcvItemsJob::session() const { return client_ ? client_->clientSession() : nullptr; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "items/itemref.h"
@@ -88,6 +89,9 @@ class CRcvItemsJob : public CWaitJob {
   // when it could not be linked (the node is gone, the job failed).
   bool link(CItem*& node, bool& reused, DWORD parentId, const CJobHold& hold);
   BOOL isQuiet() const;
+  // Sets the links the fetch was asked for and has not filled to value:
+  // the items and whether each was its next-sibling link.
+  std::vector<std::pair<CItemRef, bool>> giveBackLinks(uintptr_t value);
 
   bool busy_ = false;
   // Replies that arrived while a record was being read (its author fetch

@@ -382,7 +382,7 @@ def main():
              a_mark_listed_by_its_subject, a_date_before_the_server_clock]
     if only:
         steps = [s for s in steps if s.__name__ in only.split(",")]
-    x, display, _ = start_xvfb(FIRST_DISPLAY)
+    x, display, _ = start_xvfb(FIRST_DISPLAY, whole=570)
     p = Program(demo, server, ours, display, tmp)
     failures = []
     try:

@@ -21,12 +21,13 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from xvfb_program import Failure, XProgram, chosen, start_xvfb  # noqa: E402
+from xvfb_program import Bound, Failure, XProgram, chosen, start_xvfb  # noqa: E402
 
 # Where the screenshot reader lives, for XProgram.shot.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "platform", "ui"))
 
 WAIT_SECONDS = 4          # the program's wait time ("Timeout") for the run
+CASE_SECONDS = 120        # a case's bound: past it the screen is told and the case fails
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "200"))
 PARALLEL = 3
 
@@ -181,7 +182,7 @@ CASES = [
 ]
 
 # Messages a case must not show.
-NOT_SHOWN = {"job-error-67": r"failed to respond"}
+NOT_SHOWN = {"job-error-67": r"failed to respond", "job-error-41": r"not responding"}
 
 # Cases whose message must come at once, well inside the wait time: the
 # server's answer to the call already says what is wrong.
@@ -555,10 +556,12 @@ def main():
             except queue.Empty:
                 return
             started = time.time()
-            try:
-                failure = run_case(c, demo, server, fixture, display)
-            except Exception as e:  # a fault of the test itself fails the run too
-                failure = "%s: %r" % (c[0], e)
+            with Bound(CASE_SECONDS, display, c[0]) as bound:
+                try:
+                    failure = run_case(c, demo, server, fixture, display)
+                except Exception as e:  # a fault of the test itself fails the run too
+                    failure = "%s: %r" % (c[0], e)
+            failure = bound.failed(failure)
             with lock:
                 print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", c[0], time.time() - started), flush=True)
                 if failure:

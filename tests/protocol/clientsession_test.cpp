@@ -243,6 +243,49 @@ TEST_F(ClientSession, AFailedFetchIsNotLoadedAndIsAskedForAgain) {
   EXPECT_FALSE(session->isClosing());
 }
 
+// A refusal the program has no words of its own for is shown at once, in a
+// box whose loop paints the list under it: the rows refused read as empty
+// while it is open (a paint would ask for them again, be refused again and
+// wait under the box), and are asked for again on their next use after it.
+TEST_F(ClientSession, RowsARefusalIsAboutReadEmptyWhileItsBoxIsOpen) {
+  CSectionItem* main = rootSection(100);
+  auto* thread = new CReplyItem;
+  thread->setId(300);
+  session->getPool()->add(thread);
+  session->linkFirstChild(main, thread);
+  thread->setFirstChild(linkCode(kLinkReleased));
+  CItemRef hold(thread);
+  int asked = 0;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    EXPECT_EQ(r.opcode, 41);
+    ++asked;
+    return {Out().n(18).n(r.jobId).n(200).bytes()};
+  };
+  struct Seen {
+    std::vector<std::string> texts;
+    std::vector<uintptr_t> links;
+    CItem* thread;
+  } seen{{}, {}, thread};
+  setMessageBoxHandler(
+      [](const MessageBoxRequest& r, void* context) {
+        auto* self = static_cast<Seen*>(context);
+        self->texts.push_back(r.text ? r.text : "");
+        self->links.push_back(linkValue(self->thread->getFirstChild()));
+        return 1;
+      },
+      &seen);
+  EXPECT_EQ(session->loadChildren(thread, nullptr), nullptr);
+  server.drain();
+  setMessageBoxHandler(Boxes::answer, &boxes);
+  ASSERT_EQ(seen.texts.size(), 1u);
+  EXPECT_NE(seen.texts[0].find("200"), std::string::npos) << seen.texts[0];
+  EXPECT_EQ(seen.links[0], kLinkNone) << "the refused rows read empty under the box";
+  EXPECT_EQ(linkValue(thread->getFirstChild()), kLinkReleased) << "asked for again on the next use";
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(session->isClosing());
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 TEST_F(ClientSession, AStalledFetchAsksAndBacksOffBeforeClosing) {
   auto* item = new CReplyItem;
   item->setId(300);

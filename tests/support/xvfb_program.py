@@ -13,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SANITIZER = re.compile(r"ERROR: AddressSanitizer|runtime error:|ERROR: LeakSanitizer")
@@ -30,12 +31,130 @@ def output_lines(path):
         return f.read().splitlines()
 
 
-def start_xvfb(number, screen="1024x768x24"):
+# Bounds of their own for the display tests, under ctest's: a case that
+# waits for something that never comes is stopped here, while there is still
+# time to tell what the screen showed. One case of a table; a whole test
+# run by run_program_test; a whole test that starts its X servers itself.
+CASE_SECONDS = 180
+PROGRAM_TEST_SECONDS = 240
+WHOLE_TEST_SECONDS = 270
+
+# The programs started and not yet stopped (XProgram), and the X servers of
+# this test with their display names: what an overrun reports and ends.
+_programs = []
+_xservers = []
+_lock = threading.Lock()
+_whole_bound = None
+
+
+def windows_shown(display):
+    """The visible windows of the display, one line each: id, geometry and
+    name."""
+    said = []
+    try:
+        for wid in run_xdotool(display, ["search", "--onlyvisible", "--name", ""], 1).split():
+            geometry = run_xdotool(display, ["getwindowgeometry", wid], 1)
+            where = re.search(r"Position: (\S+).*Geometry: (\S+)", geometry.replace("\n", " "))
+            name = run_xdotool(display, ["getwindowname", wid], 1)
+            said.append("%s %s %r" % (wid, " ".join(where.groups()) if where else "?", name))
+    except Failure as e:
+        said.append("(xdotool: %s)" % e)
+    return said
+
+
+def screenshot(display, what):
+    """The screen of the display saved where it outlives the test's own
+    folder: the file's path, or why there is none."""
+    where = os.environ.get("TESMARIN_SHOT_DIR") or tempfile.gettempdir()
+    path = os.path.join(where, "overrun-%s-%s-%d.xwd" % (re.sub(r"\W", "", what)[:40], display.strip(":"),
+                                                         time.time_ns()))
+    try:
+        with open(path, "wb") as f:
+            subprocess.run(["xwd", "-root", "-silent", "-display", display], stdout=f, check=True, timeout=30)
+    except (OSError, subprocess.SubprocessError) as e:
+        return "no screenshot (%s)" % e
+    return path
+
+
+def overrun(display, what, seconds):
+    """Tells what the screen of the display (every display of the test when
+    None) shows as what ran past its bound of seconds, and kills the
+    programs on it, so that the waits of the case end: the report's text."""
+    with _lock:
+        displays = [d for _, d in _xservers] if display is None else [display]
+        programs = [p for p in _programs if p.proc is not None and p.proc.poll() is None
+                    and (display is None or getattr(p, "display", display) == display)]
+    lines = ["%s ran past its bound of %d s" % (what, seconds)]
+    for d in displays:
+        lines.append("the screen of %s shows:" % d)
+        lines += ["  " + w for w in windows_shown(d)]
+        lines.append("  screenshot: %s" % screenshot(d, what))
+    for p in programs:
+        try:
+            lines.append("the program on %s said last:" % getattr(p, "display", "?"))
+            lines += ["  " + l for l in p.lines()[-15:]]
+        except (OSError, ValueError):
+            pass
+        p.kill()
+    text = "\n".join(lines)
+    print(text, flush=True)
+    return text
+
+
+class Bound:
+    """A time bound on a stretch of a test (with Bound(...) as b:); past it,
+    overrun reports the screen and ends the programs. b.report is the
+    report, or None while the stretch kept to its bound."""
+
+    def __init__(self, seconds, display, what):
+        self.seconds, self.display, self.what, self.report = seconds, display, what, None
+        self.timer = threading.Timer(seconds, self.fire)
+        self.timer.daemon = True
+
+    def fire(self):
+        self.report = overrun(self.display, self.what, self.seconds)
+
+    def __enter__(self):
+        self.timer.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.timer.cancel()
+        return False
+
+    def failed(self, failure):
+        """The case's failure with the overrun said first."""
+        if not self.report:
+            return failure
+        return self.report + ("\n" + failure if failure else "")
+
+
+def _whole_test_overrun(seconds):
+    """The test ran past its bound: the screens are told, the programs and
+    the X servers killed, and the test fails."""
+    overrun(None, "the test", seconds)
+    with _lock:
+        servers = [x for x, _ in _xservers]
+    for x in servers:
+        if x.poll() is None:
+            x.kill()
+    sys.stdout.flush()
+    os._exit(1)
+
+
+def start_xvfb(number, screen="1024x768x24", whole=WHOLE_TEST_SECONDS):
     """An X server on the first free display from number on: the process,
     its display name and the next number to try. Tests running side by side
     may look at the same number at once; the server that loses the race for
     the display's lock exits without telling its number, and the loser moves
-    on to the next."""
+    on to the next. The first call puts a bound of whole seconds on the
+    whole test (None: the caller bounds its cases itself)."""
+    global _whole_bound
+    with _lock:
+        if whole and _whole_bound is None:
+            _whole_bound = threading.Timer(whole, _whole_test_overrun, (whole,))
+            _whole_bound.daemon = True
+            _whole_bound.start()
     for _ in range(50):
         while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
             number += 1
@@ -57,6 +176,8 @@ def start_xvfb(number, screen="1024x768x24"):
             said += piece
         os.close(told)
         if said.strip() == str(number).encode():
+            with _lock:
+                _xservers.append((x, ":%d" % number))
             return x, ":%d" % number, number + 1
         if x.poll() is None:
             x.kill()
@@ -290,11 +411,13 @@ def run_table(cases, first_display, only, run):
         print(e)
         return 2
     failures = []
-    x, display, _ = start_xvfb(first_display)
+    x, display, _ = start_xvfb(first_display, whole=None)
     try:
         for case in cases:
             started = time.time()
-            failure = run(case, display)
+            with Bound(CASE_SECONDS, display, case[0]) as bound:
+                failure = run(case, display)
+            failure = bound.failed(failure)
             print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", case[0], time.time() - started), flush=True)
             if failure:
                 failures.append(failure)
@@ -334,20 +457,25 @@ def run_program_test(doc, argv, first_display, prefix, keep_variable, program, r
     if status is not None:
         return status
     tmp = tempfile.mkdtemp(prefix=prefix)
-    x, display, _ = start_xvfb(first_display)
-    p = program(*argv[:3], display, tmp)
+    x, display, _ = start_xvfb(first_display, whole=None)
+    bound = Bound(PROGRAM_TEST_SECONDS, display, "the test")
     failure = None
     try:
-        failure = run(p)
-    except Failure as e:
-        failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
-    except errors as e:
-        failure = "%r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-error_lines:]))
+        with bound:
+            p = program(*argv[:3], display, tmp)
+            try:
+                failure = run(p)
+            except Failure as e:
+                failure = "%s; the program said last:\n  %s" % (e, "\n  ".join(p.lines()[-30:]))
+            except errors as e:
+                failure = "%r; the program said:\n  %s" % (e, "\n  ".join(p.lines()[-error_lines:]))
+            finally:
+                out = "\n".join(p.lines())
+                p.stop()
     finally:
-        out = "\n".join(p.lines())
-        p.stop()
         x.send_signal(signal.SIGTERM)
         x.wait()
+    failure = bound.failed(failure)
     if SANITIZER.search(out):
         failure = (failure + "\n" if failure else "") + "sanitizer report:\n" + out[-6000:]
     keep_or_remove(tmp, keep_variable)
@@ -374,6 +502,19 @@ class XProgram:
 
     poll_seconds = 0.1
     settle_seconds = 0.2
+
+    @property
+    def proc(self):
+        return self.__dict__.get("_proc")
+
+    @proc.setter
+    def proc(self, value):
+        # Whoever starts the program, an overrun finds it here.
+        self.__dict__["_proc"] = value
+        if value is not None:
+            with _lock:
+                if self not in _programs:
+                    _programs.append(self)
 
     def start(self, demo, server, fixture, display, tmp, ini, server_args=(), env=None, args=(), relay=None):
         """The server double on free ports, its events in tmp/events, and the
@@ -416,7 +557,17 @@ class XProgram:
         self.out = open(os.path.join(tmp, "program.out"), "w+")
         self.proc = subprocess.Popen([demo, str(port)], env=env, stdout=self.out, stderr=subprocess.STDOUT)
 
+    def kill(self):
+        """Ends the program and its double at once (an overrun), leaving the
+        rest to stop."""
+        for p in (getattr(self, "proc", None), getattr(self, "server", None)):
+            if p is not None and p.poll() is None:
+                p.kill()
+
     def stop(self):
+        with _lock:
+            if self in _programs:
+                _programs.remove(self)
         for p in (self.proc, self.server):
             if p is not None and p.poll() is None:
                 p.kill()
