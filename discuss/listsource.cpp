@@ -26,7 +26,7 @@ void CListSource::getNextSibling(CItemRef& out, CItem* node) {
     return;
   }
   const auto alive = aliveFlag();
-  if (node && session_) node->fetchPendingSiblings(session_, TRUE, -1);
+  if (node && session_) node->fetchPendingSiblings(session_, TRUE, -1, window());
   if (!*alive) {
     out.release();
     return;
@@ -58,7 +58,7 @@ CItem* CListSource::nextNewSibling(CItem* start, BOOL async, BOOL& loading, CIte
       link = cur->getNextSibling();
       if (isNode(link)) next = CItemRef::fromStore(pool_, link);
     } else {
-      if (session_) cur->fetchPendingSiblings(session_, TRUE, -1);
+      if (session_) cur->fetchPendingSiblings(session_, TRUE, -1, window());
       if (!*alive) return nullptr;
       COutlineSource::getNextSibling(next, cur.get());
       if (!*alive) return nullptr;
@@ -103,7 +103,7 @@ void CListSource::getPrevSibling(CItemRef& out, CItem* node) {
     CItem* prev = node->getPrevSibling();
     if (!isNode(prev) || !prev->getPendingList() || !prev->getPendingList()->GetSize() || !session_) break;
     CItemRef hold(prev);
-    const BOOL fetched = prev->fetchPendingSiblings(session_, TRUE, -1);
+    const BOOL fetched = prev->fetchPendingSiblings(session_, TRUE, -1, window());
     if (!*alive) return;
     if (!fetched || node->getPrevSibling() == prev) break;
   }
@@ -177,12 +177,12 @@ BOOL CListSource::mayAdvance(CItem* node) {
 
 BOOL CListSource::loadPendingChildren(CItem* item, BOOL wait) {
   if (!session_) return TRUE;
-  if (item) return item->fetchPendingChildren(session_, wait, -1);
+  if (item) return item->fetchPendingChildren(session_, wait, -1, window());
   CItem* root = rootOfList();
   if (!root) return TRUE;
   CItemRef hold(root);
   const auto alive = aliveFlag();
-  if (!root->fetchPendingChildren(session_, wait, -1) || !*alive) return FALSE;
+  if (!root->fetchPendingChildren(session_, wait, -1, window()) || !*alive) return FALSE;
   // Pending children fetched ahead of the first row become the first row.
   CItem* first = root->getFirstChild();
   if (isNode(first))

@@ -503,7 +503,7 @@ void CMessageList::reapplyNewOnly() {
     CItem* record = rootRecord();
     CItemRef hold(record);
     if (record) {
-      if (!record->fetchPendingChildren(session_, TRUE, -1)) return;
+      if (!record->fetchPendingChildren(session_, TRUE, -1, m_hWnd)) return;
       CItem* first = nodeOrNull(record->getFirstChild());
       if (first) {
         if (!source()) {
@@ -748,7 +748,7 @@ void CMessageList::expandItem(CItem* item) {
   CItem* parent = nodeOrNull(item->getParent());
   BOOL show = TRUE;
   if (!listSource_->newOnlyMode()) {
-    item->fetchPendingChildren(session_, TRUE, -1);
+    item->fetchPendingChildren(session_, TRUE, -1, m_hWnd);
   } else if (parent && !parent->isNew() && needsLoad(item->getFirstChild()) &&
              linkValue(item->getFirstChild()) != kLinkRequested) {
     // A section that holds nothing new has no rows to show in New Only:

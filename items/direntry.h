@@ -22,8 +22,8 @@ class CDirEntry : public CItem {
     return TRUE;
   }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
-  BOOL fetchPendingChildren(CItemSession* session, BOOL wait, int index) override {
-    return fetchPending(session, wait, index);
+  BOOL fetchPendingChildren(CItemSession* session, BOOL wait, int index, HWND window = nullptr) override {
+    return fetchPending(session, wait, index, window);
   }
   CDWordArray* getPendingList() const override { return pending_.get(); }
 

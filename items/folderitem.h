@@ -24,8 +24,8 @@ class CFolderItem : public CPostItem {
     return TRUE;
   }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
-  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
-    return fetchPending(session, wait, index);
+  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index, HWND window = nullptr) override {
+    return fetchPending(session, wait, index, window);
   }
   CDWordArray* getPendingList() const override { return pending_.get(); }
   CString getLabel() const override { return subject; }

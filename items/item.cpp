@@ -10,6 +10,7 @@
 #include "platform/base/kernel.h"
 #include "platform/ui/hooks.h"
 #include "shell/flat.h"
+#include "shell/windowwaits.h"
 #include "items/itemcache.h"
 
 namespace {
@@ -166,9 +167,11 @@ int CItem::findPendingId(DWORD id) const {
   return -1;
 }
 
-BOOL CItem::fetchPending(CItemSession* session, BOOL wait, int index) {
+BOOL CItem::fetchPending(CItemSession* session, BOOL wait, int index, HWND window) {
   CDWordArray* list = getPendingList();
   if (!list || !session) return TRUE;
+  // The rows were for a window that has gone: nothing is asked for it.
+  if (wait && windowEnded(window)) return FALSE;
   if (!hasState(kStateFetching)) {
     if (index >= list->GetSize()) return TRUE;
     CFlat body;
@@ -196,13 +199,15 @@ BOOL CItem::fetchPending(CItemSession* session, BOOL wait, int index) {
   }
   if (!wait) return FALSE;
   // The caller holds a handle on this item, so the loop cannot free it.
+  CWindowWait owner(window, nullptr, nullptr);
   DWORD start = GetTickCount();
   DWORD limit = session->requestTimeoutMs() * 2;
   session->enterBusy();
   unsigned idle = 0;
   while (hasState(kStateFetching) && !session->isClosing()) {
-    if (platformCallerGone()) {
-      // The automation client that asked has gone: no one waits any more.
+    if (platformCallerGone() || owner.windowGone()) {
+      // The automation client that asked has gone, or the window the rows
+      // were for: no one waits any more, and the server hears so.
       session->cancelPendingFetch(this);
       break;
     }
@@ -215,7 +220,7 @@ BOOL CItem::fetchPending(CItemSession* session, BOOL wait, int index) {
     }
   }
   session->leaveBusy();
-  return !session->isClosing();
+  return !session->isClosing() && !owner.windowGone();
 }
 
 void CItem::movePendingIdsAfter(CItem* to, int index) {

@@ -134,8 +134,14 @@ class CItem : public COutlineNode {
   // kind that keeps no such list: the ids are left unread.
   virtual BOOL addPendingIds(CFlat& flat, int count) { return FALSE; }
   virtual void setPendingList(CDWordArray* list) {}
-  virtual BOOL fetchPendingChildren(CItemSession* session, BOOL wait, int index) { return TRUE; }
-  virtual BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) { return TRUE; }
+  // A wait for the rows is on window's behalf when one is named: the
+  // window that goes ends it (shell/windowwaits.h) and cancels the fetch.
+  virtual BOOL fetchPendingChildren(CItemSession* session, BOOL wait, int index, HWND window = nullptr) {
+    return TRUE;
+  }
+  virtual BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index, HWND window = nullptr) {
+    return TRUE;
+  }
   virtual CDWordArray* getPendingList() const { return nullptr; }
 
   virtual CTextStyle* getTextStyle() const;
@@ -208,7 +214,7 @@ class CItem : public COutlineNode {
 
   // --- pending ids (lists kept by postboxes, folders, subjects, bulletins) ---
   int findPendingId(DWORD id) const;
-  BOOL fetchPending(CItemSession* session, BOOL wait, int index);
+  BOOL fetchPending(CItemSession* session, BOOL wait, int index, HWND window = nullptr);
   void movePendingIdsAfter(CItem* to, int index);
   void passPendingIds();
 

@@ -73,8 +73,8 @@ class CBulletinItem : public CReplyItem {
     return TRUE;
   }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
-  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
-    return fetchPending(session, wait, index);
+  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index, HWND window = nullptr) override {
+    return fetchPending(session, wait, index, window);
   }
   CDWordArray* getPendingList() const override { return pending_.get(); }
   BOOL canReplyTo() const override { return FALSE; }
@@ -102,8 +102,8 @@ class CSubjectItem : public CReplyItem {
     return TRUE;
   }
   void setPendingList(CDWordArray* list) override { pending_.set(list); }
-  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index) override {
-    return fetchPending(session, wait, index);
+  BOOL fetchPendingSiblings(CItemSession* session, BOOL wait, int index, HWND window = nullptr) override {
+    return fetchPending(session, wait, index, window);
   }
   CDWordArray* getPendingList() const override { return pending_.get(); }
   void paintExtra(CRowView*, COutlineLine*, int, const RECT&, UINT) override {}

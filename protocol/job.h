@@ -36,9 +36,13 @@
 //    behalf names the window: waitForWindowJob (protocol/windowjob.h) for
 //    a job of its own, the window argument of the session's and the
 //    connection's waiting calls (fetchItem, fetchItems, requestMemberList,
-//    fetchRecord, ...), and the logon listener's window for the server-list
+//    fetchRecord, ...), an item's wait for its pending rows (the window
+//    argument of fetchPendingChildren/Siblings), a hit list's search for a
+//    hit's place, and the logon listener's window for the server-list
 //    check. The window ends them (shell/windowwaits.h) when it is destroyed
-//    (a dialog's WM_DESTROY, for itself and every window inside it) and,
+//    (a dialog's WM_DESTROY, for itself and every window inside it), when a
+//    Dorvel, Track, Search or map frame is closed (endWindow: from then on
+//    it counts as ended, while it waits for the session's other waits) and,
 //    for a modal dialog, as soon as it is told to end (its Cancel, its close
 //    box, the session's end), before its loop regains control; the ended
 //    dialog is hidden at once and its owner enabled again. Ownership is a
@@ -78,6 +82,18 @@
 //    so that only the dialog's end by others (the session's, its owner's,
 //    the quit) stops the save, between steps. Nothing is written after the
 //    dialog is gone.
+// 10. A window asked to go while a nested loop runs inside one of its own
+//    handlers (a handler of it, of a window inside it or of a window it
+//    owns), whatever that loop is (a wait's pump, a message box such as a
+//    wait's "not responding" question, a modal dialog, a menu), goes at
+//    once: its waits end, its handle and its children's handles are gone
+//    (IsWindow, m_hWnd null). Its object and what it owns are deleted only
+//    when that handler has returned to the loop that called it
+//    (platformAfterHandlers, platform/ui/hooks.h, kept for every window by
+//    the class library's PostNcDestroy). The handler's code after the loop
+//    may still read its own members and its frame's, but leaves the window
+//    alone. This is the platform's, for every window: no window class
+//    counts waits of its own to keep its objects alive.
 #pragma once
 
 #include "platform/mfc/ctime.h"

@@ -10,6 +10,8 @@
 namespace {
 // One UI thread: the waits running now, innermost first.
 CWindowWait* gWaits = nullptr;
+// Marks a window told to end (it goes with the window).
+constexpr const char* kEndedProp = "TmWindowEnded";
 
 std::vector<HWND> ownedBy(HWND owner) {
   std::pair<HWND, std::vector<HWND>> found(owner, {});
@@ -45,8 +47,15 @@ BOOL windowEnded(HWND window) {
   for (HWND w = window; w; w = ::GetParent(w)) {
     auto* dialog = dynamic_cast<CDialog3D*>(CWnd::FromHandlePermanent(w));
     if (dialog && dialog->ended()) return TRUE;
+    if (::GetPropA(w, kEndedProp)) return TRUE;
   }
   return FALSE;
+}
+
+void endWindow(HWND window) {
+  if (!window || !::IsWindow(window)) return;
+  ::SetPropA(window, kEndedProp, reinterpret_cast<HANDLE>(1));
+  endWindowWaits(window);
 }
 
 CWindowWait::CWindowWait(HWND window, Ender end, void* context) : window_(window), end_(end), context_(context) {

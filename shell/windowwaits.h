@@ -19,8 +19,9 @@ class CWindowWait {
   CWindowWait(const CWindowWait&) = delete;
   CWindowWait& operator=(const CWindowWait&) = delete;
 
-  // The window went, or its dialog was told to end, before or during the wait.
-  BOOL windowGone() const { return gone_; }
+  // The window went (however it was destroyed), or its dialog was told to
+  // end, before or during the wait.
+  BOOL windowGone() const { return gone_ || (window_ && !::IsWindow(window_)); }
 
  private:
   friend void endWindowWaits(HWND window);
@@ -32,9 +33,15 @@ class CWindowWait {
 };
 
 // The window is gone, or lies in a modal dialog that was told to end and is
-// only waiting for its loop to see it: no wait begins on its behalf (a wait
-// made for it counts as ended at once), and no request is sent for it.
+// only waiting for its loop to see it, or in a window told to end by
+// endWindow: no wait begins on its behalf (a wait made for it counts as
+// ended at once), and no request is sent for it.
 BOOL windowEnded(HWND window);
+
+// A window that is closing but goes a little later (a frame that lets the
+// session's other waits end first): from now on it and every window in it
+// count as ended, and their waits end now (endWindowWaits).
+void endWindow(HWND window);
 
 // The window is being destroyed, or a modal dialog was told to end: ends
 // every wait registered for it, for a window inside it or for a window it

@@ -11,6 +11,7 @@
 #include "platform/mfc/afxgdi.h"
 #include "platform/mfc/dialog.h"
 #include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
 
 // The creation hook is part of the class's machinery.
 struct AfxCreateHookAccess {
@@ -106,6 +107,15 @@ namespace {
 void forgetIfMainWindow(CWnd* wnd) {
   if (CWinThread* t = AfxGetThread(); t && t->m_pMainWnd == wnd) t->m_pMainWnd = nullptr;
 }
+
+void runPostNcDestroy(void* wnd) { static_cast<CWnd*>(wnd)->PostNcDestroy(); }
+
+// The window hwnd was the object's and is gone: the object may delete
+// itself now, or, when a handler of the window's family runs a nested
+// loop, once that handler has returned.
+void postNcDestroy(CWnd* wnd, HWND hwnd) {
+  if (!platformAfterHandlers(hwnd, runPostNcDestroy, wnd)) wnd->PostNcDestroy();
+}
 }  // namespace
 
 LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -118,7 +128,7 @@ LRESULT AfxCallWndProc(CWnd* wnd, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     if (it != permanentMap().end() && it->second == wnd) {
       forgetIfMainWindow(wnd);
       wnd->Detach();
-      wnd->PostNcDestroy();
+      postNcDestroy(wnd, hwnd);
     }
   }
   tCurrent = saved;
@@ -179,6 +189,8 @@ CWnd::~CWnd() {
     ::DestroyWindow(m_hWnd);
     if (m_hWnd) Detach();
   }
+  // Deleted by its owner while its own deletion waited for a handler.
+  platformForgetAfterHandlers(this);
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hwnd) {
@@ -584,9 +596,10 @@ void CWnd::OnDestroy() { Default(); }
 void CWnd::OnNcDestroy() {
   Default();
   // The window is gone: the object lets go, and may delete itself.
+  const HWND hwnd = m_hWnd;
   forgetIfMainWindow(this);
   Detach();
-  PostNcDestroy();
+  postNcDestroy(this, hwnd);
 }
 void CWnd::OnClose() { Default(); }
 void CWnd::OnSize(UINT, int, int) { Default(); }

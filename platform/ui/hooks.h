@@ -32,6 +32,19 @@ BOOL platformUnwatchFd(int id);
 // in its PeekMessage, which then returned FALSE.
 uint64_t platformHandlerRuns();
 
+// --- windows destroyed under their own handlers ---------------------------------------
+// Every look at the queue (GetMessage, PeekMessage, WaitMessage,
+// MsgWaitForMultipleObjects), every dispatch and every modal loop (a box, a
+// dialog, menu tracking) is a nested loop while it runs. A window destroyed
+// while a handler of its own, of a window inside it or of a window it owns
+// runs such a loop goes at once (its messages, its handle), but what it
+// owns is deleted only once that handler has returned: asked during the
+// window's WM_NCDESTROY, this queues fn(context) to run then and returns
+// TRUE; FALSE when nothing holds the window, and the caller goes on now.
+BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context);
+// Drops what was queued for context (its object goes by other means).
+void platformForgetAfterHandlers(void* context);
+
 // --- work done for someone who may leave --------------------------------------------
 // A handler that does work for someone outside the program (an automation
 // client's call) names him while it runs; a nested wait of that work asks

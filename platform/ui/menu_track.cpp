@@ -399,6 +399,7 @@ UINT_PTR trackPopupAt(HMENU menu, UINT flags, int x, int y, HWND owner, bool* sh
   *shown = false;
   *sysTarget = nullptr;
   if (!m || !IsWindow(owner) || gTracker) return 0;
+  LoopScope nested;
   Tracker t;
   t.owner = owner;
   t.flags = flags;
@@ -482,6 +483,7 @@ void trackBar(HWND hwnd, int openIndex, bool keyboard, bool selectOnly) {
   Wnd* w = W(hwnd);
   Menu* bar = menuBarOf(w);
   if (!bar || gTracker) return;
+  LoopScope nested;
   Tracker t;
   t.owner = hwnd;
   t.barWnd = hwnd;

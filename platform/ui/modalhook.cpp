@@ -9,6 +9,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/hooks.h"
+#include "platform/ui/ui_impl.h"
 
 namespace {
 PlatformModalHandler gHandler = nullptr;
@@ -91,6 +92,7 @@ void platformRunModal(const PlatformModalRequest& request, const bool* done, Pla
                       PlatformModalLoop loop, void* context) {
   if (!loop) loop = defaultLoop;
   if (*done) return;
+  tmui::LoopScope nested;
   gRunning.push_back(request.window);
   struct Pop {
     HWND w;

@@ -61,12 +61,33 @@ void wakeUi() {
 
 void queueChanged() { ui().generation.fetch_add(1, std::memory_order_relaxed); }
 
+LoopScope::LoopScope() { ++ui().loopDepth; }
+LoopScope::~LoopScope() { --ui().loopDepth; }
+
+// What waited for the procedures that have just returned runs now, in the
+// order it was put off (a window's children before the window).
+static void runAfterHandlers() {
+  Ui& u = ui();
+  for (;;) {
+    auto it = std::find_if(u.afterHandlers.begin(), u.afterHandlers.end(),
+                           [&](const Ui::AfterHandlers& a) { return a.index >= u.calls.size(); });
+    if (it == u.afterHandlers.end()) return;
+    const Ui::AfterHandlers a = *it;
+    u.afterHandlers.erase(it);
+    a.fn(a.context);
+  }
+}
+
 LRESULT callProc(HWND hwnd, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam,
                  PlatformMsgKind kind) {
   Ui& u = ui();
   if (u.spy) u.spy(hwnd, msg, wParam, lParam, kind, u.spyContext);
   if (!proc) return 0;
-  return proc(hwnd, msg, wParam, lParam);
+  u.calls.push_back(Ui::Call{hwnd, u.loopDepth});
+  const LRESULT r = proc(hwnd, msg, wParam, lParam);
+  u.calls.pop_back();
+  if (!u.afterHandlers.empty()) runAfterHandlers();
+  return r;
 }
 
 LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam, PlatformMsgKind kind) {
@@ -604,6 +625,7 @@ static bool takesAny(HWND hwnd, UINT filterMin, UINT filterMax) {
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!msg || !onUiThread()) return FALSE;
+  LoopScope loop;
   // What a look at the descriptors brings (input, what watchers post) comes
   // after a posted message already waiting, so, as GetMessage does, the
   // look waits until none is: a run of posts costs no poll each.
@@ -624,6 +646,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return -1;
   }
+  LoopScope loop;
   for (;;) {
     if (peekInternal(msg, hwnd, filterMin, filterMax, PM_REMOVE)) {
       afterRetrieve(msg, PM_REMOVE);
@@ -636,6 +659,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
 BOOL WaitMessage() {
   Ui& u = ui();
   if (!onUiThread()) return FALSE;
+  LoopScope loop;
   for (;;) {
     serveSent();
     moveDueTimers();
@@ -649,6 +673,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
                                 DWORD) {
   Ui& u = ui();
   if (!onUiThread()) return WAIT_FAILED;
+  LoopScope loop;
   uint64_t start = nowMs();
   const uint64_t runs = u.handlerRuns;
   for (;;) {
@@ -701,6 +726,7 @@ BOOL TranslateMessage(const MSG* msg);  // input.cpp
 
 LRESULT DispatchMessageA(const MSG* msg) {
   if (!msg) return 0;
+  LoopScope loop;
   // A message works for no one: a wait it runs is not ended by the
   // leaving of a client whose call happens to be underneath.
   struct NoCaller {
@@ -954,6 +980,8 @@ void platformResetUi() {
   u.spyContext = nullptr;
   u.currentSent.reset();
   u.inSendDepth = 0;
+  // Nothing runs any more that could give back what waited for it.
+  u.afterHandlers.clear();
   u.paintPending = 0;
   u.classes.erase(std::remove_if(u.classes.begin(), u.classes.end(),
                                  [](const std::unique_ptr<WndClass>& c) { return !c->system; }),

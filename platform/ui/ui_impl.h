@@ -79,6 +79,9 @@ struct Wnd {
   std::vector<std::pair<std::string, HANDLE>> props;
   enum class State { Creating, Alive, Destroying } state = State::Creating;
   bool destroySent = false;
+  // Its deletion waits for the window procedure running at this index of
+  // Ui::calls (a handler of its family that runs a nested loop); none: SIZE_MAX.
+  size_t heldBy = SIZE_MAX;
   // painting
   cairo_region_t* update = nullptr;  // client coordinates; null when empty
   bool erasePending = false;
@@ -186,6 +189,28 @@ struct Ui {
   DWORD msgTime = 0;
   POINT msgPos{};
   int inSendDepth = 0;
+  // Nested loops running now: every look at the queue, every dispatch, every
+  // modal box, dialog and menu (LoopScope).
+  int loopDepth = 0;
+  // The window procedures running now, outermost first, each with the loop
+  // depth it began at: one that began below the depth now has a nested loop
+  // running inside it.
+  struct Call {
+    HWND hwnd;
+    int depth;
+  };
+  std::vector<Call> calls;
+  // What runs once the procedure at index (and every one inside it) has
+  // returned: the deletion of objects of windows destroyed under it.
+  struct AfterHandlers {
+    size_t index;
+    void (*fn)(void*);
+    void* context;
+  };
+  std::vector<AfterHandlers> afterHandlers;
+  // The hold of the destruction running now, which the windows it takes
+  // along (its owned windows) share.
+  size_t destroyHold = SIZE_MAX;
   std::shared_ptr<SentItem> currentSent;
   PlatformMessageSpy spy = nullptr;
   void* spyContext = nullptr;
@@ -207,6 +232,14 @@ inline Wnd* W(HWND h) { return wndFromHandle(h); }
 // Milliseconds of the message clock (monotonic, plus the test offset).
 uint64_t nowMs();
 DWORD messageTime();
+
+// A nested loop runs while this lives (see Ui::loopDepth).
+struct LoopScope {
+  LoopScope();
+  ~LoopScope();
+  LoopScope(const LoopScope&) = delete;
+  LoopScope& operator=(const LoopScope&) = delete;
+};
 
 // Sends a message to a window on the UI thread (spy, then the procedure).
 LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam,

@@ -591,6 +591,7 @@ static void sendDestroyTree(HWND h) {
   Wnd* w = W(h);
   if (!w || w->destroySent) return;
   w->destroySent = true;
+  w->heldBy = std::min(w->heldBy, ui().destroyHold);
   w->state = Wnd::State::Destroying;
   Ui& u = ui();
   if (u.capture == h) ReleaseCapture();
@@ -655,6 +656,37 @@ static Wnd* nextToActivate(Wnd* gone) {
   return nullptr;
 }
 
+// Whether the window is root, lies in it or is owned by it (at any depth).
+static bool inFamily(Wnd* root, HWND hwnd) {
+  for (Wnd* x = W(hwnd); x; x = x->parent ? x->parent : x->owner)
+    if (x == root) return true;
+  return false;
+}
+
+// The outermost window procedure of the window's family that runs a nested
+// loop now (one began below the loop depth now), or the hold the running
+// destruction passes on; SIZE_MAX when none.
+static size_t destroyHoldOf(Wnd* w) {
+  Ui& u = ui();
+  for (size_t i = 0; i < u.calls.size() && i < u.destroyHold; ++i)
+    if (u.calls[i].depth < u.loopDepth && inFamily(w, u.calls[i].hwnd)) return i;
+  return u.destroyHold;
+}
+
+BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context) {
+  Ui& u = ui();
+  Wnd* w = W(window);
+  if (!w || !fn || w->heldBy >= u.calls.size()) return FALSE;
+  u.afterHandlers.push_back(Ui::AfterHandlers{w->heldBy, fn, context});
+  return TRUE;
+}
+
+void platformForgetAfterHandlers(void* context) {
+  auto& list = ui().afterHandlers;
+  list.erase(std::remove_if(list.begin(), list.end(), [&](const Ui::AfterHandlers& a) { return a.context == context; }),
+             list.end());
+}
+
 BOOL DestroyWindow(HWND hwnd) {
   Ui& u = ui();
   Wnd* w = W(hwnd);
@@ -667,6 +699,15 @@ BOOL DestroyWindow(HWND hwnd) {
     return FALSE;
   }
   if (w->destroySent) return TRUE;
+  // Asked for while a handler of the window (of a window in it, or of one it
+  // owns) runs a nested loop, the window goes now, with everything it owns,
+  // but their objects are deleted only once that handler has returned.
+  struct PassHold {
+    size_t& slot;
+    size_t saved;
+    ~PassHold() { slot = saved; }
+  } passHold{u.destroyHold, u.destroyHold};
+  u.destroyHold = destroyHoldOf(w);
   if (hasHook(WH_CBT)) {
     bool handled = false;
     if (callHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0, &handled) &&

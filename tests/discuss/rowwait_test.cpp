@@ -4,6 +4,8 @@
 // source: the walk ends there and nothing of the list is touched again.
 #include <gtest/gtest.h>
 
+#include "platform/ui/modalhook.h"
+#include "shell/messagebox.h"
 #include "tests/discuss/messagelistfixture.h"
 
 using namespace listtest;
@@ -56,6 +58,99 @@ TEST_F(MessageListTest, AListThatGoesWhileItsRowNumberWaitsIsLeftAlone) {
     answer = nullptr;
     pump();
   }
+}
+
+// A window that deletes its list when it goes, as the Dorvel window does.
+class CListHolder : public CWnd {
+ public:
+  CMessageList* list = nullptr;
+  static int deleted;
+
+ protected:
+  void PostNcDestroy() override {
+    ++deleted;
+    delete list;
+    delete this;
+  }
+};
+int CListHolder::deleted = 0;
+
+// The wait's "Server is not responding" question, under which the window
+// goes (a close clicked just before, carried out by its timer in the
+// question's loop); the user goes on waiting.
+struct Question {
+  HWND window = nullptr;
+  int asked = 0;
+  static int closeAndWaitOn(const PlatformModalRequest&, void* context) {
+    auto* q = static_cast<Question*>(context);
+    ++q->asked;
+    if (q->window && ::IsWindow(q->window)) ::DestroyWindow(q->window);
+    return IDNO;
+  }
+};
+
+TEST_F(MessageListTest, AWindowThatGoesUnderAHandlersRowWaitOutlivesTheHandlerAndEndsTheWait) {
+  CSectionItem* section = sectionAfter(topSection(kTop), kSection);
+  auto subs = subjects(postbox(section), {201, 202, 203});
+  section->childCount = 3;
+  // The rows never come; time passes inside the wait until it asks.
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode == 2) PostMessageA(spy.hwnd, WM_APP + 1, 2 * requestTimeoutMs + 1000, 0);
+    return {};
+  };
+  setMessageBoxHandler(nullptr, nullptr);
+  Question question;
+  platformSetModalHandler(Question::closeAndWaitOn, &question);
+  // The rows the server named lie between subjects 0 and 1.
+  struct Case {
+    const char* what;
+    UINT msg;
+    WPARAM wParam;
+    int focusRow;
+    int topRow;  // the subject shown first
+  } cases[] = {
+      {"Down past them", WM_KEYDOWN, VK_DOWN, 0, 0},
+      {"Up past them", WM_KEYDOWN, VK_UP, 1, 0},
+      {"the scroll bar's up arrow with them above the top", WM_VSCROLL, SB_LINEUP, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* holder = new CListHolder;
+    ASSERT_TRUE(holder->CreateEx(0, nullptr, "holder", WS_OVERLAPPED | WS_VISIBLE, 0, 0, kWidth + 40, 400, nullptr,
+                                 nullptr));
+    CMessageList* own = holder->list = new CMessageList;
+    ASSERT_TRUE(own->Create(nullptr, "list", WS_CHILD | WS_VISIBLE, CRect(0, 0, kWidth, kHeight), holder,
+                            CMessageList::kChildId));
+    own->setSession(session);
+    own->resetToRoot(section);
+    pump();
+    ASSERT_EQ(lineIdsOf(own), (std::vector<DWORD>{201, 202, 203}));
+    if (c.topRow) {
+      own->scrollToTop(subs[size_t(c.topRow)], 0);
+      pump();
+    }
+    own->setFocusLine(subs[size_t(c.focusRow)], c.focusRow - c.topRow, FALSE);
+    if (!subs[0]->getPendingList()) {
+      auto* ids = new CDWordArray;
+      ids->Add(210);
+      subs[0]->setPendingList(ids);
+    }
+    const HWND holderWindow = holder->m_hWnd;
+    question = Question{holderWindow, 0};
+    CListHolder::deleted = 0;
+    const size_t cancels = requestsOf(CJob::kJobError).size();
+    const HWND listWindow = own->m_hWnd;
+    ::SendMessageA(listWindow, c.msg, c.wParam, 0);
+    EXPECT_EQ(question.asked, 1) << "the handler waited for the rows and asked";
+    EXPECT_FALSE(::IsWindow(listWindow));
+    EXPECT_EQ(CListHolder::deleted, 1) << "the window's objects went once the handler returned";
+    EXPECT_EQ(requestsOf(CJob::kJobError).size(), cancels + 1) << "the wait ended with the window, its fetch cancelled";
+    EXPECT_FALSE(session->isClosing());
+    if (::IsWindow(holderWindow)) ::DestroyWindow(holderWindow);
+    pump();
+  }
+  platformSetModalHandler(nullptr, nullptr);
+  answer = nullptr;
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+// A window closed while one of its own handlers (or a handler of a window
+// inside it) runs a nested loop: a wait's pump, a message box, a modal
+// dialog, a tracked menu. The window and its children go at once; their
+// objects, and what the frame owns, are deleted only when that handler has
+// returned to the loop that called it.
+#include <string>
+
+#include "platform/mfc/winapp.h"
+#include "platform/mfc/wnd.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
+#include "tests/platform/ui/ui_fixture.h"
+
+using namespace uitest;
+
+namespace {
+
+constexpr UINT kMsgEnterLoop = WM_APP + 1;  // a handler that runs a nested loop
+constexpr UINT kMsgCloseNow = WM_APP + 2;   // the frame's close, taken in that loop
+
+enum LoopKind { kPump, kMessageBox, kModalDialog, kMenu };
+
+int gDeleted = 0;
+
+// What a handler saw once its loop returned, kept outside the objects.
+struct Seen {
+  int deletedInLoop = -1;
+  size_t frameData = 0;
+  bool paneHandle = true;
+};
+
+const DLGITEMTABLE kItems[] = {
+    {"Button", "Cancel", IDCANCEL, 4, 4, 40, 14, BS_PUSHBUTTON | WS_TABSTOP, 0, nullptr},
+};
+const DLGTABLE kQuestion = {4711, nullptr, WS_POPUP | WS_CAPTION | DS_MODALFRAME, 0, 0, 0, 120, 40, "Question",
+                            nullptr, 0, nullptr, kItems, 1};
+
+INT_PTR CALLBACK questionProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM) {
+  if (msg == WM_INITDIALOG) return TRUE;
+  if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+    EndDialog(dialog, IDCANCEL);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// Runs the loop of the kind given; the close posted before it is taken there.
+void runLoop(LoopKind kind, HWND window) {
+  switch (kind) {
+    case kPump: {
+      MSG m;
+      while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&m);
+      break;
+    }
+    case kMessageBox:
+      ::MessageBoxA(nullptr, "Server is not responding", "Tesmarin", MB_YESNO);
+      break;
+    case kModalDialog:
+      ::DialogBoxIndirectParamA(nullptr, &kQuestion, nullptr, questionProc, 0);
+      break;
+    case kMenu: {
+      HMENU menu = ::CreatePopupMenu();
+      ::AppendMenuA(menu, MF_STRING, 1, "Item");
+      // Escape ends the menu should the close not have ended it.
+      platformInjectKey(VK_ESCAPE, TRUE);
+      platformInjectKey(VK_ESCAPE, FALSE);
+      ::TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, window, nullptr);
+      ::DestroyMenu(menu);
+      break;
+    }
+  }
+}
+
+class CFrame;
+
+// A handler that, like the outline view's after its wait, goes on with its
+// own members and with what its frame owns.
+class CLoopWnd : public CWnd {
+ public:
+  CFrame* frame = nullptr;
+  LoopKind kind = kPump;
+  Seen* seen = nullptr;
+  int rounds = 0;
+
+ protected:
+  afx_msg LRESULT OnEnterLoop(WPARAM, LPARAM);
+  void PostNcDestroy() override {
+    ++gDeleted;
+    delete this;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+class CFrame : public CLoopWnd {
+ public:
+  std::string* data = new std::string("owned");
+  ~CFrame() override { delete data; }
+
+ protected:
+  afx_msg LRESULT OnCloseNow(WPARAM, LPARAM) {
+    DestroyWindow();
+    return 0;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CLoopWnd, CWnd)
+  ON_MESSAGE(kMsgEnterLoop, OnEnterLoop)
+END_MESSAGE_MAP()
+
+BEGIN_MESSAGE_MAP(CFrame, CLoopWnd)
+  ON_MESSAGE(kMsgCloseNow, OnCloseNow)
+END_MESSAGE_MAP()
+
+LRESULT CLoopWnd::OnEnterLoop(WPARAM, LPARAM) {
+  ::PostMessageA(frame->m_hWnd, kMsgCloseNow, 0, 0);
+  runLoop(kind, m_hWnd);
+  ++rounds;
+  seen->deletedInLoop = gDeleted;
+  seen->frameData = frame->data->size();
+  seen->paneHandle = m_hWnd != nullptr;
+  return 0;
+}
+
+// The box's or the dialog's loop takes what is queued, then the user answers.
+int answerAfterQueue(const PlatformModalRequest& request, void*) {
+  MSG m;
+  while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&m);
+    ::DispatchMessageA(&m);
+  }
+  return request.kind == kModalMessageBox ? IDNO : IDCANCEL;
+}
+
+class NestedDelete : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    platformSetModalHandler(answerAfterQueue, nullptr);
+  }
+  void TearDown() override {
+    platformSetModalHandler(nullptr, nullptr);
+    AfxDeleteTempMaps();
+    UiTest::TearDown();
+  }
+};
+
+TEST_F(NestedDelete, AWindowClosedInALoopOfItsOwnHandlerIsDeletedWhenThatHandlerReturns) {
+  struct Case {
+    const char* what;
+    LoopKind kind;
+    bool frameHandler;  // the frame's own handler runs the loop, else its child's
+  } cases[] = {
+      {"a wait's pump in the child's handler", kPump, false},
+      {"a message box in the child's handler", kMessageBox, false},
+      {"a modal dialog in the child's handler", kModalDialog, false},
+      {"a menu in the child's handler", kMenu, false},
+      {"a message box in the frame's own handler", kMessageBox, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gDeleted = 0;
+    Seen seen;
+    auto* frame = new CFrame;
+    ASSERT_TRUE(frame->CreateEx(0, nullptr, "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                nullptr));
+    auto* pane = new CLoopWnd;
+    ASSERT_TRUE(pane->CreateEx(0, nullptr, "pane", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, frame->m_hWnd, nullptr));
+    for (CLoopWnd* w : {static_cast<CLoopWnd*>(frame), pane}) {
+      w->frame = frame;
+      w->kind = c.kind;
+      w->seen = &seen;
+    }
+    const HWND frameWnd = frame->m_hWnd;
+    const HWND paneWnd = pane->m_hWnd;
+    ::SendMessageA(c.frameHandler ? frameWnd : paneWnd, kMsgEnterLoop, 0, 0);
+    EXPECT_FALSE(::IsWindow(frameWnd)) << "the close was taken in the loop";
+    EXPECT_FALSE(::IsWindow(paneWnd));
+    EXPECT_EQ(seen.deletedInLoop, 0) << "deleted under the handler";
+    EXPECT_EQ(seen.frameData, 5u) << "what the frame owns outlived the handler";
+    EXPECT_FALSE(seen.paneHandle) << "the object had let go of its window";
+    EXPECT_EQ(gDeleted, 2) << "both deleted once the handler returned";
+  }
+}
+
+}  // namespace
