@@ -383,7 +383,9 @@ int addFilesToFolder(CClientSession* session, CItem* folder, const std::vector<C
   int posted = 0;
   for (const CString& path : paths) {
     if (!isOpenSession(session)) return posted;
-    if (session->findLoadedItem(folderId) != folder) break;
+    // The folder went under an earlier file's post: the rest has nowhere
+    // to go, which the user is told.
+    if (!fileStillThere(session, isLiveItem(session, folderId, folder))) return posted;
     const int result = addDocumentFromFile(session, folder, path, description, lockMode);
     if (result == 0) return posted;
     if (result == 2) ++posted;

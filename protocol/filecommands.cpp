@@ -526,7 +526,8 @@ int addFilesToFolderCommand(CClientSession* session, CItem* folder, HWND owner) 
     if (tooMany) showMessageBox(loaded(kTooManyChosenMsg), kTooManyChosenMsg, kProductNameId, owner);
     return 0;
   }
-  if (!isOpenSession(session) || session->findLoadedItem(folderId) != folder) return 0;
+  // Another client may have deleted the folder while the box was open.
+  if (!fileStillThere(session, isLiveItem(session, folderId, folder))) return 0;
   if (!paths.empty()) writeLocalPathMapping(session, folder, directoryOf(paths.front()));
   return addFilesToFolder(session, folder, paths, description, lock);
 }

@@ -16,6 +16,7 @@
 //   "TRANSIT <n>|<row>"       Files in Transit lists n rows, the first one given
 //   "TRANSFERS <n>"           the number of file transfers alive changed
 //   "SECTION <name>"          the active Dorvel window's current section changed
+//   "STATUS <text>"           the status line's text changed
 //   "EXIT <code>"             the message loop ended with that code
 // Every box and dialog runs its own loop: the test answers it on screen.
 #include <cstdio>
@@ -104,6 +105,8 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   }
   CMainFrame* frame = mainFrame();
   if (!frame || !frame->m_hWnd) return;
+  static std::string status;
+  if (std::string now = LPCSTR(CMainFrame::keptStatusText()); now != status) say("STATUS", status = now);
   if (CToolBar* tb = frame->toolBar(); tb && tb->m_hWnd && ::IsWindowVisible(tb->m_hWnd)) {
     RECT r;
     ::GetWindowRect(tb->m_hWnd, &r);
