@@ -31,6 +31,7 @@ constexpr UINT kEnterName = 1135;
 constexpr UINT kMustBeginAlpha = 1144;
 constexpr UINT kNameBlank = 1145;
 constexpr UINT kSelectBeforeEmail = 1154;
+constexpr UINT kUserGoneNotSaved = 1194;
 constexpr int kFindChars = 64;
 constexpr int kFullName = 8;
 constexpr int kUserGroupsRequest = 47;
@@ -45,6 +46,7 @@ const ResString kStrings[] = {
     {kMustBeginAlpha, "User name must begin with an alphabetic character."},
     {kNameBlank, "User name must not be blank."},
     {kSelectBeforeEmail, "You must select a user or save the new user before configuring e-mail forwarding."},
+    {kUserGoneNotSaved, "This user no longer exists on the server.  The change was not saved."},
 };
 
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
@@ -571,8 +573,7 @@ void CManageUsersDlg::userRefused(BYTE status) {
     reportServerResult(status, m_hWnd);
     return;
   }
-  ::MessageBoxA(m_hWnd, "This user no longer exists on the server.  The change was not saved.",
-                adminString(kProductNameId), MB_OK | MB_ICONEXCLAMATION);
+  ::MessageBoxA(m_hWnd, adminString(kUserGoneNotSaved), adminString(kProductNameId), MB_OK | MB_ICONEXCLAMATION);
   // Another administrator deleted the user: the form and the directory
   // show the directory as the server has it.
   forgetShownUser(m_loadedLast);

@@ -114,10 +114,7 @@ WORD CConnection::newJobId() {
     --counter_;
     if (SHORT(counter_) >= 0) counter_ = 0xFFFF;
     void* job;
-    if (!jobs_.Lookup(counter_, job)) {
-      used_.set(counter_ & 0x7FFF);
-      return counter_;
-    }
+    if (!jobs_.Lookup(counter_, job)) return counter_;
   }
   return 0;
 }
@@ -183,7 +180,6 @@ int CConnection::addJob(CJob* job) {
   {
     JobSectionGuard section;
     jobs_.SetAt(job->jobId(), job);
-    if (job->jobId() & 0x8000) used_.set(job->jobId() & 0x7FFF);
     count = jobs_.GetCount();
   }
   if (count > kManyJobs && session_)
@@ -354,13 +350,10 @@ void CClientConnection::onFlat(CFlat* flat) {
       // marks it.
       CJobHold hold(job);
       job->processFlat(flat);
-    } else if (!everUsed(WORD(id))) {
-      // No request of ours had that id: the server's data went astray, and
-      // whatever waits for it would wait in vain. Told now, not after the
-      // wait time.
-      protocolTrace(1, kTraceProtocol, "reply for jobID %d, which this client never used", id);
-      reportIncorrectData();
     } else {
+      // A late reply to a job that has ended, or one under an id this
+      // client never had: nothing waits for it, and the session goes on.
+      // A job whose reply went astray learns it from its own wait.
       protocolTrace(2, kTraceProtocol, "reply for jobID %d, which is not running, dropped", id);
       for (WORD finished : finished_)
         if (finished == WORD(id)) {

@@ -5,7 +5,6 @@
 // server and routes incoming flats to their jobs.
 #pragma once
 
-#include <bitset>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -100,7 +99,6 @@ class CConnection : public CObject {
   // jobs go, waits on the others return kWaitConnectionGone.
   void abortAllJobs();
   int jobCount();
-  BOOL everUsed(WORD jobId) const { return (jobId & 0x8000) && used_.test(jobId & 0x7FFF); }
 
   int error() const { return error_; }
   CSession* session() const { return session_; }
@@ -115,9 +113,6 @@ class CConnection : public CObject {
   int requestThrough(CFlat& flat, BOOL flushNow);
 
   CMapWordToPtr jobs_;
-  // Every job id handed out or registered on this connection: a reply
-  // under one that never was is no late reply but garbled data.
-  std::bitset<0x8000> used_;
   CSession* session_;
   CClientEnvelope* receiving_ = nullptr;
   CClientEnvelope* sending_ = nullptr;

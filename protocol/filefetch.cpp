@@ -332,6 +332,9 @@ void CDownloadJob::onEndOfTransfer() {
     if (callback) callback(kFetchFailed, shownPath(), callbackArg);
     return;
   }
+  // The temporary beside the target was the user's alone while it filled;
+  // the copy the user asked for is made as the user's other files are.
+  if (!targetPath.IsEmpty()) fsChmod(localPath, usualFileMode());
   finishCopy(localPath, fetchFlags, fileTime_);
   if (!targetPath.IsEmpty()) {
     // Only a whole file replaces what the user had there.

@@ -17,7 +17,6 @@
 namespace {
 constexpr int kTraceJobs = 128;
 constexpr UINT kPostRefusedMessage = 1066;
-constexpr UINT kMarkRefusedMessage = 1187;
 constexpr UINT kSubscribingSectionMessage = 1128;
 constexpr BYTE kReasonSubscribing = 4;
 constexpr BYTE kStatusRefused = 255;
@@ -247,11 +246,7 @@ int CPostJob::processFlat(CFlat* flat) {
 void CPostJob::refused(CFlat* flat) {
   if (client_ && !client_->isQuiet()) {
     const BYTE reason = flat->getByte();
-    const BOOL mark = item_ && item_->getKind() == kKindMark;
-    postToMainFrame(kShowMessage,
-                    mark                         ? kMarkRefusedMessage
-                    : reason == kReasonSubscribing ? kSubscribingSectionMessage
-                                                   : kPostRefusedMessage,
+    postToMainFrame(kShowMessage, reason == kReasonSubscribing ? kSubscribingSectionMessage : kPostRefusedMessage,
                     0);
   }
   undoLocalChanges();

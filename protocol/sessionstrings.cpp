@@ -14,7 +14,6 @@ const ResString kSessionStrings[] = {
      "information."},
     {1036, "You cannot delete the only root-level section in a dorvel."},
     {1048, "Warning: mark could not be removed."},
-    {1187, "Warning: mark could not be set."},
     {1060, "Warning: file upload(s) were cancelled."},
     {1066, "The server could not add the new item.  Contact the server administrator for more information."},
     {1067,

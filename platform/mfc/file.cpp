@@ -69,7 +69,9 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
   // this program or another copy of it see each other.
   int share = openFlags & 0x70;
   int lockOp = share == shareExclusive ? LOCK_EX : (share == shareDenyWrite || share == shareDenyRead) ? LOCK_SH : 0;
-  int fd = fsOpen(fileName ? fileName : "", flags, 0644);
+  // A new file gets the mode the user's other files get: the user's mask
+  // decides. Files that must stay private are made elsewhere, 0600.
+  int fd = fsOpen(fileName ? fileName : "", flags, 0666);
   int err = fd < 0 ? errno : 0;
   if (fd >= 0 && lockOp && flock(fd, lockOp | LOCK_NB) != 0) {
     err = EWOULDBLOCK;

@@ -748,8 +748,8 @@ WELCOME_ROW = (80, 252, 420, 271)
 
 def mark_refused(p):
     """Lunch deleted by another client meanwhile; Bob marks its row: the
-    server refuses the mark, a box says it was not set, and the row is drawn
-    as before the mark, pixel for pixel."""
+    server refuses the mark, a box says the server could not add it, and
+    the row is drawn as before the mark, pixel for pixel."""
     p.logon_bob()
     p.settle(1.0)
     p.focus("Tesmarin")
@@ -765,7 +765,8 @@ def mark_refused(p):
         raise Failure("the double could not delete Lunch")
     p.xdo("key", "--clearmodifiers", "ctrl+k")
     texts = p.answer_boxes(15)
-    if texts != ["Tesmarin|Warning: mark could not be set."]:
+    if texts != ["Tesmarin|The server could not add the new item.  Contact the server administrator for more "
+                 "information."]:
         raise Failure("the refused mark was told as %r" % texts)
     p.settle(1.0)
     end = time.time() + 10

@@ -164,8 +164,8 @@ TEST_F(BigFileE2E, ChunksThatDoNotAddUpFailTheDownloadInWords) {
 
 // The server ends the download with a job error: the user hears the
 // server's cause. It sends a chunk under an id no request of this client
-// had: the server's data went astray, which is told at once rather than
-// after the wait time, and the session ends with the download failed.
+// had: that chunk is dropped and the session goes on, the download waiting
+// for its chunk as for a silent server, and failing once the session ends.
 TEST_F(BigFileE2E, ADownloadTheServerBreaksOffIsToldOf) {
   requestTimeoutMs = 60000;
   ASSERT_TRUE(peer.ok("script job-error 12 2"));
@@ -181,9 +181,13 @@ TEST_F(BigFileE2E, ADownloadTheServerBreaksOffIsToldOf) {
   spy.shown.clear();
   ASSERT_TRUE(peer.ok("script chunk 12 stray"));
   Called astray;
+  const int downloads = peer.count("download", "\"id\": 233");
   EXPECT_EQ(s->connection()->fetchFile(&item, kFetchPath, nullptr, 0, Called::back, &astray, FALSE), 0);
-  ASSERT_TRUE(pumpUntil([&] { return s->isClosing(); })) << "the stray chunk is not waited for";
-  EXPECT_EQ(shownOnceCome(CClientConnection::kBadDataMessage), 1);
+  ASSERT_TRUE(pumpUntil([&] { return peer.count("download", "\"id\": 233") > downloads; }));
+  pumpFor(1000);
+  EXPECT_FALSE(s->isClosing()) << "a stray chunk does not end the session";
+  EXPECT_EQ(astray.count, 0);
+  EXPECT_TRUE(spy.shown.empty());
   EXPECT_TRUE(boxes.texts.empty());
   end(s);
   ASSERT_TRUE(pumpUntil([&] { return astray.count == 1; }));

@@ -65,9 +65,9 @@ CASES = [
     # the session stays, claims no empty section, and asks again when the
     # user comes back to the section.
     ("job-error-9", ["job-error:9:99"], "keeps-session", r"authorization"),
-    # Replies under a job id no request had: the server's data is astray,
-    # told at once rather than waited for.
-    ("unknown-job-9", ["unknown-job:9"], None, BAD_DATA),
+    # Replies under a job id no request had are dropped and the session
+    # goes on: the rows they held are waited for as from a silent server.
+    ("unknown-job-9", ["unknown-job:9"], None, r"not responding"),
     ("truncate-67", ["truncate:67"], None, BAD_DATA + "|invalid data"),
     ("bad-kind-200", ["bad-kind:200"], None, BAD_DATA + "|invalid data"),
     ("collation-775", ["collation:775"], None, r"."),
@@ -159,14 +159,16 @@ CASES = [
     ("flags-8000-9", ["flags:9:0x8000"], None, BAD_DATA),
     ("escape-connecting", ["silence"], "escape-connecting", UNREACHABLE),
     ("escape-retrieving", ["stall:9"], "escape-retrieving", None),
+    # Replies under job ids no request had, among the logon's own: dropped,
+    # and the logon goes on; batched and one flat to a packet.
+    ("orphans-logon", ["orphans:67:300"], "logon-taken", None),
+    ("orphans-logon-single", ["orphans:67:300", "--batch=0"], "logon-taken", None),
     # Sessions that end right after the logon say why: a flood of message
     # ids no client handles, the read list under the logon's job id, a
     # batch that counts 0x8000 flats, the line closed after the status;
     # with the replies batched and one flat to a packet.
     ("strays-logon", ["strays:67:300"], None, BAD_DATA),
     ("strays-logon-single", ["strays:67:300", "--batch=0"], None, BAD_DATA),
-    ("orphans-logon", ["orphans:67:300"], None, BAD_DATA),
-    ("orphans-logon-single", ["orphans:67:300", "--batch=0"], None, BAD_DATA),
     ("overrun-8000-67", ["overrun:67:count:0x8000"], None, BAD_DATA),
     # The logon's records may still be coming: the read list's flat reaches
     # them as an end without a record, which the session cannot go on from.

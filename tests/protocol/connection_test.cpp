@@ -69,13 +69,23 @@ TEST_F(ConnectionTest, RepliesAndJobErrorsReachTheirJobByIdAndOthersAreDropped) 
   ASSERT_EQ(log.replies.size(), 1u);
   EXPECT_EQ(log.replies[0], (Bytes{9, 8})) << "read position stands after the job id";
 
-  // A late reply, for a job that has ended, is dropped.
+  // A late reply, for a job that has ended, and one under an id no request
+  // had: both dropped with a trace, the session going on.
   auto* gone = new RecordingJob(&conn, log);
   const WORD goneId = gone->jobId();
   delete gone;
-  std::unique_ptr<CFlat> stray(replyFor(goneId, {1}));
-  conn.onFlat(stray.get());
-  EXPECT_EQ(log.replies.size(), 1u);
+  std::unique_ptr<CFlat> late(replyFor(goneId, {1}));
+  std::unique_ptr<CFlat> astray(replyFor(0x9000, {1}));
+  for (CFlat* stray : {late.get(), astray.get()}) {
+    traced.clear();
+    conn.onFlat(stray);
+    EXPECT_EQ(log.replies.size(), 1u);
+    EXPECT_TRUE(controller.closes.empty());
+    EXPECT_EQ(conn.error(), CConnection::kNoError);
+    EXPECT_EQ(session.hangups, 0);
+    ASSERT_FALSE(traced.empty());
+    EXPECT_NE(traced.back().find("dropped"), std::string::npos) << traced.back();
+  }
 
   // [18, job id, cause]: the job's done gets the flat, read position on the cause.
   CFlat error;
@@ -86,15 +96,21 @@ TEST_F(ConnectionTest, RepliesAndJobErrorsReachTheirJobByIdAndOthersAreDropped) 
   EXPECT_EQ(error.getByte(), 104);
   EXPECT_EQ(log.alive, 1) << "a plain job deletes itself when done";
   EXPECT_TRUE(controller.closes.empty());
-  EXPECT_EQ(conn.bytesReceived(), reply->getSize() + stray->getSize() + error.getSize())
+  EXPECT_EQ(conn.bytesReceived(), reply->getSize() + late->getSize() + astray->getSize() + error.getSize())
       << "every flat received counts, whoever takes it";
 
-  // A reply under an id no request had is the server's data astray.
-  std::unique_ptr<CFlat> astray(replyFor(0x9000, {1}));
-  conn.onFlat(astray.get());
-  EXPECT_EQ(log.replies.size(), 1u);
-  ASSERT_EQ(controller.closes.size(), 1u);
-  EXPECT_EQ(controller.closes[0].first, UINT(CClientConnection::kBadDataMessage));
+  // The session still carries replies after the strays.
+  std::unique_ptr<CFlat> next(replyFor(b->jobId(), {7}));
+  conn.onFlat(next.get());
+  ASSERT_EQ(log.replies.size(), 2u);
+  EXPECT_EQ(log.replies[1], Bytes{7});
+
+  // Before the logon has made a session, too: the line stays.
+  conn.setSessionController(nullptr);
+  std::unique_ptr<CFlat> early(replyFor(0x9001, {1}));
+  conn.onFlat(early.get());
+  EXPECT_EQ(conn.error(), CConnection::kNoError);
+  EXPECT_EQ(session.hangups, 0);
   delete b;
   conn.setSessionController(nullptr);
 }

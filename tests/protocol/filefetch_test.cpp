@@ -330,6 +330,33 @@ TEST_F(FileFetch, ATargetPathTakesTheDownloadAndTheCacheStaysOut) {
   EXPECT_FALSE(fileCache->findById(11));
 }
 
+// A copy the user saves, downloaded straight to its place or copied from
+// the cache, gets the mode the user's mask leaves, as the user's other
+// files do; the cache's own copy stays the user's alone.
+TEST_F(FileFetch, SavedCopiesTakeTheUsersModeAndTheCacheKeepsItsOwn) {
+  struct stat st;
+  auto modeOf = [&st](const std::string& path) { return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0u; };
+  DWORD id = 40;
+  for (mode_t mask : {022, 027, 002}) {
+    SCOPED_TRACE(mask);
+    const mode_t before = umask(mask);
+    CFileItem* item = fileItem(++id, "minutes.txt", 5000);
+    const std::string straight = home.file("straight.txt"), copied = home.file("copied.txt");
+    Called called;
+    EXPECT_EQ(conn->fetchFile(item, kFetchCopy, straight.c_str(), 0, Called::back, &called, TRUE), 0);
+    EXPECT_EQ(readFile(straight), files[id]);
+    EXPECT_EQ(modeOf(straight), 0666u & ~mask) << "downloaded to its place";
+    EXPECT_EQ(conn->fetchFile(item, kFetchPath, nullptr, 0, Called::back, &called, TRUE), 0);
+    EXPECT_EQ(modeOf(called.path) & 077, 0u) << "the cache's copy";
+    EXPECT_EQ(conn->fetchFile(item, kFetchCopy, copied.c_str(), 0, Called::back, &called, TRUE), 0);
+    EXPECT_EQ(readFile(copied), files[id]);
+    EXPECT_EQ(modeOf(copied), 0666u & ~mask) << "copied from the cache";
+    umask(before);
+    unlink(straight.c_str());
+    unlink(copied.c_str());
+  }
+}
+
 TEST_F(FileFetch, RoomIsMadeBeforeTheFileAndTheLimitRaisedWhenNothingCanGo) {
   // 100 bytes free; the oldest copy makes way for 500 bytes.
   const std::string old1 = cacheDir() + "old1", old2 = cacheDir() + "old2";

@@ -9,6 +9,7 @@
 #include "items/fileitems.h"
 #include "items/folderitem.h"
 #include "items/fyiitem.h"
+#include "items/markentry.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
@@ -222,12 +223,15 @@ TEST_F(Posting, RefusalsShowTheirMessage) {
     BOOL quiet;
     Bytes body;
     UINT message;
+    BOOL mark;
   } cases[] = {
-      {"subscribing section", FALSE, Out().l(0).b(4).bytes(), 1128},
-      {"other reason", FALSE, Out().l(0).b(0).bytes(), 1066},
-      {"no reason byte", FALSE, Out().l(0).bytes(), 1066},
-      {"cut before the id", FALSE, Bytes{1, 2}, 1066},
-      {"quiet", TRUE, Out().l(0).b(4).bytes(), 0},
+      {"subscribing section", FALSE, Out().l(0).b(4).bytes(), 1128, FALSE},
+      {"other reason", FALSE, Out().l(0).b(0).bytes(), 1066, FALSE},
+      {"no reason byte", FALSE, Out().l(0).bytes(), 1066, FALSE},
+      {"cut before the id", FALSE, Bytes{1, 2}, 1066, FALSE},
+      {"quiet", TRUE, Out().l(0).b(4).bytes(), 0, FALSE},
+      // A mark is a post like any other.
+      {"mark", FALSE, Out().l(0).b(0).bytes(), 1066, TRUE},
   };
   for (auto& c : cases) {
     spy.shown.clear();
@@ -236,7 +240,14 @@ TEST_F(Posting, RefusalsShowTheirMessage) {
     server.respond = [body](const Request& r) -> std::vector<Bytes> { return {reply(r.jobId, body)}; };
     box->setFirstChild(linkCode(kLinkRequested));
     BYTE status = 0;
-    conn->postItem(subject("x"), 101, box, nullptr, 0, nullptr, &status, 0, kNoMarkTarget);
+    if (c.mark) {
+      auto* mark = new CMarkEntry;
+      mark->targetId = 0x4321;
+      mark->markFlags = 2 << 2;
+      conn->postRecord(mark, 101, box, 0, nullptr, &status, 0);
+    } else {
+      conn->postItem(subject("x"), 101, box, nullptr, 0, nullptr, &status, 0, kNoMarkTarget);
+    }
     server.drain();
     EXPECT_EQ(status, 255) << c.what;
     EXPECT_EQ(linkValue(box->getFirstChild()), kLinkRequested) << c.what << ": the list's fetch is left alone";

@@ -1,6 +1,7 @@
 #include "platform/mfc/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/support/temp_home.h"
 
@@ -20,6 +21,22 @@ TEST(CFile, OpenFailuresCarryTheirCauses) {
   CFile b;
   EXPECT_FALSE(b.Open(home.file("x").c_str(), CFile::modeRead | CFile::shareDenyWrite, &e));
   EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+}
+
+// A file made new gets what the user's mask leaves of read and write for
+// all, as the user's other files do.
+TEST(CFile, ANewFileTakesTheModeTheUsersMaskLeaves) {
+  tmtest::TempHome home;
+  for (mode_t mask : {022, 002, 077}) {
+    SCOPED_TRACE(mask);
+    const mode_t before = umask(mask);
+    const std::string path = home.file("made" + std::to_string(mask));
+    { CFile f(path.c_str(), CFile::modeCreate | CFile::modeWrite); }
+    umask(before);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  }
 }
 
 TEST(CFile, ReadWriteSeekAndLength) {
