@@ -51,6 +51,8 @@ constexpr char kInternetSettingsFailed[] = "An error occurred loading internet c
 
 BOOL hookSet(BOOL (*hook)(), BOOL otherwise) { return hook ? hook() : otherwise; }
 
+BOOL transfersLeft(void*) { return hooks.activeTransfers && hooks.activeTransfers() != 0; }
+
 // A posted flat arrives as the frame's registered message; with no frame
 // (or a refused post) the connection gets it where it is.
 BOOL postHolder(CPostedFlat* holder) {
@@ -216,12 +218,16 @@ void CMainFrame::OnClose() {
   if (anySessionInUse()) {
     CString caption;
     caption.LoadString(kFrameCaptionId);
-    int transfers = hooks.activeTransfers ? hooks.activeTransfers() : 0;
-    if (transfers != 0) {
+    int answer = 0;
+    if (transfersLeft(nullptr)) {
       CString text;
       text.LoadString(kTransfersUnderway);
-      if (::MessageBoxA(m_hWnd, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION) != IDYES) return;
-    } else {
+      answer = askWhileHolds(m_hWnd, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION, transfersLeft, nullptr);
+      if (answer != 0 && answer != IDYES) return;
+    }
+    // No transfer, or the last one ended while its question was up: the
+    // question is the one for sessions alone.
+    if (answer == 0 && anySessionInUse()) {
       CString text;
       text.LoadString(kAllSessionsClose);
       if (::MessageBoxA(m_hWnd, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return;

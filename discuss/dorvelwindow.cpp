@@ -9,6 +9,8 @@
 #include "platform/mfc/winapp.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
+#include "shell/messagebox.h"
+#include "shell/sessiontable.h"
 #include "shell/strutil.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
@@ -89,6 +91,13 @@ CDorvelView* dorvelViewOf(CClientSession* session) {
   return nullptr;
 }
 
+namespace {
+BOOL sessionTransfersLeft(void* session) {
+  auto* s = static_cast<CClientSession*>(session);
+  return isOpenSession(s) && s->connection() && s->connection()->transferCount() > 0;
+}
+}  // namespace
+
 // Asks before the session's last window goes (or, forced, before the
 // session goes whatever windows it has). An automation client's hold on the
 // session is no window: it goes with the session.
@@ -98,16 +107,24 @@ BOOL confirmSessionClose(CClientSession* session, CWnd* parent, BOOL forced) {
   CClientConnection* connection = session->connection();
   if (connection) server = connection->serverName();
   if (CUser* u = session->currentUser()) user = u->displayName();
-  // Transfers under way would be dropped: only an explicit Yes lets them go.
-  const BOOL transfers = connection && connection->transferCount() > 0;
-  format.LoadString(transfers ? kStrConfirmCloseTransfers : kStrConfirmClose);
   caption.LoadString(kStrProduct);
-  formatString(text, format, LPCSTR(server), LPCSTR(user));
   HWND owner = parent ? parent->m_hWnd : nullptr;
-  if (transfers) {
-    if (::MessageBoxA(owner, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION) != IDYES) return FALSE;
-  } else if (::MessageBoxA(owner, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) {
-    return FALSE;
+  // Transfers under way would be dropped: only an explicit Yes lets them go.
+  // Should the last of them end while that is asked, the question is the
+  // one for the session alone.
+  int answer = 0;
+  if (sessionTransfersLeft(session)) {
+    format.LoadString(kStrConfirmCloseTransfers);
+    formatString(text, format, LPCSTR(server), LPCSTR(user));
+    answer = askWhileHolds(owner, text, caption, MB_YESNOCANCEL | MB_ICONINFORMATION, sessionTransfersLeft, session);
+    if (answer != 0 && answer != IDYES) return FALSE;
+  }
+  if (answer == 0) {
+    // A session that ended meanwhile has closed its windows itself.
+    if (!isOpenSession(session)) return FALSE;
+    format.LoadString(kStrConfirmClose);
+    formatString(text, format, LPCSTR(server), LPCSTR(user));
+    if (::MessageBoxA(owner, text, caption, MB_OKCANCEL | MB_ICONINFORMATION) != IDOK) return FALSE;
   }
   // Unsent work in the session's other windows (a compose window's text)
   // is asked about before it is lost.

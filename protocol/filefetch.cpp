@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <cstdarg>
+#include <functional>
 #include <mutex>
 
 #include "platform/base/fsname.h"
@@ -16,6 +17,8 @@
 #include "items/fileitems.h"
 #include "items/macbinary.h"
 #include "platform/res/stringtable.h"
+#include "platform/ui/modalhook.h"
+#include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/launchwatch.h"
 #include "protocol/results.h"
@@ -107,6 +110,32 @@ void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
 void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {
   if (fetchHooks.openInViewer && fetchHooks.openInViewer(path, fileName, viewerArg, connection)) return;
   launch(path, fileName, key);
+}
+
+// What a download nobody waits for shows as it ends, put off while the
+// user answers a question (a box or dialog whose loop runs): a window or
+// box of its own would cover that question. Shown once no question is up;
+// dropped when the answer closed the program.
+std::vector<std::function<void()>> heldShows;
+UINT_PTR heldShowTimer = 0;
+
+void showHeld(HWND, UINT, UINT_PTR, DWORD) {
+  if (platformInnermostModal() && !programClosing()) return;
+  KillTimer(nullptr, heldShowTimer);
+  heldShowTimer = 0;
+  std::vector<std::function<void()>> shows;
+  shows.swap(heldShows);
+  if (programClosing()) return;
+  for (auto& show : shows) show();
+}
+
+void showWhenNoQuestion(std::function<void()> show) {
+  if (heldShows.empty() && !platformInnermostModal()) {
+    show();
+    return;
+  }
+  heldShows.push_back(std::move(show));
+  if (!heldShowTimer) heldShowTimer = SetTimer(nullptr, 0, 200, showHeld);
 }
 
 void finishCopy(LPCSTR path, DWORD flags, const CTime& fileTime) {
@@ -264,14 +293,20 @@ void CDownloadJob::reportFailure() {
     return;
   }
   const int cause = failureCause();
-  if (endReason() == kEndServerError && cause > 0 && cause <= 0xFF &&
-      serverResultStringId(BYTE(cause)) != kUnknownResultId) {
-    reportServerResult(BYTE(cause), nullptr);
-    return;
-  }
+  const BOOL serverCause = endReason() == kEndServerError && cause > 0 && cause <= 0xFF &&
+                           serverResultStringId(BYTE(cause)) != kUnknownResultId;
   // The job may end inside the session's teardown: the box waits for the
   // main frame's loop.
-  postMessageText(kTransferFailedMsg, nullptr);
+  auto tell = [serverCause, cause] {
+    if (serverCause)
+      reportServerResult(BYTE(cause), nullptr);
+    else
+      postMessageText(kTransferFailedMsg, nullptr);
+  };
+  if (unattended)
+    showWhenNoQuestion(tell);
+  else
+    tell();
 }
 
 void CDownloadJob::cancelCurrent() {
@@ -348,11 +383,31 @@ void CDownloadJob::onEndOfTransfer() {
     localPath = targetPath;
   }
   if (inCache && fileCache) fileCache->setStateByPath(localPath, CFileCache::kComplete);
-  auto* client = dynamic_cast<CClientConnection*>(connection());
-  if (fetchFlags & kFetchView)
-    showOrLaunch(localPath, fileName, viewerArg_, client, fileKey_);
-  else if (fetchFlags & kFetchLaunch)
-    launch(localPath, fileName, fileKey_);
+  if (fetchFlags & (kFetchView | kFetchLaunch)) {
+    if (unattended) {
+      // The cache keeps the file until it is shown.
+      const BOOL locked = inCache && fileCache;
+      if (locked) fileCache->lock(localPath, nullptr);
+      auto* client = dynamic_cast<CClientConnection*>(connection());
+      CClientSession* session = client ? client->clientSession() : nullptr;
+      showWhenNoQuestion([path = localPath, name = fileName, flags = fetchFlags, viewerArg = viewerArg_,
+                          key = fileKey_, locked, session] {
+        // The session may have ended while the question was up.
+        CClientConnection* live = isOpenSession(session) ? session->connection() : nullptr;
+        if (flags & kFetchView)
+          showOrLaunch(path, name, viewerArg, live, key);
+        else
+          launch(path, name, key);
+        if (locked && fileCache) fileCache->unlock(path);
+      });
+    } else {
+      auto* client = dynamic_cast<CClientConnection*>(connection());
+      if (fetchFlags & kFetchView)
+        showOrLaunch(localPath, fileName, viewerArg_, client, fileKey_);
+      else
+        launch(localPath, fileName, fileKey_);
+    }
+  }
   if (callback) callback(0, localPath, callbackArg);
 }
 
@@ -453,6 +508,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
   job->callback = callback;
   job->callbackArg = callbackArg;
   job->inCache = !hasTarget;
+  job->unattended = !wait && !callback;
   job->fileSize = size;
   job->expectSize(size);
   job->requestFlat().putNumber(kFileRequest).putNumber(SHORT(id)).putLong(key).putShort(kDefaultChunkSize);

@@ -104,6 +104,10 @@ class CDownloadJob : public CFileRecvJob, public CTransferOwner {
   BOOL inCache = FALSE;
   // The file's size as the item gives it (for progress).
   DWORD fileSize = 0;
+  // Nobody waits for it (a View or an Open from a list): what it shows as
+  // it ends, the file or why it failed, waits while the user answers a
+  // question.
+  BOOL unattended = FALSE;
 
   // Files in Transit: the download stops at once, its partial file goes,
   // and the user is told it was cancelled.

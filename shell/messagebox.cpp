@@ -1,5 +1,7 @@
 #include "shell/messagebox.h"
 
+#include <map>
+
 #include "platform/mfc/cstring.h"
 #include "platform/ui/dialog.h"
 #include "shell/ownmessagebox.h"
@@ -26,7 +28,52 @@ int ask(MessageBoxKind kind, HWND owner, const CString& text, const CString& cap
   MessageBoxRequest request{kind, owner, text, caption, type};
   return boxHandler(request, boxContext);
 }
+// A box asked by askWhileHolds: made inside MessageBoxA, caught as it is
+// made, and looked at a few times a second while its loop runs.
+struct HeldQuestion {
+  BOOL (*holds)(void*);
+  void* context;
+  HWND box = nullptr;
+};
+HeldQuestion* questionBeingMade = nullptr;
+std::map<UINT_PTR, HeldQuestion*> heldQuestions;
+
+LRESULT catchQuestionBox(int code, WPARAM wParam, LPARAM lParam) {
+  // The first window made is the box itself; its controls follow.
+  if (code == HCBT_CREATEWND && questionBeingMade && !questionBeingMade->box) {
+    auto* made = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
+    if (made && made->lpcs && !(made->lpcs->style & WS_CHILD)) questionBeingMade->box = reinterpret_cast<HWND>(wParam);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void lookAtQuestion(HWND, UINT, UINT_PTR timer, DWORD) {
+  auto at = heldQuestions.find(timer);
+  if (at == heldQuestions.end()) {
+    KillTimer(nullptr, timer);
+    return;
+  }
+  HeldQuestion* q = at->second;
+  if (!q->box || !IsWindow(q->box) || q->holds(q->context)) return;
+  heldQuestions.erase(at);
+  KillTimer(nullptr, timer);
+  EndDialog(q->box, 0);
+}
 }  // namespace
+
+int askWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context), void* context) {
+  HeldQuestion question{holds, context};
+  HeldQuestion* outer = questionBeingMade;
+  questionBeingMade = &question;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, catchQuestionBox, nullptr, 0);
+  const UINT_PTR timer = SetTimer(nullptr, 0, 200, lookAtQuestion);
+  if (timer) heldQuestions[timer] = &question;
+  const int answer = MessageBoxA(owner, text, caption, type);
+  if (timer && heldQuestions.erase(timer)) KillTimer(nullptr, timer);
+  if (hook) UnhookWindowsHookEx(hook);
+  questionBeingMade = outer;
+  return answer;
+}
 
 void setMessageBoxHandler(MessageBoxHandler handler, void* context) {
   boxHandler = handler;

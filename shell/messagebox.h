@@ -25,6 +25,12 @@ void showMessageById(int messageId, int captionId, HWND parent);
 int ownMessageBox(HWND parent, LPCSTR text, LPCSTR caption, UINT type, const LPCSTR* buttonTexts,
                   const UINT* buttonIds, UINT iconId, HWND* boxWindow);
 
+// A question about something that may end while it is asked (transfers
+// under way): the system box, withdrawn once holds(context) no longer
+// says so, for nothing is left to ask about. The button pressed, or 0 when
+// the box was withdrawn; the caller then asks what fits now, if anything.
+int askWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context), void* context);
+
 // The window that owns a box when no parent is given: from the focus
 // window up to the first with a caption frame (WS_BORDER or WS_DLGFRAME);
 // fallback when nothing has the focus.

@@ -7,6 +7,13 @@ program of its own:
             Alt+F4 asks "File transfer(s) are underway", Yes: the program
             ends with status 0 and tells of no failed transfer (the user
             chose to cancel it).
+  outlived  File > View of a slowed file the viewer has no filter for;
+            Alt+F4 asks "File transfer(s) are underway" and the download
+            ends while that is up: the question gives way to the one for
+            sessions alone ("All open sessions will be closed."), and no
+            question of the viewer covers it; Cancel keeps the program,
+            and only then the viewer asks whether to show the file as
+            text.
   ftp       Section > Go to URL of an FTP server that answers LIST with 150
             and then nothing more (QUIT neither), Web > Stop Request, and
             an address of the web; Alt+F4 and every question answered: the
@@ -18,6 +25,7 @@ The sanitizer build reports nothing in either.
 usage: quit_xvfb_test.py DEMO SERVER FIXTURE [CASE...]"""
 
 import http.server
+import json
 import os
 import subprocess
 import sys
@@ -66,6 +74,60 @@ def download(p, tmp):
         raise Failure("Alt+F4 did not ask about the transfer: %r" % texts)
     if len(texts) > 1:
         raise Failure("boxes came after the user chose to quit: %r" % texts[1:])
+
+
+# A file of no type the viewer knows, 24 chunks held back 0.15 s each.
+FIGURES = "figures.dat"
+FIGURES_BYTES = bytes(range(256)) * (24 * 4096 // 256)
+
+
+def write_figures(base, path):
+    transit.write_fixture(base, path)
+    with open(path) as f:
+        fixture = json.load(f)
+    postings = fixture["tree"][0]["children"][0]["children"]
+    postings.insert(0, {"id": 295, "kind": "subject", "owner": 1000, "subject": "The figures",
+                        "text": "The figures, attached below",
+                        "attachments": [{"id": 296, "name": FIGURES, "size": len(FIGURES_BYTES),
+                                         "content_hex": FIGURES_BYTES.hex()}]})
+    with open(path, "w") as f:
+        json.dump(fixture, f)
+
+
+def outlived(p, tmp):
+    files.logon(p)
+    if p.control("script slow 12 %d" % transit.SLOW_MS) != "OK":
+        raise Failure("the double took no slow rule")
+    files.ROWS[FIGURES] = files.ROWS["minutes.txt"]
+    files.pick(p, FIGURES, "ctrl+w")
+    if not p.wait_for(r"^TRANSFERS 1$", 15):
+        raise Failure("File > View started no download: %r" % p.lines()[-8:])
+    p.focus("Tesmarin")
+    p.xdo("key", "alt+F4")
+    line = p.wait_for(r"^(BOX|DIALOG) ", 10)
+    if not line or "underway" not in line:
+        raise Failure("Alt+F4 did not ask about the transfer: %r" % (line or p.lines()[-5:]))
+    line = p.wait_for(r"^(TRANSFERS 0$|BOX |DIALOG )", 30)
+    if not line or not line.startswith("TRANSFERS"):
+        raise Failure("before the download ended under the question, %r" % (line or "nothing came"))
+    line = p.wait_for(r"^(BOX|DIALOG) ", 5)
+    if not line or "All open sessions will be closed." not in line:
+        raise Failure("once the download ended, the question was not the one for sessions alone: %r"
+                      % (line or p.lines()[-5:]))
+    more = p.wait_for(r"^(BOX|DIALOG) ", 1.5)
+    if more:
+        raise Failure("another question covered the close question: %r" % more)
+    p.box_on_screen()
+    p.xdo("key", "Escape")
+    # The file's own question comes once the close question is answered.
+    line = p.wait_for(r"^(BOX|DIALOG) ", 10)
+    if not line or "There is no viewer for this file" not in line:
+        raise Failure("the viewer did not ask about the file after Cancel: %r" % (line or p.lines()[-5:]))
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
+    texts = quit_answering(p)
+    if len(texts) != 1 or "All open sessions will be closed." not in texts[0]:
+        raise Failure("Alt+F4 with nothing under way asked %r" % texts)
 
 
 class Page(http.server.BaseHTTPRequestHandler):
@@ -133,7 +195,7 @@ def ftp(p, tmp):
         peer.stdout.close()
 
 
-CASES = [("download", download), ("ftp", ftp)]
+CASES = [("download", download), ("outlived", outlived), ("ftp", ftp)]
 
 
 def main(argv):
@@ -146,7 +208,7 @@ def main(argv):
         name, body = case
         tmp = tempfile.mkdtemp(prefix="tesmarin-quit-")
         fixture = os.path.join(tmp, "fixture.json")
-        transit.write_fixture(base, fixture)
+        (write_figures if name == "outlived" else transit.write_fixture)(base, fixture)
         p = files.Program(demo, server, fixture, display, tmp)
         failure = None
         try:

@@ -493,6 +493,46 @@ TEST_F(DorvelWindow, ClosingDuringATransferAsksYesNoCancel) {
   platformSetModalHandler(nullptr, nullptr);
 }
 
+// The transfers end while their question is up, the user not yet
+// answering: the question gives way to the one for the session alone,
+// whose OK closes it. (Unanswered, the first box is cancelled after 3 s.)
+struct EndingTransfer {
+  CClientConnection* connection;
+  std::vector<std::string> texts;
+};
+
+int endTransferUnderBox(const PlatformModalRequest& request, void* context) {
+  auto* e = static_cast<EndingTransfer*>(context);
+  e->texts.push_back(request.text ? request.text : "");
+  if (e->texts.size() > 1) return IDOK;
+  e->connection->transferCountChanged(-1);
+  ::SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (HWND box = platformInnermostModal()) ::EndDialog(box, IDCANCEL);
+  });
+  return kModalRunLoop;
+}
+
+TEST_F(DorvelWindow, TransfersThatEndUnderTheirQuestionLeaveTheSessionsQuestion) {
+  addSessionStrings();
+  TreeSession tree;
+  CPalvoraViewer* frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  HWND h = frame->m_hWnd;
+  EndingTransfer ending{tree.connection, {}};
+  platformSetModalHandler(endTransferUnderBox, &ending);
+  tree.connection->transferCountChanged(1);
+  EXPECT_TRUE(confirmSessionClose(tree.session, frame, TRUE));
+  ASSERT_EQ(ending.texts.size(), 2u);
+  EXPECT_NE(ending.texts[0].find("File transfer(s) are underway."), std::string::npos) << ending.texts[0];
+  EXPECT_NE(ending.texts[1].find("will be closed"), std::string::npos) << ending.texts[1];
+  platformSetModalHandler(nullptr, nullptr);
+  tree.session->close(0, 0);
+  pumpButTimers();
+  tick(frame);
+  EXPECT_FALSE(::IsWindow(h));
+}
+
 TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
   TreeSession tree;
   CPalvoraViewer* frame = openViewerWindow(tree.connection);
