@@ -88,6 +88,8 @@ void CAsyncProtocol::startContexts() {
   if (admin_) admin_->setPeer(receiverContext_, transmitterContext_);
   receiverTask_ = new CReceiverTask(channel_, receiverContext_, transmitterContext_, BYTE(kSubSession));
   senderTask_ = new CSenderTask(channel_, receiverContext_, transmitterContext_, BYTE(kSubSession));
+  receiverTask_->holdUntilStarted();
+  senderTask_->holdUntilStarted();
   receiverTask_->subscribe(kEvMessagePacket, this);
   receiverTask_->subscribe(kEvReceiverFailed, this);
   senderTask_->subscribe(kEvSenderFailed, this);
@@ -301,6 +303,8 @@ void CAsyncProtocol::handleEvent(WORD id, LPARAM parameter) {
       return;
     case kEvCallAccepted:
       asyncTraceDebug("Connect attempt successful.");
+      if (receiverTask_) receiverTask_->start();
+      if (senderTask_) senderTask_->start();
       session_->result_ = 0;
       callState_ = kConnected;
       session_->showStatus("Session established");

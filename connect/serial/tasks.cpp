@@ -89,6 +89,10 @@ void CSenderTask::onEvent(WORD id, LPARAM parameter) {
   CLockHold hold(lock_);
   if (id == kEvSenderKick) kickPending_ = 0;
   bool reply = id == kEvAckReceived || id == kEvNakReceived;
+  if (held_) {
+    if (reply) dropPacket();
+    return;
+  }
   switch (state_) {
     case kIdle:
       if (reply) onReply();
@@ -301,7 +305,7 @@ void CReceiverTask::finish(WORD result, WORD) {
 
 void CReceiverTask::onEvent(WORD id, LPARAM) {
   if (id != kEvDataReceived && id != kEvSyncReceived) return;
-  if (state_ != 0) {
+  if (state_ != 0 || held_) {
     dropPacket();
     return;
   }
@@ -462,9 +466,11 @@ void CClientAdminTask::onEvent(WORD id, LPARAM parameter) {
       }
       if (id == kEvAcceptReceived) {
         stopTimer();
-        dropPacket();
         state_ = kAccepted;
+        // Told before the accept is taken: the line reads on only then, and
+        // the call's first data must find its tasks started.
         raiseEvent(kEvCallAccepted, 0);
+        dropPacket();
         return;
       }
       if (id == kEvRejectReceived) {

@@ -52,10 +52,20 @@ class CPeerTask : public CLinkTask {
   static constexpr WORD kWindow = 2048;
   CPeerTask(LPCSTR format, CChannel* channel, BYTE subSession);
   const CSeqWindow& window() const { return window_; }
+  // A task made while its call is still being set up takes and drops every
+  // packet until start(): until the call is accepted the far end may still
+  // be sending data and polls of a call the line lost, whose numbers mean
+  // nothing in this one. start() counts from 0.
+  void holdUntilStarted() { held_ = true; }
+  void start() {
+    reset();
+    held_ = false;
+  }
 
  protected:
   BYTE subSession_;
   CSeqWindow window_;
+  bool held_ = false;
 };
 
 class CSenderTask : public CPeerTask {

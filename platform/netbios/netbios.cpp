@@ -103,8 +103,10 @@ int gDoneWaiters = 0;  // under gMu: threads waiting on gDone
 void doneChanged() {
   if (gDoneWaiters) gDone.notify_all();
 }
-Lana gLanas[kLanas];
-std::vector<std::unique_ptr<Conn>> gConns;
+// Never destroyed either: the engine walks them until the process ends,
+// also while the exit destroys what it would otherwise destroy.
+Lana* const gLanas = new Lana[kLanas];
+std::vector<std::unique_ptr<Conn>>& gConns = *new std::vector<std::unique_ptr<Conn>>;
 int gWake = -1;
 
 std::mutex& gPostMu = *new std::mutex;

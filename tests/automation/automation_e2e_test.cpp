@@ -275,7 +275,9 @@ TEST_F(AutomationE2E, CallsThatOutliveTheirWaits) {
   RegisterClassA(&wc);
   frameQueue = CreateWindowExA(0, "FrameQueue", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
   setPostedFlatPoster(postToFrameQueue);
-  for (auto [key, value] : {std::pair{"LocalMode", "0"}, {"ProtocolStartupDelay", "0"}, {"LingerTimeout", "3000"},
+  // The program's pause before the call: what the far end still sends of
+  // a call the line lost comes in it.
+  for (auto [key, value] : {std::pair{"LocalMode", "0"}, {"ProtocolStartupDelay", "1000"}, {"LingerTimeout", "3000"},
                             {"RetrainTimeout", "3000"}, {"InitDelay", "100"}})
     WritePrivateProfileStringA("Async", key, value, "tesmarin.ini");
   std::string output;

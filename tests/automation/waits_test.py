@@ -158,6 +158,37 @@ class Waits(unittest.TestCase):
         for obj in (attachment, subject, archive, d):
             self.c.release(obj)
 
+    def test_a_logon_after_a_carrier_drop_cut_the_last(self):
+        # The double holds the logon's reply 6 s; the carrier drops 1.5 s
+        # after the logon asked. That call fails. With the line back, the
+        # same call a second later logs on, as promptly as a first dial:
+        # what the far end still sends of the lost call before the new one
+        # is accepted counts for nothing in it.
+        control("script slow 67 6000")
+        asked = len([e for e in events("request") if e.get("opcode") == 67])
+
+        def drop():
+            end = time.time() + 30
+            while time.time() < end and len([e for e in events("request") if e.get("opcode") == 67]) == asked:
+                time.sleep(0.05)
+            time.sleep(1.5)
+            modem("drop")
+        dropper = threading.Thread(target=drop)
+        dropper.start()
+        try:
+            r = self.c.call(self.app, "AddDorvel", MODEM, "Bob Jones", "secret")
+        finally:
+            dropper.join()
+        self.assertEqual(modem("carrier"), "OK 0", "the carrier never dropped")
+        self.assertEqual((r.code, r.status), (ac.OK, 3), r)
+        self.assertEqual(modem("raise"), "OK")
+        control("script clear")
+        time.sleep(1)
+        started = time.time()
+        d = self.logon(MODEM)
+        self.assertLess(time.time() - started, 20, "the logon after the cut took its time")
+        self.c.release(d)
+
     def test_a_user_lookup_the_server_leaves_unanswered(self):
         d = self.logon()
         self.assertEqual(control("script stall 2"), "OK")

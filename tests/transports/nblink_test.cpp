@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,41 @@ TEST_F(NblinkTest, PiecesMayEndOneFrameAndBeginTheNextBadFramesEndTheirSessionOn
   ASSERT_TRUE(pumpUntil([&] { return server->packets.size() == 3; }));
   destroyEndpoints();
   EXPECT_EQ(FindWindowA("NetBIOSNotify", nullptr), nullptr);
+}
+
+// A server keeps listens posted: callers that come at once, and callers
+// that each follow the one before as soon as the server heard it, are all
+// answered.
+TEST_F(NblinkTest, CallersThatComeTogetherAreAllAnswered) {
+  constexpr int kTogether = 4, kInTurn = 12;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < kTogether + kInTurn; i++) {
+    peers.push_back(std::make_unique<RawPeer>(("CALLER" + std::to_string(i)).c_str()));
+    ASSERT_TRUE(peers.back()->added);
+  }
+  std::vector<NCB> calls(kTogether);
+  std::vector<HANDLE> answered;
+  for (int i = 0; i < kTogether; i++) {
+    answered.push_back(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    calls[i].ncb_command = NCBCALL | ASYNCH;
+    calls[i].ncb_lana_num = 1;
+    std::memcpy(calls[i].ncb_name, peers[i]->own, NCBNAMSZ);
+    pad(calls[i].ncb_callname, "TESMARIN");
+    calls[i].ncb_event = answered[i];
+    ASSERT_EQ(Netbios(&calls[i]), NRC_GOODRET);
+  }
+  for (int i = 0; i < kTogether; i++) {
+    ASSERT_EQ(WaitForSingleObject(answered[i], 5000), WAIT_OBJECT_0) << "caller " << i;
+    EXPECT_EQ(calls[i].ncb_retcode, NRC_GOODRET) << "caller " << i << " of " << kTogether << " at once";
+    peers[i]->lsn = calls[i].ncb_lsn;
+    CloseHandle(answered[i]);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == kTogether; }));
+  // Each caller calls as soon as the server has heard the one before.
+  for (size_t i = kTogether; i < kTogether + kInTurn; i++) {
+    EXPECT_TRUE(peers[i]->call("TESMARIN")) << "caller " << i;
+    ASSERT_TRUE(pumpUntil([&] { return server->calls.size() == i + 1; })) << "caller " << i;
+  }
 }
 
 TEST_F(NblinkTest, AnAdapterThatIsOffRefusesTheRegistration) {

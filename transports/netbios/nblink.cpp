@@ -1,7 +1,7 @@
 // nblink: the transport frames over NetBIOS sessions. Every request is a
 // network control block completed by the NetBIOS interface: one pending
-// receive-any and (in a server) one pending listen per registrant, each
-// with a thread that waits for its completion, and sends cut into pieces
+// receive-any and (in a server) a few pending listens per registrant, each
+// with a thread that waits for their completion, and sends cut into pieces
 // of at most 8232 bytes that a send worker submits.
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int kPieceMax = 8232;
+// Listens a server keeps posted: a caller that comes while one listen's
+// call is being taken is answered by another, not refused.
+constexpr int kListens = 4;
 constexpr DWORD kCallWaitMs = 10000;
 constexpr DWORD kHangupWaitMs = 7000;
 constexpr DWORD kDatagramWaitMs = 10000;
@@ -206,12 +209,14 @@ struct Nb {
   Request* recv = nullptr;
   HANDLE recvEvent = nullptr;  // set when no receive is posted any more
   int recvCount = 0;
-  Request* listen = nullptr;
-  HANDLE listenEvent = nullptr;
+  // Each listen tells its caller's name in a call block of its own: the
+  // window reads it later, when another listen may have taken a call.
+  Request* listens[kListens] = {};
+  HANDLE listenEvents[kListens] = {};
+  CallBlock callBlocks[kListens] = {};
   HANDLE listenThread = nullptr;
   HANDLE sendThread = nullptr;
   HANDLE sendSem = nullptr;
-  CallBlock callBlock{};
 };
 
 // The connection lock guards every registrant's table.
@@ -534,15 +539,15 @@ void receiveDone(NCB* ncb) {
   }
 }
 
-bool postListen(int index) {
+bool postListen(int index, int which) {
   Nb& nb = gNb[index];
-  Request* r = nb.listen;
+  Request* r = nb.listens[which];
   std::memset(&r->ncb, 0, sizeof r->ncb);
   r->ncb.ncb_command = NCBLISTEN | ASYNCH;
   std::memcpy(r->ncb.ncb_name, nb.name, NCBNAMSZ);
   padName(r->ncb.ncb_callname, "*");
   r->ncb.ncb_lana_num = nb.lana;
-  r->ncb.ncb_event = nb.listenEvent;
+  r->ncb.ncb_event = nb.listenEvents[which];
   return Netbios(&r->ncb) == NRC_GOODRET;
 }
 
@@ -551,41 +556,56 @@ DWORD listenWorker(LPVOID param) {
   Nb& nb = gNb[index];
   platformSetThreadName("nb-listen");
   int eventIdx = 0;
-  for (;;) {
-    WaitForSingleObject(nb.listenEvent, INFINITE);
-    if (!nb.running) break;
-    Request* r = nb.listen;
+  // The listens still posted: one the interface gave back for good (its
+  // repost refused) is waited for no more.
+  int posted = kListens;
+  while (posted > 0) {
+    DWORD got = WaitForMultipleObjects(kListens, nb.listenEvents, FALSE, INFINITE);
+    if (!nb.running || got >= WAIT_OBJECT_0 + kListens) break;
+    const int which = int(got - WAIT_OBJECT_0);
+    Request* r = nb.listens[which];
     UCHAR code = r->ncb.ncb_retcode;
     eventIdx++;
-    if (code == NRC_CMDCAN) break;
+    if (code == NRC_CMDCAN) {
+      --posted;
+      continue;
+    }
     if (code == NRC_GOODRET) {
-      DWORD connId = ((DWORD)nb.lana << 8) | r->ncb.ncb_lsn;
+      const UCHAR lsn = r->ncb.ncb_lsn;
+      UCHAR caller[NCBNAMSZ];
+      std::memcpy(caller, r->ncb.ncb_callname, NCBNAMSZ);
+      // The listen goes again before the call is told: a caller that comes
+      // as soon as this one was heard finds it posted.
+      tcore::log(index, 0, 1, "Reposting listen NCB");
+      if (!postListen(index, which)) --posted;
+      DWORD connId = ((DWORD)nb.lana << 8) | lsn;
+      CallBlock& block = nb.callBlocks[which];
       bool added = false;
       {
         std::lock_guard<std::mutex> lock(gConnMu);
         if (nb.table.size() < (size_t)nb.capacity) {
-          nb.table.push_back(std::make_unique<NbCB>(connId, r->ncb.ncb_lsn));
-          nb.callBlock.id = (DWORD)tcore::findUpper(index);
-          std::memset(nb.callBlock.name, 0, sizeof nb.callBlock.name);
-          std::memcpy(nb.callBlock.name, r->ncb.ncb_callname, NCBNAMSZ);
+          nb.table.push_back(std::make_unique<NbCB>(connId, lsn));
+          block.id = (DWORD)tcore::findUpper(index);
+          std::memset(block.name, 0, sizeof block.name);
+          std::memcpy(block.name, caller, NCBNAMSZ);
           added = true;
         }
       }
       if (added) {
         readInWaits(connId);
-        tcore::postCall(index, connId, &nb.callBlock);
+        tcore::postCall(index, connId, &block);
       } else {
         tcore::log(index, connId, 0, "[NB] connection table full, call refused");
-        dropSession(nb.lana, r->ncb.ncb_lsn);
+        dropSession(nb.lana, lsn);
       }
-      tcore::log(index, 0, 1, "Reposting listen NCB");
+      continue;
     } else {
       tcore::log(index, 0, 0, "rgstIdx=%d,%s on %s, eventIdx=%d", tcore::findUpper(index), codeName(code), "listen",
                  eventIdx);
       WNetSetLastErr(kSessionFailed);
       Sleep(100);
     }
-    if (!postListen(index)) break;
+    if (!postListen(index, which)) --posted;
   }
   return 0;
 }
@@ -790,12 +810,14 @@ int start(int index, LPCSTR local, bool server) {
   tcore::log(index, 0, 1, "[NB] connID=0x%0X rgstIdx=%d NBIdx=%d Recv posted!", 0u, registrant, index);
 
   if (server) {
-    nb.listen = newRequest(0);
-    nb.listenEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!nb.listen || !nb.listenEvent) return -8;
-    if (!postListen(index)) {
-      reportError(index, nb.listen->ncb.ncb_retcode, "listen", nb.lana);
-      return -8;
+    for (int i = 0; i < kListens; i++) {
+      nb.listens[i] = newRequest(0);
+      nb.listenEvents[i] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      if (!nb.listens[i] || !nb.listenEvents[i]) return -8;
+      if (!postListen(index, i)) {
+        reportError(index, nb.listens[i]->ncb.ncb_retcode, "listen", nb.lana);
+        return -8;
+      }
     }
     nb.listenThread = CreateThread(nullptr, 0, listenWorker, (LPVOID)(intptr_t)index, 0, &tid);
     if (!nb.listenThread) {
@@ -810,23 +832,28 @@ int start(int index, LPCSTR local, bool server) {
 int startServer(int index, LPCSTR local) { return start(index, local, true); }
 int startClient(int index) { return start(index, nullptr, false); }
 
-// Ends a worker that waits on a request: the cancel completes the request,
-// which wakes it.
-void endWorker(int index, Request*& r, HANDLE& event, HANDLE& thread) {
-  if (r) cancelRequest(index, r);
-  if (thread) {
-    if (event) SetEvent(event);
-    if (WaitForSingleObject(thread, kStopWaitMs) != WAIT_OBJECT_0) WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+// Ends the listen worker: the cancels complete the listens, which wake it.
+void endListens(int index) {
+  Nb& nb = gNb[index];
+  for (Request* r : nb.listens)
+    if (r) cancelRequest(index, r);
+  if (nb.listenThread) {
+    if (nb.listenEvents[0]) SetEvent(nb.listenEvents[0]);
+    if (WaitForSingleObject(nb.listenThread, kStopWaitMs) != WAIT_OBJECT_0)
+      WaitForSingleObject(nb.listenThread, INFINITE);
+    CloseHandle(nb.listenThread);
+    nb.listenThread = nullptr;
   }
-  // The request may still be with the interface (its post failed or the
-  // worker never ran): then it is waited for, never freed under it.
-  if (r && r->ncb.ncb_cmd_cplt == NRC_PENDING) cancelRequest(index, r);
-  if (r) freeRequest(r);
-  if (event) CloseHandle(event);
-  r = nullptr;
-  event = nullptr;
-  thread = nullptr;
+  for (int i = 0; i < kListens; i++) {
+    Request*& r = nb.listens[i];
+    // A listen may still be with the interface (its post failed or the
+    // worker never ran): then it is waited for, never freed under it.
+    if (r && r->ncb.ncb_cmd_cplt == NRC_PENDING) cancelRequest(index, r);
+    if (r) freeRequest(r);
+    if (nb.listenEvents[i]) CloseHandle(nb.listenEvents[i]);
+    r = nullptr;
+    nb.listenEvents[i] = nullptr;
+  }
 }
 
 // Ends the chain of receives: a cancel completes the one posted, whose
@@ -854,7 +881,7 @@ void stopRegistrant(int index) {
   Nb& nb = gNb[index];
   int registrant = tcore::findUpper(index);
   nb.running = false;
-  endWorker(index, nb.listen, nb.listenEvent, nb.listenThread);
+  endListens(index);
   endReceive(index);
   if (nb.sendThread) {
     ReleaseSemaphore(nb.sendSem, 1, nullptr);

@@ -101,6 +101,24 @@ TEST(AsyncSession, CarriesFlatsBothWaysAndHangsUp) {
   EXPECT_FALSE(sendBytes(session, small));  // the line is down
 }
 
+// The far end may still be sending data and polls of a call the line lost
+// while the next call is set up: they are dropped, and the new call's
+// packets count from 0.
+TEST(AsyncSession, PacketsOfALostCallBeforeTheAcceptAreDropped) {
+  DirectCable direct;
+  CPtyPeer peer;
+  peer.sendBeforeAccept(randomBytes(700, 3), 0);
+  CRecordingSession session(cable());
+  ASSERT_EQ(session.call(), 0);
+  ASSERT_TRUE(pumpUntil([&] { return !session.callResults.empty(); }, 10000));
+  EXPECT_EQ(session.callResults, std::vector<int>{1});
+  std::vector<BYTE> fresh = randomBytes(100, 4);
+  peer.sendMessage(fresh);
+  ASSERT_TRUE(pumpUntil([&] { return !session.received.empty(); }, 10000)) << "the new call's first message";
+  EXPECT_EQ(session.received, std::vector<std::vector<BYTE>>{fresh});
+  session.hangup();
+}
+
 TEST(AsyncSession, PeerHangupAndLostLine) {
   DirectCable direct;
   {
@@ -125,8 +143,8 @@ TEST(AsyncSession, PeerHangupAndLostLine) {
   }
 }
 
-// Like the client's session: hangs up when a flat asks it to, and deletes
-// itself at its end.
+// Like the client's session: hangs up when a flat asks it to, and lets
+// itself go at its end (deleted once the protocol's handler has returned).
 class CSelfEndingSession : public CAsyncSession {
  public:
   CSelfEndingSession(const CAsyncAddress& a, std::vector<int>* ends) : CAsyncSession(a), ends_(ends) {}

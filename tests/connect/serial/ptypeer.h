@@ -38,19 +38,15 @@ class CPtyPeer {
   }
   // A message to the client, as data packets and a poll.
   void sendMessage(const std::vector<BYTE>& bytes) {
-    std::vector<BYTE> wire = {BYTE(bytes.size() >> 8), BYTE(bytes.size())};
-    wire.insert(wire.end(), bytes.begin(), bytes.end());
     std::lock_guard<std::mutex> hold(m_);
-    for (size_t at = 0; at < wire.size(); at += kDataPacketMax) {
-      CAsyncDataPacket p;
-      p.subSession = 1;
-      p.seq = nextSeq_;
-      nextSeq_ = WORD((nextSeq_ + 1) % 4096);
-      p.length = WORD(std::min<size_t>(kDataPacketMax, wire.size() - at));
-      std::copy(wire.begin() + long(at), wire.begin() + long(at + p.length), p.data);
-      put(p);
-    }
-    put(CAsyncSyncPacket(nextSeq_, 1));
+    putMessage(bytes, nextSeq_);
+  }
+  // A message of a call the line lost, numbered from first, with its poll:
+  // sent when the next call comes, ahead of that call's accept.
+  void sendBeforeAccept(const std::vector<BYTE>& bytes, WORD first) {
+    std::lock_guard<std::mutex> hold(m_);
+    stale_ = bytes;
+    staleSeq_ = first;
   }
   void sendHangup() {
     std::lock_guard<std::mutex> hold(m_);
@@ -72,6 +68,20 @@ class CPtyPeer {
   bool accepted() const { return accepted_; }
 
  private:
+  void putMessage(const std::vector<BYTE>& bytes, WORD& seq) {
+    std::vector<BYTE> wire = {BYTE(bytes.size() >> 8), BYTE(bytes.size())};
+    wire.insert(wire.end(), bytes.begin(), bytes.end());
+    for (size_t at = 0; at < wire.size(); at += kDataPacketMax) {
+      CAsyncDataPacket p;
+      p.subSession = 1;
+      p.seq = seq;
+      seq = WORD((seq + 1) % 4096);
+      p.length = WORD(std::min<size_t>(kDataPacketMax, wire.size() - at));
+      std::copy(wire.begin() + long(at), wire.begin() + long(at + p.length), p.data);
+      put(p);
+    }
+    put(CAsyncSyncPacket(seq, 1));
+  }
   // Frames go out from a thread of their own, so a full line never holds
   // up the reading side.
   void put(const CAsyncPacket& p) {
@@ -124,6 +134,8 @@ class CPtyPeer {
     std::lock_guard<std::mutex> hold(m_);
     switch (packet.type) {
       case 'C':
+        if (!stale_.empty()) putMessage(stale_, staleSeq_);
+        stale_.clear();
         accepted_ = true;
         put(CAsyncAcceptCallPacket());
         break;
@@ -164,4 +176,6 @@ class CPtyPeer {
   bool nakSent_ = false;
   std::vector<BYTE> wire_;
   std::vector<std::vector<BYTE>> messages_;
+  std::vector<BYTE> stale_;
+  WORD staleSeq_ = 0;
 };
