@@ -167,9 +167,14 @@ int formatItemAsText(CItem* item, CClientSession* session, int depth, int thread
       for (int i = 0;; ++i) {
         CItem* file = message->getAttachment(i);
         if (!file) break;
+        // The fetch may ask the user something, in a loop in which the
+        // message is read anew: the file is held, and one gone is missing.
+        CItemRef holdFile(file);
         // Started, not waited for: the caller waits for its files where the
         // user can give up.
-        if (!c || c->fetchFile(file, kFetchLock, nullptr, 0, nullptr, nullptr, FALSE) != 0) continue;
+        const int fetched = c ? c->fetchFile(file, kFetchLock, nullptr, 0, nullptr, nullptr, FALSE) : 1;
+        if (file->isGone()) return -1;
+        if (fetched != 0) continue;
         auto* f = dynamic_cast<CFileItemBase*>(file);
         const CString path = fileCache && f ? fileCache->getPathById(f->getFileId()) : CString();
         if (path.IsEmpty()) return -1;

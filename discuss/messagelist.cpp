@@ -403,6 +403,13 @@ void CMessageList::focusChanging() {
   if (m_hWnd) PostMessage(kMsgFocusNotice, 0, 0);
 }
 
+void CMessageList::attachmentGone() {
+  // Told inside the message's re-read, while the tree changes: nothing
+  // here waits or walks; the row is painted later.
+  selectedAttachment_.release();
+  if (m_hWnd) Invalidate(TRUE);
+}
+
 void CMessageList::focusChanged() {
   if (m_hWnd) PostMessage(kMsgFocusNotice, 1, 0);
 }

@@ -11,6 +11,7 @@
 #include "discuss/listsource.h"
 #include "discuss/outlineview.h"
 #include "discuss/outlinestatemap.h"
+#include "items/itemwatch.h"
 #include "platform/mfc/runtimeclass.h"
 #include "protocol/clientsession.h"
 #include "platform/ole/droptarget.h"
@@ -98,7 +99,7 @@ class CMessageList : public COutlineView, public CSessionWindow {
     point = hitPoint_;
     return TRUE;
   }
-  void setSelectedAttachment(CItem* file) override { selectedAttachment_.assignPtr(file); }
+  void setSelectedAttachment(CItem* file) override { selectedAttachment_.watch(file); }
 
   // --- what the hit lists override ---
   // Item > Close applies: the item lies inside a thread, shows its full
@@ -368,6 +369,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   void removeItemRows(CItem* item);
   void dropItemLines(CItem* item, CRect& rect);
   void firstRowRemoved(CItem* item);
+  // The chosen file was taken out of its message.
+  void attachmentGone();
   // The item is a row of the list: its parents up to the top level are
   // open rows, and New Only, when on, lets its top-level row show.
   BOOL showsAsRow(CItem* item);
@@ -387,7 +390,10 @@ class CMessageList : public COutlineView, public CSessionWindow {
 
   CClientSession* session_ = nullptr;
   CItemRef root_;
-  CItemRef selectedAttachment_;
+  // The file chosen among the focus row's attachments. Its message may let
+  // go of it (read anew or deleted by another client): the choice then
+  // goes, and the row and the status panes show the message again.
+  CItemWatch selectedAttachment_{[this](CItem*) { attachmentGone(); }};
   BOOL emptyTextShown_ = FALSE;
   CListSource* listSource_ = nullptr;
   WORD syncJob_ = 0;

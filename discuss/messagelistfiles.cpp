@@ -64,6 +64,15 @@ CItem* CMessageList::currentFileItem() {
 
 void CMessageList::OnUpdateFileItem(CCmdUI* ui) { ui->Enable(session_ && currentFileItem() != nullptr); }
 
+namespace {
+// A fetch may have run a loop (its "already being transferred" box) in
+// which the file's message was read anew or deleted: the file, held, is
+// still there to look at, and the user hears it is gone.
+void sayIfGone(CClientSession* session, CItem* file) {
+  if (file->isGone()) fileStillThere(session, FALSE);
+}
+}  // namespace
+
 void CMessageList::OnFileOpen() {
   CItem* item = fileTarget();
   if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
@@ -72,7 +81,9 @@ void CMessageList::OnFileOpen() {
     launchFile(session_, document, canPost(), m_hWnd);
     return;
   }
-  session_->connection()->fetchFile(item, kFetchLaunch, nullptr, 0, nullptr, nullptr, FALSE);
+  CClientSession* session = session_;
+  session->connection()->fetchFile(item, kFetchLaunch, nullptr, 0, nullptr, nullptr, FALSE);
+  sayIfGone(session, item);
 }
 
 void CMessageList::OnFileView() { viewCurrentFile(0); }
@@ -90,8 +101,10 @@ void CMessageList::viewCurrentFile(LPARAM viewerArg) {
     return;
   }
   CItemRef hold(item);
+  CClientSession* session = session_;
   // A hit list's files open with the searched words marked.
-  session_->connection()->fetchFile(item, kFetchView, nullptr, viewFileFlags() | viewerArg, nullptr, nullptr, FALSE);
+  session->connection()->fetchFile(item, kFetchView, nullptr, viewFileFlags() | viewerArg, nullptr, nullptr, FALSE);
+  sayIfGone(session, item);
 }
 
 void CMessageList::OnUpdateAddToFolder(CCmdUI* ui) { ui->Enable(session_ && folderFor(fileTarget()) && canPost()); }

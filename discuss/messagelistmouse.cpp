@@ -36,7 +36,7 @@ BOOL CMessageList::clickLine(CDC* dc, int line, CPoint point, BOOL left) {
     }
   // Which attachment lies under the click: the row's painting tells while
   // it measures with the point.
-  CItemRef before(selectedAttachment_);
+  CItemRef before(selectedAttachment_.get());
   selectedAttachment_.release();
   auto* message = dynamic_cast<CReplyItem*>(item.get());
   if (message && message->hasAttachments()) {
@@ -48,9 +48,9 @@ BOOL CMessageList::clickLine(CDC* dc, int line, CPoint point, BOOL left) {
   }
   const BOOL changed = handled || line != focusLine_ || selectedAttachment_.get() != before.get();
   if (changed) {
-    CItemRef keep(selectedAttachment_);
+    CItemRef keep(selectedAttachment_.get());
     COutlineView::clickLine(dc, line, point, left);
-    selectedAttachment_ = keep;
+    selectedAttachment_.watch(keep.get());
   }
   if (!left) return changed;
   if (code == kHitAuthor) {
@@ -222,7 +222,7 @@ BOOL CMessageList::stepAttachment(int step) {
       if (index < 0 || !message->getAttachment(index)) return FALSE;
     }
   }
-  selectedAttachment_.assignPtr(message->getAttachment(index));
+  selectedAttachment_.watch(message->getAttachment(index));
   redrawLine(kPaintFocus, focusLine_);
   return TRUE;
 }

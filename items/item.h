@@ -149,6 +149,9 @@ class CItem : public COutlineNode {
   virtual void dropUserRefs() { setAuthor(nullptr); }
   // The item belongs to an item cache.
   BOOL isCached() const { return cache_ != nullptr; }
+  // Taken out of its owner's keeping (takeItemOut): the parts it carries go
+  // with it, told to their own holders.
+  virtual void takenOut() {}
   virtual BOOL isPlaceholder() const { return FALSE; }
 
   // --- state ---

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "items/itemref.h"
+#include "items/itemwatch.h"
 #include "items/outlinesource.h"
 
 CItemRef CItemRef::fromStore(CItemPool* pool, CItem* node) {
@@ -79,7 +80,7 @@ void CItemPool::unlinkRing(CItem* node) {
 
 void CItemPool::add(CItem* node) {
   if (!node || node->pool_) return;
-  if (!discarded_.IsEmpty()) sweepDiscarded();
+  if (!discarded_.IsEmpty() && *walks_ == 0) sweepDiscarded();
   node->clearState(kStateDetached);
   node->pool_ = this;
   if (used_ > budget_) purge();
@@ -244,16 +245,22 @@ void CItemPool::discardTree(CItem* node) {
 
 void CItemPool::discardNode(CItem* node) {
   letGo(node);
-  if (node->refs_ <= 0) {
+  if (node->refs_ <= 0 && *walks_ == 0) {
     remove(node);
     return;
   }
-  // Its holders keep it; nothing else may reach it, nor it anything.
+  // Its holders keep it, or a walk may still reach it by a pointer of its
+  // own; nothing else may reach it, nor it anything.
+  CItem* next = node->getNextSibling();
+  if (isNode(next) && next->getPrevSibling() == node) next->setPrevSibling(linkCode(kLinkNone));
+  for (CItem* c = node->getFirstChild(); isNode(c); c = c->getNextSibling())
+    if (c->getParent() == node) c->setParent(linkCode(kLinkNone));
   node->clearLinks();
   unlinkRing(node);
   dropFromPool(node);
-  node->setState(kStateDiscarded);
   discarded_.AddTail(node);
+  // Its holders hear it is gone.
+  takeItemOut(node);
 }
 
 void CItemPool::sweepDiscarded() {

@@ -4,6 +4,8 @@
 // it falls below 80 percent of the budget.
 #pragma once
 
+#include <memory>
+
 #include "items/item.h"
 #include "platform/mfc/collections.h"
 
@@ -45,8 +47,16 @@ class CItemPool : public CObject {
   int allocSlots(CPoolObserver* observer, int count, int startBit);
   void freeSlots(CPoolObserver* observer, int count, int firstBit);
   // Deletes unreferenced nodes down to the low-water mark; nothing while
-  // the charge is below the budget.
+  // the charge is below the budget. A walker holds the nodes it keeps.
   void purge();
+
+  // A walk is open while code that walks or keeps nodes of the pool by
+  // their links may have entered a loop (a load, a wait) in which other
+  // work changes the tree. Meanwhile the pool deletes nothing the server
+  // deleted: it leaves the tree and the lookups at once, and goes with the
+  // first filing after the last walk has closed, once nothing holds it.
+  // The count outlives the pool: a walk may end after its pool went.
+  std::shared_ptr<int> walkCount() const { return walks_; }
 
   COutlineSource* getOwner() const { return owner_; }
   void setOwner(COutlineSource* owner) { owner_ = owner; }
@@ -90,6 +100,23 @@ class CItemPool : public CObject {
   LPARAM context_;
   DWORD slotMap_ = 0;
   CPtrList observers_;
-  // Discarded nodes still held: out of the ring, not charged.
+  // Discarded nodes still held or walked: out of the ring, not charged.
   CPtrList discarded_;
+  std::shared_ptr<int> walks_ = std::make_shared<int>(0);
+};
+
+// A walk of the pool for the life of the scope (the pool may be null).
+class CPoolWalk {
+ public:
+  explicit CPoolWalk(CItemPool* pool) : count_(pool ? pool->walkCount() : nullptr) {
+    if (count_) ++*count_;
+  }
+  ~CPoolWalk() {
+    if (count_ && *count_ > 0) --*count_;
+  }
+  CPoolWalk(const CPoolWalk&) = delete;
+  CPoolWalk& operator=(const CPoolWalk&) = delete;
+
+ private:
+  std::shared_ptr<int> count_;
 };

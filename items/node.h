@@ -61,6 +61,10 @@ class CTreeNode : public CObject {
   void setState(BYTE bits) { state_ |= bits; }
   void clearState(BYTE bits) { state_ &= BYTE(~bits); }
   BOOL isDetached() const { return hasState(kStateDetached); }
+  // Taken out of the place that kept it (its message read anew or deleted,
+  // the store told the server deleted it): its holders keep a copy that
+  // stands for nothing any more.
+  BOOL isGone() const { return hasState(kStateDiscarded); }
 
  protected:
   CItem* parent_ = linkCode(kLinkNone);
@@ -90,8 +94,19 @@ class CPooledNode : public CTreeNode {
 
   // A handle takes a reference: a swept (negative) count starts again at 1.
   void takeRef() { refs_ = refs_ <= 0 ? 1 : refs_ + 1; }
-  // A handle lets go: never below 0, and never deletes.
-  void dropRef() { refs_ = refs_ <= 1 ? 0 : refs_ - 1; }
+  // A handle lets go: never below 0. Only a node that no owner keeps any
+  // more (a file its message let go of) goes with its last hold; a filed
+  // node waits for its pool.
+  void dropRef() {
+    refs_ = refs_ <= 1 ? 0 : refs_ - 1;
+    if (refs_ == 0 && ownerless_) delete this;
+  }
+  // The owner lets go: the holds alone keep the node from now on, and one
+  // that nothing holds goes at once.
+  void releaseOwnership() {
+    ownerless_ = true;
+    if (refs_ <= 0) delete this;
+  }
 
  protected:
   friend class CItemPool;
@@ -102,6 +117,7 @@ class CPooledNode : public CTreeNode {
   // Kept so that a node deleted outside the pool still leaves its ring.
   CItemPool* pool_ = nullptr;
   int charged_ = 0;
+  bool ownerless_ = false;
 };
 
 class COutlineNode : public CPooledNode {

@@ -56,6 +56,33 @@ namespace {
 bool failedFetch(CItem* link, CItem* loaded) {
   return !loaded && (linkValue(link) == kLinkReleased || linkValue(link) == kLinkRequested);
 }
+
+// The node a load is for, held while the load waits. A source that went
+// meanwhile with a pool of its own took the node along.
+class LoadHold {
+ public:
+  LoadHold(CItem* node, std::shared_ptr<const bool> alive, BOOL ownsPool)
+      : node_(node), alive_(std::move(alive)), ownsPool_(ownsPool) {
+    node_->takeRef();
+  }
+  ~LoadHold() {
+    if (*alive_ || !ownsPool_) node_->dropRef();
+  }
+  LoadHold(const LoadHold&) = delete;
+  LoadHold& operator=(const LoadHold&) = delete;
+
+ private:
+  CItem* node_;
+  std::shared_ptr<const bool> alive_;
+  BOOL ownsPool_;
+};
+
+// A node a loader brought for a place that went meanwhile: one it did not
+// file itself has no other owner.
+void dropUnfiled(CItem* loaded) {
+  if (loaded && loaded->isDetached() && !loaded->getPool() && loaded->refCount() <= 0 && !loaded->isCached())
+    delete loaded;
+}
 }  // namespace
 
 void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
@@ -66,8 +93,16 @@ void COutlineSource::getNextSibling(CItemRef& out, CItem* node) {
   CItem* link = node->getNextSibling();
   if (needsLoad(link)) {
     const auto alive = aliveFlag();
-    CItem* loaded = loadSiblings(node);
-    if (!*alive) {
+    // The load waits: the node is held, and the pool deletes nothing the
+    // walk may still reach, until it returns.
+    LoadHold hold(node, alive, ownsPool_);
+    CItem* loaded;
+    {
+      CPoolWalk walk(pool_);
+      loaded = loadSiblings(node);
+    }
+    if (!*alive || node->isGone()) {
+      if (*alive) dropUnfiled(loaded);
       out.release();
       return;
     }
@@ -82,7 +117,11 @@ void COutlineSource::getFirstChild(CItemRef& out, CItem* node) {
   if (!node) {
     if (root_.isNull()) {
       const auto alive = aliveFlag();
-      CItem* loaded = loadChildren(nullptr);
+      CItem* loaded;
+      {
+        CPoolWalk walk(pool_);
+        loaded = loadChildren(nullptr);
+      }
       if (!*alive) {
         out.release();
         return;
@@ -94,8 +133,14 @@ void COutlineSource::getFirstChild(CItemRef& out, CItem* node) {
   }
   if (needsLoad(node->getFirstChild())) {
     const auto alive = aliveFlag();
-    CItem* loaded = loadChildren(node);
-    if (!*alive) {
+    LoadHold hold(node, alive, ownsPool_);
+    CItem* loaded;
+    {
+      CPoolWalk walk(pool_);
+      loaded = loadChildren(node);
+    }
+    if (!*alive || node->isGone()) {
+      if (*alive) dropUnfiled(loaded);
       out.release();
       return;
     }

@@ -2,6 +2,7 @@
 
 #include "items/fileitems.h"
 #include "items/itemsession.h"
+#include "items/itemwatch.h"
 #include "items/rowview.h"
 #include "items/user.h"
 #include "items/username.h"
@@ -13,14 +14,26 @@ constexpr WORD kAttachmentListEnds = 0x0100;
 
 CReplyItem::~CReplyItem() { clearAttachments(); }
 
+void CReplyItem::letGoOfFile(CFileItem* file) {
+  takeItemOut(file);
+  file->dropRef();
+  file->releaseOwnership();
+}
+
 void CReplyItem::clearAttachments() {
-  for (CFileItem* f : attachments_) delete f;
-  attachments_.clear();
+  std::vector<CFileItem*> files;
+  files.swap(attachments_);
   hasAttachmentList_ = FALSE;
+  for (CFileItem* f : files) letGoOfFile(f);
+}
+
+void CReplyItem::takenOut() {
+  for (CFileItem* f : attachments_) takeItemOut(f);
 }
 
 void CReplyItem::addAttachment(CFileItem* file) {
   if (!file) return;
+  file->takeRef();
   attachments_.push_back(file);
   hasAttachmentList_ = TRUE;
   announcedAttachments_ = int(attachments_.size());
@@ -33,8 +46,9 @@ CItem* CReplyItem::getAttachment(int index) const {
 void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session) {
   // A record that ends with its text leaves the files held as they are.
   if (announcedAttachments_ == 0 || flat.bytesLeft() == 0) return;
-  for (CFileItem* f : attachments_) delete f;
-  attachments_.clear();
+  std::vector<CFileItem*> old;
+  old.swap(attachments_);
+  for (CFileItem* f : old) letGoOfFile(f);
   for (int i = 0; i < announcedAttachments_ && flat.bytesLeft() > 0; ++i) {
     WORD fileFlags = flat.getShort();
     if (fileFlags & kAttachmentListEnds) break;
@@ -42,6 +56,7 @@ void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session)
     if (flat.isExhausted()) break;
     auto* file = new CFileItem;
     file->unflatten(flat, flags, session);
+    file->takeRef();
     attachments_.push_back(file);
   }
 }

@@ -41,6 +41,9 @@ class CReplyItem : public CPostItem {
   static constexpr int kMaxAttachments = 255;
   // Files carried by the posting; takes ownership.
   void addAttachment(CFileItem* file);
+  // A message taken out of the tree takes its files out with it: their
+  // holders hear that they are gone, and the message keeps them.
+  void takenOut() override;
   int attachmentCount() const { return int(attachments_.size()); }
 
   CString subject;
@@ -54,8 +57,13 @@ class CReplyItem : public CPostItem {
   // replacing the files held.
   void readAttachments(CFlat& flat, WORD flags, CItemSession* session);
 
-  // Owned; a list that exists but holds no file means "attachments exist
-  // but were not sent yet".
+  // Lets go of a file: it is taken out (its holders are told) and lives on
+  // only while they hold it.
+  static void letGoOfFile(CFileItem* file);
+
+  // Owned, each with a hold of the message's own (others may hold a file
+  // too: it outlives the message's list while they do). A list that exists
+  // but holds no file means "attachments exist but were not sent yet".
   std::vector<CFileItem*> attachments_;
   BOOL hasAttachmentList_ = FALSE;
   // The files the record's summary counted.

@@ -67,6 +67,7 @@ CClientSession::CClientSession(CClientConnection* connection, Collator* collator
   serial_ = ++lastSerial;
   newOnly_ = CIniFile().getInt(nullptr, "NewOnly", 0) != 0;
   pool_->allocSlots(nullptr, 2, 0);
+  waitWalks_ = pool_->walkCount();
   // A window can only show a session once one exists: its caption's names
   // come from here.
   installSessionCaptionHooks();
@@ -160,8 +161,16 @@ BOOL CClientSession::release() {
   return TRUE;
 }
 
+void CClientSession::enterWait() {
+  ++waitDepth_;
+  ++*waitWalks_;
+}
+
 void CClientSession::leaveWait() {
-  if (waitDepth_ > 0) --waitDepth_;
+  if (waitDepth_ > 0) {
+    --waitDepth_;
+    if (*waitWalks_ > 0) --*waitWalks_;
+  }
   if (waitDepth_ > 0 || !deletePending_) return;
   // Not here: the code that waited returns through this session first. A
   // thread timer runs once that code is off the stack.
@@ -223,7 +232,7 @@ void CClientSession::close(UINT messageId, int listenerArg) {
 }
 
 void CClientSession::beginBusy() {
-  ++waitDepth_;
+  enterWait();
   enterBusy();
 }
 
@@ -345,7 +354,7 @@ void CClientSession::cancelPendingFetch(CItem* requester) {
 
 BOOL CClientSession::pumpMessage() {
   // The item model's own loops wait too: the session stays while they run.
-  ++waitDepth_;
+  enterWait();
   BOOL dispatched = pumpWaitMessage(kIdleSleepMs) == kPumpDispatched;
   leaveWait();
   return dispatched;
@@ -724,15 +733,17 @@ void CClientSession::unlinkFromSiblings(CItem* item) {
   // is fetched again on demand instead of waiting for it.
   if (linkValue(next) == kLinkRequested) next = linkCode(kLinkReleased);
   CItem* parent = item->getParent();
+  // Only the links that lead to the item change: one already out of its
+  // chain (waiting for its new place) touches nothing.
   if (isNode(prev)) {
-    prev->setNextSibling(next);
+    if (prev->getNextSibling() == item) prev->setNextSibling(next);
   } else if (isNode(parent)) {
-    parent->setFirstChild(next);
+    if (parent->getFirstChild() == item) parent->setFirstChild(next);
   } else if (rootLink_ == item) {
     rootLink_ = isNode(next) ? next : linkCode(kLinkNone);
     root_.assignPtr(isNode(next) ? next : nullptr);
   }
-  if (isNode(next)) next->setPrevSibling(prev);
+  if (isNode(next) && next->getPrevSibling() == item) next->setPrevSibling(prev);
   item->setPrevSibling(linkCode(kLinkNone));
   item->setNextSibling(linkCode(kLinkNone));
 }

@@ -347,7 +347,9 @@ class CClientSession : public COutlineSource,
   // Places the item among the parent's children by kind, then id; an older
   // copy with the same id gives way to it. Without load only the loaded
   // children are walked (inside a reply's handler, where no wait may run).
-  void insertInOrder(CItem* item, CItem* parent, BOOL load = TRUE);
+  // FALSE, with the item linked nowhere, when the item or the parent left
+  // the tree while the children were loaded.
+  BOOL insertInOrder(CItem* item, CItem* parent, BOOL load = TRUE);
   void addItemInOrder(CItem* parent, CItem* item, BOOL load = TRUE);
   CItem* resolveDorvel(CItem* node);
   // An item the server accepted is filed under its parent in kind and id
@@ -395,7 +397,11 @@ class CClientSession : public COutlineSource,
   // Tells each window; a window told may close others or itself, so each is
   // looked up again before it is told.
   void tellWindows(const std::function<void(CSessionWindow*)>& tell);
-  // A wait of this session has ended.
+  // A wait of this session begins or has ended. While one runs, the store
+  // is walked (CPoolWalk): whoever waited may still reach by its links what
+  // a nested reply takes out of the tree, so nothing taken out is deleted
+  // before the outermost wait returns.
+  void enterWait();
   void leaveWait();
   static void deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD);
   enum Placing { kPlaced, kPlaceLater, kNoPlace };
@@ -414,6 +420,8 @@ class CClientSession : public COutlineSource,
   int useCount_ = 0;
   int clientUses_ = 0;
   int waitDepth_ = 0;
+  // The store's walk count, which the session's waits raise.
+  std::shared_ptr<int> waitWalks_ = std::make_shared<int>(0);
   BOOL inTable_ = FALSE;
   // Released to 0 while a wait ran: to be deleted when none runs.
   BOOL deletePending_ = FALSE;

@@ -393,36 +393,46 @@ int CClientSession::changeLock(CItem* document, BOOL lock) {
 
 // --- local tree changes ---------------------------------------------------------------------------
 
-void CClientSession::insertInOrder(CItem* item, CItem* parent, BOOL load) {
-  if (!item || !parent) return;
-  item->setParent(parent);
+namespace {
+// The node sorts after the item among a parent's children (or is a copy of it).
+bool sortsFrom(const CItem* c, const CItem* item) {
+  return c->getKind() > item->getKind() || (c->getKind() >= item->getKind() && c->getId() >= item->getId());
+}
+}  // namespace
+
+BOOL CClientSession::insertInOrder(CItem* item, CItem* parent, BOOL load) {
+  if (!item || !parent) return FALSE;
+  CItemRef holdItem(item), holdParent(parent);
+  // The item stands nowhere while its place is looked for: a load below
+  // waits, and what happens meanwhile must find no place of it to undo.
+  item->setParent(linkCode(kLinkNone));
   item->setPrevSibling(linkCode(kLinkNone));
   item->setNextSibling(linkCode(kLinkNone));
-  CItem* prev = nullptr;
-  CItemRef cur;
-  if (load)
+  if (load) {
+    // The children up to its place are loaded first; each load may wait.
+    CItemRef cur;
     getFirstChild(cur, parent);
-  else if (isNode(parent->getFirstChild()))
-    cur.assignPtr(parent->getFirstChild());
-  while (!cur.isNull()) {
-    CItem* c = cur.get();
-    if (c != item && (c->getKind() > item->getKind() ||
-                      (c->getKind() >= item->getKind() && c->getId() >= item->getId())))
-      break;
-    prev = c;
-    CItemRef next;
-    if (load)
-      getNextSibling(next, c);
-    else if (isNode(c->getNextSibling()))
-      next.assignPtr(c->getNextSibling());
-    cur = next;
+    while (!cur.isNull() && (cur.get() == item || !sortsFrom(cur.get(), item))) {
+      CItemRef next;
+      getNextSibling(next, cur.get());
+      cur = next;
+    }
+    // Either may have left the tree meanwhile: a gone item stays out, and
+    // nothing is linked below a gone parent.
+    if (item->isGone() || parent->isGone()) return FALSE;
   }
-  CItem* old = cur.get();
+  // From here on nothing waits: the walk is over loaded links only.
+  CItem* prev = nullptr;
+  CItem* cur = isNode(parent->getFirstChild()) ? parent->getFirstChild() : nullptr;
+  while (cur && (cur == item || !sortsFrom(cur, item))) {
+    prev = cur;
+    cur = isNode(cur->getNextSibling()) ? cur->getNextSibling() : nullptr;
+  }
+  CItem* old = cur;
   CItem* follower;
   if (old && old != item && old->getId() == item->getId() && old->getKind() == item->getKind()) {
     // An older copy of the same item: the new one takes its place.
     follower = old->getNextSibling();
-    cur.release();
     itemRemoved(old);
     pool_->releaseChildren(old);
     old->setPrevSibling(linkCode(kLinkNone));
@@ -436,6 +446,7 @@ void CClientSession::insertInOrder(CItem* item, CItem* parent, BOOL load) {
     follower = prev ? prev->getNextSibling() : parent->getFirstChild();
     if (follower == item) follower = linkCode(kLinkNone);
   }
+  item->setParent(parent);
   if (prev)
     prev->setNextSibling(item);
   else
@@ -452,6 +463,7 @@ void CClientSession::insertInOrder(CItem* item, CItem* parent, BOOL load) {
     pool_->discardTree(c);
     break;
   }
+  return TRUE;
 }
 
 void CClientSession::addItemInOrder(CItem* parent, CItem* item, BOOL load) {
@@ -544,11 +556,20 @@ void CClientSession::dropWaitingItems(CItem* parent) {
 
 void CClientSession::moveItem(CItem* item, CItem* newParent) {
   if (!isNode(item) || !isNode(newParent) || item == newParent) return;
-  CItemRef hold(item);
+  CItemRef hold(item), holdTarget(newParent);
   notifyWindows(item, kChangeRemoving);
-  CItem* oldParent = item->getParent();
+  CItemRef oldParentHold(isNode(item->getParent()) ? item->getParent() : nullptr);
+  CItem* oldParent = oldParentHold.get();
   unlinkFromSiblings(item);
-  insertInOrder(item, newParent);
+  // Its new place may have to be loaded first, in a wait in which either
+  // may leave the tree: an item that found no place is out of the tree.
+  if (!insertInOrder(item, newParent)) {
+    if (!item->isGone()) {
+      itemRemoved(item);
+      pool_->discardTree(item);
+    }
+    return;
+  }
   recomputeLevels(item);
   WORD count;
   if (newParent->isThreadRoot() && newParent->getChildCount(count)) newParent->setChildCount(WORD(count + 1));

@@ -94,6 +94,20 @@
 //    may still read its own members and its frame's, but leaves the window
 //    alone. This is the platform's, for every window: no window class
 //    counts waits of its own to keep its objects alive.
+// 11. An item of any kind lives while something holds it. Code that keeps
+//    an item across a loop holds it (CItemRef); its owner only lets go of
+//    its own hold. A message read anew or deleted lets go of its files, and
+//    the store of a node the server deleted: the item is taken out
+//    (takeItemOut, items/itemwatch.h), marked gone (isGone), and its
+//    watches (CItemWatch) are told at once; a holder, back from its loop,
+//    finds it gone and tells the user the file or item is no longer there.
+//    The last hold of a file its message let go of deletes it. While a wait
+//    of the session or a load of an outline runs (a walk, CPoolWalk), the
+//    store deletes nothing the server deleted, so that a caller up the
+//    stack still walking by its own links reaches no freed node; it goes
+//    with a filing after the walks are over, once nothing holds it. Code
+//    that links an item after a wait first checks that neither it nor its
+//    new parent is gone.
 #pragma once
 
 #include "platform/mfc/ctime.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <utility>
 #include <map>
 #include <vector>
 
@@ -36,6 +38,8 @@ class TreeSource : public COutlineSource {
   std::map<DWORD, DWORD> parentOf;
   int childLoads = 0, siblingLoads = 0;
   std::vector<DWORD> removed;
+  // Runs inside the next load, as replies handled in its wait do.
+  std::function<void()> duringLoad;
 
   explicit TreeSource(int budget) : COutlineSource(budget, 0) {}
   void add(DWORD parent, std::vector<DWORD> ids) {
@@ -44,11 +48,13 @@ class TreeSource : public COutlineSource {
   }
   CItem* loadChildren(CItem* node) override {
     ++childLoads;
+    if (duringLoad) std::exchange(duringLoad, nullptr)();
     auto& kids = children[node ? node->getId() : 0];
     return kids.empty() ? nullptr : new Node(kids[0]);
   }
   CItem* loadSiblings(CItem* node) override {
     ++siblingLoads;
+    if (duringLoad) std::exchange(duringLoad, nullptr)();
     auto& kids = children[parentOf[node->getId()]];
     for (size_t i = 0; i + 1 < kids.size(); ++i)
       if (kids[i] == node->getId()) return new Node(kids[i + 1]);
@@ -277,6 +283,59 @@ TEST(Pool, DiscardTreeTakesHeldNodesOutOfReach) {
     pool->add(new Node(6));
     EXPECT_EQ(liveNodes, 4) << "2 went with the next filing";
     // One still held goes with the pool.
+  }
+  EXPECT_EQ(liveNodes, 0);
+}
+
+// Replies handled while a load waits delete what the server deleted and
+// file what it sent. What the walk still reaches by its own pointers stays
+// until the walk is over: the node it loads after, and one it keeps from
+// before (as a move keeps the row it will link after); the first filing
+// after the walk deletes what nothing holds.
+TEST(Pool, NothingAWalkReachesIsDeletedWhileItsLoadWaits) {
+  liveNodes = 0;
+  {
+    TreeSource src(100000);
+    src.add(0, {1});
+    src.add(1, {2, 3, 4});
+    CItemRef root;
+    src.getFirstChild(root, nullptr);
+    CItemRef first;
+    src.getFirstChild(first, root.get());
+    CItemRef second;
+    src.getNextSibling(second, first.get());
+    ASSERT_EQ(second->getId(), 3u);
+    CItemPool* pool = src.getPool();
+    // The walk keeps node 2 by a plain pointer and loads after node 3,
+    // which it does not hold either.
+    CItem* kept = first.get();
+    CItem* at = second.get();
+    first.release();
+    second.release();
+    ASSERT_EQ(kept->refCount(), 0);
+    ASSERT_EQ(liveNodes, 3);
+    src.duringLoad = [&] {
+      for (CItem* gone : {kept, at}) {
+        CItem* prev = gone->getPrevSibling();
+        CItem* next = gone->getNextSibling();
+        if (isNode(prev)) prev->setNextSibling(next); else root->setFirstChild(next);
+        if (isNode(next)) next->setPrevSibling(prev);
+        gone->setPrevSibling(linkCode(kLinkNone));
+        gone->setNextSibling(linkCode(kLinkNone));
+        pool->discardTree(gone);
+      }
+      pool->add(new Node(9));
+    };
+    CItemRef third;
+    src.getNextSibling(third, at);
+    EXPECT_TRUE(third.isNull()) << "nothing follows a node that went";
+    for (CItem* n : {kept, at}) {
+      EXPECT_TRUE(n->hasState(kStateDiscarded)) << n->getId();
+      EXPECT_EQ(pool->findById(n->getId()), nullptr);
+    }
+    EXPECT_EQ(liveNodes, 4);
+    pool->add(new Node(10));
+    EXPECT_EQ(liveNodes, 3) << "the first filing after the walk deletes them";
   }
   EXPECT_EQ(liveNodes, 0);
 }

@@ -457,4 +457,47 @@ TEST_F(ItemOps, OrderedInsertAndMoves) {
   EXPECT_TRUE(told(s350, CClientSession::kChangeRemoving));
 }
 
+// A subject moved into a folder whose rows are not loaded yet: while the
+// folder's list is fetched another client removes the subject, and a post
+// is filed (a filing deletes what the store let go of and nothing holds).
+// The subject stays out of the folder, and later walks of the folder and
+// filings meet only what the server listed there.
+TEST_F(ItemOps, AMovedItemThatGoesWhileItsPlaceLoadsStaysOut) {
+  auto* target = new CFolderItem;
+  target->setId(310);
+  session->addItemInOrder(box, target, FALSE);
+  target->setFirstChild(linkCode(kLinkNotLoaded));
+  target->setNextSibling(linkCode(kLinkNone));
+  CItem* moved = subject;
+  server.respond = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 9) return {};
+    session->notifyWindows(moved, CClientSession::kChangeRemoving);
+    session->removeItemFromStore(moved);
+    session->addItemInOrder(box, newSubject("posted", 500), FALSE);
+    return {reply(r.jobId, Out().w(0x1).b(19).w(0).b(0).l(600).l(310).t(kPosted).l(1).b(0).b(0).s("c").s("c").bytes())};
+  };
+  session->moveItem(moved, target);
+  server.drain();
+  EXPECT_EQ(session->findLoadedItem(400), nullptr);
+  EXPECT_EQ(session->findLoadedItem(401), nullptr) << "its reply went with it";
+  // Another filing, then the folder's rows and the postbox's as a window
+  // walks them.
+  session->addItemInOrder(box, newSubject("later", 501), FALSE);
+  auto walk = [&](CItem* parent) {
+    std::vector<DWORD> ids;
+    CItemRef c;
+    session->getFirstChild(c, parent);
+    while (!c.isNull()) {
+      ids.push_back(c->getId());
+      CItemRef next;
+      session->getNextSibling(next, c.get());
+      c = next;
+    }
+    return ids;
+  };
+  EXPECT_EQ(walk(target), (std::vector<DWORD>{600}));
+  EXPECT_EQ(walk(box), (std::vector<DWORD>{300, 310, 500, 501}));
+  EXPECT_EQ(conn->jobCount(), 0);
+}
+
 }  // namespace
