@@ -4,6 +4,7 @@
 #include "discuss/messagelist.h"
 #include "items/replyitem.h"
 #include "items/rowpaint.h"
+#include "platform/ui/hooks.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ BOOL isMessageItem(const CItem* item) {
 bool dragBegins(HWND wnd, const CRect& start) {
   ::SetCapture(wnd);
   bool begins = false;
+  PlatformInputLoop takesInput(TRUE);
   for (;;) {
     MSG msg;
     if (!::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {

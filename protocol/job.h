@@ -108,6 +108,20 @@
 //    with a filing after the walks are over, once nothing holds it. Code
 //    that links an item after a wait first checks that neither it nor its
 //    new parent is gone.
+// 12. Waits answer in their order and leave the user's input alone. A loop
+//    nested in another returns before it, so nothing started inside a wait
+//    may outlast what the wait is for. Automation calls are therefore taken
+//    one at a time, in the order they came (platform/ole/autoserver.h): a
+//    call's waits run the program (the user's input, replies, timers) but
+//    begin no other call, so no call waits for one that came after it. A
+//    client that goes has its running call's waits ended (rule 7) and its
+//    calls not yet begun dropped: it holds no one. The user's keys and
+//    clicks are never taken by a loop that cannot deliver them: a loop that
+//    handles them itself (a box's dialog manager, a menu, a drag) keeps them
+//    queued while loops nested in what it runs (a call's waits) look at the
+//    queue, and gets them once they have returned (PlatformInputLoop,
+//    platform/ui/hooks.h). A wait delivers input through the application's
+//    pre-translation, as the main loop and a class-library dialog do.
 #pragma once
 
 #include "platform/mfc/ctime.h"

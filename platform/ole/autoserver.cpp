@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -35,8 +37,10 @@ struct Connection {
   std::string out;
   std::map<uint32_t, CAutoDispatch*> handles;
   uint32_t nextHandle = 1;
-  bool busy = false;  // a call of this connection is running
-  bool dead = false;  // closed while busy: deleted when the call returns
+  bool busy = false;    // a call of this connection is running
+  bool dead = false;    // closed while busy: deleted when the call returns
+  bool queued = false;  // a whole frame of it waits in the line
+  bool finished = false;  // the client shut its sending side: no more frames
   // Whom the call works for: set gone when the client hangs up meanwhile,
   // which ends the call's waits.
   PlatformCaller caller;
@@ -47,8 +51,21 @@ struct Server {
   int watch = 0;
   std::string path;
   std::vector<Connection*> connections;
+  // The connections whose next frame is whole, in the order the frames
+  // came. One call runs at a time: a call that waits for the server lets
+  // the program run, but begins no other call, so that no call waits for
+  // one that came after it (a nested call would have to end first).
+  std::deque<Connection*> line;
+  // Readable while a call may begin (none runs, one waits in line): its
+  // callback begins the first in line, one per look at the descriptors,
+  // so that the user's input between calls is not held back.
+  int turnFd = -1;
+  int turnWatch = 0;
+  bool turnReady = false;
 };
 Server* server = nullptr;
+// Calls running now (0 or 1).
+int running = 0;
 
 void onConnection(int fd, short revents, void* context);
 
@@ -67,7 +84,32 @@ void releaseHandles(Connection* c) {
   for (auto& [handle, object] : handles) object->externalRelease();
 }
 
+void leaveLine(Connection* c) {
+  if (!c->queued) return;
+  c->queued = false;
+  if (!server) return;
+  auto& line = server->line;
+  for (auto it = line.begin(); it != line.end(); ++it)
+    if (*it == c) {
+      line.erase(it);
+      break;
+    }
+}
+
+// The turn descriptor is readable exactly while a call may begin.
+void updateTurn() {
+  if (!server || server->turnFd < 0) return;
+  const bool ready = running == 0 && !server->line.empty();
+  if (ready == server->turnReady) return;
+  uint64_t count = 1;
+  ssize_t n = ready ? write(server->turnFd, &count, sizeof count) : read(server->turnFd, &count, sizeof count);
+  (void)n;
+  server->turnReady = ready;
+}
+
 void closeConnection(Connection* c) {
+  leaveLine(c);
+  updateTurn();
   if (c->fd >= 0) {
     if (c->watch) platformUnwatchFd(c->watch);
     close(c->fd);
@@ -89,16 +131,31 @@ void closeConnection(Connection* c) {
   delete c;
 }
 
-// While a call of the connection runs, its socket is watched only for the
-// client hanging up: what it sends meanwhile waits for the call's end. A
-// client that only shut its sending side still wants the reply.
+// While a call of the connection runs or waits in line, its socket is
+// watched only for the client hanging up (and for room for a reply still
+// going out): what it sends meanwhile waits for its turn. A client that
+// only shut its sending side still wants the reply, and is not looked at
+// again but for that reply's room.
 void updateEvents(Connection* c) {
   if (c->fd < 0) return;
-  const short events = c->busy ? short(POLLRDHUP) : short(POLLIN | (c->out.empty() ? 0 : POLLOUT));
-  if (!c->watch)
-    c->watch = platformWatchFdForCalls(c->fd, events, onConnection, c);
+  const short output = c->out.empty() ? 0 : POLLOUT;
+  short events;
+  if (c->busy)
+    events = c->finished ? 0 : short(POLLRDHUP);
+  else if (c->finished)
+    events = output;
+  else if (c->queued)
+    events = short(POLLRDHUP | output);
   else
+    events = short(POLLIN | output);
+  if (!events) {
+    if (c->watch) platformUnwatchFd(c->watch);
+    c->watch = 0;
+  } else if (!c->watch) {
+    c->watch = platformWatchFdForCalls(c->fd, events, onConnection, c);
+  } else {
     platformSetFdEvents(c->watch, events);
+  }
 }
 
 bool flushOutput(Connection* c) {
@@ -246,50 +303,103 @@ void wipeRequest(Request* q, std::string* body) {
   for (Value& v : q->args) wipeText(v.text);
 }
 
-// Serves every whole frame in the input.
-Outcome serveInput(Connection* c) {
-  for (;;) {
-    std::string body;
-    long took = takeFrame(reinterpret_cast<const uint8_t*>(c->in.data()), c->in.size(), &body);
-    if (took == 0) return kKeep;
-    if (took < 0) {
-      // A length beyond the limit leaves nothing to resynchronise on.
-      ReplyFrame p;
-      p.op = kReplyBit;
-      p.code = kBadFrame;
-      c->out += encodeReply(p);
-      flushOutput(c);
-      return kClose;
-    }
-    // Frames may carry passwords: no copy stays behind in the buffers.
-    memset(&c->in[0], 0, size_t(took));
-    c->in.erase(0, size_t(took));
-    Request q;
+// Whether the input holds a whole frame, or a length no frame may have.
+bool frameWaiting(const Connection* c) {
+  if (c->in.size() < 4) return false;
+  const auto* d = reinterpret_cast<const uint8_t*>(c->in.data());
+  const uint32_t n = uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24;
+  return n == 0 || n > kMaxFrameBody || c->in.size() - 4 >= n;
+}
+
+// Serves the first frame of the input: its call runs now.
+Outcome serveFrame(Connection* c) {
+  std::string body;
+  long took = takeFrame(reinterpret_cast<const uint8_t*>(c->in.data()), c->in.size(), &body);
+  if (took == 0) return kKeep;
+  if (took < 0) {
+    // A length beyond the limit leaves nothing to resynchronise on.
     ReplyFrame p;
-    if (!decodeRequest(body, &q)) {
-      p.op = uint8_t((body.empty() ? 0 : uint8_t(body[0])) | kReplyBit);
-      p.code = kBadFrame;
-    } else {
-      // No other frame of this connection is read while its call runs
-      // (the call may wait in a nested loop that serves other clients).
-      c->busy = true;
-      updateEvents(c);
-      PlatformCaller* outer = platformSetCaller(&c->caller);
-      p = serve(c, q);
-      platformSetCaller(outer);
-      c->busy = false;
-    }
-    wipeRequest(&q, &body);
-    if (c->dead) {
-      // The connection was closed while its call ran: the result is dropped.
-      releaseHandles(c);
-      delete c;
-      return kGone;
-    }
+    p.op = kReplyBit;
+    p.code = kBadFrame;
     c->out += encodeReply(p);
-    if (!flushOutput(c)) return kClose;
-    updateEvents(c);
+    flushOutput(c);
+    return kClose;
   }
+  // Frames may carry passwords: no copy stays behind in the buffers.
+  memset(&c->in[0], 0, size_t(took));
+  c->in.erase(0, size_t(took));
+  Request q;
+  ReplyFrame p;
+  if (!decodeRequest(body, &q)) {
+    p.op = uint8_t((body.empty() ? 0 : uint8_t(body[0])) | kReplyBit);
+    p.code = kBadFrame;
+  } else {
+    // No other frame of this connection is read while its call runs
+    // (the call may wait in a nested loop), and no other call begins.
+    c->busy = true;
+    ++running;
+    updateTurn();
+    updateEvents(c);
+    PlatformCaller* outer = platformSetCaller(&c->caller);
+    p = serve(c, q);
+    platformSetCaller(outer);
+    c->busy = false;
+    --running;
+    updateTurn();
+  }
+  wipeRequest(&q, &body);
+  if (c->dead) {
+    // The connection was closed while its call ran: the result is dropped.
+    releaseHandles(c);
+    delete c;
+    return kGone;
+  }
+  c->out += encodeReply(p);
+  if (!flushOutput(c)) return kClose;
+  return kKeep;
+}
+
+// A whole frame of the connection waits: it takes its place in the line.
+void queueFrame(Connection* c) {
+  if (c->queued || c->busy || !server) return;
+  c->queued = true;
+  server->line.push_back(c);
+  updateTurn();
+}
+
+// What comes after a frame was read or served: the next whole frame goes
+// to the end of the line; a client that sends no more is let go once
+// nothing of it waits.
+void afterInput(Connection* c) {
+  if (frameWaiting(c)) {
+    queueFrame(c);
+  } else if (c->finished) {
+    closeConnection(c);
+    return;
+  }
+  updateEvents(c);
+}
+
+// The first in line begins its call.
+void onTurn(int, short, void*) {
+  if (!server || running || server->line.empty()) {
+    updateTurn();
+    return;
+  }
+  Connection* c = server->line.front();
+  server->line.pop_front();
+  c->queued = false;
+  const Outcome outcome = serveFrame(c);
+  if (outcome == kGone) {
+    updateTurn();
+    return;
+  }
+  if (outcome == kClose) {
+    closeConnection(c);
+    return;
+  }
+  afterInput(c);
+  updateTurn();
 }
 
 // The client of a running call hung up, or shut its sending side.
@@ -312,35 +422,36 @@ void onConnection(int fd, short revents, void* context) {
     onBusyConnection(c, revents);
     return;
   }
+  if (revents & (POLLHUP | POLLERR)) {
+    // Gone: what it asked for and has not begun is given up at once, and
+    // holds no one in the line.
+    closeConnection(c);
+    return;
+  }
   if (revents & POLLOUT) {
     if (!flushOutput(c)) {
       closeConnection(c);
       return;
     }
   }
-  if (revents & (POLLIN | POLLHUP | POLLERR)) {
+  if (revents & (POLLIN | POLLRDHUP)) {
     char buffer[65536];
-    bool closed = false;
     for (;;) {
+      if (c->in.size() > kMaxFrameBody + 8) break;  // serve before reading on
       ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n > 0) {
         c->in.append(buffer, size_t(n));
-        if (c->in.size() > kMaxFrameBody + 8) break;  // serve before reading on
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      closed = true;  // end of stream or error: a cut frame is dropped
+      // End of stream or error: the whole frames are still served (the
+      // client may wait for their replies), a cut one is dropped.
+      c->finished = true;
       break;
     }
-    const Outcome outcome = serveInput(c);
-    if (outcome == kGone) return;
-    if (outcome == kClose || closed) {
-      closeConnection(c);
-      return;
-    }
   }
-  updateEvents(c);
+  afterInput(c);
 }
 
 void onListen(int fd, short revents, void*) {
@@ -439,10 +550,19 @@ BOOL autoServerStart(std::string* error) {
       if (server) fsUnlink(server->path.c_str());
     });
   }
+  const int turn = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (turn < 0) {
+    *error = strerror(errno);
+    close(fd);
+    fsUnlink(path.c_str());
+    return FALSE;
+  }
   server = new Server;
   server->fd = fd;
   server->path = path;
   server->watch = platformWatchFdForCalls(fd, POLLIN, onListen, nullptr);
+  server->turnFd = turn;
+  server->turnWatch = platformWatchFdForCalls(turn, POLLIN, onTurn, nullptr);
   return TRUE;
 }
 
@@ -453,6 +573,8 @@ void autoServerStop() {
   close(s->fd);
   fsUnlink(s->path.c_str());
   while (!s->connections.empty()) closeConnection(s->connections.back());
+  platformUnwatchFd(s->turnWatch);
+  close(s->turnFd);
   server = nullptr;
   delete s;
 }

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "platform/ui/hooks.h"
+
 namespace {
 
 std::map<HWND, COleDropTarget*>& targets() {
@@ -177,6 +179,7 @@ DROPEFFECT COleDataSource::DoDragDrop(DWORD effects, const RECT* startRect) {
 
 DROPEFFECT COleDataSource::runDrag(HWND track, DWORD effects, const RECT* startRect, UINT upMsg) {
   Drag drag(this, effects);
+  PlatformInputLoop takesInput(TRUE);
   bool started = startRect == nullptr;
   // Where the mouse was at the message that began the drag (the button
   // press), not wherever input still waiting in the queue has moved it.

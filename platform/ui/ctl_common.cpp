@@ -241,6 +241,7 @@ void trackWindowScrollBar(HWND hwnd, int hit, POINT screen) {
       };
       track(true);
       SetCapture(hwnd);
+      PlatformInputLoop takesInput(TRUE);
       MSG m;
       while (GetCapture() == hwnd && GetMessageA(&m, nullptr, 0, 0)) {
         if (m.message == WM_MOUSEMOVE || m.message == WM_LBUTTONUP) {

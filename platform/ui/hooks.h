@@ -61,6 +61,26 @@ PlatformCaller* platformSetCaller(PlatformCaller* caller);
 // TRUE when the work running now is for someone who has gone.
 BOOL platformCallerGone();
 
+// --- the user's input and the loops that take it ------------------------------------
+// Keys and clicks wait in the queue for a loop that may deliver them; none
+// is dropped. A loop that handles them itself (a message box's dialog
+// manager, a menu's tracking, a drag, a press on a button or a frame) owns
+// them while it runs: a loop nested in what it dispatches (another client's
+// call served meanwhile, and that call's waits) leaves them queued, and they
+// come to the owning loop once the nested one has returned. A loop that
+// dispatches input as every wait does, through the class library's
+// pre-translation (the main loop, a class-library dialog), does not own it:
+// a wait nested in it delivers input the same way it would. The loop says
+// which it is while it runs (a scope, innermost last).
+void platformEnterInputLoop(BOOL ownsInput);
+void platformLeaveInputLoop();
+struct PlatformInputLoop {
+  explicit PlatformInputLoop(BOOL ownsInput) { platformEnterInputLoop(ownsInput); }
+  ~PlatformInputLoop() { platformLeaveInputLoop(); }
+  PlatformInputLoop(const PlatformInputLoop&) = delete;
+  PlatformInputLoop& operator=(const PlatformInputLoop&) = delete;
+};
+
 // --- the display --------------------------------------------------------------------
 // The display opens with the first top-level window shown, when DISPLAY is
 // set and TESMARIN_NO_DISPLAY is not; or at once here. Without one, the

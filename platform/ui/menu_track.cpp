@@ -351,6 +351,7 @@ void ensurePopupClass() {
 
 // The modal loop: keys and mouse go to the menu, the rest is dispatched.
 void loop(Tracker& t) {
+  PlatformInputLoop takesInput(TRUE);
   MSG m;
   while (!t.done) {
     if (!IsWindow(t.owner) || t.levels.empty()) break;

@@ -90,6 +90,9 @@ PlatformModalHandler platformSetModalHandler(PlatformModalHandler handler, void*
 
 void platformRunModal(const PlatformModalRequest& request, const bool* done, PlatformModalAnswer answer,
                       PlatformModalLoop loop, void* context) {
+  // The dialog manager's loop handles the box's keys itself; a loop given
+  // dispatches them with the class library's pre-translation, as waits do.
+  PlatformInputLoop takesInput(loop == nullptr);
   if (!loop) loop = defaultLoop;
   if (*done) return;
   tmui::LoopScope nested;

@@ -159,6 +159,7 @@ static void trackCaptionButton(HWND h, int hit) {
   bool inside = true;
   repaint(hit);
   SetCapture(h);
+  PlatformInputLoop takesInput(TRUE);
   MSG m;
   while (GetCapture() == h && GetMessageA(&m, nullptr, 0, 0)) {
     // Input queued before the capture comes as the frame's own messages.
@@ -215,6 +216,7 @@ static void trackMoveSize(HWND h, int edges, bool keyboard, bool sizing) {
   auto apply = [&]() {
     if (IsWindow(h) && (!sizing || edges)) placeAt(h, movedRect(start, edges, dx, dy, min));
   };
+  PlatformInputLoop takesInput(TRUE);
   MSG m;
   while (GetCapture() == h && GetMessageA(&m, nullptr, 0, 0)) {
     if (m.message == WM_QUIT) {

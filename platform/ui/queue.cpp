@@ -112,9 +112,11 @@ static void serveSent() {
       u.currentSent = item;
       ++u.handlerRuns;
       ++u.inSendDepth;
+      ++u.handlerDepth;
       PlatformCaller* caller = platformSetCaller(nullptr);
       result = sendTo(w, item->msg, item->wParam, item->lParam, kMsgSentOther);
       platformSetCaller(caller);
+      --u.handlerDepth;
       --u.inSendDepth;
       u.currentSent = outer;
     }
@@ -318,6 +320,16 @@ static bool preprocessMouse(MSG& m) {
   return W(m.hwnd) != nullptr;
 }
 
+// Whether the loop looking at the queue now may take input: none owns it,
+// the innermost that does lets nested waits deliver it, or this is that
+// loop itself and not one nested in what it dispatched.
+static bool inputDeliverable() {
+  Ui& u = ui();
+  if (u.inputLoops.empty()) return true;
+  const InputLoop& innermost = u.inputLoops.back();
+  return !innermost.own || innermost.depth == u.handlerDepth;
+}
+
 static bool peekInternal(MSG* out, HWND hwnd, UINT lo, UINT hi, UINT flags) {
   Ui& u = ui();
   bool remove = (flags & PM_REMOVE) != 0;
@@ -335,8 +347,9 @@ static bool peekInternal(MSG* out, HWND hwnd, UINT lo, UINT hi, UINT flags) {
       return true;
     }
   }
-  // 2. input
-  for (auto it = u.input.begin(); it != u.input.end();) {
+  // 2. input, unless it waits for a loop further out
+  const bool takesInput = inputDeliverable();
+  for (auto it = u.input.begin(); takesInput && it != u.input.end();) {
     if (!matches(*it, hwnd, lo, hi)) {
       ++it;
       continue;
@@ -482,9 +495,11 @@ static void pollSources(int64_t timeoutMs, bool calls = true) {
         if (cur.id == fw.id && cur.events) live = true;
       if (live) {
         ++u.handlerRuns;
+        ++u.handlerDepth;
         PlatformCaller* caller = platformSetCaller(nullptr);
         fw.callback(fw.fd, fds[i].revents, fw.context);
         platformSetCaller(caller);
+        --u.handlerDepth;
       }
     }
   }
@@ -733,6 +748,11 @@ LRESULT DispatchMessageA(const MSG* msg) {
     PlatformCaller* outer = platformSetCaller(nullptr);
     ~NoCaller() { platformSetCaller(outer); }
   } noCaller;
+  struct Depth {
+    int& depth;
+    explicit Depth(int& d) : depth(++d) {}
+    ~Depth() { --depth; }
+  } inHandler(ui().handlerDepth);
   if (msg->message == WM_TIMER && msg->lParam) {
     // Only a timer procedure that was registered is called.
     auto& m = timerMap();
@@ -925,6 +945,15 @@ PlatformCaller* platformSetCaller(PlatformCaller* caller) {
 
 BOOL platformCallerGone() { return ui().caller && ui().caller->gone; }
 
+void platformEnterInputLoop(BOOL ownsInput) { ui().inputLoops.push_back(InputLoop{ui().handlerDepth, ownsInput != FALSE}); }
+
+void platformLeaveInputLoop() {
+  Ui& u = ui();
+  if (!u.inputLoops.empty()) u.inputLoops.pop_back();
+  // What waited for the loop that ended is looked at again.
+  queueChanged();
+}
+
 void platformAdvanceClock(DWORD ms) {
   gClockOffset.fetch_add(ms);
   wakeUi();
@@ -970,6 +999,8 @@ void platformResetUi() {
   u.hookDepth = 0;
   u.fdWatches.clear();
   u.caller = nullptr;
+  u.handlerDepth = 0;
+  u.inputLoops.clear();
   u.focus = u.active = u.capture = nullptr;
   memset(u.keyState, 0, sizeof u.keyState);
   memset(u.asyncKeyState, 0, sizeof u.asyncKeyState);

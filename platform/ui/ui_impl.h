@@ -140,6 +140,13 @@ struct FdWatch {
   bool calls = false;
 };
 
+// A loop that takes the user's input (platformEnterInputLoop), with the
+// depth of handlers it runs at.
+struct InputLoop {
+  int depth;
+  bool own;
+};
+
 struct Ui {
   // --- shared with other threads (queueMutex) ---
   std::mutex queueMutex;
@@ -172,6 +179,11 @@ struct Ui {
   uint64_t handlerRuns = 0;
   // Whom the work running now is for (platformSetCaller).
   PlatformCaller* caller = nullptr;
+  // Handlers running now, one inside the other, that a loop entered: a
+  // dispatched message, a send from another thread, a descriptor's callback.
+  int handlerDepth = 0;
+  // The loops that take input, innermost last.
+  std::vector<InputLoop> inputLoops;
   int paintPending = 0;  // windows with something to paint
   std::multimap<uint64_t, Timer*> due;  // timers by the time they come due
   UINT_PTR nextThreadTimerId = 0x7000;

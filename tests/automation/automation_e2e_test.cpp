@@ -293,11 +293,19 @@ TEST_F(AutomationE2E, CallsThatOutliveTheirWaits) {
 }
 
 // Eight clients on one session at once: posts, replies and walks of the
-// same list interleave inside each other's waits. The wait time is long, so
-// that a call left waiting past its reply shows.
+// same list, the list's replies coming between a post and its answer. The
+// wait time is long, so that a call left waiting past its reply shows.
 TEST_F(AutomationE2E, EightClientsAtOnce) {
   requestTimeoutMs = 120000;
   expectScriptPasses("interleave_test.py");
+}
+
+// Calls answer in their order: eight clients post against a slow server
+// and none waits for calls that came after it; a client that goes before
+// its call begins holds no one.
+TEST_F(AutomationE2E, CallsAnswerInTheirOrder) {
+  requestTimeoutMs = 60000;
+  expectScriptPasses("order_test.py");
 }
 
 // Arguments no request can carry, and answers of another kind than asked:
@@ -314,8 +322,8 @@ TEST_F(AutomationE2E, WaitsWhoseOwnerGoes) {
   expectScriptPasses("owners_test.py");
 }
 
-// Members that change an item while another client removes it inside
-// their wait: the item is not found, and nothing is written to it.
+// Members that change an item that goes during their wait, or went
+// before: the item is not found, and nothing is written to it.
 TEST_F(AutomationE2E, ItemsThatGoDuringTheirCalls) {
   expectScriptPasses("gone_test.py");
 }

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Members that change an item and wait for the server's answer, while a
-second client of the same session removes that item: the server answers
-the first call late, and the removal runs inside its wait. The call then
-says the item can no longer be found (status 6), writes nothing to it, and
-the session goes on serving both clients. Started by automation_tests
-(which serves the socket in its own process): this script starts the
-double and prints "PORT n" so that side logs on to it."""
+"""Members that change an item and wait for the server's answer, while the
+item goes: another client of the server removes it while the answer is
+held back (the server tells the session at once, as it does for the
+personal area), or a second client of the same session removed it before.
+The call then says the item can no longer be found (status 6), writes
+nothing to it, and the session goes on serving both clients. Started by
+automation_tests (which serves the socket in its own process): this script
+starts the double and prints "PORT n" so that side logs on to it."""
 import os
 import sys
 import tempfile
@@ -18,29 +19,38 @@ import members_test as mt  # noqa: E402
 from members_test import control, events  # noqa: E402
 
 # How late the server answers the awaited request: long enough for the
-# other client's removal to reach the program on a loaded machine.
+# removal to reach the program on a loaded machine.
 LATE_MS = 6000
-# The member, the request whose answer comes late, the kind of item it is
-# called on, and the call that puts the item in the state the member needs.
+# The member, the request whose answer comes late, and the call that puts
+# the subject in the state the member needs. (Calls are taken in their
+# order: no other call of the session runs inside the member's wait, so
+# the subject goes by the server's word, in Ann's personal area.)
 CASES = [
-    ("MarkSet", 3, "Subject", None),
-    ("MarkClear", 36, "Subject", "MarkSet"),
-    ("AddFYI", 3, "Subject", None),
-    ("LockSet", 45, "Document", None),
-    ("LockRelease", 46, "Document", "LockSet"),
+    ("MarkSet", 3, None),
+    ("MarkClear", 36, "MarkSet"),
+    ("AddFYI", 3, None),
 ]
+ANN = ("Ann Smith", "\u00c9clair-7")
 
 
 class ItemsGone(unittest.TestCase):
     def setUp(self):
         self.a = ac.Client(timeout=90)
         self.b = ac.Client(timeout=90)
-        self.d, status = self.call(self.a, self.a.create().value, "AddDorvel", mt.DEFINITION, "Bob Jones", "secret")
+        self.folder = tempfile.mkdtemp(prefix="tesmarin-gone")
+
+    def log_on(self, user=("Bob Jones", "secret")):
+        app = self.a.create().value
+        # The session of a test before has gone: the second client finds
+        # this one.
+        deadline = time.time() + 30
+        while time.time() < deadline and self.call(self.a, app, "Count", "")[0] != 0:
+            time.sleep(0.1)
+        self.d, status = self.call(self.a, app, "AddDorvel", mt.DEFINITION, *user)
         self.assertEqual(status, 0)
         # The second client works on the same session.
         self.d2, status = self.call(self.b, self.b.create().value, "Find", "Dorvel", None, "", 0)
         self.assertEqual(status, 0)
-        self.folder = tempfile.mkdtemp(prefix="tesmarin-gone")
 
     def tearDown(self):
         control("script clear")
@@ -79,39 +89,44 @@ class ItemsGone(unittest.TestCase):
         return found
 
     def test_the_item_goes_during_the_call(self):
-        # An FYI to the sender alone would be refused: Ann is told.
-        ann = self.call(self.a, self.d, "Find", "User", None, "Smith, Ann", 1)[0]
-        told = self.call(self.a, self.d, "AddList", None)[0]
-        self.assertEqual(self.call(self.a, told, "Grow", ann), (None, 0))
-        for n, (member, opcode, kind, before) in enumerate(CASES):
+        self.log_on(ANN)
+        a, b = self.a, self.b
+        personal = [self.call(c, dorvel, "Find", "Personal", None, "", 0)[0] for c, dorvel in ((a, self.d), (b, self.d2))]
+        # An FYI to the sender alone would be refused: Bob is told.
+        bob = self.call(a, self.d, "Find", "User", None, "Jones, Bob", 1)[0]
+        told = self.call(a, self.d, "AddList", None)[0]
+        self.assertEqual(self.call(a, told, "Grow", bob), (None, 0))
+        for n, (member, opcode, before) in enumerate(CASES):
             with self.subTest(member=member):
-                mine, theirs = self.make(kind, "going-%d.txt" % n)
+                name = "going-%d" % n
+                mine, status = self.call(a, personal[0], "AddPersonalSubject", name, "text", "", told, 0)
+                self.assertEqual(status, 0)
+                item_id = self.call(a, mine, "ID")[0]
+                self.assertEqual(self.call(b, personal[1], "Find", "Subject", None, name, 1)[1], 0)
                 if before:
-                    self.assertEqual(self.call(self.a, mine, before), (None, 0))
+                    self.assertEqual(self.call(a, mine, before), (None, 0))
                 args = ("Look", told) if member == "AddFYI" else ()
                 seen = len([e for e in events("request") if e["opcode"] == opcode])
                 self.assertEqual(control("script slow %d %d" % (opcode, LATE_MS)), "OK")
-                self.a.serial += 1
-                body = bytes([ac.OP_CALL_NAME]) + self.a.serial.to_bytes(4, "little") + mine.handle.to_bytes(4, "little")
-                body += ac.enc_str(member) + bytes([len(args)]) + b"".join(ac.enc_value(x) for x in args)
-                self.a.send_body(body)
+                a.start_call(mine, member, *args)
                 deadline = time.time() + 20
                 while time.time() < deadline and len([e for e in events("request") if e["opcode"] == opcode]) <= seen:
                     time.sleep(0.02)
-                # The removal runs inside the first call's wait.
-                self.assertEqual(self.call(self.b, theirs, "Remove"), (None, 0))
-                r = self.a.read_reply()
+                # Another client of the server removes it meanwhile.
+                self.assertEqual(control("change delete %d" % item_id).split()[0], "OK")
+                r = a.read_reply()
                 control("script clear")
                 self.assertEqual((r.code, r.status), (ac.OK, 6), member)
                 if member == "MarkSet":
                     # The item that went was not marked after all.
-                    self.assertEqual(self.call(self.a, mine, "MarkStatus"), (0, 6))
-        self.assertEqual(self.call(self.b, self.d2, "Name"), ("Dorvel", 0))
+                    self.assertEqual(self.call(a, mine, "MarkStatus"), (0, 6))
+        self.assertEqual(self.call(b, self.d2, "Name"), ("Dorvel", 0))
 
     def test_members_on_an_item_deleted_before_them(self):
         # A marked subject and a locked document, deleted by the other
         # client: every member about their state on the server, or that
         # would change it, finds nothing.
+        self.log_on()
         subject, theirs = self.make("Subject", "gone-marked")
         self.assertEqual(self.call(self.a, subject, "MarkSet"), (None, 0))
         document, their_doc = self.make("Document", "gone-locked.txt")

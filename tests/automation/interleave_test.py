@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Eight automation clients at once on one session: each posts subjects and
-replies while the others walk and count the same section, so every call
-runs inside the waits of others and list replies come between a post and
-its answer. Every call is answered as soon as its reply is handled, every
+replies while the others walk and count the same section, so that list
+replies come between a post and its answer. Every call is answered as soon as its reply is handled, every
 accepted subject is in the session's tree, and each reply names its
 subject. Started by automation_tests (which serves the socket in its own
 process, with a long wait time): this script starts the double and prints

@@ -974,30 +974,39 @@ class Members(unittest.TestCase):
         finally:
             control("status 3 clear")
 
-    def test_another_client_is_answered_while_one_waits(self):
+    def test_another_client_waits_its_turn(self):
+        # Calls are taken in their order: another client's call waits while
+        # one waits for the server, and is answered at once when the waiting
+        # client goes, whose call then holds no one.
         d = self.dorvel()
         archive, _ = self.call(d, "Navigate", ":Archive", 0)
         self.assertEqual(control("script stall 9"), "OK")
-        waiting = self.c
+        waiting = ac.Client(timeout=60)
+        other = ac.Client(timeout=5)
         try:
+            theirs = waiting.call(waiting.create().value, "Find", "Dorvel", None, "", 0).value
+            box = waiting.call(theirs, "Navigate", ":Archive", 0).value
             # The children of Archive's postbox are asked for and never come.
-            waiting.serial += 1
-            payload = bytes([ac.OP_CALL_NAME]) + waiting.serial.to_bytes(4, "little") + \
-                archive.handle.to_bytes(4, "little") + ac.enc_str("Count") + bytes([1]) + ac.enc_value("Subject")
-            waiting.send_body(payload)
+            waiting.start_call(box, "Count", "Subject")
             time.sleep(0.5)
-            other = ac.Client(timeout=5)
-            started = time.time()
-            app = other.create().value
+            other.serial += 1
+            other.send_body(bytes([ac.OP_CREATE]) + other.serial.to_bytes(4, "little") +
+                            ac.enc_str("Tesmarin.Application"))
+            other.sock.settimeout(1)
+            with self.assertRaises(TimeoutError):
+                other.read_reply()
+            waiting.close()
+            gone = time.time()
+            other.sock.settimeout(5)
+            app = other.read_reply().value
+            self.assertLess(time.time() - gone, 3)
             self.assertEqual(other.call(app, "Type").value, "Application")
-            self.assertLess(time.time() - started, 3)
-            other.close()
         finally:
             control("script clear")
-        # The waiting call ends (with whatever the wait gave) and the connection goes on.
-        waiting.sock.settimeout(60)
-        waiting.read_reply()
+            other.close()
+            waiting.close()
         self.assertEqual(self.call(self.app, "Type"), ("Application", 0))
+        self.assertEqual(self.call(archive, "Name")[1], 0)
 
     def test_calls_after_the_session_ended(self):
         d = self.dorvel()

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/ui/dialog.h"
+#include "platform/ui/modalhook.h"
 #include "tests/platform/ui/ui_fixture.h"
 
 using namespace uitest;
@@ -263,6 +265,71 @@ TEST_F(Queue, ALookForSomeMessagesServesNoCalls) {
   EXPECT_EQ(served, 0);
   EXPECT_FALSE(PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(served, 1);
+  platformUnwatchFd(id);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+// The user's keys belong to the loop he works in. A box's loop handles them
+// itself (its dialog manager): a loop nested in what it runs, such as the
+// wait of a call from outside served meanwhile, leaves them queued, and the
+// box gets them once that loop has returned. Where no loop handles input
+// itself (the main loop's), the nested wait delivers it as that loop would.
+// Nothing is dropped either way.
+struct CallsWait {
+  int keysTaken = 0;
+  // A call from outside: Return is pressed while it waits, a few rounds
+  // of its pump.
+  static void serve(int fd, short, void* context) {
+    char buf[8];
+    ssize_t n = read(fd, buf, sizeof buf);
+    (void)n;
+    platformInjectKey(VK_RETURN, TRUE);
+    platformInjectKey(VK_RETURN, FALSE);
+    for (int round = 0; round < 20; ++round) {
+      MSG m;
+      if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) continue;
+      if (m.message == WM_KEYDOWN || m.message == WM_KEYUP) ++static_cast<CallsWait*>(context)->keysTaken;
+      TranslateMessage(&m);
+      DispatchMessageA(&m);
+    }
+  }
+};
+
+TEST_F(Queue, KeysWaitForTheBoxWhoseLoopHandlesThem) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  CallsWait wait;
+  const int id = platformWatchFdForCalls(fds[0], POLLIN, CallsWait::serve, &wait);
+  ASSERT_GT(id, 0);
+  // The box comes, and the call with it; a box whose key went astray is
+  // given up on after a while, with Cancel.
+  struct Box {
+    int fd;
+  } box{fds[1]};
+  platformSetModalHandler(
+      [](const PlatformModalRequest& r, void* c) -> int {
+        ssize_t n = write(static_cast<Box*>(c)->fd, "x", 1);
+        (void)n;
+        SetTimer(r.window, 1, 3000, [](HWND w, UINT, UINT_PTR, DWORD) { PostMessageA(w, WM_COMMAND, IDCANCEL, 0); });
+        return kModalRunLoop;
+      },
+      &box);
+  EXPECT_EQ(MessageBoxA(nullptr, "All open sessions will be closed.", "Box", MB_OKCANCEL), IDOK);
+  platformSetModalHandler(nullptr, nullptr);
+  EXPECT_EQ(wait.keysTaken, 0);
+
+  // No loop that handles keys itself: the call's wait takes them. (The
+  // box's Return came up after it had gone.)
+  MSG m;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  HWND a = make("a", WS_POPUP | WS_VISIBLE);
+  SetFocus(a);
+  wait.keysTaken = 0;
+  ssize_t n = write(fds[1], "x", 1);
+  (void)n;
+  while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  EXPECT_EQ(wait.keysTaken, 2);
   platformUnwatchFd(id);
   close(fds[0]);
   close(fds[1]);
