@@ -14,6 +14,7 @@
 #include "shell/strutil.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -288,6 +289,8 @@ void CPalvoraViewer::OnClose() {
   // Its waits end now, and the frame goes at its next tick.
   if (session && !session->isClosing() && session->windowUseCount() < 2) session->notifyListenersClosing(0);
   closePending_ = TRUE;
+  // The waits of its own lists end now, with their requests.
+  endWindow(m_hWnd);
   SetTimer(kCloseTimer, kCloseTimerMs);
 }
 

@@ -11,6 +11,7 @@
 #include "shell/headerwnd.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -181,6 +182,10 @@ void CHitsFrame::OnClose() {
   if (session_ && !confirmSessionClose(session_, this, FALSE)) return;
   if (session_ && !session_->isClosing() && session_->windowUseCount() < 2) session_->notifyListenersClosing(0);
   closePending_ = TRUE;
+  // What its lists wait for (a hit's place, rows) is no longer wanted: those
+  // waits end and their requests are cancelled now, so the frame goes at the
+  // next tick unless waits of others run on the session.
+  endWindow(m_hWnd);
   SetTimer(kCloseTimer, kCloseTimerMs);
 }
 
@@ -416,14 +421,16 @@ void CSearchFrame::OnHelp() {
 
 // --- opening -------------------------------------------------------------------------------------
 
+// A frame whose window went is no longer the session's, though its object
+// may stay until a handler under it returns.
 CTrackFrame* findTrackWindow(CClientSession* session) {
   auto it = trackFrames.find(session);
-  return it == trackFrames.end() ? nullptr : it->second;
+  return it == trackFrames.end() || !it->second->m_hWnd ? nullptr : it->second;
 }
 
 CSearchFrame* findSearchWindow(CClientSession* session) {
   auto it = searchFrames.find(session);
-  return it == searchFrames.end() ? nullptr : it->second;
+  return it == searchFrames.end() || !it->second->m_hWnd ? nullptr : it->second;
 }
 
 CTrackFrame* openTrackWindow(CClientSession* session) {

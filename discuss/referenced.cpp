@@ -17,6 +17,7 @@
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/transfers.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ class CReferencedItemJob : public CWaitJob {
     list->setResolveJob(this);
     session->beginBusy();
     busy_ = TRUE;
+    // The list's window that goes (its frame's close) ends the job at once.
+    owner_ = std::make_unique<CWindowWait>(list->m_hWnd, onWindowGone, this);
   }
   ~CReferencedItemJob() override {
     if (list_) list_->resolveJobEnded(this);
@@ -118,6 +121,16 @@ class CReferencedItemJob : public CWaitJob {
     return link && link->referencedId() == targetId_;
   }
   static void onSilence(void* owner) { static_cast<CReferencedItemJob*>(owner)->giveUp(); }
+  static void onWindowGone(void* owner) { static_cast<CReferencedItemJob*>(owner)->leaveList(); }
+  // The list's window goes: the server hears that the path is no longer
+  // wanted, and the session waits for it no more.
+  void leaveList() {
+    silence_.reset();
+    if (list_) list_->resolveJobEnded(this);
+    list_ = nullptr;
+    endBusy();
+    if (!ended() && !sendCancel()) done(nullptr);
+  }
   void giveUp() {
     CHits* list = list_;
     if (list) list->resolveJobEnded(this);
@@ -139,6 +152,7 @@ class CReferencedItemJob : public CWaitJob {
   BOOL busy_ = FALSE;
   BOOL waited_ = FALSE;
   std::unique_ptr<CStallWatch> silence_;
+  std::unique_ptr<CWindowWait> owner_;
 };
 
 DWORD sectionIdOf(CItemLink* entry) {
@@ -330,11 +344,11 @@ LRESULT CHits::OnResolved(WPARAM, LPARAM) {
     if (cur->getKind() == kKindSection) {
       s->findPostbox(child, cur.get());
     } else {
-      cur->fetchPendingChildren(s, TRUE, -1);
+      cur->fetchPendingChildren(s, TRUE, -1, m_hWnd);
       s->getFirstChild(child, cur.get());
     }
     for (int guard = 0; !child.isNull() && child->getId() != path[i] && guard < kMaxSiblingWalk; ++guard) {
-      child->fetchPendingSiblings(s, TRUE, -1);
+      child->fetchPendingSiblings(s, TRUE, -1, m_hWnd);
       CItemRef next;
       s->getNextSibling(next, child.get());
       child = next;

@@ -9,6 +9,7 @@
 #include "platform/res/stringtable.h"
 #include "shell/itemmenu.h"
 #include "shell/winhelpers.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -451,8 +452,10 @@ BOOL CMapFrame::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* h
 }
 
 void CMapFrame::OnClose() {
-  // Hidden at once; the window goes once no wait runs on the session.
+  // Hidden at once, its own waits ended; the window goes once no wait runs
+  // on the session.
   ShowWindow(SW_HIDE);
+  endWindow(m_hWnd);
   SetTimer(kCloseTimer, kCloseTimerMs, nullptr);
 }
 
@@ -479,6 +482,9 @@ void CMapFrame::OnTimer(UINT_PTR id) {
 
 void CMapFrame::OnDestroy() {
   saveWindowPlacement(m_hWnd, "MapPos");
+  // A map asked for from now on is a new one, though this object may stay
+  // until a handler under it returns.
+  if (session_ && session_->sectionMap() == this) session_->setSectionMap(nullptr);
   CMiniFrameWnd::OnDestroy();
 }
 
