@@ -82,6 +82,7 @@ BEGIN_MESSAGE_MAP(CMainFrame, CMDIFrameWnd)
   ON_COMMAND(ID_FILE_PREFERENCES, OnPreferences)
   ON_WM_SETFOCUS()
   ON_WM_ACTIVATE()
+  ON_WM_SYSCOMMAND()
   ON_COMMAND(ID_FILE_USER_INFO, OnUserInfo)
   ON_COMMAND(ID_FILE_USER_DIRECTORY, OnUserDirectory)
   ON_WM_SETCURSOR()
@@ -237,6 +238,15 @@ void CMainFrame::OnClose() {
   // keeps the program and all its windows.
   if (!sessionsAgreeToClose()) return;
   prepareClose();
+}
+
+void CMainFrame::OnSysCommand(UINT id, LPARAM lParam) {
+  // The user brings the frame to the screen: a program started for
+  // automation is the user's from now on, and stays when its last client
+  // goes.
+  const UINT command = id & 0xFFF0;
+  if (command == SC_RESTORE || command == SC_MAXIMIZE) oleSetUserControl(TRUE);
+  CMDIFrameWnd::OnSysCommand(id, lParam);
 }
 
 void CMainFrame::prepareClose() {

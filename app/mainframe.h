@@ -116,6 +116,7 @@ class CMainFrame : public CMDIFrameWnd {
   afx_msg void OnPaletteChanged(CWnd* focusWnd);
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnActivate(UINT state, CWnd* other, BOOL minimized);
+  afx_msg void OnSysCommand(UINT id, LPARAM lParam);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnSysColorChange();
   afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT dis) {}

@@ -128,18 +128,49 @@ class CAutoMoveJob : public CMoveItemJob {
   std::shared_ptr<BYTE> status_;
 };
 
-// Sends the changed user record (request 71) and waits for the server's
-// answer: a refused change is reported, not taken for done.
-BYTE storeUserRecord(CClientSession* session, CUser* user) {
+// What a change of a user record may touch.
+struct UserFields {
+  CUserName name;
+  CString title, company, department, location, phone, phone2, fax, comments;
+  BOOL option08, option40;
+
+  static UserFields of(const CUser& u) {
+    return {u.name, u.title, u.company, u.department, u.location, u.phone, u.phone2, u.fax, u.comments,
+            u.option08, u.option40};
+  }
+  void putInto(CUser& u) const {
+    u.name = name;
+    u.title = title;
+    u.company = company;
+    u.department = department;
+    u.location = location;
+    u.phone = phone;
+    u.phone2 = phone2;
+    u.fax = fax;
+    u.comments = comments;
+    u.option08 = option08;
+    u.option40 = option40;
+  }
+};
+
+// Sends the user record as changed (request 71) and waits for the server's
+// answer. The record keeps what the server holds until the server has
+// taken the change: a refused change is reported, and never shown as the
+// user's value, not even while the answer is awaited.
+BYTE storeUserRecord(CClientSession* session, CUser* user, const UserFields& changed) {
   CClientConnection* connection = session->connection();
   if (!connection) return kNotStored;
   BYTE status = kStatusPending;
+  const UserFields held = UserFields::of(*user);
+  changed.putInto(*user);
   CRecordUpdateJob* job = connection->newRecordUpdate(user, &status);
+  held.putInto(*user);
   const WORD jobId = job->jobId();
   if (!job->send()) return kNotStored;
   session->waitForJob(job, &status);
   if (status == kStatusPending && session->connection())
     session->cancelJobIfPending(session->connection()->findJobLocked(jobId), jobId);
+  if (status == 0) changed.putInto(*user);
   return status;
 }
 
@@ -652,6 +683,9 @@ void OleItem::propertySet(const char* keyArg, const char* valueArg) {
   }
   bool sent = false;
   const CString previousLast = user->name.last;
+  // The change is made on the record only to be sent; the record is as the
+  // server holds it until the server takes the change.
+  const UserFields held = UserFields::of(*user);
   switch (found) {
     case kPropName: user->name.parse(value); break;
     case kPropToGateway:
@@ -698,9 +732,11 @@ void OleItem::propertySet(const char* keyArg, const char* valueArg) {
     default: *userField(user, found) = value; break;
   }
   if (sent || status_ != kOleOk) return;
+  const UserFields changed = UserFields::of(*user);
+  held.putInto(*user);
   // A changed name moves the user to another place of the directory: the
   // places of the old and the new name are asked for again, once stored.
-  if (storeUserRecord(session_, user) != 0) {
+  if (storeUserRecord(session_, user, changed) != 0) {
     if (!closing()) status_ = kOleRefused;
     return;
   }

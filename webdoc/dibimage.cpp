@@ -23,7 +23,7 @@ void DibImage::freeBitmap() {
 RECT DibImage::pictureRect() const { return dib_ ? RECT{0, 0, width_, height_} : RECT{0, 0, 0, 0}; }
 
 BOOL DibImage::create(LONG width, LONG height, int bits, const std::vector<PaletteColour>* palette) {
-  freeBitmap();
+  // A bitmap that cannot be made leaves the earlier one as it was.
   if (width <= 0 || height <= 0) return FALSE;
   DibInfoHeader header = dibMakeHeader(width, height, bits);
   size_t rowSize = dibRowSize(width, header.bitCount);
@@ -38,6 +38,8 @@ BOOL DibImage::create(LONG width, LONG height, int bits, const std::vector<Palet
     GlobalFree(mem);
     return FALSE;
   }
+  if (dib_) bitmapReplaced();
+  freeBitmap();
   memcpy(block, &header, sizeof header);
   std::vector<PaletteColour> screen;
   if (palette == nullptr) {
@@ -60,6 +62,20 @@ BOOL DibImage::create(LONG width, LONG height, int bits, const std::vector<Palet
   rowSize_ = rowSize;
   present_.assign((size_t)height, false);
   return TRUE;
+}
+
+void DibImage::restart(const std::vector<PaletteColour>& palette) {
+  if (!dib_) return;
+  bitmapReplaced();
+  BYTE* table = bits_ - colourTableSize_;
+  memset(table, 0, colourTableSize_);
+  for (size_t i = 0; i < colourTableSize_ / 4 && i < palette.size(); ++i) {
+    table[i * 4] = palette[i].blue;
+    table[i * 4 + 1] = palette[i].green;
+    table[i * 4 + 2] = palette[i].red;
+  }
+  present_.assign((size_t)height_, false);
+  valid = pending = RECT{0, 0, 0, 0};
 }
 
 SIZE DibImage::size() const { return dib_ ? SIZE{width_, height_} : SIZE{0, 0}; }

@@ -20,8 +20,13 @@ class DibImage : public DataSink {
   RECT pictureRect() const override;
 
   // Frees an earlier bitmap and makes a zeroed one; the colour table comes
-  // from the palette, or from the screen's when none is given.
+  // from the palette, or from the screen's when none is given. One that
+  // cannot be made (no rows, past the limit) leaves the earlier one.
   BOOL create(LONG width, LONG height, int bits, const std::vector<PaletteColour>* palette);
+  // Starts the bitmap over for a next picture of its size: the colour
+  // table from the palette, no row present (what the rows held stays until
+  // they are stored again, and is not drawn).
+  void restart(const std::vector<PaletteColour>& palette);
   SIZE size() const;
   // Copies one row (row 0 is the top), marks it present and adds it to the
   // valid and pending rectangles. Rows outside the picture are ignored.
@@ -43,6 +48,9 @@ class DibImage : public DataSink {
 
  protected:
   void freeBitmap();
+  // The bitmap is about to be replaced: what was made from the earlier one
+  // (its size, its colours) no longer holds.
+  virtual void bitmapReplaced() {}
 
   HGLOBAL dib_ = nullptr;
   BYTE* bits_ = nullptr;

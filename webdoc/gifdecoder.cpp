@@ -40,14 +40,11 @@ void GifDecoder::reset() {
   state_ = Header;
   need_ = 6;
   screenWidth_ = screenHeight_ = 0;
-  haveBitmap_ = false;
+  unfilled_ = false;
   tableSize_ = 0;
-  paletteCount_ = 0;
   globalCount_ = 0;
   localTable_ = false;
   localCount_ = 0;
-  mappedCount_ = -1;
-  memset(palette_, 0, sizeof palette_);
   memset(global_, 0, sizeof global_);
   memset(local_, 0, sizeof local_);
   row_.clear();
@@ -64,8 +61,18 @@ void GifDecoder::reset() {
 
 void GifDecoder::fail(int code) {
   // What was decoded stays in the bitmap; the next bytes must start a new file.
+  fillRest();
   onFailure(code);
   reset();
+}
+
+void GifDecoder::fillRest() {
+  if (!unfilled_) return;
+  unfilled_ = false;
+  SIZE s = loader_->size();
+  std::vector<BYTE> blank(((size_t)s.cx * 8 + 31) / 32 * 4, fill_);
+  for (LONG r = 0; r < s.cy; ++r)
+    if (!loader_->rowPresent(r)) loader_->storeRow(r, blank.data());
 }
 
 bool GifDecoder::knowsSize(LONG& width, LONG& height) const {
@@ -99,6 +106,7 @@ BOOL GifDecoder::write(const BYTE* bytes, UINT count) {
 void GifDecoder::end() {
   ImageStream::end();
   decode();
+  fillRest();
 }
 
 bool GifDecoder::decode() {
@@ -121,10 +129,6 @@ void GifDecoder::readColourTable(const BYTE* p, int size) {
   }
   if (state_ == GlobalColourTable) globalCount_ = size;
   else localCount_ = size;
-  // The bitmap's colours are set by the first picture.
-  if (haveBitmap_) return;
-  memcpy(palette_, table, sizeof(PaletteColour) * (size_t)size);
-  if (size > paletteCount_) paletteCount_ = size;
 }
 
 bool GifDecoder::runState(const BYTE* p) {
@@ -165,14 +169,14 @@ bool GifDecoder::runState(const BYTE* p) {
         need_ = 9;
       } else if (p[0] == 0x3B) {
         state_ = Trailer;
+        fillRest();
       } else {
         fail(failBlock);
         return false;
       }
       return true;
     case ImageDescriptor:
-      left_ = littleWord(p);
-      top_ = littleWord(p + 2);
+      // The picture's place on the screen is not used: it replaces the last.
       width_ = littleWord(p + 4);
       height_ = littleWord(p + 6);
       interlaced_ = (p[8] & 0x40) != 0;
@@ -236,36 +240,41 @@ bool GifDecoder::startImage(const BYTE* p) {
     fail(failCodeSize);
     return false;
   }
-  // A picture without rows or columns fails here, as does a screen past the
+  // A picture without rows or columns fails here, as does one past the
   // bitmap limit, leaving what an earlier picture of the file drew.
   if (width_ <= 0 || height_ <= 0) {
     fail(failBitmap);
     return false;
   }
-  if (!haveBitmap_) {
-    if (screenWidth_ <= 0 || screenHeight_ <= 0) {
-      screenWidth_ = left_ + width_;
-      screenHeight_ = top_ + height_;
-    }
-    std::vector<PaletteColour> colours(palette_, palette_ + paletteCount_);
-    if (!loader_->create(screenWidth_, screenHeight_, 8, &colours)) {
-      fail(failBitmap);
-      return false;
-    }
-    haveBitmap_ = true;
-    SIZE s = loader_->size();
-    size_t rowBytes = ((size_t)s.cx * 8 + 31) / 32 * 4;
-    BYTE fill = (BYTE)nearestIndex(palette_, paletteCount_, GetSysColor(COLOR_BTNFACE));
-    std::vector<BYTE> blank(rowBytes, fill);
-    for (LONG r = 0; r < screenHeight_; ++r) loader_->storeRow(r, blank.data());
+  if (screenWidth_ <= 0 || screenHeight_ <= 0) {
+    screenWidth_ = width_;
+    screenHeight_ = height_;
   }
-  mapColours();
-  visibleWidth_ = std::max<LONG>(0, std::min<LONG>(width_, screenWidth_ - left_));
-  visibleHeight_ = std::max<LONG>(0, std::min<LONG>(height_, screenHeight_ - top_));
+  // Each picture replaces the last in a bitmap of its own size and colours;
+  // what it claims past the logical screen's size is not kept.
+  visibleWidth_ = std::min<LONG>(width_, screenWidth_);
+  visibleHeight_ = std::min<LONG>(height_, screenHeight_);
+  // Its own table over the global one.
+  const int count = std::max(globalCount_, localTable_ ? localCount_ : 0);
+  std::vector<PaletteColour> colours(global_, global_ + count);
+  if (localTable_) std::copy(local_, local_ + localCount_, colours.begin());
+  // One of the last one's size takes over its block: a long animation
+  // costs its data, not a new bitmap for every picture.
+  const SIZE last = loader_->size();
+  if (last.cx == visibleWidth_ && last.cy == visibleHeight_) {
+    loader_->restart(colours);
+  } else if (!loader_->create(visibleWidth_, visibleHeight_, 8, &colours)) {
+    fail(failBitmap);
+    return false;
+  }
+  // Rows no data reaches get the button face's colour once the file has
+  // no more pictures: filled now, every picture of a long file would cost
+  // its whole bitmap however little data it brings.
+  fill_ = (BYTE)nearestIndex(colours.data(), count, GetSysColor(COLOR_BTNFACE));
+  unfilled_ = true;
   row_.assign((size_t)visibleWidth_, 0);
   written_.assign((size_t)visibleHeight_, false);
-  // A picture wholly outside the screen is skipped unread.
-  imageDone_ = visibleWidth_ == 0 || visibleHeight_ == 0;
+  imageDone_ = false;
   minCodeSize_ = p[0];
   initLzw();
   bits_ = 0;
@@ -273,33 +282,6 @@ bool GifDecoder::startImage(const BYTE* p) {
   state_ = DataBlockSize;
   need_ = 1;
   return true;
-}
-
-void GifDecoder::mapColours() {
-  for (int i = 0; i < 256; ++i) map_[i] = (BYTE)i;
-  const PaletteColour* table = localTable_ ? local_ : global_;
-  int count = localTable_ ? localCount_ : globalCount_;
-  auto same = [](const PaletteColour* a, const PaletteColour* b, int n) {
-    for (int i = 0; i < n; ++i)
-      if (a[i].red != b[i].red || a[i].green != b[i].green || a[i].blue != b[i].blue) return false;
-    return true;
-  };
-  // The bitmap's own colours need no map.
-  if (count <= paletteCount_ && same(table, palette_, count)) {
-    mappedCount_ = -1;
-    return;
-  }
-  if (count != mappedCount_ || !same(table, mappedFrom_, count)) {
-    for (int i = 0; i < count; ++i) {
-      DWORD rgb = (DWORD)table[i].red | ((DWORD)table[i].green << 8) | ((DWORD)table[i].blue << 16);
-      mappedFrom_[i] = table[i];
-      map_[i] = (BYTE)nearestIndex(palette_, paletteCount_, rgb);
-      mappedMap_[i] = map_[i];
-    }
-    mappedCount_ = count;
-    return;
-  }
-  for (int i = 0; i < count; ++i) map_[i] = mappedMap_[i];
 }
 
 void GifDecoder::initLzw() {
@@ -433,7 +415,7 @@ void GifDecoder::placePixels() {
       if (column_ >= width_) rowEnd();
       continue;
     }
-    row_[(size_t)column_] = map_[stack_[--stackTop_]];
+    row_[(size_t)column_] = stack_[--stackTop_];
     if (++column_ == visibleWidth_) storeVisibleRow();
     if (column_ >= width_) rowEnd();
   }
@@ -441,7 +423,7 @@ void GifDecoder::placePixels() {
 
 void GifDecoder::storeVisibleRow() {
   LONG stored = rowIndex_;
-  loader_->storeSpan(top_ + stored, left_, row_.data(), visibleWidth_);
+  loader_->storeSpan(stored, 0, row_.data(), visibleWidth_);
   if (interlaced_) {
     written_[(size_t)stored] = true;
     // Rows not yet decoded show a copy of the row above them, down to the
@@ -450,7 +432,7 @@ void GifDecoder::storeVisibleRow() {
     LONG until = std::min<LONG>(stored + step[pass_], visibleHeight_);
     for (LONG r = stored + 1; r < until; ++r) {
       if (written_[(size_t)r]) break;
-      loader_->storeSpan(top_ + r, left_, row_.data(), visibleWidth_);
+      loader_->storeSpan(r, 0, row_.data(), visibleWidth_);
     }
   }
   afterRow();

@@ -2,13 +2,14 @@
 // while the bytes arrive. Rows show as soon as they are decoded; interlaced
 // pictures show coarse first. Extensions are skipped.
 //
-// The bitmap is the file's logical screen, made once; each picture of the
-// file is drawn over it at its place, clipped to the screen, in the screen's
-// colours (a picture with colours of its own takes the nearest ones). What a
-// picture claims beyond the screen costs nothing: pixels that fall outside
-// are counted past without being formed, and a picture's data after its last
-// visible row is skipped unread. A screen without size takes the first
-// picture's rectangle.
+// Each picture of the file replaces the last in a new bitmap of its own
+// size and its own colours (its table over the global one), so the last
+// picture remains; its place on the screen is not used. The bitmap is never
+// larger than the file's logical screen: what a picture claims beyond the
+// screen's size costs nothing, its pixels counted past without being formed
+// and its data after its last kept row skipped unread. A screen without size
+// takes the first picture's. Rows of the last picture that no data reached
+// show the button face once the file ends.
 #pragma once
 
 #include <vector>
@@ -55,13 +56,14 @@ class GifDecoder : public ImageStream {
   void readColourTable(const BYTE* p, int size);
   void decodeBlock(const BYTE* p, UINT n);
   void initLzw();
-  void mapColours();
   void emitString(int code);
   void placePixels();
   void storeVisibleRow();
   void rowEnd();
   void nextPass();
   void startTail();
+  // Rows of the last picture that no data reached get the background.
+  void fillRest();
   void fail(int code);
 
   std::vector<BYTE> buffer_;
@@ -69,37 +71,28 @@ class GifDecoder : public ImageStream {
   State state_ = Header;
   size_t need_ = 6;
 
-  // The logical screen, and whether its bitmap was made.
+  // The logical screen's size.
   LONG screenWidth_ = 0;
   LONG screenHeight_ = 0;
-  bool haveBitmap_ = false;
-  // The picture's rectangle on the screen, and its part inside the screen
-  // (from its top left corner).
-  LONG left_ = 0;
-  LONG top_ = 0;
+  // The picture's size, and the part of it that is kept (from its top left
+  // corner).
   LONG width_ = 0;
   LONG height_ = 0;
   LONG visibleWidth_ = 0;
   LONG visibleHeight_ = 0;
+  // The background index of the picture's colours, and whether its bitmap
+  // still waits for it.
+  BYTE fill_ = 0;
+  bool unfilled_ = false;
 
   int tableSize_ = 0;
   int background_ = 0;
-  // The bitmap's colours: the global table, then the first picture's own
-  // table over its first entries.
-  int paletteCount_ = 0;
-  PaletteColour palette_[256];
   int globalCount_ = 0;
   PaletteColour global_[256];
   // The picture's own table, when it has one.
   bool localTable_ = false;
   int localCount_ = 0;
   PaletteColour local_[256];
-  // The picture's colour indices in the bitmap's colours, and the table
-  // that map was made for (kept while the next pictures bring the same).
-  BYTE map_[256];
-  int mappedCount_ = -1;
-  PaletteColour mappedFrom_[256];
-  BYTE mappedMap_[256];
 
   // The visible part of the current row, the row and column in the picture.
   std::vector<BYTE> row_;

@@ -8,6 +8,14 @@ ImageLoader::~ImageLoader() {
   if (screen_) DeleteObject(screen_);
 }
 
+void ImageLoader::bitmapReplaced() {
+  if (screen_) DeleteObject(screen_);
+  screen_ = nullptr;
+  converted = RECT{0, 0, 0, 0};
+  if (paletteMade_) palette_.DeleteObject();
+  paletteMade_ = false;
+}
+
 BOOL ImageLoader::prepareForScreen(CDC* dc) {
   if (isRectEmpty(pending) || !handle()) return FALSE;
   if (!paletteMade_) paletteMade_ = createDibPalette(handle(), &palette_) != FALSE;

@@ -23,6 +23,11 @@ class ImageLoader : public DibImage {
   // process is a foreground palette, every later one a background palette.
   static bool firstPaletteRealised;
 
+ protected:
+  // A later picture of the stream brings its own size and colours: the
+  // screen form and the palette are made anew from it.
+  void bitmapReplaced() override;
+
  private:
   HBITMAP screen_ = nullptr;
   CPalette palette_;

@@ -17,6 +17,10 @@ own:
            program ends
   logon    the same with the Open Session dialog open and its logon waiting
            for a silent server
+  taken    a program started for automation whose frame the user restores
+           and logs on in (the logon held by a slow server); its last
+           client goes meanwhile: the program is the user's, it stays, the
+           logon comes through, and it ends at the user's Alt+F4
 
 Every program that ends must end with status 0 and no report of the
 sanitizers.
@@ -251,7 +255,43 @@ def logon(start, modemline):
     last_client_leaves(p, open_session, "a logon waiting in the Open Session dialog")
 
 
-CASES = [("dial", dial), ("socket", socket_hook), ("about", about), ("logon", logon)]
+def frame_height(p):
+    """The height of the program's tallest window named Tesmarin (the
+    frame, restored or as its icon's caption)."""
+    heights = [0]
+    for wid in p.xdo("search", "--onlyvisible", "--name", "^Tesmarin").split():
+        for line in p.xdo("getwindowgeometry", "--shell", wid).splitlines():
+            if line.startswith("HEIGHT="):
+                heights.append(int(line.split("=", 1)[1]))
+    return max(heights)
+
+
+def taken(start, modemline):
+    p = start(True)
+    c, app = p.client()
+    # The frame's system menu: Restore.
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "alt+space")
+    time.sleep(0.5)
+    p.xdo("key", "r")
+    if not until(lambda: frame_height(p) > 200, 10):
+        raise Failure("Alt+Space, R did not restore the frame (%d high)" % frame_height(p))
+    if not p.control("script slow-reply 67 8000").startswith("OK"):
+        raise Failure("the double would not hold the logon")
+    p.open_from_frame(["ctrl+o"], r"^DIALOG Open Session", "Ctrl+O")
+    time.sleep(0.5)
+    p.logon()
+    time.sleep(1)
+    c.release(app)
+    c.close()
+    time.sleep(3)
+    if p.proc.poll() is not None:
+        raise Failure("the program ended with its last client, under the user's logon")
+    p.expect(r"^WINDOWS 1", 30, "the user's logon did not open its Dorvel window")
+    p.exit_cleanly()
+
+
+CASES = [("dial", dial), ("socket", socket_hook), ("about", about), ("logon", logon), ("taken", taken)]
 
 
 def main(argv):

@@ -552,13 +552,20 @@ class Members(unittest.TestCase):
         again, _ = self.call(d, "GetUserByID", 1001)
         for key, want in (("Phone", "555 0101"), ("Blob3", "some data"), ("Forwarding", "No")):
             self.assertEqual(self.call(again, "Property", key), (want, 0), key)
-        # What only an administrator may change the server refuses, and the member says so.
+        # What only an administrator may change the server refuses, and the
+        # member says so; the object still reads what the server holds.
+        carl, _ = self.call(d, "GetUserByID", 1002)
         refusals = [
             (ann, "Phone", "555"), (ann, "To Gateway", "x@example.org"), (ann, "Blob1", "x"),
-            (bob, "Administrator", "yes"),
+            (bob, "Administrator", "yes"), (carl, "Last Name", "Sm\u00f8rbr\u00f8d"),
+            (carl, "Name", "Carl Sm\u00f8rbr\u00f8d"), (carl, "Phone", "555"),
         ]
         for obj, key, value in refusals:
+            before, name = self.call(obj, "Property", key), self.call(obj, "Name")
             self.assertEqual(self.call(obj, "PropertySet", key, value), (None, 4), key)
+            self.assertEqual(self.call(obj, "Property", key), before, key)
+            self.assertEqual(self.call(obj, "Name"), name, key)
+        self.assertEqual(self.call(carl, "Name"), ("Smith, Carl", 0))
         for key in ("Home", "Gateway", "Q"):
             self.assertEqual(self.call(bob, "PropertySet", key, "Yes"), (None, 2), key)
         self.assertEqual(self.call(d, "PropertySet", "Phone", "1"), (None, 1))
@@ -597,6 +604,7 @@ class Members(unittest.TestCase):
         self.assertEqual(self.user_names(d, "Ny", 1), ["Nyberg, Neil"])
         self.assertEqual(self.call(neil, "PropertySet", "Name", "Neil Newman"), (None, 4))
         self.assertEqual(self.user_names(d, "Ny", 1), ["Nyberg, Neil"])
+        self.assertEqual(self.call(neil, "Name"), ("Nyberg, Neil", 0))
         control("admin 1001 on")
         try:
             self.assertEqual(self.call(neil, "PropertySet", "Name", "Neil Newman"), (None, 0))

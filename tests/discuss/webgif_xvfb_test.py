@@ -10,6 +10,10 @@ rectangle up to 3000 x 3000 at places up to 500 off its screen.
             no larger, and the program answers a key (Page Down over a
             long page below the picture)
   gifquit   Alt+F4 at once after the picture was served ends the program
+  gifanim   a page with two animations made by ImageMagick, whose later
+            pictures bring colour tables of their own: each shows its last
+            picture in its own colours and size (yellow 120 x 60, purple
+            40 x 40), none its first
 
 Screenshots go to TESMARIN_SHOT_DIR when it is set.
 
@@ -20,6 +24,7 @@ import http.server
 import os
 import random
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -85,7 +90,30 @@ PAGES = {
                   "</body></html>").encode(),
     "absurd.gif": absurd_gif(),
 }
-SENT = {"absurd.gif": 0}
+SENT = {"absurd.gif": 0, "anim2.gif": 0}
+
+# The animations of the page with two pictures, as the common tools make
+# them, and the colours of their first and last pictures.
+ANIMATIONS = {
+    "anim1.gif": (["-delay", "20", "-size", "120x60", "xc:red", "xc:blue", "xc:green", "xc:yellow", "-loop", "0"],
+                  (255, 0, 0), (255, 255, 0), 120 * 60),
+    "anim2.gif": (["-delay", "5", "-size", "40x40", "xc:orange", "xc:purple", "-loop", "0"],
+                  (255, 165, 0), (128, 0, 128), 40 * 40),
+}
+
+
+def make_animations(folder):
+    """The two animations, made by ImageMagick's convert, and their page."""
+    for name, (args, _, _, _) in ANIMATIONS.items():
+        path = os.path.join(folder, name)
+        try:
+            subprocess.run(["convert"] + args + [path], check=True, capture_output=True, timeout=60)
+        except (OSError, subprocess.SubprocessError) as e:
+            raise Failure("convert could not make %s: %s" % (name, e))
+        with open(path, "rb") as f:
+            PAGES[name] = f.read()
+    PAGES["anims.html"] = (b"<html><head><title>Two animations</title></head><body>"
+                           b"<p><img src=\"anim1.gif\"> <img src=\"anim2.gif\"></p></body></html>")
 
 
 class AtOnce(http.server.BaseHTTPRequestHandler):
@@ -177,9 +205,40 @@ def gifquit(p, site, port):
     print("the page and Alt+F4 in %.1f s" % took, flush=True)
 
 
+def near(a, b):
+    return all(abs(x - y) <= 24 for x, y in zip(a, b))
+
+
+def gifanim(p, site, port):
+    make_animations(site)
+    p.expect(r"^READY", 60, "the Dorvel window did not come")
+    sent = SENT["anim2.gif"]
+    go_to_url(p, "http://127.0.0.1:%d/anims.html" % port)
+    expect_page(p, "Two animations", False)
+    wait_until(lambda: SENT["anim2.gif"] > sent, 20, "the pictures were not asked for")
+    left, top, right, bottom = web_view(p)
+    counts = {}
+
+    def shown():
+        _, _, pixel = p.shot("gifanim")
+        pixels = [pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+        for name, (_, first, last, size) in ANIMATIONS.items():
+            counts[name] = (sum(1 for c in pixels if near(c, first)), sum(1 for c in pixels if near(c, last)))
+        return all(counts[name] == (0, size) for name, (_, _, _, size) in ANIMATIONS.items())
+
+    end = time.time() + 10
+    while time.time() < end and not shown():
+        time.sleep(0.5)
+    for name, (_, first, last, size) in ANIMATIONS.items():
+        if counts[name] != (0, size):
+            raise Failure("%s: %d pixels of its first picture's colour %r and %d of its last's %r (%d expected)"
+                          % (name, counts[name][0], first, counts[name][1], last, size))
+
+
 CASES = [
     ("gifpage", gifpage, ""),
     ("gifquit", gifquit, ""),
+    ("gifanim", gifanim, ""),
 ]
 
 

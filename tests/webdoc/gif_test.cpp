@@ -280,55 +280,68 @@ TEST(Gif, BadFilesStopCleanly) {
   EXPECT_EQ(*d.loader()->pixelAddress(3, 3), 3);
 }
 
-// The index of the screen's colours (grey i) nearest to a colour.
-int nearestGrey(int r, int g, int b) {
+// The colours a picture brings: its own table (entry i red i + shift) or
+// the global one (grey i).
+PaletteColour colourOf(const Frame& f, int i) {
+  if (f.ownTableShift >= 0) return PaletteColour{(BYTE)(i + f.ownTableShift), 0, 0, 0};
+  return PaletteColour{(BYTE)i, (BYTE)i, (BYTE)i, 0};
+}
+
+// The index of the picture's colours nearest to the button face.
+int faceIndex(const Frame& f) {
+  DWORD face = GetSysColor(COLOR_BTNFACE);
+  int r = face & 0xFF, g = (face >> 8) & 0xFF, b = (face >> 16) & 0xFF;
   int best = 0;
   long bestD = -1;
   for (int i = 0; i < 256; ++i) {
-    long d = (long)(i - r) * (i - r) + (long)(i - g) * (i - g) + (long)(i - b) * (i - b);
+    PaletteColour c = colourOf(f, i);
+    long d = (long)(c.red - r) * (c.red - r) + (long)(c.green - g) * (c.green - g) + (long)(c.blue - b) * (c.blue - b);
     if (bestD < 0 || d < bestD) bestD = d, best = i;
   }
   return best;
 }
 
-// What the screen shows: the button face's nearest grey, then each
-// picture's rows at their place, in their order, inside the screen. A row
-// shows once its visible part has come; an interlaced row is copied down
-// into the rows below it that have not come yet.
-Bytes composite(int sw, int sh, const std::vector<Frame>& frames) {
-  DWORD face = GetSysColor(COLOR_BTNFACE);
-  Bytes screen((size_t)sw * sh, (BYTE)nearestGrey(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
+struct Shown {
+  int width, height;
+  Bytes pixels;
+};
+
+// What remains: the last picture alone, in its own size, kept within the
+// screen's size (a screen without size is the first picture's), wherever it
+// claims to stand. A row shows once its kept part has come; an interlaced
+// row is copied down into the rows below it that have not come yet; rows no
+// data reached show the button face.
+Shown lastPicture(int sw, int sh, const std::vector<Frame>& frames) {
+  if (sw <= 0 || sh <= 0) sw = frames.front().width, sh = frames.front().height;
+  const Frame& f = frames.back();
+  const int w = std::min(f.width, sw), h = std::min(f.height, sh);
+  Shown shown{w, h, Bytes((size_t)w * h, (BYTE)faceIndex(f))};
   static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-  for (const Frame& f : frames) {
-    std::vector<std::pair<int, int>> rows;  // row, its pass's step
-    for (int pass = 0; pass < (f.interlaced ? 4 : 1); ++pass)
-      for (int y = f.interlaced ? start[pass] : 0; y < f.height; y += f.interlaced ? step[pass] : 1)
-        rows.push_back({y, f.interlaced ? step[pass] : 1});
-    const int visible = std::max(0, std::min(f.width, sw - f.left));
-    std::vector<bool> written((size_t)f.height, false);
-    auto put = [&](int y, size_t from) {
-      for (int x = 0; x < visible && f.top + y < sh; ++x) {
-        int v = f.pixels[from + (size_t)x];
-        if (f.ownTableShift >= 0) v = nearestGrey((v + f.ownTableShift) & 0xFF, 0, 0);
-        screen[(size_t)(f.top + y) * sw + f.left + x] = (BYTE)v;
-      }
-    };
-    for (size_t k = 0; k < rows.size(); ++k) {
-      size_t from = k * (size_t)f.width;
-      if (visible == 0 || from + (size_t)visible > f.pixels.size()) break;
-      auto [y, s] = rows[k];
-      put(y, from);
-      written[(size_t)y] = true;
-      if (!f.interlaced) continue;
-      for (int r = y + 1; r < std::min(y + s, f.height) && !written[(size_t)r]; ++r) put(r, from);
-    }
+  std::vector<std::pair<int, int>> rows;  // row, its pass's step
+  for (int pass = 0; pass < (f.interlaced ? 4 : 1); ++pass)
+    for (int y = f.interlaced ? start[pass] : 0; y < f.height; y += f.interlaced ? step[pass] : 1)
+      rows.push_back({y, f.interlaced ? step[pass] : 1});
+  std::vector<bool> written((size_t)f.height, false);
+  auto put = [&](int y, size_t from) {
+    for (int x = 0; x < w && y < h; ++x) shown.pixels[(size_t)y * w + x] = f.pixels[from + (size_t)x];
+  };
+  for (size_t k = 0; k < rows.size(); ++k) {
+    size_t from = k * (size_t)f.width;
+    if (from + (size_t)w > f.pixels.size()) break;
+    auto [y, s] = rows[k];
+    put(y, from);
+    written[(size_t)y] = true;
+    if (!f.interlaced) continue;
+    for (int r = y + 1; r < std::min(y + s, f.height) && !written[(size_t)r]; ++r) put(r, from);
   }
-  return screen;
+  return shown;
 }
 
 Bytes filled(int w, int h, BYTE v) { return Bytes((size_t)w * h, v); }
 
-TEST(Gif, PicturesAreDrawnAtTheirPlaceOnTheScreenAndClippedToIt) {
+// Each picture replaces the last in its own size and colours, so the last
+// remains; what it claims past the screen's size is not kept.
+TEST(Gif, TheLastPictureRemainsInItsOwnSizeAndColours) {
   Bytes ramp(25);
   for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = (BYTE)(40 + i);
   struct Case {
@@ -336,42 +349,57 @@ TEST(Gif, PicturesAreDrawnAtTheirPlaceOnTheScreenAndClippedToIt) {
     std::vector<Frame> frames;
   } cases[] = {
       {"one picture that fills the screen", {{0, 0, 10, 10, filled(10, 10, 1)}}},
-      {"a later picture over a part of the earlier one",
+      {"a later, smaller picture replaces the earlier one",
        {{0, 0, 10, 10, filled(10, 10, 1)}, {2, 5, 4, 3, filled(4, 3, 7)}}},
       {"rectangles far larger than the screen, at its corner and past it",
        {{0, 0, 10, 10, filled(10, 10, 1)},
-        {8, 8, 3000, 3000, filled(3000, 3, 9)},
         {500, 500, 3000, 3000, filled(100, 1, 12)},
-        {10, 0, 5, 5, filled(5, 5, 13)}}},
-      {"a wide picture's rows go on past the right edge",
+        {10, 0, 5, 5, filled(5, 5, 13)},
+        {8, 8, 3000, 3000, filled(3000, 3, 9)}}},
+      {"a wide picture's rows go on past the screen's width",
        {{0, 0, 10, 10, filled(10, 10, 1)}, {3, 0, 40, 4, ramp}}},
-      {"interlaced, its columns past the edge",
-       {{0, 0, 10, 10, filled(10, 10, 1)}, {9, 0, 5, 16, ramp}, {6, 2, 3, 9, filled(27, 1, 30), true}}},
-      {"a first picture smaller than the screen leaves the rest blank", {{4, 4, 3, 3, filled(9, 1, 2)}}},
-      {"a picture with a table of its own takes the screen's nearest colours",
+      {"interlaced, taller than the screen",
+       {{0, 0, 10, 10, filled(10, 10, 1)}, {6, 2, 3, 16, filled(48, 1, 30), true}}},
+      {"a first picture smaller than the screen", {{4, 4, 3, 3, filled(9, 1, 2)}}},
+      {"a table of its own after the global one's picture",
        {{0, 0, 10, 10, filled(10, 10, 1)}, {1, 1, 5, 5, ramp, false, 60}}},
-      {"data that ends early leaves the rest of the rectangle as it was",
+      {"the global table again after a picture with its own",
+       {{1, 1, 5, 5, ramp, false, 60}, {0, 0, 10, 10, filled(10, 10, 1)}}},
+      {"data that ends early leaves the rest in the button face",
        {{0, 0, 10, 10, filled(10, 10, 1)}, {0, 0, 10, 10, filled(23, 1, 5)}}},
   };
   for (const Case& c : cases) {
     Bytes file = makeAnimation(10, 10, c.frames);
-    Bytes expected = composite(10, 10, c.frames);
+    Shown expected = lastPicture(10, 10, c.frames);
     for (bool step : {false, true}) {
       Decoded d = decode(file, step);
-      ASSERT_EQ(d.width, 10) << c.what;
-      ASSERT_EQ(d.height, 10) << c.what;
-      EXPECT_EQ(d.pixels, expected) << c.what << (step ? " byte by byte" : " whole");
+      ASSERT_EQ(d.width, expected.width) << c.what;
+      ASSERT_EQ(d.height, expected.height) << c.what;
+      EXPECT_EQ(d.pixels, expected.pixels) << c.what << (step ? " byte by byte" : " whole");
+      for (BYTE i : expected.pixels) {
+        const PaletteColour want = colourOf(c.frames.back(), i), got = d.colours[i];
+        ASSERT_TRUE(got.red == want.red && got.green == want.green && got.blue == want.blue)
+            << c.what << ": colour " << int(i);
+      }
     }
   }
-  // A screen without size is the first picture's rectangle.
-  Bytes sizeless = makeAnimation(0, 0, {{2, 1, 6, 4, filled(24, 1, 3)}});
-  Decoded d = decode(sizeless, false);
-  EXPECT_EQ(d.width, 8);
-  EXPECT_EQ(d.height, 5);
-  EXPECT_EQ(d.pixels[(size_t)1 * 8 + 2], 3);
+  // A screen without size is the first picture's.
+  std::vector<Frame> sizeless = {{2, 1, 6, 4, filled(24, 1, 3)}, {0, 0, 9, 9, filled(81, 1, 4)}};
+  Decoded d = decode(makeAnimation(0, 0, sizeless), false);
+  EXPECT_EQ(d.width, 6);
+  EXPECT_EQ(d.height, 4);
+  EXPECT_EQ(d.pixels, filled(6, 4, 4));
+  // A later picture past the bitmap limit leaves the one before it.
+  Bytes tooBig = makeAnimation(65535, 65535, {{0, 0, 10, 10, filled(10, 10, 1)}, {0, 0, 65535, 65535, filled(9, 1, 2)}});
+  for (bool step : {false, true}) {
+    BOOL ok = TRUE;
+    d = decode(tooBig, step, &ok);
+    EXPECT_EQ(d.width, 10);
+    EXPECT_EQ(d.pixels, filled(10, 10, 1)) << (step ? "byte by byte" : "whole");
+  }
 }
 
-TEST(Gif, AnAbsurdAnimationCostsNoMoreThanItsScreen) {
+TEST(Gif, AnAbsurdAnimationCostsNoMoreThanItsPictures) {
   // A 10 x 10 screen and 500 pictures each claiming up to 3000 x 3000 at
   // places up to 500 off, with the data of a few rows; the last ones claim
   // 65 535 columns and rows, their data a long run of one colour.
@@ -390,18 +418,42 @@ TEST(Gif, AnAbsurdAnimationCostsNoMoreThanItsScreen) {
   }
   frames.push_back({0, 0, 65535, 65535, filled(65535 * 6, 1, 77)});
   frames.push_back({3, 3, 65535, 65535, filled(65535 * 3, 1, 78), true});
-  Bytes file = makeAnimation(10, 10, frames);
-  Bytes expected = composite(10, 10, frames);
-  for (bool step : {false, true}) {
-    auto start = std::chrono::steady_clock::now();
-    Decoded d = decode(file, step);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ASSERT_EQ(d.width, 10);
-    ASSERT_EQ(d.height, 10);
-    EXPECT_EQ(d.pixels, expected) << (step ? "byte by byte" : "whole");
-    // Its screen's worth of work per picture: milliseconds, where forming
-    // each claimed rectangle takes minutes.
-    EXPECT_LT(seconds, 10.0) << (step ? "byte by byte" : "whole");
+  // A screen of 8000 x 8000 whose 600 pictures each claim all of it and
+  // bring two rows.
+  std::vector<Frame> large;
+  for (int i = 0; i < 600; ++i) large.push_back({0, 0, 8000, 8000, filled(8000 * 2, 1, (BYTE)(i % 250))});
+  struct Run {
+    int screen;
+    const std::vector<Frame>& frames;
+  } runs[] = {{10, frames}, {8000, large}};
+  for (const Run& run : runs) {
+    Bytes file = makeAnimation(run.screen, run.screen, run.frames);
+    const Frame& last = run.frames.back();
+    for (bool step : {false, true}) {
+      SCOPED_TRACE(std::to_string(run.screen) + (step ? " byte by byte" : " whole"));
+      GifDecoder d("http://h/absurd.gif", FALSE);
+      auto start = std::chrono::steady_clock::now();
+      for (size_t i = 0; i < file.size(); i += step ? 1 : file.size())
+        d.write(file.data() + i, step ? 1u : (UINT)file.size());
+      d.end();
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      // The data's worth of work per picture, where forming or filling
+      // each claimed rectangle takes minutes.
+      EXPECT_LT(seconds, 10.0);
+      ASSERT_EQ(d.loader()->size().cx, std::min(last.width, run.screen));
+      ASSERT_EQ(d.loader()->size().cy, std::min(last.height, run.screen));
+      if (run.screen == 10) {
+        Shown expected = lastPicture(10, 10, frames);
+        Bytes got;
+        for (LONG y = 0; y < 10; ++y)
+          for (LONG x = 0; x < 10; ++x) got.push_back(*d.loader()->pixelAddress(y, x));
+        EXPECT_EQ(got, expected.pixels);
+      } else {
+        for (LONG y : {0, 1, 2, 7999})
+          for (LONG x : {0, 7999})
+            EXPECT_EQ(*d.loader()->pixelAddress(y, x), y < 2 ? last.pixels[0] : faceIndex(last)) << y << " " << x;
+      }
+    }
   }
 }
 
@@ -428,6 +480,9 @@ class GifFixtures : public ::testing::Test {
         {"interlaced.gif", im + "-size 53x37 plasma:fractal -colors 64 -interlace GIF"},
         {"tall.gif", im + "-size 3x67 plasma:fractal -colors 16 -interlace GIF"},
         {"solid.gif", im + "-size 300x40 xc:orange"},
+        // Animations whose later pictures bring colour tables of their own.
+        {"anim_rgby.gif", im + "-delay 20 -size 120x60 xc:red xc:blue xc:green xc:yellow -loop 0"},
+        {"anim_op.gif", im + "-delay 5 -size 40x40 xc:orange xc:purple -loop 0"},
     };
     for (const Make& m : makes) {
       std::string cmd = m.command + " " + d + "/" + m.name + " 2>/dev/null";
@@ -466,55 +521,27 @@ TEST_F(GifFixtures, SamePixelsAsGiflibWholeAndByteByByte) {
     GifFileType* g = DGifOpenFileName(path.c_str(), &error);
     ASSERT_NE(g, nullptr) << name;
     ASSERT_EQ(DGifSlurp(g), GIF_OK) << name;
-    // The screen's colours: the global table, the first picture's own over it.
-    std::vector<GifColorType> screen;
-    if (g->SColorMap) screen.assign(g->SColorMap->Colors, g->SColorMap->Colors + g->SColorMap->ColorCount);
-    if (const ColorMapObject* own = g->SavedImages[0].ImageDesc.ColorMap) {
-      if (screen.size() < (size_t)own->ColorCount) screen.resize((size_t)own->ColorCount);
-      std::copy(own->Colors, own->Colors + own->ColorCount, screen.begin());
-    }
-    auto nearest = [&](int r, int gr, int b) {
-      size_t best = 0;
-      long bestD = -1;
-      for (size_t i = 0; i < screen.size(); ++i) {
-        long d = (long)(screen[i].Red - r) * (screen[i].Red - r) + (long)(screen[i].Green - gr) * (screen[i].Green - gr) +
-                 (long)(screen[i].Blue - b) * (screen[i].Blue - b);
-        if (bestD < 0 || d < bestD) bestD = d, best = i;
-      }
-      return screen[best];
-    };
-    // Each picture over the last at its place, in the screen's nearest colours.
-    const int sw = g->SWidth, sh = g->SHeight;
-    DWORD face = GetSysColor(COLOR_BTNFACE);
-    std::vector<GifColorType> expected((size_t)sw * sh, nearest(face & 0xFF, (face >> 8) & 0xFF, (face >> 16) & 0xFF));
-    for (int k = 0; k < g->ImageCount; ++k) {
-      const SavedImage& im = g->SavedImages[k];
-      const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
-      ASSERT_NE(map, nullptr) << name;
-      for (int y = 0; y < im.ImageDesc.Height; ++y)
-        for (int x = 0; x < im.ImageDesc.Width; ++x) {
-          int sx = im.ImageDesc.Left + x, sy = im.ImageDesc.Top + y;
-          if (sx >= sw || sy >= sh) continue;
-          const GifColorType& c = map->Colors[im.RasterBits[(size_t)y * im.ImageDesc.Width + x] % map->ColorCount];
-          expected[(size_t)sy * sw + sx] = nearest(c.Red, c.Green, c.Blue);
-        }
-    }
+    // The last picture alone, within the screen's size, in its own colours.
+    const SavedImage& im = g->SavedImages[g->ImageCount - 1];
+    const ColorMapObject* map = im.ImageDesc.ColorMap ? im.ImageDesc.ColorMap : g->SColorMap;
+    ASSERT_NE(map, nullptr) << name;
+    const int w = std::min(im.ImageDesc.Width, g->SWidth), h = std::min(im.ImageDesc.Height, g->SHeight);
     Bytes file = readFile(dir / name);
     for (bool step : {false, true}) {
       Decoded d = decode(file, step);
-      ASSERT_EQ(d.width, sw) << name;
-      ASSERT_EQ(d.height, sh) << name;
+      ASSERT_EQ(d.width, w) << name;
+      ASSERT_EQ(d.height, h) << name;
       size_t wrong = 0;
-      for (size_t i = 0; i < expected.size(); ++i) {
-        const PaletteColour& c = d.colours[d.pixels[i]];
-        if (c.red != expected[i].Red || c.green != expected[i].Green || c.blue != expected[i].Blue) ++wrong;
-      }
-      EXPECT_EQ(wrong, 0u) << name << (step ? " byte by byte" : " whole");
-      // A single picture keeps its own indices.
-      const GifImageDesc& one = g->SavedImages[0].ImageDesc;
-      if (g->ImageCount == 1 && !one.ColorMap && one.Left == 0 && one.Top == 0 && one.Width == sw &&
-          one.Height == sh) {
-        Bytes raster(g->SavedImages[0].RasterBits, g->SavedImages[0].RasterBits + (size_t)sw * sh);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const GifColorType& want = map->Colors[im.RasterBits[(size_t)y * im.ImageDesc.Width + x] % map->ColorCount];
+          const PaletteColour& c = d.colours[d.pixels[(size_t)y * w + x]];
+          if (c.red != want.Red || c.green != want.Green || c.blue != want.Blue) ++wrong;
+        }
+      EXPECT_EQ(wrong, 0u) << name << (step ? " byte by byte" : " whole") << ", " << g->ImageCount << " pictures";
+      // A picture keeps its own indices.
+      if (w == im.ImageDesc.Width) {
+        Bytes raster(im.RasterBits, im.RasterBits + (size_t)w * h);
         EXPECT_EQ(d.pixels, raster) << name;
       }
     }
