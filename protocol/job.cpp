@@ -135,7 +135,18 @@ BOOL CJob::isIdleLongerThan(BOOL cancelIfSo, long seconds) {
 
 // --- CWaitJob ---------------------------------------------------------------------------
 
+CWaitJob::CWaitJob(CConnection* connection, WORD jobId, int opcode)
+    : CJob(connection, jobId, opcode), startTick_(GetTickCount()) {}
+
 CWaitJob::~CWaitJob() = default;
+
+void CWaitJob::giveUpStopped() {
+  if (ended()) return;
+  // The cancel may end and free the job: it stays until this is done with it.
+  CJobHold hold(this);
+  stoppedHalfWay_ = TRUE;
+  if (!sendCancel() && hold.job() && !ended()) done(nullptr);
+}
 
 void CWaitJob::done(CFlat* flat) {
   // Remembered even when no wait runs yet: a kept job that ended before its
@@ -182,16 +193,20 @@ WaitResult CWaitJob::wait() {
       result = kWaitSessionClosed;
       break;
     }
-    if (givesUpHalfWay_ && replyKept_ && GetTickCount() - lastKeptTick_ > limit) {
-      // Measured from the last part kept, which is no later than the
-      // session's last activity: this ends the wait before any question.
-      stoppedHalfWay_ = TRUE;
-      if (!sendCancel() && !ended()) done(nullptr);
-      result = kWaitFailed;
-      break;
-    }
     DWORD sleep;
-    if (controller) {
+    if (givesUpHalfWay_ && replyKept_) {
+      // A list that has begun is given up, measured from its last part
+      // kept, and never asked about: the session's own measure starts at
+      // the flat's arrival, a moment before the part was read, and would
+      // ask a moment before this.
+      const DWORD quiet = GetTickCount() - lastKeptTick_;
+      if (quiet > limit) {
+        giveUpStopped();
+        result = kWaitFailed;
+        break;
+      }
+      sleep = limit - quiet + 1;
+    } else if (controller) {
       if (controller->timedOut(start, limit)) {
         result = kWaitTimedOut;
         controller->close(0, 1);

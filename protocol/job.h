@@ -222,7 +222,7 @@ enum WaitResult {
 
 class CWaitJob : public CJob {
  public:
-  CWaitJob(CConnection* connection, WORD jobId, int opcode) : CJob(connection, jobId, opcode) {}
+  CWaitJob(CConnection* connection, WORD jobId, int opcode);
   ~CWaitJob() override;
 
   // Sets the done flag and ends the job; a kept job waits for its keeper,
@@ -250,6 +250,13 @@ class CWaitJob : public CJob {
   // missing. stoppedHalfWay() then says so.
   void setGivesUpHalfWay() { givesUpHalfWay_ = TRUE; }
   BOOL stoppedHalfWay() const { return stoppedHalfWay_; }
+  // The tick of the last part the caller kept, or, before any came, of the
+  // job's start: a reply that no wait watches is given up from there.
+  DWORD quietSince() const { return replyKept_ ? lastKeptTick_ : startTick_; }
+  // Gives up a reply that stopped (or never began): the request is
+  // cancelled, the job ends and stoppedHalfWay() says so. The job may be
+  // gone on return unless it is kept or held.
+  void giveUpStopped();
 
  protected:
   // send() for a job that sends from its own constructor, which can not
@@ -269,4 +276,5 @@ class CWaitJob : public CJob {
   BOOL stoppedHalfWay_ = FALSE;
   BOOL replyKept_ = FALSE;
   DWORD lastKeptTick_ = 0;
+  DWORD startTick_ = 0;
 };

@@ -17,6 +17,19 @@ would ask whether the server is not responding while the case still looks.
                   then nothing): File > User Directory (Admin > Manage
                   Users) is on the screen with the names that came, says
                   that the list is incomplete, and closes.
+  short-keys-directory  User Directory (Manage Users) opened against the
+  short-keys-users  same reply, and while it waits Page Down, End, Home
+                  and "Sm" in its Find field: the list says once that it
+                  is incomplete and then shows the Smiths.
+  scroll-overcount  400 users: User Directory's first page, then every
+  scroll-stall    directory reply promising more names than come (script
+                  overcount 34), or none coming at all (script stall 34),
+                  and Page Down four times: the list says it is
+                  incomplete within the wait time, without asking whether
+                  the server is not responding; "Sm" in User, typed while
+                  the names were awaited (overcount) or once the word was
+                  answered and the server sound again (stall), leaves the
+                  Smiths listed.
   section-cancel  Search's In Section:, the Dorvel section and Inner
                   opened while Inner's sections never come (script stall
                   10): Cancel takes Select Section off the screen at once,
@@ -173,6 +186,100 @@ def short_list(dialog, alt, key):
     return steps
 
 
+def incomplete_told(p, dialog):
+    """The word that the list is incomplete comes, and no question about a
+    silent server; it is answered."""
+    box = p.expect(r"^BOX Tesmarin\|", TIMEOUT * 3 + 10, "%s said nothing of the names that did not come" % dialog)
+    if "not responding" in box or "incomplete" not in box:
+        raise Failure("%s: the word on the missing names is %r" % (dialog, box))
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+
+
+def smiths_listed(p, dialog, since):
+    """The list comes to show the Smiths and no other name."""
+    end = time.time() + TIMEOUT * 3 + 10
+    while True:
+        rows = [l.split("|", 1)[1] for l in p.lines()[since:] if l.startswith("ROWS %s|" % dialog)]
+        names = rows[-1].split(";") if rows and rows[-1] else []
+        if names and all(n[1:].startswith("Smith") for n in names):
+            return
+        if time.time() > end:
+            raise Failure("%s shows %r after \"Sm\" in Find, not the Smiths" % (dialog, names))
+        time.sleep(0.3)
+
+
+def short_keys(dialog, alt, key, find):
+    """Keys and a Find while the first page's reply has stopped."""
+    def steps(p):
+        log_on(p)
+        p.script("overcount 34")
+        mark(p)
+        since = p.seen
+        p.menu(alt, key)
+        window = p.window(dialog, AT_ONCE + 2)
+        time.sleep(1.0)
+        p.xdo("windowfocus", "--sync", window)
+        for k in ("alt+d", "Next", "End", "Home", find):
+            p.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.3)
+        p.xdo("type", "--delay", "50", "Sm")
+        incomplete_told(p, dialog)
+        smiths_listed(p, dialog, since)
+        p.script("clear")
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "Escape")
+        if not p.window_gone("^%s" % dialog, AT_ONCE):
+            raise Failure("%s did not close" % dialog)
+    return steps
+
+
+def scroll_stop(rule, find_while_waiting):
+    """Pages fetched by Page Down whose reply stops (rule)."""
+    def steps(p):
+        log_on(p)
+        mark(p)
+        since = p.seen
+        p.menu("alt+f", "i")
+        window = p.window("User Directory", AT_ONCE + 2)
+        end = time.time() + 20
+        while not [l for l in p.lines()[since:] if l.startswith("ROWS User Directory|") and l.count(";") >= 5]:
+            if time.time() > end:
+                raise Failure("User Directory shows no first page")
+            time.sleep(0.2)
+        time.sleep(0.5)
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "alt+d")
+        time.sleep(0.3)
+        p.xdo("key", "Home")
+        time.sleep(0.5)
+        p.script(rule)
+        asked = len(p.recorded("request"))
+        for _ in range(4):
+            p.xdo("key", "Next")
+            time.sleep(0.3)
+        p.await_request(34, asked, "Page Down")
+        if find_while_waiting:
+            p.xdo("key", "--clearmodifiers", "alt+u")
+            p.xdo("type", "--delay", "50", "Sm")
+        mark(p)
+        since = p.seen
+        incomplete_told(p, "User Directory")
+        if not find_while_waiting:
+            p.script("clear")
+            p.xdo("windowfocus", "--sync", window)
+            p.xdo("key", "--clearmodifiers", "alt+u")
+            p.xdo("type", "--delay", "50", "Sm")
+        smiths_listed(p, "User Directory", since)
+        p.script("clear")
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "Escape")
+        if not p.window_gone("^User Directory", AT_ONCE + 2):
+            raise Failure("User Directory did not close")
+        nothing_asked(p, "User Directory closed")
+    return steps
+
+
 def section_cancel(p):
     log_on(p)
     p.script("stall 10")
@@ -274,10 +381,16 @@ def section_rows(p):
 CASES = [("thumb-close", thumb_close),
          ("short-directory", short_list("User Directory", "alt+f", "i")),
          ("short-users", short_list("Manage Users", "alt+a", "u")),
+         ("short-keys-directory", short_keys("User Directory", "alt+f", "i", "alt+u")),
+         ("short-keys-users", short_keys("Manage Users", "alt+a", "u", "alt+f")),
+         ("scroll-overcount", scroll_stop("overcount 34", True)),
+         ("scroll-stall", scroll_stop("stall 34", False)),
          ("section-cancel", section_cancel),
          ("section-rows", section_rows),
          ("groups-new", groups_new)]
-SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"]}
+SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"],
+               "scroll-overcount": ["--generate-users", "400"],
+               "scroll-stall": ["--generate-users", "400"]}
 # The wait time as the program starts with it: rows that only a wait
 # time's repaint would show must not pass for rows shown as they came.
 WAIT_TIMES = {"section-rows": 38}
