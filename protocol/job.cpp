@@ -5,6 +5,7 @@
 #include "protocol/trace.h"
 #include "protocol/waitpump.h"
 #include "shell/namedlock.h"
+#include "shell/windowwaits.h"
 
 DWORD requestTimeoutMs = 38 * 1000;
 
@@ -24,6 +25,8 @@ CJob::CJob(CConnection* connection, WORD jobId, int opcode)
 
 CJob::~CJob() {
   protocolTrace(4, kTraceProtocol, "jobID %d is being destroyed", int(SHORT(jobId_)));
+  delete owner_;
+  owner_ = nullptr;
   retire();
   // Deleted outright while held: every holder sees it gone.
   for (CJobHold* h = holds_; h; h = h->next_) h->job_ = nullptr;
@@ -33,6 +36,9 @@ CJob::~CJob() {
 void CJob::endJob(EndReason reason) {
   if (reason_ == kRunning) {
     reason_ = pendingReason_ != kRunning ? pendingReason_ : reason;
+    // An ended job is no window's to cancel any more.
+    delete owner_;
+    owner_ = nullptr;
     onEnd();
     retire();
   }
@@ -44,6 +50,21 @@ void CJob::abort() {
   CJobHold hold(this);
   pendingReason_ = kEndConnectionGone;
   done(nullptr);
+}
+
+namespace {
+void cancelForWindow(void* context) {
+  auto* job = static_cast<CJob*>(context);
+  CJobHold hold(job);
+  // Told to the server when the line takes it; ended here either way.
+  if (!job->sendCancel() && hold.job() && !job->ended()) job->done(nullptr);
+}
+}  // namespace
+
+void CJob::endWithWindow(HWND window) {
+  if (!window || ended() || owner_) return;
+  owner_ = new CWindowWait(window, &cancelForWindow, this);
+  if (owner_->windowGone()) cancelForWindow(this);
 }
 
 CJobHold::CJobHold(CJob* job) : job_(job) {

@@ -80,11 +80,13 @@
 //    dialog is gone.
 #pragma once
 
+#include "platform/base/wintypes.h"
 #include "platform/mfc/ctime.h"
 #include "shell/flat.h"
 
 class CConnection;
 class CItem;
+class CWindowWait;
 
 // The common wait time in milliseconds ("Timeout" seconds times 1000, read
 // at start-up; 38 seconds until then).
@@ -143,6 +145,11 @@ class CJob : public CObject {
 
   // The connection is going: the job ends with kEndConnectionGone (done(null)).
   void abort();
+  // The request is the window's though no wait of it runs (rows a window
+  // asks for ahead of its paint): the window's end, or the end of one it
+  // lies in or that owns it, cancels it (rule 5). A window that has ended
+  // already cancels it at once.
+  void endWithWindow(HWND window);
   BOOL ended() const { return reason_ != kRunning; }
   EndReason endReason() const { return reason_; }
 
@@ -185,6 +192,8 @@ class CJob : public CObject {
   // The reason an end in progress is for (the abort sets it before done).
   EndReason pendingReason_ = kRunning;
   CJobHold* holds_ = nullptr;
+  // The window whose end cancels the request, while the job runs.
+  CWindowWait* owner_ = nullptr;
 };
 
 // A claim on a job by code that runs it or waits on it (rule 2 above):

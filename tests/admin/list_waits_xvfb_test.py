@@ -38,6 +38,13 @@ would ask whether the server is not responding while the case still looks.
   section-rows    Select Section, the Dorvel section and Inner opened:
                   Inner's section Own, which the server sends then, shows
                   within seconds as it comes (the wait time is 38 s).
+  section-ahead   Select Section, the Dorvel section and Inner opened
+                  while the server's replies come at a byte a second
+                  (script drip 10 1000): the tree asks ahead for Inner's
+                  sections (request 10), which no wait holds. Escape
+                  cancels that request at once; Select Section opened
+                  again on a sound line shows Own as soon as Inner is
+                  opened.
   groups-new      Manage Groups, New, a name, OK: the new group's post
                   (request 3) held; Escape while it waits leaves the dialog
                   saying it saves; the group is stored (its post not
@@ -348,6 +355,68 @@ def groups_new(p):
     p.script("slow 3 0")
 
 
+def open_select_section(p, from_frame):
+    """Search's In Section: button (F3 opens the Search window)."""
+    if from_frame:
+        p.focus("Tesmarin")
+        p.xdo("key", "F3")
+        time.sleep(1.5)
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    select = p.window("Select Section", 15)
+    time.sleep(1.0)
+    return select
+
+
+def own_shows(p, select, what):
+    """The Dorvel section opened, then Inner: Own's row is drawn within
+    seconds."""
+    x, y, _, _ = p.geometry(select)
+    p.xdo("mousemove", "--sync", str(x + 22), str(y + 42), "click", "1")
+    time.sleep(1.0)
+    row = (x + 70, y + 78, 120, 14)
+    before = drawn(p.shot("before"), *row)
+    since = len(p.recorded("request"))
+    p.xdo("mousemove", "--sync", str(x + 42), str(y + 63), "click", "1")
+    end = time.time() + AT_ONCE + 2
+    while drawn(p.shot("after"), *row) <= before + 10:
+        if time.time() > end:
+            raise Failure("%s: Inner's section Own did not show (its row stayed blank)" % what)
+        time.sleep(0.3)
+    return since
+
+
+def section_ahead(p):
+    """A row the tree asked for ahead of its paint is the dialog's request:
+    its close cancels it."""
+    log_on(p)
+    p.script("drip 10 1000")
+    select = open_select_section(p, True)
+    x, y, _, _ = p.geometry(select)
+    p.xdo("mousemove", "--sync", str(x + 22), str(y + 42), "click", "1")
+    time.sleep(1.0)
+    since = len(p.recorded("request"))
+    p.xdo("mousemove", "--sync", str(x + 42), str(y + 63), "click", "1")
+    job = p.await_request(10, since, "opening Inner in Select Section")
+    time.sleep(1.0)
+    p.xdo("windowfocus", "--sync", select)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.window_gone("^Select Section", AT_ONCE):
+        raise Failure("Escape left Select Section on the screen")
+    end = time.time() + AT_ONCE
+    while not [e for e in p.recorded("cancel") if e.get("job") == job]:
+        if time.time() > end:
+            raise Failure("closing Select Section left its request for Inner's sections (request 10) running")
+        time.sleep(0.2)
+    p.script("drip 10 0")
+    time.sleep(0.5)
+    select = open_select_section(p, False)
+    own_shows(p, select, "Select Section opened again")
+    p.xdo("windowfocus", "--sync", select)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.window_gone("^Select Section", AT_ONCE):
+        raise Failure("Escape left Select Section on the screen")
+
+
 def section_rows(p):
     """Inner opened in Select Section: Own, which the server sends only
     then, shows as it comes, not once the wait time has passed."""
@@ -387,6 +456,7 @@ CASES = [("thumb-close", thumb_close),
          ("scroll-stall", scroll_stop("stall 34", False)),
          ("section-cancel", section_cancel),
          ("section-rows", section_rows),
+         ("section-ahead", section_ahead),
          ("groups-new", groups_new)]
 SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"],
                "scroll-overcount": ["--generate-users", "400"],
