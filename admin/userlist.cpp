@@ -7,6 +7,7 @@
 #include "admin/grouplistjob.h"
 #include "items/groupitem.h"
 #include "items/user.h"
+#include "platform/base/kernel.h"
 #include "platform/res/listpictures.h"
 #include "platform/ui/controls.h"
 #include "protocol/clientsession.h"
@@ -138,6 +139,7 @@ void UserList::close() {
 
 void UserList::detach() {
   close();
+  stopWatch();
   // A slot that only part of came is not kept as the whole of it.
   for (int slot : cutSlots_)
     if (slots_ && CUserSlots::inRange(slot)) slots_->forget(slot);
@@ -238,25 +240,55 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   fetchDirection_ = direction;
   auto* job = new CGetUsersJob(c, WORD(s), this, BYTE(jobDirection), count, directoryId_, slots_);
   fetchJob_ = job;
-  if (!synchronous_ && !job->failed()) return kStarted;
+  if (!synchronous_ && !job->failed()) {
+    // No wait runs for it: a watch gives it up once its reply stops.
+    startWatch();
+    return kStarted;
+  }
   job->setKeep();
   job->setGivesUpHalfWay();
   // The host's going ends the wait; the list is then left as it is.
   const int ok = job->failed() ? 0 : waitForWindowJob(job, hostWindow());
   BOOL partial = FALSE;
-  int cutSlot = -1;
   if (fetchJob_ == job) {
     partial = !ok && job->stoppedHalfWay();
-    cutSlot = job->currentSlot();
-    // Deleting it tells jobDone, which clears busy.
+    // Deleting it tells jobDone, which clears busy and tells of a cut.
     delete job;
   }
-  if (partial) {
-    namesCut_ = TRUE;
-    cutShort(cutSlot);
-    return kDone;
-  }
+  if (partial) return kDone;
   return ok ? kDone : kStarted;
+}
+
+void UserList::startWatch() {
+  const HWND host = hostWindow();
+  if (watching_ || !host) return;
+  watching_ = ::SetTimer(host, kFetchWatchTimer, kFetchWatchMs, nullptr) != 0;
+}
+
+void UserList::stopWatch() {
+  if (!watching_) return;
+  watching_ = FALSE;
+  if (const HWND host = hostWindow(); host && ::IsWindow(host)) ::KillTimer(host, kFetchWatchTimer);
+}
+
+void UserList::watchFetch() {
+  CGetUsersJob* job = fetchJob_;
+  if (!job) {
+    stopWatch();
+    return;
+  }
+  // A wait that runs for it has a bound of its own.
+  if (job->isWaiting() || job->ended()) return;
+  // Nothing more came (or nothing at all) for the wait time: the reply has
+  // stopped. Its end tells jobDone, which lists what came and says so.
+  if (::GetTickCount() - job->quietSince() > ::requestTimeoutMs) job->giveUpStopped();
+}
+
+void UserList::fetchEnded() {
+  const HWND host = hostWindow();
+  if (!findAgain_ || findAgainPosted_ || closing_ || !host || windowEnded(host)) return;
+  findAgainPosted_ = TRUE;
+  ::PostMessage(host, kFindAgain, 0, 0);
 }
 
 void UserList::cutShort(int slot) {
@@ -271,12 +303,23 @@ void UserList::jobDone(CJob* job) {
   auto* fetch = static_cast<CGetUsersJob*>(job);
   if (fetchJob_ == fetch) fetchJob_ = nullptr;
   busy_ = FALSE;
+  stopWatch();
   if (!fetch->failed() && fetch->getDirection() == kBackward && slots_ && fetchSlot_ >= 0 &&
       !slots_->isFetched(fetchSlot_))
     backwardStalled_ = fetchSlot_;
-  if (synchronous_ || closing_ || !vlist_ || fetch->failed()) return;
-  // The list pulls the rows that arrived, one line at a time, the way it
-  // was going.
+  // A reply that stopped, however it stopped and whoever asked for it: the
+  // names that came are listed, the user is told, and that server is asked
+  // for no more names until the Find changes.
+  const BOOL cut = fetch->stoppedHalfWay();
+  if (cut) {
+    namesCut_ = TRUE;
+    cutShort(fetch->currentSlot());
+  }
+  if (closing_) return;
+  fetchEnded();
+  if (synchronous_ || !vlist_ || (fetch->failed() && !cut)) return;
+  // The list pulls the rows that arrived (after a cut, it meets its end),
+  // one line at a time, the way it was going.
   const WPARAM code = fetchDirection_ == kForward ? SB_LINEDOWN : SB_LINEUP;
   for (int i = 0; i < fetch->getRequestedCount(); ++i) ::PostMessage(vlist_, WM_VSCROLL, code, 0);
 }
@@ -440,7 +483,10 @@ void UserList::onCount(VListRequest* r) {
 
 void UserList::applyFilter() {
   if (busy_) {
+    // Taken when the fetch ends: at the next paint, or handed to the
+    // dialog again (fetchEnded), since an empty list paints no row.
     filterPending_ = TRUE;
+    findAgain_ = TRUE;
     return;
   }
   filterPending_ = FALSE;
@@ -453,6 +499,8 @@ void UserList::applyFilter() {
   normaliseNameList(collator(), text);
   if (text == filterText_) return;
   filterText_ = text;
+  // Another Find asks the server again, even one whose reply stopped.
+  namesCut_ = FALSE;
   filterLetters = 0;
   for (const char* p = filterText_; *p; ++p)
     if (collator().isAlpha(BYTE(*p))) ++filterLetters;
@@ -495,6 +543,7 @@ BOOL UserList::fillDirectoryCombo() {
     }
     delete job;
     busy_ = FALSE;
+    fetchEnded();
     if (!ok || closing_ || (session_ && session_->isClosing())) {
       for (INT_PTR i = 0; i < arrived.GetSize(); ++i) CItem::release(static_cast<CItem*>(arrived.GetAt(i)));
       return FALSE;
@@ -565,7 +614,9 @@ BOOL UserList::onMeasureItem(MEASUREITEMSTRUCT* mis) {
 }
 
 BOOL UserList::onDrawItem(DRAWITEMSTRUCT* dis) {
-  if (filterPending_) applyFilter();
+  // Not under the word on a stopped list: the filter's fetch would wait
+  // inside that box's loop, keeping it up after the user answered it.
+  if (filterPending_ && !cutBoxUp_) applyFilter();
   if (!dis || dis->CtlID != UINT(vlist::kDirectoryListId)) return FALSE;
   if (firstSlot_ == lastSlot_ && (!slots_->isFetched(firstSlot_) || slots_->isEmpty(firstSlot_))) return TRUE;
   if (rowPainter_) rowPainter_->drawItem(dis);
@@ -628,8 +679,27 @@ BOOL UserList::routeMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
       // Said once for the dialog, however many of its replies stopped.
       if (HWND host = hostWindow(); host && !windowEnded(host) && !cutShown_) {
         cutShown_ = TRUE;
+        cutBoxUp_ = TRUE;
         ::MessageBoxA(host, "The server stopped sending the list: it is incomplete, and names may be missing.",
                       adminString(kProductNameId), MB_OK | MB_ICONEXCLAMATION);
+        cutBoxUp_ = FALSE;
+        // A Find typed meanwhile is taken once the word is answered.
+        fetchEnded();
+      }
+      *result = 0;
+      return TRUE;
+    case WM_TIMER:
+      if (wParam != kFetchWatchTimer) return FALSE;
+      watchFetch();
+      *result = 0;
+      return TRUE;
+    case kFindAgain:
+      findAgainPosted_ = FALSE;
+      if (HWND host = hostWindow(); host && findAgain_ && !busy_ && !cutBoxUp_ && !windowEnded(host)) {
+        findAgain_ = FALSE;
+        // As if typed now: each dialog takes its Find its own way.
+        ::SendMessage(host, WM_COMMAND, MAKEWPARAM(kFindEditId, EN_CHANGE),
+                      LPARAM(::GetDlgItem(host, kFindEditId)));
       }
       *result = 0;
       return TRUE;

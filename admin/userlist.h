@@ -25,6 +25,13 @@ constexpr int kFindMaxChars = 39;
 // Posted to the host when a reply stopped half way: the user is told, once
 // the row request that waited has returned.
 constexpr UINT kListCutShort = 1790;
+// The host's timer that watches a fetch no wait runs for (one started by
+// scrolling or finding): a reply that stops is given up after the wait time.
+constexpr UINT_PTR kFetchWatchTimer = 1791;
+constexpr UINT kFetchWatchMs = 500;
+// Posted to the host when a Find typed while names were on their way can
+// be taken: the Find field's change is handed to the dialog again.
+constexpr UINT kFindAgain = 1792;
 // A row key: the slot in the low 10 bits, the index within the slot above.
 inline int makeKey(int slot, int index) { return slot | (index << 10); }
 inline int slotOfKey(int key) { return key & 1023; }
@@ -111,6 +118,12 @@ class UserList : public CJobListener {
   // A reply stopped half way: what came is shown, the user is told, and the
   // slot it fell in is asked for again once the list goes.
   void cutShort(int slot);
+  // The watch of a fetch no wait runs for: begun with it, ended with it.
+  void startWatch();
+  void stopWatch();
+  void watchFetch();
+  // No fetch runs any more: a Find typed meanwhile is taken now.
+  void fetchEnded();
   BOOL fillDirectoryCombo();
   const Collator& collator() const;
   CClientConnection* connection() const;
@@ -145,4 +158,10 @@ class UserList : public CJobListener {
   BOOL cutTold_ = FALSE;
   BOOL namesCut_ = FALSE;
   BOOL cutShown_ = FALSE;
+  BOOL watching_ = FALSE;
+  // A Find came while names were on their way; its replay is posted.
+  BOOL findAgain_ = FALSE;
+  BOOL findAgainPosted_ = FALSE;
+  // The word on a stopped list is on the screen.
+  BOOL cutBoxUp_ = FALSE;
 };

@@ -47,7 +47,7 @@ CItem* CListSource::nextNewSibling(CItem* start, BOOL async, BOOL& loading, CIte
     if (async) {
       CItem* link = cur->getNextSibling();
       if (needsLoad(link)) {
-        if (session_) session_->requestSiblings(cur.get(), 1);
+        if (session_) session_->requestSiblings(cur.get(), 1, window());
         loading = TRUE;
         return nullptr;
       }
@@ -153,7 +153,7 @@ BOOL CListSource::mayDescend(CItem* node) {
     return !loading;
   }
   if (needsLoad(node->getFirstChild())) {
-    if (session_) session_->requestChildren(node, 1);
+    if (session_) session_->requestChildren(node, 1, 0, window());
     return FALSE;
   }
   if (newOnlyMode()) return TRUE;
@@ -169,7 +169,7 @@ BOOL CListSource::mayAdvance(CItem* node) {
     return !loading;
   }
   if (needsLoad(node->getNextSibling())) {
-    if (session_) session_->requestSiblings(node, 1);
+    if (session_) session_->requestSiblings(node, 1, window());
     return FALSE;
   }
   return session_ ? node->fetchPendingSiblings(session_, FALSE, -1) : TRUE;

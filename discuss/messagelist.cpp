@@ -336,7 +336,7 @@ BOOL CMessageList::acceptItem(CItem* item, UINT paintFlags, BOOL printing) {
   if (!item) return TRUE;
   if (linkValue(item->getFirstChild()) == kLinkNotLoaded) {
     // Whether the row has children decides how it looks: one is enough.
-    if (session_) session_->requestChildren(item, 1, 1);
+    if (session_) session_->requestChildren(item, 1, 1, m_hWnd);
     return FALSE;
   }
   if ((!showsFullText(item) && paintFlags < 0x40) || item->hasContent()) return TRUE;

@@ -5,6 +5,7 @@
 #include "items/rowpaint.h"
 #include "shell/itemmenu.h"
 #include "protocol/job.h"
+#include "shell/windowwaits.h"
 #include "shell/winhelpers.h"
 
 namespace {
@@ -57,6 +58,8 @@ BOOL COutlineView::Create(LPCSTR, LPCSTR title, DWORD style, const RECT& rect, C
 // --- window messages -----------------------------------------------------------------
 
 void COutlineView::OnDestroy() {
+  // Its rows' loads, and the rows it asked for ahead, end with it.
+  endWindowWaits(m_hWnd);
   stopWaitTimer();
   if (!pendingPageDown_.isNull()) {
     KillTimer(kPageDownTimer);

@@ -78,7 +78,7 @@ BOOL CSectionMapSource::mayDescend(CItem* node) {
   if (!node) return TRUE;
   CItem* first = node->getFirstChild();
   if (needsLoad(first)) {
-    if (session_) session_->requestChildren(node, 1);
+    if (session_) session_->requestChildren(node, 1, 0, window());
     return FALSE;
   }
   return isNode(first) ? mayAdvance(first) : TRUE;
@@ -87,7 +87,7 @@ BOOL CSectionMapSource::mayDescend(CItem* node) {
 BOOL CSectionMapSource::mayAdvance(CItem* node) {
   if (!node) return TRUE;
   if (needsLoad(node->getNextSibling())) {
-    if (session_) session_->requestSiblings(node, 1);
+    if (session_) session_->requestSiblings(node, 1, window());
     return FALSE;
   }
   return TRUE;

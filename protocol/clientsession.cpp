@@ -467,13 +467,13 @@ CItem* CClientSession::loadSiblings(CItem* node) { return loadSiblings(node, win
 CItem* CClientSession::loadChildren(CItem* node, HWND window) {
   if (closing_ || windowEnded(window)) return nullptr;
   if (!node) return waitFor(rootLink_, window);
-  const WORD jobId = requestChildren(node, 1);
+  const WORD jobId = requestChildren(node, 1, 0, window);
   return waitFor(node->firstChildLink(), window, jobId);
 }
 
 CItem* CClientSession::loadSiblings(CItem* node, HWND window) {
   if (closing_ || !node || windowEnded(window)) return nullptr;
-  const WORD jobId = requestSiblings(node, 1);
+  const WORD jobId = requestSiblings(node, 1, window);
   return waitFor(node->nextSiblingLink(), window, jobId);
 }
 
@@ -582,24 +582,36 @@ void CClientSession::refreshItem(CItem* item, int mode) {
   }
 }
 
-WORD CClientSession::requestChildren(CItem* item, int mode, int batch) {
-  if (!item || !connection_ || linkValue(item->getFirstChild()) == kLinkRequested) return 0;
-  switch (item->getKind()) {
-    case kKindSection:
-      return connection_->getChildren(item, batch ? batch : 128, mode);
-    case kKindPostbox:
-      if (newOnly_) mode |= 0x100;
-      return connection_->getChildren(item, batch ? batch : 24, mode);
-    case kKindFolder:
-    case kKindDocument:
-      return connection_->getChildren(item, batch ? batch : 24, mode);
-    default:
-      return connection_->getChildrenRecursive(item, batch ? batch : 20, mode);
-  }
+void CClientSession::endWithWindow(WORD jobId, HWND window) {
+  if (!jobId || !window || !connection_) return;
+  if (CJob* job = connection_->findJobLocked(jobId)) job->endWithWindow(window);
 }
 
-WORD CClientSession::requestSiblings(CItem* item, int mode) {
-  if (!item || !connection_ || linkValue(item->getNextSibling()) == kLinkRequested) return 0;
+WORD CClientSession::requestChildren(CItem* item, int mode, int batch, HWND window) {
+  if (!item || !connection_ || linkValue(item->getFirstChild()) == kLinkRequested || windowEnded(window)) return 0;
+  WORD id = 0;
+  switch (item->getKind()) {
+    case kKindSection:
+      id = connection_->getChildren(item, batch ? batch : 128, mode);
+      break;
+    case kKindPostbox:
+      if (newOnly_) mode |= 0x100;
+      id = connection_->getChildren(item, batch ? batch : 24, mode);
+      break;
+    case kKindFolder:
+    case kKindDocument:
+      id = connection_->getChildren(item, batch ? batch : 24, mode);
+      break;
+    default:
+      id = connection_->getChildrenRecursive(item, batch ? batch : 20, mode);
+      break;
+  }
+  endWithWindow(id, window);
+  return id;
+}
+
+WORD CClientSession::requestSiblings(CItem* item, int mode, HWND window) {
+  if (!item || !connection_ || linkValue(item->getNextSibling()) == kLinkRequested || windowEnded(window)) return 0;
   int batch = 20;
   switch (item->getKind()) {
     case kKindPostbox:
@@ -614,7 +626,9 @@ WORD CClientSession::requestSiblings(CItem* item, int mode) {
     default:
       break;
   }
-  return connection_->getSiblings(item, batch, mode);
+  const WORD id = connection_->getSiblings(item, batch, mode);
+  endWithWindow(id, window);
+  return id;
 }
 
 CItem* CClientSession::waitFor(CItem*& link, HWND window, WORD jobId) {

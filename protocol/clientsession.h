@@ -276,8 +276,10 @@ class CClientSession : public COutlineSource,
   int fetchFixedGroupMembers(CSortedPtrArray* list, HWND window = nullptr);
   void refreshItem(CItem* item, int mode);
   // The fetch's job id; 0 when none went (one already runs for the link).
-  WORD requestChildren(CItem* item, int mode, int batch = 0);
-  WORD requestSiblings(CItem* item, int mode);
+  // A window that asks ahead for its rows names itself: its end cancels
+  // the fetch, and a window that has ended asks for nothing.
+  WORD requestChildren(CItem* item, int mode, int batch = 0, HWND window = nullptr);
+  WORD requestSiblings(CItem* item, int mode, HWND window = nullptr);
   // The server has been silent longer than the request time-out: asks the
   // user whether to close (once per back-off). TRUE when the session is to
   // be closed.
@@ -295,6 +297,8 @@ class CClientSession : public COutlineSource,
   // Waits while *status holds 254 and the job is registered.
   void waitForJob(CJob* job, BYTE* status);
   void cancelJobIfPending(CJob* job, WORD jobId);
+  // The running job of that id is cancelled when the window ends.
+  void endWithWindow(WORD jobId, HWND window);
   CItem* findLoadedItem(DWORD id);
 
   // --- tree changes of the replies ---

@@ -5,6 +5,7 @@
 #include "protocol/trace.h"
 #include "protocol/waitpump.h"
 #include "shell/namedlock.h"
+#include "shell/windowwaits.h"
 
 DWORD requestTimeoutMs = 38 * 1000;
 
@@ -24,6 +25,8 @@ CJob::CJob(CConnection* connection, WORD jobId, int opcode)
 
 CJob::~CJob() {
   protocolTrace(4, kTraceProtocol, "jobID %d is being destroyed", int(SHORT(jobId_)));
+  delete owner_;
+  owner_ = nullptr;
   retire();
   // Deleted outright while held: every holder sees it gone.
   for (CJobHold* h = holds_; h; h = h->next_) h->job_ = nullptr;
@@ -33,6 +36,9 @@ CJob::~CJob() {
 void CJob::endJob(EndReason reason) {
   if (reason_ == kRunning) {
     reason_ = pendingReason_ != kRunning ? pendingReason_ : reason;
+    // An ended job is no window's to cancel any more.
+    delete owner_;
+    owner_ = nullptr;
     onEnd();
     retire();
   }
@@ -44,6 +50,21 @@ void CJob::abort() {
   CJobHold hold(this);
   pendingReason_ = kEndConnectionGone;
   done(nullptr);
+}
+
+namespace {
+void cancelForWindow(void* context) {
+  auto* job = static_cast<CJob*>(context);
+  CJobHold hold(job);
+  // Told to the server when the line takes it; ended here either way.
+  if (!job->sendCancel() && hold.job() && !job->ended()) job->done(nullptr);
+}
+}  // namespace
+
+void CJob::endWithWindow(HWND window) {
+  if (!window || ended() || owner_) return;
+  owner_ = new CWindowWait(window, &cancelForWindow, this);
+  if (owner_->windowGone()) cancelForWindow(this);
 }
 
 CJobHold::CJobHold(CJob* job) : job_(job) {
@@ -135,7 +156,18 @@ BOOL CJob::isIdleLongerThan(BOOL cancelIfSo, long seconds) {
 
 // --- CWaitJob ---------------------------------------------------------------------------
 
+CWaitJob::CWaitJob(CConnection* connection, WORD jobId, int opcode)
+    : CJob(connection, jobId, opcode), startTick_(GetTickCount()) {}
+
 CWaitJob::~CWaitJob() = default;
+
+void CWaitJob::giveUpStopped() {
+  if (ended()) return;
+  // The cancel may end and free the job: it stays until this is done with it.
+  CJobHold hold(this);
+  stoppedHalfWay_ = TRUE;
+  if (!sendCancel() && hold.job() && !ended()) done(nullptr);
+}
 
 void CWaitJob::done(CFlat* flat) {
   // Remembered even when no wait runs yet: a kept job that ended before its
@@ -182,16 +214,20 @@ WaitResult CWaitJob::wait() {
       result = kWaitSessionClosed;
       break;
     }
-    if (givesUpHalfWay_ && replyKept_ && GetTickCount() - lastKeptTick_ > limit) {
-      // Measured from the last part kept, which is no later than the
-      // session's last activity: this ends the wait before any question.
-      stoppedHalfWay_ = TRUE;
-      if (!sendCancel() && !ended()) done(nullptr);
-      result = kWaitFailed;
-      break;
-    }
     DWORD sleep;
-    if (controller) {
+    if (givesUpHalfWay_ && replyKept_) {
+      // A list that has begun is given up, measured from its last part
+      // kept, and never asked about: the session's own measure starts at
+      // the flat's arrival, a moment before the part was read, and would
+      // ask a moment before this.
+      const DWORD quiet = GetTickCount() - lastKeptTick_;
+      if (quiet > limit) {
+        giveUpStopped();
+        result = kWaitFailed;
+        break;
+      }
+      sleep = limit - quiet + 1;
+    } else if (controller) {
       if (controller->timedOut(start, limit)) {
         result = kWaitTimedOut;
         controller->close(0, 1);

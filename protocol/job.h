@@ -124,11 +124,13 @@
 //    pre-translation, as the main loop and a class-library dialog do.
 #pragma once
 
+#include "platform/base/wintypes.h"
 #include "platform/mfc/ctime.h"
 #include "shell/flat.h"
 
 class CConnection;
 class CItem;
+class CWindowWait;
 
 // The common wait time in milliseconds ("Timeout" seconds times 1000, read
 // at start-up; 38 seconds until then).
@@ -187,6 +189,11 @@ class CJob : public CObject {
 
   // The connection is going: the job ends with kEndConnectionGone (done(null)).
   void abort();
+  // The request is the window's though no wait of it runs (rows a window
+  // asks for ahead of its paint): the window's end, or the end of one it
+  // lies in or that owns it, cancels it (rule 5). A window that has ended
+  // already cancels it at once.
+  void endWithWindow(HWND window);
   BOOL ended() const { return reason_ != kRunning; }
   EndReason endReason() const { return reason_; }
 
@@ -229,6 +236,8 @@ class CJob : public CObject {
   // The reason an end in progress is for (the abort sets it before done).
   EndReason pendingReason_ = kRunning;
   CJobHold* holds_ = nullptr;
+  // The window whose end cancels the request, while the job runs.
+  CWindowWait* owner_ = nullptr;
 };
 
 // A claim on a job by code that runs it or waits on it (rule 2 above):
@@ -266,7 +275,7 @@ enum WaitResult {
 
 class CWaitJob : public CJob {
  public:
-  CWaitJob(CConnection* connection, WORD jobId, int opcode) : CJob(connection, jobId, opcode) {}
+  CWaitJob(CConnection* connection, WORD jobId, int opcode);
   ~CWaitJob() override;
 
   // Sets the done flag and ends the job; a kept job waits for its keeper,
@@ -294,6 +303,13 @@ class CWaitJob : public CJob {
   // missing. stoppedHalfWay() then says so.
   void setGivesUpHalfWay() { givesUpHalfWay_ = TRUE; }
   BOOL stoppedHalfWay() const { return stoppedHalfWay_; }
+  // The tick of the last part the caller kept, or, before any came, of the
+  // job's start: a reply that no wait watches is given up from there.
+  DWORD quietSince() const { return replyKept_ ? lastKeptTick_ : startTick_; }
+  // Gives up a reply that stopped (or never began): the request is
+  // cancelled, the job ends and stoppedHalfWay() says so. The job may be
+  // gone on return unless it is kept or held.
+  void giveUpStopped();
 
  protected:
   // send() for a job that sends from its own constructor, which can not
@@ -313,4 +329,5 @@ class CWaitJob : public CJob {
   BOOL stoppedHalfWay_ = FALSE;
   BOOL replyKept_ = FALSE;
   DWORD lastKeptTick_ = 0;
+  DWORD startTick_ = 0;
 };

@@ -17,6 +17,19 @@ would ask whether the server is not responding while the case still looks.
                   then nothing): File > User Directory (Admin > Manage
                   Users) is on the screen with the names that came, says
                   that the list is incomplete, and closes.
+  short-keys-directory  User Directory (Manage Users) opened against the
+  short-keys-users  same reply, and while it waits Page Down, End, Home
+                  and "Sm" in its Find field: the list says once that it
+                  is incomplete and then shows the Smiths.
+  scroll-overcount  400 users: User Directory's first page, then every
+  scroll-stall    directory reply promising more names than come (script
+                  overcount 34), or none coming at all (script stall 34),
+                  and Page Down four times: the list says it is
+                  incomplete within the wait time, without asking whether
+                  the server is not responding; "Sm" in User, typed while
+                  the names were awaited (overcount) or once the word was
+                  answered and the server sound again (stall), leaves the
+                  Smiths listed.
   section-cancel  Search's In Section:, the Dorvel section and Inner
                   opened while Inner's sections never come (script stall
                   10): Cancel takes Select Section off the screen at once,
@@ -25,6 +38,13 @@ would ask whether the server is not responding while the case still looks.
   section-rows    Select Section, the Dorvel section and Inner opened:
                   Inner's section Own, which the server sends then, shows
                   within seconds as it comes (the wait time is 38 s).
+  section-ahead   Select Section, the Dorvel section and Inner opened
+                  while the server's replies come at a byte a second
+                  (script drip 10 1000): the tree asks ahead for Inner's
+                  sections (request 10), which no wait holds. Escape
+                  cancels that request at once; Select Section opened
+                  again on a sound line shows Own as soon as Inner is
+                  opened.
   groups-new      Manage Groups, New, a name, OK: the new group's post
                   (request 3) held; Escape while it waits leaves the dialog
                   saying it saves; the group is stored (its post not
@@ -173,6 +193,100 @@ def short_list(dialog, alt, key):
     return steps
 
 
+def incomplete_told(p, dialog):
+    """The word that the list is incomplete comes, and no question about a
+    silent server; it is answered."""
+    box = p.expect(r"^BOX Tesmarin\|", TIMEOUT * 3 + 10, "%s said nothing of the names that did not come" % dialog)
+    if "not responding" in box or "incomplete" not in box:
+        raise Failure("%s: the word on the missing names is %r" % (dialog, box))
+    time.sleep(0.3)
+    p.xdo("key", "Return")
+
+
+def smiths_listed(p, dialog, since):
+    """The list comes to show the Smiths and no other name."""
+    end = time.time() + TIMEOUT * 3 + 10
+    while True:
+        rows = [l.split("|", 1)[1] for l in p.lines()[since:] if l.startswith("ROWS %s|" % dialog)]
+        names = rows[-1].split(";") if rows and rows[-1] else []
+        if names and all(n[1:].startswith("Smith") for n in names):
+            return
+        if time.time() > end:
+            raise Failure("%s shows %r after \"Sm\" in Find, not the Smiths" % (dialog, names))
+        time.sleep(0.3)
+
+
+def short_keys(dialog, alt, key, find):
+    """Keys and a Find while the first page's reply has stopped."""
+    def steps(p):
+        log_on(p)
+        p.script("overcount 34")
+        mark(p)
+        since = p.seen
+        p.menu(alt, key)
+        window = p.window(dialog, AT_ONCE + 2)
+        time.sleep(1.0)
+        p.xdo("windowfocus", "--sync", window)
+        for k in ("alt+d", "Next", "End", "Home", find):
+            p.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.3)
+        p.xdo("type", "--delay", "50", "Sm")
+        incomplete_told(p, dialog)
+        smiths_listed(p, dialog, since)
+        p.script("clear")
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "Escape")
+        if not p.window_gone("^%s" % dialog, AT_ONCE):
+            raise Failure("%s did not close" % dialog)
+    return steps
+
+
+def scroll_stop(rule, find_while_waiting):
+    """Pages fetched by Page Down whose reply stops (rule)."""
+    def steps(p):
+        log_on(p)
+        mark(p)
+        since = p.seen
+        p.menu("alt+f", "i")
+        window = p.window("User Directory", AT_ONCE + 2)
+        end = time.time() + 20
+        while not [l for l in p.lines()[since:] if l.startswith("ROWS User Directory|") and l.count(";") >= 5]:
+            if time.time() > end:
+                raise Failure("User Directory shows no first page")
+            time.sleep(0.2)
+        time.sleep(0.5)
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "alt+d")
+        time.sleep(0.3)
+        p.xdo("key", "Home")
+        time.sleep(0.5)
+        p.script(rule)
+        asked = len(p.recorded("request"))
+        for _ in range(4):
+            p.xdo("key", "Next")
+            time.sleep(0.3)
+        p.await_request(34, asked, "Page Down")
+        if find_while_waiting:
+            p.xdo("key", "--clearmodifiers", "alt+u")
+            p.xdo("type", "--delay", "50", "Sm")
+        mark(p)
+        since = p.seen
+        incomplete_told(p, "User Directory")
+        if not find_while_waiting:
+            p.script("clear")
+            p.xdo("windowfocus", "--sync", window)
+            p.xdo("key", "--clearmodifiers", "alt+u")
+            p.xdo("type", "--delay", "50", "Sm")
+        smiths_listed(p, "User Directory", since)
+        p.script("clear")
+        p.xdo("windowfocus", "--sync", window)
+        p.xdo("key", "--clearmodifiers", "Escape")
+        if not p.window_gone("^User Directory", AT_ONCE + 2):
+            raise Failure("User Directory did not close")
+        nothing_asked(p, "User Directory closed")
+    return steps
+
+
 def section_cancel(p):
     log_on(p)
     p.script("stall 10")
@@ -241,6 +355,68 @@ def groups_new(p):
     p.script("slow 3 0")
 
 
+def open_select_section(p, from_frame):
+    """Search's In Section: button (F3 opens the Search window)."""
+    if from_frame:
+        p.focus("Tesmarin")
+        p.xdo("key", "F3")
+        time.sleep(1.5)
+    p.xdo("key", "--clearmodifiers", "alt+i")
+    select = p.window("Select Section", 15)
+    time.sleep(1.0)
+    return select
+
+
+def own_shows(p, select, what):
+    """The Dorvel section opened, then Inner: Own's row is drawn within
+    seconds."""
+    x, y, _, _ = p.geometry(select)
+    p.xdo("mousemove", "--sync", str(x + 22), str(y + 42), "click", "1")
+    time.sleep(1.0)
+    row = (x + 70, y + 78, 120, 14)
+    before = drawn(p.shot("before"), *row)
+    since = len(p.recorded("request"))
+    p.xdo("mousemove", "--sync", str(x + 42), str(y + 63), "click", "1")
+    end = time.time() + AT_ONCE + 2
+    while drawn(p.shot("after"), *row) <= before + 10:
+        if time.time() > end:
+            raise Failure("%s: Inner's section Own did not show (its row stayed blank)" % what)
+        time.sleep(0.3)
+    return since
+
+
+def section_ahead(p):
+    """A row the tree asked for ahead of its paint is the dialog's request:
+    its close cancels it."""
+    log_on(p)
+    p.script("drip 10 1000")
+    select = open_select_section(p, True)
+    x, y, _, _ = p.geometry(select)
+    p.xdo("mousemove", "--sync", str(x + 22), str(y + 42), "click", "1")
+    time.sleep(1.0)
+    since = len(p.recorded("request"))
+    p.xdo("mousemove", "--sync", str(x + 42), str(y + 63), "click", "1")
+    job = p.await_request(10, since, "opening Inner in Select Section")
+    time.sleep(1.0)
+    p.xdo("windowfocus", "--sync", select)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.window_gone("^Select Section", AT_ONCE):
+        raise Failure("Escape left Select Section on the screen")
+    end = time.time() + AT_ONCE
+    while not [e for e in p.recorded("cancel") if e.get("job") == job]:
+        if time.time() > end:
+            raise Failure("closing Select Section left its request for Inner's sections (request 10) running")
+        time.sleep(0.2)
+    p.script("drip 10 0")
+    time.sleep(0.5)
+    select = open_select_section(p, False)
+    own_shows(p, select, "Select Section opened again")
+    p.xdo("windowfocus", "--sync", select)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.window_gone("^Select Section", AT_ONCE):
+        raise Failure("Escape left Select Section on the screen")
+
+
 def section_rows(p):
     """Inner opened in Select Section: Own, which the server sends only
     then, shows as it comes, not once the wait time has passed."""
@@ -274,10 +450,17 @@ def section_rows(p):
 CASES = [("thumb-close", thumb_close),
          ("short-directory", short_list("User Directory", "alt+f", "i")),
          ("short-users", short_list("Manage Users", "alt+a", "u")),
+         ("short-keys-directory", short_keys("User Directory", "alt+f", "i", "alt+u")),
+         ("short-keys-users", short_keys("Manage Users", "alt+a", "u", "alt+f")),
+         ("scroll-overcount", scroll_stop("overcount 34", True)),
+         ("scroll-stall", scroll_stop("stall 34", False)),
          ("section-cancel", section_cancel),
          ("section-rows", section_rows),
+         ("section-ahead", section_ahead),
          ("groups-new", groups_new)]
-SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"]}
+SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"],
+               "scroll-overcount": ["--generate-users", "400"],
+               "scroll-stall": ["--generate-users", "400"]}
 # The wait time as the program starts with it: rows that only a wait
 # time's repaint would show must not pass for rows shown as they came.
 WAIT_TIMES = {"section-rows": 38}

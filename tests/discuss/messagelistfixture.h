@@ -58,6 +58,9 @@ class MessageListTest : public ::testing::Test {
     list->setSession(session);
   }
   void TearDown() override {
+    // A test's answers may use its own locals: what the list's end sends
+    // (the cancels of the rows it asked for) gets none.
+    answer = nullptr;
     // Deleted with its window, as the Dorvel window deletes it.
     delete list;
     host.DestroyWindow();
