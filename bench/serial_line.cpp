@@ -3,7 +3,11 @@
 // serial session with the bridge and the server double on the far end:
 // downloaded (the far end sends, the client receives) and uploaded (the
 // client sends), each over a clean line and over lines that flip and drop
-// bytes at 5e-5 and 1e-4 each. Each run reports the seconds the transfer
+// bytes at 5e-5 (two runs of the faults, seeds 7 and 11) and 1e-4 each,
+// after a clean first 40000 bytes each way (the logon). The bridge writes
+// as fast as the modem takes its bytes, as it does in the display tests, so
+// that the modem's buffer holds what a go-back finds on its way. Each run
+// reports the seconds the transfer
 // took, x_clean (those seconds over the clean line's in the same run and
 // direction), line_per_payload (bytes on the line in the file's direction
 // per byte of the file) and line_back_per_payload (the other way). Beside
@@ -234,7 +238,7 @@ double cleanSeconds[2] = {0, 0};
 
 // One transfer of the payload through the serial session over a line that
 // flips and drops bytes with the probability named ("0": a clean line).
-void serialTransfer(benchmark::State& state, bool upload, const char* fault) {
+void serialTransfer(benchmark::State& state, bool upload, const char* fault, const char* seed) {
   if (system("python3 -c '' 2>/dev/null") != 0) {
     state.SkipWithError("python3 is missing");
     return;
@@ -254,10 +258,10 @@ void serialTransfer(benchmark::State& state, bool upload, const char* fault) {
   listOfNetWnds = new CListOfNetWnds;
   e2e::PeerProcess peer;
   PtyProcess bridge, line;
-  std::vector<std::string> modem = {"--direct", "--speed", kSpeed, "--rng", "5"};
+  std::vector<std::string> modem = {"--direct", "--speed", kSpeed, "--rng", seed, "--clean-bytes", "40000"};
   if (std::strcmp(fault, "0") != 0) modem.insert(modem.end(), {"--flip", fault, "--drop", fault});
   bool started = !fixture.empty() && peer.start(TESMARIN_PEER_SERVER, fixture.c_str(), folder) &&
-                 bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port), "--speed", kSpeed});
+                 bridge.start("serial_bridge.py", {"--server-port", std::to_string(peer.port)});
   if (started) {
     modem.insert(modem.begin(), {"--line", bridge.pty});
     started = line.start("modemline.py", modem) && createFileCache();
@@ -324,13 +328,24 @@ void serialTransfer(benchmark::State& state, bool upload, const char* fault) {
   tmtest::removeTree(folder);
 }
 
-void BM_SerialDownload(benchmark::State& state, const char* fault) { serialTransfer(state, false, fault); }
-void BM_SerialUpload(benchmark::State& state, const char* fault) { serialTransfer(state, true, fault); }
-BENCHMARK_CAPTURE(BM_SerialDownload, clean, "0")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SerialDownload, flip_drop_5e-5, "5e-5")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SerialDownload, flip_drop_1e-4, "1e-4")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SerialUpload, clean, "0")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SerialUpload, flip_drop_5e-5, "5e-5")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SerialUpload, flip_drop_1e-4, "1e-4")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+void BM_SerialDownload(benchmark::State& state, const char* fault, const char* seed) {
+  serialTransfer(state, false, fault, seed);
+}
+void BM_SerialUpload(benchmark::State& state, const char* fault, const char* seed) {
+  serialTransfer(state, true, fault, seed);
+}
+#define SERIAL_RUNS(direction)                                                                                     \
+  BENCHMARK_CAPTURE(direction, clean, "0", "7")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();           \
+  BENCHMARK_CAPTURE(direction, flip_drop_5e-5_rng7, "5e-5", "7")                                                  \
+      ->Iterations(1)                                                                                              \
+      ->Unit(benchmark::kSecond)                                                                                   \
+      ->UseRealTime();                                                                                             \
+  BENCHMARK_CAPTURE(direction, flip_drop_5e-5_rng11, "5e-5", "11")                                                \
+      ->Iterations(1)                                                                                              \
+      ->Unit(benchmark::kSecond)                                                                                   \
+      ->UseRealTime();                                                                                             \
+  BENCHMARK_CAPTURE(direction, flip_drop_1e-4, "1e-4", "7")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
+SERIAL_RUNS(BM_SerialDownload);
+SERIAL_RUNS(BM_SerialUpload);
 
 }  // namespace

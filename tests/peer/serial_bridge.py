@@ -19,7 +19,8 @@ strictly in order, sends one NAK per gap and answers each Sync poll 'S' with
 an ACK; the sending half sends up to half a window, then polls; it goes back
 to the first unacknowledged packet on a NAK, and on an ACK that shows a packet
 sent before its poll missing (a line carries packets in order, so packets
-sent after the poll may still be on their way).
+sent after the poll may still be on their way), unless that poll went before
+the last go-back, which sent those packets again already.
 
 Towards the double each flat travels as one TCP frame; the double's version
 packet and control words stop here (are-you-alive is answered here), and its
@@ -174,7 +175,8 @@ class Bridge:
         self.poll_at = None
         self.poll_wanted = False        # a poll goes once the data before it are out
         self.polls = 0
-        self.poll_uppers = []           # the upper edge at each unanswered poll
+        self.poll_uppers = []           # the upper edge and go-back count of each unanswered poll
+        self.go_backs = 0               # goes up at each go-back
         self.reader = framing.FrameReader()
 
     # -- the line --------------------------------------------------------------
@@ -204,7 +206,7 @@ class Bridge:
         elif self.poll_wanted:
             self.poll_wanted = False
             self.out = bytearray(frame(seq_body("S", self.upper % MODULUS)))
-            self.poll_uppers.append(self.upper)
+            self.poll_uppers.append((self.upper, self.go_backs))
             # Nothing can answer a poll before it is on the line.
             self.poll_at = time.monotonic() + self.poll_s if self.upper > self.lower else None
         return self.out
@@ -348,8 +350,11 @@ class Bridge:
         # go-back had arrived the first time): sending goes on from there.
         self.next = max(self.next, self.lower)
         polled = self.poll_uppers.pop(0) if self.poll_uppers and not nak else None
-        if nak or (polled is not None and self.lower < polled):
+        # A poll sent before the last go-back finds missing what that go-back
+        # is sending again: going back for it would send it a third time.
+        if nak or (polled is not None and polled[1] == self.go_backs and self.lower < polled[0]):
             self.next = self.lower
+            self.go_backs += 1
         # All sent has arrived: nothing to wait for. The polls still kept
         # wait for their answers, which can ask for nothing again.
         if not self.poll_uppers or self.lower == self.upper:

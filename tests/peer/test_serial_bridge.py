@@ -75,6 +75,28 @@ class Window(unittest.TestCase):
         b.on_packet(sb.seq_body("+", 4))
         self.assertEqual(bodies(b), [])
 
+    def test_answers_to_polls_sent_before_a_go_back_send_nothing_again(self):
+        b = self.bridge
+        b.queue_flat(bytes(1100))
+        bodies(b)                                       # D0 D1 D2 S3
+        b.queue_flat(bytes(10))
+        bodies(b)                                       # D3 S4
+        # 1 was lost: the NAK goes back, and 1 to 3 are on their way again.
+        b.on_packet(sb.seq_body("-", 1))
+        self.assertEqual([(p[:1], p[3]) for p in bodies(b)], [(b"D", 1), (b"D", 2), (b"D", 3), (b"S", 4)])
+        # The answers to the two polls sent before it still miss 1.
+        b.on_packet(sb.seq_body("+", 1))
+        b.on_packet(sb.seq_body("+", 1))
+        self.assertEqual(bodies(b), [])
+        # The answer to the poll after it covers everything.
+        b.on_packet(sb.seq_body("+", 4))
+        self.assertEqual((b.queue, b.poll_at, bodies(b)), ([], None, []))
+        # A poll of the current run that finds a gap still goes back.
+        b.queue_flat(bytes(1100))
+        bodies(b)                                       # D4 D5 D6 S7
+        b.on_packet(sb.seq_body("+", 5))
+        self.assertEqual([(p[:1], p[3]) for p in bodies(b)], [(b"D", 5), (b"D", 6), (b"S", 7)])
+
     def test_a_late_answer_is_taken_for_its_own_poll(self):
         # A pause on the line outlasts the wait for an answer, which starts
         # only once the poll is on the line; the poll goes again, and the
