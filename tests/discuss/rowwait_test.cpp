@@ -93,9 +93,10 @@ TEST_F(MessageListTest, AWindowThatGoesUnderAHandlersRowWaitOutlivesTheHandlerAn
   CSectionItem* section = sectionAfter(topSection(kTop), kSection);
   auto subs = subjects(postbox(section), {201, 202, 203});
   section->childCount = 3;
-  // The rows never come; time passes inside the wait until it asks.
+  // The rows never come; time passes inside the wait until it asks (past
+  // the question's own spacing, which grows with each time it is asked).
   answer = [&](const Request& r) -> std::vector<Bytes> {
-    if (r.opcode == 2) PostMessageA(spy.hwnd, WM_APP + 1, 2 * requestTimeoutMs + 1000, 0);
+    if (r.opcode == 2) PostMessageA(spy.hwnd, WM_APP + 1, 20 * requestTimeoutMs, 0);
     return {};
   };
   setMessageBoxHandler(nullptr, nullptr);
