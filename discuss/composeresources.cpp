@@ -40,6 +40,9 @@ const ResString kStrings[] = {
     {kStrListStillComing,
      "The list of users is still arriving from the server, so the name you typed cannot be added yet.  Try "
      "again when the list shows."},
+    {kStrGiveUpPost,
+     "The server has not yet answered this posting.  Stop waiting for it?  It may still be stored; your text "
+     "stays in this window."},
     {kStrBadSpellLanguage, "Invalid language specification for spelling checker"},
     {kStrSpellMemory, "Spelling: Memory allocation error"},
     {kStrSpellHeader, "Spelling: Database header error"},

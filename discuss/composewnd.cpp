@@ -18,6 +18,7 @@
 #include "protocol/posting.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -338,7 +339,8 @@ int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrAr
   // The window may be destroyed while the answer is awaited; its object
   // stays until this returns.
   hold();
-  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3);
+  // The wait is the window's: its close can give the post up.
+  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3, m_hWnd);
   posting_ = FALSE;
   if (!release()) return -1;
   if (!m_hWnd) return -1;
@@ -419,8 +421,22 @@ BOOL CComposeWnd::agreesToClose() {
   return answer == IDYES;
 }
 
+void CComposeWnd::offerToGiveUp() {
+  HWND self = m_hWnd;
+  const int answer = askYesNo(self, kStrGiveUpPost);
+  if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
+  // The answer may have come while the question was up: nothing to give up.
+  if (answer != IDYES || !posting_) return;
+  // The post's wait ends and cancels the request; the window keeps what the
+  // user wrote, with Post enabled again.
+  endOwnWindowWaits(self);
+}
+
 void CComposeWnd::OnCancel() {
-  if (posting_) return;
+  if (posting_) {
+    offerToGiveUp();
+    return;
+  }
   if (holdsWork()) {
     HWND self = m_hWnd;
     if (askYesNo(m_hWnd, kStrCancelCompose) != IDYES) return;

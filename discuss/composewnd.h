@@ -142,6 +142,9 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   // The opener still lives and belongs to the session.
   BOOL sessionOwnsOpener();
   void finishPost();
+  // Cancel or the close box while a post waits for the server: the user may
+  // stop waiting, and the window stays with its content.
+  void offerToGiveUp();
 
   int markValue_ = 0;
   CEdit messageEdit_;
