@@ -43,6 +43,9 @@ const ResString kStrings[] = {
     {kStrGiveUpPost,
      "The server has not yet answered this posting.  Stop waiting for it?  It may still be stored; your text "
      "stays in this window."},
+    {kStrPostUnderWay,
+     "This message is still being posted, and the server has not said that it is stored.  If you close now it "
+     "may not be stored, and its text will be lost.  Close anyway?"},
     {kStrBadSpellLanguage, "Invalid language specification for spelling checker"},
     {kStrSpellMemory, "Spelling: Memory allocation error"},
     {kStrSpellHeader, "Spelling: Database header error"},

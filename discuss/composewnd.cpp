@@ -412,13 +412,23 @@ BOOL CComposeWnd::holdsWork() {
 }
 
 BOOL CComposeWnd::agreesToClose() {
-  if (posting_ || !holdsWork()) return TRUE;
+  if (!m_hWnd || (!posting_ && !holdsWork())) return TRUE;
   HWND self = m_hWnd;
-  ::SetActiveWindow(self);
-  const int answer = askYesNo(self, kStrCancelCompose);
+  // The question is about this window's text: it shows over it, in front.
+  bringForward();
+  // A post under way may not be stored once the session goes: the user is
+  // told so before the close goes on.
+  const int answer = askYesNo(self, posting_ ? kStrPostUnderWay : kStrCancelCompose);
   // Gone meanwhile: nothing of it is left to lose.
   if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
   return answer == IDYES;
+}
+
+void CComposeWnd::bringForward() {
+  if (!m_hWnd) return;
+  if (IsIconic()) ShowWindow(SW_RESTORE);
+  ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  ::SetActiveWindow(m_hWnd);
 }
 
 void CComposeWnd::offerToGiveUp() {

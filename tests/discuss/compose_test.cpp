@@ -294,6 +294,13 @@ TEST_F(ComposeTest, ClosingTheSessionsLastWindowAsksBeforeUnsentTextIsLost) {
   platformSetModalHandler(nullptr, nullptr);
 }
 
+// What runs inside a wait: a timer's one call.
+std::function<void()> duringWait;
+void runDuringWait(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  if (auto f = std::move(duringWait)) f();
+}
+
 // A post the server never answers can be given up by the window's close:
 // the question comes at once, the request is cancelled, and the window
 // keeps what the user wrote, with Post enabled again.
@@ -341,6 +348,41 @@ TEST_F(ComposeTest, APostTheServerNeverAnswersIsGivenUpByTheWindowsClose) {
     pump();
     compose = nullptr;
   }
+  requestTimeoutMs = savedTimeout;
+}
+
+// The session's close while a post waits for the server says that the post
+// may not be stored, over the window: No keeps the session and the window;
+// Yes lets the session go, and the window with it.
+TEST_F(ComposeTest, ClosingTheSessionWhileAPostWaitsSaysItMayNotBeStored) {
+  const DWORD savedTimeout = requestTimeoutMs;
+  requestTimeoutMs = 4000;
+  openNewSubject("Posting\nStill on its way");
+  // The session's own question, OK.
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return int(IDOK); }, nullptr);
+  std::vector<BOOL> agreed;
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 3) return {};
+    duringWait = [&] {
+      boxes.answers.push_back(7);  // No
+      agreed.push_back(confirmSessionClose(session, &host, TRUE));
+      boxes.answers.push_back(kIdYes);
+      agreed.push_back(confirmSessionClose(session, &host, TRUE));
+      // The Dorvel window goes on as the user agreed.
+      if (agreed.back()) session->close(0, 0);
+    };
+    ::SetTimer(nullptr, 0, 1, runDuringWait);
+    return {};
+  };
+  post();
+  EXPECT_EQ(agreed, (std::vector<BOOL>{FALSE, TRUE}));
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  for (const std::string& text : boxes.texts)
+    EXPECT_NE(text.find("may not be stored"), std::string::npos) << text;
+  for (HWND owner : boxes.owners) EXPECT_EQ(owner, composeWindow) << "the question shows over its window";
+  EXPECT_FALSE(open());
+  compose = nullptr;
+  platformSetModalHandler(nullptr, nullptr);
   requestTimeoutMs = savedTimeout;
 }
 
