@@ -40,6 +40,12 @@ const ResString kStrings[] = {
     {kStrListStillComing,
      "The list of users is still arriving from the server, so the name you typed cannot be added yet.  Try "
      "again when the list shows."},
+    {kStrGiveUpPost,
+     "The server has not yet answered this posting.  Stop waiting for it?  It may still be stored; your text "
+     "stays in this window."},
+    {kStrPostUnderWay,
+     "This message is still being posted, and the server has not said that it is stored.  If you close now it "
+     "may not be stored, and its text will be lost.  Close anyway?"},
     {kStrBadSpellLanguage, "Invalid language specification for spelling checker"},
     {kStrSpellMemory, "Spelling: Memory allocation error"},
     {kStrSpellHeader, "Spelling: Database header error"},

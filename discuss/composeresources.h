@@ -34,6 +34,8 @@ constexpr UINT kStrCancelCompose = 90, kStrParticipantsCaption = 115, kStrFileTo
                kStrNoUserInfo = 1096, kStrNotYourself = 1101, kStrAttachment = 1109, kStrAttachments = 1110,
                kStrNameAdded = 1159, kStrPostTooLong = 1166, kStrNoRecipients = 148,
                kStrReplicatedParticipant = 1158, kStrFyiItemDeleted = 1161, kStrListStillComing = 1167;
+// A post the server has not yet answered: giving it up, and closing over it.
+constexpr UINT kStrGiveUpPost = 1194, kStrPostUnderWay = 1195;
 constexpr UINT kStrBadSpellLanguage = 1278, kStrSpellMemory = 1279, kStrSpellHeader = 1280, kStrSpellOpen = 1281,
                kStrSpellRead = 1282, kStrSpellSeek = 1283, kStrSpellInit = 1284, kStrDictErrorHead = 1286,
                kStrSpellerFailed = 1307;

@@ -18,6 +18,7 @@
 #include "protocol/posting.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
+#include "shell/windowwaits.h"
 
 namespace {
 
@@ -338,7 +339,8 @@ int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrAr
   // The window may be destroyed while the answer is awaited; its object
   // stays until this returns.
   hold();
-  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3);
+  // The wait is the window's: its close can give the post up.
+  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3, m_hWnd);
   posting_ = FALSE;
   if (!release()) return -1;
   if (!m_hWnd) return -1;
@@ -410,17 +412,41 @@ BOOL CComposeWnd::holdsWork() {
 }
 
 BOOL CComposeWnd::agreesToClose() {
-  if (posting_ || !holdsWork()) return TRUE;
+  if (!m_hWnd || (!posting_ && !holdsWork())) return TRUE;
   HWND self = m_hWnd;
-  ::SetActiveWindow(self);
-  const int answer = askYesNo(self, kStrCancelCompose);
+  // The question is about this window's text: it shows over it, in front.
+  bringForward();
+  // A post under way may not be stored once the session goes: the user is
+  // told so before the close goes on.
+  const int answer = askYesNo(self, posting_ ? kStrPostUnderWay : kStrCancelCompose);
   // Gone meanwhile: nothing of it is left to lose.
   if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
   return answer == IDYES;
 }
 
+void CComposeWnd::bringForward() {
+  if (!m_hWnd) return;
+  if (IsIconic()) ShowWindow(SW_RESTORE);
+  ::SetWindowPos(m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  ::SetActiveWindow(m_hWnd);
+}
+
+void CComposeWnd::offerToGiveUp() {
+  HWND self = m_hWnd;
+  const int answer = askYesNo(self, kStrGiveUpPost);
+  if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
+  // The answer may have come while the question was up: nothing to give up.
+  if (answer != IDYES || !posting_) return;
+  // The post's wait ends and cancels the request; the window keeps what the
+  // user wrote, with Post enabled again.
+  endOwnWindowWaits(self);
+}
+
 void CComposeWnd::OnCancel() {
-  if (posting_) return;
+  if (posting_) {
+    offerToGiveUp();
+    return;
+  }
   if (holdsWork()) {
     HWND self = m_hWnd;
     if (askYesNo(m_hWnd, kStrCancelCompose) != IDYES) return;

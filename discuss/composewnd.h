@@ -98,7 +98,8 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   // asked to offer the text (kComposeLostMessage).
   void detach() override { sessionClosing(0); }
   void sessionClosing(int lost) override;
-  // The session's last window is closing: unsent work is asked about.
+  // The session's last window is closing: unsent work, or a post under
+  // way, is asked about over this window.
   BOOL agreesToClose() override;
   void onConnectionLost();
 
@@ -142,6 +143,11 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   // The opener still lives and belongs to the session.
   BOOL sessionOwnsOpener();
   void finishPost();
+  // Restored, in front and active: a question about it shows over it.
+  void bringForward();
+  // Cancel or the close box while a post waits for the server: the user may
+  // stop waiting, and the window stays with its content.
+  void offerToGiveUp();
 
   int markValue_ = 0;
   CEdit messageEdit_;

@@ -683,8 +683,9 @@ CItem* CClientSession::waitFor(CItem*& link, HWND window, WORD jobId) {
   return isNode(link) ? link : nullptr;
 }
 
-void CClientSession::waitForJob(CJob* job, BYTE* status) {
+void CClientSession::waitForJob(CJob* job, BYTE* status, HWND window) {
   if (!status) return;
+  CWindowWait owner(window, nullptr, nullptr);
   const DWORD start = GetTickCount();
   const DWORD limit = ::requestTimeoutMs & 0x0FFFFFFF;
   beginBusy();
@@ -692,6 +693,11 @@ void CClientSession::waitForJob(CJob* job, BYTE* status) {
   while (*status == kStatusPending && !closing_) {
     // A job that ended without a status will never bring one.
     if (!id || !connection_ || connection_->findJobLocked(id) != job) break;
+    // The window went, or gave up on the answer: the request is cancelled.
+    if (owner.windowGone()) {
+      cancelJobIfPending(job, id);
+      break;
+    }
     if (timedOut(start, limit)) {
       job->done(nullptr);
       close(0, 1);

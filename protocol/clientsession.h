@@ -294,8 +294,10 @@ class CClientSession : public COutlineSource,
   // behalf, its close ends the wait and cancels the fetch jobId (when given)
   // and leaves the link as it is.
   CItem* waitFor(CItem*& link, HWND window = nullptr, WORD jobId = 0);
-  // Waits while *status holds 254 and the job is registered.
-  void waitForJob(CJob* job, BYTE* status);
+  // Waits while *status holds 254 and the job is registered, and, with a
+  // window, until that window ends its waits (shell/windowwaits.h); a wait
+  // so ended cancels the job.
+  void waitForJob(CJob* job, BYTE* status, HWND window = nullptr);
   void cancelJobIfPending(CJob* job, WORD jobId);
   // The running job of that id is cancelled when the window ends.
   void endWithWindow(WORD jobId, HWND window);
@@ -318,8 +320,11 @@ class CClientSession : public COutlineSource,
   // --- item operations (itemops.cpp) ---
   // Posts a new item under the parent (null: the top level). mode: the post
   // flags (bits 2-3 a mark level for the new thread). Users are taken. 1, or
-  // with wait 1 when the server accepted it and 0 otherwise.
-  int submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra);
+  // with wait 1 when the server accepted it and 0 otherwise. The wait is the
+  // window's, when one is given: its end, or its giving up
+  // (endOwnWindowWaits), cancels the post and the call answers 0.
+  int submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra,
+                 HWND window = nullptr);
   // What markItem, sendFyi, lockDocument and unlockDocument answer when
   // their item left the session's tree while they waited for the server
   // (deleted by another client or program, dropped by a refresh): nothing

@@ -18,6 +18,7 @@
 #include "protocol/uploadjob.h"
 #include "protocol/waitpump.h"
 #include "shell/messagebox.h"
+#include "shell/windowwaits.h"
 
 namespace {
 constexpr UINT kDeleteRefusedMessage = 1034;
@@ -74,7 +75,8 @@ void recomputeLevels(CItem* node) {
 
 // --- posting ---------------------------------------------------------------------------------
 
-int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra) {
+int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra,
+                               HWND window) {
   if (!record || !connection_ || closing_) {
     releaseParticipants(users);
     if (record) CItem::release(record);
@@ -151,10 +153,11 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
   if (!parent) job->setOwnsMarker();
   if (!wait) return 1;
   const WORD jobId = job->jobId();
-  waitForJob(job, &status);
+  CWindowWait owner(window, nullptr, nullptr);
+  waitForJob(job, &status, window);
   // A quiet post hands the status to the upload of its files: the wait
   // goes on until they are sent.
-  while (status == kStatusPending && !closing_ && uploadHoldsStatus(&status))
+  while (status == kStatusPending && !closing_ && !owner.windowGone() && uploadHoldsStatus(&status))
     if (pumpEndsWait(pumpWaitMessage(100))) break;
   // Still pending (the program quits): no job may write here later.
   if (status == kStatusPending) {

@@ -52,7 +52,9 @@
 //    CDialog3D::ended(), IsWindow); a wait begun for a window that has ended
 //    is over at once, so that no "not responding" is asked for a window that
 //    is gone. The dialog object itself stays until the message it handles
-//    returns (m_hWnd null once it was destroyed).
+//    returns (m_hWnd null once it was destroyed). A window may also give up
+//    its own waits and stay (endOwnWindowWaits): a post its user no longer
+//    waits for is cancelled, and the window keeps what it holds.
 // 6. A wait shows the busy cursor over its window without capturing the
 //    mouse (CBusyCursor): the window's close box, its Cancel and Escape
 //    still reach it, which is how the user ends the window's waits.

@@ -98,3 +98,20 @@ void endWindowWaits(HWND window) {
     }
   }
 }
+
+void endOwnWindowWaits(HWND window) {
+  if (!window) return;
+  for (bool again = true; again;) {
+    again = false;
+    for (CWindowWait* w = gWaits; w; w = w->next_) {
+      if (w->gone_ || w->window_ != window) continue;
+      w->gone_ = TRUE;
+      if (CWindowWait::Ender end = w->end_) {
+        w->end_ = nullptr;
+        end(w->context_);
+        again = true;
+        break;
+      }
+    }
+  }
+}

@@ -25,6 +25,7 @@ class CWindowWait {
 
  private:
   friend void endWindowWaits(HWND window);
+  friend void endOwnWindowWaits(HWND window);
   HWND window_;
   Ender end_;
   void* context_;
@@ -49,3 +50,8 @@ void endWindow(HWND window);
 // it owns is ended too, as by its Cancel, and hidden. The program's dialogs
 // call it from their WM_DESTROY and their end.
 void endWindowWaits(HWND window);
+
+// The window stays but gives up its own waits (a post the user no longer
+// waits for): those registered for the window itself end, marked as by its
+// end; the waits of windows inside it or owned by it go on.
+void endOwnWindowWaits(HWND window);

@@ -289,15 +289,17 @@ void handleKey(Wnd* top, XKeyEvent* key, bool press) {
     platformInjectKey(vk, TRUE);
 }
 
-void handleButton(const XButtonEvent& button, bool press) {
+// top: the window of ours the server gave the event to (null: none), the
+// one the user sees under the pointer.
+void handleButton(Wnd* top, const XButtonEvent& button, bool press) {
   UINT msg = 0;
   if (button.button == Button1) msg = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
   if (button.button == Button2) msg = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
   if (button.button == Button3) msg = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-  if (msg) platformInjectMouse(msg, button.x_root, button.y_root);
+  if (msg) injectMouseOver(top, msg, button.x_root, button.y_root);
   // The wheel comes as buttons 4 (away) and 5 (towards): a notch a press.
   if (press && (button.button == Button4 || button.button == Button5))
-    platformInjectWheel(button.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, button.x_root, button.y_root);
+    injectWheelOver(top, button.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, button.x_root, button.y_root);
 }
 
 // The input method of the display, in a UTF-8 locale so that it composes
@@ -478,18 +480,18 @@ void displayProcessEvents() {
       // Above all a modifier or button held over the close would otherwise
       // stay down for all that follows. A click on the gone window is moot.
       if (ev.type == KeyPress || ev.type == KeyRelease) handleKey(nullptr, &ev.xkey, ev.type == KeyPress);
-      if (ev.type == ButtonRelease) handleButton(ev.xbutton, false);
+      if (ev.type == ButtonRelease) handleButton(nullptr, ev.xbutton, false);
       continue;
     }
     HWND h = top->handle;
     switch (ev.type) {
       case Expose: top->displayDirty = true; break;
       case ButtonPress:
-      case ButtonRelease: handleButton(ev.xbutton, ev.type == ButtonPress); break;
+      case ButtonRelease: handleButton(top, ev.xbutton, ev.type == ButtonPress); break;
       case MotionNotify:
         // Root coordinates: a window being dragged has moved under the
         // pointer since the event was made.
-        platformInjectMouse(WM_MOUSEMOVE, ev.xmotion.x_root, ev.xmotion.y_root);
+        injectMouseOver(top, WM_MOUSEMOVE, ev.xmotion.x_root, ev.xmotion.y_root);
         break;
       case LeaveNotify:
         // The pointer left for a place with none of our windows, where no
@@ -523,7 +525,17 @@ void displayProcessEvents() {
           SetWindowPos(h, nullptr, top->rect.left, top->rect.top, nw, nh,
                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
         }
-        if (!ev.xconfigure.send_event) break;  // positions are only real from the manager
+        // A window manager tells where it put the window in a synthetic
+        // event, on the screen. A real one is relative to the parent (the
+        // manager's frame, or the screen when there is no manager) and may
+        // be older than moves still to come: where the window stands now,
+        // after every move asked for so far, is asked of the server. A move
+        // by another client (no manager, or one that sends nothing) is then
+        // followed too, so that a click lands where the window is shown.
+        if (!ev.xconfigure.send_event) {
+          Window child = 0;
+          if (!XTranslateCoordinates(d.dpy, x->win, DefaultRootWindow(d.dpy), 0, 0, &nx, &ny, &child)) break;
+        }
         if (nx != x->x || ny != x->y) {
           x->x = nx;
           x->y = ny;

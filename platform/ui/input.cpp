@@ -217,7 +217,13 @@ static WORD mouseKeys(const Ui& u) {
   return keys;
 }
 
-void platformInjectMouse(UINT msg, int x, int y) {
+void platformInjectMouse(UINT msg, int x, int y) { injectMouseOver(nullptr, msg, x, y); }
+
+void platformInjectWheel(int delta, int x, int y) { injectWheelOver(nullptr, delta, x, y); }
+
+namespace tmui {
+
+void injectMouseOver(Wnd* shown, UINT msg, int x, int y) {
   ensureUiThread();
   Ui& u = ui();
   POINT pt{x, y};
@@ -229,7 +235,9 @@ void platformInjectMouse(UINT msg, int x, int y) {
     if (down) u.asyncKeyState[vk] |= 0x80;
     if (up) u.asyncKeyState[vk] &= ~0x80;
   }
-  HWND target = u.capture ? u.capture : WindowFromPoint(pt);
+  // The window the user sees under the pointer takes the click, whatever
+  // our order of the top-level windows says.
+  HWND target = u.capture ? u.capture : windowFromPointIn(shown, pt);
   Wnd* w = W(target);
   if (!w) return;
   // A disabled window takes no mouse input; a press on it brings forward
@@ -274,17 +282,19 @@ void platformInjectMouse(UINT msg, int x, int y) {
   queueInput(MSG{target, msg, keys, MAKELPARAM(cp.x, cp.y), now, pt});
 }
 
-void platformInjectWheel(int delta, int x, int y) {
+void injectWheelOver(Wnd* shown, int delta, int x, int y) {
   ensureUiThread();
   Ui& u = ui();
   POINT pt{x, y};
   u.cursorPos = pt;
   // The window under the pointer scrolls, as the user aims the wheel.
-  HWND target = u.capture ? u.capture : WindowFromPoint(pt);
+  HWND target = u.capture ? u.capture : windowFromPointIn(shown, pt);
   Wnd* w = W(target);
   if (!w || (!u.capture && (topLevelOf(w)->style & WS_DISABLED))) return;
   queueInput(MSG{target, WM_MOUSEWHEEL, MAKEWPARAM(mouseKeys(u), WORD(SHORT(delta))), MAKELPARAM(x, y), messageTime(), pt});
 }
+
+}  // namespace tmui
 
 static bool injectKey(UINT vk, BOOL down, MSG& out) {
   ensureUiThread();

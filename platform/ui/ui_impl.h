@@ -327,6 +327,15 @@ void activateWindow(Wnd* w, int how, bool setFocus);
 // activates that dialog instead, with a beep; false when top is enabled.
 bool activateEnabledPopup(Wnd* top);
 void moveWindowInternal(Wnd* w, int x, int y, int cx, int cy, UINT flags);
+// The window at a screen point inside the top-level window the display says
+// is under the pointer (its order among the others may differ from ours: a
+// window manager raised it, or another client); WindowFromPoint's answer
+// when top is null or does not hold the point.
+HWND windowFromPointIn(Wnd* top, POINT pt);
+// Mouse input as the display delivers it: over its top-level window shown
+// (null: none of ours), at a screen point.
+void injectMouseOver(Wnd* shown, UINT msg, int x, int y);
+void injectWheelOver(Wnd* shown, int delta, int x, int y);
 
 // Hooks.
 LRESULT callHooks(int kind, int code, WPARAM wParam, LPARAM lParam, bool* handled);

@@ -1440,6 +1440,21 @@ HWND WindowFromPoint(POINT pt) {
   return nullptr;
 }
 
+namespace tmui {
+HWND windowFromPointIn(Wnd* top, POINT pt) {
+  if (top && !top->parent && (top->style & WS_VISIBLE)) {
+    RECT r = windowRectScreen(top);
+    if (PtInRect(&r, pt)) {
+      HWND h = top->handle;
+      Wnd* c = childAt(top, pt, true);
+      if (!W(h)) return nullptr;
+      return (c ? c : top)->handle;
+    }
+  }
+  return WindowFromPoint(pt);
+}
+}  // namespace tmui
+
 HWND ChildWindowFromPoint(HWND parent, POINT clientPoint) {
   Wnd* p = W(parent);
   if (!p) return nullptr;

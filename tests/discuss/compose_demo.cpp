@@ -17,16 +17,25 @@
 //   "REDRAWN"                the compose window was painted anew, whole,
 //                            after SIGUSR1 (as when it is uncovered)
 //   "COMPOSEGONE"            the compose window went
+//   "ROW <id> <l> <t> <r> <b>", "TILE <name> <l> <t> <r> <b>"  the Dorvel
+//                            window's rows and section tiles (PATHTILE: the
+//                            path's) on the screen,
+//                            once they changed ("ROWS", "TILES" after them)
 //   "EXIT <code>"            the message loop ended with that code
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "connect/conndef.h"
 #include "connect/opensessiondlg.h"
 #include "discuss/composeresources.h"
 #include "discuss/composewnd.h"
+#include "discuss/dorvelwindow.h"
+#include "discuss/messagelist.h"
+#include "discuss/tilewnd.h"
 #include "discuss/pickerpage.h"
 #include "platform/base/module.h"
 #include "platform/linkmgr/linkmgr.h"
@@ -99,11 +108,64 @@ std::string listText(HWND list) {
   return all;
 }
 
+std::string rectText(HWND window, RECT r) {
+  ::MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  char b[64];
+  snprintf(b, sizeof b, "%ld %ld %ld %ld", long(r.left), long(r.top), long(r.right), long(r.bottom));
+  return b;
+}
+
+// The Dorvel window's rows and tiles, when they changed.
+void reportDorvel() {
+  static std::string rowsSaid, tilesSaid;
+  CMainFrame* frame = mainFrame();
+  auto* child = frame ? dynamic_cast<CPalvoraViewer*>(frame->MDIGetActive()) : nullptr;
+  CDorvelView* band = child ? child->view() : nullptr;
+  CMessageList* list = band ? band->list() : nullptr;
+  if (!list || !list->m_hWnd) return;
+  std::string tiles;
+  for (auto& t : band->subsectionTiles())
+    tiles += "TILE " + std::string(t->title()) + " " + rectText(band->m_hWnd, t->rect) + "\n";
+  for (auto& t : band->pathTiles())
+    tiles += "PATHTILE " + std::string(t->title()) + " " + rectText(band->m_hWnd, t->rect) + "\n";
+  std::string rows;
+  CRect client;
+  list->rowClientRect(client);
+  for (int i = 0; i < list->lines().count(); ++i) {
+    COutlineLine* line = list->lines().at(i);
+    if (line->top >= client.bottom || !line->item.get()) break;
+    rows += "ROW " + std::to_string(line->item->getId()) + " " + rectText(list->m_hWnd, list->lineRect(i)) + "\n";
+  }
+  if (rows != rowsSaid) {
+    fputs((rowsSaid = rows).c_str(), stdout);
+    say("ROWS", "");
+  }
+  if (tiles != tilesSaid) {
+    fputs((tilesSaid = tiles).c_str(), stdout);
+    say("TILES", "");
+  }
+}
+
+// The compose windows on the screen, in the order they came; a window that
+// went is told ("COMPOSEGONE"). The newest is the one the rest is told of.
 CComposeWnd* findCompose() {
-  for (const char* title : {"Reply", "New Subject"})
-    if (HWND h = ::FindWindowA(nullptr, title))
-      if (auto* c = dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(h))) return c;
-  return nullptr;
+  static std::vector<HWND> known;
+  std::vector<HWND> live;
+  ::EnumWindows(
+      [](HWND h, LPARAM out) -> BOOL {
+        if (dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(h)))
+          reinterpret_cast<std::vector<HWND>*>(out)->push_back(h);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&live));
+  const size_t before = known.size();
+  known.erase(std::remove_if(known.begin(), known.end(),
+                             [&](HWND h) { return std::find(live.begin(), live.end(), h) == live.end(); }),
+              known.end());
+  if (known.size() != before && !known.empty()) say("COMPOSEGONE", "");
+  for (HWND h : live)
+    if (std::find(known.begin(), known.end(), h) == known.end()) known.push_back(h);
+  return known.empty() ? nullptr : dynamic_cast<CComposeWnd*>(CWnd::FromHandlePermanent(known.back()));
 }
 
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
@@ -121,6 +183,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
       fflush(stdout);
     }
   }
+  reportDorvel();
   CComposeWnd* compose = findCompose();
   if (!compose) {
     if (composeShown) say("COMPOSEGONE", "");
@@ -133,6 +196,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     composeShown = compose->m_hWnd;
     say("COMPOSE", windowText(composeShown));
     sayAt("post", ::GetDlgItem(composeShown, IDOK));
+    sayAt("cancel", ::GetDlgItem(composeShown, IDCANCEL));
     sayAt("message", ::GetDlgItem(composeShown, kIdMessageEdit));
     sayAt("subject", ::GetDlgItem(composeShown, kIdSubjectEdit));
     for (int i = 0; i < compose->tabCount(); ++i) {

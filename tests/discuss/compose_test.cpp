@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "discuss/composeresources.h"
 #include "discuss/dorvelwindow.h"
@@ -290,6 +292,98 @@ TEST_F(ComposeTest, ClosingTheSessionsLastWindowAsksBeforeUnsentTextIsLost) {
   EXPECT_TRUE(confirmSessionClose(session, &host, TRUE));
   EXPECT_EQ(boxes.texts.size(), 2u);
   platformSetModalHandler(nullptr, nullptr);
+}
+
+// What runs inside a wait: a timer's one call.
+std::function<void()> duringWait;
+void runDuringWait(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  if (auto f = std::move(duringWait)) f();
+}
+
+// A post the server never answers can be given up by the window's close:
+// the question comes at once, the request is cancelled, and the window
+// keeps what the user wrote, with Post enabled again.
+TEST_F(ComposeTest, APostTheServerNeverAnswersIsGivenUpByTheWindowsClose) {
+  const DWORD savedTimeout = requestTimeoutMs;
+  requestTimeoutMs = 4000;
+  struct Case {
+    const char* how;
+    bool newSubject;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {{"Cancel of a reply", false, WM_COMMAND, IDCANCEL},
+               {"close box of a new subject", true, WM_SYSCOMMAND, SC_CLOSE}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    boxes.texts.clear();
+    boxes.answers.clear();
+    server->requests.clear();
+    if (c.newSubject) {
+      openNewSubject("Stalled\nNobody answers");
+    } else {
+      openReply();
+      type("Nobody answers");
+    }
+    answer = [&](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode == 3) ::PostMessageA(composeWindow, c.message, c.wParam, 0);
+      return {};
+    };
+    boxes.answers.push_back(kIdYes);
+    const auto started = std::chrono::steady_clock::now();
+    post();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "the close was answered only once the wait ended";
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_NE(boxes.texts[0].find("Stop waiting for it?"), std::string::npos) << boxes.texts[0];
+    ASSERT_EQ(requestsOf(3).size(), 1u);
+    const std::vector<Request> cancels = requestsOf(CJob::kJobError);
+    ASSERT_EQ(cancels.size(), 1u) << "the post's request is cancelled";
+    EXPECT_EQ(cancels[0].jobId, requestsOf(3)[0].jobId);
+    ASSERT_TRUE(open());
+    EXPECT_EQ(std::string(typed()), "Nobody answers");
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(composeWindow, IDOK)));
+    EXPECT_FALSE(session->isClosing());
+    compose->DestroyWindow();
+    pump();
+    compose = nullptr;
+  }
+  requestTimeoutMs = savedTimeout;
+}
+
+// The session's close while a post waits for the server says that the post
+// may not be stored, over the window: No keeps the session and the window;
+// Yes lets the session go, and the window with it.
+TEST_F(ComposeTest, ClosingTheSessionWhileAPostWaitsSaysItMayNotBeStored) {
+  const DWORD savedTimeout = requestTimeoutMs;
+  requestTimeoutMs = 4000;
+  openNewSubject("Posting\nStill on its way");
+  // The session's own question, OK.
+  platformSetModalHandler([](const PlatformModalRequest&, void*) { return int(IDOK); }, nullptr);
+  std::vector<BOOL> agreed;
+  answer = [&](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 3) return {};
+    duringWait = [&] {
+      boxes.answers.push_back(7);  // No
+      agreed.push_back(confirmSessionClose(session, &host, TRUE));
+      boxes.answers.push_back(kIdYes);
+      agreed.push_back(confirmSessionClose(session, &host, TRUE));
+      // The Dorvel window goes on as the user agreed.
+      if (agreed.back()) session->close(0, 0);
+    };
+    ::SetTimer(nullptr, 0, 1, runDuringWait);
+    return {};
+  };
+  post();
+  EXPECT_EQ(agreed, (std::vector<BOOL>{FALSE, TRUE}));
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  for (const std::string& text : boxes.texts)
+    EXPECT_NE(text.find("may not be stored"), std::string::npos) << text;
+  for (HWND owner : boxes.owners) EXPECT_EQ(owner, composeWindow) << "the question shows over its window";
+  EXPECT_FALSE(open());
+  compose = nullptr;
+  platformSetModalHandler(nullptr, nullptr);
+  requestTimeoutMs = savedTimeout;
 }
 
 TEST_F(ComposeTest, ANewSubjectNeedsTextAndASubject) {
