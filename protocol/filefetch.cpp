@@ -253,6 +253,12 @@ CDownloadJob::CDownloadJob(CClientConnection* connection, WORD jobId, CFile* fil
 
 void CDownloadJob::onEnd() {
   stall_.stop();
+  // The item is let go of as the job ends: its store may go with the
+  // connection, before a held job is deleted.
+  if (!item_.isNull()) {
+    itemGone_ = item_.gone();
+    item_.release();
+  }
   if (!client_) return;
   quiet_ = client_->isQuiet();
   client_->transferCountChanged(-1);
@@ -276,6 +282,7 @@ CDownloadJob::~CDownloadJob() {
   else if (fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)
     fileCache->removeByPath(localPath);
   protocolTrace(1, kTraceProtocol, "download job#%d of %s failed", int(SHORT(jobId())), LPCSTR(shownPath()));
+  clearProgress();
   if (callback) callback(kFetchFailed, shownPath(), callbackArg);
   if (!quiet_) reportFailure();
 }
@@ -292,8 +299,10 @@ void CDownloadJob::reportFailure() {
                   MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
     return;
   }
-  const int cause = failureCause();
-  const BOOL serverCause = endReason() == kEndServerError && cause > 0 && cause <= 0xFF &&
+  // Whatever ended it, the file's item is no longer the server's to send.
+  constexpr int kFileNotFound = 2;
+  const int cause = itemGone_ ? kFileNotFound : failureCause();
+  const BOOL serverCause = (itemGone_ || endReason() == kEndServerError) && cause > 0 && cause <= 0xFF &&
                            serverResultStringId(BYTE(cause)) != kUnknownResultId;
   // The job may end inside the session's teardown: the box waits for the
   // main frame's loop.
@@ -309,11 +318,17 @@ void CDownloadJob::reportFailure() {
     tell();
 }
 
+void CDownloadJob::clearProgress() {
+  if (percentShown_ < 0) return;
+  percentShown_ = -1;
+  clearTransferProgress();
+}
+
 void CDownloadJob::cancelCurrent() {
   if (ended() || state() != kReceiving) return;
   cancelled_ = TRUE;
   if (transferQueueWnd) transferQueueWnd->removeOwnerRows(this);
-  clearTransferProgress();
+  clearProgress();
   // At once, whatever the server is doing: the window's click must not wait
   // for its next chunk.
   if (!sendCancel()) done(nullptr);
@@ -349,6 +364,7 @@ void CDownloadJob::onEndOfTransfer() {
   // A cache entry dropped meanwhile took its file along; its name may serve
   // another copy by now.
   if (inCache && !(fileCache && fileCache->getStateByPath(localPath) == CFileCache::kInTransfer)) {
+    clearProgress();
     if (callback) callback(kFetchFailed, localPath, callbackArg);
     return;
   }
@@ -359,6 +375,7 @@ void CDownloadJob::onEndOfTransfer() {
   // judged; the copy is its plain data fork.
   int unwrapCause = 0;
   if (CMacBinaryFile::unwrapInPlace(localPath, &unwrapCause) == CMacBinaryFile::kFailed) {
+    clearProgress();
     reportFileException(shownPath(), unwrapCause ? unwrapCause : int(CFileException::generic));
     if (inCache && fileCache)
       fileCache->removeByPath(localPath);
@@ -376,6 +393,7 @@ void CDownloadJob::onEndOfTransfer() {
     if (fsRename(localPath, targetPath) != 0) {
       const int cause = CFileException::OsErrorToException(errno);
       fsUnlink(localPath);
+      clearProgress();
       reportFileException(targetPath, cause ? cause : int(CFileException::generic));
       if (callback) callback(kFetchFailed, targetPath, callbackArg);
       return;
@@ -501,6 +519,7 @@ int CClientConnection::fetchFile(CItem* item, DWORD flags, LPCSTR targetPath, LP
 
   const WORD id = newJobId();
   auto* job = new CDownloadJob(this, id, file, kDefaultChunkSize, holder->fileTime, viewerArg, hasTarget ? key : 0);
+  job->watchItem(holder);
   job->fileName = fileName;
   job->localPath = local;
   if (hasTarget) job->targetPath = targetPath;

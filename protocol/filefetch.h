@@ -4,6 +4,7 @@
 // CClientConnection::fetchFile; this header holds what it shares.
 #pragma once
 
+#include "items/itemwatch.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/ctime.h"
 #include "protocol/transfers.h"
@@ -78,9 +79,13 @@ void clearTransferProgress();
 // over it once complete. A transfer that fails (or that the server leaves
 // silent for the wait time: it is cancelled) drops its cache entry and
 // file, or its temporary file, leaving the target as it was, and tells the
-// callback. A failed download is told to the user once, when it ends: the
-// server's cause for a job error, "cancelled" for a cancel from Files in
-// Transit, else "File transfer failed." (nothing on a quiet connection).
+// callback. A failed download empties the status line of its progress and
+// is told to the user once, when it ends: "cancelled" for a cancel from
+// Files in Transit, the server's words for a file it cannot locate when the
+// file's item was taken out meanwhile (its message deleted or read anew by
+// another client), the server's cause for a job error, else "File transfer
+// failed." (nothing on a quiet connection). A file that comes whole is
+// delivered, taken out or not.
 // Each download counts as a transfer of the program while it lives, and of
 // its connection until it ends.
 class CDownloadJob : public CFileRecvJob, public CTransferOwner {
@@ -113,6 +118,8 @@ class CDownloadJob : public CFileRecvJob, public CTransferOwner {
   // and the user is told it was cancelled.
   void cancelCurrent() override;
   BOOL wasCancelled() const { return cancelled_; }
+  // Holds the item whose file comes, and hears if its owner lets go of it.
+  void watchItem(CItem* item) { item_.watch(item); }
 
  protected:
   void onEndOfTransfer() override;
@@ -125,6 +132,8 @@ class CDownloadJob : public CFileRecvJob, public CTransferOwner {
   const CString& shownPath() const { return targetPath.IsEmpty() ? localPath : targetPath; }
   // The one account of a failed download.
   void reportFailure();
+  // Empties the status line of the progress this transfer put there.
+  void clearProgress();
 
   // Null once the job ended: a held job may outlive its connection.
   CClientConnection* client_;
@@ -136,4 +145,7 @@ class CDownloadJob : public CFileRecvJob, public CTransferOwner {
   BOOL finished_ = FALSE;
   BOOL cancelled_ = FALSE;
   int percentShown_ = -1;
+  // Asked only as the transfer ends: a file taken out may still come whole.
+  CItemWatch item_;
+  BOOL itemGone_ = FALSE;
 };

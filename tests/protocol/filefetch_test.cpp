@@ -16,10 +16,12 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/itemwatch.h"
 #include "items/macbinary.h"
 #include "shell/inifile.h"
 #include "shell/trace.h"
@@ -101,6 +103,7 @@ class FileFetch : public ::testing::Test {
       acks.push_back(body.getNumber());
       if (sending[r.jobId].second > sending[r.jobId].first.size()) return {};
       if (breakAfter && sending[r.jobId].second >= breakAfter) return {Out().n(18).n(r.jobId).n(5).bytes()};
+      if (midway && sending[r.jobId].second >= 4096) return std::exchange(midway, nullptr)(r.jobId);
       return nextChunk(r.jobId);
     }
     return {};
@@ -144,6 +147,9 @@ class FileFetch : public ::testing::Test {
   size_t breakAfter = 0;
   bool stall = false;
   int refuse = 0;
+  // Answers the first acknowledgement past the first chunk instead of the
+  // server (job).
+  std::function<std::vector<Bytes>(SHORT)> midway;
   // Replaces the flats of the chunk with that index (job, length, bytes).
   std::function<std::vector<Bytes>(int, SHORT, WORD, const Bytes&)> spoil;
   int chunkIndex = 0;
@@ -502,6 +508,79 @@ TEST_F(FileFetch, ASilentServerEndsTheDownloadAsFailed) {
   EXPECT_FALSE(fileCache->findById(31)) << "its cache entry goes";
   EXPECT_EQ(activeTransferCount(), 0);
   EXPECT_EQ(conn->transferCount(), 0);
+}
+
+// A download whose item its owner lets go of while the file comes (another
+// client deleted or edited its message): a file that comes whole is still
+// delivered; one the server stops sending or goes silent on ends with its
+// progress gone from the status line and the server's words for a file it
+// cannot locate. Any failed download empties the status line.
+TEST_F(FileFetch, ADownloadWhoseItemIsTakenOutEndsWithTheFileOrSaysItIsGone) {
+  enum Then { kRest, kStop, kSilence };
+  const char* const gone = "The server could not locate and open the file.";
+  struct Case {
+    const char* what;
+    bool takenOut;
+    Then then;
+    bool target;
+    const char* box;
+  } cases[] = {
+      {"taken out, the rest comes", true, kRest, false, nullptr},
+      {"taken out, the rest comes to a target", true, kRest, true, nullptr},
+      {"taken out, the server stops", true, kStop, false, gone},
+      {"taken out, the server stops a target's", true, kStop, true, gone},
+      {"taken out, the server goes silent", true, kSilence, false, gone},
+      {"kept, the server stops", false, kStop, false, "File transfer failed."},
+  };
+  DWORD key = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.texts.clear();
+    statusTexts.clear();
+    chunkIndex = 0;
+    CFileItem* item = fileItem(++key, "private.txt", 10000);
+    midway = [&](SHORT job) -> std::vector<Bytes> {
+      if (c.takenOut) takeItemOut(item);
+      switch (c.then) {
+        case kRest:
+          return nextChunk(job);
+        case kStop:
+          // A cause the program has no words of its own for.
+          return {Out().n(18).n(job).n(200).bytes()};
+        case kSilence:
+          return {};
+      }
+      return {};
+    };
+    const std::string target = home.file("private-" + std::to_string(key) + ".txt");
+    const std::string path = c.target ? target : cacheDir() + "private.txt";
+    Called called;
+    ASSERT_EQ(conn->fetchFile(item, 0, c.target ? target.c_str() : nullptr, 0, Called::back, &called, FALSE), 0);
+    finish();
+    if (c.then == kSilence) {
+      platformShiftTickCount(requestTimeoutMs + 1);
+      for (int i = 0; i < 300 && conn->jobCount() > 0; ++i) {
+        server.drain();
+        usleep(10000);
+      }
+    }
+    ASSERT_EQ(conn->jobCount(), 0);
+    EXPECT_EQ(called.count, 1);
+    EXPECT_EQ(called.path, path);
+    ASSERT_FALSE(statusTexts.empty());
+    if (c.box) {
+      EXPECT_EQ(called.result, kFetchFailed);
+      EXPECT_FALSE(exists(path));
+      EXPECT_EQ(statusTexts.back(), "") << "no share of a failed transfer stays";
+      EXPECT_EQ(boxes.texts, (std::vector<std::string>{c.box}));
+    } else {
+      EXPECT_EQ(called.result, 0);
+      EXPECT_EQ(readFile(path), files[key]);
+      EXPECT_EQ(statusTexts.back(), "Transfer of file private.txt complete.");
+      EXPECT_TRUE(boxes.texts.empty());
+    }
+    if (!c.target) fileCache->removeByPath(path.c_str());
+  }
 }
 
 // Cancel Transfer on a download whose server says nothing more: it ends at
