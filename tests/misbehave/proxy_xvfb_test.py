@@ -7,6 +7,18 @@ window goes rather than staying empty without a word, and a second logon
 through the same proxy (now sound) works; the program then exits with
 status 0 and no sanitizer report.
 
+  cut-every-frame[-batched][-half]  the proxy cuts every connection, the
+                   k-th right after its k-th frame (each flat in a frame of
+                   its own, or the double's batches; closed both ways, or
+                   only towards the client): the user logs on again and
+                   again, and each logon cut after one more frame than the
+                   last ends
+                   in a box that says the server closed the connection,
+                   with no window of the dead session left, until a logon
+                   has gone through all its frames (more than six: the
+                   status, the records and the sections' rows among them)
+                   and its Dorvel window stays without a word.
+
 usage: proxy_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
 """
 
@@ -29,6 +41,8 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "230"))
 CLOSED = r"closed the connection"
 BAD_DATA = r"incorrect data"
 
+ANY = r"."
+
 # name, the proxy's faults, the double's arguments, the message (a pattern).
 # "--batch=0" sends each flat in a frame of its own, "--batch=2" two to a
 # frame, so that the logon's reply spans frames.
@@ -49,7 +63,14 @@ CASES = [
     ("count-8000-logon", ["count:67:2:0x8000"], ["--batch=2"], BAD_DATA),
     ("count-8000-logon-records", ["count:67:3:0x8000"], ["--batch=2"], BAD_DATA),
     ("count-8000-sections", ["count:9:2:0x8000"], ["--batch=2"], BAD_DATA),
+    # Two replies after the challenge under each other's job ids, and
+    # frames spoilt at random: whatever the logon makes of them, it ends in
+    # words or in a working window.
+    ("swap-after-challenge", ["swap-after-challenge"], ["--batch=0"], ANY),
+    ("random-42", ["random:42"], ["--batch=0"], ANY),
 ]
+# Seconds a logon that met no fault is given to end in a box anyway.
+QUIET = 8
 
 
 class Program(XProgram):
@@ -92,6 +113,78 @@ class Program(XProgram):
         return said[-1] if said else "WINDOWS 0"
 
 
+def open_session_again(p):
+    """The Open Session dialog, from File > Open Session unless it is up."""
+    if not p.window_named("^Open Session$", 1):
+        p.focus("Tesmarin")
+        p.xdo("key", "--clearmodifiers", "ctrl+o")
+        p.expect(r"^DIALOG Open Session", 10, "File > Open Session did not open its dialog")
+
+
+def cuts_done(p):
+    with open(p.proxy_log) as f:
+        return [l for l in f if l.startswith("FAULT connection")]
+
+
+# name, how the proxy cuts, the double's arguments.
+EVERY_FRAME = [
+    ("cut-every-frame", "close", ["--batch=0"]),
+    ("cut-every-frame-half", "half", ["--batch=0"]),
+    ("cut-every-frame-batched", "close", []),
+    ("cut-every-frame-batched-half", "half", []),
+]
+
+
+def run_every_frame(case, demo, server, fixture, display):
+    """The k-th logon cut after its k-th frame, for k = 1, 2, ..."""
+    name, how, server_args = case
+    tmp = tempfile.mkdtemp(prefix="proxy-")
+    p = None
+    try:
+        p = Program(demo, server, fixture, display, tmp, ["cut-each-frame:" + how], server_args)
+        p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+        limit = WAIT_SECONDS * 2 + 8
+        for k in range(1, 60):
+            p.logon()
+            line = p.wait_for(r"^BOX ", limit)
+            cut = len(cuts_done(p)) >= k
+            if not line:
+                if cut:
+                    raise Failure("the logon cut after its frame %d ended without a word (%s)" % (k, p.windows()))
+                if k <= 6:
+                    raise Failure("a logon of only %d frames" % (k - 1))
+                if p.windows() != "WINDOWS 1":
+                    raise Failure("the logon of %d frames left %s" % (k - 1, p.windows()))
+                break
+            time.sleep(1)
+            p.box_on_screen()
+            texts = [line[4:]]
+            time.sleep(0.3)
+            p.xdo("key", "Return")
+            texts += p.answer_boxes(1)
+            if not cut:
+                raise Failure("a box came before the cut after frame %d: %r" % (k, texts))
+            if not any(re.search(CLOSED, t) for t in texts):
+                raise Failure("the logon cut after its frame %d said %r" % (k, texts))
+            p.settle(1)
+            if p.windows() != "WINDOWS 0":
+                raise Failure("the session cut after frame %d left its window (%s)" % (k, p.windows()))
+            open_session_again(p)
+        else:
+            raise Failure("the logon never went through")
+        p.exit_cleanly()
+        return None
+    except Failure as e:
+        return "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-25:]) if p else "")
+    finally:
+        if p:
+            p.stop()
+        if os.environ.get("PROXY_KEEP"):
+            print("kept", tmp)
+        else:
+            shutil.rmtree(tmp, ignore_errors=True)
+
+
 def run_case(case, demo, server, fixture, display):
     name, faults, server_args, message = case
     tmp = tempfile.mkdtemp(prefix="proxy-")
@@ -120,6 +213,15 @@ def run_case(case, demo, server, fixture, display):
             raise Failure("no message within %d s; the program said:\n  %s" % (limit, "\n  ".join(p.lines())))
         if not any(re.search(message, t) for t in texts):
             raise Failure("messages %r, none matching %r" % (texts, message))
+        if message == ANY:
+            # Whatever the logon made of the spoilt line, it said so; what
+            # follows depends on where the faults fell.
+            if p.window_named("^Open Session$", 1):
+                p.focus("Open Session")
+                p.xdo("key", "Escape")
+                p.window_gone("^Open Session$", 10)
+            p.exit_cleanly()
+            return None
         p.settle(1)
         if p.windows() != "WINDOWS 0":
             raise Failure("the session's window stays after its end was told (%s)" % p.windows())
@@ -152,6 +254,9 @@ def main():
         return status
     demo, server, fixture = sys.argv[1:4]
     only = set(sys.argv[4:])
+    if only and only <= {c[0] for c in EVERY_FRAME}:
+        return run_table(EVERY_FRAME, FIRST_DISPLAY, only,
+                         lambda c, display: run_every_frame(c, demo, server, fixture, display))
     return run_table(CASES, FIRST_DISPLAY, only, lambda c, display: run_case(c, demo, server, fixture, display))
 
 

@@ -23,6 +23,21 @@ Faults (--fault, several allowed):
   strays:N[:OP]            N frames follow the logon's status reply (or the
                            first reply frame of request OP), each one flat
                            under a job id no request of the client had
+  cut-after-frame:N[:HOW]  the line closes right after the N-th frame sent
+                           to the client (the version counts)
+  cut-each-frame[:HOW]     every connection is cut: the k-th one right after
+                           its k-th frame, so that logging on again and again
+                           meets a cut after each frame of the logon in turn
+                           (the proxy is never sound again)
+  swap-after-challenge     after the logon's challenge, its next reply flat
+                           goes out under the job id the client's next
+                           request takes, and that id's first reply flat
+                           under the logon's: two replies' ids swapped
+  random:SEED[:PERCENT]    each frame to the client is spoilt with that
+                           chance (20 % unless given), drawn from SEED: its
+                           flats past their job ids turn to 0xFF bytes, its
+                           last flat loses its back half, it is dropped, or
+                           the line closes after it
 
 usage: wireproxy.py --upstream PORT [--port 0] [--fault F ...] [--log FILE]
 Prints "LISTENING port" once it takes connections; the log tells each
@@ -49,14 +64,28 @@ FIRST_JOB = 0x8000          # job ids are 0x8000 .. 0xFFFF
 
 
 def parse_faults(words):
-    faults = {"cut": None, "how": "close", "count": {}, "strays": 0, "strays_after": LOGON}
+    faults = {"cut": None, "how": "close", "count": {}, "strays": 0, "strays_after": LOGON, "cut_frame": None,
+              "each": False, "swap": False, "random": None}
+
+    def how(parts, at):
+        faults["how"] = parts[at] if len(parts) > at else "close"
+        if faults["how"] not in ("close", "reset", "half"):
+            raise ValueError("a cut is close, reset or half, not %r" % faults["how"])
     for word in words:
         parts = word.split(":")
         if parts[0] in ("cut-after-challenge", "cut-after-logon", "cut-after-logon-records") and len(parts) <= 2:
             faults["cut"] = parts[0]
-            faults["how"] = parts[1] if len(parts) == 2 else "close"
-            if faults["how"] not in ("close", "reset", "half"):
-                raise ValueError("a cut is close, reset or half, not %r" % faults["how"])
+            how(parts, 1)
+        elif parts[0] == "cut-after-frame" and len(parts) in (2, 3):
+            faults["cut_frame"] = int(parts[1], 0)
+            how(parts, 2)
+        elif parts[0] == "cut-each-frame" and len(parts) <= 2:
+            faults["each"] = True
+            how(parts, 1)
+        elif parts[0] == "swap-after-challenge" and len(parts) == 1:
+            faults["swap"] = True
+        elif parts[0] == "random" and len(parts) in (2, 3):
+            faults["random"] = (int(parts[1], 0), int(parts[2], 0) if len(parts) == 3 else 20)
         elif parts[0] == "count" and len(parts) == 4:
             faults["count"][(int(parts[1], 0), int(parts[2], 0))] = int(parts[3], 0) & 0xFFFF
         elif parts[0] == "strays" and len(parts) in (2, 3):
@@ -91,9 +120,14 @@ def head(flat):
 class Line:
     """One client's connection and its way to the double."""
 
-    def __init__(self, client, upstream_port, faults, log):
+    def __init__(self, client, upstream_port, faults, log, number=1):
         self.client = client
         self.log = log
+        self.number = number          # the proxy's count of connections
+        self.frames_down = 0          # frames sent to the client so far
+        self.held = None              # how far the swap went
+        self.swapped = False
+        self.rng = random.Random(faults["random"][0]) if faults["random"] else None
         self.server = socket.create_connection(("127.0.0.1", upstream_port))
         self.faults = faults
         self.lock = threading.RLock()
@@ -178,6 +212,15 @@ class Line:
     def pass_down(self, payload):
         """Sends one frame on; False once the line is to be cut."""
         f = self.faults
+        if f["swap"] and not self.swapped and self.logon_replies >= 1:
+            with self.lock:
+                payload = self.swap(payload)
+            if payload is None:
+                return True
+        if self.rng is not None:
+            payload, cut = self.spoil_at_random(payload)
+            if payload is None:
+                return not cut
         found = packet_flats(payload)
         challenge_here, status_here, records_end_here, opcode = False, False, False, None
         with self.lock:
@@ -206,8 +249,10 @@ class Line:
                 if (opcode, n) in f["count"]:
                     payload = payload[:1] + struct.pack("<H", f["count"][(opcode, n)]) + payload[3:]
                     self.note("FAULT count of batch frame %d of request %d: 0x%04X" % (n, opcode, f["count"][(opcode, n)]))
-        self.note("down %s" % describe(payload, False))
-        self.client.sendall(framing.encode_frame(payload))
+        self.send_down(payload)
+        if self.frames_down == f["cut_frame"]:
+            self.note("FAULT connection %d: cut after frame %d (%s)" % (self.number, self.frames_down, f["how"]))
+            return False
         after = status_here if f["strays_after"] == LOGON else \
             opcode == f["strays_after"] and self.frames_of.get(opcode) == 1 and payload[:1] == b"\x7f"
         if after and f["strays"] and not self.strays_sent:
@@ -225,6 +270,60 @@ class Line:
             self.note("FAULT %s (%s)" % (f["cut"], f["how"]))
             return False
         return True
+
+    def swap(self, payload):
+        """The frame with its job ids swapped: after the challenge, the
+        logon's next reply flat goes out under the job id the client's next
+        request takes (ids count down), and the first reply flat under that
+        id goes out under the logon's. Under the lock."""
+        found = packet_flats(payload)
+        logon = next((j for j, op in self.opcodes.items() if op == LOGON), None)
+        if logon is None or not found:
+            return payload
+        other = logon - 1 if logon > FIRST_JOB else 0xFFFF
+        out = []
+        for flat in found:
+            job, at = head(flat)
+            if self.held is None and job == logon:
+                self.held = "sent"
+                self.note("FAULT logon reply under job id %04X" % other)
+                flat = flats.FlatWriter().number(other).raw(flat[at:]).bytes()
+            elif self.held == "sent" and job == other:
+                self.swapped = True
+                self.note("FAULT reply of job %04X under the logon's id %04X" % (other, logon))
+                flat = flats.FlatWriter().number(logon).raw(flat[at:]).bytes()
+            out.append(flat)
+        return flats.make_batch(out) if payload[:1] == b"\x7f" else out[0]
+
+    def send_down(self, payload):
+        with self.lock:
+            self.note("down %s" % describe(payload, False))
+            self.client.sendall(framing.encode_frame(payload))
+            self.frames_down += 1
+
+    def spoil_at_random(self, payload):
+        """The frame as the drawn fault leaves it, and whether the line is
+        cut after it; (None, cut) when it goes nowhere."""
+        chance = self.faults["random"][1]
+        found = packet_flats(payload)
+        if not found or self.rng.randrange(100) >= chance:
+            return payload, False
+        fault = self.rng.choice(("garble", "truncate", "drop", "cut"))
+        self.note("FAULT random %s of frame %d" % (fault, self.frames_down + 1))
+        if fault == "drop":
+            return None, False
+        if fault == "cut":
+            self.send_down(payload)
+            return None, True
+        spoilt = []
+        for n, flat in enumerate(found):
+            _, at = head(flat)
+            if fault == "garble":
+                flat = flat[:at] + b"\xff" * max(1, len(flat) - at)
+            elif n == len(found) - 1:
+                flat = flat[:at + (len(flat) - at) // 2]
+            spoilt.append(flat)
+        return (flats.make_batch(spoilt) if payload[:1] == b"\x7f" else spoilt[0]), False
 
     def note(self, text):
         if self.log:
@@ -253,11 +352,15 @@ def describe(payload, up):
 
 
 def serve(listener, upstream_port, faults, log):
-    first = True
+    number = 0
     while True:
         client, _ = listener.accept()
-        line = Line(client, upstream_port, faults if first else parse_faults([]), log)
-        first = False
+        number += 1
+        if faults["each"]:
+            mine = dict(faults, cut_frame=number)
+        else:
+            mine = faults if number == 1 else parse_faults([])
+        line = Line(client, upstream_port, mine, log, number)
         threading.Thread(target=line.run, daemon=True).start()
 
 
