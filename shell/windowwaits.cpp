@@ -58,6 +58,25 @@ void endWindow(HWND window) {
   endWindowWaits(window);
 }
 
+// Ends the waits of the window (and, with children, of the windows inside
+// it). An ender may end jobs whose ends start more work: walk again from the
+// top after each one, each wait ended once.
+void endWaitsOf(HWND window, bool children) {
+  for (bool again = true; again;) {
+    again = false;
+    for (CWindowWait* w = gWaits; w; w = w->next_) {
+      if (w->gone_ || (w->window_ != window && !(children && ::IsChild(window, w->window_)))) continue;
+      w->gone_ = TRUE;
+      if (CWindowWait::Ender end = w->end_) {
+        w->end_ = nullptr;
+        end(w->context_);
+        again = true;
+        break;
+      }
+    }
+  }
+}
+
 CWindowWait::CWindowWait(HWND window, Ender end, void* context) : window_(window), end_(end), context_(context) {
   // Without a window the wait has no owner to end it.
   gone_ = windowEnded(window);
@@ -82,36 +101,9 @@ void endWindowWaits(HWND window) {
     endWindowWaits(owned);
     endModal(owned);
   }
-  // An ender may end jobs whose ends start more work: walk again from the
-  // top after each one, each wait ended once.
-  for (bool again = true; again;) {
-    again = false;
-    for (CWindowWait* w = gWaits; w; w = w->next_) {
-      if (w->gone_ || (w->window_ != window && !::IsChild(window, w->window_))) continue;
-      w->gone_ = TRUE;
-      if (CWindowWait::Ender end = w->end_) {
-        w->end_ = nullptr;
-        end(w->context_);
-        again = true;
-        break;
-      }
-    }
-  }
+  endWaitsOf(window, true);
 }
 
 void endOwnWindowWaits(HWND window) {
-  if (!window) return;
-  for (bool again = true; again;) {
-    again = false;
-    for (CWindowWait* w = gWaits; w; w = w->next_) {
-      if (w->gone_ || w->window_ != window) continue;
-      w->gone_ = TRUE;
-      if (CWindowWait::Ender end = w->end_) {
-        w->end_ = nullptr;
-        end(w->context_);
-        again = true;
-        break;
-      }
-    }
-  }
+  if (window) endWaitsOf(window, false);
 }

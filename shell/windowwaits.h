@@ -26,6 +26,7 @@ class CWindowWait {
  private:
   friend void endWindowWaits(HWND window);
   friend void endOwnWindowWaits(HWND window);
+  friend void endWaitsOf(HWND window, bool children);
   HWND window_;
   Ender end_;
   void* context_;
