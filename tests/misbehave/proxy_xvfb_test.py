@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The program logged on through a TCP proxy that spoils the server's side
 of the line at the logon (tests/peer/wireproxy.py), on a virtual X server,
-driven with xdotool. Whatever the proxy does, the user is shown a box that
-says the session ended and why, the box is on the screen, the session's
+driven with xdotool. Replies under job ids the client never used are
+dropped and the logon goes through without a box; whatever else the proxy
+does, the user is shown a box that says the session ended and why, the box is on the screen, the session's
 window goes rather than staying empty without a word, and a second logon
 through the same proxy (now sound) works; the program then exits with
 status 0 and no sanitizer report.
@@ -42,6 +43,9 @@ CLOSED = r"closed the connection"
 BAD_DATA = r"incorrect data"
 
 ANY = r"."
+# No box: replies under job ids the client never used are dropped, and the
+# logon goes through to its Dorvel window.
+LOGS_ON = None
 
 # name, the proxy's faults, the double's arguments, the message (a pattern).
 # "--batch=0" sends each flat in a frame of its own, "--batch=2" two to a
@@ -54,10 +58,10 @@ CASES = [
     ("cut-after-status-reset", ["cut-after-logon:reset"], ["--batch=0"], CLOSED),
     ("cut-after-status-half", ["cut-after-logon:half"], ["--batch=0"], CLOSED),
     ("cut-after-records-half", ["cut-after-logon-records:half"], [], CLOSED),
-    ("strays-300", ["strays:300"], [], BAD_DATA),
-    ("strays-300-single", ["strays:300"], ["--batch=0"], BAD_DATA),
+    ("strays-300", ["strays:300"], [], LOGS_ON),
+    ("strays-300-single", ["strays:300"], ["--batch=0"], LOGS_ON),
     # Once the window is open: after the first frame of the section's rows.
-    ("strays-300-rows", ["strays:300:9"], [], BAD_DATA),
+    ("strays-300-rows", ["strays:300:9"], [], LOGS_ON),
     # The logon's frames: its challenge, its status with the first record,
     # then the tree's records; and the rows of the first section.
     ("count-8000-logon", ["count:67:2:0x8000"], ["--batch=2"], BAD_DATA),
@@ -194,6 +198,17 @@ def run_case(case, demo, server, fixture, display):
         p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
         p.logon()
         limit = WAIT_SECONDS * 2 + 8
+        if message is LOGS_ON:
+            if not (p.wait_for(r"^WINDOWS 1", limit) and p.window_gone("^Open Session$")):
+                raise Failure("the logon did not open the Dorvel window")
+            p.settle(2)
+            boxes = [l for l in p.lines() if l.startswith("BOX ")]
+            if boxes:
+                raise Failure("a box came: %r" % boxes)
+            if not p.faults_done():
+                raise Failure("the proxy did not spoil the line")
+            p.exit_cleanly()
+            return None
         # The box is on the screen (its face fills its lower half) before it
         # is answered.
         line = p.wait_for(r"^BOX ", limit)
