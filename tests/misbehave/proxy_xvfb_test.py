@@ -270,8 +270,9 @@ def main():
     demo, server, fixture = sys.argv[1:4]
     only = set(sys.argv[4:])
     if only and only <= {c[0] for c in EVERY_FRAME}:
+        # A case logs on a few dozen times: two minutes on a quiet machine.
         return run_table(EVERY_FRAME, FIRST_DISPLAY, only,
-                         lambda c, display: run_every_frame(c, demo, server, fixture, display))
+                         lambda c, display: run_every_frame(c, demo, server, fixture, display), seconds=540)
     return run_table(CASES, FIRST_DISPLAY, only, lambda c, display: run_case(c, demo, server, fixture, display))
 
 

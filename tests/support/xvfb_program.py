@@ -400,10 +400,11 @@ def chosen(cases, args):
     return picked
 
 
-def run_table(cases, first_display, only, run):
+def run_table(cases, first_display, only, run, seconds=CASE_SECONDS):
     """Runs run(case, display) for each case that only chooses (names or
     --part, see chosen; all when empty) on one virtual X server, printing
-    each outcome; run returns a failure text or None. The exit status: 1
+    each outcome; run returns a failure text or None, each within seconds.
+    The exit status: 1
     when a case failed, 2 when only chooses none."""
     try:
         cases = chosen(cases, only)
@@ -415,7 +416,7 @@ def run_table(cases, first_display, only, run):
     try:
         for case in cases:
             started = time.time()
-            with Bound(CASE_SECONDS, display, case[0]) as bound:
+            with Bound(seconds, display, case[0]) as bound:
                 failure = run(case, display)
             failure = bound.failed(failure)
             print("%s %s (%.0f s)" % ("FAIL" if failure else "ok  ", case[0], time.time() - started), flush=True)
