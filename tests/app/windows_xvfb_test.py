@@ -44,7 +44,7 @@ pixels of the regions that must change:
            in the INI file (hidden, off the screen) the main window shows on
            the screen.
 
-usage: windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
+usage: windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...] [--part=K/N]
 """
 
 import os
@@ -59,7 +59,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
 
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from xvfb_program import Failure, XProgram, start_xvfb  # noqa: E402
+from xvfb_program import Failure, XProgram, chosen, start_xvfb  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1330"))
 ACTIVE_CAPTION = (0, 0, 128)
@@ -798,19 +798,21 @@ def main():
             print("SKIP: needs %s" % tool)
             return 77
     demo, server, fixture = sys.argv[1:4]
-    only = set(sys.argv[4:])
+    runs = [(name, run, INI) for name, run in CASES]
+    runs.append(("newonly-logon", newonly_logon, INI.replace("[Tesmarin]\n", "[Tesmarin]\nNewOnly=1\n")))
+    # The marking tip turned off: the refusal's box is the one that comes.
+    runs.append(("markrefused", mark_refused, INI + "61298=1\n"))
+    runs += [("placement-" + name, placement, INI + "[tesmarin.ini]\nFramePos=%s\n" % value)
+             for name, value in PLACEMENTS]
+    try:
+        runs = chosen(runs, sys.argv[4:])
+    except ValueError as e:
+        print(e)
+        return 2
     failures = []
     x, display, _ = start_xvfb(FIRST_DISPLAY)
     try:
-        runs = [(name, run, INI) for name, run in CASES]
-        runs.append(("newonly-logon", newonly_logon, INI.replace("[Tesmarin]\n", "[Tesmarin]\nNewOnly=1\n")))
-        # The marking tip turned off: the refusal's box is the one that comes.
-        runs.append(("markrefused", mark_refused, INI + "61298=1\n"))
-        runs += [("placement-" + name, placement, INI + "[tesmarin.ini]\nFramePos=%s\n" % value)
-                 for name, value in PLACEMENTS]
         for name, run, ini in runs:
-            if only and name not in only:
-                continue
             tmp = tempfile.mkdtemp(prefix="windows-")
             p = Program(demo, server, fixture, display, tmp, ini)
             started = time.time()
