@@ -142,7 +142,6 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   int postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrArray* recipients);
   // The opener still lives and belongs to the session.
   BOOL sessionOwnsOpener();
-  void finishPost();
   // Restored, in front and active: a question about it shows over it.
   void bringForward();
   // Cancel or the close box while a post waits for the server: the user may
