@@ -194,6 +194,10 @@ void setTitle(Wnd* top) {
   XStoreName(d.dpy, x->win, top->text.c_str());
 }
 
+bool isUnmanagedPopup(Wnd* top) {
+  return (top->style & WS_POPUP) && (top->exStyle & WS_EX_TOOLWINDOW) && (top->style & WS_CAPTION) != WS_CAPTION;
+}
+
 XWin* createXWindow(Wnd* top) {
   DisplayState& d = ds();
   auto* x = new XWin;
@@ -206,8 +210,16 @@ XWin* createXWindow(Wnd* top) {
   a.background_pixel = WhitePixel(d.dpy, scr);
   a.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
                  ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+  // Menus, dropped lists and other captionless tool popups are placed,
+  // stacked and shown by the program alone: a window manager neither frames
+  // them nor moves the focus to them.
+  unsigned long mask = CWBackPixel | CWEventMask;
+  if (isUnmanagedPopup(top)) {
+    a.override_redirect = True;
+    mask |= CWOverrideRedirect;
+  }
   x->win = XCreateWindow(d.dpy, RootWindow(d.dpy, scr), x->x, x->y, unsigned(x->w), unsigned(x->h),
-                         0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+                         0, CopyFromParent, InputOutput, CopyFromParent, mask, &a);
   XSetWMProtocols(d.dpy, x->win, &d.wmDelete, 1);
   XSizeHints hints{};
   hints.flags = USPosition | USSize;
@@ -267,9 +279,28 @@ std::string keyText(XWin* x, XKeyEvent* key) {
   return text1252FromUtf8(utf8.data(), utf8.size());
 }
 
+// A modifier released while another client held the keyboard (another
+// program had the focus, or a window manager took the key it went with)
+// is still down for the program: the state the server gives with each key
+// says which are down, and the missing releases come first, so that a
+// plain Return does not arrive as Alt+Return.
+void releaseStaleModifiers(unsigned state, UINT vk) {
+  static const struct {
+    UINT vk;
+    unsigned mask;
+  } modifiers[] = {{VK_MENU, Mod1Mask}, {VK_CONTROL, ControlMask}, {VK_SHIFT, ShiftMask}};
+  for (const auto& m : modifiers)
+    if (vk != m.vk && !(state & m.mask) && (GetAsyncKeyState(int(m.vk)) & 0x8000)) {
+      // The key it went with was taken elsewhere: its release opens no menu.
+      if (m.vk == VK_MENU) keyTakenForAltMenu(0);
+      platformInjectKey(m.vk, FALSE);
+    }
+}
+
 void handleKey(Wnd* top, XKeyEvent* key, bool press) {
   KeySym k = key->keycode ? XLookupKeysym(key, 0) : NoSymbol;
   UINT vk = vkOfKeysym(k);
+  releaseStaleModifiers(key->state, vk);
   if (!press) {
     if (vk) platformInjectKey(vk, FALSE);
     return;
@@ -345,14 +376,22 @@ void displayShow(Wnd* top, bool show) {
     }
     // Without a window manager the server keeps no order but its own: it
     // gets the windows' order, in which those kept above the others (the
-    // splash, system-modal boxes, menus, dropped lists) come first.
+    // splash, system-modal boxes, menus, dropped lists) come first. A
+    // manager frames the windows it manages, so that they are no longer
+    // siblings and cannot be stacked against each other directly: each is
+    // asked of the manager instead, as the desktop's conventions have it.
     std::vector<Window> order;
     for (Wnd* t : ui().topLevels)
       if (XWin* shown = xwinOf(t); shown && shown->mapped) order.push_back(shown->win);
-    if (order.size() > 1)
-      XRestackWindows(d.dpy, order.data(), int(order.size()));
-    else
-      XRaiseWindow(d.dpy, x->win);
+    const int scr = DefaultScreen(d.dpy);
+    XWindowChanges change{};
+    change.stack_mode = Above;
+    XReconfigureWMWindow(d.dpy, order.empty() ? x->win : order.front(), scr, CWStackMode, &change);
+    for (size_t i = 1; i < order.size(); ++i) {
+      change.sibling = order[i - 1];
+      change.stack_mode = Below;
+      XReconfigureWMWindow(d.dpy, order[i], scr, CWSibling | CWStackMode, &change);
+    }
     top->displayDirty = true;
   } else if (x && x->mapped) {
     XUnmapWindow(d.dpy, x->win);
