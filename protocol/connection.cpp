@@ -354,12 +354,11 @@ void CClientConnection::onFlat(CFlat* flat) {
       // A late reply to a job that has ended, or one under an id this
       // client never had: nothing waits for it, and the session goes on.
       // A job whose reply went astray learns it from its own wait.
-      protocolTrace(2, kTraceProtocol, "reply for jobID %d, which is not running, dropped", id);
+      bool late = false;
       for (WORD finished : finished_)
-        if (finished == WORD(id)) {
-          ++repliesAfterFinish_;
-          break;
-        }
+        if (finished == WORD(id)) late = true;
+      protocolTrace(2, kTraceProtocol, late ? "reply for jobID %d, which the server had finished, dropped"
+                                            : "reply for jobID %d, which is not running, dropped", id);
     }
     return;
   }

@@ -172,10 +172,9 @@ class CClientConnection : public CConnection {
   void reportIncorrectData();
   // The job's last reply came (its stream's end, its one answer): the
   // server has nothing more to send under that id. A reply under it later
-  // is still dropped, and counted: a wait that cannot go on without its own
-  // reply (the read list at logon) knows that the reply went astray.
+  // is dropped like any other under an id no job holds; the trace tells it
+  // apart as a late one.
   void noteFinishedByServer(WORD jobId);
-  DWORD repliesAfterFinish() const { return repliesAfterFinish_; }
 
   // Forgets the session, detaches the sending envelope and closes the
   // session controller without a message.
@@ -364,7 +363,6 @@ class CClientConnection : public CConnection {
   // The ids of the jobs the server finished last (0: none), newest at next.
   WORD finished_[8] = {};
   size_t nextFinished_ = 0;
-  DWORD repliesAfterFinish_ = 0;
   CItemCache itemCache_;
   CUser* currentUser_ = nullptr;
   CItem* special_ = nullptr;

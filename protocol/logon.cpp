@@ -276,14 +276,13 @@ void CLogonJob::onStatus(CFlat* flat, const CJobHold& hold) {
     return;
   }
   if (status != 0) {
-    if (exists) {
-      status_ = status;
-      listener_ = nullptr;
-      // The check has told the user already (its wait, or the stream's
-      // own report): the listener only ends the attempt, without a second box.
-      if (listener) listener->onLogonFailed(0);
-      done(nullptr);
-    }
+    // The check has told the user already (its wait, or the stream's own
+    // report): the listener only ends the attempt, without a second box;
+    // also when the logon's records ended the job during the check.
+    status_ = status;
+    listener_ = nullptr;
+    if (listener) listener->onLogonFailed(0);
+    if (exists) done(nullptr);
     return;
   }
   if (exists)

@@ -148,7 +148,6 @@ BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile
   const DWORD limit = requestTimeoutMs & 0x0FFFFFFF;
   DWORD idleSince = start;
   DWORD flatsSeen = 0;
-  const DWORD strayAtStart = repliesAfterFinish();
   // The window that started the check: its going ends the wait.
   CWindowWait owner(window, nullptr, nullptr);
   HWND waitWindow = nullptr;
@@ -171,16 +170,6 @@ BYTE CClientConnection::fetchReadList(DWORD serverVersion, BOOL* closedMeanwhile
       break;
     }
     if (!job) break;
-    if (repliesAfterFinish() != strayAtStart) {
-      // The server answered under the id of a job it had already finished
-      // (the logon's, say): the list went astray and will not come under
-      // ours. The session cannot go on without it.
-      protocolTrace(1, kTraceProtocol, "read list job#%d: a reply under a finished job's id", int(SHORT(id)));
-      reportIncorrectData();
-      if (controller && controller->isClosing()) continue;
-      status = kBlockBroken;
-      break;
-    }
     const DWORD now = GetTickCount();
     if (job->flatCount() != flatsSeen) {
       flatsSeen = job->flatCount();

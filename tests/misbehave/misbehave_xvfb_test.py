@@ -174,8 +174,12 @@ CASES = [
     # them as an end without a record, which the session cannot go on from.
     ("misroute-62", ["misroute:62:67"], None, BAD_DATA + "|no result"),
     # One flat to a packet: the logon's records have ended its job before
-    # the read list comes under its id.
-    ("misroute-62-single", ["misroute:62:67", "--batch=0"], None, BAD_DATA),
+    # the read list comes under its id, where it is dropped as a late reply;
+    # the read list's own wait ends with the server's silence.
+    ("misroute-62-single", ["misroute:62:67", "--batch=0"], None, r"failed to respond"),
+    # The read list never comes: its wait ends the logon with the server's
+    # silence, and the session and its line go.
+    ("stall-62", ["stall:62"], None, r"failed to respond"),
     ("overrun-8000-9", ["overrun:9:count:0x8000"], None, BAD_DATA),
     ("overrun-8000-9-single", ["overrun:9:count:0x8000", "--batch=1"], None, BAD_DATA),
     ("close-after-status", ["close-after:67:1"], None, r"closed the connection"),
@@ -188,7 +192,7 @@ NOT_SHOWN = {"job-error-67": r"failed to respond", "job-error-41": r"not respond
 
 # Cases whose message must come at once, well inside the wait time: the
 # server's answer to the call already says what is wrong.
-AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "length-7fff", "text", "misroute-62-single"}
+AT_ONCE = {"wrong-version", "version-0100", "full-before-version", "length-7fff", "text"}
 
 # Cases that still fall short; none at present.
 LEFT = set()

@@ -233,6 +233,30 @@ TEST_F(ReadMarking, AnOlderOrMissingListIsFetchedFromTheServer) {
   EXPECT_TRUE(boxes.texts.empty());
 }
 
+TEST_F(ReadMarking, ALateReplyToAFinishedJobLeavesTheFetchToGoOn) {
+  // The logon's job was finished by the server; one more reply comes under
+  // its id just before the list comes under the fetch's own.
+  constexpr WORD kLogonJob = 0xFFF0;
+  conn->noteFinishedByServer(kLogonJob);
+  CRecordRows rows;
+  rows.setCell(0, 400, 0);
+  const std::vector<Bytes> stream = streamOf(rows, 4);
+  server.respond = [stream](const Request& r) -> std::vector<Bytes> {
+    if (r.opcode != 62) return {};
+    std::vector<Bytes> out{Out().n(kLogonJob).b(14).bytes()};
+    for (const Bytes& f : stream) out.push_back(Out().n(r.jobId).raw(f).bytes());
+    return out;
+  };
+  BOOL closed = TRUE;
+  EXPECT_EQ(conn->syncServerList(4, &closed), 0);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(conn->readList().isValid());
+  EXPECT_EQ(conn->readList().getCell(0, 400), 0);
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(spy.shown.empty());
+  EXPECT_EQ(conn->error(), CConnection::kNoError);
+}
+
 TEST_F(ReadMarking, ABrokenFetchLeavesTheListAndItsVersionAsTheyWere) {
   CRecordRows rows;
   rows.setCell(0, 400, 0);
