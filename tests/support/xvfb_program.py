@@ -218,13 +218,22 @@ class _X11:
         return cls.lib or None
 
 
+def keysym_of(c):
+    """The keysym of a letter: Latin-1's own, any other the Unicode one."""
+    return ord(c) if ord(c) <= 0xFF else 0x01000000 | ord(c)
+
+
+def is_letter_beyond_ascii(sym):
+    return 0xA0 <= sym <= 0xFF or 0x01000100 <= sym <= 0x0110FFFF
+
+
 def keysyms_typed(args):
     """The keysyms outside ASCII that the xdotool command args would type:
     the letters of type's text, the keys named in key's."""
     if not args:
         return set()
     if args[0] == "type":
-        return {ord(c) for c in args[-1] if 0xA0 <= ord(c) <= 0xFF}
+        return {keysym_of(c) for c in args[-1] if ord(c) >= 0xA0}
     if args[0] not in ("key", "keydown", "keyup"):
         return set()
     lib = _X11.get()
@@ -234,7 +243,7 @@ def keysyms_typed(args):
             continue
         for name in arg.split("+"):
             sym = lib.XStringToKeysym(name.encode()) if lib else 0
-            if 0xA0 <= sym <= 0xFF:
+            if is_letter_beyond_ascii(sym):
                 syms.add(sym)
     return syms
 
