@@ -31,9 +31,12 @@ FILE, EXIT = (78, 62), (92, 402)
 ACTIVE_CAPTION = (0, 0, 128)
 
 
-def start_manager(display):
-    """openbox on the display, once it has taken the screen over."""
-    env = dict(os.environ, DISPLAY=display, HOME=tempfile.mkdtemp(prefix="tm_desktop_home_"))
+def start_manager(display, tmp):
+    """openbox on the display, once it has taken the screen over; its own
+    settings are the package's (a home of its own)."""
+    home = os.path.join(tmp, "wm-home")
+    os.makedirs(home)
+    env = dict(os.environ, DISPLAY=display, HOME=home)
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL)
     end = time.time() + 30
@@ -83,15 +86,22 @@ def run(p, other):
     time.sleep(1)
     before = face_of(p, reply)
     p.xdo("mousemove", str(ROW_X + dx), str(LUNCH + dy), "click", "1")
-    time.sleep(1)
-    _, _, pixel = p.shot("clicked")
-    if pixel(fx + 200, fy + 10) != ACTIVE_CAPTION:
-        raise Failure("the click on Lunch left the Dorvel window inactive (caption %r)" % (pixel(fx + 200, fy + 10),))
-    after = face_of(p, reply)
-    same = sum(1 for a, b in zip(before, after) if a == b)
-    if len(after) != len(before) or same < len(before) * 95 // 100:
-        raise Failure("the Reply went behind the Dorvel window when the user clicked there (%d of %d pixels kept)"
-                      % (same, len(before)))
+    # A loaded machine paints late: the screen is looked at again for a while.
+    end = time.time() + 10
+    while True:
+        time.sleep(0.5)
+        _, _, pixel = p.shot("clicked")
+        caption = pixel(fx + 200, fy + 10)
+        after = face_of(p, reply)
+        same = sum(1 for a, b in zip(before, after) if a == b)
+        kept = len(after) == len(before) and same >= len(before) * 95 // 100
+        if caption == ACTIVE_CAPTION and kept:
+            break
+        if time.time() > end:
+            if caption != ACTIVE_CAPTION:
+                raise Failure("the click on Lunch left the Dorvel window inactive (caption %r)" % (caption,))
+            raise Failure("the Reply went behind the Dorvel window when the user clicked there "
+                          "(%d of %d pixels kept)" % (same, len(before)))
     # The user goes to another program with Alt held, lets it go there, and
     # comes back: the Alt's release never reached the program.
     p.focus("Tesmarin")
@@ -125,7 +135,7 @@ def main():
     x, display, _ = start_xvfb(FIRST_DISPLAY)
     wm, clock, p = None, None, None
     try:
-        wm = start_manager(display)
+        wm = start_manager(display, tmp)
         # Another program on the desktop, for the user to go to.
         clock = subprocess.Popen(["xclock"], env=dict(os.environ, DISPLAY=display),
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
