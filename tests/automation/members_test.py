@@ -527,6 +527,11 @@ class Members(unittest.TestCase):
         self.assertEqual((self.call(new, "Name")[0], status), ("Just us", 0))
         post = [e for e in events("post") if "fields" in e][-1]
         self.assertEqual(sorted(post["fields"].get("participants", [])), [1000, 1002], post)
+        # A subject posted there without participants (AddSubject) is read
+        # back as the area's postings are, and the session goes on.
+        alone, status = self.call(personal, "AddSubject", "Alone", "To myself", "", 0)
+        self.assertEqual((self.call(alone, "Name")[0], status), ("Alone", 0))
+        self.assertEqual(self.call(personal, "Count", "Subject"), (3, 0))
 
     def test_user_properties(self):
         d = self.dorvel()

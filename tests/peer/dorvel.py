@@ -239,6 +239,9 @@ class Dorvel:
     def _attach(self, item, parent, index):
         item.parent = parent
         parent.children.insert(len(parent.children) if index is None else index, item)
+        # A posting of a personal area carries participants, none if it was
+        # posted without them: clients read its record by where it stands.
+        item.in_personal = any(parent is area.children[0] for area in self.personal.values())
         self._mark_new_below(item)
 
     def _subtree(self, item):
