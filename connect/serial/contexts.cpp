@@ -63,6 +63,7 @@ WORD CTransmitterContext::sendNow(const CAsyncPacket& packet) {
 
 void CTransmitterContext::purgeRequester(CEventContext* requester) {
   CLockHold hold(lock_);
+  if (sending_ == requester) sending_ = nullptr;
   for (auto it = queue_.begin(); it != queue_.end();) {
     if (it->requester == requester) {
       delete it->packet;
@@ -87,9 +88,12 @@ void CTransmitterContext::run() {
       // The requester hears of its packet exactly once; subscribing here,
       // under the queue lock, keeps a purge from racing the subscription.
       subscribe(kEvPacketSent, item.requester);
+      sending_ = item.requester;
     }
     transmit(item);
     delete item.packet;
+    CLockHold hold(lock_);
+    sending_ = nullptr;
   }
 }
 
@@ -105,7 +109,10 @@ void CTransmitterContext::transmit(const Item& item) {
     asyncTraceDebug("Packet type <%c> sent", item.packet->type);
     raiseEvent(kEvPacketSent, item.packet->type);
   } else {
-    unsubscribe(kEvPacketSent, item.requester);
+    {
+      CLockHold hold(lock_);
+      if (sending_ == item.requester) unsubscribe(kEvPacketSent, item.requester);
+    }
     if (result != 19) {
       failed_ = true;
       raiseEvent(kEvWriteFailed, result);

@@ -38,6 +38,9 @@ class CTransmitterContext : public CEventContext {
 
   CChannel* channel_;
   std::deque<Item> queue_;
+  // The requester of the packet on the line now (under lock_); one that
+  // goes meanwhile purges itself here, and is not told of a failed write.
+  CEventContext* sending_ = nullptr;
   CCountingSemaphore semaphore_{0, kQueueMax};
   // Serialises whole frames on the line; never held with the queue lock
   // across a write, so enqueue does not wait for a slow line.
