@@ -24,8 +24,6 @@ class CWindowWait {
   BOOL windowGone() const { return gone_ || (window_ && !::IsWindow(window_)); }
 
  private:
-  friend void endWindowWaits(HWND window);
-  friend void endOwnWindowWaits(HWND window);
   friend void endWaitsOf(HWND window, bool children);
   HWND window_;
   Ender end_;

@@ -27,14 +27,13 @@ import os
 import re
 import subprocess
 import sys
-import shutil
 import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "platform", "ui"))
-from xvfb_program import Failure, XProgram, run_table, unready  # noqa: E402
+from xvfb_program import Failure, XProgram, keep_or_remove, run_table, unready  # noqa: E402
 
 PROXY = os.path.join(HERE, "..", "peer", "wireproxy.py")
 WAIT_SECONDS = 4
@@ -139,14 +138,29 @@ EVERY_FRAME = [
 ]
 
 
-def run_every_frame(case, demo, server, fixture, display):
-    """The k-th logon cut after its k-th frame, for k = 1, 2, ..."""
-    name, how, server_args = case
+def driven(name, faults, server_args, demo, server, fixture, display, steps):
+    """The demo behind the proxy with these faults, its Open Session dialog
+    up, driven by steps(p): None when they pass, else what went wrong."""
     tmp = tempfile.mkdtemp(prefix="proxy-")
     p = None
     try:
-        p = Program(demo, server, fixture, display, tmp, ["cut-each-frame:" + how], server_args)
+        p = Program(demo, server, fixture, display, tmp, faults, server_args)
         p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+        steps(p)
+        return None
+    except Failure as e:
+        return "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-25:]) if p else "")
+    finally:
+        if p:
+            p.stop()
+        keep_or_remove(tmp, "PROXY_KEEP")
+
+
+def run_every_frame(case, demo, server, fixture, display):
+    """The k-th logon cut after its k-th frame, for k = 1, 2, ..."""
+    name, how, server_args = case
+
+    def steps(p):
         limit = WAIT_SECONDS * 2 + 8
         for k in range(1, 60):
             p.logon()
@@ -177,25 +191,14 @@ def run_every_frame(case, demo, server, fixture, display):
         else:
             raise Failure("the logon never went through")
         p.exit_cleanly()
-        return None
-    except Failure as e:
-        return "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-25:]) if p else "")
-    finally:
-        if p:
-            p.stop()
-        if os.environ.get("PROXY_KEEP"):
-            print("kept", tmp)
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
+
+    return driven(name, ["cut-each-frame:" + how], server_args, demo, server, fixture, display, steps)
 
 
 def run_case(case, demo, server, fixture, display):
     name, faults, server_args, message = case
-    tmp = tempfile.mkdtemp(prefix="proxy-")
-    p = None
-    try:
-        p = Program(demo, server, fixture, display, tmp, faults, server_args)
-        p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
+
+    def steps(p):
         p.logon()
         limit = WAIT_SECONDS * 2 + 8
         if message is LOGS_ON:
@@ -208,7 +211,7 @@ def run_case(case, demo, server, fixture, display):
             if not p.faults_done():
                 raise Failure("the proxy did not spoil the line")
             p.exit_cleanly()
-            return None
+            return
         # The box is on the screen (its face fills its lower half) before it
         # is answered.
         line = p.wait_for(r"^BOX ", limit)
@@ -236,7 +239,7 @@ def run_case(case, demo, server, fixture, display):
                 p.xdo("key", "Escape")
                 p.window_gone("^Open Session$", 10)
             p.exit_cleanly()
-            return None
+            return
         p.settle(1)
         if p.windows() != "WINDOWS 0":
             raise Failure("the session's window stays after its end was told (%s)" % p.windows())
@@ -251,16 +254,8 @@ def run_case(case, demo, server, fixture, display):
         if not (p.wait_for(r"^WINDOWS 1", limit) and p.window_gone("^Open Session$")):
             raise Failure("a second logon did not open the Dorvel window: %r" % p.lines()[-5:])
         p.exit_cleanly()
-        return None
-    except Failure as e:
-        return "%s: %s; the program said last:\n  %s" % (name, e, "\n  ".join(p.lines()[-25:]) if p else "")
-    finally:
-        if p:
-            p.stop()
-        if os.environ.get("PROXY_KEEP"):
-            print("kept", tmp)
-        else:
-            shutil.rmtree(tmp, ignore_errors=True)
+
+    return driven(name, faults, server_args, demo, server, fixture, display, steps)
 
 
 def main():
