@@ -238,6 +238,7 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   const int jobDirection = direction == kBackward && s == backwardStalled_ ? kForward : direction;
   fetchSlot_ = s;
   fetchDirection_ = direction;
+  fetchForEnd_ = askingLast_;
   auto* job = new CGetUsersJob(c, WORD(s), this, BYTE(jobDirection), count, directoryId_, slots_);
   fetchJob_ = job;
   if (!synchronous_ && !job->failed()) {
@@ -257,6 +258,23 @@ int UserList::ensureFetched(int slot, int direction, int rowsWanted) {
   }
   if (partial) return kDone;
   return ok ? kDone : kStarted;
+}
+
+BOOL UserList::cancelPage() {
+  CGetUsersJob* job = fetchJob_;
+  // A fetch a wait runs for ends with that wait.
+  if (!job || job->isWaiting()) return FALSE;
+  job->forgetListener();
+  fetchJob_ = nullptr;
+  busy_ = FALSE;
+  fetchForEnd_ = FALSE;
+  stopWatch();
+  // The slot it was filling holds only part of its names: asked for again.
+  const int slot = job->currentSlot();
+  CJobHold hold(job);
+  if (!job->sendCancel() && hold.job() && !job->ended()) job->done(nullptr);
+  if (slots_ && CUserSlots::inRange(slot)) slots_->forget(slot);
+  return TRUE;
 }
 
 void UserList::startWatch() {
@@ -303,6 +321,7 @@ void UserList::jobDone(CJob* job) {
   auto* fetch = static_cast<CGetUsersJob*>(job);
   if (fetchJob_ == fetch) fetchJob_ = nullptr;
   busy_ = FALSE;
+  fetchForEnd_ = FALSE;
   stopWatch();
   if (!fetch->failed() && fetch->getDirection() == kBackward && slots_ && fetchSlot_ >= 0 &&
       !slots_->isFetched(fetchSlot_))
@@ -371,11 +390,15 @@ void UserList::onFirst(VListRequest* r) {
 }
 
 void UserList::onLast(VListRequest* r) {
-  if (busy_) {
+  // End replaces the page on its way, unless that page is End's own.
+  if (busy_ && (fetchForEnd_ || !cancelPage())) {
     r->status = VListRequest::kNotNow;
     return;
   }
-  answer(r, scan(lastSlot_ + 1, r->rowsWanted, kBackward));
+  askingLast_ = TRUE;
+  const int key = scan(lastSlot_ + 1, r->rowsWanted, kBackward);
+  askingLast_ = FALSE;
+  answer(r, key);
 }
 
 void UserList::onNext(VListRequest* r) {
@@ -482,7 +505,8 @@ void UserList::onCount(VListRequest* r) {
 // --- Find and the directory combo ------------------------------------------------------------------
 
 void UserList::applyFilter() {
-  if (busy_) {
+  // A new Find replaces the page on its way: its names are no longer wanted.
+  if (busy_ && !cancelPage()) {
     // Taken when the fetch ends: at the next paint, or handed to the
     // dialog again (fetchEnded), since an empty list paints no row.
     filterPending_ = TRUE;

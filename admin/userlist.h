@@ -118,6 +118,9 @@ class UserList : public CJobListener {
   // A reply stopped half way: what came is shown, the user is told, and the
   // slot it fell in is asked for again once the list goes.
   void cutShort(int slot);
+  // The page a fetch no wait runs for is no longer wanted: the request is
+  // cancelled (FALSE when a wait runs for it).
+  BOOL cancelPage();
   // The watch of a fetch no wait runs for: begun with it, ended with it.
   void startWatch();
   void stopWatch();
@@ -150,6 +153,9 @@ class UserList : public CJobListener {
   // The slot the last fetch was for, and the way the list was going.
   int fetchSlot_ = -1;
   int fetchDirection_ = CGetUsersJob::kForward;
+  // The fetch running was started for End's page (asked while End scans).
+  BOOL fetchForEnd_ = FALSE;
+  BOOL askingLast_ = FALSE;
   // A slot a backward fetch could not reach: asked for forwards next time.
   int backwardStalled_ = -1;
   HWND vlist_ = nullptr;

@@ -839,6 +839,45 @@ TEST_F(ManageUsersE2E, AnUpdateOfADeletedUserSaysItIsGone) {
   EXPECT_FALSE(deleteOn);
 }
 
+// A Find typed while End's page comes slowly replaces that page: its
+// request is cancelled and the Find's names are asked for at once, rather
+// than once the abandoned page has come to its end.
+TEST_F(ManageUsersE2E, AFindTypedWhileEndsPageComesCancelsThatPage) {
+  int cancels = -1, smAsked = -1;
+  bool listed = false;
+  std::vector<std::string> rows;
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    if (!pumpUntil([&] { return !rowsOf(list).empty(); })) return int(IDCANCEL);
+    EXPECT_EQ(peer.control("script drip 34 20"), "OK");
+    const int asked = peer.count("names"), cancelled = peer.count("cancel");
+    SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0);
+    if (!pumpUntil([&] { return peer.count("names") > asked; })) {
+      ADD_FAILURE() << "End asked for no names";
+      return int(IDCANCEL);
+    }
+    pumpFor(300);
+    typeFind(d, "Sm");
+    pumpUntil([&] { return peer.count("names", "\"prefix\": \"SM\"") > 0; }, 4000);
+    cancels = peer.count("cancel") - cancelled;
+    smAsked = peer.count("names", "\"prefix\": \"SM\"");
+    EXPECT_EQ(peer.control("script clear"), "OK");
+    auto smiths = [&] {
+      rows = rowsOf(list);
+      return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const std::string& row) {
+        return row.compare(1, 2, "Sm") == 0;
+      });
+    };
+    listed = pumpUntil(smiths, 10000);
+    return int(IDCANCEL);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  EXPECT_EQ(cancels, 1) << peer.events();
+  EXPECT_EQ(smAsked, 1) << peer.events();
+  EXPECT_TRUE(listed) << "the list shows " << rows.size() << " rows after \"Sm\"";
+}
+
 // A refused change keeps the form as typed with Update on: nothing was stored.
 TEST_F(ManageUsersE2E, ARefusedUpdateKeepsTheChangeOnTheForm) {
   std::string title;
