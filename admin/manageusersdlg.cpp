@@ -1,6 +1,7 @@
 #include "admin/manageusersdlg.h"
 
 #include <mutex>
+#include <string>
 
 #include "admin/adminstrings.h"
 #include "admin/forwardemaildlg.h"
@@ -16,6 +17,8 @@
 #include "protocol/results.h"
 #include "protocol/windowjob.h"
 #include "shell/collator.h"
+#include "shell/flat.h"
+#include "shell/sortedptrarray.h"
 #include "shell/messagebox.h"
 #include "shell/uiresources.h"
 #include "shell/winhelpers.h"
@@ -32,6 +35,7 @@ constexpr UINT kMustBeginAlpha = 1144;
 constexpr UINT kNameBlank = 1145;
 constexpr UINT kSelectBeforeEmail = 1154;
 constexpr UINT kUserGoneNotSaved = 1196;
+constexpr UINT kUserChangedElsewhere = 1189;
 constexpr int kFindChars = 64;
 constexpr int kFullName = 8;
 constexpr int kUserGroupsRequest = 47;
@@ -47,6 +51,10 @@ const ResString kStrings[] = {
     {kNameBlank, "User name must not be blank."},
     {kSelectBeforeEmail, "You must select a user or save the new user before configuring e-mail forwarding."},
     {kUserGoneNotSaved, "This user no longer exists on the server.  The change was not saved."},
+    {kUserChangedElsewhere,
+     "Someone else has changed this user since it was shown here.  Your change was not saved.\n\nShow the user "
+     "as the server has it now?  (No keeps your change on the form: Update then stores it over the other "
+     "change.)"},
 };
 
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP;
@@ -128,6 +136,14 @@ CUser* newEmptyUser() {
   return u;
 }
 
+// The record as an Update sends it: two records that give the same bytes
+// hold the same user.
+std::string recordBytes(const CUser* user) {
+  CFlat flat;
+  user->flatten(flat);
+  return std::string(reinterpret_cast<const char*>(flat.getBuffer()), flat.getSize());
+}
+
 }  // namespace
 
 // --- request 47 ----------------------------------------------------------------------------------
@@ -174,6 +190,7 @@ CManageUsersDlg::~CManageUsersDlg() {
 }
 
 void CManageUsersDlg::freeUser() {
+  m_loadedRecord.clear();
   if (!m_user) return;
   wipeString(m_user->password);
   CItem::release(m_user);
@@ -349,6 +366,12 @@ void CManageUsersDlg::showSelectedUser() {
   m_user->setId(row->getId());
   // Closing the dialog ends each of these waits, and the form is left as it is.
   if (!session_->fetchItem(m_user, 2, m_hWnd)) return;
+  showUser();
+}
+
+void CManageUsersDlg::showUser() {
+  // What an Update finds on the server unless someone else changed it.
+  m_loadedRecord = recordBytes(m_user);
   m_filling = TRUE;
   m_name = m_loadedName = m_user->displayName(kFullName);
   m_loadedLast = m_user->name.last;
@@ -533,6 +556,14 @@ BOOL CManageUsersDlg::updateUser() {
     showMessageById(kNameBlank, kProductNameId, m_hWnd);
     return FALSE;
   }
+  // The record goes whole: one another administrator changed since the
+  // form was loaded would silently lose that change.
+  const HWND self = m_hWnd;
+  const int current = changedElsewhere();
+  if (current != kRecordAsLoaded || !::IsWindow(self)) {
+    wipeString(m_user->password);
+    return FALSE;
+  }
   // His groups and then his record: the dialog stays until the last is out.
   CDialogSaving saving(this);
   if (!applyPending(m_pendingJoin, TRUE, saving) || !applyPending(m_pendingResign, FALSE, saving) ||
@@ -543,7 +574,6 @@ BOOL CManageUsersDlg::updateUser() {
   BYTE status = kStatusPending;
   CRecordUpdateJob* job = session_->connection()->newRecordUpdate(m_user, &status);
   job->setSilent();
-  const HWND self = m_hWnd;
   sendAndWait(job);
   // The dialog's end (its session's, its owner's) ended the wait: it is left alone.
   if (!::IsWindow(self) || saving.stopped() || !sessionOpen()) return FALSE;
@@ -560,10 +590,86 @@ BOOL CManageUsersDlg::updateUser() {
     m_loadedName = m_name;
     m_loadedLast = m_user->name.last;
   }
+  // The server now holds what was sent.
+  m_loadedRecord = recordBytes(m_user);
   m_newPending = m_modified = m_nameEdited = FALSE;
   enable(kSaveNewId, FALSE);
   enable(kUpdateId, FALSE);
   return TRUE;
+}
+
+int CManageUsersDlg::changedElsewhere() {
+  // A user just made here has no record read from the server to compare.
+  if (m_loadedRecord.empty()) return kRecordAsLoaded;
+  const HWND self = m_hWnd;
+  // Read as a list: a user no longer there is an empty list, not a box.
+  CSortedPtrArray found;
+  CDWordArray ids;
+  ids.Add(m_user->getId());
+  int read = 0;
+  {
+    CBusyCursor busy(m_hWnd, IDC_WAIT, nullptr);
+    read = session_->fetchItems(ids, &found, 3, m_hWnd);
+  }
+  CUser* now = nullptr;
+  for (int i = 0; i < found.getCount(); ++i) {
+    auto* item = static_cast<CItem*>(found.getAt(i));
+    CItem::addRef(item);
+    if (!now && item->getKind() == kKindUser && item->getId() == m_user->getId())
+      now = static_cast<CUser*>(item);
+    else
+      CItem::release(item);
+  }
+  found.clear();
+  auto drop = [&] {
+    if (now) CItem::release(now);
+  };
+  if (!::IsWindow(self) || !sessionOpen()) {
+    drop();
+    return kRecordUnknown;
+  }
+  // Not read: the Update itself finds out what the server has.
+  if (!read) return kRecordAsLoaded;
+  if (!now) {
+    // Another administrator deleted the user.
+    userRefused(kStatusNoSuchItem);
+    return kRecordChanged;
+  }
+  if (recordBytes(now) == m_loadedRecord) {
+    drop();
+    return kRecordAsLoaded;
+  }
+  const int answer = ::MessageBoxA(m_hWnd, adminString(kUserChangedElsewhere), adminString(kProductNameId),
+                                   MB_YESNO | MB_ICONEXCLAMATION);
+  if (!::IsWindow(self) || !sessionOpen()) {
+    CItem::release(now);
+    return kRecordUnknown;
+  }
+  // The directory lists the name the server has now.
+  const CString last = m_loadedLast;
+  if (now->name.last != last) {
+    m_userList.clearSelection();
+    m_shownKey = -1;
+    m_userList.refreshSlotOfName(last);
+    m_userList.refreshSlotOfName(now->name.last);
+  }
+  if (answer != IDYES) {
+    // The change stays on the form, and the next Update replaces what the
+    // server has now: the administrator has been told of it.
+    m_loadedRecord = recordBytes(now);
+    m_loadedName = now->displayName(kFullName);
+    m_loadedLast = now->name.last;
+    CItem::release(now);
+    return kRecordChanged;
+  }
+  clearPending();
+  m_newPending = m_modified = m_nameEdited = FALSE;
+  enable(kSaveNewId, FALSE);
+  enable(kUpdateId, FALSE);
+  freeUser();
+  m_user = now;
+  showUser();
+  return kRecordChanged;
 }
 
 void CManageUsersDlg::userRefused(BYTE status) {

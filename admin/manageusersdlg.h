@@ -2,6 +2,8 @@
 // changes their profile, password, flags and groups, and deletes them.
 #pragma once
 
+#include <string>
+
 #include "admin/directoryhost.h"
 #include "platform/mfc/collections.h"
 #include "protocol/job.h"
@@ -93,6 +95,13 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   // The server did not store a change of the shown user: the user is told,
   // and a user that is gone leaves the form and the directory.
   void userRefused(BYTE status);
+  // Reads the shown user from the server before an Update: when someone
+  // else changed the record since the form was loaded, the user is told
+  // and offered the record as it is now (the form then shows it).
+  enum { kRecordAsLoaded, kRecordChanged, kRecordUnknown };
+  int changedElsewhere();
+  // Fills the form and In Groups from the dialog's user record.
+  void showUser();
   // The form empties and the directory reads the slot of the name again.
   void forgetShownUser(CString last);
   // FALSE when the save was stopped (the dialog ended under it).
@@ -114,6 +123,9 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   CDWordArray m_groupIds;
   CPtrArray m_inGroups;
   CString m_loadedName;
+  // The loaded user's record as the server had it (empty for none, or for a
+  // user made here).
+  std::string m_loadedRecord;
   // The last name of the loaded user as the server has it.
   CString m_loadedLast;
   CString m_lastFind;

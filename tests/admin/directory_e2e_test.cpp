@@ -839,6 +839,97 @@ TEST_F(ManageUsersE2E, AnUpdateOfADeletedUserSaysItIsGone) {
   EXPECT_FALSE(deleteOn);
 }
 
+// Another administrator changes the user shown after the form was loaded:
+// an Update would send the whole record back with the old values. It stores
+// nothing and says so; Yes shows the user as the server has him now (the
+// directory lists the new name), No keeps the change on the form and the
+// next Update stores it over the other change.
+TEST_F(ManageUsersE2E, AnUpdateOfAUserChangedElsewhereSaysSoAndOffersHimAsHeIsNow) {
+  conntest::LogonOutcome otherOutcome;
+  CClientSession* other = logOnAs(wnd.get(), folder, otherOutcome, "Root", "Ada", "root-pass");
+  ASSERT_NE(other, nullptr);
+  struct Phase {
+    void (*change)(CUser&);
+    int answer;
+    // What the form and the directory showed after Update, and how many
+    // updates the server had before and after it.
+    std::string name, phone;
+    BOOL updateOn = FALSE;
+    std::vector<std::string> rows;
+    int before = -1, after = -1;
+    size_t boxes = 0;
+  };
+  Phase phases[] = {{[](CUser& bob) { bob.name.last = "Jones-Prince"; }, IDYES},
+                    {[](CUser& bob) { bob.title = "Chief"; }, IDNO}};
+  auto text = [](HWND d, int id) {
+    char buf[80] = {0};
+    GetDlgItemTextA(d, id, buf, sizeof buf);
+    return std::string(buf);
+  };
+  modal.onDialog = [&](const PlatformModalRequest& r) {
+    HWND d = r.window;
+    if (GetPropA(d, "done")) return int(IDCANCEL);
+    SetPropA(d, "done", HANDLE(1));
+    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+    for (Phase& phase : phases) {
+      typeFind(d, "Jones");
+      if (!pumpUntil([&] { return !rowsOf(list).empty(); })) return int(IDCANCEL);
+      SendMessageA(list, vlist::kSelect, vlist::kAskFirst, 0);
+      SendMessageA(d, WM_COMMAND, MAKEWPARAM(vlist::kDirectoryListId, LBN_SELCHANGE), LPARAM(list));
+      // The other administrator's change, stored before the Update.
+      CUser bob;
+      CItem::addRef(&bob);
+      bob.setId(1001);
+      const int stored = peer.count("user-update");
+      if (!other->fetchItem(&bob, 3)) return int(IDCANCEL);
+      phase.change(bob);
+      other->connection()->updateRecord(&bob, FALSE);
+      if (!pumpUntil([&] { return peer.count("user-update") > stored; })) return int(IDCANCEL);
+      phase.before = peer.count("user-update");
+      modal.boxAnswer = phase.answer;
+      type(d, CManageUsersDlg::kPhoneId, "555 0199");
+      press(d, CManageUsersDlg::kUpdateId);
+      pumpFor(200);
+      phase.after = peer.count("user-update");
+      phase.boxes = modal.boxes.size();
+      phase.name = text(d, CManageUsersDlg::kNameId);
+      phase.phone = text(d, CManageUsersDlg::kPhoneId);
+      phase.updateOn = IsWindowEnabled(GetDlgItem(d, CManageUsersDlg::kUpdateId));
+      typeFind(d, "Jones");
+      pumpUntil([&] { return !rowsOf(list).empty(); });
+      phase.rows = rowsOf(list);
+    }
+    // Told, the administrator stores the form over the other change.
+    press(d, CManageUsersDlg::kUpdateId);
+    pumpUntil([&] { return peer.count("user-update") > phases[1].after; });
+    return int(IDCANCEL);
+  };
+  runAdminCommand(nullptr, admin, 13, TRUE);
+  end(other);
+  const std::string told =
+      "Someone else has changed this user since it was shown here.  Your change was not saved.\n\nShow the user as "
+      "the server has it now?  (No keeps your change on the form: Update then stores it over the other change.)";
+  EXPECT_EQ(modal.boxes, (std::vector<std::string>{told, told}));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{});
+  for (const Phase& phase : phases) EXPECT_EQ(phase.after, phase.before) << phase.answer << ": the form was stored";
+  // Yes: the form and the directory show the rename.
+  EXPECT_EQ(phases[0].boxes, 1u);
+  EXPECT_EQ(phases[0].name, "Bob Jones-Prince");
+  EXPECT_NE(phases[0].phone, "555 0199");
+  EXPECT_FALSE(phases[0].updateOn);
+  EXPECT_EQ(phases[0].rows, std::vector<std::string>{"1Jones-Prince, Bob"});
+  // No: the change stays with Update on, and the next Update stores it.
+  EXPECT_EQ(phases[1].phone, "555 0199");
+  EXPECT_TRUE(phases[1].updateOn);
+  EXPECT_EQ(peer.count("user-update"), phases[1].after + 1) << peer.events();
+  CUser bob;
+  CItem::addRef(&bob);
+  bob.setId(1001);
+  ASSERT_TRUE(session->fetchItem(&bob, 3));
+  EXPECT_EQ(std::string(bob.name.last), "Jones-Prince");
+  EXPECT_EQ(std::string(bob.phone), "555 0199");
+}
+
 // A Find typed while End's page comes slowly replaces that page: its
 // request is cancelled and the Find's names are asked for at once, rather
 // than once the abandoned page has come to its end.
