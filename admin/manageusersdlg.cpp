@@ -312,6 +312,13 @@ void CManageUsersDlg::storeToUser() {
 }
 
 void CManageUsersDlg::OnDirectorySelChange() {
+  // Rows that came under the word on a stopped list: the user is answering
+  // it, and the form's load (its waits, a question on a silent server) would
+  // stand over it and hold its keys. The row is shown once it is answered.
+  if (m_userList.cutBoxUp()) {
+    m_selectAfterBox = TRUE;
+    return;
+  }
   if (m_selecting) {
     m_selectAgain = TRUE;
     return;
@@ -795,6 +802,15 @@ void CManageUsersDlg::OnClose() {
 void CManageUsersDlg::OnCancel() { EndDialog(IDCANCEL); }
 
 BOOL CManageUsersDlg::OnWndMsg(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (msg == userlist::kListCutShort) {
+    const HWND self = m_hWnd;
+    const BOOL handled = CDirectoryHostDlg::OnWndMsg(msg, wParam, lParam, result);
+    if (m_selectAfterBox && ::IsWindow(self) && !m_userList.cutBoxUp()) {
+      m_selectAfterBox = FALSE;
+      OnDirectorySelChange();
+    }
+    return handled;
+  }
   if (msg == WM_COMMAND) {
     const int id = LOWORD(wParam), code = HIWORD(wParam);
     bool handled = true;

@@ -136,6 +136,8 @@ class CManageUsersDlg : public CDirectoryHostDlg {
   // The highlight moved while the form was being filled (its fetches wait):
   // the form is filled again for the row highlighted then.
   BOOL m_selectAgain = FALSE;
+  // The highlight moved while the word on a stopped list was up.
+  BOOL m_selectAfterBox = FALSE;
   // The row whose user the form shows, or -1 (none, or a new user).
   int m_shownKey = -1;
   BOOL m_filling = FALSE;

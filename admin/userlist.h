@@ -93,6 +93,8 @@ class UserList : public CJobListener {
 
   // What tests and hosts look at.
   BOOL isBusy() const { return busy_; }
+  // The word on a stopped list is on the screen, waiting for the user.
+  BOOL cutBoxUp() const { return cutBoxUp_; }
   int firstSlot() const { return firstSlot_; }
   int lastSlot() const { return lastSlot_; }
   DWORD directoryId() const { return directoryId_; }

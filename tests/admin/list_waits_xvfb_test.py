@@ -30,6 +30,14 @@ would ask whether the server is not responding while the case still looks.
                   the names were awaited (overcount) or once the word was
                   answered and the server sound again (stall), leaves the
                   Smiths listed.
+  end-cut-users   180 000 users: Manage Users with the first user shown,
+                  then End's names never coming (script stall 34) and
+                  the form's reads held too (script stall 2), Ctrl+End:
+                  the list says it is incomplete. The row it then
+                  highlights is not loaded under that word: Return
+                  answers it at once, no "not responding" comes over it,
+                  and once it is answered (the server sound again) the
+                  form shows the highlighted user.
   section-cancel  Search's In Section:, the Dorvel section and Inner
                   opened while Inner's sections never come (script stall
                   10): Cancel takes Select Section off the screen at once,
@@ -287,6 +295,45 @@ def scroll_stop(rule, find_while_waiting):
     return steps
 
 
+def end_cut_users(p):
+    log_on(p)
+    p.menu("alt+a", "u")
+    p.expect(r"^ROWS Manage Users\|.*;", 20, "Manage Users lists no directory")
+    users = p.window("Manage Users")
+    p.xdo("windowfocus", "--sync", users)
+    p.xdo("key", "--clearmodifiers", "alt+d")
+    time.sleep(0.3)
+    p.xdo("key", "Home")
+    p.expect(r"^FORM [^|]+\|.", 20, "Home showed no user")
+    time.sleep(1.0)
+    p.script("stall 34")
+    p.script("stall 2")
+    mark(p)
+    p.xdo("key", "ctrl+End")
+    box = p.expect(r"^BOX ", TIMEOUT * 3 + 10, "Manage Users said nothing of the names that did not come")
+    if "incomplete" not in box:
+        raise Failure("Ctrl+End on a silent server brought %r, not the word on the missing names" % box)
+    # Whatever the list does under the word, it is the box in front.
+    time.sleep(TIMEOUT)
+    p.script("clear")
+    mark(p)
+    p.xdo("key", "Return")
+    line = p.wait_for(r"^(BOXGONE|BOX )", AT_ONCE)
+    if not line or not line.startswith("BOXGONE"):
+        raise Failure("Return on the word on the missing names was answered by %r" % line)
+    nothing_asked(p, "the word on the missing names answered")
+    # The Name field ("First Last") holds the highlighted row's user (a
+    # digit, then "Last, First").
+    name, _, row = [l for l in p.lines() if l.startswith("FORM ")][-1][5:].partition("|")
+    last, _, first = row[1:].partition(", ")
+    if not row or name.split() != first.split()[:1] + [last]:
+        raise Failure("once the word was answered the form shows %r for the row %r" % (name, row))
+    p.xdo("windowfocus", "--sync", users)
+    p.xdo("key", "--clearmodifiers", "Escape")
+    if not p.window_gone("^Manage Users", AT_ONCE):
+        raise Failure("Escape left Manage Users up")
+
+
 def section_cancel(p):
     log_on(p)
     p.script("stall 10")
@@ -454,11 +501,13 @@ CASES = [("thumb-close", thumb_close),
          ("short-keys-users", short_keys("Manage Users", "alt+a", "u", "alt+f")),
          ("scroll-overcount", scroll_stop("overcount 34", True)),
          ("scroll-stall", scroll_stop("stall 34", False)),
+         ("end-cut-users", end_cut_users),
          ("section-cancel", section_cancel),
          ("section-rows", section_rows),
          ("section-ahead", section_ahead),
          ("groups-new", groups_new)]
 SERVER_ARGS = {"thumb-close": ["--generate-users", "180000"],
+               "end-cut-users": ["--generate-users", "180000"],
                "scroll-overcount": ["--generate-users", "400"],
                "scroll-stall": ["--generate-users", "400"]}
 # The wait time as the program starts with it: rows that only a wait
