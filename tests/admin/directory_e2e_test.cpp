@@ -930,43 +930,59 @@ TEST_F(ManageUsersE2E, AnUpdateOfAUserChangedElsewhereSaysSoAndOffersHimAsHeIsNo
   EXPECT_EQ(std::string(bob.phone), "555 0199");
 }
 
-// A Find typed while End's page comes slowly replaces that page: its
-// request is cancelled and the Find's names are asked for at once, rather
+// A Find, or End, while another page comes slowly replaces that page: its
+// request is cancelled and the new one's names are asked for at once, rather
 // than once the abandoned page has come to its end.
-TEST_F(ManageUsersE2E, AFindTypedWhileEndsPageComesCancelsThatPage) {
-  int cancels = -1, smAsked = -1;
-  bool listed = false;
-  std::vector<std::string> rows;
-  modal.onDialog = [&](const PlatformModalRequest& r) {
-    HWND d = r.window;
-    HWND list = GetDlgItem(d, vlist::kDirectoryListId);
-    if (!pumpUntil([&] { return !rowsOf(list).empty(); })) return int(IDCANCEL);
-    EXPECT_EQ(peer.control("script drip 34 20"), "OK");
-    const int asked = peer.count("names"), cancelled = peer.count("cancel");
-    SendMessageA(list, WM_VSCROLL, SB_BOTTOM, 0);
-    if (!pumpUntil([&] { return peer.count("names") > asked; })) {
-      ADD_FAILURE() << "End asked for no names";
-      return int(IDCANCEL);
-    }
-    pumpFor(300);
-    typeFind(d, "Sm");
-    pumpUntil([&] { return peer.count("names", "\"prefix\": \"SM\"") > 0; }, 4000);
-    cancels = peer.count("cancel") - cancelled;
-    smAsked = peer.count("names", "\"prefix\": \"SM\"");
-    EXPECT_EQ(peer.control("script clear"), "OK");
-    auto smiths = [&] {
-      rows = rowsOf(list);
-      return !rows.empty() && std::all_of(rows.begin(), rows.end(), [](const std::string& row) {
-        return row.compare(1, 2, "Sm") == 0;
-      });
-    };
-    listed = pumpUntil(smiths, 10000);
-    return int(IDCANCEL);
+TEST_F(ManageUsersE2E, AFindOrEndWhileAPageComesCancelsThatPage) {
+  using Rows = std::vector<std::string>;
+  auto scroll = [](int code) { return [code](HWND, HWND list) { SendMessageA(list, WM_VSCROLL, code, 0); }; };
+  struct Case {
+    const char* what;
+    std::function<void(HWND, HWND)> first, then;
+    // The names request of the second, and the rows it comes to show.
+    const char* asked;
+    std::function<bool(const Rows&)> shows;
+  } cases[] = {
+      {"End, then Sm in Find", scroll(SB_BOTTOM), [](HWND d, HWND) { typeFind(d, "Sm"); }, "\"prefix\": \"SM\"",
+       [](const Rows& rows) {
+         return !rows.empty() &&
+                std::all_of(rows.begin(), rows.end(), [](const std::string& row) { return row.compare(1, 2, "Sm") == 0; });
+       }},
+      {"Page Down, then End", scroll(SB_PAGEDOWN), scroll(SB_BOTTOM), "\"direction\": 2",
+       [](const Rows& rows) { return !rows.empty() && rows.back().compare(1, 2, "Zz") == 0; }},
   };
-  runAdminCommand(nullptr, admin, 13, TRUE);
-  EXPECT_EQ(cancels, 1) << peer.events();
-  EXPECT_EQ(smAsked, 1) << peer.events();
-  EXPECT_TRUE(listed) << "the list shows " << rows.size() << " rows after \"Sm\"";
+  for (const Case& c : cases) {
+    // Each case meets a directory none of whose names are here yet.
+    for (int slot = 0; slot < CUserSlots::kSlots; ++slot) admin->connection()->userDirectory().slots.forget(slot);
+    int cancels = -1, asked = -1;
+    bool shown = false;
+    Rows rows;
+    modal.onDialog = [&](const PlatformModalRequest& r) {
+      HWND d = r.window;
+      HWND list = GetDlgItem(d, vlist::kDirectoryListId);
+      if (!pumpUntil([&] { return !rowsOf(list).empty(); })) return int(IDCANCEL);
+      EXPECT_EQ(peer.control("script drip 34 20"), "OK");
+      const int names = peer.count("names"), cancelled = peer.count("cancel"), before = peer.count("names", c.asked);
+      c.first(d, list);
+      if (!pumpUntil([&] { return peer.count("names") > names; })) {
+        ADD_FAILURE() << c.what << ": the first asked for no names";
+        return int(IDCANCEL);
+      }
+      pumpFor(300);
+      // The page on its way drips on; the one that replaces it need not.
+      EXPECT_EQ(peer.control("script clear"), "OK");
+      c.then(d, list);
+      pumpUntil([&] { return peer.count("names", c.asked) > before; }, 4000);
+      cancels = peer.count("cancel") - cancelled;
+      asked = peer.count("names", c.asked) - before;
+      shown = pumpUntil([&] { return c.shows(rows = rowsOf(list)); }, 10000);
+      return int(IDCANCEL);
+    };
+    runAdminCommand(nullptr, admin, 13, TRUE);
+    EXPECT_EQ(cancels, 1) << c.what << "\n" << peer.events();
+    EXPECT_EQ(asked, 1) << c.what << "\n" << peer.events();
+    EXPECT_TRUE(shown) << c.what << ": the list shows " << ::testing::PrintToString(rows);
+  }
 }
 
 // A refused change keeps the form as typed with Update on: nothing was stored.
