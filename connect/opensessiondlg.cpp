@@ -459,9 +459,11 @@ BOOL COpenSessionDlg::forgetSession(CSession* session) {
   const BOOL loggingOn = dialog->logonRunning_;
   dialog->stopConnectTimer();
   // The line is gone; the connection learns it from the session's end
-  // report and its jobs end there. It is given up with the dialog, unless
-  // the logon already made the session, which owns it then.
-  if (dialog->connection_ && dialog->connection_->clientSession()) dialog->connection_ = nullptr;
+  // report and its jobs end there. It is given up with the dialog. A
+  // session the logon already made owns it: the session goes too, once the
+  // logon's wait is off the stack, so that its slot in the table is free.
+  if (dialog->connection_ && dialog->connection_->clientSession() && dialog->m_hWnd)
+    dialog->PostMessage(kGiveUpLineMessage);
   dialog->connecting_ = nullptr;
   dialog->logonRunning_ = FALSE;
   dialog->job_ = nullptr;
