@@ -284,20 +284,39 @@ LRESULT CMainFrame::OnShowMessage(WPARAM wParam, LPARAM lParam) {
   // waiting; a box of its own would go behind the frame the moment the
   // frame is activated.
   HWND owner = boxOwnerFromFocus(m_hWnd);
+  ++messagesShown_;
   if (lParam) {
     showMessageBox(reinterpret_cast<LPCSTR>(lParam), UINT(wParam), kFrameCaptionId, owner);
   } else {
     showMessageById(UINT(wParam), kFrameCaptionId, owner);
   }
+  --messagesShown_;
+  // The compose windows whose line went while the box was up ask now, one
+  // after the other.
+  while (messagesShown_ == 0 && !lostComposes_.empty()) {
+    const auto [handle, compose] = lostComposes_.front();
+    lostComposes_.pop_front();
+    tellComposeLost(handle, compose);
+  }
   return 0;
 }
 
 LRESULT CMainFrame::OnComposeLost(WPARAM wParam, LPARAM lParam) {
-  // Only when the handle still belongs to that very window object.
-  CWnd* compose = reinterpret_cast<CWnd*>(lParam);
-  CWnd* permanent = CWnd::FromHandlePermanent(reinterpret_cast<HWND>(wParam));
-  if (compose && permanent == compose && hooks.composeLost) hooks.composeLost(compose);
+  // A box that says why the line went stands: the window's question comes
+  // after it, so that it neither hides the box nor takes its Return (and
+  // the box, owned by that window, does not go with it unanswered).
+  if (messagesShown_ > 0) {
+    lostComposes_.emplace_back(reinterpret_cast<HWND>(wParam), reinterpret_cast<CWnd*>(lParam));
+    return 0;
+  }
+  tellComposeLost(reinterpret_cast<HWND>(wParam), reinterpret_cast<CWnd*>(lParam));
   return 0;
+}
+
+void CMainFrame::tellComposeLost(HWND handle, CWnd* compose) {
+  // Only when the handle still belongs to that very window object.
+  CWnd* permanent = CWnd::FromHandlePermanent(handle);
+  if (compose && permanent == compose && hooks.composeLost) hooks.composeLost(compose);
 }
 
 LRESULT CMainFrame::OnCommandHelp(WPARAM, LPARAM) {

@@ -5,6 +5,9 @@
 // user-interface thread) and closes the whole program in order.
 #pragma once
 
+#include <deque>
+#include <utility>
+
 #include "platform/mfc/bars.h"
 #include "platform/mfc/frame.h"
 
@@ -143,9 +146,18 @@ class CMainFrame : public CMDIFrameWnd {
   afx_msg LRESULT OnSetMessageString(WPARAM wParam, LPARAM lParam);
 
  private:
+  // Tells the compose window (its handle, its object) that its line was
+  // lost, when the handle still belongs to that object.
+  void tellComposeLost(HWND handle, CWnd* compose);
+
   CStatusBar status_;
   CToolBar* toolBar_ = nullptr;
   HBITMAP toolBitmap_ = nullptr;
+  // Boxes of OnShowMessage on the screen, and the compose windows told of a
+  // lost line meanwhile: they ask about their text once those boxes are
+  // answered, not in front of them.
+  int messagesShown_ = 0;
+  std::deque<std::pair<HWND, CWnd*>> lostComposes_;
 
   DECLARE_MESSAGE_MAP()
 };

@@ -459,9 +459,11 @@ BOOL COpenSessionDlg::forgetSession(CSession* session) {
   const BOOL loggingOn = dialog->logonRunning_;
   dialog->stopConnectTimer();
   // The line is gone; the connection learns it from the session's end
-  // report and its jobs end there. It is given up with the dialog, unless
-  // the logon already made the session, which owns it then.
-  if (dialog->connection_ && dialog->connection_->clientSession()) dialog->connection_ = nullptr;
+  // report and its jobs end there. It is given up with the dialog. A
+  // session the logon already made owns it: the session goes too, once the
+  // logon's wait is off the stack, so that its slot in the table is free.
+  if (dialog->connection_ && dialog->connection_->clientSession() && dialog->m_hWnd)
+    dialog->PostMessage(kGiveUpLineMessage);
   dialog->connecting_ = nullptr;
   dialog->logonRunning_ = FALSE;
   dialog->job_ = nullptr;
@@ -576,22 +578,31 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
     return nullptr;
   }
   const WORD id = job->jobId();
-  // Messages are handled while the job is known. A server that never
-  // answers would hold the caller for ever: the wait is bounded like the
-  // dialog's connect time-out.
-  const DWORD start = ::GetTickCount();
-  while (connection->findJobLocked(id)) {
-    // A caller that has gone (an automation client) gives up the logon too.
-    if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
-      if (connection->findJobLocked(id) == job) delete job;
-      break;
+  BOOL passed = FALSE;
+  {
+    // Held so that how it ended can be read: a session made before its
+    // read-list check failed (the line lost meanwhile) is no logon.
+    CJobHold hold(job);
+    // Messages are handled while the job is known. A server that never
+    // answers would hold the caller for ever: the wait is bounded like the
+    // dialog's connect time-out.
+    const DWORD start = ::GetTickCount();
+    while (connection->findJobLocked(id)) {
+      // A caller that has gone (an automation client) gives up the logon too.
+      if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
+        if (connection->findJobLocked(id) == job) delete job;
+        break;
+      }
     }
+    auto* ended = static_cast<CLogonJob*>(hold.job());
+    passed = ended && ended->state() == CLogonJob::kCheckPassed;
   }
   CClientSession* session2 = connection->clientSession();
   if (session2 && session2->inSessionTable()) {
-    // The program began to close during the logon: the session goes again,
-    // taking its connection along.
-    if (programClosing()) {
+    // The program began to close during the logon, or the logon failed
+    // after it made the session: the session goes again, taking its
+    // connection along and freeing its slot.
+    if (programClosing() || !passed || session2->isClosing()) {
       session2->release();
       return nullptr;
     }

@@ -486,6 +486,13 @@ void CComposeWnd::onConnectionLost() {
   CString text;
   messageEdit_.GetWindowText(text);
   text = trimMessageText(text);
+  // A window with only its subject typed offers the subject: it does not
+  // go without a word, taking what was typed with it.
+  if (text.IsEmpty()) {
+    if (CEdit* subject = spellExtraEdit(); subject && subject->m_hWnd) subject->GetWindowText(text);
+    text.TrimLeft();
+    text.TrimRight();
+  }
   if (!text.IsEmpty()) {
     HWND self = m_hWnd;
     const int answer = askYesNo(m_hWnd, kStrLostCompose);

@@ -384,7 +384,9 @@ BEGIN_MESSAGE_MAP(CFileViewer, CQWMDIChild)
   ON_COMMAND_RANGE(kCmdPrevMatch, kCmdPrevMatch, OnViewerCommand)
 END_MESSAGE_MAP()
 
-CFileViewer::CFileViewer(CClientSession* session) : session_(session) {
+// A session already closing is not listened to: it forgets its listeners.
+CFileViewer::CFileViewer(CClientSession* session)
+    : session_(std::make_unique<CSessionListener>(session && !session->isClosing() ? session : nullptr)) {
   addResources();
   if (viewerCount++ == 0 || !sharedMenu || !::IsMenu(sharedMenu))
     sharedMenu = ::LoadMenuA(AfxGetResourceHandle(), MAKEINTRESOURCE(kViewerMenuId));
@@ -405,6 +407,8 @@ CFileViewer::~CFileViewer() {
     fileCache->unlock(pane_.path());
   }
 }
+
+CClientSession* CFileViewer::getSession() { return session_->session(); }
 
 BOOL CFileViewer::createFrame() {
   auto* main = dynamic_cast<CMDIFrameWnd*>(AfxGetMainWnd());
@@ -526,7 +530,7 @@ LRESULT CFileViewer::OnViewThisFile(WPARAM, LPARAM lParam) {
   if (fsLstat(block->pPath, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   const CString path = block->pPath;
   const CString name = block->pName ? CString(block->pName) : fileNameOfPath(path);
-  auto* viewer = new CFileViewer(session_);
+  auto* viewer = new CFileViewer(getSession());
   if (!viewer->createFrame()) return 0;
   viewer->setBaseTitle(viewerTitle(nullptr) + name);
   viewer->pane().setFile(path, name);
@@ -546,13 +550,14 @@ LRESULT CFileViewer::OnTextChunk(WPARAM, LPARAM lParam) {
   if (!block) return 0;
   // Only a file opened from a search hit shows the searched words.
   const CString query = searchText && marksSearchWords_ ? searchText() : CString();
-  if (session_ && session_->connection() && session_->hasCollator() && !query.IsEmpty()) {
+  CClientSession* session = getSession();
+  if (session && session->connection() && session->hasCollator() && !query.IsEmpty()) {
     const char* text = static_cast<const char*>(::GlobalLock(block->hText));
     const WORD* table = static_cast<const WORD*>(::GlobalLock(block->hPositions));
     const size_t length = text ? ::GlobalSize(block->hText) : 0;
     const size_t entries = table ? ::GlobalSize(block->hPositions) / sizeof(WORD) : 0;
     if (text && table) {
-      CHitMatcher matcher(session_->collator(), query);
+      CHitMatcher matcher(session->collator(), query);
       matcher.parseQuery(CString(text, int(std::min<size_t>(length, CHitMatcher::kMaxText))));
       CString match;
       int gap = 0;

@@ -5,6 +5,8 @@
 // kit's display window for a context menu and Find.
 #pragma once
 
+#include <memory>
+
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/wnd.h"
 #include "shell/mdichild.h"
@@ -12,6 +14,7 @@
 class CClientConnection;
 class CClientSession;
 class CFileViewer;
+class CSessionListener;
 
 enum : UINT {
   kViewerMenuId = 5,
@@ -85,7 +88,8 @@ class CFileViewer : public CQWMDIChild {
   explicit CFileViewer(CClientSession* session);
   ~CFileViewer() override;
 
-  CClientSession* getSession() override { return session_; }
+  // Null once the session has closed: the viewer stays, with nothing of it.
+  CClientSession* getSession() override;
   HWND kitWindow() const { return kit_; }
   CViewerPane& pane() { return pane_; }
   // Creates the frame (hidden) and its kit window.
@@ -118,7 +122,9 @@ class CFileViewer : public CQWMDIChild {
   void insertPopup();
   void removePopup();
 
-  CClientSession* session_;
+  // Forgets the session as it closes, so that no one asking the viewer for
+  // its session reads a freed one.
+  std::unique_ptr<CSessionListener> session_;
   HWND kit_ = nullptr;
   HMENU popup_ = nullptr;
   CString popupTitle_;

@@ -2,8 +2,9 @@
 // port given, telling on standard output what a user would see of the
 // compose windows, so that a test driving it with xdotool can check it:
 //   "BOX <caption>|<text>"   a message box (the clipboard offer after a lost
-//                            connection is answered Yes here; the test
-//                            answers every other box on screen)
+//                            connection is answered Yes here, unless
+//                            COMPOSE_DEMO_ASKS is set; the test answers
+//                            every other box on screen)
 //   "DIALOG <caption>"       a modal dialog shown
 //   "WINDOWS <n>"            the number of MDI child windows changed
 //   "COMPOSE <title>"        a compose window came, then where its parts are:
@@ -57,11 +58,17 @@ using tmtest::addChildText;
 using tmtest::say;
 using tmtest::windowText;
 
+// The clipboard offer answered here, or left on the screen for the test.
+BOOL offerAnsweredHere(const std::string& text) {
+  static const bool asks = getenv("COMPOSE_DEMO_ASKS") != nullptr;
+  return !asks && text.find("copied to the clipboard") != std::string::npos;
+}
+
 int onModal(const PlatformModalRequest& request, void*) {
   if (request.kind == kModalMessageBox) {
     const std::string text = request.text ? request.text : "";
     say("BOX", std::string(request.caption ? request.caption : "") + "|" + text);
-    if (text.find("copied to the clipboard") != std::string::npos) return IDYES;
+    if (offerAnsweredHere(text)) return IDYES;
     return kModalRunLoop;
   }
   std::string caption = windowText(request.window);
@@ -72,7 +79,7 @@ int onModal(const PlatformModalRequest& request, void*) {
   else
     say("BOX", caption + "|" + text);
   // The program's own question box is a dialog.
-  if (text.find("copied to the clipboard") != std::string::npos) return IDYES;
+  if (offerAnsweredHere(text)) return IDYES;
   return kModalRunLoop;
 }
 

@@ -321,10 +321,12 @@ def run(p, files_dir):
     p.click("message")
     p.type("Keep this safe")
     p.control("drop")
-    p.expect(r"^BOX .*copied to the clipboard", 15, "the lost connection did not offer the text")
-    # The session's own word that the server closed the connection.
+    # The session's own word that the server closed the connection, then
+    # the offer of the text.
+    p.expect(r"^BOX .*closed the connection", 15, "the lost connection was not told")
     time.sleep(0.5)
     p.xdo("key", "Return")
+    p.expect(r"^BOX .*copied to the clipboard", 15, "the lost connection did not offer the text")
     p.expect(r"^COMPOSEGONE", 10, "the window stayed after the connection was lost")
     time.sleep(0.5)
     got = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=dict(os.environ, DISPLAY=p.display),

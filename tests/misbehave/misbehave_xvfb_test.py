@@ -185,6 +185,18 @@ CASES = [
     ("close-after-status", ["close-after:67:1"], None, r"closed the connection"),
     ("close-after-status-single", ["close-after:67:1", "--batch=0"], None, r"closed the connection"),
     ("close-after-logon-single", ["close-after:67", "--batch=0"], None, r"closed the connection"),
+    # The root has no children: the logon's read of them brings the end mark
+    # alone, and then the server's side ends (FIN), or the mark comes in a
+    # batch that claims 32768 flats. Either way the user is told, and no
+    # empty window of a dead session stays.
+    ("empty-9-half-close", ["empty:9", "half-close-after:9"], None, r"closed the connection"),
+    ("empty-9-half-close-single", ["empty:9", "half-close-after:9", "--batch=0"], None, r"closed the connection"),
+    ("empty-9-overrun", ["empty:9", "overrun:9:count:0x8000"], None, BAD_DATA),
+    # The server's side ends after a later step of the logon, once its
+    # dialog has gone: the user is told all the same.
+    ("half-close-after-10", ["half-close-after:10"], None, r"closed the connection"),
+    ("empty-track-half-close", ["empty:track", "half-close-after:track"], None, r"closed the connection"),
+    ("empty-track-overrun", ["empty:track", "overrun:track:count:0x8000"], None, BAD_DATA),
 ]
 
 # Messages a case must not show.

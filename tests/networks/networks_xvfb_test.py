@@ -69,6 +69,9 @@ def focus_shown(p, name):
 class Network(XProgram):
     """The double, the bridge and the program, in a segment of their own."""
 
+    # The modem writes its carrier line where the program reads the port's.
+    carrier_line = False
+
     def __init__(self, demo, bridge, server, fixture, display, case, tmp):
         name, network, bridge_name, definition, _ = case
         self.display, self.seen = display, 0
@@ -90,10 +93,14 @@ class Network(XProgram):
             peers = os.path.dirname(os.path.abspath(server))
             far = self.start_helper([sys.executable, os.path.join(peers, "serial_bridge.py"), "--server-port",
                                      ports["LISTENING"], "--poll-ms", "500"], env)
+            lines = ["--lines", os.path.join(tmp, "lines")] if self.carrier_line else []
             self.modem = self.start_helper([sys.executable, os.path.join(peers, "modemline.py"), "--line",
-                                            far[1], "--speed", "115200"], env)
+                                            far[1], "--speed", "115200"] + lines, env)
             self.modem_line = self.helpers[-1]
-            ini += "Connect0=%s\n[Ports]\nCOM1=%s\n[Async]\n%s" % (definition, self.modem[1], ASYNC)
+            ini += "Connect0=%s\n[Ports]\nCOM1=%s\n" % (definition, self.modem[1])
+            if lines:
+                ini += "COM1Lines=%s\n" % lines[1]
+            ini += "[Async]\n%s" % ASYNC
         else:
             # The bridge checks for a rival's advertisement before it starts:
             # a short wait suffices. The program keeps the usual wait, so the

@@ -1218,6 +1218,7 @@ class Connection(threading.Thread):
         self.session.connection = self          # routed sockets push their events
         self.send_lock = threading.Lock()
         self.closed = False
+        self.write_ended = False      # the server's side ended (half-close-after)
         self.seen_data = False
         self.line = None              # a slowdown.Line once a reply drips
         self.dripping = None          # (job, seconds per byte) while a dripping reply is sent
@@ -1239,7 +1240,7 @@ class Connection(threading.Thread):
 
     def write_raw(self, data):
         with self.send_lock:
-            if self.closed:
+            if self.closed or self.write_ended:
                 return
             try:
                 if self.script == "split":
@@ -1381,6 +1382,19 @@ class Connection(threading.Thread):
                     self.dripping = None
                 continue
             replies += answer
+            if hang_up == "half":
+                # The server's side ends; what the client still sends is read
+                # and left unanswered.
+                self.send_flats(replies)
+                replies = []
+                self.event("half-closed", opcode=current[0], job=current[1])
+                with self.send_lock:
+                    self.write_ended = True
+                    try:
+                        self.sock.shutdown(socket.SHUT_WR)
+                    except OSError:
+                        pass
+                continue
             if hang_up:
                 self.send_flats(replies)
                 self.event("dropped-mid-job", opcode=current[0], job=current[1])
@@ -1409,11 +1423,13 @@ class Connection(threading.Thread):
         replies, close = wirefaults.spoil(rules, opcode, replies, not logged_on and self.session.user is not None,
                                           self.session.last_job)
         if self.session.track_list_reply:
-            replies, _ = wirefaults.spoil(rules, "track", replies, False)
+            replies, track_close = wirefaults.spoil(rules, "track", replies, False)
+            if track_close == "half":
+                close = track_close
         if opcode in rules.drop_mid:
             return replies[:-1], True
         if close:
-            return replies, True
+            return replies, close
         slowdown.hold(rules, opcode, replies)
         return replies, False
 

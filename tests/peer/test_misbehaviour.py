@@ -231,7 +231,22 @@ class MisbehaviourTest(Peer):
         self.assertEqual([f[3:] for f in got], [whole[0][3:]])
         self.assertTrue(c.closed_by_server())
 
-        for bad in ("garble 9 0", "garble 9", "strays 9", "misroute 2", "overrun 9 length 3", "close-after"):
+        # The end mark alone; then the server's side ends while it still
+        # reads what the client sends: the client's next request goes, and
+        # nothing comes back but the end of the line.
+        c = self.logged_on()
+        self.rule("clear", "empty 9", "half-close-after 9")
+        job = c.request(9, children)
+        (f,) = c.recv_flats()
+        r = flats.FlatReader(f)
+        self.assertEqual((r.signed_number(), r.rest()), (job - 0x10000, struct.pack("<H", dv.CHILDREN_COMPLETE)))
+        self.assertTrue(c.closed_by_server())
+        c.request(2, fetch_body(200))
+        self.assertIsNotNone(self.server.wait_for("request", opcode=2, job=c.next_job + 1 - 0x10000))
+        self.assertIsNotNone(self.server.wait_for("half-closed", opcode=9, job=job - 0x10000))
+
+        for bad in ("garble 9 0", "garble 9", "strays 9", "misroute 2", "overrun 9 length 3", "close-after",
+                    "empty", "half-close-after 9 1"):
             with self.subTest(bad):
                 self.assertTrue(self.server.control("script " + bad).startswith("ERR"))
 

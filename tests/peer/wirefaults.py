@@ -28,7 +28,14 @@ of the tree that follow it; they hold until `script clear`):
   orphans OP N           N reply flats under job ids no client request had,
                          with a few random bytes each, right after OP's
                          first reply flat
-  overrun OP count N     as overrun count, the batch's count being N
+  overrun OP count N     as overrun count, the batch's count being N (OP
+                         "track": the Track list's request 9 alone)
+  empty OP               OP's reply is its end mark alone: no records (a
+                         root with no children, for request 9); OP "track"
+                         is the Track list's request 9 alone
+  half-close-after OP    OP's reply, then the server's side of the line
+                         ends (FIN) while it goes on reading; OP "track" is
+                         the Track list's request 9 alone
 """
 
 import random
@@ -47,6 +54,8 @@ RULES = {
     "strays": "OP N: N server messages of unhandled ids right after OP's first reply flat",
     "misroute": "OP TO: the replies of OP come under the latest job id of request TO",
     "orphans": "OP N: N reply flats under job ids no request had, right after OP's first reply flat",
+    "empty": "OP: OP's reply is its end mark alone",
+    "half-close-after": "OP: OP's reply, then the server's side ends (FIN) while it reads on",
 }
 
 LOGON = 67
@@ -75,6 +84,8 @@ def clear(rules):
     rules.strays = {}            # opcode -> how many
     rules.misroute = {}          # opcode -> the request whose job id its replies carry
     rules.orphans = {}           # opcode -> how many
+    rules.empty = set()          # opcodes answered with the end mark alone
+    rules.half_close_after = set()   # opcodes after whose reply the server's side ends
 
 
 def apply(rules, name, args):
@@ -96,10 +107,11 @@ def apply(rules, name, args):
         v = nums(1, 2)
         rules.close_after[v[0]] = v[1] if len(v) == 2 else None
     elif name == "overrun" and len(args) in (2, 3) and args[1] in ("count", "length"):
-        if not args[0].isdigit() or (len(args) == 3 and args[1] != "count"):
+        if not (args[0].isdigit() or args[0] == "track") or (len(args) == 3 and args[1] != "count"):
             raise ValueError("overrun: OP count [N] or OP length")
         try:
-            rules.overrun[int(args[0])] = (args[1], int(args[2], 0) & 0xFFFF if len(args) == 3 else None)
+            op = args[0] if args[0] == "track" else int(args[0])
+            rules.overrun[op] = (args[1], int(args[2], 0) & 0xFFFF if len(args) == 3 else None)
         except ValueError:
             raise ValueError("overrun: N is a number")
     elif name == "pending" and args[:1] == ["track"]:
@@ -127,6 +139,14 @@ def apply(rules, name, args):
     elif name == "orphans":
         op, count = nums(2)
         rules.orphans[op] = count
+    elif name == "empty" and args == ["track"]:
+        rules.empty.add("track")
+    elif name == "empty":
+        rules.empty.add(nums(1)[0])
+    elif name == "half-close-after" and args == ["track"]:
+        rules.half_close_after.add("track")
+    elif name == "half-close-after":
+        rules.half_close_after.add(nums(1)[0])
     else:
         return False
     return True
@@ -139,11 +159,14 @@ def applies(opcode, logon_reply):
 
 def spoil(rules, opcode, replies, logon_reply, last_job=None):
     """The replies as these rules change them, and whether the line closes
-    after them. last_job: the latest job id of a request, by opcode."""
+    after them (True; "half": only the server's side of it ends). last_job:
+    the latest job id of a request, by opcode."""
     if not replies or not applies(opcode, logon_reply):
         return replies, False
     out = list(replies)
     job = _job(out[0])
+    if opcode in rules.empty:
+        out = [flats.FlatWriter().number(job).short(dv.CHILDREN_COMPLETE).bytes()]
     if opcode in rules.garble:
         which, length = rules.garble[opcode]
         if which <= len(out):
@@ -189,6 +212,8 @@ def spoil(rules, opcode, replies, logon_reply, last_job=None):
     if opcode in rules.overrun:
         form, count = rules.overrun[opcode]
         out = [overrun_batch(out, form, count)]
+    if opcode in rules.half_close_after:
+        return out, "half"
     return out, opcode in rules.close_after
 
 
