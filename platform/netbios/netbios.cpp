@@ -391,6 +391,19 @@ bool flushOut(Conn* c) {
   return true;
 }
 
+// When each session last sent, by adapter and session: a send soon after
+// the one before is part of a stream (toInbox, sendMessage).
+std::atomic<uint64_t> gLastSendNs[kLanas][256];
+
+// Under gMu: a message of the session was taken. What the session sends
+// next answers it and goes out at once, however soon: a request and its
+// reply that come faster than the gap of a stream are no stream, and would
+// otherwise each wait for the writer.
+void answering(Conn* c) {
+  c->lastSend = 0;
+  gLastSendNs[c->lana][c->lsn].store(0, std::memory_order_relaxed);
+}
+
 // Hands queued messages and closes to the waiting receives of the adapter.
 void deliver(int lana) {
   Lana& l = gLanas[lana];
@@ -417,6 +430,7 @@ void deliver(int lana) {
       complete(ncb, code);
       continue;
     }
+    answering(from);
     Message& m = from->messages.front();
     size_t left = m.data.size() - m.taken;
     size_t n = left < ncb->ncb_length ? left : ncb->ncb_length;
@@ -479,6 +493,7 @@ NCB* takeWaitingReceive(Conn* c) {
     l.recvAnys.erase(l.recvAnys.begin() + (long)i);
     ncb->ncb_lsn = c->lsn;
     ncb->ncb_num = c->num;
+    answering(c);
     return ncb;
   }
   return nullptr;
@@ -1081,7 +1096,6 @@ UCHAR sendMessage(int lana, NCB* ncb, bool mayWrite) {
 Lock& gInboxMu = *new Lock;
 std::vector<NCB*>& gInbox = *new std::vector<NCB*>;
 std::atomic<int> gInboxCount{0};
-std::atomic<uint64_t> gLastSendNs[kLanas][256];  // by adapter and session
 
 // Under gMu: the sends that waited in the inbox go to their sessions.
 void drainInbox() {
@@ -1137,6 +1151,7 @@ UCHAR receiveAny(int lana, NCB* ncb, segment::Slice* taken, bool* took) {
       c->queued -= m.data.size();
       *taken = std::move(m.data);
       *took = true;
+      answering(c.get());
       c->messages.pop_front();
       return NRC_PENDING;
     }

@@ -32,7 +32,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import admin_xvfb_test  # noqa: E402
 from admin_xvfb_test import log_on  # noqa: E402
 from slow_close_xvfb_test import changed  # noqa: E402
-from xvfb_program import SANITIZER, Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
+from xvfb_program import CASE_SECONDS, SANITIZER, Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1780"))
 # Long enough that a reply held this long cannot pass for one that came at once.
@@ -208,10 +208,11 @@ def fixture_with_gateway(fixture, tmp):
     return path
 
 
-def run_cases(doc, cases, first_display, what, make_program):
+def run_cases(doc, cases, first_display, what, make_program, seconds=CASE_SECONDS):
     """The runner of the wait tests: each case (name, steps) on a display of
     its own with a program make_program(name, demo, server, fixture,
-    display, tmp) gives, ending with a clean exit and no sanitizer report."""
+    display, tmp) gives, ending with a clean exit and no sanitizer report,
+    each within seconds."""
     if len(sys.argv) < 4:
         print(doc)
         return 2
@@ -239,7 +240,7 @@ def run_cases(doc, cases, first_display, what, make_program):
         keep_or_remove(tmp, "TESMARIN_KEEP_" + what.upper().replace("-", "_"))
         return failure
 
-    return run_table(cases, first_display, sys.argv[4:], run)
+    return run_table(cases, first_display, sys.argv[4:], run, seconds)
 
 
 def main():

@@ -39,17 +39,20 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import closed_waits_xvfb_test as closed  # noqa: E402
 from admin_xvfb_test import log_on  # noqa: E402
-from xvfb_program import Failure  # noqa: E402
+from xvfb_program import HELD_REPLY_MS, Failure  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1860"))
-# Held this long, a reply cannot pass for an answer that came at once; the
-# line's next request waits its turn behind it, so it is kept short.
-SLOW_MS = 6000
+# Held this long, a reply cannot pass for an answer that came at once.
+SLOW_MS = HELD_REPLY_MS
 # What "at once" may take on a loaded machine; far less than SLOW_MS.
 AT_ONCE = 3.5
-# The program's wait time, short so that a false "not responding" for an
-# ended wait would come within the test.
-TIMEOUT = 10
+# The program's wait time: above the hold, as the line's next request
+# (a keep-alive too) waits its turn behind the held reply; short enough that
+# a false "not responding" for an ended wait would come within the test.
+TIMEOUT = SLOW_MS // 1000 + 5
+# A case: a logon, three closes each waiting out a hold, and the quiet
+# after them.
+CASE_SECONDS = 280
 # One byte a second.
 DRIP_MS = 1000
 NOT_RESPONDING = "Server is not responding"
@@ -109,11 +112,12 @@ def close_while_waiting(p, dialog, opcode, open_it, close_name, close, line="slo
     since = len(p.recorded("request"))
     open_it(p)
     job = p.await_request(opcode, since, dialog)
+    # The held reply goes no sooner than this after the request was seen.
+    started = time.time()
     what = "%s closed by %s during its first wait (%s)" % (dialog, close_name, rule)
     # On the screen while it waits, not once the reply is in.
     window = p.window(dialog, AT_ONCE)
     time.sleep(0.3)
-    started = time.time()
     close(p, window)
     if not p.window_gone("^%s$" % dialog, AT_ONCE):
         raise Failure("%s: it stayed on the screen" % what)
@@ -211,7 +215,8 @@ def main():
     cases = [rows_of(d, line) for line in ("slow", "drip") for d in DIALOGS + NESTED]
     return closed.run_cases(__doc__, cases, FIRST_DISPLAY, "dialog-waits",
                             lambda name, demo, server, fixture, display, tmp:
-                            Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp))
+                            Program(demo, server, closed.fixture_with_gateway(fixture, tmp), display, tmp),
+                            CASE_SECONDS)
 
 
 if __name__ == "__main__":

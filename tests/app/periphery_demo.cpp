@@ -64,6 +64,24 @@ void* createAndTell() {
   return made;
 }
 
+// "TRANSFERS <n>" once the count changed since it was last said.
+void sayTransfers() {
+  static int transfers = 0;
+  if (activeTransferCount() != transfers) {
+    transfers = activeTransferCount();
+    printf("TRANSFERS %d\n", transfers);
+    fflush(stdout);
+  }
+}
+
+// A box or dialog is said after the transfer count as it stands when it
+// comes: the timer that looks at the count may not have run since it
+// changed, and the lines are read in the order of the events.
+int sayModalInOrder(const PlatformModalRequest& request, void* context) {
+  sayTransfers();
+  return tmtest::sayModal(request, context);
+}
+
 void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
   static SIZE bar = {-1, -1};
   static std::string help;
@@ -97,12 +115,7 @@ void CALLBACK watch(HWND, UINT, UINT_PTR, DWORD) {
     transit = rows;
     if (!rows.empty()) say("TRANSIT", rows);
   }
-  static int transfers = 0;
-  if (activeTransferCount() != transfers) {
-    transfers = activeTransferCount();
-    printf("TRANSFERS %d\n", transfers);
-    fflush(stdout);
-  }
+  sayTransfers();
   CMainFrame* frame = mainFrame();
   if (!frame || !frame->m_hWnd) return;
   static std::string status;
@@ -149,7 +162,7 @@ int main(int argc, char** argv) {
   createSplash = startup.createSplash;
   startup.createSplash = createAndTell;
   setStartupHooks(startup);
-  platformSetModalHandler(tmtest::sayModal, nullptr);
+  platformSetModalHandler(sayModalInOrder, nullptr);
   ::SetTimer(nullptr, 1, 50, watch);
   int code = AfxWinMain(1, argv);
   printf("EXIT %d\n", code);

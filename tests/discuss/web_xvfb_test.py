@@ -106,15 +106,23 @@ PAGES["tall.html"] = ("<html><head><title>Tall page</title></head><body>" +
 
 
 FLOOD = {"sent": 0, "open": 0}
+# How fast the page that never ends comes: faster than the program shows it,
+# yet far from the memory one page may take (about 100 MB of these
+# paragraphs) within a case. A page taken at the speed of the machine (the
+# release program reads 15 MB a second) reaches it in seconds, and is
+# stopped there, as it must be, before the case's own Stop.
+FLOOD_BYTES_PER_SECOND = 1 << 20
 
 
 def flood(handler):
-    """Paragraphs as fast as they are taken, until the client goes."""
+    """Paragraphs at FLOOD_BYTES_PER_SECOND, or as fast as they are taken
+    below it, until the client goes."""
     handler.send_response(200)
     handler.send_header("Content-Type", "text/html")
     handler.end_headers()
     FLOOD["sent"], FLOOD["open"] = 0, FLOOD["open"] + 1
     n = 0
+    began = time.time()
     try:
         while True:
             block = "".join("<p>Paragraph %d of a page that never ends, long enough to wrap over the "
@@ -122,6 +130,9 @@ def flood(handler):
             n += 100
             handler.wfile.write(block)
             FLOOD["sent"] += len(block)
+            ahead = began + FLOOD["sent"] / FLOOD_BYTES_PER_SECOND - time.time()
+            if ahead > 0:
+                time.sleep(ahead)
     except OSError:
         pass
     finally:

@@ -39,6 +39,13 @@ CASE_SECONDS = 180
 PROGRAM_TEST_SECONDS = 240
 WHOLE_TEST_SECONDS = 270
 
+# How long the double holds back a reply that the program must answer the
+# user before: the clicks and keys of a step, the window's going and the
+# program's answer take seconds on a loaded machine, and an answer that comes
+# after the reply tells nothing. Such a test's wait time (Timeout) stays
+# above it, so that the held line is not taken for a silent server.
+HELD_REPLY_MS = 15000
+
 # The programs started and not yet stopped (XProgram), and the X servers of
 # this test with their display names: what an overrun reports and ends.
 _programs = []
