@@ -6,6 +6,7 @@
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/transferstatus.h"
+#include "shell/heldboxes.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -279,16 +280,10 @@ LRESULT CMainFrame::OnShowMessage(WPARAM wParam, LPARAM lParam) {
   // What the close cut short is not reported: the user chose it.
   if (programClosing()) return 0;
   // The text belongs to its poster (static storage): it is not freed here.
-  // With the keyboard nowhere (the dialog that had it just closed) the box
-  // belongs to the frame, so that it stays in front of it and keeps it
-  // waiting; a box of its own would go behind the frame the moment the
-  // frame is activated.
-  HWND owner = boxOwnerFromFocus(m_hWnd);
-  if (lParam) {
-    showMessageBox(reinterpret_cast<LPCSTR>(lParam), UINT(wParam), kFrameCaptionId, owner);
-  } else {
-    showMessageById(UINT(wParam), kFrameCaptionId, owner);
-  }
+  // It comes from outside the user's action: a question he is answering
+  // stays in front until he has answered it. With the keyboard nowhere the
+  // box belongs to the frame, so that it stays in front of it.
+  showReportWhenNoQuestion(UINT(wParam), reinterpret_cast<LPCSTR>(lParam), kFrameCaptionId, m_hWnd);
   return 0;
 }
 
