@@ -15,6 +15,7 @@
 #include "platform/ui/modalhook.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
+#include "shell/progressbox.h"
 
 namespace {
 
@@ -141,6 +142,27 @@ TEST_F(HeldBoxes, NoQuestionShowsAtOnceAndAClosingProgramDropsWhatWaits) {
   ASSERT_TRUE(frame.CreateEx(0, nullptr, "frame", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr));
   setMainFrameWindow(frame.m_hWnd);  // a frame that comes ends the close
   frame.DestroyWindow();
+}
+
+// A wait's box with Cancel (Send As Mail waiting for its files) is a
+// question too: a transfer's result waits for it. Cancelled, the box
+// leaves the screen and holds nothing back, though its loop has not yet
+// come round to destroy it.
+TEST_F(HeldBoxes, AWaitsBoxWithCancelHoldsWhatComesUntilItIsCancelled) {
+  HWND owner = CreateWindowExA(0, "Static", "Owner", WS_POPUP | WS_VISIBLE, 100, 100, 400, 300, nullptr, nullptr,
+                               nullptr, nullptr);
+  CProgressBox box("Waiting for the attached files...", nullptr, "Send As Mail", owner, TRUE, FALSE);
+  ASSERT_TRUE(box.create());
+  int shown = 0;
+  showWhenNoQuestion([&] { ++shown; });
+  pumpUntil([&] { return shown > 0; }, std::chrono::milliseconds(600));
+  EXPECT_EQ(shown, 0) << "shown over the wait's box";
+  ::SendMessageA(box.window(), WM_COMMAND, IDCANCEL, 0);
+  EXPECT_FALSE(::IsWindowVisible(box.window()));
+  pumpUntil([&] { return shown > 0; });
+  EXPECT_EQ(shown, 1);
+  box.destroy();
+  DestroyWindow(owner);
 }
 
 // A question whose reason goes while it is up is withdrawn (0), the
