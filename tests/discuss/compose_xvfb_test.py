@@ -6,7 +6,9 @@ to the server double as Bob and driven with xdotool:
    Spelling tab lists "recieve" (without the comma) with "receive"; Correct,
    then Post: the double records the reply under 200 with the corrected text.
 2. With the double refusing posts (status 3 5), Post shows the refusal and
-   the window keeps its text; cleared, Post goes through.
+   the window keeps its text; cleared, Post goes through. A refusal that
+   comes while the user is asked whether to stop waiting withdraws the
+   question and shows after it.
 3. A New Subject with a file from a folder whose name holds a blank reaches
    the double with the file's name and size. A file named with letters 1252
    lacks, typed or picked in the list (where '?' stands for them), is
@@ -96,6 +98,16 @@ def fields_of(event):
     return json.dumps(event)
 
 
+def open_reply(p, text, which):
+    """Ctrl+R on the chosen row, and text typed into the new reply."""
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the %s reply window" % which)
+    p.focus("Reply")
+    p.click("message")
+    p.type(text)
+
+
 def run(p, files_dir):
     p.expect(r"^DIALOG Open Session", 30, "the Open Session dialog did not come")
     time.sleep(0.3)
@@ -128,12 +140,7 @@ def run(p, files_dir):
     # 2. A refused post keeps the window and its text.
     if not p.control("status 3 5").startswith("OK"):
         raise Failure("the double did not take the status script")
-    p.focus("Tesmarin")
-    p.xdo("key", "--clearmodifiers", "ctrl+r")
-    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the second reply window")
-    p.focus("Reply")
-    p.click("message")
-    p.type("Second try")
+    open_reply(p, "Second try", "second")
     p.click("post")
     box = p.expect(r"^BOX ", 10, "the refusal was not shown")
     if "could not add" not in box:
@@ -150,6 +157,35 @@ def run(p, files_dir):
     time.sleep(0.5)
     if "Second try" not in fields_of(p.posted()[-1]):
         raise Failure("the kept text did not reach the double")
+
+    # 2b. A refused post that answers late, while the user is asked whether
+    # to stop waiting for it: the question goes by itself once the answer
+    # is in, and only then does the refusal show. OK on it leaves the
+    # window, whose Post then works.
+    if not p.control("status 3 5").startswith("OK") or p.control("script slow 3 4000") != "OK":
+        raise Failure("the double did not take the slow refusal")
+    open_reply(p, "Refused late", "third")
+    p.click("post")
+    time.sleep(0.5)
+    p.xdo("key", "Escape")
+    p.expect(r"^BOX [^|]*\|The server has not yet answered this posting", 10,
+             "Escape during the post did not ask whether to stop waiting")
+    box = p.expect(r"^BOX ", 15, "the late refusal was not shown")
+    if "could not add" not in box:
+        raise Failure("not the refusal after the question: %s" % box)
+    time.sleep(0.5)
+    p.xdo("key", "Return")
+    time.sleep(0.5)
+    if p.control("script clear") != "OK":
+        raise Failure("the double did not clear its script")
+    p.control("status 3 clear")
+    p.focus("Reply")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10,
+             "Post did nothing after the refusal: the question still stood over the window")
+    time.sleep(0.5)
+    if "Refused late" not in fields_of(p.posted()[-1]):
+        raise Failure("the text kept under the question did not reach the double")
 
     # 3. A new subject with a file from a folder whose name holds a blank.
     p.focus("Tesmarin")
