@@ -167,9 +167,9 @@ def run(p, files_dir):
     open_reply(p, "Refused late", "third")
     p.click("post")
     time.sleep(0.5)
-    p.xdo("key", "Escape")
-    p.expect(r"^BOX [^|]*\|The server has not yet answered this posting", 10,
-             "Escape during the post did not ask whether to stop waiting")
+    p.click("cancel")
+    p.expect(r"^BOX .*The server has not yet answered this posting", 10,
+             "Cancel during the post did not ask whether to stop waiting")
     box = p.expect(r"^BOX ", 15, "the late refusal was not shown")
     if "could not add" not in box:
         raise Failure("not the refusal after the question: %s" % box)
