@@ -45,7 +45,10 @@ void showWhenNoQuestion(std::function<void()> show) {
     return;
   }
   held.push_back(std::move(show));
-  if (!heldTimer) heldTimer = SetTimer(nullptr, 0, 200, showHeld);
+  // Set anew each time: a timer the window system dropped (its reset) would
+  // otherwise hold what waits for ever.
+  stopTimer();
+  heldTimer = SetTimer(nullptr, 0, 200, showHeld);
 }
 
 void showReportWhenNoQuestion(UINT id, LPCSTR text, UINT captionId, HWND fallback) {
