@@ -80,6 +80,24 @@ class Program(XProgram):
         self.xdo("type", "--delay", "30", text)
         time.sleep(0.3)
 
+    def new_subject_with_file(self, subject, text, path):
+        """Ctrl+N in the Dorvel window, then a subject, a text and the file at
+        path attached through the file dialog."""
+        self.focus("Tesmarin")
+        self.xdo("key", "--clearmodifiers", "ctrl+n")
+        self.expect(r"^COMPOSE New Subject", 10, "Ctrl+N did not open the new subject window")
+        self.focus("New Subject")
+        self.click("subject")
+        self.type(subject)
+        self.click("message")
+        self.type(text)
+        self.click("attach")
+        self.expect(r"^(DIALOG|BOX) Attach Files", 10, "Attach did not open the file dialog")
+        time.sleep(0.5)
+        self.type(path)
+        self.xdo("key", "Return")
+        time.sleep(1.0)
+
     def posted(self):
         """The double's post events, in order."""
         found = []
@@ -188,21 +206,7 @@ def run(p, files_dir):
         raise Failure("the text kept under the question did not reach the double")
 
     # 3. A new subject with a file from a folder whose name holds a blank.
-    p.focus("Tesmarin")
-    p.xdo("key", "--clearmodifiers", "ctrl+n")
-    p.expect(r"^COMPOSE New Subject", 10, "Ctrl+N did not open the new subject window")
-    p.focus("New Subject")
-    p.click("subject")
-    p.type("Figures")
-    p.click("message")
-    p.type("The figures are attached.")
-    p.click("attach")
-    p.expect(r"^(DIALOG|BOX) Attach Files", 10, "Attach did not open the file dialog")
-    time.sleep(0.5)
-    path = os.path.join(files_dir, "Q3 figures.txt")
-    p.type(path)
-    p.xdo("key", "Return")
-    time.sleep(1.0)
+    p.new_subject_with_file("Figures", "The figures are attached.", os.path.join(files_dir, "Q3 figures.txt"))
     p.focus("New Subject")
     p.click("post")
     p.expect(r"^COMPOSEGONE", 10, "Post did not close the new subject window")
