@@ -6,6 +6,7 @@
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/transferstatus.h"
+#include "shell/heldboxes.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -279,25 +280,10 @@ LRESULT CMainFrame::OnShowMessage(WPARAM wParam, LPARAM lParam) {
   // What the close cut short is not reported: the user chose it.
   if (programClosing()) return 0;
   // The text belongs to its poster (static storage): it is not freed here.
-  // With the keyboard nowhere (the dialog that had it just closed) the box
-  // belongs to the frame, so that it stays in front of it and keeps it
-  // waiting; a box of its own would go behind the frame the moment the
-  // frame is activated.
-  HWND owner = boxOwnerFromFocus(m_hWnd);
-  ++messagesShown_;
-  if (lParam) {
-    showMessageBox(reinterpret_cast<LPCSTR>(lParam), UINT(wParam), kFrameCaptionId, owner);
-  } else {
-    showMessageById(UINT(wParam), kFrameCaptionId, owner);
-  }
-  --messagesShown_;
-  // The compose windows whose line went while the box was up ask now, one
-  // after the other.
-  while (messagesShown_ == 0 && !lostComposes_.empty()) {
-    const auto [handle, compose] = lostComposes_.front();
-    lostComposes_.pop_front();
-    tellComposeLost(handle, compose);
-  }
+  // It comes from outside the user's action: a question he is answering
+  // stays in front until he has answered it. With the keyboard nowhere the
+  // box belongs to the frame, so that it stays in front of it.
+  showReportWhenNoQuestion(UINT(wParam), reinterpret_cast<LPCSTR>(lParam), kFrameCaptionId, m_hWnd);
   return 0;
 }
 
@@ -305,11 +291,9 @@ LRESULT CMainFrame::OnComposeLost(WPARAM wParam, LPARAM lParam) {
   // A box that says why the line went stands: the window's question comes
   // after it, so that it neither hides the box nor takes its Return (and
   // the box, owned by that window, does not go with it unanswered).
-  if (messagesShown_ > 0) {
-    lostComposes_.emplace_back(reinterpret_cast<HWND>(wParam), reinterpret_cast<CWnd*>(lParam));
-    return 0;
-  }
-  tellComposeLost(reinterpret_cast<HWND>(wParam), reinterpret_cast<CWnd*>(lParam));
+  const HWND handle = reinterpret_cast<HWND>(wParam);
+  CWnd* compose = reinterpret_cast<CWnd*>(lParam);
+  showWhenNoQuestion([this, handle, compose] { tellComposeLost(handle, compose); });
   return 0;
 }
 

@@ -5,7 +5,6 @@
 // user-interface thread) and closes the whole program in order.
 #pragma once
 
-#include <deque>
 #include <utility>
 
 #include "platform/mfc/bars.h"
@@ -153,11 +152,6 @@ class CMainFrame : public CMDIFrameWnd {
   CStatusBar status_;
   CToolBar* toolBar_ = nullptr;
   HBITMAP toolBitmap_ = nullptr;
-  // Boxes of OnShowMessage on the screen, and the compose windows told of a
-  // lost line meanwhile: they ask about their text once those boxes are
-  // answered, not in front of them.
-  int messagesShown_ = 0;
-  std::deque<std::pair<HWND, CWnd*>> lostComposes_;
 
   DECLARE_MESSAGE_MAP()
 };

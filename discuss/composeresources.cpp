@@ -46,6 +46,13 @@ const ResString kStrings[] = {
     {kStrPostUnderWay,
      "This message is still being posted, and the server has not said that it is stored.  If you close now it "
      "may not be stored, and its text will be lost.  Close anyway?"},
+    {kStrStoredAfterAll,
+     "The posting you stopped waiting for was stored after all.  This window closes, so that it is not posted "
+     "twice."},
+    {kStrStoredFilesNotSent,
+     "The posting you stopped waiting for was stored after all, but its files were not sent: %s.  Send them to "
+     "it now?  No drops this draft."},
+    {kStrStoredFilesFailed, "The files could not be sent: the stored posting holds no place for them."},
     {kStrBadSpellLanguage, "Invalid language specification for spelling checker"},
     {kStrSpellMemory, "Spelling: Memory allocation error"},
     {kStrSpellHeader, "Spelling: Database header error"},

@@ -36,6 +36,8 @@ constexpr UINT kStrCancelCompose = 90, kStrParticipantsCaption = 115, kStrFileTo
                kStrReplicatedParticipant = 1158, kStrFyiItemDeleted = 1161, kStrListStillComing = 1167;
 // A post the server has not yet answered: giving it up, and closing over it.
 constexpr UINT kStrGiveUpPost = 1194, kStrPostUnderWay = 1195;
+// A post given up on that the server stored after all.
+constexpr UINT kStrStoredAfterAll = 1247, kStrStoredFilesNotSent = 1248, kStrStoredFilesFailed = 1249;
 constexpr UINT kStrBadSpellLanguage = 1278, kStrSpellMemory = 1279, kStrSpellHeader = 1280, kStrSpellOpen = 1281,
                kStrSpellRead = 1282, kStrSpellSeek = 1283, kStrSpellInit = 1284, kStrDictErrorHead = 1286,
                kStrSpellerFailed = 1307;

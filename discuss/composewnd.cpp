@@ -16,6 +16,9 @@
 #include "protocol/envelope.h"
 #include "protocol/logon.h"
 #include "protocol/posting.h"
+#include "protocol/results.h"
+#include "protocol/uploadjob.h"
+#include "shell/heldboxes.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/windowwaits.h"
@@ -24,6 +27,10 @@ namespace {
 
 // Posted to the window itself when there is no main frame to ask.
 constexpr UINT kLostHereMessage = WM_USER + 21;
+// Looks for the copy of a post given up on, this often.
+constexpr UINT_PTR kGivenUpTimer = 0x6770;
+constexpr UINT kGivenUpLookMs = 1000;
+constexpr int kAttachmentUploadMode = 3;
 // What a request carries beside its texts, its recipients' ids and its
 // files' records: opcode, job id, the post header and the record's fields.
 constexpr int kPostOverhead = 64;
@@ -31,9 +38,17 @@ constexpr int kFileRecordSize = 24;
 const int kReplyKinds[] = {CComposeWnd::kPanelAttach, CComposeWnd::kPanelSpell, CComposeWnd::kPanelFyi,
                            CComposeWnd::kPanelOptions, CComposeWnd::kPanelOriginal};
 
+constexpr UINT kYesNoQuestion = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
+
 int askYesNo(HWND owner, UINT textId) {
-  return ownMessageBox(owner, MAKEINTRESOURCE(textId), MAKEINTRESOURCE(kProductNameId),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, nullptr, nullptr, 0, nullptr);
+  return ownMessageBox(owner, MAKEINTRESOURCE(textId), MAKEINTRESOURCE(kProductNameId), kYesNoQuestion, nullptr,
+                       nullptr, 0, nullptr);
+}
+
+// A question about the post under way: withdrawn (0) once it is answered.
+int askWhilePostUnanswered(CComposeWnd* window, UINT textId, BOOL (*unanswered)(void*)) {
+  return askOwnWhileHolds(window->m_hWnd, MAKEINTRESOURCE(textId), MAKEINTRESOURCE(kProductNameId), kYesNoQuestion,
+                          unanswered, window);
 }
 
 void copyTextToClipboard(HWND owner, const CString& text) {
@@ -162,6 +177,7 @@ BEGIN_MESSAGE_MAP(CComposeWnd, CTabbedPoly)
   ON_EN_CHANGE(kIdMessageEdit, OnMessageChange)
   ON_BN_CLICKED(kIdMarkBox, OnMarkClicked)
   ON_MESSAGE(kLostHereMessage, OnLostHere)
+  ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CComposeWnd::CComposeWnd(CMessageList* opener, CClientSession* session, CItem* target, const CString& initialText)
@@ -334,13 +350,35 @@ int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrAr
     releaseParticipants(recipients);
     return -1;
   }
+  // The post given up on before turned out stored: that is settled instead.
+  if (CItem* stored = givenUp_.watching ? findGivenUpCopy() : nullptr) {
+    CItem::release(item);
+    releaseParticipants(recipients);
+    settleStoredCopy(stored);
+    return -1;
+  }
+  // What the post is known by, should the user give it up and the server
+  // store it all the same.
+  GivenUp sent;
+  if (CClientConnection* connection = s->connection()) {
+    sent.afterId = connection->highestSeenId;
+    CUser* me = connection->currentUser();
+    // An anonymous post names no author to know it by.
+    sent.authorId = me && !(flags & kPostAnonymous) ? me->getId() : 0;
+  }
+  sent.subject = item->subject;
+  sent.text = item->text;
+  givenUp_ = GivenUp();
+  givenUpParent_.release();
+  KillTimer(kGivenUpTimer);
+  gaveUp_ = FALSE;
   if (CWnd* post = GetDlgItem(IDOK)) post->EnableWindow(FALSE);
   posting_ = TRUE;
   // The window may be destroyed while the answer is awaited; its object
   // stays until this returns.
   hold();
   // The wait is the window's: its close can give the post up.
-  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3, m_hWnd);
+  const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3, m_hWnd, &postStatus_);
   posting_ = FALSE;
   if (!release()) return -1;
   if (!m_hWnd) return -1;
@@ -356,6 +394,14 @@ int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrAr
   // The session went: the lost-connection notice is on its way.
   if (!session()) return -1;
   if (accepted) return 1;
+  if (gaveUp_) {
+    // Cancelled unanswered, it may be stored all the same: a second Post
+    // would make it twice. The window looks out for its copy.
+    givenUp_ = sent;
+    givenUp_.watching = TRUE;
+    givenUpParent_.assignPtr(parent);
+    SetTimer(kGivenUpTimer, kGivenUpLookMs, nullptr);
+  }
   // Refused: the server's message shows, everything the user wrote stays.
   if (CWnd* post = GetDlgItem(IDOK)) post->EnableWindow(TRUE);
   focusControl(&messageEdit_);
@@ -418,10 +464,23 @@ BOOL CComposeWnd::agreesToClose() {
   bringForward();
   // A post under way may not be stored once the session goes: the user is
   // told so before the close goes on.
-  const int answer = askYesNo(self, posting_ ? kStrPostUnderWay : kStrCancelCompose);
+  int answer = posting_ ? askWhilePostUnanswered(this, kStrPostUnderWay, postUnanswered) : 0;
   // Gone meanwhile: nothing of it is left to lose.
   if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
+  if (answer == 0) {
+    // The server answered while the question was up (or before it): a
+    // stored post leaves nothing to lose; a refused one leaves its text.
+    if (posting_ && postStatus_ == 0) return TRUE;
+    if (!holdsWork()) return TRUE;
+    answer = askYesNo(self, kStrCancelCompose);
+    if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
+  }
   return answer == IDYES;
+}
+
+BOOL CComposeWnd::postUnanswered(void* self) {
+  auto* window = static_cast<CComposeWnd*>(self);
+  return window->posting_ && window->postStatus_ == kStatusPending;
 }
 
 void CComposeWnd::bringForward() {
@@ -433,13 +492,96 @@ void CComposeWnd::bringForward() {
 
 void CComposeWnd::offerToGiveUp() {
   HWND self = m_hWnd;
-  const int answer = askYesNo(self, kStrGiveUpPost);
+  const int answer = askWhilePostUnanswered(this, kStrGiveUpPost, postUnanswered);
   if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
-  // The answer may have come while the question was up: nothing to give up.
-  if (answer != IDYES || !posting_) return;
+  // The answer came while the question was up: it went, nothing to give up.
+  if (answer != IDYES || !postUnanswered(this)) return;
   // The post's wait ends and cancels the request; the window keeps what the
   // user wrote, with Post enabled again.
+  gaveUp_ = TRUE;
   endOwnWindowWaits(self);
+}
+
+CItem* CComposeWnd::findGivenUpCopy() {
+  CItem* parent = givenUpParent_.get();
+  if (!givenUp_.watching || !session() || !isNode(parent) || parent->isGone()) return nullptr;
+  for (CItem* c = parent->getFirstChild(); isNode(c); c = c->getNextSibling()) {
+    auto* post = dynamic_cast<CPostItem*>(c);
+    if (!post || c->getId() <= givenUp_.afterId) continue;
+    CUser* author = c->getAuthor();
+    if (givenUp_.authorId && (!author || author->getId() != givenUp_.authorId)) continue;
+    if (!givenUp_.subject.IsEmpty() && post->getSubject() != givenUp_.subject) continue;
+    // A list brings the start of a text only.
+    const CString text = post->getText();
+    if (text.IsEmpty() || givenUp_.text.Left(text.GetLength()) != text) continue;
+    return c;
+  }
+  return nullptr;
+}
+
+void CComposeWnd::OnTimer(UINT_PTR id) {
+  if (id != kGivenUpTimer) {
+    CTabbedPoly::OnTimer(id);
+    return;
+  }
+  // What comes from outside the user's action waits for his answer.
+  if (posting_ || questionBeingAnswered()) return;
+  if (CItem* stored = findGivenUpCopy()) settleStoredCopy(stored);
+}
+
+void CComposeWnd::settleStoredCopy(CItem* stored) {
+  CItemRef hold(stored);
+  givenUp_.watching = FALSE;
+  givenUpParent_.release();
+  KillTimer(kGivenUpTimer);
+  HWND self = m_hWnd;
+  bringForward();
+  const int files = attach_.fileCount();
+  if (files == 0) {
+    ownMessageBox(self, MAKEINTRESOURCE(kStrStoredAfterAll), MAKEINTRESOURCE(kProductNameId),
+                  MB_OK | MB_ICONINFORMATION, nullptr, nullptr, 0, nullptr);
+  } else {
+    CString names;
+    for (int i = 0; i < files; ++i) names += (i ? ", " : "") + attach_.displayName(i);
+    CString format, text;
+    format.LoadString(kStrStoredFilesNotSent);
+    text.Format(format, static_cast<LPCSTR>(names));
+    const int answer = ownMessageBox(self, text, MAKEINTRESOURCE(kProductNameId), MB_YESNO | MB_ICONQUESTION,
+                                     nullptr, nullptr, 0, nullptr);
+    if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
+    if (answer == IDYES) sendFilesTo(stored);
+  }
+  if (::IsWindow(self) && CWnd::FromHandlePermanent(self) == this) DestroyWindow();
+}
+
+void CComposeWnd::sendFilesTo(CItem* stored) {
+  CClientSession* s = session();
+  // The copy's file records come with its details.
+  if (!s || stored->isGone() || !s->fetchItem(stored, 2, m_hWnd) || !m_hWnd || stored->isGone()) return;
+  s = session();
+  CClientConnection* connection = s ? s->connection() : nullptr;
+  auto* post = dynamic_cast<CPostItem*>(stored);
+  if (!connection || !post) return;
+  // The draft's files go to the copy's records of the same names.
+  std::vector<CFileHolderItem*> files;
+  for (int i = 0; CItem* record = post->getAttachment(i); ++i) {
+    auto* file = dynamic_cast<CFileItem*>(record);
+    if (!file) continue;
+    for (int j = 0; j < attach_.fileCount(); ++j) {
+      if (attach_.displayName(j) != file->fileName) continue;
+      auto* upload = new CFileItem;
+      upload->setId(file->getId());
+      upload->fileName = file->fileName;
+      upload->localPath = attach_.paths()[j];
+      CFileStatus status;
+      if (CFile::GetStatus(upload->localPath, status)) upload->fileSize = DWORD(status.m_size);
+      files.push_back(upload);
+      break;
+    }
+  }
+  const BOOL started = !files.empty() && startPostUploads(connection, files, nullptr, 0, kAttachmentUploadMode);
+  for (CFileHolderItem* file : files) CItem::release(file);
+  if (!started && m_hWnd) showMessageById(kStrStoredFilesFailed, kProductNameId, m_hWnd);
 }
 
 void CComposeWnd::OnCancel() {
@@ -459,6 +601,7 @@ void CComposeWnd::OnCancel() {
 void CComposeWnd::sessionClosing(int lost) {
   target_.release();
   threadRoot_.release();
+  givenUpParent_.release();
   session_ = nullptr;
   if (!m_hWnd) return;
   if (!lost) {

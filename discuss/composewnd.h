@@ -145,8 +145,21 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   // Restored, in front and active: a question about it shows over it.
   void bringForward();
   // Cancel or the close box while a post waits for the server: the user may
-  // stop waiting, and the window stays with its content.
+  // stop waiting, and the window stays with its content. The question goes
+  // by itself once the server answers.
   void offerToGiveUp();
+  // A post is under way and the server has not answered it yet.
+  static BOOL postUnanswered(void* self);
+  // A post the user gave up on may still be stored: until the window sees
+  // its copy among its parent's items, or the window goes, it looks.
+  afx_msg void OnTimer(UINT_PTR id);
+  // The copy of the given-up post among the loaded items, if any.
+  CItem* findGivenUpCopy();
+  // The user is told the post was stored and which files were not sent;
+  // he sends them to it or drops the draft. The window closes either way.
+  void settleStoredCopy(CItem* stored);
+  // The draft's files go to the stored copy's file records.
+  void sendFilesTo(CItem* stored);
 
   int markValue_ = 0;
   CEdit messageEdit_;
@@ -168,6 +181,19 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   CItemRef threadRoot_;
   // A post waits for its answer; what happened meanwhile is done after it.
   BOOL posting_ = FALSE;
+  // The post's status while it waits: pending until the server answers.
+  BYTE postStatus_ = 0;
+  // The user gave the post under way up.
+  BOOL gaveUp_ = FALSE;
+  // What a post given up on was: its copy is known by these.
+  struct GivenUp {
+    BOOL watching = FALSE;
+    DWORD afterId = 0;  // ids the client had seen before it went
+    DWORD authorId = 0;
+    CString subject, text;
+  } givenUp_;
+  // Where its copy would stand.
+  CItemRef givenUpParent_;
   BOOL lostPending_ = FALSE;
   BOOL destroyPending_ = FALSE;
 };

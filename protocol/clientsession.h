@@ -322,9 +322,12 @@ class CClientSession : public COutlineSource,
   // flags (bits 2-3 a mark level for the new thread). Users are taken. 1, or
   // with wait 1 when the server accepted it and 0 otherwise. The wait is the
   // window's, when one is given: its end, or its giving up
-  // (endOwnWindowWaits), cancels the post and the call answers 0.
+  // (endOwnWindowWaits), cancels the post and the call answers 0. With
+  // wait, the post's status goes to watched too, when given, while the call
+  // runs: kStatusPending until the post is answered, so that a question
+  // asked meanwhile can see its reason go.
   int submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra,
-                 HWND window = nullptr);
+                 HWND window = nullptr, BYTE* watched = nullptr);
   // What markItem, sendFyi, lockDocument and unlockDocument answer when
   // their item left the session's tree while they waited for the server
   // (deleted by another client or program, dropped by a refresh): nothing

@@ -17,13 +17,13 @@
 #include "items/fileitems.h"
 #include "items/macbinary.h"
 #include "platform/res/stringtable.h"
-#include "platform/ui/modalhook.h"
 #include "protocol/clientsession.h"
 #include "protocol/connection.h"
 #include "protocol/launchwatch.h"
 #include "protocol/results.h"
 #include "protocol/transferstatus.h"
 #include "protocol/trace.h"
+#include "shell/heldboxes.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 #include "shell/pathutil.h"
@@ -110,32 +110,6 @@ void launch(LPCSTR path, LPCSTR fileName, DWORD key) {
 void showOrLaunch(LPCSTR path, LPCSTR fileName, LPARAM viewerArg, CClientConnection* connection, DWORD key) {
   if (fetchHooks.openInViewer && fetchHooks.openInViewer(path, fileName, viewerArg, connection)) return;
   launch(path, fileName, key);
-}
-
-// What a download nobody waits for shows as it ends, put off while the
-// user answers a question (a box or dialog whose loop runs): a window or
-// box of its own would cover that question. Shown once no question is up;
-// dropped when the answer closed the program.
-std::vector<std::function<void()>> heldShows;
-UINT_PTR heldShowTimer = 0;
-
-void showHeld(HWND, UINT, UINT_PTR, DWORD) {
-  if (platformInnermostModal() && !programClosing()) return;
-  KillTimer(nullptr, heldShowTimer);
-  heldShowTimer = 0;
-  std::vector<std::function<void()>> shows;
-  shows.swap(heldShows);
-  if (programClosing()) return;
-  for (auto& show : shows) show();
-}
-
-void showWhenNoQuestion(std::function<void()> show) {
-  if (heldShows.empty() && !platformInnermostModal()) {
-    show();
-    return;
-  }
-  heldShows.push_back(std::move(show));
-  if (!heldShowTimer) heldShowTimer = SetTimer(nullptr, 0, 200, showHeld);
 }
 
 void finishCopy(LPCSTR path, DWORD flags, const CTime& fileTime) {

@@ -76,7 +76,7 @@ void recomputeLevels(CItem* node) {
 // --- posting ---------------------------------------------------------------------------------
 
 int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArray* users, BOOL wait, int extra,
-                               HWND window) {
+                               HWND window, BYTE* watched) {
   if (!record || !connection_ || closing_) {
     releaseParticipants(users);
     if (record) CItem::release(record);
@@ -126,7 +126,9 @@ int CClientSession::submitItem(CItem* parent, CItem* record, WORD mode, CPtrArra
     if (CItem* section = sectionAtOrAbove(parent)) notifyWindows(section, kChangeChildList);
   }
 
-  BYTE status = kStatusPending;
+  BYTE local = kStatusPending;
+  BYTE& status = wait && watched ? *watched : local;
+  status = kStatusPending;
   BYTE* statusOut = wait ? &status : nullptr;
   const DWORD parentId = parent ? parent->getId() : 0;
   CPostJob* job;

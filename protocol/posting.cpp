@@ -121,6 +121,8 @@ void CPostJob::done(CFlat* flat) {
       if (!flat->isExhausted() && cause != 0) reportServerResult(cause, nullptr);
     }
     undoLocalChanges();
+    // Ended unanswered: whoever watches the status sees the post is over.
+    if (status_ && *status_ == kStatusPending) *status_ = kStatusRefused;
   }
   CWaitJob::done(flat);
 }

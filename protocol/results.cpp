@@ -2,6 +2,7 @@
 
 #include "platform/mfc/cstring.h"
 #include "protocol/strings.h"
+#include "shell/heldboxes.h"
 #include "shell/mainwnd.h"
 #include "shell/messagebox.h"
 
@@ -36,11 +37,12 @@ void reportServerResult(BYTE code, HWND parent) {
   if (id != kUnknownResultId) {
     // Without a main frame to take it, the message is shown here rather
     // than lost, unless the program is closing.
-    if (!postToMainFrame(kShowMessage, id, 0) && !programClosing()) showMessageById(int(id), kProductNameId, parent);
+    if (!postToMainFrame(kShowMessage, id, 0) && !programClosing())
+      showReportWhenNoQuestion(id, nullptr, kProductNameId, parent);
     return;
   }
   CString format, text;
   format.LoadString(kUnknownResultId);
   text.Format(format, unsigned(code));
-  showMessageBox(text, kUnknownResultId, kProductNameId, parent);
+  showReportWhenNoQuestion(kUnknownResultId, text, kProductNameId, parent);
 }

@@ -17,6 +17,7 @@ constexpr UINT kUnknownResultId = 1062;
 UINT serverResultStringId(BYTE code);
 
 // A known code is posted to the main frame (WM_USER+4, its string id), or
-// shown in the error box when there is no main frame; 113 shows nothing; any other code shows "Server returned error code %u." in
-// the error box over parent at once.
+// shown in the error box when there is no main frame; 113 shows nothing;
+// any other code shows "Server returned error code %u." in the error box
+// over parent. A box shown here waits while the user answers a question.
 void reportServerResult(BYTE code, HWND parent);

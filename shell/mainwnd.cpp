@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "shell/heldboxes.h"
 #include "shell/messagebox.h"
 
 namespace {
@@ -36,10 +37,10 @@ void postMessageText(UINT id, const char* text) {
   // No box keeps a closing program alive.
   if (programClosing()) return;
   if (!text) {
-    if (!postToMainFrame(kShowMessage, id, 0)) showMessageById(int(id), kProductNameId, nullptr);
+    if (!postToMainFrame(kShowMessage, id, 0)) showReportWhenNoQuestion(id, nullptr, kProductNameId, nullptr);
     return;
   }
   char* slot = postedTexts[nextPostedText++ % kPostedTexts];
   std::snprintf(slot, sizeof postedTexts[0], "%s", text);
-  if (!postToMainFrame(kShowMessage, 0, LPARAM(slot))) showMessageBox(slot, int(id), kProductNameId, nullptr);
+  if (!postToMainFrame(kShowMessage, 0, LPARAM(slot))) showReportWhenNoQuestion(id, slot, kProductNameId, nullptr);
 }

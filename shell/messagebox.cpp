@@ -3,7 +3,9 @@
 #include <map>
 
 #include "platform/mfc/cstring.h"
+#include "platform/mfc/dialog.h"
 #include "platform/ui/dialog.h"
+#include "shell/heldboxes.h"
 #include "shell/ownmessagebox.h"
 #include "shell/strings.h"
 
@@ -57,22 +59,41 @@ void lookAtQuestion(HWND, UINT, UINT_PTR timer, DWORD) {
   if (!q->box || !IsWindow(q->box) || q->holds(q->context)) return;
   heldQuestions.erase(at);
   KillTimer(nullptr, timer);
-  EndDialog(q->box, 0);
+  // The program's own box ends through its dialog object.
+  if (auto* own = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(q->box)))
+    own->EndDialog(0);
+  else
+    EndDialog(q->box, 0);
 }
-}  // namespace
 
-int askWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context), void* context) {
+// Asks through ask (the system box or the program's own), looking at the
+// question while it is up and withdrawing it once holds says its reason
+// went; 0 then, and 0 without asking when the reason went already.
+template <class Ask>
+int askHeld(BOOL (*holds)(void*), void* context, Ask ask) {
+  if (!holds(context)) return 0;
   HeldQuestion question{holds, context};
   HeldQuestion* outer = questionBeingMade;
   questionBeingMade = &question;
   HHOOK hook = SetWindowsHookExA(WH_CBT, catchQuestionBox, nullptr, 0);
   const UINT_PTR timer = SetTimer(nullptr, 0, 200, lookAtQuestion);
   if (timer) heldQuestions[timer] = &question;
-  const int answer = MessageBoxA(owner, text, caption, type);
+  const int answer = ask();
   if (timer && heldQuestions.erase(timer)) KillTimer(nullptr, timer);
   if (hook) UnhookWindowsHookEx(hook);
   questionBeingMade = outer;
   return answer;
+}
+}  // namespace
+
+int askWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context), void* context) {
+  return askHeld(holds, context, [&] { return MessageBoxA(owner, text, caption, type); });
+}
+
+int askOwnWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context),
+                     void* context) {
+  return askHeld(holds, context,
+                 [&] { return ownMessageBox(owner, text, caption, type, nullptr, nullptr, 0, nullptr); });
 }
 
 void setMessageBoxHandler(MessageBoxHandler handler, void* context) {
@@ -122,6 +143,7 @@ int ownMessageBox(HWND parent, LPCSTR text, LPCSTR caption, UINT type, const LPC
   } else {
     CWnd* owner = parent && IsWindow(parent) ? CWnd::FromHandle(parent) : nullptr;
     COwnMessageBox box(owner, text, caption, type, buttonTexts, buttonIds, iconId, boxWindow);
+    CQuestionUp asking;
     answer = int(box.DoModal());
   }
   // The window is gone: leave no stale handle behind.

@@ -28,8 +28,12 @@ int ownMessageBox(HWND parent, LPCSTR text, LPCSTR caption, UINT type, const LPC
 // A question about something that may end while it is asked (transfers
 // under way): the system box, withdrawn once holds(context) no longer
 // says so, for nothing is left to ask about. The button pressed, or 0 when
-// the box was withdrawn; the caller then asks what fits now, if anything.
+// the box was withdrawn (or holds said no before it was asked); the caller
+// then asks what fits now, if anything.
 int askWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context), void* context);
+// The same through the program's own box (text and caption strings or ids).
+int askOwnWhileHolds(HWND owner, LPCSTR text, LPCSTR caption, UINT type, BOOL (*holds)(void* context),
+                     void* context);
 
 // The window that owns a box when no parent is given: from the focus
 // window up to the first with a caption frame (WS_BORDER or WS_DLGFRAME);

@@ -1,9 +1,11 @@
 #include "shell/progressbox.h"
 
+#include <memory>
 #include <mutex>
 
 #include "platform/res/stringtable.h"
 #include "platform/ui/menu.h"
+#include "shell/heldboxes.h"
 
 namespace {
 
@@ -147,6 +149,9 @@ class CProgressDlg : public CDialog3D {
 
   BOOL OnInitDialog() override {
     CDialog3D::OnInitDialog();
+    // A box the user may cancel is a question: reports from elsewhere wait
+    // for it rather than cover it.
+    if (cancelAllowed_) asking_ = std::make_unique<CQuestionUp>();
     if (disableParent_) ::EnableWindow(parent_, FALSE);
     if (!cancelAllowed_) disableCancel();
     ::SetDlgItemTextA(m_hWnd, kProgressFirstTextId, first_);
@@ -164,6 +169,11 @@ class CProgressDlg : public CDialog3D {
     CString canceled;
     canceled.LoadString(kStrCanceled);
     ::SetDlgItemTextA(m_hWnd, kProgressFirstTextId, canceled);
+    // Nothing is left to answer in it: it goes from the screen at once, so
+    // that it stands over nothing while its operation comes to its next
+    // look (which may wait for a question asked meanwhile).
+    asking_.reset();
+    ShowWindow(SW_HIDE);
   }
 
   BOOL cancelled_ = FALSE;
@@ -200,6 +210,7 @@ class CProgressDlg : public CDialog3D {
   }
 
   CString first_, second_, caption_;
+  std::unique_ptr<CQuestionUp> asking_;
   HWND parent_;
   BOOL cancelAllowed_;
   BOOL disableParent_;

@@ -1,7 +1,9 @@
 // A small modeless "Please wait..." box with two lines of status text and a
 // Cancel button, driven by a long operation on the user-interface thread:
 // each text update also handles the messages waiting, and the operation
-// polls whether the user cancelled. The box never closes by itself.
+// polls whether the user cancelled. Cancelled, the box leaves the screen
+// at once; its operation destroys it. While a box with Cancel is up it is a
+// question (shell/heldboxes.h).
 #pragma once
 
 #include "shell/dialog3d.h"

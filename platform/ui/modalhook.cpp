@@ -14,8 +14,10 @@
 namespace {
 PlatformModalHandler gHandler = nullptr;
 void* gContext = nullptr;
-// The modal windows whose loops run now, outermost first (one UI thread).
+// The modal windows whose loops run now, outermost first (one UI thread),
+// and the message boxes among them.
 std::vector<HWND> gRunning;
+std::vector<HWND> gBoxes;
 
 // An owner that stays disabled has a modal window of its own over it (a box
 // the main window owns while a dialog runs): that window takes the activation
@@ -97,13 +99,20 @@ void platformRunModal(const PlatformModalRequest& request, const bool* done, Pla
   if (*done) return;
   tmui::LoopScope nested;
   gRunning.push_back(request.window);
+  const bool box = request.kind == kModalMessageBox;
+  if (box) gBoxes.push_back(request.window);
   struct Pop {
     HWND w;
-    ~Pop() {
-      auto it = std::find(gRunning.rbegin(), gRunning.rend(), w);
-      if (it != gRunning.rend()) gRunning.erase(std::next(it).base());
+    bool box;
+    static void drop(std::vector<HWND>& from, HWND w) {
+      auto it = std::find(from.rbegin(), from.rend(), w);
+      if (it != from.rend()) from.erase(std::next(it).base());
     }
-  } pop{request.window};
+    ~Pop() {
+      drop(gRunning, w);
+      if (box) drop(gBoxes, w);
+    }
+  } pop{request.window, box};
   if (gHandler) {
     for (int round = 0; !*done; ++round) {
       // A dialog that refuses every answer would otherwise ask forever.
@@ -132,6 +141,12 @@ HWND platformInnermostModal() {
   for (auto it = gRunning.rbegin(); it != gRunning.rend(); ++it)
     if (IsWindow(*it) && IsWindowVisible(*it) && IsWindowEnabled(*it)) return *it;
   return nullptr;
+}
+
+BOOL platformMessageBoxRunning() {
+  for (HWND w : gBoxes)
+    if (IsWindow(w)) return TRUE;
+  return FALSE;
 }
 
 BOOL platformModalRunning(HWND window) {

@@ -57,6 +57,9 @@ void platformRunModal(const PlatformModalRequest& request, const bool* done, Pla
 // The innermost modal box or dialog whose loop still runs and that can take
 // input (visible, enabled); null when none.
 HWND platformInnermostModal();
+// Whether a message box's loop runs now (the system box, under any other
+// modal window or over it).
+BOOL platformMessageBoxRunning();
 // Whether a modal loop runs on the window now (it may be hidden, or ended
 // and not yet back from its loop).
 BOOL platformModalRunning(HWND window);

@@ -121,6 +121,35 @@ TEST_F(MainFrameTest, ShowMessageByIdOrText) {
   EXPECT_EQ(frame_->SendMessage(WMU_NOTHING), 0);
 }
 
+// A report posted to the frame while the user answers a question (the
+// program's close question here) waits until it is answered, then shows.
+int questionUpFor = 0;
+int holdTheQuestion(const PlatformModalRequest& r, void*) {
+  boxes.push_back({r.caption ? r.caption : "", r.text ? r.text : "", r.type});
+  if (boxes.size() > 1) return IDOK;
+  static HWND question;
+  question = r.window;
+  ::PostMessageA(mainFrame()->m_hWnd, WMU_SHOW_MESSAGE, 1086, 0);
+  ::SetTimer(nullptr, 0, 400, [](HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    questionUpFor = int(boxes.size());
+    ::EndDialog(question, IDCANCEL);
+  });
+  return kModalRunLoop;
+}
+
+TEST_F(MainFrameTest, AReportPostedWhileAQuestionIsUpWaitsForItsAnswer) {
+  platformSetModalHandler(holdTheQuestion, nullptr);
+  ::MessageBoxA(hwnd_, "All open sessions will be closed.", "Tesmarin", MB_OKCANCEL | MB_ICONINFORMATION);
+  EXPECT_EQ(questionUpFor, 1) << "the report showed over the question";
+  for (int i = 0; i < 150 && boxes.size() < 2; ++i) {
+    ::Sleep(20);
+    pump();
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[1].text.find("incorrect data"), std::string::npos) << boxes[1].text;
+}
+
 TEST_F(MainFrameTest, PostedFlatsReachTheirConnectionAndTheHolderGoes) {
   CountingConnection connection;
   for (int i = 1; i <= 3; ++i) {

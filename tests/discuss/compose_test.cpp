@@ -26,6 +26,7 @@
 #include "platform/ui/commdlg.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/modalhook.h"
+#include "protocol/uploadjob.h"
 #include "shell/inifile.h"
 #include "tests/discuss/messagelistfixture.h"
 #include "tests/support/files.h"
@@ -347,6 +348,153 @@ TEST_F(ComposeTest, APostTheServerNeverAnswersIsGivenUpByTheWindowsClose) {
     compose->DestroyWindow();
     pump();
     compose = nullptr;
+  }
+  requestTimeoutMs = savedTimeout;
+}
+
+// The server answers while the user is asked whether to stop waiting: the
+// question goes by itself (it has no reason left), nothing is cancelled,
+// and the window does what the answer says: refused, it stays with its
+// text and Post; accepted, it closes.
+std::function<void()> questionNotWithdrawn;
+int runQuestionForReal(const PlatformModalRequest& r, void*) {
+  if (r.kind != kModalDialog) return IDOK;
+  ::SetTimer(nullptr, 0, 50, runDuringWait);
+  // Still up after this: the test answers No and sees it.
+  ::SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (auto f = std::move(questionNotWithdrawn)) f();
+  });
+  return kModalRunLoop;
+}
+
+TEST_F(ComposeTest, TheQuestionWhetherToStopWaitingGoesWhenTheServerAnswers) {
+  const DWORD savedTimeout = requestTimeoutMs;
+  requestTimeoutMs = 20000;
+  for (const bool accepted : {false, true}) {
+    SCOPED_TRACE(accepted ? "accepted" : "refused");
+    server->requests.clear();
+    spy.shown.clear();
+    openReply();
+    type("Answered under the question");
+    SHORT jobId = 0;
+    answer = [&](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode != 3) return {};
+      jobId = r.jobId;
+      ::PostMessageA(composeWindow, WM_COMMAND, IDCANCEL, 0);
+      return {};
+    };
+    // The question runs for real; the server answers while it is up.
+    setMessageBoxHandler(nullptr, nullptr);
+    platformSetModalHandler(runQuestionForReal, nullptr);
+    int questions = 0;
+    bool stayed = false;
+    duringWait = [&] {
+      ++questions;
+      server->deliver(accepted ? reply(jobId, Out().l(nextId++).t(kPosted).bytes()) : reply(jobId, Out().l(0).b(0).bytes()));
+    };
+    questionNotWithdrawn = [&] {
+      stayed = true;
+      if (HWND box = platformInnermostModal())
+        if (auto* own = dynamic_cast<CDialog*>(CWnd::FromHandlePermanent(box))) own->EndDialog(IDNO);
+    };
+    post();
+    platformSetModalHandler(nullptr, nullptr);
+    setMessageBoxHandler(tmtest::Boxes::answer, &boxes);
+    questionNotWithdrawn = nullptr;
+    EXPECT_EQ(questions, 1);
+    EXPECT_FALSE(stayed) << "the question stayed after the server answered";
+    EXPECT_TRUE(requestsOf(CJob::kJobError).empty()) << "an answered post was cancelled";
+    if (accepted) {
+      EXPECT_FALSE(open());
+    } else {
+      ASSERT_TRUE(open());
+      EXPECT_EQ(std::string(typed()), "Answered under the question");
+      EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(composeWindow, IDOK)));
+      ASSERT_FALSE(spy.shown.empty());
+      EXPECT_EQ(spy.shown.back().first, 1066u);
+      compose->DestroyWindow();
+      pump();
+    }
+    compose = nullptr;
+  }
+  requestTimeoutMs = savedTimeout;
+}
+
+// A post given up on that the server stored all the same: once its copy
+// shows among its parent's items (a later sync brought it), the user is told
+// and sends the files that never went to the copy's records, or drops the
+// draft; either way the window closes, so that a second Post makes no
+// double. A copy with other text is not taken for it.
+TEST_F(ComposeTest, APostGivenUpAndStoredAfterAllIsSettledNotPostedTwice) {
+  const DWORD savedTimeout = requestTimeoutMs;
+  requestTimeoutMs = 20000;
+  const std::string path = tempFile("plan.txt", 10);
+  const struct Case {
+    const char* how;
+    const char* storedText;
+    int answer;  // to the question about the files
+    bool closes, uploads;
+  } cases[] = {{"files sent", "Nobody answers", kIdYes, true, true},
+               {"draft dropped", "Nobody answers", 7, true, false},
+               {"another text", "Something else", kIdYes, false, false}};
+  DWORD copyId = 700;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    boxes.texts.clear();
+    boxes.answers.clear();
+    server->requests.clear();
+    openNewSubject("Stalled\nNobody answers");
+    compose->showPanel(0);
+    ASSERT_EQ(compose->attachments().addFile("plan.txt", home.path().c_str(), "plan.txt"), CAttachPage::kAdded);
+    answer = [&](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode == 3) ::PostMessageA(composeWindow, WM_COMMAND, IDCANCEL, 0);
+      return {};
+    };
+    boxes.answers.push_back(kIdYes);  // stop waiting
+    post();
+    ASSERT_TRUE(open());
+    ASSERT_EQ(requestsOf(CJob::kJobError).size(), 1u);
+
+    // The next sync shows the post stored: its copy under the postbox, with
+    // its file's record and no file behind it.
+    auto* copy = new CSubjectItem;
+    copy->setId(++copyId);
+    copy->subject = "Stalled";
+    copy->text = c.storedText;
+    auto* record = new CFileItem;
+    record->setId(copyId + 50);
+    record->fileName = "plan.txt";
+    copy->addAttachment(record);
+    copy->setSlots(kSlotContent);
+    session->linkNextSibling(subject, copy);
+    copy->setNextSibling(linkCode(kLinkNone));
+    copy->computeLevel();
+    boxes.answers.push_back(c.answer);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(c.closes ? 10 : 3);
+    while (open() == c.closes && std::chrono::steady_clock::now() < until) {
+      ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      pump();
+    }
+    EXPECT_EQ(open(), !c.closes);
+    EXPECT_EQ(requestsOf(3).size(), 1u) << "posted twice";
+    if (c.closes) {
+      ASSERT_EQ(boxes.texts.size(), 2u);
+      EXPECT_NE(boxes.texts[1].find("stored after all"), std::string::npos) << boxes.texts[1];
+      EXPECT_NE(boxes.texts[1].find("plan.txt"), std::string::npos) << boxes.texts[1];
+    } else {
+      EXPECT_EQ(boxes.texts.size(), 1u);
+      compose->DestroyWindow();
+      pump();
+    }
+    const std::vector<Request> uploads = requestsOf(kUploadRequest);
+    ASSERT_EQ(uploads.size(), c.uploads ? 1u : 0u);
+    if (c.uploads) {
+      EXPECT_EQ(Bytes(uploads[0].body.begin(), uploads[0].body.begin() + 4), Out().l(copyId + 50).bytes());
+    }
+    compose = nullptr;
+    session->linkNextSibling(subject, nullptr);
+    subject->setNextSibling(linkCode(kLinkNone));
   }
   requestTimeoutMs = savedTimeout;
 }

@@ -12,13 +12,17 @@ window manager, xdotool) moves them, outside the program.
    another client, a click on Books, where the New Subject lies beneath,
    selects it; moved aside, clicks on Notice and on the Archive and Dorvel
    tiles select them; its own close box closes it.
-3. exit: Exit with an unsent New Subject and an unsent Reply, which lies
+3. storedafterall: a New Subject with a file given up while the double
+   stores it without answering; the sync that brings its copy makes the
+   window say so and name the file not sent, which Yes sends to the copy.
+4. exit: Exit with an unsent New Subject and an unsent Reply, which lies
    over the New Subject: each "Are you sure you want to cancel?" shows over
    its own window, that window raised in front.
 
 usage: compose_windows_xvfb_test.py DEMO SERVER FIXTURE [CASE...]
 """
 
+import json
 import os
 import re
 import shutil
@@ -183,6 +187,58 @@ def case_newsubject(p):
     p.expect(r"^COMPOSEGONE", 10, "the moved New Subject's own close box did not close it")
 
 
+def case_storedafterall(p):
+    """A New Subject with a file, posted while the double stores posts but
+    never answers them; the user stops waiting. Once a sync brings the
+    stored copy into the list, the window says so and names the file that
+    did not go; Yes sends it to the copy, and the window closes: one post."""
+    folder = tempfile.mkdtemp(prefix="stored-")
+    path = os.path.join(folder, "late.txt")
+    with open(path, "w") as f:
+        f.write("x" * 300)
+    p.settle(0.5)
+    p.new_subject_with_file("Stored late", "Given up but stored", path)
+    if p.control("script stall 3") != "OK":
+        raise Failure("the double did not take the stall")
+    p.focus("New Subject")
+    p.click("post")
+    time.sleep(1.0)
+    p.click("cancel")
+    p.expect(r"^BOX .*Stop waiting for it", 10, "Cancel during the post did not ask whether to stop waiting")
+    time.sleep(0.5)
+    p.xdo("key", "y")
+    time.sleep(0.5)
+    if p.control("script clear") != "OK":
+        raise Failure("the double did not clear its script")
+    move_aside(p, "New Subject")
+    click_tile(p, "Archive", "after the post was given up, a click on the Archive tile")
+    click_tile(p, "Dorvel", "a click on the Dorvel path tile", "PATHTILE")
+    box = p.expect(r"^BOX .*stored after all", 40, "the stored copy brought by the sync was not told of")
+    if "late.txt" not in box:
+        raise Failure("the file not sent is not named: %s" % box)
+    time.sleep(0.5)
+    p.xdo("key", "y")
+    p.expect(r"^COMPOSEGONE", 10, "the window stayed after the stored post was settled")
+    deadline = time.time() + 20
+    while time.time() < deadline and not uploads(p):
+        time.sleep(0.5)
+    if not uploads(p):
+        raise Failure("the file was not sent to the stored copy")
+    posts = [e for e in p.posted() if "Stored late" in json.dumps(e)]
+    if len(posts) != 1:
+        raise Failure("the post reached the double %d times" % len(posts))
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def uploads(p):
+    """The double's upload events."""
+    try:
+        with open(p.events) as f:
+            return [line for line in f if '"upload"' in line]
+    except FileNotFoundError:
+        return []
+
+
 def case_exit(p):
     # Back in the Dorvel section: a New Subject and a Reply to Welcome, each
     # with text, the Reply in front over the New Subject's lower right.
@@ -274,7 +330,7 @@ def run(p, only):
     p.expect(r"^TILES", 20, "the Dorvel window showed no tiles")
     time.sleep(1.5)
     p.settle(0.5)
-    for case in (case_reply, case_newsubject, case_exit):
+    for case in (case_reply, case_newsubject, case_storedafterall, case_exit):
         if only and case.__name__[5:] not in only:
             continue
         case(p)

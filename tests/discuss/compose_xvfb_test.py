@@ -6,7 +6,9 @@ to the server double as Bob and driven with xdotool:
    Spelling tab lists "recieve" (without the comma) with "receive"; Correct,
    then Post: the double records the reply under 200 with the corrected text.
 2. With the double refusing posts (status 3 5), Post shows the refusal and
-   the window keeps its text; cleared, Post goes through.
+   the window keeps its text; cleared, Post goes through. A refusal that
+   comes while the user is asked whether to stop waiting withdraws the
+   question and shows after it.
 3. A New Subject with a file from a folder whose name holds a blank reaches
    the double with the file's name and size. A file named with letters 1252
    lacks, typed or picked in the list (where '?' stands for them), is
@@ -78,6 +80,24 @@ class Program(XProgram):
         self.xdo("type", "--delay", "30", text)
         time.sleep(0.3)
 
+    def new_subject_with_file(self, subject, text, path):
+        """Ctrl+N in the Dorvel window, then a subject, a text and the file at
+        path attached through the file dialog."""
+        self.focus("Tesmarin")
+        self.xdo("key", "--clearmodifiers", "ctrl+n")
+        self.expect(r"^COMPOSE New Subject", 10, "Ctrl+N did not open the new subject window")
+        self.focus("New Subject")
+        self.click("subject")
+        self.type(subject)
+        self.click("message")
+        self.type(text)
+        self.click("attach")
+        self.expect(r"^(DIALOG|BOX) Attach Files", 10, "Attach did not open the file dialog")
+        time.sleep(0.5)
+        self.type(path)
+        self.xdo("key", "Return")
+        time.sleep(1.0)
+
     def posted(self):
         """The double's post events, in order."""
         found = []
@@ -94,6 +114,16 @@ class Program(XProgram):
 
 def fields_of(event):
     return json.dumps(event)
+
+
+def open_reply(p, text, which):
+    """Ctrl+R on the chosen row, and text typed into the new reply."""
+    p.focus("Tesmarin")
+    p.xdo("key", "--clearmodifiers", "ctrl+r")
+    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the %s reply window" % which)
+    p.focus("Reply")
+    p.click("message")
+    p.type(text)
 
 
 def run(p, files_dir):
@@ -128,12 +158,7 @@ def run(p, files_dir):
     # 2. A refused post keeps the window and its text.
     if not p.control("status 3 5").startswith("OK"):
         raise Failure("the double did not take the status script")
-    p.focus("Tesmarin")
-    p.xdo("key", "--clearmodifiers", "ctrl+r")
-    p.expect(r"^COMPOSE Reply", 10, "Ctrl+R did not open the second reply window")
-    p.focus("Reply")
-    p.click("message")
-    p.type("Second try")
+    open_reply(p, "Second try", "second")
     p.click("post")
     box = p.expect(r"^BOX ", 10, "the refusal was not shown")
     if "could not add" not in box:
@@ -151,22 +176,37 @@ def run(p, files_dir):
     if "Second try" not in fields_of(p.posted()[-1]):
         raise Failure("the kept text did not reach the double")
 
-    # 3. A new subject with a file from a folder whose name holds a blank.
-    p.focus("Tesmarin")
-    p.xdo("key", "--clearmodifiers", "ctrl+n")
-    p.expect(r"^COMPOSE New Subject", 10, "Ctrl+N did not open the new subject window")
-    p.focus("New Subject")
-    p.click("subject")
-    p.type("Figures")
-    p.click("message")
-    p.type("The figures are attached.")
-    p.click("attach")
-    p.expect(r"^(DIALOG|BOX) Attach Files", 10, "Attach did not open the file dialog")
+    # 2b. A refused post that answers late, while the user is asked whether
+    # to stop waiting for it: the question goes by itself once the answer
+    # is in, and only then does the refusal show. OK on it leaves the
+    # window, whose Post then works.
+    if not p.control("status 3 5").startswith("OK") or p.control("script slow 3 4000") != "OK":
+        raise Failure("the double did not take the slow refusal")
+    open_reply(p, "Refused late", "third")
+    p.click("post")
     time.sleep(0.5)
-    path = os.path.join(files_dir, "Q3 figures.txt")
-    p.type(path)
+    p.click("cancel")
+    p.expect(r"^BOX .*The server has not yet answered this posting", 10,
+             "Cancel during the post did not ask whether to stop waiting")
+    box = p.expect(r"^BOX ", 15, "the late refusal was not shown")
+    if "could not add" not in box:
+        raise Failure("not the refusal after the question: %s" % box)
+    time.sleep(0.5)
     p.xdo("key", "Return")
-    time.sleep(1.0)
+    time.sleep(0.5)
+    if p.control("script clear") != "OK":
+        raise Failure("the double did not clear its script")
+    p.control("status 3 clear")
+    p.focus("Reply")
+    p.click("post")
+    p.expect(r"^COMPOSEGONE", 10,
+             "Post did nothing after the refusal: the question still stood over the window")
+    time.sleep(0.5)
+    if "Refused late" not in fields_of(p.posted()[-1]):
+        raise Failure("the text kept under the question did not reach the double")
+
+    # 3. A new subject with a file from a folder whose name holds a blank.
+    p.new_subject_with_file("Figures", "The figures are attached.", os.path.join(files_dir, "Q3 figures.txt"))
     p.focus("New Subject")
     p.click("post")
     p.expect(r"^COMPOSEGONE", 10, "Post did not close the new subject window")

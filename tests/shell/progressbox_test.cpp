@@ -4,6 +4,7 @@
 
 #include "platform/ui/hooks.h"
 #include "platform/ui/menu.h"
+#include "shell/heldboxes.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ class ProgressBoxTest : public ::testing::Test {
   HWND parent_ = nullptr;
 };
 
-TEST_F(ProgressBoxTest, CancelLeavesTheBoxUpAndGivesTheParentBack) {
+// Cancelled, the box leaves the screen: a loop of its operation held up
+// by a question must not leave a box that takes nothing over it.
+TEST_F(ProgressBoxTest, CancelTakesTheBoxOffTheScreenAndGivesTheParentBack) {
   CProgressBox box("Now Printing", "Page 1", "Printing", parent_, TRUE, TRUE);
   ASSERT_TRUE(box.create());
   HWND w = box.window();
@@ -45,10 +48,13 @@ TEST_F(ProgressBoxTest, CancelLeavesTheBoxUpAndGivesTheParentBack) {
   EXPECT_STREQ("Now Printing", text(w, kProgressFirstTextId));
   EXPECT_STREQ("Page 2", text(w, kProgressSecondTextId));
   EXPECT_FALSE(box.isCancelled());
+  EXPECT_TRUE(questionBeingAnswered()) << "a box with Cancel is a question";
 
   SendMessageA(w, WM_COMMAND, IDCANCEL, 0);
   EXPECT_TRUE(box.isCancelled());
   EXPECT_TRUE(IsWindow(w));
+  EXPECT_FALSE(IsWindowVisible(w));
+  EXPECT_FALSE(questionBeingAnswered());
   EXPECT_TRUE(IsWindowEnabled(parent_));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, IDCANCEL)));
   EXPECT_TRUE(closeGreyed(w));
@@ -63,6 +69,7 @@ TEST_F(ProgressBoxTest, WithoutCancelEscapeDoesNothingAndDestroyGivesTheParentBa
   CProgressBox box("Working", "", "", parent_, FALSE, TRUE);
   ASSERT_TRUE(box.create());
   HWND w = box.window();
+  EXPECT_FALSE(questionBeingAnswered()) << "nothing to answer in it";
   EXPECT_TRUE(closeGreyed(w));
   EXPECT_FALSE(IsWindowEnabled(GetDlgItem(w, IDCANCEL)));
   SetFocus(w);
