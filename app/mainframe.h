@@ -5,8 +5,6 @@
 // user-interface thread) and closes the whole program in order.
 #pragma once
 
-#include <utility>
-
 #include "platform/mfc/bars.h"
 #include "platform/mfc/frame.h"
 
