@@ -436,7 +436,7 @@ class Session:
         self.event("logon", status=LOGON_OK, user=user.id)
         w = job_flat(job).byte(LOGON_OK)
         w.short(srv.get("word", 0)).long(srv.get("bulletin_word", 0))
-        w.long(srv.get("time", int(time.time())))
+        w.long(self.dorvel.now())
         w.long(srv.get("id", 0x1234)).long(self._read_list_version(user)).long(user.id)
         table = flats.collation_table(srv.get("locale", 0x0409))
         if self.rules.collation == "775":
@@ -675,7 +675,7 @@ class Session:
             return replication.post_section(self, job, parent_id, fields, job_flat, self._post_refused)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
-        now = int(time.time())
+        now = self.dorvel.now()
         item_id = self._new_id()
         data = {k: (dv._text(v) if isinstance(v, bytes) else v)
                 for k, v in fields.items() if k != "reply_to"}
@@ -759,7 +759,7 @@ class Session:
         user = self.dorvel._add(data, None)
         self.dorvel.users.append(user)
         self.event("new-user", job=job, id=item_id, flags=post_flags, last=names.get("last"))
-        return [job_flat(job).long(item_id).time(int(time.time())).bytes()]
+        return [job_flat(job).long(item_id).time(self.dorvel.now()).bytes()]
 
     # -- status requests ------------------------------------------------------
     def _status(self, job, opcode, effect):
