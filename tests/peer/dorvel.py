@@ -325,7 +325,9 @@ class Dorvel:
                     value.encode("cp1252")
                 except UnicodeEncodeError:
                     raise FixtureError("%s is not Windows-1252 text" % key)
-        item.fields.update(fields)
+        # A client's record brings its texts as bytes; the fixture keeps text,
+        # as a post's are kept, so that what reads them later finds text.
+        item.fields.update({k: (_text(v) if isinstance(v, bytes) else v) for k, v in fields.items()})
         what = "state" if set(fields) <= {"state", "child_count"} else "update"
         return self._log(what, item)
 
