@@ -1220,11 +1220,14 @@ class Connection(threading.Thread):
         self.closed = False
         self.seen_data = False
         self.line = None              # a slowdown.Line once a reply drips
+        self.pacer = slowdown.Pacer(self.send_flats, lambda: self.closed)
         self.dripping = None          # (job, seconds per byte) while a dripping reply is sent
 
     def event(self, name, **fields):
-        if name == "cancel" and self.line is not None:
-            self.line.cancel(fields.get("job"))
+        if name == "cancel":
+            self.pacer.cancel(fields.get("job"))
+            if self.line is not None:
+                self.line.cancel(fields.get("job"))
         self.server.record(self.number, name, **fields)
 
     # -- sending ------------------------------------------------------------
@@ -1379,6 +1382,13 @@ class Connection(threading.Thread):
                     self.send_flats(answer)
                 finally:
                     self.dripping = None
+                continue
+            pace = slowdown.pace_of(self.server.rules, current[0]) if current and not hang_up else None
+            if pace and answer:
+                # A slow server: this request's replies come late, others meanwhile.
+                self.send_flats(replies)
+                replies = []
+                self.pacer.hold(answer, current[1], *pace)
                 continue
             replies += answer
             if hang_up:
