@@ -23,6 +23,7 @@ const ResString kAdminStrings[] = {
      "You have selected a replicated user from another server.  You may only configure security for local users."},
     {kReplicated, "Replicated from another server"},
     {kEmailUser, "E-mail user"},
+    {kListIncomplete, "The server stopped sending the list: it is incomplete, and names may be missing."},
 };
 std::once_flag added;
 }  // namespace

@@ -16,6 +16,8 @@ constexpr UINT kEveryoneSecurity = 1097;
 constexpr UINT kReplicatedUser = 1157;
 constexpr UINT kReplicated = 6008;
 constexpr UINT kEmailUser = 6009;
+// A directory list whose replies stopped coming.
+constexpr UINT kListIncomplete = 6010;
 }  // namespace adminstr
 
 // Adds them to the string table once.

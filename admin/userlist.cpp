@@ -704,8 +704,8 @@ BOOL UserList::routeMessage(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* res
       if (HWND host = hostWindow(); host && !windowEnded(host) && !cutShown_) {
         cutShown_ = TRUE;
         cutBoxUp_ = TRUE;
-        ::MessageBoxA(host, "The server stopped sending the list: it is incomplete, and names may be missing.",
-                      adminString(kProductNameId), MB_OK | MB_ICONEXCLAMATION);
+        ::MessageBoxA(host, adminString(adminstr::kListIncomplete), adminString(kProductNameId),
+                      MB_OK | MB_ICONEXCLAMATION);
         cutBoxUp_ = FALSE;
         // A Find typed meanwhile is taken once the word is answered.
         fetchEnded();

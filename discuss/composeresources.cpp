@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "platform/res/stringtable.h"
+#include "protocol/documentops.h"
+#include "protocol/filecommands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 
@@ -11,7 +13,6 @@ namespace {
 const ResString kStrings[] = {
     {kStrCancelCompose, "Are you sure you want to cancel? Any text entered will be lost."},
     {kStrParticipantsCaption, "Par&ticipants:"},
-    {kStrFileTooBig, "File %s is too big for this section."},
     {kStrReplyTabs, "%|Spelling|FYI|Options|Original Message|"},
     {kStrReplyTitle, "Reply"},
     {kStrSubjectCaption, "&Subject:"},
@@ -23,7 +24,6 @@ const ResString kStrings[] = {
     {kStrInDocument, "New Subject in Document \"%s\""},
     {kStrNeedSubject, "Please enter a subject for the message."},
     {kStrNeedText, "Posting must contain a text message."},
-    {kStrTooManyFiles, "Too many files are selected."},
     {kStrLostCompose,
      "Connection to server has been lost, and the compose window will be closed.  Would you like your message text "
      "copied to the clipboard?"},
@@ -190,6 +190,9 @@ std::once_flag added;
 
 void addComposeResources() {
   std::call_once(added, [] {
+    // The file texts are the file commands' own.
+    addDocumentOpStrings();
+    addFileCommandResources();
     platformAddStrings(kStrings);
     platformAddDialogTemplates(kTemplates, countOfTemplates());
   });

@@ -410,13 +410,13 @@ void CHits::OnKeyDown(UINT ch, UINT repeat, UINT flags) {
   CMessageList::OnKeyDown(ch, repeat, flags);
 }
 
+CItem* CHits::targetOf(CItem* row) {
+  if (auto* hit = dynamic_cast<CHitItem*>(row)) return hit->linkTarget();
+  return referencedItem(row);
+}
+
 void CHits::OnInfo() {
-  CItem* row = getCurrentNode();
-  CItem* item = nullptr;
-  if (auto* hit = dynamic_cast<CHitItem*>(row))
-    item = hit->linkTarget();
-  else
-    item = referencedItem(row);
+  CItem* item = targetOf(getCurrentNode());
   if (!item) return;
   CItemRef hold(item);
   CItemInfoDlg dlg(this, item);

@@ -101,6 +101,9 @@ class CHits : public CMessageList {
   virtual void fillHitMenu(CItemMenu& menu, CItem* row);
   // The loaded item a row refers to, or null.
   CItem* referencedItem(CItem* row);
+  // A search hit's found item, a Track entry's loaded target; never the
+  // row itself (a mark's own time is not its target's).
+  CItem* targetOf(CItem* row) override;
   void focusChanging() override;
   CItem* rootItem() override { return nullptr; }
   BOOL showsEmptyText() override { return FALSE; }

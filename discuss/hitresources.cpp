@@ -3,9 +3,14 @@
 #include <iterator>
 #include <mutex>
 
+#include "discuss/sectioncommands.h"
 #include "platform/res/stringtable.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+
+// From items/itemmenus.h, whose command names clash with the section
+// commands' in one file.
+void addItemMenuStrings();
 
 namespace {
 
@@ -29,8 +34,6 @@ const ResString kStrings[] = {
     {177, "Delete"},
     {179, "Drop"},
     {181, "Drop"},
-    {61225, "Info..."},
-    {32843, "Clear Jewels"},
     {kStrNoMatches, "No matches were found."},
     {kStrSearching, "Searching..."},
 };
@@ -92,6 +95,8 @@ std::once_flag added;
 
 void addHitResources() {
   std::call_once(added, [] {
+    addItemMenuStrings();
+    addSectionCommandStrings();
     platformAddStrings(kStrings);
     platformAddDialogTemplates(kTemplates, int(std::size(kTemplates)));
   });

@@ -109,6 +109,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   virtual CItem* rootRecord();
   // The current section of the window holding the list.
   virtual CItem* rootItem() { return root_.get(); }
+  // The item a row concerns (a hit list's row stands for another one).
+  virtual CItem* targetOf(CItem* row) { return row ? row->getTarget() : nullptr; }
   CItem* itemShownIn(HWND window) override { return window && window == m_hWnd ? rootItem() : nullptr; }
   // The list shows a part of its session's tree (the participants pane
   // follows its focus only then).
@@ -202,7 +204,8 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // The Delete key on the current item.
   void deleteKey();
   // The status bar's date pane: the selected attachment's time, else the
-  // current item's posted time; empty for a time never set.
+  // posted time of the item the current row concerns; empty for a time
+  // never set or an item not loaded.
   CString datePaneText();
   // The size pane: the file of the selected attachment or current item in
   // kilobytes ("%luk", at least 1); FALSE for an item without a file.

@@ -383,7 +383,7 @@ void CMessageList::OnCopyUrl() {
 
 CString CMessageList::datePaneText() {
   CItem* item = getCurrentNode();
-  CItem* target = item ? item->getTarget() : nullptr;
+  CItem* target = targetOf(item);
   if (!target) return CString();
   CTime when = target->getPostedTime();
   if (auto* file = dynamic_cast<CFileHolderItem*>(selectedAttachment_.get())) when = file->fileTime;

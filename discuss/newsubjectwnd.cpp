@@ -131,9 +131,13 @@ BOOL CNewSubjectWnd::OnInitDialog() {
   CTabbedPoly::OnInitDialog();
   rebuildTabText();
   if (folder) {
+    // The name as its row shows it: a folder's subject, a document's file
+    // name (its title would add ": " and the description).
+    auto* named = dynamic_cast<CContentItem*>(folder);
+    const CString name = named ? named->getLabel() : folder->getTitle();
     CString title;
     title.Format(CString(MAKEINTRESOURCE(folder->getKind() == kKindFolder ? kStrInFolder : kStrInDocument)),
-                 static_cast<LPCSTR>(folder->getTitle()));
+                 static_cast<LPCSTR>(name));
     SetWindowText(title);
   }
   subjectLabel_.ShowWindow(SW_HIDE);

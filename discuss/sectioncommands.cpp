@@ -17,6 +17,7 @@
 #include "platform/res/stringtable.h"
 #include "platform/ui/clipboard.h"
 #include "protocol/clientsession.h"
+#include "protocol/sessionstrings.h"
 #include "shell/itemmenu.h"
 #include "shell/messagebox.h"
 #include "shell/sessiontable.h"
@@ -30,7 +31,6 @@ SectionCommandHooks& hooksStore() {
 
 const ResString kSectionCommandStrings[] = {
     {kStrDeleteSectionQuestion, "Are you sure you want to delete section \"%s\" and its contents?"},
-    {kStrDeleteSectionCaption, "Delete Section"},
     {kCmdNewSubsection, "Create a new subsection"},
     {kCmdNewSubsection + 1, "New Subsection..."},
     {kCmdManageSection, "View and edit section administration information"},
@@ -80,6 +80,7 @@ void setSectionCommandHooks(const SectionCommandHooks& hooks) { hooksStore() = h
 const SectionCommandHooks& sectionCommandHooks() { return hooksStore(); }
 
 void addSectionCommandStrings() {
+  addSessionStrings();  // the Delete Section caption is the session's
   std::call_once(stringsAdded, [] { platformAddStrings(kSectionCommandStrings); });
 }
 

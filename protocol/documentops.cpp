@@ -38,9 +38,6 @@ const ResString kStrings[] = {
      "itself that is still running.  Do you want to unlock the file now?"},
 };
 std::once_flag stringsAdded;
-void addStrings() {
-  std::call_once(stringsAdded, [] { platformAddStrings(kStrings); });
-}
 
 // A program that ends sooner than this after its start most likely passed
 // the file on to one already running.
@@ -85,6 +82,10 @@ BOOL statSendableFile(const CString& path, CFileStatus& status, BOOL report) {
 
 }  // namespace
 
+void addDocumentOpStrings() {
+  std::call_once(stringsAdded, [] { platformAddStrings(kStrings); });
+}
+
 void setDocumentDialogs(const DocumentDialogs& d) { dialogs = d; }
 
 BOOL fileStillThere(CClientSession* session, BOOL live) {
@@ -110,7 +111,7 @@ BOOL lockDocument(CClientSession* session, CDocumentItem* document) {
 }
 
 BOOL unlockFile(CClientSession* session, CDocumentItem* document, HWND owner) {
-  addStrings();
+  addDocumentOpStrings();
   if (!session || !document) return FALSE;
   const DWORD id = document->getId();
   int choice = 0;
@@ -187,7 +188,7 @@ BOOL addRevisionToDocument(CClientSession* session, CDocumentItem* document, con
 // --- pending launches -----------------------------------------------------------------
 
 int addPendingLaunch(CClientSession* session, CDocumentItem* document) {
-  addStrings();
+  addDocumentOpStrings();
   for (int i = 0; i < kMaxPendingLaunches; ++i) {
     if (slots[i].copy) continue;
     slots[i].copy = new CDocumentItem(*document);
@@ -272,7 +273,7 @@ void onLaunchDownloadDone(DWORD launchKey, LPCSTR path) {
 }
 
 void onLaunchedDocumentEnded(CClientSession* session, CDocumentItem* copy, LPCSTR path, DWORD runMs) {
-  addStrings();
+  addDocumentOpStrings();
   CFileStatus status;
   if (!path || !CFile::GetStatus(path, status)) {
     showMessageById(int(kLaunchedFileLostMsg), int(kProductNameId), nullptr);
@@ -341,7 +342,7 @@ int addDocumentFromFile(CClientSession* session, CItem* folder, const CString& p
   if (!section) return 0;
   if (fileTooBigForSection(static_cast<CSectionItem*>(section), length)) {
     if (!quiet) {
-      addStrings();
+      addDocumentOpStrings();
       CString format, message;
       format.LoadString(kFileTooBigForSection);
       message.Format(format, static_cast<LPCSTR>(path));

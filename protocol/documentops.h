@@ -27,6 +27,8 @@ enum : UINT {
   kRestartUnlockQuestion = 1198,
   kFileTooBigForSection = 118,
 };
+// Adds the texts above to the string table once.
+void addDocumentOpStrings();
 // The user's right in a section to pass its policies (its size limit).
 constexpr WORD kRightBypassPolicies = 0x40;
 

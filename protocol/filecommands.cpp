@@ -442,6 +442,8 @@ CString saveDocumentAs(CClientSession* session, CDocumentItem* document, BOOL ma
 
 }  // namespace
 
+void addFileCommandResources() { addResources(); }
+
 void setFileCommandDialogs(const FileCommandDialogs& d) { dialogs = d; }
 
 CString saveFileAs(CClientSession* session, CItem* item, BOOL mayPost, HWND owner, CItem* holder) {

@@ -40,6 +40,8 @@ enum : UINT {
   kAlreadyLockedText = 1277,
   kNoPostRightText = 1285,
 };
+// Adds the texts above and the commands' dialogs to the resources once.
+void addFileCommandResources();
 
 struct FileCommandDialogs {
   // Save As with the lock box (and Launch As, titled by titleId): on OK

@@ -10,7 +10,7 @@
 2. Commands: every command id in a menu template or a toolbar has a command
    handler or an update handler somewhere in the program.
 3. Strings: every string id the program loads by a constant is in a string
-   table.
+   table, and no id is given in two tables (or twice in one).
 4. Help buttons: the Help button of a dialog template is handled where the
    dialog runs, and the help file has the topic of the dialog (its template
    id, which a Help button of a dialog class asks for).
@@ -104,6 +104,11 @@ class Constants:
                 name, expr = next((g, m.group(i + 2)) for i, g in enumerate(m.groups()) if g and i % 2 == 0)
                 own.setdefault(name, expr)
                 self.anywhere.setdefault(name, expr)
+                if m.group(3):
+                    # Classes give their constants the same names (kTemplateId): keep Class::name too.
+                    owner = re.findall(r"\b(?:class|struct)\s+(\w+)[^;{]*\{", text[:m.start()])
+                    if owner:
+                        self.anywhere.setdefault(f"{owner[-1]}::{name}", expr)
             for m in ENUM.finditer(text):
                 for pair in m.group(1).split(","):
                     name, eq, expr = (s.strip() for s in pair.partition("="))
@@ -228,15 +233,22 @@ def unhandled_commands(texts, consts):
 
 
 def missing_strings(texts, consts):
-    table = set()
+    table = {}  # id -> where its first entry is
+    doubled = []
     loaded = {}
-    for path, raw in texts.items():
+    for path, raw in sorted(texts.items()):
         t = strip_comments(raw)
         for tm in STRING_TABLE.finditer(t):
             for e in STRING_ENTRY.finditer(tm.group(1)):
                 v = consts.value(e.group(1), path)
-                if v is not None:
-                    table.add(v)
+                if v is None:
+                    continue
+                where = f"{path} ({e.group(1)})"
+                if v in table:
+                    # The first table loaded keeps the id; the other text is never shown.
+                    doubled.append((f"duplicate string {v}", f"string {v} is given twice: in {table[v]} and in {where}"))
+                else:
+                    table[v] = where
         found = [next(g for g in m.groups() if g) for m in STRING_LOAD.finditer(t)]
         for line in t.splitlines():
             if "MessageBox(" in line:
@@ -245,8 +257,8 @@ def missing_strings(texts, consts):
             v = consts.value(ident, path)
             if v is not None:
                 loaded.setdefault(v, f"{path} ({ident})")
-    return len(loaded), [(f"string {v}", f"string {v} loaded in {where} is in no string table")
-                         for v, where in sorted(loaded.items()) if v not in table]
+    return len(loaded), doubled + [(f"string {v}", f"string {v} loaded in {where} is in no string table")
+                                   for v, where in sorted(loaded.items()) if v not in table]
 
 
 def help_topics(root):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -193,6 +194,16 @@ LPSTR CString::GetBufferSetLength(int length) {
 void CString::ReleaseBuffer(int newLength) {
   if (newLength < 0) newLength = int(strlen(s_.c_str()));
   if (size_t(newLength) <= s_.size()) s_.resize(size_t(newLength));
+}
+
+std::string CString::textOrResource(LPCSTR text) {
+  if (!text) return std::string();
+  // Ids fit in the low 16 bits; no text lives at such an address.
+  if ((reinterpret_cast<uintptr_t>(text) >> 16) == 0) {
+    LPCSTR loaded = AfxLookupString(UINT(reinterpret_cast<uintptr_t>(text)));
+    return loaded ? loaded : "";
+  }
+  return text;
 }
 
 BOOL CString::LoadString(UINT id) {

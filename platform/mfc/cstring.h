@@ -13,7 +13,8 @@ class CString {
   CString() = default;
   CString(const CString&) = default;
   CString(CString&&) noexcept = default;
-  CString(LPCSTR text) : s_(text ? text : "") {}
+  // A resource id in place of the text (MAKEINTRESOURCE) loads that string.
+  CString(LPCSTR text) : s_(textOrResource(text)) {}
   CString(LPCSTR text, int length) : s_(text ? text : "", text && length > 0 ? size_t(length) : 0) {}
   CString(char ch, int repeat = 1) : s_(repeat > 0 ? size_t(repeat) : 0, ch) {}
   explicit CString(const std::string& text) : s_(text) {}
@@ -105,6 +106,8 @@ class CString {
   BOOL LoadString(UINT id);
 
  private:
+  static std::string textOrResource(LPCSTR text);
+
   std::string s_;
 };
 

@@ -55,7 +55,13 @@ std::map<std::string, const DLGTABLE*>& templates() {
 
 std::string keyOf(LPCSTR name) {
   if (!name) return std::string();
-  if (IS_INTRESOURCE(name)) return "#" + std::to_string(unsigned(reinterpret_cast<ULONG_PTR>(name)));
+  if (IS_INTRESOURCE(name)) {
+    // Appended rather than "#" + string: the release build's compiler warns
+    // (-Wrestrict) on that form.
+    std::string k(1, '#');
+    k += std::to_string(unsigned(reinterpret_cast<ULONG_PTR>(name)));
+    return k;
+  }
   std::string k;
   for (const char* p = name; *p; ++p) k.push_back(char(charUpper1252(static_cast<unsigned char>(*p))));
   return k;

@@ -77,9 +77,10 @@ def hold(p, line, opcode):
         raise Failure("the double took no rule " + rule)
 
 
-# How long the last step's reply may take once it was asked for: on the
-# dripping line it waits behind the record's reply, which trickles.
-LAST_REPLY = {"slow": 10, "drip": 60}
+# How long the last step's reply may take once it was asked for: a slow
+# server holds it too; on the dripping line it waits behind the record's
+# reply, which trickles.
+LAST_REPLY = {"slow": SLOW_MS / 1000.0 + 10, "drip": 60}
 # A reply at a byte a second takes longer than the short wait time: the
 # saves on that line run with a longer one.
 LONG_TIMEOUT = 40
@@ -266,7 +267,11 @@ def update_users(p, close, line):
         time.sleep(0.3)
         press(p, users, "alt+j")
         time.sleep(1.0)
+    # A slow server answers the other requests meanwhile: the user record's
+    # step is held too, so that the save is still running at the close.
     hold(p, line, 5)
+    if line == "slow":
+        hold(p, line, 71)
     since = len(p.recorded("request"))
     press(p, users, "alt+u")
     p.await_request(5, since, "Update")
@@ -276,6 +281,8 @@ def update_users(p, close, line):
     if len(p.requests(5, since)) != 2:
         raise Failure("Update wrote %d group records, not 2" % len(p.requests(5, since)))
     let_go(p, line, 5)
+    if line == "slow":
+        let_go(p, line, 71)
     p.menu("alt+a", "u")
     p.expect(r"^ROWS Manage Users\|.*;", 20, "Manage Users did not open again")
     press(p, p.window("Manage Users"), "Escape")
@@ -289,6 +296,8 @@ def section_ok(close, line="slow"):
 def ok_section(p, close, line):
     sheet = section_properties(p)
     hold(p, line, 5)
+    if line == "slow":
+        hold(p, line, 37)  # the rights' step, which a slow server holds too
     since = len(p.recorded("request"))
     rect = p.geometry(sheet)
     press(p, sheet, "Return")
@@ -304,6 +313,8 @@ def ok_section(p, close, line):
     close(p, sheet)
     saves_then_goes(p, "Section Properties", rect, lambda: p.requests(37, since), "OK", LAST_REPLY[line])
     let_go(p, line, 5)
+    if line == "slow":
+        let_go(p, line, 37)
     # The frame takes the keys again: the User Directory opens.
     p.menu("alt+f", "i")
     p.expect(r"^ROWS User Directory\|.*;", 20, "the main window took no keys once the sheet had gone")

@@ -20,6 +20,7 @@
 #include "discuss/pickerdlg.h"
 #include "discuss/spellsession.h"
 #include "items/fileitems.h"
+#include "items/folderitem.h"
 #include "items/user.h"
 #include "platform/spell/spellengine.h"
 #include "platform/ui/clipboard.h"
@@ -560,6 +561,47 @@ TEST_F(ComposeTest, ANewSubjectNeedsTextAndASubject) {
   EXPECT_EQ(Bytes(body.begin(), body.begin() + 8), Out().b(1).l(box->getId()).w(0x0008).b(19).bytes());
   EXPECT_TRUE(contains(body, "Plans"));
   EXPECT_FALSE(open());
+}
+
+// New Subject chosen on a folder or a document row: the caption names it,
+// and the subject is posted under it rather than into the postbox.
+TEST_F(ComposeTest, ANewSubjectInAFolderOrADocumentNamesItAndIsPostedUnderIt) {
+  auto* folder = new CFolderItem;
+  folder->setId(410);
+  folder->subject = "Plans";
+  auto* doc = new CDocumentItem;
+  doc->setId(411);
+  doc->fileName = "plan.txt";
+  doc->description = "the draft";
+  session->linkNextSibling(subject, folder);
+  session->linkNextSibling(folder, doc);
+  for (CItem* item : std::initializer_list<CItem*>{folder, doc}) {
+    item->setFirstChild(linkCode(kLinkNone));
+    item->computeLevel();
+  }
+  doc->setNextSibling(linkCode(kLinkNone));
+  const struct {
+    CItem* under;
+    const char* caption;
+  } cases[] = {
+      {folder, "New Subject in Folder \"Plans\""},
+      {doc, "New Subject in Document \"plan.txt\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    const size_t before = requestsOf(3).size();
+    openNewSubject(CString(), c.under);
+    char title[80];
+    ::GetWindowTextA(composeWindow, title, sizeof title);
+    EXPECT_STREQ(c.caption, title);
+    newSubject()->subjectEdit().SetWindowText("Lunch");
+    type("At noon");
+    post();
+    ASSERT_EQ(requestsOf(3).size(), before + 1);
+    const Bytes body = requestsOf(3).back().body;
+    EXPECT_EQ(Bytes(body.begin() + 1, body.begin() + 5), Out().l(c.under->getId()).bytes());
+    EXPECT_FALSE(open());
+  }
 }
 
 TEST_F(ComposeTest, PostAsBulletinLocksMarkDiscussionUntilItIsUnchecked) {

@@ -15,7 +15,10 @@ window manager, xdotool) moves them, outside the program.
 3. storedafterall: a New Subject with a file given up while the double
    stores it without answering; the sync that brings its copy makes the
    window say so and name the file not sent, which Yes sends to the copy.
-4. exit: Exit with an unsent New Subject and an unsent Reply, which lies
+4. infolder: the folder row Plans chosen, Ctrl+N opens "New Subject in
+   Folder "Plans""; the folder opened and its document plan.txt chosen,
+   Ctrl+N opens "New Subject in Document "plan.txt"". Escape closes each.
+5. exit: Exit with an unsent New Subject and an unsent Reply, which lies
    over the New Subject: each "Are you sure you want to cancel?" shows over
    its own window, that window raised in front.
 
@@ -42,6 +45,7 @@ FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "1240"))
 SCREEN_W, SCREEN_H = 1024, 768
 UNSENT = "Any text entered will be lost"
 WELCOME, BOOKS, NOTICE = 200, 240, 220
+PLANS, PLAN_TXT = 230, 231
 
 
 class Windows(Program):
@@ -239,6 +243,26 @@ def uploads(p):
         return []
 
 
+def case_infolder(p):
+    p.focus("Tesmarin")
+    for item, opened, caption in ((PLANS, False, 'New Subject in Folder "Plans"'),
+                                  (PLAN_TXT, True, 'New Subject in Document "plan.txt"')):
+        if opened and item not in p.rows:
+            # The folder opens on a double click; its document is the row below.
+            l, t, r, b = row_box(p, PLANS)
+            p.xdo("mousemove", "--sync", str(l + 40), str((t + b) // 2), "click", "--repeat", "2", "--delay", "80", "1")
+            p.wait_until(lambda: p.settle(0.3) or item in p.rows, 10, "a double click on Plans did not open it")
+        l, t, r, b = row_box(p, item)
+        p.press(l + 40, (t + b) // 2)
+        time.sleep(0.5)
+        p.xdo("key", "--clearmodifiers", "ctrl+n")
+        p.expect(r"^COMPOSE " + re.escape(caption) + "$", 10, "Ctrl+N on %s did not open %s" % (item, caption))
+        p.settle(0.5)
+        p.xdo("key", "--clearmodifiers", "Escape")
+        p.expect(r"^COMPOSEGONE", 10, "Escape did not close " + caption)
+        p.settle(0.5)
+
+
 def case_exit(p):
     # Back in the Dorvel section: a New Subject and a Reply to Welcome, each
     # with text, the Reply in front over the New Subject's lower right.
@@ -330,7 +354,7 @@ def run(p, only):
     p.expect(r"^TILES", 20, "the Dorvel window showed no tiles")
     time.sleep(1.5)
     p.settle(0.5)
-    for case in (case_reply, case_newsubject, case_storedafterall, case_exit):
+    for case in (case_reply, case_newsubject, case_storedafterall, case_infolder, case_exit):
         if only and case.__name__[5:] not in only:
             continue
         case(p)

@@ -22,6 +22,7 @@
 #include "platform/base/kernel.h"
 #include "platform/base/profile.h"
 #include "protocol/clientsession.h"
+#include "shell/datetext.h"
 #include "shell/inifile.h"
 #include "tests/protocol/loopserver.h"
 
@@ -374,6 +375,42 @@ TEST_F(Referenced, ALoadedTargetNeedsNoRequest) {
   list.showReferenced(nullptr);
   server.drain();
   EXPECT_TRUE(requestsOf(33).empty());
+}
+
+// The date pane of a Track or search row gives the posted time of the item
+// the row stands for, never the row's own time (when the mark was made);
+// nothing while that item is not loaded.
+TEST_F(Referenced, TheDatePaneShowsTheTargetsPostedTime) {
+  const CTime posted(1629839520), marked(1700000000);
+  auto* section = new CSectionItem;
+  section->setId(100);
+  section->setPostedTime(posted);
+  session->linkRootItem(section);
+  session->linkNextSibling(section, nullptr);
+  auto* mark = new CMarkEntry;
+  CItem::addRef(mark);
+  mark->targetKind = kKindSection;
+  mark->setPostedTime(marked);
+  CHitItem hit(section, 0);
+  hit.setPostedTime(marked);
+  const std::string shown = LPCSTR(formatDateTime(posted, kDateText, kTimeNoSeconds, ' '));
+  const struct {
+    const char* what;
+    CItem* row;
+    DWORD target;
+    std::string want;
+  } cases[] = {
+      {"mark of a loaded section", mark, 100, shown},
+      {"mark of an item not loaded", mark, 4711, ""},
+      {"search hit", &hit, 0, shown},
+  };
+  for (const auto& c : cases) {
+    mark->targetId = c.target;
+    list.select(c.row);
+    EXPECT_EQ(std::string(list.datePaneText()), c.want) << c.what;
+  }
+  list.select(nullptr);
+  CItem::release(mark);
 }
 
 // Go To on a hit whose item was deleted since the search says it can no

@@ -574,9 +574,9 @@ def embedded_stop(p, site, port):
     time.sleep(0.5)
     # The Web tool bar's Stop Request, third of its buttons.
     p.click_at(972, 134)
-    # The stop ends the wait and cancels its request (which the double,
-    # holding the answer back, reads once the answer has gone); a wait that
-    # ran on until the answer came would cancel nothing.
+    # The stop ends the wait and cancels its request (the double reads the
+    # cancel at once and drops the answer it holds back); a wait that ran
+    # on until the answer came would cancel nothing.
     wait_until(lambda: [e for e in recorded(p, "cancel") if e.get("job") == job], 20,
                "Stop Request left the wait for the server running: its request was not cancelled")
     if p.proc.poll() is not None:

@@ -62,10 +62,10 @@ def on_client_reply(session, job, r, job_flat):
     if pending is None:
         return None
     opcode, nonce = pending
-    status = _password_change(session, nonce, r) if opcode == 68 else _record_change(session, nonce, r)
-    forced = session.rules.status.get(opcode)
-    if forced is not None:
-        status = forced
+    # A forced status is a server's answer: a refusal changes nothing.
+    status = session.rules.status.get(opcode)
+    if status is None:
+        status = _password_change(session, nonce, r) if opcode == 68 else _record_change(session, nonce, r)
     session.event("status", opcode=opcode, job=job, status=status)
     return [job_flat(job).byte(status).bytes()]
 

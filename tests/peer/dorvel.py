@@ -8,6 +8,7 @@ Every section's first child is its postbox, whose id is the section's id + 1.
 """
 
 import json
+import time
 
 import flats
 
@@ -77,6 +78,7 @@ class Item:
 class Dorvel:
     def __init__(self, data):
         self.server = data.get("server", {})
+        self._started = time.monotonic()
         self.items = {}
         # Every id an item or an attached file was ever given: a server
         # gives an id once, and never again after its item is deleted.
@@ -119,6 +121,15 @@ class Dorvel:
             if section is not None and "state" not in section.fields and item.get("state", 0) & 1:
                 section.fields["state"] = 3
 
+
+    def now(self):
+        """The server's clock: the fixture's time at start, then running on.
+        Without one, the machine's. New items are stamped with it, so that
+        they stand after the fixture's items and the logon's time."""
+        start = self.server.get("time")
+        if start is None:
+            return int(time.time())
+        return int(start + time.monotonic() - self._started)
     def _check_text(self, item):
         for key, value in item.fields.items():
             if isinstance(value, str):
@@ -314,7 +325,9 @@ class Dorvel:
                     value.encode("cp1252")
                 except UnicodeEncodeError:
                     raise FixtureError("%s is not Windows-1252 text" % key)
-        item.fields.update(fields)
+        # A client's record brings its texts as bytes; the fixture keeps text,
+        # as a post's are kept, so that what reads them later finds text.
+        item.fields.update({k: (_text(v) if isinstance(v, bytes) else v) for k, v in fields.items()})
         what = "state" if set(fields) <= {"state", "child_count"} else "update"
         return self._log(what, item)
 

@@ -46,13 +46,11 @@ def post_revision(session, job, parent_id, fields):
     locked: filed under the document, which takes its id as its current
     revision and its version. The reply carries the id and the time; its
     file follows by request 13."""
-    import time
-
     import dorvel as dv
     doc = session.dorvel.get(parent_id)
     if doc is None or doc.kind != dv.DOCUMENT or doc.get("lock_holder", 0) not in (0, session.user.id):
         return session._post_refused(job, 0)
-    now = int(time.time())
+    now = session.dorvel.now()
     item_id = session._new_id()
     data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}
     data.update(id=item_id, kind=dv.REVISION, time=now, owner=session.user.id, awaiting_upload=True)

@@ -290,7 +290,6 @@ def post_section(session, job, parent_id, fields, job_flat, refused, made=None):
     """Request 3 of a section record: an administrator's or a manager's new
     subsection, with its postbox; the poster gets every right in it. The
     new section's id joins the list made when one is given."""
-    import time
     import dorvel as dv
     parent = session.dorvel.get(parent_id)
     if parent is None or parent.kind != dv.SECTION:
@@ -298,7 +297,7 @@ def post_section(session, job, parent_id, fields, job_flat, refused, made=None):
     # Creating subsections (0x40) or managing the section (0x80) allows it.
     if not (session.user.get("admin") or parent.get("rights", 0x0006) & 0xC0):
         return refused(job, 99)
-    now = int(time.time())
+    now = session.dorvel.now()
     item_id = session.dorvel.new_id()
     session.dorvel.reserve_ids(item_id + 1)
     data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}

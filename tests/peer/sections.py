@@ -4,7 +4,6 @@ other item, removed again with request 36) and request 4 on a section,
 which needs the right to manage it (0x80) and removes the whole subtree
 (the next tree sync reports it)."""
 
-import time
 
 import dorvel as dv
 import flats
@@ -27,7 +26,7 @@ def post_mark(session, job, fields):
         return session._post_refused(job, forced)
     session.dorvel.marks[(session.user.id, target)] = fields.get("mark_flags", 0)
     mark_id = session._new_id()
-    now = int(time.time())
+    now = session.dorvel.now()
     session.event("post-mark", job=job, target=target, kind=item.kind, flags=fields.get("mark_flags", 0),
                   id=mark_id)
     return [_reply(job, mark_id, now)]

@@ -19,7 +19,6 @@ Rules (opcodes decimal; they hold until `script clear`):
                    stray (under job id 0x8000)
 """
 
-import time
 
 import dorvel as dv
 import flats
@@ -173,7 +172,7 @@ def reserve_ids(dorvel, last):
 def post_file(session, job, parent_id, fields):
     """A file record (kind 1) filed last under its parent (a section means its
     postbox); the reply is [id, time] and its bytes follow by request 13."""
-    now = int(time.time())
+    now = session.dorvel.now()
     item_id = session._new_id()
     data = {k: (dv._text(v) if isinstance(v, bytes) else v) for k, v in fields.items()}
     data.update(id=item_id, kind=dv.FILE, time=now, owner=session.user.id, awaiting_upload=True)

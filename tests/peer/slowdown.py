@@ -1,7 +1,10 @@
 """Slowed replies: a rule that holds every reply flat of a request back for
 a while before it goes, so that a client's transfer can be watched and
-cancelled half way.  The wait is in the connection's own thread: other
-clients are not slowed, and the line's next request waits its turn.
+cancelled half way.  A slow server, not a hung line: the held flats go
+from a thread of their own, one every MS, while the connection reads on
+and answers other requests meanwhile; a cancel of the job drops its flats
+not yet sent. (stall is the hung line.) slow-reply waits in the
+connection's own thread: the line's next request waits its turn.
 
   script slow 12 200     each chunk of a download waits 0.2 s
   script slow 12 0       the download goes at full speed again
@@ -22,7 +25,8 @@ import threading
 import time
 
 RULES = {
-    "slow": "OP MS: every reply flat of request OP (chunks within its job too) waits MS ms before it goes",
+    "slow": "OP MS: every reply flat of request OP (chunks within its job too) waits MS ms after the one before; "
+            "other requests are answered meanwhile",
     "slow-reply": "OP MS: the replies of request OP wait MS ms once before they go",
     "drip": "OP MS: the replies of request OP go on the line one byte every MS ms; a cancel ends the drip",
 }
@@ -55,13 +59,55 @@ def apply(rules, name, args):
 
 
 def hold(rules, opcode, replies):
-    """Waits before replies to a slowed request go."""
-    if not replies:
+    """Waits in the connection's thread before the replies to a request
+    under slow-reply go (a slow request's replies are paced instead)."""
+    if not replies or pace_of(rules, opcode):
         return
-    seconds = getattr(rules, "slow", {}).get(opcode, 0) * len(replies)
-    seconds += getattr(rules, "slow_reply", {}).get(opcode, 0)
+    seconds = getattr(rules, "slow_reply", {}).get(opcode, 0)
     if seconds:
         time.sleep(seconds)
+
+
+def pace_of(rules, opcode):
+    """(seconds between the reply flats of opcode, seconds the first waits
+    on top of that) when opcode is slow, else None."""
+    each = getattr(rules, "slow", {}).get(opcode, 0)
+    if not each:
+        return None
+    return each, getattr(rules, "slow_reply", {}).get(opcode, 0)
+
+
+class Pacer:
+    """The held replies of a connection's slow requests: each reply's flats
+    go one every so many seconds from a thread of its own, in their order;
+    send(flats) puts flats on the line."""
+
+    def __init__(self, send, closed):
+        self.send, self.closed = send, closed
+        self.lock = threading.Lock()
+        self.cancelled = set()
+
+    def hold(self, flats, job, each, first=0.0):
+        with self.lock:
+            self.cancelled.discard(job)
+        threading.Thread(target=self._run, args=(list(flats), job, each, first), daemon=True,
+                         name="peer-slow").start()
+
+    def cancel(self, job):
+        with self.lock:
+            self.cancelled.add(job)
+
+    def _run(self, flats, job, each, first):
+        wait = each + first
+        for f in flats:
+            time.sleep(wait)
+            wait = each
+            with self.lock:
+                if job in self.cancelled:
+                    return
+            if self.closed():
+                return
+            self.send([f])
 
 
 def drip_of(rules, opcode):

@@ -436,7 +436,7 @@ class Session:
         self.event("logon", status=LOGON_OK, user=user.id)
         w = job_flat(job).byte(LOGON_OK)
         w.short(srv.get("word", 0)).long(srv.get("bulletin_word", 0))
-        w.long(srv.get("time", int(time.time())))
+        w.long(self.dorvel.now())
         w.long(srv.get("id", 0x1234)).long(self._read_list_version(user)).long(user.id)
         table = flats.collation_table(srv.get("locale", 0x0409))
         if self.rules.collation == "775":
@@ -675,7 +675,7 @@ class Session:
             return replication.post_section(self, job, parent_id, fields, job_flat, self._post_refused)
         if kind not in dv.POSTS + (dv.FOLDER, dv.DOCUMENT):
             return self._post_refused(job, 0)
-        now = int(time.time())
+        now = self.dorvel.now()
         item_id = self._new_id()
         data = {k: (dv._text(v) if isinstance(v, bytes) else v)
                 for k, v in fields.items() if k != "reply_to"}
@@ -759,7 +759,7 @@ class Session:
         user = self.dorvel._add(data, None)
         self.dorvel.users.append(user)
         self.event("new-user", job=job, id=item_id, flags=post_flags, last=names.get("last"))
-        return [job_flat(job).long(item_id).time(int(time.time())).bytes()]
+        return [job_flat(job).long(item_id).time(self.dorvel.now()).bytes()]
 
     # -- status requests ------------------------------------------------------
     def _status(self, job, opcode, effect):
@@ -1221,11 +1221,14 @@ class Connection(threading.Thread):
         self.write_ended = False      # the server's side ended (half-close-after)
         self.seen_data = False
         self.line = None              # a slowdown.Line once a reply drips
+        self.pacer = slowdown.Pacer(self.send_flats, lambda: self.closed)
         self.dripping = None          # (job, seconds per byte) while a dripping reply is sent
 
     def event(self, name, **fields):
-        if name == "cancel" and self.line is not None:
-            self.line.cancel(fields.get("job"))
+        if name == "cancel":
+            self.pacer.cancel(fields.get("job"))
+            if self.line is not None:
+                self.line.cancel(fields.get("job"))
         self.server.record(self.number, name, **fields)
 
     # -- sending ------------------------------------------------------------
@@ -1380,6 +1383,13 @@ class Connection(threading.Thread):
                     self.send_flats(answer)
                 finally:
                     self.dripping = None
+                continue
+            pace = slowdown.pace_of(self.server.rules, current[0]) if current and not hang_up else None
+            if pace and answer:
+                # A slow server: this request's replies come late, others meanwhile.
+                self.send_flats(replies)
+                replies = []
+                self.pacer.hold(answer, current[1], *pace)
                 continue
             replies += answer
             if hang_up == "half":

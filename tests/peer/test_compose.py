@@ -6,7 +6,8 @@ import unittest
 import dorvel as dv
 import flats
 from test_requests import body
-from test_server import Peer
+import peer_client as pc
+from test_server import ANN, Peer
 
 
 def post_form(kind, subject, text, reply_to=None):
@@ -43,6 +44,25 @@ class PostMarkTest(Peer):
         self.assertGreater(reply, 0)
         self.assertIn(0x06, [v for (u, i), v in marks.items() if i == plain])
         self.assertNotIn(reply, [i for (u, i) in marks])
+
+    def test_new_items_are_stamped_on_the_servers_clock(self):
+        """The fixture's server time is the double's clock: a post, the mark
+        its flags make and the next logon stand just after it, not at the
+        machine's time (the client takes the difference for a time zone)."""
+        start = self.server.dorvel.server["time"]
+        c = self.logged_on()
+        r = self.ask(c, 3, body(("u8", 1), ("u32", 100), ("u16", 0x0008),
+                                ("raw", post_form(dv.SUBJECT, "Clocked", "Stamped"))))
+        subject, posted = r.long(), r.long()
+        marks = [e.item.get("time") for e in self.server.dorvel.track.entries.values()
+                 if e.item.kind == dv.MARK and e.item.get("target") == subject]
+        again = self.client()
+        again.expect_version()
+        _, status, logon = again.logon(*ANN)
+        self.assertEqual(status, 0)
+        for what, when in [("post", posted), ("mark", marks[0]), ("logon", pc.read_logon_data(logon)["time"])]:
+            self.assertTrue(start <= when < start + 600, "%s stamped %d, the server's clock began at %d"
+                            % (what, when, start))
 
     def test_a_posted_mark_outlives_the_session(self):
         """Marked by a post, the thread is listed in the poster's Track list

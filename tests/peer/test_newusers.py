@@ -52,6 +52,35 @@ class NewUserTest(Peer):
         self.assertGreater(self.new_user(c, "Nova", "Nell"), 0)
 
 
+class UserChangeTest(Peer):
+    def change(self, c, user_id, last):
+        job = c.request(71)
+        (r,) = c.replies(job, lambda r: True)
+        nonce = r.raw(8)
+        w = flats.FlatWriter().number(job).long(user_id).byte(dv.USER).byte(0)
+        mark = w.mark_length()
+        for n in [last, "Bob"] + [""] * 10:
+            w.string(n)
+        w.end_length(mark)
+        w.raw(key_change(ANN_KEY, nonce, "\x01"))
+        c.send_flats([w.bytes()])
+        (r,) = c.replies(job, lambda r: True)
+        return r.byte()
+
+    def test_a_refused_change_stores_nothing(self):
+        """A status the rules force on 71 is the answer of a server that made
+        no change: the record stays as it was."""
+        self.server.dorvel.get(1000).fields["admin"] = True
+        c = self.logged_on()
+        bob = self.server.dorvel.get(1001)
+        self.server.rules.status[71] = 99
+        self.assertEqual(self.change(c, 1001, "Jones-Refused"), 99)
+        self.assertEqual(bob.get("last"), "Jones")
+        del self.server.rules.status[71]
+        self.assertEqual(self.change(c, 1001, "Jones-Kept"), 0)
+        self.assertEqual(bob.get("last"), "Jones-Kept")
+
+
 class ReplicationTest(Peer):
     def ask(self, c, body):
         job = c.request(54, body)

@@ -5,6 +5,7 @@ import unittest
 
 import dorvel as dv
 import flats
+from test_compose import post_form
 from test_requests import body
 from test_server import Peer
 
@@ -84,10 +85,17 @@ class SectionRequests(Peer):
                   .number(0).number(0).number(0).number(0).long(0).long(0).long(0).bytes())
         # Ann owns nothing there and the section gives the right to manage.
         self.assertEqual(self.status(ann, 5, body(("u32", 100), ("raw", record))), 0)
-        self.assertEqual(self.server.dorvel.get(100).get("name"), b"Dorvel B\xfcro \x80")
+        self.assertEqual(self.server.dorvel.get(100).get("name"), "Dorvel B\xfcro \u20ac")
         notice = flats.FlatReader(bob.recv_flats(timeout=5)[0])
         self.assertEqual((notice.number(), notice.byte(), notice.byte(), notice.long()), (17, 2, dv.SECTION, 100))
         self.assertIsNone(ann.recv_flats(timeout=0.5), "the renaming client hears only its reply")
+        # A discussion marked as it is posted there gets a Track entry under the new name.
+        subject = self.ask(ann, 3, body(("u8", 1), ("u32", 100), ("u16", 0x0008),
+                                        ("raw", post_form(dv.SUBJECT, "After", "the rename")))).long()
+        self.assertGreater(subject, 0)
+        names = [e.item.get("name") for e in self.server.dorvel.track.entries.values()
+                 if e.item.kind == dv.MARK and e.item.get("target") == subject]
+        self.assertEqual(names, ["Dorvel B\xfcro \u20ac"])
         # Without the right to manage it, a section's record stays.
         self.server.dorvel.get(100).fields["rights"] = 0x06
         self.assertEqual(self.status(ann, 5, body(("u32", 100), ("raw", record))), 99)

@@ -299,8 +299,10 @@ class LogonTest(Peer):
         job, status, r = c.logon(*ANN)
         self.assertEqual(status, 0)
         data = pc.read_logon_data(r)
-        self.assertEqual((data["word"], data["time"], data["server_id"], data["read_list_version"],
-                          data["user_id"], data["anonymous"]), (1, 973000000, 24301, 3, 1000, 1))
+        self.assertEqual((data["word"], data["server_id"], data["read_list_version"],
+                          data["user_id"], data["anonymous"]), (1, 24301, 3, 1000, 1))
+        # The server's clock: the fixture's time when the double started.
+        self.assertTrue(973000000 <= data["time"] < 973000000 + 600, data["time"])
         self.assertEqual(data["collation"], flats.collation_table(1033))
         self.assertEqual(r.left(), 0)
         stream = c.item_stream(job)

@@ -47,6 +47,33 @@ class SlowDownloadTest(Peer):
         self.chunks(c, job)
         self.assertLess(time.time() - start, 0.8)
 
+    def test_a_slow_request_holds_only_its_own_replies(self):
+        """A slow server, not a hung line: a page of names held a while a
+        name comes name by name, and a request sent after it is answered
+        first; a cancel drops the names not yet sent."""
+        c = self.logged_on()
+        self.server.rules.apply(["slow", "34", "400"])
+        page = body(("s", ""), ("u8", 6 + 5), ("n", 1), ("u32", 2))
+        slow = c.request(34, page)
+        quick = c.request(2, bytes([1, 1]) + (100).to_bytes(4, "little"))
+        order = []
+        while len([j for j in order if j == slow]) < 2:
+            got = c.recv_flats(10.0)
+            self.assertIsNotNone(got, "the slow page stopped: %r" % order)
+            order += [flats.FlatReader(f).number() for f in got]
+        self.assertEqual(order[0], quick, "the quick request waited behind the slow one")
+        self.assertEqual(order.count(slow), 2, "the held names came together")
+        c.send_flats([flats.FlatWriter().number(18).number(slow).number(0).bytes()])
+        self.assertIsNotNone(self.server.wait_for("cancel", 2.0, job=slow - 0x10000))
+        time.sleep(1.0)
+        late = []
+        while True:
+            got = c.recv_flats(0.5)
+            if not got:
+                break
+            late += [flats.FlatReader(f).number() for f in got]
+        self.assertLessEqual(late.count(slow), 1, "names came on after the cancel")
+
     def test_a_reply_waits_once_as_a_whole(self):
         c = self.logged_on()
         self.server.rules.apply(["slow-reply", "34", "300"])

@@ -7,7 +7,6 @@ an FYI files it (FYIs under every recipient, groups expanded, connected ones
 told by message 39); a post below a marked item tells the marking user by
 message 35; request 4 with an entry's id drops it."""
 
-import time
 
 import dorvel as dv
 import flats
@@ -92,7 +91,7 @@ class TrackStore:
                 return e
         section = target if target.kind == dv.SECTION else self._section_of(target)
         return self._add(user, dv.MARK, {
-            "time": int(time.time()), "owner": user, "target": target_id, "mark_flags": (level & 3) << 2,
+            "time": self.dorvel.now(), "owner": user, "target": target_id, "mark_flags": (level & 3) << 2,
             "title": "" if target.kind == dv.SECTION else self._title(target),
             "name": self._path(section), "area": section.id if section else 0, "target_kind": target.kind})
 
@@ -121,7 +120,7 @@ class TrackStore:
             if user == sender:
                 continue
             made.append(self._add(user, dv.FYI, {
-                "time": int(time.time()), "owner": sender, "target": target_id, "note": note,
+                "time": self.dorvel.now(), "owner": sender, "target": target_id, "note": note,
                 "name": self._path(section), "area": section.id if section else 0,
                 "target_kind": target.kind, "thread": thread.id if thread else 0,
                 "url": self._title(thread) if thread else "", "fyi_flags": ENTRY_NEW}))
@@ -232,7 +231,7 @@ class TrackStore:
                     session.event("track-post", kind=kind, id=entry.id if entry else 0)
                     if entry is None:
                         return [flats.FlatWriter().number(job).long(0).bytes()]
-                    return [flats.FlatWriter().number(job).long(entry.id).time(int(time.time())).bytes()]
+                    return [flats.FlatWriter().number(job).long(entry.id).time(session.dorvel.now()).bytes()]
         except flats.FlatError:
             pass
         r.pos = mark

@@ -78,6 +78,17 @@ class WiringCheck(unittest.TestCase):
               + "void g() { ownMessageBox(0, MAKEINTRESOURCEA(kStrGone), nullptr, MB_OK); }\n"
               + "constexpr UINT kStrGone = 19;\n"},
              None, False, "string 19 loaded in app/wiring.cpp (kStrGone)"),
+            ("an id given in two tables",
+             {"app/strings.cpp": "const ResString kMore[] = {{0x10, \"Hi\"}};\n"},
+             None, False, "string 16 is given twice: in app/strings.cpp (0x10) and in shell/lib.cpp (kStrGreeting)"),
+            ("an id given twice in one table",
+             {"shell/lib.cpp": BASE["shell/lib.cpp"].replace("{17, \"Bye\"}", "{17, \"Bye\"}, {17, \"Later\"}")},
+             None, False, "string 17 is given twice"),
+            ("class constants of one name are told apart by their class",
+             {"app/pages.h": "class CPage {\n  static constexpr UINT kTemplateId = 16;\n};\n"
+                             "class CSheet {\n  static constexpr UINT kTemplateId = 102;\n};\n",
+              "app/strings.cpp": "const ResString kMore[] = {{CSheet::kTemplateId, \"A|B|\"}};\n"},
+             None, True, "0 gaps"),
         ]
         for what, changes, seams, passes, said in cases:
             with self.subTest(what):

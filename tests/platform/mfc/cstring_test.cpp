@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(CString, CaseMappingFollowsWindows1252) {
@@ -66,6 +68,17 @@ TEST(CString, LoadStringUsesTheInstalledTable) {
   EXPECT_TRUE(s.LoadString(57344));
   EXPECT_STREQ(s, "Tesmarin");
   AfxSetStringTable(nullptr);
+}
+
+// A resource id passed where text goes (MAKEINTRESOURCE) is loaded from the
+// table, not read as a pointer; an id the table lacks gives an empty string.
+TEST(CString, ResourceIdInPlaceOfTextLoadsTheString) {
+  AfxSetStringTable([](UINT id) -> LPCSTR { return id == 1201 ? "In folder %s" : nullptr; });
+  EXPECT_STREQ(CString(reinterpret_cast<LPCSTR>(uintptr_t(1201))), "In folder %s");
+  EXPECT_STREQ(CString(reinterpret_cast<LPCSTR>(uintptr_t(1202))), "");
+  EXPECT_STREQ(CString(reinterpret_cast<LPCSTR>(uintptr_t(0xFFFF))), "");
+  AfxSetStringTable(nullptr);
+  EXPECT_STREQ(CString(reinterpret_cast<LPCSTR>(uintptr_t(1201))), "");
 }
 
 }  // namespace
