@@ -244,6 +244,7 @@ void CTreeSyncJob::applyChange(CFlat& flat, CItem* entry) {
       if (flat.isExhausted()) break;
       if (CItem* item = s->findLoadedItem(id)) {
         item->clearContentBits();
+        item->setRecordChanged();
         s->notifyWindows(item, CClientSession::kChangeRefreshed);
       }
       break;
