@@ -291,7 +291,7 @@ void OleItem::nodeTexts(CItem* node, CString* title, CString* body) {
       }
       if (body) {
         auto* post = static_cast<CReplyItem*>(node);
-        if (post->text.IsEmpty() && session_) session_->fetchItem(node, 2);
+        if ((post->text.IsEmpty() || post->recordChanged()) && session_) session_->fetchItem(node, 2);
         *body = post->text;
       }
       break;

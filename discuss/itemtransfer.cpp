@@ -340,19 +340,6 @@ BOOL pasteItems(CClientSession* session, CItem* item, CItem* target, CWnd* windo
 CMoveItemJob::CMoveItemJob(CClientConnection* connection, CItem* item, CItem* target)
     : CStatusJob(connection, 0, kMoveRequest, nullptr), item_(item), target_(target) {}
 
-namespace {
-// Whether a node is still in the session's tree: one the store knows by its
-// id when the store finds it so, a postbox (known by no id) while its
-// section is.
-bool stillInTree(CClientSession* session, CItem* node) {
-  if (node->getKind() == kKindPostbox) {
-    CItem* section = node->getParent();
-    return isNode(section) && section->getFirstChild() == node && stillInTree(session, section);
-  }
-  return session->findLoadedItem(node->getId()) == node;
-}
-}  // namespace
-
 void CMoveItemJob::onStatus(BYTE status) {
   CClientConnection* c = client();
   CClientSession* session = c ? c->clientSession() : nullptr;
@@ -366,13 +353,12 @@ void CMoveItemJob::onStatus(BYTE status) {
   CItem* item = item_.get();
   CItem* target = target_.get();
   if (!session || session->isClosing() || !item || !target) return;
-  // Either may have left the tree while the request was under way.
-  if (!stillInTree(session, item)) return;
   const BYTE t = target->getKind();
   if (item->getKind() != kKindReply || t == kKindReply || t == kKindSubject) {
-    if (stillInTree(session, target)) session->moveItem(item, target);
+    session->moveAccepted(item, target);
     return;
   }
+  if (!session->standsInTree(item)) return;
   // The reply is a new discussion on the server now; it comes with the
   // next sync.
   session->notifyWindows(item, CClientSession::kChangeRemoving);

@@ -339,7 +339,9 @@ BOOL CMessageList::acceptItem(CItem* item, UINT paintFlags, BOOL printing) {
     if (session_) session_->requestChildren(item, 1, 1, m_hWnd);
     return FALSE;
   }
-  if ((!showsFullText(item) && paintFlags < 0x40) || item->hasContent()) return TRUE;
+  // A row that shows only the summary reads it again once the server
+  // changed the record.
+  if ((!showsFullText(item) && paintFlags < 0x40 && !item->recordChanged()) || item->hasContent()) return TRUE;
   if (!session_) return TRUE;
   if (printing) return session_->fetchItem(item, 2) != 0;
   session_->refetchItem(item, 2);
@@ -978,6 +980,8 @@ void CMessageList::onItemChanged(CItem* item, UINT flags) {
       CItem* current = getCurrentNode();
       CListPanes* p = panes();
       if (p && item && current && current->getTopItem() == item && item->hasParticipants()) p->setParticipants(item);
+      // Its row is read again as it is painted, and shows what comes.
+      if (const int line = item ? lineOfItem(item) : -1; line >= 0) invalidateFromLine(line);
       return;
     }
     if (flags & 0x0400) {

@@ -397,6 +397,13 @@ class CMessageList : public COutlineView, public CSessionWindow {
   // go of it (read anew or deleted by another client): the choice then
   // goes, and the row and the status panes show the message again.
   CItemWatch selectedAttachment_{[this](CItem*) { attachmentGone(); }};
+  // While a chosen file's menu is up, and its command runs: the file and its
+  // message. The command acts on that file even when a re-read of the
+  // message took the choice away meanwhile.
+  CItemRef menuFile_;
+  CItemRef menuFileHolder_;
+  // The message a file target lives in, null for an item of its own.
+  CItem* fileHolder(CItem* target);
   BOOL emptyTextShown_ = FALSE;
   CListSource* listSource_ = nullptr;
   WORD syncJob_ = 0;

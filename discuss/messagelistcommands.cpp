@@ -106,7 +106,16 @@ void CMessageList::OnRButtonDown(UINT flags, CPoint point) {
   COutlineView::OnRButtonDown(flags, point);
   CItemMenu menu;
   CItemRef hold(fillContextMenu(menu));
+  if (!hold.isNull() && hold.get() == selectedAttachment_.get()) {
+    menuFile_ = hold;
+    menuFileHolder_.assignPtr(getCurrentNode());
+  }
+  const HWND self = m_hWnd;
   trackContextMenu(menu, point);
+  // A list closed under its menu is left alone.
+  if (!self || !::IsWindow(self)) return;
+  menuFile_.release();
+  menuFileHolder_.release();
 }
 
 // --- keys ------------------------------------------------------------------------------

@@ -53,8 +53,14 @@ CItem* folderFor(CItem* item) {
 
 // A file picked among a posting's attachments, else the current item.
 CItem* CMessageList::fileTarget() {
+  if (CItem* file = menuFile_.get()) return file;
   if (CItem* file = selectedAttachment_.get()) return file;
   return getCurrentNode();
+}
+
+CItem* CMessageList::fileHolder(CItem* target) {
+  if (target && target == menuFile_.get()) return menuFileHolder_.get();
+  return target && target == selectedAttachment_.get() ? getCurrentNode() : nullptr;
 }
 
 CItem* CMessageList::currentFileItem() {
@@ -77,6 +83,10 @@ void CMessageList::OnFileOpen() {
   CItem* item = fileTarget();
   if (!session_ || !session_->connection() || !dynamic_cast<CFileHolderItem*>(item)) return;
   CItemRef hold(item);
+  if (item->isGone()) {
+    sayIfGone(session_, item);
+    return;
+  }
   if (CDocumentItem* document = documentOf(item)) {
     launchFile(session_, document, canPost(), m_hWnd);
     return;
@@ -102,6 +112,10 @@ void CMessageList::viewCurrentFile(LPARAM viewerArg) {
   }
   CItemRef hold(item);
   CClientSession* session = session_;
+  if (item->isGone()) {
+    sayIfGone(session, item);
+    return;
+  }
   // A hit list's files open with the searched words marked.
   session->connection()->fetchFile(item, kFetchView, nullptr, viewFileFlags() | viewerArg, nullptr, nullptr, FALSE);
   sayIfGone(session, item);

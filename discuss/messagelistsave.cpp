@@ -38,7 +38,7 @@ void CMessageList::OnSaveAs() {
   if (item && session_ && dynamic_cast<CFileHolderItem*>(item)) {
     CItemRef hold(item);
     // A file picked among a message's attachments lives in that message.
-    saveFileAs(session_, item, canPost(), m_hWnd, item == selectedAttachment_.get() ? getCurrentNode() : nullptr);
+    saveFileAs(session_, item, canPost(), m_hWnd, fileHolder(item));
     return;
   }
   if (!item || !item->isPosting() || !session_) return;

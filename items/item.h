@@ -191,6 +191,11 @@ class CItem : public COutlineNode {
   void clearServerUpdate() { state2_ &= BYTE(~0x01); }
   BOOL wasTreeSynced() const { return (state2_ & 0x02) != 0; }
   void setTreeSynced() { state2_ |= 0x02; }
+  // The server changed the record since it was read (a sync said so): its
+  // next read brings the whole record, the summary's start of the text too.
+  BOOL recordChanged() const { return (state2_ & 0x04) != 0; }
+  void setRecordChanged() { state2_ |= 0x04; }
+  void clearRecordChanged() { state2_ &= BYTE(~0x04); }
   void clearContentBits() { clearSlots(kSlotContent | kSlotRequested); }
   BOOL isContentRequested() const { return (slots_ & kSlotRequested) != 0; }
 

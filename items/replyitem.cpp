@@ -1,5 +1,8 @@
 #include "items/replyitem.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "items/fileitems.h"
 #include "items/itemsession.h"
 #include "items/itemwatch.h"
@@ -43,12 +46,22 @@ CItem* CReplyItem::getAttachment(int index) const {
   return index >= 0 && size_t(index) < attachments_.size() ? attachments_[size_t(index)] : nullptr;
 }
 
-void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session) {
+namespace {
+// Whether two reads of a file carry the same record.
+bool sameFileRecord(const CFileItem& a, const CFileItem& b) {
+  if (a.getId() != b.getId() || a.getPostedTime() != b.getPostedTime()) return false;
+  CFlat fa, fb;
+  a.flatten(fa);
+  b.flatten(fb);
+  return fa.getSize() == fb.getSize() && memcmp(fa.getBuffer(), fb.getBuffer(), fa.getSize()) == 0;
+}
+}  // namespace
+
+void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session, std::vector<CFileItem*>& old) {
   // A record that ends with its text leaves the files held as they are.
   if (announcedAttachments_ == 0 || flat.bytesLeft() == 0) return;
-  std::vector<CFileItem*> old;
-  old.swap(attachments_);
-  for (CFileItem* f : old) letGoOfFile(f);
+  old.insert(old.end(), attachments_.begin(), attachments_.end());
+  attachments_.clear();
   for (int i = 0; i < announcedAttachments_ && flat.bytesLeft() > 0; ++i) {
     WORD fileFlags = flat.getShort();
     if (fileFlags & kAttachmentListEnds) break;
@@ -56,6 +69,15 @@ void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session)
     if (flat.isExhausted()) break;
     auto* file = new CFileItem;
     file->unflatten(flat, flags, session);
+    auto same = std::find_if(old.begin(), old.end(), [file](CFileItem* f) { return sameFileRecord(*f, *file); });
+    if (same != old.end()) {
+      // The message's hold passes over with it.
+      delete file;
+      file = *same;
+      old.erase(same);
+      attachments_.push_back(file);
+      continue;
+    }
     file->takeRef();
     attachments_.push_back(file);
   }
@@ -63,12 +85,13 @@ void CReplyItem::readAttachments(CFlat& flat, WORD flags, CItemSession* session)
 
 DWORD CReplyItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   DWORD parentId = CPostItem::unflatten(flat, flags, session);
+  std::vector<CFileItem*> old;
   if (flags & kRecordSummary) {
     setDisplayFlags(flat.getByte());
     announcedAttachments_ = flat.getByte();
     flat.getString(subject);
     flat.getString(text);
-    clearAttachments();
+    old.swap(attachments_);
     hasAttachmentList_ = announcedAttachments_ > 0;
   } else {
     // The continuation of a long text.
@@ -78,7 +101,8 @@ DWORD CReplyItem::unflatten(CFlat& flat, WORD flags, CItemSession* session) {
   }
   // The files follow the text in either form; their count is the one the
   // summary gave.
-  if (flags & kRecordDetails) readAttachments(flat, flags, session);
+  if (flags & kRecordDetails) readAttachments(flat, flags, session, old);
+  for (CFileItem* f : old) letGoOfFile(f);
   return parentId;
 }
 

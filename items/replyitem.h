@@ -54,8 +54,10 @@ class CReplyItem : public CPostItem {
   RowIconStrip postingStrip(CRowView* view) const;
   void clearAttachments();
   // Reads the attachment records that follow a detailed record's text,
-  // replacing the files held.
-  void readAttachments(CFlat& flat, WORD flags, CItemSession* session);
+  // replacing the files held. A file read again as it was (same id, same
+  // record) stays the one held, so that whoever chose or holds it keeps it;
+  // the others are left in old for the caller to let go of.
+  void readAttachments(CFlat& flat, WORD flags, CItemSession* session, std::vector<CFileItem*>& old);
 
   // Lets go of a file: it is taken out (its holders are told) and lives on
   // only while they hold it.

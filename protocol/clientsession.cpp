@@ -509,6 +509,9 @@ BOOL CClientSession::continueTreeSync(WORD jobId, CItem* item) {
 
 WORD CClientSession::buildItemRequest(CFlat& flat, CItem* item, int mode) {
   if (!connection_ || !item) return 0;
+  // A record the server changed is read whole: the details alone would
+  // add a new text's rest to the old start.
+  if (item->recordChanged() && (mode & kRecordDetails)) mode |= kRecordSummary;
   WORD id = connection_->startRequest(2, flat);
   flat.putByte(BYTE(mode));
   flat.putNumber(1);

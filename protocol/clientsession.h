@@ -356,6 +356,16 @@ class CClientSession : public COutlineSource,
   int lockDocument(CItem* document) { return changeLock(document, TRUE); }
   int unlockDocument(CItem* document) { return changeLock(document, FALSE); }
   void moveItem(CItem* item, CItem* newParent);
+  // The server accepted this session's move of the item under newParent:
+  // the item is filed there at once. When a sync reported its old place
+  // empty first and took it out of the tree, the new parent's rows load
+  // again from their open end, where the server lists it now.
+  void moveAccepted(CItem* item, CItem* newParent);
+  // The item's child list is to be loaded again from its open end.
+  static void reloadChildListEnd(CItem* item);
+  // Whether a node still stands in the session's tree: one the store finds
+  // by its id, a postbox (known by no id) while its section does.
+  BOOL standsInTree(CItem* node);
   // Places the item among the parent's children by kind, then id; an older
   // copy with the same id gives way to it. Without load only the loaded
   // children are walked (inside a reply's handler, where no wait may run).

@@ -586,6 +586,40 @@ void CClientSession::moveItem(CItem* item, CItem* newParent) {
   notifyWindows(newParent, folderInDorvel ? kChangeMovedIntoFolder : UINT(kChangeMoved));
 }
 
+void CClientSession::reloadChildListEnd(CItem* item) {
+  const uintptr_t first = linkValue(item->getFirstChild());
+  if (first == kLinkNone || first == kLinkNotLoaded) {
+    item->setFirstChild(linkCode(kLinkReleased));
+    return;
+  }
+  if (!isNode(item->getFirstChild())) return;
+  CItem* last = item->getFirstChild();
+  while (isNode(last->getNextSibling())) last = last->getNextSibling();
+  const uintptr_t next = linkValue(last->getNextSibling());
+  if (next == kLinkNone || next == kLinkNotLoaded) last->setNextSibling(linkCode(kLinkReleased));
+}
+
+BOOL CClientSession::standsInTree(CItem* node) {
+  if (!isNode(node) || node->isGone()) return FALSE;
+  if (node->getKind() == kKindPostbox) {
+    CItem* section = node->getParent();
+    return isNode(section) && section->getFirstChild() == node && standsInTree(section);
+  }
+  return findLoadedItem(node->getId()) == node;
+}
+
+void CClientSession::moveAccepted(CItem* item, CItem* newParent) {
+  if (closing_ || !isNode(item) || !isNode(newParent) || !standsInTree(newParent)) return;
+  if (standsInTree(item)) {
+    moveItem(item, newParent);
+    return;
+  }
+  // Its old place was reported empty before the answer came: the server
+  // lists it under the new parent, from where the loaded rows end.
+  reloadChildListEnd(newParent);
+  notifyWindows(newParent, kChangeListClosed);
+}
+
 CItem* CClientSession::resolveDorvel(CItem* node) {
   CItem* entry = findDorvel(node);
   CItem* next = entry ? entry->getNextSibling() : nullptr;

@@ -514,6 +514,7 @@ int CRcvLongJob::processFlat(CFlat* flat) {
     return 0;
   }
   item->setSlots(kSlotContent | kSlotRequested);
+  if (flags & kRecordSummary) item->clearRecordChanged();
   if (status_) *status_ = 1;
   CClientSession* session = c ? c->clientSession() : nullptr;
   delete this;

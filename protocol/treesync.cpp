@@ -21,18 +21,13 @@ CItem* findInChain(CItem* item, DWORD id) {
   return nullptr;
 }
 
-// The child list is to be loaded again from its open end.
-void closeChildList(CItem* item) {
-  uintptr_t first = linkValue(item->getFirstChild());
-  if (first == kLinkNone || first == kLinkNotLoaded) {
-    item->setFirstChild(linkCode(kLinkReleased));
-    return;
-  }
-  if (!isNode(item->getFirstChild())) return;
-  CItem* last = item->getFirstChild();
-  while (isNode(last->getNextSibling())) last = last->getNextSibling();
-  uintptr_t next = linkValue(last->getNextSibling());
-  if (next == kLinkNone || next == kLinkNotLoaded) last->setNextSibling(linkCode(kLinkReleased));
+// Whether the item stands below the sync's Dorvel entry, and directly under
+// the parent a record names (null: it names none).
+bool standsAt(CItem* item, CItem* parent, CItem* entry) {
+  if (parent && item->getParent() != parent) return false;
+  for (CItem* n = item->getParent(); isNode(n); n = n->getParent())
+    if (n == entry) return true;
+  return false;
 }
 }  // namespace
 
@@ -107,11 +102,15 @@ int CRecursiveSyncJob::processFlat(CFlat* flat) {
 
 void CTreeSyncJob::removeItems(DWORD a, DWORD b, DWORD c, CItem* entry) {
   CClientSession* s = session();
+  CItem* gone = s->findLoadedItem(c);
+  // The record names the place the item left. One this session has moved
+  // since stands elsewhere now, and its new place keeps it.
+  if (gone && !standsAt(gone, b == c ? nullptr : s->findLoadedItem(b), entry)) return;
   CItem* from = s->findLoadedItem(b);
   if (!from) from = s->findLoadedItem(a);
   if (!from) return;
   CItem* first = s->updateCountsUp(from, -1, FALSE);
-  if (CItem* gone = s->findLoadedItem(c)) {
+  if (gone) {
     if (gone == first) {
       CItem* parent = gone->getParent();
       first = isNode(parent) ? parent : nullptr;
@@ -121,7 +120,6 @@ void CTreeSyncJob::removeItems(DWORD a, DWORD b, DWORD c, CItem* entry) {
   }
   // Marking a finished thread read belongs to read marking, still to come.
   (void)first;
-  (void)entry;
 }
 
 void CTreeSyncJob::applyChange(CFlat& flat, CItem* entry) {
@@ -162,7 +160,7 @@ void CTreeSyncJob::applyChange(CFlat& flat, CItem* entry) {
             }
           }
         }
-        closeChildList(entry);
+        CClientSession::reloadChildListEnd(entry);
         s->notifyWindows(entry, CClientSession::kChangeListClosed);
         break;
       }
@@ -173,7 +171,7 @@ void CTreeSyncJob::applyChange(CFlat& flat, CItem* entry) {
         if (item->getKind() == kKindFolder) {
           s->dropChildrenFrom(item);
         } else if (CItem* node = findInChain(item, b)) {
-          closeChildList(node);
+          CClientSession::reloadChildListEnd(node);
           s->notifyWindows(item, CClientSession::kChangeNewBelow);
         }
       } else {
@@ -246,6 +244,7 @@ void CTreeSyncJob::applyChange(CFlat& flat, CItem* entry) {
       if (flat.isExhausted()) break;
       if (CItem* item = s->findLoadedItem(id)) {
         item->clearContentBits();
+        item->setRecordChanged();
         s->notifyWindows(item, CClientSession::kChangeRefreshed);
       }
       break;
@@ -290,7 +289,7 @@ void CTreeSyncJob::applyBatch(CFlat& flat, int count, CItem* entry) {
           if (linkValue(item->getFirstChild()) == kLinkNone) item->setFirstChild(linkCode(kLinkNotLoaded));
           s->getPool()->releaseChildren(item);
         } else if (id == second) {
-          closeChildList(entry);
+          CClientSession::reloadChildListEnd(entry);
           s->notifyWindows(entry, CClientSession::kChangeListClosed);
         } else {
           s->fetchPendingChild(entry, id);

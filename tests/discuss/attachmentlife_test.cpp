@@ -11,6 +11,8 @@
 
 #include "items/filecache.h"
 #include "items/fileitems.h"
+#include "items/outlineline.h"
+#include "platform/ui/modalhook.h"
 #include "protocol/filecommands.h"
 #include "protocol/filefetch.h"
 #include "tests/discuss/messagelistfixture.h"
@@ -37,23 +39,50 @@ BOOL saveCopyDialog(HWND, const CString&, CString& path) {
   return TRUE;
 }
 
-class AttachmentLifeTest : public MessageListTest, public ::testing::WithParamInterface<std::tuple<Holder, Change>> {
+// A list over a session with a file cache; Save As of a file writes under
+// the name copyPath holds.
+class FileListTest : public MessageListTest {
  protected:
   void SetUp() override {
     MessageListTest::SetUp();
     session->setNewOnly(FALSE);
-    boxTexts.clear();
     copyPath = home.file("copy.txt");
+    ASSERT_TRUE(createFileCache());
+    FileCommandDialogs dialogs;
+    dialogs.saveCopy = saveCopyDialog;
+    setFileCommandDialogs(dialogs);
+  }
+  void TearDown() override {
+    duringBox = nullptr;
+    setFileCommandDialogs(FileCommandDialogs{});
+    MessageListTest::TearDown();
+    deleteFileCache();
+  }
+  // The file request (12) the server was asked.
+  size_t fileRequests() const { return requestsOf(kFileRequest).size(); }
+  bool toldGone() const {
+    for (auto& s : spy.shown)
+      if (s.first == kFileGoneText) return true;
+    return false;
+  }
+
+  tmtest::TempHome home;
+  CSectionItem* section = nullptr;
+  CDirEntry* box = nullptr;
+  CSubjectItem* message = nullptr;
+};
+
+class AttachmentLifeTest : public FileListTest, public ::testing::WithParamInterface<std::tuple<Holder, Change>> {
+ protected:
+  void SetUp() override {
+    FileListTest::SetUp();
+    boxTexts.clear();
     // A download for Save As ends at once (the server cannot read the
     // file); one for View gets no answer and runs on.
     answer = [this](const Request& r) -> std::vector<Bytes> {
       if (r.opcode == kFileRequest && std::get<0>(GetParam()) == kSaveAsBox) return {Out().n(18).n(r.jobId).n(8).bytes()};
       return {};
     };
-    ASSERT_TRUE(createFileCache());
-    FileCommandDialogs dialogs;
-    dialogs.saveCopy = saveCopyDialog;
-    setFileCommandDialogs(dialogs);
     setMessageBoxHandler(
         [](const MessageBoxRequest& r, void* ctx) {
           static_cast<AttachmentLifeTest*>(ctx)->boxTexts.push_back(r.text ? r.text : "");
@@ -79,13 +108,6 @@ class AttachmentLifeTest : public MessageListTest, public ::testing::WithParamIn
     // The chip is chosen as the Right key chooses it.
     list->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
   }
-  void TearDown() override {
-    duringBox = nullptr;
-    setFileCommandDialogs(FileCommandDialogs{});
-    MessageListTest::TearDown();
-    deleteFileCache();
-  }
-
   // What another client does to the message, as the session hears it.
   void change(Change c) {
     switch (c) {
@@ -107,19 +129,7 @@ class AttachmentLifeTest : public MessageListTest, public ::testing::WithParamIn
         break;
     }
   }
-  // The file request (12) the server was asked.
-  size_t fileRequests() const { return requestsOf(kFileRequest).size(); }
-  bool toldGone() const {
-    for (auto& s : spy.shown)
-      if (s.first == kFileGoneText) return true;
-    return false;
-  }
-
-  tmtest::TempHome home;
-  CSectionItem* section = nullptr;
-  CDirEntry* box = nullptr;
   CDirEntry* otherBox = nullptr;
-  CSubjectItem* message = nullptr;
   std::vector<std::string> boxTexts;
 };
 
@@ -192,5 +202,145 @@ INSTANTIATE_TEST_SUITE_P(HoldersAndChanges, AttachmentLifeTest,
                          ::testing::Combine(::testing::Values(kChosen, kSaveAsBox, kViewBox, kTransfer),
                                             ::testing::Values(kEdit, kDelete, kMoveAway)),
                          caseName);
+
+// Another client edits the message; the session's sync says so (op 10) and
+// the list reads the message again as it shows it. The new text is what
+// the row shows, collapsed or in full, short or past the summary's 128
+// bytes. A file the edit left as it was stays chosen, and Save As saves it.
+class EditedMessageTest : public FileListTest {
+ protected:
+  void SetUp() override {
+    FileListTest::SetUp();
+    // A text file's Save dialog is noted and cancelled.
+    platformSetModalHandler(
+        [](const PlatformModalRequest& r, void* ctx) {
+          static_cast<EditedMessageTest*>(ctx)->dialogs.push_back(r.name ? r.name : "");
+          return int(IDCANCEL);
+        },
+        this);
+    answer = [this](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode == 31)
+        return {tmtest::reply(r.jobId, Out().b(0).b(10).l(messageId).bytes()), tmtest::reply(r.jobId, Out().b(255).bytes())};
+      if (r.opcode == 2) return {tmtest::reply(r.jobId, record(r.body.at(0)))};
+      // The server cannot read the file: a download ends at once.
+      if (r.opcode == kFileRequest) return {Out().n(18).n(r.jobId).n(8).bytes()};
+      return {};
+    };
+  }
+  void TearDown() override {
+    platformSetModalHandler(nullptr, nullptr);
+    FileListTest::TearDown();
+  }
+
+  // A section of its own with the message and its file, in the list.
+  void showMessage(DWORD sectionId, const std::string& before) {
+    CItem* prev = section ? static_cast<CItem*>(section) : topSection(kTop);
+    section = sectionAfter(prev, sectionId, CSectionItem::kRightRead | CSectionItem::kRightPost);
+    box = postbox(section);
+    messageId = sectionId + 5;
+    message = subjects(box, {messageId})[0];
+    message->subject = "Menu";
+    message->text = before.c_str();
+    auto* file = new CFileItem;
+    Bytes rec = fileRecord(5000);
+    CFlat flat(DWORD(rec.size()), rec.data());
+    file->unflatten(flat, kRecordSummary | kRecordDetails, session);
+    message->addAttachment(file);
+    message->setSlots(kSlotContent);
+    list->resetToRoot(section);
+    pump();
+    list->setFocusLine(message, list->lineOfItem(message), FALSE);
+  }
+  // The message as the server holds it now, under a read's flags: the
+  // summary holds the text's first 128 bytes unless the details come too,
+  // the details alone bring the rest, and the files follow the details.
+  Bytes record(BYTE flags) {
+    Out o;
+    o.w(flags).b(19).w(0).b(0).l(messageId).l(box->getId()).t(kPosted).l(1);
+    if (flags & kRecordSummary)
+      o.b(0).b(1).s("Menu").s((flags & kRecordDetails) ? text.c_str() : text.substr(0, 128).c_str());
+    else
+      o.s(text.size() > 128 ? text.substr(128).c_str() : "");
+    if (flags & kRecordDetails) o.w(flags).b(kKindFile).raw(fileRecord(5000));
+    return o.bytes();
+  }
+  Bytes fileRecord(DWORD size) const {
+    return Out().l(kFile).l(messageId).t(kPosted).l(1).l(size).t(kPosted).w(0).s("menu.txt").bytes();
+  }
+  // Another client edits the message; the sync tells the session.
+  void edit(const std::string& after) {
+    text = after;
+    conn->requestTreeSync(section);
+  }
+  std::vector<BYTE> readModes() const {
+    std::vector<BYTE> modes;
+    for (const Request& r : requestsOf(2)) modes.push_back(r.body.at(0));
+    return modes;
+  }
+
+  DWORD messageId = 0;
+  std::string text;
+  std::vector<std::string> dialogs;
+};
+
+TEST_F(EditedMessageTest, TheRowShowsTheNewTextWhole) {
+  const std::string longBefore = "Welcome to the Dorvel.\r\nSay hello. " + std::string(100, 'o') + "\r\nOLD TAIL";
+  const std::string longAfter = "Welcome, EDITED.\r\nSay hello. 0123456789 x9 " + std::string(100, 'n') +
+                                "\r\nTAIL LINE AFTER 128 BYTES - edited";
+  struct {
+    const char* what;
+    std::string before, after;
+    bool full;
+  } cases[] = {
+      {"short, collapsed", "Bon appetit: 5.", "Bon appetit: 7 (changed again).", false},
+      {"short, in full", "Bon appetit: 5.", "Bon appetit: 7 (changed again).", true},
+      {"past 128 bytes, collapsed", longBefore, longAfter, false},
+      {"past 128 bytes, in full", longBefore, longAfter, true},
+  };
+  DWORD id = 300;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    showMessage(id += 10, c.before);
+    if (c.full) list->setFullText(message, TRUE);
+    list->RedrawWindow();
+    pump();
+    server->requests.clear();
+    edit(c.after);
+    pump();
+    EXPECT_EQ(readModes(), (std::vector<BYTE>{3})) << "the row read the whole record again";
+    EXPECT_EQ(std::string(LPCSTR(message->text)), c.after);
+    EXPECT_EQ(std::string(LPCSTR(message->getTitle())), c.after.substr(0, c.after.find('\r')));
+    const int line = list->lineOfItem(message);
+    ASSERT_GE(line, 0);
+    if (c.full) {
+      auto* post = dynamic_cast<CPostLine*>(list->lines().at(line));
+      ASSERT_NE(post, nullptr);
+      EXPECT_EQ(post->fullTextLength, int(c.after.size())) << "the row wrapped the new text";
+    }
+  }
+}
+
+TEST_F(EditedMessageTest, AFileTheEditLeftAsItWasStaysChosenAndIsSaved) {
+  showMessage(400, "Bon appetit: 5.");
+  // The chips show with the full text; the first is chosen.
+  list->setFullText(message, TRUE);
+  list->RedrawWindow();
+  pump();
+  list->SendMessage(WM_KEYDOWN, VK_RIGHT, 0);
+  CItem* file = list->selectedAttachment();
+  ASSERT_NE(file, nullptr);
+  server->requests.clear();
+  edit("Bon appetit: 7 (changed again).");
+  pump();
+  list->RedrawWindow();
+  pump();
+  EXPECT_EQ(std::string(LPCSTR(message->text)), "Bon appetit: 7 (changed again).");
+  EXPECT_EQ(message->getAttachment(0), file);
+  EXPECT_EQ(list->selectedAttachment(), file) << "the file stays chosen";
+  list->SendMessage(WM_COMMAND, kCmdSaveAs);
+  EXPECT_TRUE(dialogs.empty()) << "the message's text was offered to be saved";
+  EXPECT_EQ(fileRequests(), 1u) << "the file is fetched to be saved";
+  EXPECT_FALSE(toldGone());
+}
 
 }  // namespace

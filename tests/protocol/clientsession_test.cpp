@@ -526,4 +526,77 @@ TEST_F(ClientSession, TheEndOfASyncBatchReloadsTheItemTheListShows) {
   session->removeWindow(&list);
 }
 
+// Another client edits a message's text; a sync says so (op 10) and the
+// message is read again as a window asks for it, with the details it
+// shows. What is read is the new text whole, short or past the summary's
+// 128 bytes, never the old start with the new rest.
+TEST_F(ClientSession, AnEditedMessageIsReadAgainWhole) {
+  CSectionItem* main = rootSection(100);
+  auto* box = new CDirEntry;
+  box->setId(101);
+  session->linkFirstChild(main, box);
+  box->setNextSibling(linkCode(kLinkNone));
+  const std::string longOld = "Welcome to the Dorvel.\r\nSay hello. " + std::string(100, 'o') + "\r\nOLD TAIL";
+  const std::string longNew = "Welcome, EDITED.\r\nSay hello. " + std::string(120, 'n') + "\r\nTAIL LINE - edited";
+  struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"short to short", "Bon appetit: 5.", "Bon appetit: 7 (changed again)."},
+      {"long to long", longOld, longNew},
+      {"short to long", "Short.", longNew},
+      {"long to short", longOld, "Short now."},
+  };
+  // The server's record of the subject under a read's flags: the summary
+  // holds the text's first 128 bytes unless the details come with it, the
+  // details alone bring the rest.
+  std::string text;
+  auto recordUnder = [&](WORD flags) {
+    Out o;
+    o.w(flags).b(19).w(0).b(0).l(103).l(101).t(kPosted).l(1);
+    if (flags & kRecordSummary)
+      o.b(0).b(0).s("Menu").s((flags & kRecordDetails) ? text.c_str() : text.substr(0, 128).c_str());
+    else
+      o.s(text.size() > 128 ? text.substr(128).c_str() : "");
+    return o.bytes();
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    box->setFirstChild(linkCode(kLinkNone));
+    auto* message = new CSubjectItem;
+    message->setId(103);
+    message->subject = "Menu";
+    message->text = c.before.c_str();
+    session->linkFirstChild(box, message);
+    message->setFirstChild(linkCode(kLinkNone));
+    message->setNextSibling(linkCode(kLinkNone));
+    message->setSlots(kSlotContent);
+    text = c.after;
+    server.requests.clear();
+    server.respond = [&](const Request& r) -> std::vector<Bytes> {
+      if (r.opcode == 31) return {reply(r.jobId, Out().b(0).b(10).l(103).bytes()), reply(r.jobId, Out().b(255).bytes())};
+      if (r.opcode == 2) return {reply(r.jobId, recordUnder(r.body.at(0)))};
+      return {};
+    };
+    conn->requestTreeSync(main);
+    server.drain();
+    EXPECT_FALSE(message->hasContent()) << "the sync cleared it";
+    // The rows ask for the details as they show the text.
+    session->refetchItem(message, 2);
+    server.drain();
+    EXPECT_EQ(std::string(LPCSTR(message->text)), c.after);
+    EXPECT_TRUE(message->hasContent());
+    // Read whole once, it is read like any record again.
+    message->clearContentBits();
+    session->refetchItem(message, 2);
+    server.drain();
+    std::vector<BYTE> modes;
+    for (const Request& r : server.requests)
+      if (r.opcode == 2) modes.push_back(r.body.at(0));
+    EXPECT_EQ(modes, (std::vector<BYTE>{3, 2}));
+    session->removeItemFromStore(message);
+    EXPECT_EQ(conn->jobCount(), 0);
+  }
+}
+
 }  // namespace

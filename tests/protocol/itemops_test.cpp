@@ -3,6 +3,7 @@
 // refuses, locks, and the ordered insertion and moves of the local tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "items/direntry.h"
@@ -16,6 +17,7 @@
 #include "protocol/clientsession.h"
 #include "protocol/logon.h"
 #include "protocol/posting.h"
+#include "protocol/requests.h"
 #include "protocol/results.h"
 #include "tests/protocol/loopserver.h"
 
@@ -90,6 +92,19 @@ class ItemOps : public ::testing::Test {
     for (const Request& r : server.requests)
       if (r.opcode == opcode) out.push_back(&r);
     return out;
+  }
+  // The ids of the parent's children, as a window walks them (loading).
+  std::vector<DWORD> childIds(CItem* parent) {
+    std::vector<DWORD> ids;
+    CItemRef c;
+    session->getFirstChild(c, parent);
+    while (!c.isNull()) {
+      ids.push_back(c->getId());
+      CItemRef next;
+      session->getNextSibling(next, c.get());
+      c = next;
+    }
+    return ids;
   }
   bool told(CItem* item, UINT bits) {
     for (auto& c : changes)
@@ -483,21 +498,133 @@ TEST_F(ItemOps, AMovedItemThatGoesWhileItsPlaceLoadsStaysOut) {
   // Another filing, then the folder's rows and the postbox's as a window
   // walks them.
   session->addItemInOrder(box, newSubject("later", 501), FALSE);
-  auto walk = [&](CItem* parent) {
-    std::vector<DWORD> ids;
-    CItemRef c;
-    session->getFirstChild(c, parent);
-    while (!c.isNull()) {
-      ids.push_back(c->getId());
-      CItemRef next;
-      session->getNextSibling(next, c.get());
-      c = next;
-    }
-    return ids;
-  };
-  EXPECT_EQ(walk(target), (std::vector<DWORD>{600}));
-  EXPECT_EQ(walk(box), (std::vector<DWORD>{300, 310, 500, 501}));
+  EXPECT_EQ(childIds(target), (std::vector<DWORD>{600}));
+  EXPECT_EQ(childIds(box), (std::vector<DWORD>{300, 310, 500, 501}));
   EXPECT_EQ(conn->jobCount(), 0);
+}
+
+// The request of a move this session makes; an accepted one files the item
+// under its new parent as the list's move job does.
+class MoveJob : public CStatusJob {
+ public:
+  MoveJob(CClientConnection* c, CItem* item, CItem* target)
+      : CStatusJob(c, 0, 43, nullptr), item_(item), target_(target) {}
+
+ protected:
+  void onStatus(BYTE status) override {
+    CClientConnection* c = client();
+    if (status == 0 && c && c->clientSession()) c->clientSession()->moveAccepted(item_.get(), target_.get());
+  }
+
+ private:
+  CItemRef item_;
+  CItemRef target_;
+};
+
+// This session moves subjects from News to Archive while a sync of News is
+// under way, which reports the subject's old place empty (as a server
+// reports a move: a removal and a new item), and maybe while a load the
+// user started waits. However the answers interleave, every moved subject
+// stands in Archive, once, and no longer in News.
+TEST_F(ItemOps, AMoveAnsweredAroundASyncOfItsOldPlaceStaysFiled) {
+  auto* archive = new CSectionItem;
+  archive->setId(110);
+  session->linkNextSibling(section, archive);
+  archive->setNextSibling(linkCode(kLinkNone));
+  auto* archiveBox = new CDirEntry;
+  archiveBox->setId(111);
+  session->linkFirstChild(archive, archiveBox);
+  archiveBox->setNextSibling(linkCode(kLinkNone));
+  CSubjectItem* old = newSubject("old", 410);
+  session->linkFirstChild(archiveBox, old);
+  old->setFirstChild(linkCode(kLinkNone));
+  old->setNextSibling(linkCode(kLinkNone));
+  // A thread of News whose replies the user opens.
+  CSubjectItem* opened = newSubject("opened", 420);
+  session->addItemInOrder(box, opened, FALSE);
+  std::vector<DWORD> held{410};  // what the server lists in Archive
+  auto recordOf = [](DWORD id, WORD flags) {
+    return Out().w(WORD(0x1 | flags)).b(19).w(0).b(0).l(id).l(111).t(kPosted).l(1).b(0).b(0).s("m").s("m").bytes();
+  };
+  enum Order { kAnswerFirst, kSyncFirst, kInsideALoad };
+  struct {
+    const char* what;
+    Order order;
+    bool batch;
+  } cases[] = {
+      {"answer, then the sync", kAnswerFirst, false},
+      {"answer, then the sync's batch", kAnswerFirst, true},
+      {"the sync, then the answer", kSyncFirst, false},
+      {"the sync's batch, then the answer", kSyncFirst, true},
+      {"both inside the user's load", kInsideALoad, false},
+  };
+  DWORD id = 430;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    opened->setFirstChild(linkCode(kLinkNotLoaded));
+    session->addItemInOrder(box, newSubject("moving", id), FALSE);
+    CItem* moving = session->findLoadedItem(id);
+    ASSERT_NE(moving, nullptr);
+    const bool batch = c.batch;
+    std::vector<Bytes> answerFlats, syncFlats;
+    server.respond = [&, batch](const Request& r) -> std::vector<Bytes> {
+      switch (r.opcode) {
+        case 43:
+          held.push_back(id);
+          answerFlats = {reply(r.jobId, Out().b(0).bytes())};
+          return {};
+        case 31:
+          syncFlats = {batch ? reply(r.jobId, Out().b(1).w(1).b(0).b(4).l(id).l(id).bytes())
+                             : reply(r.jobId, Out().b(0).b(4).l(id).l(101).l(id).bytes()),
+                       reply(r.jobId, Out().b(255).bytes())};
+          return {};
+        case 9:
+        case 41: {  // the opened thread's replies: none
+          std::vector<Bytes> out = answerFlats;
+          out.insert(out.end(), syncFlats.begin(), syncFlats.end());
+          out.push_back(reply(r.jobId, Out().w(0x0300).bytes()));
+          return out;
+        }
+        case 10: {  // what Archive lists after an id
+          CFlat f(DWORD(r.body.size()), r.body.data());
+          const DWORD after = f.getLong();
+          std::vector<DWORD> rest;
+          for (DWORD h : held)
+            if (h > after) rest.push_back(h);
+          std::vector<Bytes> out;
+          for (size_t i = 0; i < rest.size(); ++i)
+            out.push_back(reply(r.jobId, recordOf(rest[i], i + 1 < rest.size() ? 0x2040 : 0)));
+          if (out.empty()) out.push_back(reply(r.jobId, Out().w(0x0300).bytes()));
+          return out;
+        }
+      }
+      return {};
+    };
+    auto* job = new MoveJob(conn, moving, archiveBox);
+    job->requestFlat().putLong(id);
+    job->requestFlat().putLong(101);
+    job->requestFlat().putLong(111);
+    job->requestFlat().putString(CString());
+    ASSERT_TRUE(job->send());
+    conn->requestTreeSync(section);
+    if (c.order == kInsideALoad) {
+      CItemRef replies;
+      session->getFirstChild(replies, opened);
+      EXPECT_TRUE(replies.isNull());
+    } else {
+      for (const Bytes& f : c.order == kAnswerFirst ? answerFlats : syncFlats) server.deliver(f);
+      server.drain();
+      for (const Bytes& f : c.order == kAnswerFirst ? syncFlats : answerFlats) server.deliver(f);
+    }
+    server.drain();
+    EXPECT_EQ(childIds(archiveBox), held);
+    const std::vector<DWORD> news = childIds(box);
+    EXPECT_EQ(std::count(news.begin(), news.end(), id), 0);
+    CItem* filed = session->findLoadedItem(id);
+    EXPECT_TRUE(filed && filed->getParent() == archiveBox) << "the store finds it in Archive";
+    EXPECT_EQ(conn->jobCount(), 0);
+  }
 }
 
 }  // namespace
