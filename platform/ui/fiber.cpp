@@ -21,6 +21,7 @@
 #endif
 #endif
 #ifdef TM_FIBER_ASAN
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -133,6 +134,11 @@ void entry(bc::transfer_t t) {
 }
 
 void freeFiber(Fiber* f) {
+#ifdef TM_FIBER_ASAN
+  // The frames a finished stack never returned from leave their marks;
+  // the next mapping at this place must not inherit them.
+  __asan_unpoison_memory_region(f->mapping + (f->mapped - kStackSize), kStackSize);
+#endif
   munmap(f->mapping, f->mapped);
   delete f;
 }

@@ -4,9 +4,12 @@ against the server double.
 
 Bob is logged on in his own window. Three clients (B, C and D) loop Count
 and GetByID on his session; each call must answer within CALL_SECONDS
-throughout. Client A posts a subject in News on the same session, and the
-double never answers posts. Meanwhile:
-  - Bob opens Open Session (Ctrl+O), a modal dialog, and leaves it open:
+throughout. The double never answers posts.
+  - Client E posts, shuts its sending side (it still wants the reply),
+    and goes a second later: its post is cancelled at once;
+  - client A posts a subject in News on the same session. Meanwhile:
+  - Bob opens Help > About, a modal dialog, by the keyboard, and leaves it
+    open:
     A's post answers a failed status at the wait time while the dialog is
     still up, and no "Server is not responding" question comes, then or
     later;
@@ -19,7 +22,9 @@ double never answers posts. Meanwhile:
 
 usage: side_by_side_xvfb_test.py DEMO SERVER FIXTURE"""
 
+import json
 import os
+import socket
 import sys
 import threading
 import time
@@ -130,6 +135,34 @@ class Poster:
         self.took = time.time() - self.sent
 
 
+def count(p, event):
+    """How many events of that name the double has told so far."""
+    if not os.path.exists(p.events):
+        return 0
+    with open(p.events) as f:
+        return len([line for line in f if json.loads(line).get("event") == event])
+
+
+def cancels(p):
+    return count(p, "cancel")
+
+
+def half_closed_then_gone(p, loopers):
+    """E posts, shuts its sending side, and goes: its post is cancelled."""
+    e = Poster(p.socket)
+    before, stalled = cancels(p), count(p, "stalled")
+    # Nothing reads its reply: a read under way would keep its socket open.
+    e.client.start_call(e.news, "AddSubject", "Half closed", "text", "", 0)
+    p.wait_until(lambda: count(p, "stalled") > stalled, 10, "E's post never reached the double")
+    e.client.sock.shutdown(socket.SHUT_WR)
+    time.sleep(1)
+    if cancels(p) != before:
+        raise Failure("the post of a client that still wants its reply was cancelled")
+    e.client.sock.close()
+    p.wait_until(lambda: cancels(p) > before, 3, "the post of a client gone was not cancelled at once")
+    loopers.check("while E was half closed")
+
+
 def no_question(p):
     for line in p.lines():
         if line.startswith("BOX") and NOT_RESPONDING in line:
@@ -152,13 +185,16 @@ def run(p):
     loopers.check("before the post")
     if p.control("script stall 3") != "OK":
         raise Failure("the double took no stall rule")
+    half_closed_then_gone(p, loopers)
 
     # A waits for a silent server while Bob opens a modal dialog.
     a.post("Stalled 1")
     time.sleep(0.5)
-    p.focus("Tesmarin")
-    p.xdo("key", "--clearmodifiers", "ctrl+o")
-    p.expect(r"^DIALOG Open Session", ANSWER_SECONDS, "Ctrl+O opened no dialog at the first try")
+    p.focus("Tesmarin - ")
+    p.xdo("key", "--clearmodifiers", "alt+h")
+    time.sleep(0.4)
+    p.xdo("key", "a")
+    p.expect(r"^BOX About", ANSWER_SECONDS, "Help > About opened no dialog at the first try")
     p.wait_until(lambda: a.reply is not None, WAIT_SECONDS + 15, "A's post never answered")
     if isinstance(a.reply, Exception) or a.reply.code != ac.OK or a.reply.status == 0 or a.reply.value:
         raise Failure("A's post answered %r, not a failed status" % (a.reply,))
