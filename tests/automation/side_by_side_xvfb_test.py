@@ -2,15 +2,20 @@
 """Calls run side by side, and beside the user, on a virtual X server
 against the server double.
 
-Bob is logged on in his own window. Three clients (B, C and D) loop Count
-and GetByID on his session; each call must answer within CALL_SECONDS
-throughout. The double never answers posts.
+Bob is logged on in his own window.
+  - Eight clients post into News, the double taking 0.4 s over each post,
+    while Bob opens Help > About twice and leaves it up a few seconds: no
+    post returns later than (n + 1) x 0.55 s + 1 s after it was sent, n
+    being the posts that reached the double before it and were still
+    unanswered.
+From then on the double never answers posts, and three clients (B, C and
+D) loop Count and GetByID on Bob's session: each call must answer within
+CALL_SECONDS throughout.
   - Client E posts, shuts its sending side (it still wants the reply),
     and goes a second later: its post is cancelled at once;
-  - client A posts a subject in News on the same session. Meanwhile:
-  - Bob opens Help > About, a modal dialog, by the keyboard, and leaves it
-    open:
-    A's post answers a failed status at the wait time while the dialog is
+  - client A posts a subject in News on the same session, and Bob opens
+    Help > About, a modal dialog, by the keyboard, and leaves it open: A's
+    post answers a failed status at the wait time while the dialog is
     still up, and no "Server is not responding" question comes, then or
     later;
   - Bob closes the dialog, and opens File > Exit by the keyboard (Alt+F,
@@ -143,6 +148,82 @@ def count(p, event):
         return len([line for line in f if json.loads(line).get("event") == event])
 
 
+POSTERS = 8
+POSTS = 12
+POST_SECONDS = 0.4
+WORK_SECONDS = 0.15
+SLACK_SECONDS = 1.0
+DIALOG_SECONDS = 4
+
+
+def about_box(p, what):
+    """Help > About by the keyboard, at the first try."""
+    p.focus("Tesmarin - ")
+    p.xdo("key", "--clearmodifiers", "alt+h")
+    time.sleep(0.4)
+    p.xdo("key", "a")
+    p.expect(r"^BOX About", ANSWER_SECONDS, "Help > About opened no dialog at the first try " + what)
+
+
+def posts_beside_dialogs(p):
+    """Eight clients post while Bob opens a dialog and leaves it up."""
+    if p.control("script slow 3 %d" % int(POST_SECONDS * 1000)) != "OK":
+        raise Failure("the double took no slow rule")
+    clients = [Poster(p.socket) for _ in range(POSTERS)]
+    calls, errors = {}, []
+    lock = threading.Lock()
+
+    def post(k):
+        c = clients[k]
+        try:
+            for i in range(POSTS):
+                name = "Order %d.%d" % (k, i)
+                sent = time.time()
+                r = c.client.call(c.news, "AddSubject", name, "text", "", 0)
+                with lock:
+                    calls[name] = (sent, time.time())
+                if r.code != ac.OK or r.status != 0:
+                    raise AssertionError("%s: %r" % (name, r))
+                c.client.release(r.value)
+        except Exception as e:  # noqa: BLE001 - reported below
+            with lock:
+                errors.append("poster %d: %r" % (k, e))
+
+    threads = [threading.Thread(target=post, args=(k,), daemon=True) for k in range(POSTERS)]
+    for t in threads:
+        t.start()
+    for round_ in range(2):
+        time.sleep(0.3)
+        about_box(p, "while clients posted")
+        with lock:
+            if len(calls) == POSTERS * POSTS:
+                raise Failure("the posts were over before the dialog came")
+        time.sleep(DIALOG_SECONDS)
+        p.xdo("key", "Escape")
+        p.expect(r"^BOXGONE", ANSWER_SECONDS, "Escape did not close the dialog at the first try")
+    for t in threads:
+        t.join(120)
+    p.control("script clear")
+    for c in clients:
+        c.client.close()
+    if errors:
+        raise Failure("posts failed: %r" % errors)
+    with open(p.events) as f:
+        order = [e["fields"]["subject"] for e in map(json.loads, f)
+                 if e.get("event") == "post" and e.get("fields", {}).get("subject", "").startswith("Order ")]
+    if sorted(order) != sorted(calls):
+        raise Failure("the double saw posts %r, the clients sent %r" % (sorted(order), sorted(calls)))
+    late = []
+    for at, name in enumerate(order):
+        sent, returned = calls[name]
+        ahead = len([x for x in order[:at] if calls[x][1] > sent])
+        bound = (ahead + 1) * (POST_SECONDS + WORK_SECONDS) + SLACK_SECONDS
+        if returned - sent > bound:
+            late.append("%s took %.1f s with %d ahead (bound %.1f s)" % (name, returned - sent, ahead, bound))
+    if late:
+        raise Failure("posts waited for the user's dialog: %r" % late)
+
+
 def cancels(p):
     return count(p, "cancel")
 
@@ -179,6 +260,7 @@ def run(p):
         if time.time() > end:
             raise Failure("no automation socket")
         time.sleep(0.1)
+    posts_beside_dialogs(p)
     a = Poster(p.socket)
     loopers = Loopers(p.socket)
     p.wait_until(lambda: loopers.calls >= 20 or loopers.faults, 60, "the clients did not get going")
@@ -190,11 +272,7 @@ def run(p):
     # A waits for a silent server while Bob opens a modal dialog.
     a.post("Stalled 1")
     time.sleep(0.5)
-    p.focus("Tesmarin - ")
-    p.xdo("key", "--clearmodifiers", "alt+h")
-    time.sleep(0.4)
-    p.xdo("key", "a")
-    p.expect(r"^BOX About", ANSWER_SECONDS, "Help > About opened no dialog at the first try")
+    about_box(p, "while A waited")
     p.wait_until(lambda: a.reply is not None, WAIT_SECONDS + 15, "A's post never answered")
     if isinstance(a.reply, Exception) or a.reply.code != ac.OK or a.reply.status == 0 or a.reply.value:
         raise Failure("A's post answered %r, not a failed status" % (a.reply,))
