@@ -83,12 +83,8 @@ BOOL CAutoSearchResult::addReply(CFlat& flat) {
     case 0: {
       noResult_ = (flags & kNoResult) != 0;
       clear();
-      // An empty search is an empty result; the server's word on it is kept
-      // for the member to show once the search has ended.
-      if (noResult_) {
-        noResultText_ = searchEndText(flat, flags, TRUE);
-        return TRUE;
-      }
+      // An empty search is an empty result.
+      if (noResult_) return TRUE;
       state_ = 1;
       if (!makeHit(flags, flat)) {
         // A first reply without a hit ends the search unless more follow.

@@ -22,9 +22,6 @@ class CAutoSearchResult {
   BOOL addReply(CFlat& flat);
   const std::vector<CItem*>& hits() const { return hits_; }
   BOOL noResult() const { return noResult_; }
-  // What the server said of a search that found nothing; empty when it
-  // said nothing.
-  const CString& noResultText() const { return noResultText_; }
   // The place of a hit in the list, found as itself or as the item of the
   // session's tree it stands for (the same id and kind); -1 when none.
   int indexOf(const CItem* node) const;
@@ -42,7 +39,6 @@ class CAutoSearchResult {
   // For each hit: the name of its section, as the reply gave it.
   std::vector<CString> sectionNames_;
   BOOL noResult_ = FALSE;
-  CString noResultText_;
   int state_ = 0;  // 0 idle, 1 waiting for the first hit, 2 collecting
 };
 

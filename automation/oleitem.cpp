@@ -1372,13 +1372,9 @@ OleItem* OleItem::addSearch(const char* words, const char* fromDate, const char*
     status_ = kOleWaitFailed;
     return nullptr;
   }
+  // A search that found nothing is an empty result; members show no
+  // message of their own, so the server's word on it is not put up.
   status_ = kOleOk;
-  // The server's word on a search that found nothing, as the search pane
-  // shows it, to a user at the screen.
-  if (const CString said = search->search_->noResultText(); !said.IsEmpty() && oleMembersShowBoxes()) {
-    CWnd* main = AfxGetMainWnd();
-    showMessageBox(said, 0, kProductNameId, main ? main->GetSafeHwnd() : nullptr);
-  }
   return search;
 }
 

@@ -6,6 +6,7 @@
 #include "items/sectionitem.h"
 #include "items/user.h"
 #include "platform/base/kernel.h"
+#include "platform/ui/hooks.h"
 #include "shell/flat.h"
 #include "protocol/job.h"
 #include "protocol/results.h"
@@ -245,6 +246,10 @@ BOOL CClientSession::timedOut(DWORD startTick, DWORD limitMs) {
   return watch_.timedOut(startTick, limitMs, asksNoOne());
 }
 
+BOOL CClientSession::callGivesUp(DWORD startTick, DWORD limitMs) {
+  return platformOnFiber() && !asksNoOne() && watch_.timePassed(startTick, limitMs);
+}
+
 BOOL CClientSession::asksNoOne() const { return connection_ ? connection_->opensWithoutUi() : TRUE; }
 
 DWORD CClientSession::msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) {
@@ -320,6 +325,10 @@ BOOL CClientSession::fetchUser(DWORD id) {
   const DWORD limit = ::requestTimeoutMs;
   beginBusy();
   while (!closing_ && connection_ && connection_->findJobLocked(jobId) == job) {
+    if (callGivesUp(start, limit)) {
+      cancelJobIfPending(job, jobId);
+      break;
+    }
     if (timedOut(start, limit)) {
       cancelJobIfPending(job, jobId);
       close(0, 1);
@@ -547,6 +556,7 @@ int CClientSession::fetchItem(CItem* item, int mode, HWND window) {
     // A request made by someone else: its end shows as the requested bit
     // going away.
     if (!jobId && !item->isContentRequested()) break;
+    if (callGivesUp(start, limit)) break;
     if (timedOut(start, limit)) {
       close(0, 1);
       break;
@@ -641,8 +651,9 @@ CItem* CClientSession::waitFor(CItem*& link, HWND window, WORD jobId) {
   const DWORD start = GetTickCount();
   const DWORD limit = ::requestTimeoutMs;
   while (linkValue(link) == kLinkRequested) {
-    if (owner.windowGone()) {
-      // The fetch ends with the window that wanted it; the link stays
+    if (owner.windowGone() || callGivesUp(start, limit)) {
+      // The fetch ends with the window that wanted it, or with the wait
+      // time of an automation call; the link stays
       // requested until the cancel gives it back, and the rows are asked
       // for again on their next use. A wait for a link that was asked for
       // already (the rows' walk asks ahead) ends the fetch that fills it.
@@ -698,6 +709,10 @@ void CClientSession::waitForJob(CJob* job, BYTE* status, HWND window) {
     if (!id || !connection_ || connection_->findJobLocked(id) != job) break;
     // The window went, or gave up on the answer: the request is cancelled.
     if (owner.windowGone()) {
+      cancelJobIfPending(job, id);
+      break;
+    }
+    if (callGivesUp(start, limit)) {
       cancelJobIfPending(job, id);
       break;
     }

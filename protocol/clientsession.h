@@ -144,6 +144,7 @@ class CClientSession : public COutlineSource,
   int busyDepth() const { return busyDepth_; }
   int waitDepth() const { return waitDepth_; }
   BOOL timedOut(DWORD startTick, DWORD limitMs) override;
+  BOOL callGivesUp(DWORD startTick, DWORD limitMs) override;
   DWORD msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) override;
   void noteActivity(DWORD tick) override { watch_.noteActivity(tick); }
   void forgetConnection() override { connection_ = nullptr; }

@@ -139,6 +139,10 @@ class CSessionController {
   // TRUE when a wait that began at startTick and may last limitMs is over
   // and the session is to be closed (after the not-responding question).
   virtual BOOL timedOut(DWORD startTick, DWORD limitMs) = 0;
+  // An automation call's wait gives up at the wait time with its status,
+  // asks nobody and leaves the session open (a session the calls opened
+  // closes as before, through timedOut).
+  virtual BOOL callGivesUp(DWORD startTick, DWORD limitMs) { return FALSE; }
   // How long a wait may sleep before timedOut can answer differently.
   virtual DWORD msUntilTimeoutCheck(DWORD startTick, DWORD limitMs) = 0;
   // A flat arrived from the server at tick.

@@ -228,6 +228,12 @@ WaitResult CWaitJob::wait() {
       }
       sleep = limit - quiet + 1;
     } else if (controller) {
+      if (controller->callGivesUp(start, limit)) {
+        // An automation call gives up alone: its request is cancelled.
+        result = kWaitTimedOut;
+        if (!ended()) sendCancel();
+        break;
+      }
       if (controller->timedOut(start, limit)) {
         result = kWaitTimedOut;
         controller->close(0, 1);

@@ -110,20 +110,33 @@
 //    with a filing after the walks are over, once nothing holds it. Code
 //    that links an item after a wait first checks that neither it nor its
 //    new parent is gone.
-// 12. Waits answer in their order and leave the user's input alone. A loop
+// 12. Waits leave the user's input alone, and no automation call waits for
+//    another, for a person, or under a person's box, dialog or menu. A loop
 //    nested in another returns before it, so nothing started inside a wait
-//    may outlast what the wait is for. Automation calls are therefore taken
-//    one at a time, in the order they came (platform/ole/autoserver.h): a
-//    call's waits run the program (the user's input, replies, timers) but
-//    begin no other call, so no call waits for one that came after it. A
-//    client that goes has its running call's waits ended (rule 7) and its
-//    calls not yet begun dropped: it holds no one. The user's keys and
-//    clicks are never taken by a loop that cannot deliver them: a loop that
-//    handles them itself (a box's dialog manager, a menu, a drag) keeps them
-//    queued while loops nested in what it runs (a call's waits) look at the
-//    queue, and gets them once they have returned (PlatformInputLoop,
-//    platform/ui/hooks.h). A wait delivers input through the application's
-//    pre-translation, as the main loop and a class-library dialog do.
+//    may outlast what the wait is for. Each automation call therefore runs
+//    on a stack of its own (a fiber, platformRunFiber in
+//    platform/ui/hooks.h; platform/ole/autoserver.h): its waits nest no
+//    loop but sleep, while the loops of the thread's own stack run (the
+//    main loop, a person's box, dialog or menu), and resume when something
+//    ran there, their sleep ran out or their client went. Calls of
+//    different clients run side by side, each answered when its own work
+//    ends. Rules 2 to 4 and 11 hold at every resume point as after a loop:
+//    what the call holds it finds through its holds and checks. A call's
+//    wait gives up at the wait time with its status (callGivesUp: the
+//    request is cancelled, nobody is asked, the user's session stays open),
+//    and nothing on a call's stack shows a box or dialog: it answers as
+//    nobody answers. A call never takes the user's input. When its client
+//    goes (rule 7), the program quits or the fibers wind up (at the main
+//    loop's end, the automation server's stop), the call is resumed with
+//    its wait ended and unwinds its own stack before what it holds is
+//    freed; no stack is dropped while it sleeps. On the thread's own stack
+//    the user's keys and clicks are never taken by a loop that cannot
+//    deliver them: a loop that handles them itself (a box's dialog manager,
+//    a menu, a drag) keeps them queued while loops nested in what it runs
+//    look at the queue, and gets them once they have returned
+//    (PlatformInputLoop, platform/ui/hooks.h). A wait delivers input through
+//    the application's pre-translation, as the main loop and a
+//    class-library dialog do.
 #pragma once
 
 #include "platform/base/wintypes.h"

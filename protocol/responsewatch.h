@@ -25,6 +25,10 @@ class CResponseWatch {
   // TRUE when the wait is over and the session is to be closed. A quiet
   // session closes without asking.
   BOOL timedOut(DWORD startTick, DWORD limitMs, BOOL quiet);
+  // The wait time passed, measured as timedOut measures it; nobody is asked.
+  BOOL timePassed(DWORD startTick, DWORD limitMs) const {
+    return DWORD(GetTickCount() - measuredFrom(startTick)) > limitMs;
+  }
   // How long a wait may sleep before timedOut can answer differently.
   DWORD msUntilCheck(DWORD startTick, DWORD limitMs) const;
   BOOL onTimeout(BOOL quiet);

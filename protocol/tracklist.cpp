@@ -204,9 +204,12 @@ void CTrackList::fetchEntry(DWORD entryId) {
 }
 
 void CTrackList::fetchEntryQuietly(DWORD entryId) {
+  CClientSession* session = session_;
   quiet_ = TRUE;
   fetchEntry(entryId);
-  quiet_ = FALSE;
+  // The wait may have ended this list (an automation call switched the
+  // session's user meanwhile, which makes a new one).
+  if (find(session) == this) quiet_ = FALSE;
 }
 
 void CTrackList::takePendingIds(CFlat& flat, int count) {

@@ -13,6 +13,16 @@ void setWaitMessageFilter(WaitMessageFilter filter) { messageFilter = filter; }
 
 WaitPumpResult pumpWaitMessage(DWORD maxSleepMs) {
   if (platformCallerGone()) return kPumpCallerGone;
+  if (platformOnFiber()) {
+    // An automation call's wait nests no loop: the call sleeps while the
+    // thread's own loops run, and looks at its condition again each time
+    // something ran there.
+    if (platformQuitPending() || platformFibersWindingUp()) return kPumpQuit;
+    platformFiberSleep(maxSleepMs);
+    if (platformCallerGone()) return kPumpCallerGone;
+    if (platformQuitPending() || platformFibersWindingUp()) return kPumpQuit;
+    return kPumpDispatched;
+  }
   // A dialog whose setting up waits is on the screen while it waits, where
   // the user can close it.
   AfxShowDialogsBeingSetUp();

@@ -5,6 +5,8 @@
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/dialog.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
 #include "shell/heldboxes.h"
 #include "shell/ownmessagebox.h"
 #include "shell/strings.h"
@@ -27,6 +29,13 @@ CString resolve(LPCSTR textOrId) {
 }
 
 int ask(MessageBoxKind kind, HWND owner, const CString& text, const CString& caption, UINT type) {
+  if (platformOnFiber()) {
+    // Work done for an automation client asks nobody: as the box would
+    // answer when nobody can be asked.
+    int count = 0;
+    const int* buttons = platformMessageBoxButtons(type, &count);
+    return platformNobodysAnswer(buttons, count);
+  }
   MessageBoxRequest request{kind, owner, text, caption, type};
   return boxHandler(request, boxContext);
 }

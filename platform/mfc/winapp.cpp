@@ -9,6 +9,7 @@
 #include "platform/mfc/afxgdi.h"
 #include "platform/mfc/commdlg.h"
 #include "platform/mfc/frame.h"
+#include "platform/ui/hooks.h"
 
 namespace {
 CWinApp* gApp = nullptr;
@@ -165,7 +166,12 @@ int CWinThread::Run() {
       if (!OnIdle(idleCount++)) idle = FALSE;
     }
     do {
-      if (!PumpMessage()) return ExitInstance();
+      if (!PumpMessage()) {
+        // Calls that still sleep on stacks of their own end their waits
+        // and unwind before anything they hold goes.
+        platformWindUpFibers();
+        return ExitInstance();
+      }
       if (IsIdleMessage(&m_msgCur)) {
         idle = TRUE;
         idleCount = 0;

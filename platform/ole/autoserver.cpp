@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
@@ -39,8 +37,10 @@ struct Connection {
   uint32_t nextHandle = 1;
   bool busy = false;    // a call of this connection is running
   bool dead = false;    // closed while busy: deleted when the call returns
-  bool queued = false;  // a whole frame of it waits in the line
-  bool finished = false;  // the client shut its sending side: no more frames
+  bool finished = false;  // the client's end of stream was read: no more frames
+  // The client shut its sending side while a call ran: only its going is
+  // watched for until the call returns.
+  bool halfClosed = false;
   // Whom the call works for: set gone when the client hangs up meanwhile,
   // which ends the call's waits.
   PlatformCaller caller;
@@ -51,21 +51,8 @@ struct Server {
   int watch = 0;
   std::string path;
   std::vector<Connection*> connections;
-  // The connections whose next frame is whole, in the order the frames
-  // came. One call runs at a time: a call that waits for the server lets
-  // the program run, but begins no other call, so that no call waits for
-  // one that came after it (a nested call would have to end first).
-  std::deque<Connection*> line;
-  // Readable while a call may begin (none runs, one waits in line): its
-  // callback begins the first in line, one per look at the descriptors,
-  // so that the user's input between calls is not held back.
-  int turnFd = -1;
-  int turnWatch = 0;
-  bool turnReady = false;
 };
 Server* server = nullptr;
-// Calls running now (0 or 1).
-int running = 0;
 
 void onConnection(int fd, short revents, void* context);
 
@@ -84,32 +71,7 @@ void releaseHandles(Connection* c) {
   for (auto& [handle, object] : handles) object->externalRelease();
 }
 
-void leaveLine(Connection* c) {
-  if (!c->queued) return;
-  c->queued = false;
-  if (!server) return;
-  auto& line = server->line;
-  for (auto it = line.begin(); it != line.end(); ++it)
-    if (*it == c) {
-      line.erase(it);
-      break;
-    }
-}
-
-// The turn descriptor is readable exactly while a call may begin.
-void updateTurn() {
-  if (!server || server->turnFd < 0) return;
-  const bool ready = running == 0 && !server->line.empty();
-  if (ready == server->turnReady) return;
-  uint64_t count = 1;
-  ssize_t n = ready ? write(server->turnFd, &count, sizeof count) : read(server->turnFd, &count, sizeof count);
-  (void)n;
-  server->turnReady = ready;
-}
-
 void closeConnection(Connection* c) {
-  leaveLine(c);
-  updateTurn();
   if (c->fd >= 0) {
     if (c->watch) platformUnwatchFd(c->watch);
     close(c->fd);
@@ -131,21 +93,19 @@ void closeConnection(Connection* c) {
   delete c;
 }
 
-// While a call of the connection runs or waits in line, its socket is
-// watched only for the client hanging up (and for room for a reply still
-// going out): what it sends meanwhile waits for its turn. A client that
-// only shut its sending side still wants the reply, and is not looked at
-// again but for that reply's room.
+// While a call of the connection runs, its socket is watched only for the
+// client shutting its sending side and for its going: what it sends
+// meanwhile waits until the call has returned. A client that shut its
+// sending side still wants the reply; its going (a hang-up, which poll
+// reports whatever is asked) still ends the call's waits.
 void updateEvents(Connection* c) {
   if (c->fd < 0) return;
   const short output = c->out.empty() ? 0 : POLLOUT;
   short events;
   if (c->busy)
-    events = c->finished ? 0 : short(POLLRDHUP);
+    events = c->halfClosed ? short(POLLHUP) : short(POLLRDHUP);
   else if (c->finished)
     events = output;
-  else if (c->queued)
-    events = short(POLLRDHUP | output);
   else
     events = short(POLLIN | output);
   if (!events) {
@@ -334,72 +294,65 @@ Outcome serveFrame(Connection* c) {
     p.op = uint8_t((body.empty() ? 0 : uint8_t(body[0])) | kReplyBit);
     p.code = kBadFrame;
   } else {
-    // No other frame of this connection is read while its call runs
-    // (the call may wait in a nested loop), and no other call begins.
-    c->busy = true;
-    ++running;
-    updateTurn();
-    updateEvents(c);
-    PlatformCaller* outer = platformSetCaller(&c->caller);
     p = serve(c, q);
-    platformSetCaller(outer);
-    c->busy = false;
-    --running;
-    updateTurn();
   }
   wipeRequest(&q, &body);
-  if (c->dead) {
-    // The connection was closed while its call ran: the result is dropped.
-    releaseHandles(c);
-    delete c;
-    return kGone;
-  }
+  if (c->dead) return kGone;
   c->out += encodeReply(p);
   if (!flushOutput(c)) return kClose;
   return kKeep;
 }
 
-// A whole frame of the connection waits: it takes its place in the line.
-void queueFrame(Connection* c) {
-  if (c->queued || c->busy || !server) return;
-  c->queued = true;
-  server->line.push_back(c);
-  updateTurn();
-}
-
-// What comes after a frame was read or served: the next whole frame goes
-// to the end of the line; a client that sends no more is let go once
-// nothing of it waits.
-void afterInput(Connection* c) {
-  if (frameWaiting(c)) {
-    queueFrame(c);
-  } else if (c->finished) {
+// The connection's whole frames, one after the other, each answered when
+// its call returns. No other frame of this connection is read meanwhile;
+// other connections' calls run beside it.
+void serveFrames(void* context) {
+  auto* c = static_cast<Connection*>(context);
+  while (frameWaiting(c)) {
+    const Outcome outcome = serveFrame(c);
+    if (outcome == kGone) break;
+    if (outcome == kClose) {
+      closeConnection(c);
+      break;
+    }
+  }
+  c->busy = false;
+  if (c->dead) {
+    // The connection was closed while its call ran: the result is dropped.
+    releaseHandles(c);
+    delete c;
+    return;
+  }
+  c->halfClosed = false;
+  if (c->finished && !frameWaiting(c)) {
+    // A client that sends no more is let go once nothing of it waits.
     closeConnection(c);
     return;
   }
   updateEvents(c);
 }
 
-// The first in line begins its call.
-void onTurn(int, short, void*) {
-  if (!server || running || server->line.empty()) {
-    updateTurn();
+// What comes after a frame was read: a whole one begins its call, on a
+// stack of its own, so that its waits hold no other call and nothing of
+// the user's.
+void afterInput(Connection* c) {
+  if (c->busy) return;
+  if (frameWaiting(c)) {
+    c->busy = true;
+    updateEvents(c);
+    // Without a stack of its own the call runs here, as a nested wait.
+    if (!platformRunFiber(serveFrames, c, &c->caller)) {
+      PlatformCaller* outer = platformSetCaller(&c->caller);
+      serveFrames(c);
+      platformSetCaller(outer);
+    }
     return;
   }
-  Connection* c = server->line.front();
-  server->line.pop_front();
-  c->queued = false;
-  const Outcome outcome = serveFrame(c);
-  if (outcome == kGone) {
-    updateTurn();
-    return;
-  }
-  if (outcome == kClose) {
+  if (c->finished) {
     closeConnection(c);
     return;
   }
-  afterInput(c);
-  updateTurn();
+  updateEvents(c);
 }
 
 // The client of a running call hung up, or shut its sending side.
@@ -410,10 +363,10 @@ void onBusyConnection(Connection* c, short revents) {
     closeConnection(c);
     return;
   }
-  // Half closed: it waits for the reply, and nothing more is heard until
-  // the call ends.
-  platformUnwatchFd(c->watch);
-  c->watch = 0;
+  // Half closed: it waits for the reply, and only its going is heard of
+  // until the call ends.
+  c->halfClosed = true;
+  updateEvents(c);
 }
 
 void onConnection(int fd, short revents, void* context) {
@@ -423,8 +376,7 @@ void onConnection(int fd, short revents, void* context) {
     return;
   }
   if (revents & (POLLHUP | POLLERR)) {
-    // Gone: what it asked for and has not begun is given up at once, and
-    // holds no one in the line.
+    // Gone: what it asked for and has not begun is given up at once.
     closeConnection(c);
     return;
   }
@@ -550,31 +502,23 @@ BOOL autoServerStart(std::string* error) {
       if (server) fsUnlink(server->path.c_str());
     });
   }
-  const int turn = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (turn < 0) {
-    *error = strerror(errno);
-    close(fd);
-    fsUnlink(path.c_str());
-    return FALSE;
-  }
   server = new Server;
   server->fd = fd;
   server->path = path;
   server->watch = platformWatchFdForCalls(fd, POLLIN, onListen, nullptr);
-  server->turnFd = turn;
-  server->turnWatch = platformWatchFdForCalls(turn, POLLIN, onTurn, nullptr);
   return TRUE;
 }
 
 void autoServerStop() {
   if (!server) return;
+  // Calls that sleep on stacks of their own unwind first: none is left
+  // running over a connection that goes.
+  platformWindUpFibers();
   Server* s = server;
   platformUnwatchFd(s->watch);
   close(s->fd);
   fsUnlink(s->path.c_str());
   while (!s->connections.empty()) closeConnection(s->connections.back());
-  platformUnwatchFd(s->turnWatch);
-  close(s->turnFd);
   server = nullptr;
   delete s;
 }

@@ -1,13 +1,14 @@
 // The automation server's end of the local socket: a Unix socket in
 // $XDG_RUNTIME_DIR/tesmarin/ (else <home>/run/), the folder 0700 and the
 // socket 0600, watched by the window thread's message wait, so every call
-// runs on the window thread. Calls are taken one at a time, in the order
-// their frames came: a call that waits for the server lets the program run
-// (the user's input, replies, timers) but begins no other call, which would
-// otherwise have to end before the waiting one could return. A client that
-// goes has its running call's waits ended and its calls not yet begun
-// dropped. Only peers of the program's own user are served; each
-// connection's handles die with it.
+// runs on the window thread. Each call runs on a stack of its own (a fiber,
+// platformRunFiber): its waits sleep while the program runs (the user's
+// input, replies, timers, other calls), and it is answered when its own
+// work ends. Calls of one connection are taken in the order their frames
+// came; calls of different connections run side by side. A client that
+// goes, or shuts its sending side and then goes, has its running call's
+// waits ended and its calls not yet begun dropped. Only peers of the
+// program's own user are served; each connection's handles die with it.
 #pragma once
 
 #include <string>

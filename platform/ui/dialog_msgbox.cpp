@@ -9,6 +9,7 @@
 
 #include "platform/ui/ctl_impl.h"
 #include "platform/ui/hooks.h"
+#include "platform/ui/modalhook.h"
 
 #ifndef IDTRYAGAIN
 #define IDTRYAGAIN 10
@@ -222,6 +223,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   if (!caption) caption = "Error";
   int n = 0;
   const int* ids = platformMessageBoxButtons(type, &n);
+  // Work for a caller outside the program asks nobody: the box is not shown.
+  if (platformOnFiber()) return platformNobodysAnswer(ids, n);
   BoxInfo info{std::vector<int>(ids, ids + n), type};
 
   UINT iconBits = type & MB_ICONMASK;

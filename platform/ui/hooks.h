@@ -46,12 +46,11 @@ BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context);
 void platformForgetAfterHandlers(void* context);
 
 // --- work done for someone who may leave --------------------------------------------
-// A handler that does work for someone outside the program (an automation
-// client's call) names him while it runs; a nested wait of that work asks
-// whether he is still there, and ends when he has gone. What runs inside
-// such a wait of its own accord (a dispatched message, a send from another
-// thread, another descriptor's callback) works for no one until it names
-// someone itself.
+// Work done for someone outside the program (an automation client's call)
+// names him while it runs; its waits ask whether he is still there, and end
+// when he has gone. What the thread's own loops run (a dispatched message,
+// a send from another thread, a descriptor's callback) works for no one
+// until it names someone itself.
 struct PlatformCaller {
   bool gone = false;
 };
@@ -60,6 +59,33 @@ struct PlatformCaller {
 PlatformCaller* platformSetCaller(PlatformCaller* caller);
 // TRUE when the work running now is for someone who has gone.
 BOOL platformCallerGone();
+// TRUE once WM_QUIT was posted and no loop has taken it yet.
+BOOL platformQuitPending();
+
+// --- work on a stack of its own -------------------------------------------------------
+// Such work runs on a fiber: fn(context) on a stack of its own, on the UI
+// thread, for caller, until it first sleeps or returns. A fiber never
+// nests a loop: its looks at the queue (PeekMessage, GetMessage,
+// WaitMessage, MsgWaitForMultipleObjects) give the thread back to the loop
+// of the thread's own stack that resumed it (the main loop, a person's box,
+// dialog or menu), take none of the user's input and serve none of the
+// queue's messages; no modal box or dialog runs on it (it answers at once
+// as nobody answers: Cancel, else No, else its only button). The waits that
+// take any message resume each sleeping fiber once a handler ran there,
+// once its sleep ran out or once its caller went. FALSE when no fiber could
+// be made, or when called on a fiber.
+BOOL platformRunFiber(void (*fn)(void*), void* context, PlatformCaller* caller);
+BOOL platformOnFiber();
+// On a fiber: sleeps until a handler ran on the thread's own stack, ms
+// passed or its caller went. At once while the fibers wind up, and off a
+// fiber.
+void platformFiberSleep(DWORD ms);
+// Resumes every fiber until each has returned, with its waits ending at
+// once (platformFibersWindingUp), so that each unwinds its own stack
+// before what it holds is freed: when the main loop has ended, and by
+// platformResetUi. A waiting loop that sees it ends as on the quit.
+void platformWindUpFibers();
+BOOL platformFibersWindingUp();
 
 // --- the user's input and the loops that take it ------------------------------------
 // Keys and clicks wait in the queue for a loop that may deliver them; none
@@ -71,7 +97,9 @@ BOOL platformCallerGone();
 // dispatches input as every wait does, through the class library's
 // pre-translation (the main loop, a class-library dialog), does not own it:
 // a wait nested in it delivers input the same way it would. The loop says
-// which it is while it runs (a scope, innermost last).
+// which it is while it runs (a scope, innermost last). A call's fiber takes
+// no input at all; the loops a fiber's code enters are its own, saved and
+// put back with the rest of its state at each switch.
 void platformEnterInputLoop(BOOL ownsInput);
 void platformLeaveInputLoop();
 struct PlatformInputLoop {

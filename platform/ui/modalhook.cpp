@@ -90,8 +90,22 @@ PlatformModalHandler platformSetModalHandler(PlatformModalHandler handler, void*
   return old;
 }
 
+int platformNobodysAnswer(const int* buttons, int count) {
+  for (int want : {IDCANCEL, IDNO})
+    for (int i = 0; i < count; ++i)
+      if (buttons[i] == want) return want;
+  return count > 0 ? buttons[0] : IDCANCEL;
+}
+
 void platformRunModal(const PlatformModalRequest& request, const bool* done, PlatformModalAnswer answer,
                       PlatformModalLoop loop, void* context) {
+  if (platformOnFiber()) {
+    // No modal loop runs on a call's fiber, and nobody is asked: the box
+    // or dialog is answered as nobody answers it.
+    const int id = platformNobodysAnswer(request.buttons, request.buttonCount);
+    for (int round = 0; round < 3 && !*done; ++round) answer(request.window, id, context);
+    return;
+  }
   // The dialog manager's loop handles the box's keys itself; a loop given
   // dispatches them with the class library's pre-translation, as waits do.
   PlatformInputLoop takesInput(loop == nullptr);

@@ -54,6 +54,10 @@ typedef void (*PlatformModalLoop)(HWND window, const bool* done, void* context);
 void platformRunModal(const PlatformModalRequest& request, const bool* done, PlatformModalAnswer answer,
                       PlatformModalLoop loop, void* context);
 
+// What a box with these buttons answers when nobody can be asked (work
+// done for a caller outside the program): Cancel, else No, else its first.
+int platformNobodysAnswer(const int* buttons, int count);
+
 // The innermost modal box or dialog whose loop still runs and that can take
 // input (visible, enabled); null when none.
 HWND platformInnermostModal();

@@ -83,6 +83,7 @@ LRESULT callProc(HWND hwnd, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam
   Ui& u = ui();
   if (u.spy) u.spy(hwnd, msg, wParam, lParam, kind, u.spyContext);
   if (!proc) return 0;
+  noteHandlerRan();
   u.calls.push_back(Ui::Call{hwnd, u.loopDepth});
   const LRESULT r = proc(hwnd, msg, wParam, lParam);
   u.calls.pop_back();
@@ -325,6 +326,9 @@ static bool preprocessMouse(MSG& m) {
 // loop itself and not one nested in what it dispatched.
 static bool inputDeliverable() {
   Ui& u = ui();
+  // A call's fiber never takes the user's input: it belongs to the loops
+  // of the thread's own stack.
+  if (platformOnFiber()) return false;
   if (u.inputLoops.empty()) return true;
   const InputLoop& innermost = u.inputLoops.back();
   return !innermost.own || innermost.depth == u.handlerDepth;
@@ -333,7 +337,7 @@ static bool inputDeliverable() {
 static bool peekInternal(MSG* out, HWND hwnd, UINT lo, UINT hi, UINT flags) {
   Ui& u = ui();
   bool remove = (flags & PM_REMOVE) != 0;
-  serveSent();
+  if (!platformOnFiber()) serveSent();
   uint64_t genAtStart = u.generation.load(std::memory_order_relaxed);
   // 1. posted
   {
@@ -459,6 +463,9 @@ static void pollSources(int64_t timeoutMs, bool calls = true) {
   int64_t t = timeoutMs;
   int64_t nt = msToNextTimer();
   if (nt >= 0 && (t < 0 || nt < t)) t = nt;
+  // A call's fiber that sleeps is resumed only by the waits that serve calls.
+  const int64_t nf = calls ? msToNextFiber() : -1;
+  if (nf >= 0 && (t < 0 || nf < t)) t = nf;
   // A post expected soon (a reply within a burst) is met without sleeping.
   static thread_local SpinWait spinner;
   const bool waits = t != 0;
@@ -494,6 +501,7 @@ static void pollSources(int64_t timeoutMs, bool calls = true) {
       for (auto& cur : u.fdWatches)
         if (cur.id == fw.id && cur.events) live = true;
       if (live) {
+        noteHandlerRan();
         ++u.handlerRuns;
         ++u.handlerDepth;
         PlatformCaller* caller = platformSetCaller(nullptr);
@@ -503,6 +511,7 @@ static void pollSources(int64_t timeoutMs, bool calls = true) {
       }
     }
   }
+  if (calls) resumeReadyFibers();
   moveDueTimers();
 }
 
@@ -640,7 +649,20 @@ static bool takesAny(HWND hwnd, UINT filterMin, UINT filterMax) {
 
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags) {
   if (!msg || !onUiThread()) return FALSE;
+  if (platformOnFiber()) {
+    // A call's fiber serves no messages: a look at all of them gives the
+    // thread back to its own loops for a round; a look for some only (a
+    // session's end handing out its own posts) takes them.
+    if (takesAny(hwnd, filterMin, filterMax)) {
+      platformFiberSleep(0);
+      return FALSE;
+    }
+    if (!peekInternal(msg, hwnd, filterMin, filterMax, removeFlags)) return FALSE;
+    afterRetrieve(msg, removeFlags);
+    return TRUE;
+  }
   LoopScope loop;
+  if (takesAny(hwnd, filterMin, filterMax)) resumeReadyFibers();
   // What a look at the descriptors brings (input, what watchers post) comes
   // after a posted message already waiting, so, as GetMessage does, the
   // look waits until none is: a run of posts costs no poll each.
@@ -662,18 +684,27 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     return -1;
   }
   LoopScope loop;
+  const bool any = takesAny(hwnd, filterMin, filterMax);
   for (;;) {
+    if (any) resumeReadyFibers();
     if (peekInternal(msg, hwnd, filterMin, filterMax, PM_REMOVE)) {
       afterRetrieve(msg, PM_REMOVE);
       return msg->message != WM_QUIT;
     }
-    pollSources(-1, takesAny(hwnd, filterMin, filterMax));
+    if (platformOnFiber())
+      platformFiberSleep(INFINITE);
+    else
+      pollSources(-1, any);
   }
 }
 
 BOOL WaitMessage() {
   Ui& u = ui();
   if (!onUiThread()) return FALSE;
+  if (platformOnFiber()) {
+    platformFiberSleep(INFINITE);
+    return TRUE;
+  }
   LoopScope loop;
   for (;;) {
     serveSent();
@@ -688,6 +719,22 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll
                                 DWORD) {
   Ui& u = ui();
   if (!onUiThread()) return WAIT_FAILED;
+  if (platformOnFiber()) {
+    // The fiber sleeps instead, while the thread's own loops run.
+    const uint64_t begun = nowMs();
+    for (;;) {
+      if (count > 0) {
+        DWORD r = WaitForMultipleObjects(count, handles, waitAll, 0);
+        if (r != WAIT_TIMEOUT) return r;
+      }
+      const uint64_t spent = nowMs() - begun;
+      if (ms != INFINITE && spent >= ms) return WAIT_TIMEOUT;
+      DWORD sleep = ms == INFINITE ? INFINITE : DWORD(ms - spent);
+      if (count > 0 && sleep > 5) sleep = 5;
+      platformFiberSleep(sleep);
+      if (count == 0) return nowMs() - begun >= ms && ms != INFINITE ? WAIT_TIMEOUT : WAIT_OBJECT_0;
+    }
+  }
   LoopScope loop;
   uint64_t start = nowMs();
   const uint64_t runs = u.handlerRuns;
@@ -741,6 +788,7 @@ BOOL TranslateMessage(const MSG* msg);  // input.cpp
 
 LRESULT DispatchMessageA(const MSG* msg) {
   if (!msg) return 0;
+  noteHandlerRan();
   LoopScope loop;
   // A message works for no one: a wait it runs is not ended by the
   // leaving of a client whose call happens to be underneath.
@@ -945,6 +993,8 @@ PlatformCaller* platformSetCaller(PlatformCaller* caller) {
 
 BOOL platformCallerGone() { return ui().caller && ui().caller->gone; }
 
+BOOL platformQuitPending() { return ui().quitPending; }
+
 void platformEnterInputLoop(BOOL ownsInput) { ui().inputLoops.push_back(InputLoop{ui().handlerDepth, ownsInput != FALSE}); }
 
 void platformLeaveInputLoop() {
@@ -977,6 +1027,8 @@ DWORD platformUiThreadId() {
 void platformResetUi() {
   Ui& u = ui();
   if (u.uiThread == 0) u.uiThread = GetCurrentThreadId();
+  // No stack is dropped while it sleeps: each fiber ends its waits first.
+  platformWindUpFibers();
   if (u.uiThread == GetCurrentThreadId()) {
     PlatformMessageSpy spy = u.spy;
     u.spy = nullptr;

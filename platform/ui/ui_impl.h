@@ -253,6 +253,13 @@ struct LoopScope {
   LoopScope& operator=(const LoopScope&) = delete;
 };
 
+// Fibers (fiber.cpp): a handler ran on the thread's own stack; the
+// sleeping fibers whose wait may be over are resumed (from the waits that
+// serve calls); how long until one is due (-1: none sleeps, 0: one is).
+void noteHandlerRan();
+void resumeReadyFibers();
+int64_t msToNextFiber();
+
 // Sends a message to a window on the UI thread (spy, then the procedure).
 LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam,
                PlatformMsgKind kind = kMsgSent);

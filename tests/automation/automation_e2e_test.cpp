@@ -300,9 +300,8 @@ TEST_F(AutomationE2E, EightClientsAtOnce) {
   expectScriptPasses("interleave_test.py");
 }
 
-// Calls answer in their order: eight clients post against a slow server
-// and none waits for calls that came after it; a client that goes before
-// its call begins holds no one.
+// Calls run side by side: eight clients post against a slow server and
+// each is answered when its own post is; a client that goes holds no one.
 TEST_F(AutomationE2E, CallsAnswerInTheirOrder) {
   requestTimeoutMs = 60000;
   expectScriptPasses("order_test.py");

@@ -333,12 +333,12 @@ class Members(unittest.TestCase):
         self.call(d, "AddSearch", "hello", "", "12/31/1999", "", 0)
         self.assertEqual((events("search")[-1]["time_from"], events("search")[-1]["time_to"]), (0, 0))
 
-        # A program the user started shows the server's word on an empty
-        # search before the call returns.
+        # An empty search is an empty result, and asks nobody: no box holds
+        # the call (or any other) for a person.
         seen = len(boxes())
         empty, status = self.call(d, "AddSearch", "no such words anywhere", "", "", "", 0)
         self.assertEqual(status, 0)
-        self.assertEqual(boxes()[seen:], ["No items matched the search."])
+        self.assertEqual(boxes()[seen:], [])
         self.assertEqual(self.call(empty, "Count", "Message"), (0, 0))
         self.assertEqual(self.find(empty, "Message", "", 0), (None, 6))
 
@@ -914,7 +914,8 @@ class Members(unittest.TestCase):
                 f.write(b"x" * 1000)
             seen, posts = len(boxes()), len(events("posted"))
             self.assertEqual(self.call(drafts, "AddDocument", big, "Too long", 0), (None, 4))
-            self.assertEqual(boxes()[seen:], ["File %s is too big for this section." % big])
+            # Refused with its status; a call asks nobody.
+            self.assertEqual(boxes()[seen:], [])
             self.assertEqual(len(events("posted")), posts)
             document, status = self.call(drafts, "AddDocument", fits, "Just right", 0)
             self.assertEqual((self.call(document, "Name")[0], status), ("fits.txt", 0))
@@ -987,39 +988,46 @@ class Members(unittest.TestCase):
         finally:
             control("status 3 clear")
 
-    def test_another_client_waits_its_turn(self):
-        # Calls are taken in their order: another client's call waits while
-        # one waits for the server, and is answered at once when the waiting
-        # client goes, whose call then holds no one.
+    def test_another_client_is_answered_while_one_waits(self):
+        # Each call runs on its own: while one waits for a server that never
+        # answers, another client's calls answer at once. The waiting client
+        # shuts its sending side (it still wants the reply), then goes: its
+        # going is seen and its request cancelled at once.
         d = self.dorvel()
-        archive, _ = self.call(d, "Navigate", ":Archive", 0)
-        self.assertEqual(control("script stall 9"), "OK")
+        news, _ = self.call(d, "Navigate", ":News", 0)
         waiting = ac.Client(timeout=60)
         other = ac.Client(timeout=5)
         try:
             theirs = waiting.call(waiting.create().value, "Find", "Dorvel", None, "", 0).value
-            box = waiting.call(theirs, "Navigate", ":Archive", 0).value
-            # The children of Archive's postbox are asked for and never come.
-            waiting.start_call(box, "Count", "Subject")
-            time.sleep(0.5)
-            other.serial += 1
-            other.send_body(bytes([ac.OP_CREATE]) + other.serial.to_bytes(4, "little") +
-                            ac.enc_str("Tesmarin.Application"))
-            other.sock.settimeout(1)
-            with self.assertRaises(TimeoutError):
-                other.read_reply()
-            waiting.close()
+            box = waiting.call(theirs, "Navigate", ":News", 0).value
+            self.assertEqual(control("script stall 3"), "OK")
+            cancels = len(events("cancel"))
+            posts = len(events("stalled"))
+            waiting.start_call(box, "AddSubject", "Stalled", "text", "", 0)
+            deadline = time.time() + 10
+            while time.time() < deadline and len(events("stalled")) == posts:
+                time.sleep(0.05)
+            self.assertGreater(len(events("stalled")), posts, "the post never reached the server")
+            for _ in range(3):
+                asked = time.time()
+                app = other.create().value
+                self.assertEqual(other.call(app, "Type").value, "Application")
+                self.assertLess(time.time() - asked, 2, "a call waited for another client's wait")
+            waiting.sock.shutdown(socket.SHUT_WR)
+            time.sleep(1)
+            self.assertEqual(len(events("cancel")), cancels, "a client that still wants its reply lost its call")
+            waiting.sock.close()
             gone = time.time()
-            other.sock.settimeout(5)
-            app = other.read_reply().value
+            while time.time() < gone + 5 and len(events("cancel")) == cancels:
+                time.sleep(0.05)
+            self.assertGreater(len(events("cancel")), cancels, "the post of a client gone was never cancelled")
             self.assertLess(time.time() - gone, 3)
-            self.assertEqual(other.call(app, "Type").value, "Application")
         finally:
             control("script clear")
             other.close()
             waiting.close()
         self.assertEqual(self.call(self.app, "Type"), ("Application", 0))
-        self.assertEqual(self.call(archive, "Name")[1], 0)
+        self.assertEqual(self.call(news, "Name")[1], 0)
 
     def test_calls_after_the_session_ended(self):
         d = self.dorvel()

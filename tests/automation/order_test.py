@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
-"""Calls answer in their order. A call waits only for the calls taken
-before it, never for one that came after it: with eight clients posting
-into one session and the double answering each post in 0.4 s, a post
-returns within (n + 1) x (0.4 s + 0.15 s) + 1 s of its sending, where n is
-the number of posts that reached the double before it and were still
-unanswered when it was sent (those before it and its own; 0.15 s of other
-work per call and 1 s for a loaded machine). A client that goes holds no
-one. Started by automation_tests (which serves the socket in its own
+"""Calls run side by side, each answered when its own work ends: with
+eight clients posting into one session and the double answering each post
+in 0.4 s, a post returns within (n + 1) x (0.4 s + 0.15 s) + 1 s of its
+sending, where n is the number of posts that reached the double before it
+and were still unanswered when it was sent (those before it and its own;
+0.15 s of other work per call and 1 s for a loaded machine). A client that
+goes holds no one. Started by automation_tests (which serves the socket in its own
 process): this script starts the double and prints "PORT n" so that side
 logs on to it."""
 import os
@@ -99,17 +98,15 @@ class Order(unittest.TestCase):
             for c in clients:
                 c.close()
 
-    def test_a_client_that_goes_before_its_turn_holds_no_one(self):
+    def test_a_client_that_goes_holds_no_one(self):
         # Each page of the directory comes late. B looks a name up; A asks
-        # for another while B waits, and is killed at once. A's call is
-        # never begun: it asks the server nothing, and B's next look-up
-        # waits for its own page alone.
+        # for another while B waits, and is killed at once: B's next
+        # look-up waits for its own page alone.
         b, a = ac.Client(timeout=120), ac.Client(timeout=120)
         try:
             d, status = self.call(b, b.create().value, "AddDorvel", mt.DEFINITION, "Bob Jones", "secret")
             self.assertEqual(status, 0)
             theirs = self.call(a, a.create().value, "Find", "Dorvel", None, "", 0)[0]
-            pages = len([e for e in events("request") if e["opcode"] == 34])
             self.assertEqual(control("script slow-reply 34 %d" % PAGE_MS), "OK")
             b.start_call(d, "Find", "User", None, "Sm", 0)
             time.sleep(0.5)
@@ -121,8 +118,6 @@ class Order(unittest.TestCase):
             self.assertEqual(self.call(b, d, "Find", "User", None, "Bu", 0)[1], 0)
             took = time.time() - started
             control("script clear")
-            self.assertEqual(len([e for e in events("request") if e["opcode"] == 34]) - pages, 2,
-                             "the client that went had its page asked for")
             self.assertLess(took, PAGE_MS / 1000.0 + SLACK_SECONDS, "a look-up waited for the call of a client gone")
         finally:
             control("script clear")

@@ -239,19 +239,18 @@ def main():
         listed = tool("read", ":")
         if "%s\tPosted from outside" % posted not in listed:
             raise Failure("after the refused switch the subject is gone:\n" + listed)
-        # A search that finds nothing: the user at the screen reads the
-        # server's text about it, as the search pane shows it; once the box
-        # is answered the program gets no hits.
+        # A search that finds nothing gets no hits, and asks nobody: no box
+        # comes up for the user at the screen.
         seen = len(lines())
         search = subprocess.Popen([TOOL, "search", "no such words anywhere"], stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, env=dict(env, DISPLAY=""))
         procs.append(search)
-        wait_for(r"^BOX .*No items matched the search", WAIT, after=seen)
-        time.sleep(0.3)
-        xdo("key", "Return")
         found = search.communicate(timeout=30)[0]
         if found.strip() or search.returncode != 0:
             raise Failure("the search without hits: %r (exit %s)" % (found, search.returncode))
+        boxes = [line for line in lines()[seen:] if line.startswith("BOX")]
+        if boxes:
+            raise Failure("the search without hits showed %r" % boxes)
         time.sleep(1)
         subprocess.run(["xwd", "-root", "-display", display, "-out", os.path.join(tmp, "after-post.xwd")],
                        timeout=30)
@@ -266,20 +265,21 @@ def main():
         if boxes:
             raise Failure("removing and moving showed %r" % boxes)
 
-        # The server stops answering a user lookup: the session is the
-        # user's, so the user is asked, and Yes closes it with its window.
+        # The server stops answering a user lookup: the call gives up at
+        # the wait time and asks nobody; the user's session and its window
+        # stay.
         control("script stall 2")
+        seen = len(lines())
         lookup = subprocess.Popen([TOOL, "call", "GetUserByID", "l:1000"], stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, env=dict(env, DISPLAY=""))
         procs.append(lookup)
-        wait_for(r"^BOX .*not responding", WAIT * 3)
-        time.sleep(0.3)
-        xdo("key", "Return")
-        said = lookup.communicate(timeout=30)[0]
+        said = lookup.communicate(timeout=WAIT * 3)[0]
         if "(none)" not in said:
             raise Failure("the lookup without answer: %r" % said)
         control("script clear")
-        wait_for(r"^WINDOWS 0", 20)
+        asked = [line for line in lines()[seen:] if line.startswith("BOX") or line.startswith("WINDOWS 0")]
+        if asked:
+            raise Failure("a call that gave up asked the user or closed the session: %r" % asked)
 
         def log_on_again():
             """The window stays usable: it takes the keyboard, and the user logs on again."""
@@ -300,8 +300,6 @@ def main():
                         raise
             dr.log_on(xdo, wait_for, after=seen)
             return ids
-
-        log_on_again()
 
         # The line goes while a program's call waits in the user's session:
         # the window closes, and the user is told why, as when the user's
