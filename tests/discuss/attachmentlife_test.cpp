@@ -258,10 +258,10 @@ class EditedMessageTest : public FileListTest {
     Out o;
     o.w(flags).b(19).w(0).b(0).l(messageId).l(box->getId()).t(kPosted).l(1);
     if (flags & kRecordSummary)
-      o.b(0).b(1).s("Menu").s((flags & kRecordDetails) ? text.c_str() : text.substr(0, 128).c_str());
+      o.b(0).b(fileSize ? 1 : 0).s("Menu").s((flags & kRecordDetails) ? text.c_str() : text.substr(0, 128).c_str());
     else
       o.s(text.size() > 128 ? text.substr(128).c_str() : "");
-    if (flags & kRecordDetails) o.w(flags).b(kKindFile).raw(fileRecord(5000));
+    if ((flags & kRecordDetails) && fileSize) o.w(flags).b(kKindFile).raw(fileRecord(fileSize));
     return o.bytes();
   }
   Bytes fileRecord(DWORD size) const {
@@ -278,7 +278,47 @@ class EditedMessageTest : public FileListTest {
     return modes;
   }
 
+  // A click: the button comes up again while the press waits to see a drag.
+  void click(CPoint at) {
+    PostMessageA(list->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    list->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    pump();
+  }
+  // Where the message's chip lies: the first point from the bottom of its
+  // row whose click chooses the file.
+  CPoint chipPoint() {
+    const CRect row = list->lineRect(list->lineOfItem(message));
+    for (int y = row.bottom - 3; y > row.top; y -= 3)
+      for (int x = row.left + 4; x < row.right; x += 8) {
+        click(CPoint(x, y));
+        if (list->selectedAttachment()) return CPoint(x, y);
+      }
+    return CPoint(-1, -1);
+  }
+  // The right button on the point; under its menu, what runs, and then
+  // Save As, the menu's third entry, is picked.
+  void saveAsFromMenuAt(CPoint at, std::function<void()> underMenu = nullptr) {
+    const HWND helper = inLoopWindow();
+    inLoop = [&] {
+      if (underMenu) underMenu();
+      for (int i = 0; i < 3; ++i) PostMessageA(list->m_hWnd, WM_KEYDOWN, VK_DOWN, 0);
+      PostMessageA(list->m_hWnd, WM_KEYDOWN, VK_RETURN, 0);
+    };
+    PostMessageA(helper, WM_USER, 0, 0);
+    list->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    pump();
+    EXPECT_FALSE(inLoop) << "the menu did not come";
+    inLoop = nullptr;
+    DestroyWindow(helper);
+  }
+  bool copyWritten() const {
+    FILE* f = fopen(copyPath.c_str(), "rb");
+    if (f) fclose(f);
+    return f != nullptr;
+  }
+
   DWORD messageId = 0;
+  DWORD fileSize = 5000;
   std::string text;
   std::vector<std::string> dialogs;
 };
@@ -341,6 +381,74 @@ TEST_F(EditedMessageTest, AFileTheEditLeftAsItWasStaysChosenAndIsSaved) {
   EXPECT_TRUE(dialogs.empty()) << "the message's text was offered to be saved";
   EXPECT_EQ(fileRequests(), 1u) << "the file is fetched to be saved";
   EXPECT_FALSE(toldGone());
+}
+
+// The chip's own menu is up when the edit comes: its commands are for the
+// file it was opened on. A file the edit changed or took away is no longer
+// there to save: the user hears so, and nothing is fetched or written under
+// the name typed. One the edit left as it was is saved.
+TEST_F(EditedMessageTest, SaveAsFromTheChipsMenuSavesItsFileOrSaysItIsGone) {
+  struct {
+    const char* what;
+    DWORD sizeAfter;
+    bool kept;
+  } cases[] = {
+      {"the file changed", 7000, false},
+      {"the file removed", 0, false},
+      {"the file left as it was", 5000, true},
+  };
+  DWORD id = 500;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fileSize = 5000;
+    showMessage(id += 10, "Bon appetit: 5.");
+    list->setFullText(message, TRUE);
+    list->RedrawWindow();
+    pump();
+    const CPoint chip = chipPoint();
+    ASSERT_GE(chip.x, 0) << "no chip to click";
+    CItem* file = list->selectedAttachment();
+    ASSERT_NE(file, nullptr);
+    server->requests.clear();
+    spy.shown.clear();
+    dialogs.clear();
+    saveAsFromMenuAt(chip, [&] {
+      fileSize = c.sizeAfter;
+      edit("Bon appetit: 7 (changed again).");
+      pump();
+      EXPECT_EQ(std::string(LPCSTR(message->text)), "Bon appetit: 7 (changed again).");
+      EXPECT_EQ(message->getAttachment(0) == file, c.kept);
+    });
+    EXPECT_TRUE(dialogs.empty()) << "the message's text was offered to be saved";
+    EXPECT_EQ(fileRequests(), c.kept ? 1u : 0u);
+    EXPECT_EQ(toldGone(), !c.kept);
+    EXPECT_FALSE(copyWritten());
+  }
+}
+
+// With the edit's sync done, the chip is chosen by the first click on it,
+// and the right button on it brings the chip's menu, not the message's.
+TEST_F(EditedMessageTest, AfterTheSyncTheChipIsChosenAndItsMenuComes) {
+  showMessage(600, "Bon appetit: 5.");
+  list->setFullText(message, TRUE);
+  list->RedrawWindow();
+  pump();
+  const CPoint chip = chipPoint();
+  ASSERT_GE(chip.x, 0) << "no chip to click";
+  // The focus back on the row alone, as the sync leaves it.
+  list->setSelectedAttachment(nullptr);
+  edit("Bon appetit: 7 (changed again).");
+  pump();
+  list->RedrawWindow();
+  pump();
+  ASSERT_EQ(std::string(LPCSTR(message->text)), "Bon appetit: 7 (changed again).");
+  click(chip);
+  ASSERT_NE(list->selectedAttachment(), nullptr) << "the first click chose nothing";
+  EXPECT_EQ(list->selectedAttachment(), message->getAttachment(0));
+  server->requests.clear();
+  saveAsFromMenuAt(chip);
+  EXPECT_TRUE(dialogs.empty()) << "the message's menu came";
+  EXPECT_EQ(fileRequests(), 1u) << "the chip's Save As fetches its file";
 }
 
 }  // namespace

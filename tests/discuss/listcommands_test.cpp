@@ -417,30 +417,6 @@ TEST_F(ListCommandsTest, FyiAndAddParticipantsOpenTheirPickers) {
   EXPECT_EQ(opened.templates, (std::vector<int>{10005, 1105}));
 }
 
-// Print on a file's menu shows the file in the viewer, and the viewer asks
-// for the printer as its own File > Print does.
-// Runs the function inside the next nested loop that takes the queue's
-// messages: a menu's, for instance, once the function is armed and then
-// the helper's message posted.
-std::function<void()> inLoop;
-LRESULT CALLBACK inLoopProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
-  if (msg == WM_USER && inLoop) {
-    std::function<void()> f = std::move(inLoop);
-    inLoop = nullptr;
-    f();
-    return 0;
-  }
-  return DefWindowProcA(h, msg, w, l);
-}
-
-HWND inLoopWindow() {
-  WNDCLASSA wc{};
-  wc.lpfnWndProc = inLoopProc;
-  wc.lpszClassName = "listInLoop";
-  RegisterClassA(&wc);
-  return CreateWindowExA(0, "listInLoop", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
-}
-
 // The right button's menu is for the row it was opened on: rows that come,
 // open or go above that row while the menu is up leave Delete for its
 // item, and when the item itself goes the command goes with it.
@@ -546,6 +522,8 @@ TEST_F(ListCommandsTest, AListClosedUnderItsMenuIsLeftAlone) {
   DestroyWindow(helper);
 }
 
+// Print on a file's menu shows the file in the viewer, and the viewer asks
+// for the printer as its own File > Print does.
 TEST_F(ListCommandsTest, PrintOnAFileHasTheViewerPrintIt) {
   tmtest::TempHome home;
   CWinApp app;

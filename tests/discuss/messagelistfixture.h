@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,28 @@ constexpr time_t kPosted = 0x30000000;
 // A reply record of a stream (anonymous author), with its stream flags.
 inline Bytes replyRecord(WORD flags, DWORD id, DWORD parent, LPCSTR text) {
   return Out().w(flags).b(11).l(id).l(parent).t(kPosted).l(1).b(0).b(0).s(text).s(text).bytes();
+}
+
+// Runs the function inside the next nested loop that takes the queue's
+// messages: a menu's, for instance, once the function is armed and then
+// the helper's message posted.
+inline std::function<void()> inLoop;
+inline LRESULT CALLBACK inLoopProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+  if (msg == WM_USER && inLoop) {
+    std::function<void()> f = std::move(inLoop);
+    inLoop = nullptr;
+    f();
+    return 0;
+  }
+  return DefWindowProcA(h, msg, w, l);
+}
+
+inline HWND inLoopWindow() {
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = inLoopProc;
+  wc.lpszClassName = "listInLoop";
+  RegisterClassA(&wc);
+  return CreateWindowExA(0, "listInLoop", "", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
 }
 
 class MessageListTest : public ::testing::Test {
