@@ -427,28 +427,36 @@ TEST_F(EditedMessageTest, SaveAsFromTheChipsMenuSavesItsFileOrSaysItIsGone) {
 }
 
 // With the edit's sync done, the chip is chosen by the first click on it,
-// and the right button on it brings the chip's menu, not the message's.
+// and the right button on it, clicked first or after, brings the chip's
+// menu, not the message's.
 TEST_F(EditedMessageTest, AfterTheSyncTheChipIsChosenAndItsMenuComes) {
-  showMessage(600, "Bon appetit: 5.");
-  list->setFullText(message, TRUE);
-  list->RedrawWindow();
-  pump();
-  const CPoint chip = chipPoint();
-  ASSERT_GE(chip.x, 0) << "no chip to click";
-  // The focus back on the row alone, as the sync leaves it.
-  list->setSelectedAttachment(nullptr);
-  edit("Bon appetit: 7 (changed again).");
-  pump();
-  list->RedrawWindow();
-  pump();
-  ASSERT_EQ(std::string(LPCSTR(message->text)), "Bon appetit: 7 (changed again).");
-  click(chip);
-  ASSERT_NE(list->selectedAttachment(), nullptr) << "the first click chose nothing";
-  EXPECT_EQ(list->selectedAttachment(), message->getAttachment(0));
-  server->requests.clear();
-  saveAsFromMenuAt(chip);
-  EXPECT_TRUE(dialogs.empty()) << "the message's menu came";
-  EXPECT_EQ(fileRequests(), 1u) << "the chip's Save As fetches its file";
+  DWORD id = 600;
+  for (const bool clickFirst : {true, false}) {
+    SCOPED_TRACE(clickFirst ? "clicked, then the right button" : "the right button alone");
+    showMessage(id += 10, "Bon appetit: 5.");
+    list->setFullText(message, TRUE);
+    list->RedrawWindow();
+    pump();
+    const CPoint chip = chipPoint();
+    ASSERT_GE(chip.x, 0) << "no chip to click";
+    // The focus back on the row alone, as the sync leaves it.
+    list->setSelectedAttachment(nullptr);
+    edit("Bon appetit: 7 (changed again).");
+    pump();
+    list->RedrawWindow();
+    pump();
+    ASSERT_EQ(std::string(LPCSTR(message->text)), "Bon appetit: 7 (changed again).");
+    if (clickFirst) {
+      click(chip);
+      ASSERT_NE(list->selectedAttachment(), nullptr) << "the first click chose nothing";
+      EXPECT_EQ(list->selectedAttachment(), message->getAttachment(0));
+    }
+    server->requests.clear();
+    dialogs.clear();
+    saveAsFromMenuAt(chip);
+    EXPECT_TRUE(dialogs.empty()) << "the message's menu came";
+    EXPECT_EQ(fileRequests(), 1u) << "the chip's Save As fetches its file";
+  }
 }
 
 }  // namespace
