@@ -278,6 +278,14 @@ class EditedMessageTest : public FileListTest {
     return modes;
   }
 
+  // The message in full with its chip, which is chosen; where the chip lies.
+  CPoint showWithChip(DWORD sectionId) {
+    showMessage(sectionId, "Bon appetit: 5.");
+    list->setFullText(message, TRUE);
+    list->RedrawWindow();
+    pump();
+    return chipPoint();
+  }
   // A click: the button comes up again while the press waits to see a drag.
   void click(CPoint at) {
     PostMessageA(list->m_hWnd, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
@@ -401,11 +409,7 @@ TEST_F(EditedMessageTest, SaveAsFromTheChipsMenuSavesItsFileOrSaysItIsGone) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     fileSize = 5000;
-    showMessage(id += 10, "Bon appetit: 5.");
-    list->setFullText(message, TRUE);
-    list->RedrawWindow();
-    pump();
-    const CPoint chip = chipPoint();
+    const CPoint chip = showWithChip(id += 10);
     ASSERT_GE(chip.x, 0) << "no chip to click";
     CItem* file = list->selectedAttachment();
     ASSERT_NE(file, nullptr);
@@ -433,11 +437,7 @@ TEST_F(EditedMessageTest, AfterTheSyncTheChipIsChosenAndItsMenuComes) {
   DWORD id = 600;
   for (const bool clickFirst : {true, false}) {
     SCOPED_TRACE(clickFirst ? "clicked, then the right button" : "the right button alone");
-    showMessage(id += 10, "Bon appetit: 5.");
-    list->setFullText(message, TRUE);
-    list->RedrawWindow();
-    pump();
-    const CPoint chip = chipPoint();
+    const CPoint chip = showWithChip(id += 10);
     ASSERT_GE(chip.x, 0) << "no chip to click";
     // The focus back on the row alone, as the sync leaves it.
     list->setSelectedAttachment(nullptr);
