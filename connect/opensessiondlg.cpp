@@ -578,31 +578,22 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
     return nullptr;
   }
   const WORD id = job->jobId();
-  BOOL passed = FALSE;
-  {
-    // Held so that how it ended can be read: a session made before its
-    // read-list check failed (the line lost meanwhile) is no logon.
-    CJobHold hold(job);
-    // Messages are handled while the job is known. A server that never
-    // answers would hold the caller for ever: the wait is bounded like the
-    // dialog's connect time-out.
-    const DWORD start = ::GetTickCount();
-    while (connection->findJobLocked(id)) {
-      // A caller that has gone (an automation client) gives up the logon too.
-      if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
-        if (connection->findJobLocked(id) == job) delete job;
-        break;
-      }
+  // Messages are handled while the job is known. A server that never
+  // answers would hold the caller for ever: the wait is bounded like the
+  // dialog's connect time-out.
+  const DWORD start = ::GetTickCount();
+  while (connection->findJobLocked(id)) {
+    // A caller that has gone (an automation client) gives up the logon too.
+    if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
+      if (connection->findJobLocked(id) == job) delete job;
+      break;
     }
-    auto* ended = static_cast<CLogonJob*>(hold.job());
-    passed = ended && ended->state() == CLogonJob::kCheckPassed;
   }
   CClientSession* session2 = connection->clientSession();
   if (session2 && session2->inSessionTable()) {
-    // The program began to close during the logon, or the logon failed
-    // after it made the session: the session goes again, taking its
-    // connection along and freeing its slot.
-    if (programClosing() || !passed || session2->isClosing()) {
+    // The program began to close during the logon: the session goes again,
+    // taking its connection along.
+    if (programClosing()) {
       session2->release();
       return nullptr;
     }

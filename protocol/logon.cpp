@@ -285,13 +285,10 @@ void CLogonJob::onStatus(CFlat* flat, const CJobHold& hold) {
     if (exists) done(nullptr);
     return;
   }
-  // Passed: also for a job the logon's records ended during the check, so
-  // that a caller holding it reads that the logon went through.
-  state_ = kCheckPassed;
-  if (!exists) {
-    listener_ = nullptr;
-    if (listener) listener->onLogonSucceeded();
-  }
+  if (exists)
+    state_ = kCheckPassed;
+  else if (listener)
+    listener->onLogonSucceeded();
 }
 
 CLogonJob* startLogon(CClientConnection* connection, CLogonListener* listener, CUser* user) {
