@@ -222,8 +222,9 @@ def run(p):
                       % (on_top * 100, dark))
     p.xdo("windowfocus", "--sync", box_id)
     p.xdo("key", "Return")
-    if not p.wait_for(r"^TRANSFERS 0$", 10):
-        raise Failure("the transfer count did not fall to 0")
+    # The count is said before each box as it stands then, so it may have
+    # fallen before the box came: the last count said is the one that holds.
+    p.wait_until(lambda: p.latest("TRANSFERS ") == "TRANSFERS 0", 10, "the transfer count did not fall to 0")
     if cached(p):
         raise Failure("the cancelled download left %r in the cache" % cached(p))
     end = time.time() + 10

@@ -149,7 +149,9 @@ def count(p, event):
 
 
 POSTERS = 8
-POSTS = 12
+# The double holds each post's answer on its own, so the posters run side by
+# side: each posts for about 20 s, past both rounds of the dialog.
+POSTS = 50
 POST_SECONDS = 0.4
 WORK_SECONDS = 0.15
 SLACK_SECONDS = 1.0
