@@ -472,10 +472,26 @@ BOOL CComposeWnd::agreesToClose() {
     // stored post leaves nothing to lose; a refused one leaves its text.
     if (posting_ && postStatus_ == 0) return TRUE;
     if (!holdsWork()) return TRUE;
-    answer = askYesNo(self, kStrCancelCompose);
+    answer = askCancelWhileLineHolds();
     if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
+    if (answer == 0 && lineLost_) {
+      // The line dropped while the question was up: the box that says so
+      // and the offer of the text, held behind the question, come now,
+      // before the close takes the window.
+      showHeldNow();
+      if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return TRUE;
+      onConnectionLost();
+      return TRUE;
+    }
   }
   return answer == IDYES;
+}
+
+BOOL CComposeWnd::lineHolds(void* self) { return !static_cast<CComposeWnd*>(self)->lineLost_; }
+
+int CComposeWnd::askCancelWhileLineHolds() {
+  return askOwnWhileHolds(m_hWnd, MAKEINTRESOURCE(kStrCancelCompose), MAKEINTRESOURCE(kProductNameId),
+                          kYesNoQuestion, lineHolds, this);
 }
 
 BOOL CComposeWnd::postUnanswered(void* self) {
@@ -591,7 +607,8 @@ void CComposeWnd::OnCancel() {
   }
   if (holdsWork()) {
     HWND self = m_hWnd;
-    if (askYesNo(m_hWnd, kStrCancelCompose) != IDYES) return;
+    // A drop of the line withdraws the question: its own handling offers the text.
+    if (askCancelWhileLineHolds() != IDYES) return;
     if (!::IsWindow(self) || CWnd::FromHandlePermanent(self) != this) return;
   }
   // A wait of the FYI tab for the user list ends with the window.
@@ -611,6 +628,7 @@ void CComposeWnd::sessionClosing(int lost) {
       DestroyWindow();
     return;
   }
+  lineLost_ = TRUE;
   if (!postToMainFrame(kComposeLostMessage, WPARAM(m_hWnd), LPARAM(static_cast<CWnd*>(this))))
     PostMessage(kLostHereMessage, 0, 0);
 }

@@ -150,6 +150,9 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   void offerToGiveUp();
   // A post is under way and the server has not answered it yet.
   static BOOL postUnanswered(void* self);
+  static BOOL lineHolds(void* self);
+  // Asks whether the text may go, withdrawn once the line drops.
+  int askCancelWhileLineHolds();
   // A post the user gave up on may still be stored: until the window sees
   // its copy among its parent's items, or the window goes, it looks.
   afx_msg void OnTimer(UINT_PTR id);
@@ -195,6 +198,8 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   // Where its copy would stand.
   CItemRef givenUpParent_;
   BOOL lostPending_ = FALSE;
+  // The line dropped: a question about the text has nothing left to ask.
+  BOOL lineLost_ = FALSE;
   BOOL destroyPending_ = FALSE;
 };
 

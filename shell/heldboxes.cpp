@@ -51,6 +51,8 @@ void showWhenNoQuestion(std::function<void()> show) {
   heldTimer = SetTimer(nullptr, 0, 200, showHeld);
 }
 
+void showHeldNow() { showHeld(nullptr, 0, 0, 0); }
+
 void showReportWhenNoQuestion(UINT id, LPCSTR text, UINT captionId, HWND fallback) {
   // A posted text lives in its poster's rotation, which may reuse it while
   // the report waits.

@@ -18,6 +18,10 @@ BOOL questionBeingAnswered();
 // order they came. Held shows are dropped when the program begins to close.
 void showWhenNoQuestion(std::function<void()> show);
 
+// Runs what is held now, unless a question is up: for a caller that must
+// not go on before those boxes have been seen.
+void showHeldNow();
+
 // A report for the user from outside his action: the text (copied here) or,
 // without one, the string of id, in the stop box under the caption string,
 // over the window that has the keyboard then (else over fallback), once no
