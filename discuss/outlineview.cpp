@@ -740,12 +740,12 @@ CItem* COutlineView::nextRow(CItem* item, BOOL ignoreExpansion, CItemRef& out) {
   }
   if (ignoreExpansion || isExpanded(item)) {
     source_->getFirstChild(out, item);
-    if (!out.isNull() || walkStopped(self)) return out.get();
+    if (!out.isNull() || windowWent(self)) return out.get();
   }
   CItemRef n(item);
   while (!n.isNull()) {
     source_->getNextSibling(out, n.get());
-    if (!out.isNull() || walkStopped(self)) return out.get();
+    if (!out.isNull() || windowWent(self)) return out.get();
     CItemRef parent;
     source_->getParent(parent, n.get());
     n = parent;
@@ -791,10 +791,8 @@ CItem* COutlineView::nextRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
 CItem* COutlineView::prevRow(CItem* item, CItemRef& out) {
   out.release();
   if (!source_ || !item) return nullptr;
-  const HWND self = m_hWnd;
   CItemRef prev;
   source_->getPrevSibling(prev, item);
-  if (walkStopped(self)) return nullptr;
   if (prev.isNull()) {
     source_->getParent(out, item);
     return out.get();
@@ -803,12 +801,10 @@ CItem* COutlineView::prevRow(CItem* item, CItemRef& out) {
   while (isExpanded(prev.get())) {
     CItemRef child;
     source_->getFirstChild(child, prev.get());
-    if (walkStopped(self)) return nullptr;
     if (child.isNull()) break;
     for (;;) {
       CItemRef next;
       source_->getNextSibling(next, child.get());
-      if (walkStopped(self)) return nullptr;
       if (next.isNull()) break;
       child = next;
     }
@@ -825,7 +821,7 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
   const HWND self = m_hWnd;
   CItemRef prev;
   source_->getPrevSibling(prev, item);
-  if (walkStopped(self)) {
+  if (windowWent(self)) {
     notLoaded = TRUE;
     return nullptr;
   }
@@ -840,7 +836,7 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
     }
     CItemRef child;
     source_->getFirstChild(child, prev.get());
-    if (walkStopped(self)) {
+    if (windowWent(self)) {
       notLoaded = TRUE;
       return nullptr;
     }
@@ -852,7 +848,7 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
       }
       CItemRef next;
       source_->getNextSibling(next, child.get());
-      if (walkStopped(self)) {
+      if (windowWent(self)) {
         notLoaded = TRUE;
         return nullptr;
       }
@@ -868,15 +864,10 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
 CItem* COutlineView::lastRow(CItemRef& out) {
   out.release();
   if (!source_) return nullptr;
-  const HWND self = m_hWnd;
   CItemRef n;
   source_->getFirstChild(n, nullptr);
   while (!n.isNull()) {
     for (;;) {
-      if (walkStopped(self)) {
-        out.release();
-        return nullptr;
-      }
       CItemRef next;
       source_->getNextSibling(next, n.get());
       if (next.isNull()) break;
@@ -888,6 +879,5 @@ CItem* COutlineView::lastRow(CItemRef& out) {
     source_->getFirstChild(child, n.get());
     n = child;
   }
-  if (walkStopped(self)) out.release();
   return out.get();
 }
