@@ -195,6 +195,7 @@ void CPoly::PostNcDestroy() {
 
 BEGIN_MESSAGE_MAP(CPolyHost, CPoly)
   ON_MESSAGE(WM_COMMANDHELP, onHostCommandHelp)
+  ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
 CPolyHost::CPolyHost() {
@@ -204,7 +205,6 @@ CPolyHost::CPolyHost() {
 }
 
 CPolyHost::~CPolyHost() {
-  if (m_modalDone) *m_modalDone = true;
   if (--gHostCount == 0 && gHook) {
     ::UnhookWindowsHookEx(gHook);
     gHook = nullptr;
@@ -334,6 +334,14 @@ void CPolyHost::close() {
     if (m_focusReturn && ::IsWindow(m_focusReturn)) ::SetFocus(m_focusReturn);
   }
   DestroyWindow();
+}
+
+// A modal host's loop ends with its window: the object itself may stay a
+// while, until the handler that opened it has returned.
+void CPolyHost::OnNcDestroy() {
+  if (m_modalDone) *m_modalDone = true;
+  m_modalDone = nullptr;
+  CPoly::OnNcDestroy();
 }
 
 LRESULT CPolyHost::onHostCommandHelp(WPARAM, LPARAM) {

@@ -70,8 +70,8 @@ class CPolyHost : public CPoly {
   ~CPolyHost() override;
 
   // Makes the host and shows panel 0. Modal: the top-level owner is
-  // disabled and the call returns only once the host is gone (the object is
-  // deleted by then). Made with new: the host deletes itself when its
+  // disabled and the call returns only once the host's window is gone (its
+  // object may stay until the handler that called this has returned). Made with new: the host deletes itself when its
   // window goes, and also when the window cannot be made (FALSE).
   BOOL create(UINT templateId, CWnd* parent, BOOL modal);
 
@@ -92,6 +92,7 @@ class CPolyHost : public CPoly {
 
  protected:
   void close();
+  afx_msg void OnNcDestroy();
   afx_msg LRESULT onHostCommandHelp(WPARAM wParam, LPARAM lParam);
 
   CPolyChild* m_activePanel = nullptr;
@@ -103,7 +104,7 @@ class CPolyHost : public CPoly {
   DECLARE_MESSAGE_MAP()
 
  private:
-  bool* m_modalDone = nullptr;  // set when this modal host is destroyed
+  bool* m_modalDone = nullptr;  // set when this modal host's window goes
 };
 
 class CPolyChild : public CPoly {

@@ -137,6 +137,8 @@ BOOL CWinThread::PreTranslateMessage(MSG* msg) {
 
 BOOL CWinThread::PumpMessage() {
   if (!::GetMessageA(&m_msgCur, nullptr, 0, 0)) return FALSE;
+  // The pre-translation reaches windows' objects outside their procedures.
+  PlatformHandler handler;
   if (!PreTranslateMessage(&m_msgCur)) {
     ::TranslateMessage(&m_msgCur);
     ::DispatchMessageA(&m_msgCur);
@@ -285,7 +287,13 @@ int AfxWinMain(int argc, char** argv) {
   app->m_lpCmdLine = cmdLine.data();
   app->m_nThreadID = ::GetCurrentThreadId();
   if (!app->m_hInstance) app->m_hInstance = AfxGetInstanceHandle();
-  if (!app->InitApplication() || !app->InitInstance()) {
+  bool started;
+  {
+    // The start-up's dialogs are loops of their own, under its code.
+    PlatformHandler startUp;
+    started = app->InitApplication() && app->InitInstance();
+  }
+  if (!started) {
     if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
     return app->ExitInstance();
   }

@@ -49,7 +49,9 @@ struct Fiber {
   // The stack-shaped state of the UI thread that is the fiber's own: its
   // window procedures, its input loops and its depths, taken off while the
   // thread's own stack runs.
-  std::vector<Ui::Call> calls;
+  std::vector<Ui::Call> calls;  // depths counted from where it was entered
+  // Deletions waiting for its own handlers, by index among its calls.
+  std::vector<Ui::AfterHandlers> afterHandlers;
   std::vector<InputLoop> inputLoops;
   int loopDepth = 0;
   int handlerDepth = 0;
@@ -80,9 +82,14 @@ struct Outer {
 void enterState(Fiber* f, Outer* o) {
   Ui& u = ui();
   *o = Outer{u.calls.size(), u.inputLoops.size(), u.loopDepth, u.handlerDepth, u.caller};
-  u.calls.insert(u.calls.end(), f->calls.begin(), f->calls.end());
+  for (Ui::Call c : f->calls) u.calls.push_back(Ui::Call{c.hwnd, c.depth + o->loopDepth});
+  for (Ui::AfterHandlers a : f->afterHandlers) {
+    a.index += o->calls;
+    u.afterHandlers.push_back(a);
+  }
   u.inputLoops.insert(u.inputLoops.end(), f->inputLoops.begin(), f->inputLoops.end());
   f->calls.clear();
+  f->afterHandlers.clear();
   f->inputLoops.clear();
   u.loopDepth += f->loopDepth;
   u.handlerDepth += f->handlerDepth;
@@ -92,9 +99,16 @@ void enterState(Fiber* f, Outer* o) {
 void leaveState(Fiber* f, const Outer& o) {
   Ui& u = ui();
   if (u.calls.size() > o.calls) {
-    f->calls.assign(u.calls.begin() + long(o.calls), u.calls.end());
+    for (size_t i = o.calls; i < u.calls.size(); ++i)
+      f->calls.push_back(Ui::Call{u.calls[i].hwnd, u.calls[i].depth - o.loopDepth});
     u.calls.resize(o.calls);
   }
+  // What waits for the fiber's own handlers waits while it sleeps.
+  auto mine = std::stable_partition(u.afterHandlers.begin(), u.afterHandlers.end(),
+                                    [&](const Ui::AfterHandlers& a) { return a.index < o.calls; });
+  for (auto it = mine; it != u.afterHandlers.end(); ++it)
+    f->afterHandlers.push_back(Ui::AfterHandlers{it->index - o.calls, it->fn, it->context});
+  u.afterHandlers.erase(mine, u.afterHandlers.end());
   if (u.inputLoops.size() > o.inputLoops) {
     f->inputLoops.assign(u.inputLoops.begin() + long(o.inputLoops), u.inputLoops.end());
     u.inputLoops.resize(o.inputLoops);
@@ -228,6 +242,13 @@ BOOL platformRunFiber(void (*fn)(void*), void* context, PlatformCaller* caller) 
 }
 
 BOOL platformOnFiber() { return current != nullptr; }
+
+namespace tmui {
+void forgetFibersAfterHandlers(void* context) {
+  for (Fiber* f : fibers)
+    std::erase_if(f->afterHandlers, [&](const Ui::AfterHandlers& a) { return a.context == context; });
+}
+}  // namespace tmui
 
 void platformFiberSleep(DWORD ms) {
   Fiber* f = current;

@@ -32,18 +32,29 @@ BOOL platformUnwatchFd(int id);
 // in its PeekMessage, which then returned FALSE.
 uint64_t platformHandlerRuns();
 
-// --- windows destroyed under their own handlers ---------------------------------------
+// --- windows destroyed under a handler's loop ------------------------------------------
 // Every look at the queue (GetMessage, PeekMessage, WaitMessage,
 // MsgWaitForMultipleObjects), every dispatch and every modal loop (a box, a
 // dialog, menu tracking) is a nested loop while it runs. A window destroyed
-// while a handler of its own, of a window inside it or of a window it owns
-// runs such a loop goes at once (its messages, its handle), but what it
-// owns is deleted only once that handler has returned: asked during the
+// while any handler runs such a loop, whichever window's it is, goes at
+// once (its messages, its handle), but what it owns is deleted only once
+// the outermost such handler has returned: asked during the
 // window's WM_NCDESTROY, this queues fn(context) to run then and returns
 // TRUE; FALSE when nothing holds the window, and the caller goes on now.
 BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context);
 // Drops what was queued for context (its object goes by other means).
 void platformForgetAfterHandlers(void* context);
+
+// Code the thread's own loops run that is no window's procedure (a timer's
+// procedure, a descriptor's callback, the application's start-up, the
+// pre-translation of a message) is a handler too while this lives: what is
+// destroyed under a nested loop it runs is deleted once it has ended.
+struct PlatformHandler {
+  PlatformHandler();
+  ~PlatformHandler();
+  PlatformHandler(const PlatformHandler&) = delete;
+  PlatformHandler& operator=(const PlatformHandler&) = delete;
+};
 
 // --- work done for someone who may leave --------------------------------------------
 // Work done for someone outside the program (an automation client's call)

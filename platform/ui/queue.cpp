@@ -84,12 +84,27 @@ LRESULT callProc(HWND hwnd, WNDPROC proc, UINT msg, WPARAM wParam, LPARAM lParam
   if (u.spy) u.spy(hwnd, msg, wParam, lParam, kind, u.spyContext);
   if (!proc) return 0;
   noteHandlerRan();
+  HandlerCall call(hwnd);
+  return proc(hwnd, msg, wParam, lParam);
+}
+
+void enterHandler(HWND hwnd) {
+  Ui& u = ui();
   u.calls.push_back(Ui::Call{hwnd, u.loopDepth});
-  const LRESULT r = proc(hwnd, msg, wParam, lParam);
+}
+
+void leaveHandler() {
+  Ui& u = ui();
   u.calls.pop_back();
   if (!u.afterHandlers.empty()) runAfterHandlers();
-  return r;
 }
+
+}  // namespace tmui
+
+PlatformHandler::PlatformHandler() { tmui::enterHandler(nullptr); }
+PlatformHandler::~PlatformHandler() { tmui::leaveHandler(); }
+
+namespace tmui {
 
 LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam, PlatformMsgKind kind) {
   return callProc(w->handle, w->proc, msg, wParam, lParam, kind);
@@ -505,6 +520,7 @@ static void pollSources(int64_t timeoutMs, bool calls = true) {
         ++u.handlerRuns;
         ++u.handlerDepth;
         PlatformCaller* caller = platformSetCaller(nullptr);
+        HandlerCall call(nullptr);
         fw.callback(fw.fd, fds[i].revents, fw.context);
         platformSetCaller(caller);
         --u.handlerDepth;
@@ -807,6 +823,7 @@ LRESULT DispatchMessageA(const MSG* msg) {
     auto it = m.find(TimerKey{msg->hwnd, msg->wParam});
     if (it == m.end() || reinterpret_cast<LPARAM>(it->second->proc) != msg->lParam) return 0;
     TIMERPROC proc = it->second->proc;
+    HandlerCall call(msg->hwnd);
     proc(msg->hwnd, WM_TIMER, msg->wParam, GetTickCount());
     return 0;
   }

@@ -204,9 +204,9 @@ struct Ui {
   // Nested loops running now: every look at the queue, every dispatch, every
   // modal box, dialog and menu (LoopScope).
   int loopDepth = 0;
-  // The window procedures running now, outermost first, each with the loop
-  // depth it began at: one that began below the depth now has a nested loop
-  // running inside it.
+  // The handlers running now (window procedures and HandlerCall),
+  // outermost first, each with the loop depth it began at: one that began
+  // below the depth now has a nested loop running inside it.
   struct Call {
     HWND hwnd;
     int depth;
@@ -253,10 +253,23 @@ struct LoopScope {
   LoopScope& operator=(const LoopScope&) = delete;
 };
 
-// Fibers (fiber.cpp): a handler ran on the thread's own stack; the
+// A handler that is no window procedure (a timer's procedure, a
+// descriptor's callback) while this lives (see Ui::calls).
+void enterHandler(HWND hwnd);
+void leaveHandler();
+struct HandlerCall {
+  explicit HandlerCall(HWND hwnd) { enterHandler(hwnd); }
+  ~HandlerCall() { leaveHandler(); }
+  HandlerCall(const HandlerCall&) = delete;
+  HandlerCall& operator=(const HandlerCall&) = delete;
+};
+
+// Fibers (fiber.cpp): a handler ran on the thread's own stack; what
+// sleeping fibers keep for their handlers is dropped for context; the
 // sleeping fibers whose wait may be over are resumed (from the waits that
 // serve calls); how long until one is due (-1: none sleeps, 0: one is).
 void noteHandlerRan();
+void forgetFibersAfterHandlers(void* context);
 void resumeReadyFibers();
 int64_t msToNextFiber();
 

@@ -656,20 +656,15 @@ static Wnd* nextToActivate(Wnd* gone) {
   return nullptr;
 }
 
-// Whether the window is root, lies in it or is owned by it (at any depth).
-static bool inFamily(Wnd* root, HWND hwnd) {
-  for (Wnd* x = W(hwnd); x; x = x->parent ? x->parent : x->owner)
-    if (x == root) return true;
-  return false;
-}
-
-// The outermost window procedure of the window's family that runs a nested
-// loop now (one began below the loop depth now), or the hold the running
-// destruction passes on; SIZE_MAX when none.
-static size_t destroyHoldOf(Wnd* w) {
+// The outermost handler that runs a nested loop now (one began below the
+// loop depth now), whichever window's it is, or the hold the running
+// destruction passes on; SIZE_MAX when none. What that handler's code does
+// after its loop may reach any window's objects (a command routed from the
+// main frame to a pane, a box a timer opened), so they wait for it.
+static size_t destroyHoldOf() {
   Ui& u = ui();
   for (size_t i = 0; i < u.calls.size() && i < u.destroyHold; ++i)
-    if (u.calls[i].depth < u.loopDepth && inFamily(w, u.calls[i].hwnd)) return i;
+    if (u.calls[i].depth < u.loopDepth) return i;
   return u.destroyHold;
 }
 
@@ -682,9 +677,8 @@ BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context) {
 }
 
 void platformForgetAfterHandlers(void* context) {
-  auto& list = ui().afterHandlers;
-  list.erase(std::remove_if(list.begin(), list.end(), [&](const Ui::AfterHandlers& a) { return a.context == context; }),
-             list.end());
+  std::erase_if(ui().afterHandlers, [&](const Ui::AfterHandlers& a) { return a.context == context; });
+  forgetFibersAfterHandlers(context);
 }
 
 BOOL DestroyWindow(HWND hwnd) {
@@ -699,15 +693,15 @@ BOOL DestroyWindow(HWND hwnd) {
     return FALSE;
   }
   if (w->destroySent) return TRUE;
-  // Asked for while a handler of the window (of a window in it, or of one it
-  // owns) runs a nested loop, the window goes now, with everything it owns,
-  // but their objects are deleted only once that handler has returned.
+  // Asked for while any handler runs a nested loop, the window goes now,
+  // with everything it owns, but their objects are deleted only once that
+  // handler has returned.
   struct PassHold {
     size_t& slot;
     size_t saved;
     ~PassHold() { slot = saved; }
   } passHold{u.destroyHold, u.destroyHold};
-  u.destroyHold = destroyHoldOf(w);
+  u.destroyHold = destroyHoldOf();
   if (hasHook(WH_CBT)) {
     bool handled = false;
     if (callHooks(WH_CBT, HCBT_DESTROYWND, reinterpret_cast<WPARAM>(hwnd), 0, &handled) &&
