@@ -319,9 +319,16 @@ TEST_F(SpxlinkTest, AnswersAreReadWithinTheirBytesAndBadOnesDroppedAlone) {
   } cases[] = {{"FIRST", true},   {"SECOND", true},  {"OTHER", false}, {"DOWN", false},
                {"BAD\x01NAME", false}, {"WRONGTYPE", false}, {"WHOLE", true},  {"HALF", false},
                {"MANY6", true},   {"MANY7", false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(TraceLog::contains(std::string("SAP name ") + c.name + " @"), c.listed) << c.name;
-  EXPECT_TRUE(TraceLog::contains("SAP name " + unterminated + " @"));
+  auto listed = [](const std::string& name) { return TraceLog::contains("SAP name " + name + " @"); };
+  // The call gives up after its SAP wait, which on a loaded machine may end
+  // before the agent's answers came; they are read as they arrive.
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        for (const Case& c : cases)
+          if (c.listed && !listed(c.name)) return false;
+        return listed(unterminated);
+      },
+      30000));
 
   // Answers from any socket but the agents' are not taken.
   SOCKET forger = socket(AF_IPX, SOCK_DGRAM, NSPROTO_IPX);
@@ -334,9 +341,12 @@ TEST_F(SpxlinkTest, AnswersAreReadWithinTheirBytesAndBadOnesDroppedAlone) {
   // A datagram too short to be an answer, then a good one: the good one still counts.
   agent.sendToQuerier(std::string("\x00", 1));
   agent.sendToQuerier(answer({entry("LATE", otherNode(41))}));
-  ASSERT_TRUE(pumpUntil([] { return TraceLog::contains("SAP name LATE @"); }));
-  EXPECT_FALSE(TraceLog::contains("SAP name FORGED @"));
-  EXPECT_TRUE(TraceLog::contains("SAP answer from socket"));
+  ASSERT_TRUE(pumpUntil([] { return TraceLog::contains("SAP name LATE @"); }, 30000));
+  EXPECT_TRUE(pumpUntil([] { return TraceLog::contains("SAP answer from socket"); }, 30000));
+  // Everything sent before LATE has been read by now: what is not listed
+  // was dropped.
+  EXPECT_FALSE(listed("FORGED"));
+  for (const Case& c : cases) EXPECT_EQ(listed(c.name), c.listed) << c.name;
   closesocket(forger);
 }
 
