@@ -409,8 +409,10 @@ def _post_body(w, item, parent_id, flags):
             _file_body(w, Item(dict(a, kind="file"), None), item.id)
 
 
-def write_record(w, item, parent_id, flags):
-    """Kind byte and body of a server record, as read under the given flags."""
+def write_record(w, item, parent_id, flags, members=None):
+    """Kind byte and body of a server record, as read under the given flags;
+    a group's record carries the given run of its member ids (all of them
+    when none is given)."""
     k = item.kind
     w.byte(k)
     s, d = flags & SUMMARY, flags & DETAILS
@@ -494,9 +496,11 @@ def write_record(w, item, parent_id, flags):
             w.time(item.get("last_logon", 0))      # never logged on: the floor time
     elif k == GROUP:
         _common(w, item, parent_id)
-        members = item.get("members", [])
+        if members is None:
+            members = item.get("members", [])
         if s:
-            w.short(len(members)).string(item.get("name", ""))
+            # A summary alone counts a group above 65535 members as 65535.
+            w.short(min(len(members), 0xFFFF)).string(item.get("name", ""))
             if d:
                 for m in members:
                     w.long(m)

@@ -117,6 +117,7 @@ NO_REPLY = {60, 61, 63}
 RECORD_REPLIES = {2, 9, 10, 41, 67}
 UNKNOWN_JOB = -0x8000                 # the last id a client hands out; never in use here
 IDS_PER_FLAT = 1000                   # subtree-read replies: ids per flat
+GROUP_RUN_BYTES = 8192                # a large group's member ids: bytes per record flat
 MAX_CHUNK = 4096                      # file chunks: most bytes one flat carries
 SYNC_BATCH = 254                      # tree-sync batch: most records one flat counts
 SYNC_END = 255                        # tree-sync op that ends the sync's job
@@ -487,15 +488,31 @@ class Session:
                 flags |= dv.SIBLINGS_FOLLOW
         return flags
 
-    def _record(self, job, item, flags):
+    def _record(self, job, item, flags, members=None):
         if item.kind in MARKABLE and self.user is not None:
             # The logged-on user's mark level of the item, in bits 2-3.
             flags |= self.dorvel.marks.get((self.user.id, item.id), 0) & MARK_LEVEL
         w = job_flat(job).short(flags)
-        dv.write_record(w, item, item.parent_id, flags)
+        dv.write_record(w, item, item.parent_id, flags, members)
         if item.kind == dv.SECTION and flags & dv.WITH_POSTBOX:
             w.short(min(len(item.children[0].children), 0xFFFF))
         return w.bytes()
+
+    def _records(self, job, item, flags):
+        """The flats of one record. A group read with its details whose member
+        ids would outgrow a flat comes as one whole group record per run of
+        ids, each run but the last flagged that more follow; the client joins
+        the runs of the group."""
+        whole = dv.SUMMARY | dv.DETAILS
+        if item.kind != dv.GROUP or flags & whole != whole:
+            return [self._record(job, item, flags)]
+        members = item.get("members", [])
+        room = max(1, (GROUP_RUN_BYTES - len(self._record(job, item, flags, []))) // 4)
+        if len(members) <= room:
+            return [self._record(job, item, flags)]
+        runs = [members[i:i + room] for i in range(0, len(members), room)]
+        return [self._record(job, item, flags | (dv.MORE_FOLLOW if n < len(runs) - 1 else 0), run)
+                for n, run in enumerate(runs)]
 
     def _stream(self, job, items, content, tail=None, more=False):
         """One record flat per item, linked by their flags; the last one ends
@@ -551,7 +568,7 @@ class Session:
                 flags |= user_attributes(item, last)
             if not last:
                 flags |= dv.MORE_FOLLOW
-            out.append(self._record(job, item, flags))
+            out += self._records(job, item, flags)
         return out
 
     def _item_request(self, r):
@@ -1010,11 +1027,22 @@ class Session:
             if member is self.user or member.id in groups:
                 own |= entry.get("mask", 0)
             entries.append((member, entry.get("mask", 0)))
-        w = job_flat(job).short(own).short(len(entries))
-        for member, mask in entries:
-            w.short(dv.SUMMARY | dv.DETAILS)
-            dv.write_record(w, member, 0, dv.SUMMARY | dv.DETAILS)
-            w.short(mask)
+
+        def reply(group_flags):
+            w = job_flat(job).short(own).short(len(entries))
+            for member, mask in entries:
+                flags = group_flags if member.kind == dv.GROUP else dv.SUMMARY | dv.DETAILS
+                w.short(flags)
+                dv.write_record(w, member, 0, flags)
+                w.short(mask)
+            return w
+
+        # The list is one flat: when the groups' member ids would outgrow
+        # it, the groups come as their summaries (a list of who may do what
+        # names a group and needs none of its members).
+        w = reply(dv.SUMMARY | dv.DETAILS)
+        if len(w) > framing.MAX_PAYLOAD - 6:
+            w = reply(dv.SUMMARY)
         return [w.bytes()]
 
     def _on_subtree_read(self, job, r):

@@ -7,6 +7,7 @@ import unittest
 import directory
 import dorvel as dv
 import flats
+import framing
 import peer_client as pc
 import tesmarin_server as ts
 from test_server import FIXTURE, Peer
@@ -87,6 +88,55 @@ class DirectoryTest(Peer):
         self.assertIn(b"Sales-West", names)
         self.assertEqual(names, sorted(names, key=flats.lower_1252))
         self.assertIn(b"Smyth", [rec["last"] for _, rec in self.names(c, "SM", 1, 1)])
+
+    def test_a_group_too_large_for_a_flat_comes_in_runs_that_join_whole(self):
+        # As "Generated Thirds" is with 180000 users: 60000 members.
+        c = self.logged_on()
+        thirds = [g for g in self.server.dorvel.groups if g.get("name") == "Generated Thirds"][0]
+        member = self.made[0]
+        everyone = list(range(0x01000000, 0x01000000 + 59999)) + [member.id]
+        thirds.fields["members"] = everyone
+        self.server.dorvel.get(100).fields["acl"].append({"id": thirds.id, "mask": 1})
+
+        # The user's groups name it.
+        r = c.replies(c.request(47, flats.FlatWriter().long(member.id).bytes()), lambda r: True)[0]
+        self.assertEqual(r.byte(), 0)
+        self.assertIn(thirds.id, [r.long() for _ in range(r.short())])
+
+        def fetch(mode, *ids):
+            w = flats.FlatWriter().byte(mode).number(len(ids))
+            for i in ids:
+                w.long(i)
+            return c.item_stream(c.request(2, w.bytes()))
+
+        # With its details, and with a user asked after it: whole group
+        # records, each within a frame, more flagged on all but the stream's last.
+        for ids in ((thirds.id,), (thirds.id, member.id)):
+            got = fetch(3, *ids)
+            self.assertTrue(all(len(r.data) <= framing.MAX_PAYLOAD - 6 for _, r in got))
+            self.assertEqual([bool(f & dv.MORE_FOLLOW) for f, _ in got], [True] * (len(got) - 1) + [False])
+            recs = [pc.read_record(r, f) for f, r in got]
+            self.assertTrue(all(r.left() == 0 for _, r in got))
+            runs = [rec for rec in recs if rec["kind"] == dv.GROUP]
+            self.assertGreater(len(runs), 1)
+            self.assertEqual({(rec["id"], rec["name"], rec["description"]) for rec in runs},
+                             {(thirds.id, b"Generated Thirds", b"Every third generated user")})
+            self.assertEqual([m for rec in runs for m in rec["members"]], everyone)
+            self.assertEqual([rec["id"] for rec in recs[len(runs):]], list(ids[1:]))
+        # Its summary alone is one flat that counts them all.
+        ((flags, r),) = fetch(1, thirds.id)
+        self.assertEqual(pc.read_record(r, flags)["member_count"], 60000)
+
+        # An access list naming it stays one flat: the group as its summary.
+        r = c.replies(c.request(38, flats.FlatWriter().long(100).bytes()), lambda r: True)[0]
+        r.short()
+        entries = []
+        for _ in range(r.short()):
+            f = r.short()
+            entries.append((f, pc.read_record(r, f)["id"], r.short()))
+        self.assertEqual(r.left(), 0)
+        self.assertIn((dv.SUMMARY, thirds.id, 1), entries)
+
 
 if __name__ == "__main__":
     unittest.main()
