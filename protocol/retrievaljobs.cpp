@@ -2,6 +2,7 @@
 
 #include "items/contentitem.h"
 #include "items/direntry.h"
+#include "items/groupitem.h"
 #include "items/itemsession.h"
 #include "items/nodefactory.h"
 #include "items/sectionitem.h"
@@ -19,6 +20,8 @@
 namespace {
 constexpr int kTraceItems = 128;
 constexpr WORD kNoResult = 0x0100;
+constexpr WORD kMoreRecords = 0x00E0;
+constexpr WORD kWholeRecord = kRecordSummary | kRecordDetails;
 
 // A marker link (1 to 4) is complete: nothing more follows there.
 void complete(CItem*& link) {
@@ -475,10 +478,35 @@ void CRcvLongJob::notLocated() {
   delete this;
 }
 
+BOOL CRcvLongJob::joinRun(CFlat* flat, WORD flags) {
+  auto* group = dynamic_cast<CGroupItem*>(item_.get());
+  if (!group || flat->isExhausted() || (flags & kWholeRecord) != kWholeRecord || flat->getByte() != kKindGroup)
+    return FALSE;
+  auto* run = new CGroupItem;
+  CItem::addRef(run);
+  run->unflatten(*flat, flags, nullptr);
+  const BOOL ok = !flat->isExhausted() && run->getId() == group->getId();
+  if (ok) group->members.Append(run->members);
+  CItem::release(run);
+  return ok;
+}
+
 int CRcvLongJob::processFlat(CFlat* flat) {
   CJob::processFlat(flat);
   WORD flags = flat->getShort();
   CClientConnection* c = client_;
+  if (joining_) {
+    // Only the runs of the same group may follow: anything else leaves the
+    // list cut, which must not pass for the group's.
+    if (!joinRun(flat, flags)) {
+      failed();
+      if (c) reportInvalidRecord(c, *flat);
+      delete this;
+      return 0;
+    }
+    if (flags & kMoreRecords) return 0;
+    return loaded(c, item_.get(), flags);
+  }
   if (flat->isExhausted() || (flags & kNoResult)) {
     protocolTrace(4, kTraceProtocol, "CRcvLongJob::processFlat, received fNoResult on item id %0lx",
                   (unsigned long)(item_.get() ? item_->getId() : 0));
@@ -513,6 +541,20 @@ int CRcvLongJob::processFlat(CFlat* flat) {
     delete this;
     return 0;
   }
+  // A group whose members do not fit one flat comes as one record per run
+  // of them, all but the last saying more follow.
+  if (item->getKind() == kKindGroup && (flags & kWholeRecord) == kWholeRecord && (flags & kMoreRecords)) {
+    joining_ = TRUE;
+    // Not loaded yet: the waits go on until the last run.
+    item->clearContentBits();
+    item->setSlots(kSlotRequested);
+    return 0;
+  }
+  return loaded(c, item.get(), flags);
+}
+
+int CRcvLongJob::loaded(CClientConnection* c, CItem* loadedItem, WORD flags) {
+  CItemRef item(loadedItem);
   item->setSlots(kSlotContent | kSlotRequested);
   if (flags & kRecordSummary) item->clearRecordChanged();
   if (status_) *status_ = 1;

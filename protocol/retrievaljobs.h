@@ -124,9 +124,16 @@ class CRcvLongJob : public CJob {
   // The server has no item of this kind under the id: the fetch fails, the
   // user hears of it unless quiet, and the job ends.
   void notLocated();
+  // A flat after the first of a group's reply: the next run of its members.
+  BOOL joinRun(CFlat* flat, WORD flags);
+  // The record is read whole: the item is loaded, the waits end, the job goes.
+  int loaded(CClientConnection* c, CItem* item, WORD flags);
   CClientConnection* client_;
   int* status_;
   CItemRef item_;
+  // The group's member list comes in runs, one whole record each; the item
+  // is not loaded until the last has come.
+  BOOL joining_ = FALSE;
 };
 
 // Request 2 for ids an item holds pending; the replies link each record

@@ -18,6 +18,7 @@
 #include "admin/admincommands.h"
 #include "admin/changepassworddlg.h"
 #include "admin/groupdialogs.h"
+#include "admin/grouplistjob.h"
 #include "admin/managegroupsdlg.h"
 #include "admin/manageusersdlg.h"
 #include "shell/textentry.h"
@@ -295,6 +296,40 @@ TEST_F(CrowdedDirectoryE2E, PagingUpPastASlotOfMoreNamesThanAFetchTakesReachesTh
   dlg.DoModal();
   EXPECT_EQ(top, "Zy") << "after " << pages << " pages";
   EXPECT_LT(peer.count("names", "\"prefix\": \"Z"), 10);
+}
+
+// "Generated Thirds" holds 60000 members, more than one reply flat carries:
+// what Manage Users does on choosing one of them (his groups, then each
+// group whole) reads the group's member list whole from its runs.
+TEST_F(CrowdedDirectoryE2E, AGroupTooLargeForOneFlatIsReadWhole) {
+  CPtrArray groups;
+  auto* list = new CGroupListJob(session->connection(), CUserDirectory::kEveryone, &groups);
+  list->setKeep();
+  ASSERT_TRUE(!list->failed() && list->waitFor());
+  delete list;
+  CGroupItem* thirds = nullptr;
+  for (INT_PTR i = 0; i < groups.GetSize(); ++i) {
+    auto* g = static_cast<CGroupItem*>(groups.GetAt(i));
+    if (!thirds && g->name == "Generated Thirds")
+      thirds = g;
+    else
+      CItem::release(g);
+  }
+  ASSERT_NE(thirds, nullptr);
+  ASSERT_EQ(session->fetchItem(thirds, 3), 1);
+  EXPECT_EQ(thirds->members.GetSize(), 60000);
+  const DWORD member = thirds->members.GetSize() ? thirds->members[thirds->members.GetSize() - 1] : 0;
+
+  CDWordArray in;
+  auto* mine = new CUserGroupsJob(session->connection(), member, &in);
+  mine->setKeep();
+  ASSERT_TRUE(!mine->failed() && mine->waitFor());
+  delete mine;
+  bool named = false;
+  for (INT_PTR i = 0; i < in.GetSize(); ++i) named = named || in[i] == thirds->getId();
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(session->isClosing());
+  CItem::release(thirds);
 }
 
 TEST_F(DirectoryE2E, OwnCardGoesBackWithoutAPasswordChange) {

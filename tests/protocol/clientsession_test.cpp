@@ -12,6 +12,7 @@
 
 #include "items/direntry.h"
 #include "items/fileitems.h"
+#include "items/groupitem.h"
 #include "items/replyitem.h"
 #include "items/sectionitem.h"
 #include "items/user.h"
@@ -159,6 +160,57 @@ TEST_F(ClientSession, RepliesTheStreamMustNotCarry) {
     } else if (row.message) {
       EXPECT_EQ(said, std::vector<UINT>{row.message}) << row.what;
     }
+  }
+}
+
+// A group whose members do not fit one flat comes as one whole record per
+// run of them, all but the last flagged that more follow: the fetch joins
+// them. Anything else after a run leaves the list cut, which is bad data,
+// not a smaller group.
+TEST_F(ClientSession, AGroupsMembersInRunsAreReadWhole) {
+  auto run = [](DWORD id, WORD flags, std::vector<DWORD> ids) {
+    Out o;
+    o.w(flags).b(13).l(id).l(0).t(kPosted).l(1).w(WORD(ids.size())).s("Thirds");
+    for (DWORD m : ids) o.l(m);
+    return o.s("Every third").bytes();
+  };
+  struct Row {
+    const char* what;
+    std::vector<Bytes> after;
+    std::vector<DWORD> members;  // empty: the fetch fails and the session closes
+  } rows[] = {
+      {"the last run", {run(50, 0x3, {3, 4, 5})}, {1, 2, 3, 4, 5}},
+      {"a run, then the last", {run(50, 0x83, {3}), run(50, 0x3, {4, 5})}, {1, 2, 3, 4, 5}},
+      {"another group's run", {run(51, 0x3, {3})}, {}},
+      {"a record without its summary", {Out().w(0x2).b(13).l(50).l(0).t(kPosted).l(1).bytes()}, {}},
+      {"the end of the replies", {Out().w(0x0300).bytes()}, {}},
+  };
+  for (Row& row : rows) {
+    delete session;
+    conn = new CClientConnection(server.session(), "server");
+    server.connection = conn;
+    session = new CClientSession(conn, nullptr);
+    spy.shown.clear();
+    server.respond = [&](const Request& r) -> std::vector<Bytes> {
+      std::vector<Bytes> out{reply(r.jobId, run(50, 0x83, {1, 2}))};
+      for (const Bytes& b : row.after) out.push_back(reply(r.jobId, b));
+      return out;
+    };
+    auto* group = new CGroupItem;
+    CItem::addRef(group);
+    group->setId(50);
+    const bool whole = !row.members.empty();
+    EXPECT_EQ(session->fetchItem(group, 3), whole ? 1 : 0) << row.what;
+    server.drain();
+    EXPECT_EQ(conn->jobCount(), 0) << row.what;
+    EXPECT_EQ(session->isClosing(), !whole) << row.what;
+    if (whole) {
+      EXPECT_EQ(std::vector<DWORD>(group->members.GetData(), group->members.GetData() + group->members.GetSize()),
+                row.members)
+          << row.what;
+      EXPECT_STREQ(group->name, "Thirds") << row.what;
+    }
+    CItem::release(group);
   }
 }
 
