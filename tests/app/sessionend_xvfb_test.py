@@ -387,6 +387,15 @@ def still_up(p, caption):
     return ids[-1] if ids else None
 
 
+def answer_open(p, caption, answer):
+    """Answers the row's dialog or box if it is still up."""
+    wid = still_up(p, caption) if caption else None
+    if wid:
+        p.xdo("windowfocus", "--sync", wid)
+        time.sleep(0.3)
+        p.key("Return" if answer == "ok" else "Escape")
+
+
 def answer_rest(p, seconds):
     """Answers every box that still comes with Return."""
     p.answer_boxes(seconds, 3)
@@ -425,18 +434,21 @@ def run_case(case, p):
         said = p.control(end)
         if said != "OK":
             raise Failure("the double did not %s the line: %s" % (end, said))
-        p.expect(r"^BOX .*%s" % re.escape(CLOSED), 20, "the end of the line was not told")
+        # Over a dialog the end is told at once; a message box already up
+        # keeps it behind until it is answered.
+        held = caption == BOX
+        if not p.wait_for(r"^BOX .*%s" % re.escape(CLOSED), 8 if held else 20):
+            if not held:
+                raise Failure("the end of the line was not told")
+            answer_open(p, caption, answer)
+            p.expect(r"^BOX .*%s" % re.escape(CLOSED), 20, "the end of the line was not told")
         time.sleep(0.5)
         p.key("Return")
     # The double's rules hold for every connection: the logon that follows
     # goes at full speed.
     p.control("script clear")
     time.sleep(1.0)
-    wid = still_up(p, caption) if caption else None
-    if wid:
-        p.xdo("windowfocus", "--sync", wid)
-        time.sleep(0.3)
-        p.key("Return" if answer == "ok" else "Escape")
+    answer_open(p, caption, answer)
     answer_rest(p, 4)
     boxes = p.boxes_since(since)
     told = [b for b in boxes if CLOSED in b]
