@@ -213,7 +213,11 @@ void copyItem(CItem* item, BOOL threadOpen, CClientSession* session, CWnd* windo
   const int mode = item->getKind() == kKindSubject && threadOpen ? 1 : 0;
   if (mode == 1) session->refreshItem(item, 3);
   CString buffer;
-  if (formatItemAsText(item, session, 0, mode, buffer, TRUE, nullptr) < 0)
+  const int made = formatItemAsText(item, session, 0, mode, buffer, TRUE, nullptr);
+  // The text's wait may have outlived the session or the window: the copy
+  // is given up without a word, the loss of the line being told elsewhere.
+  if (session->isClosing() || (window && !window->m_hWnd)) return;
+  if (made < 0)
     showMessageBox(itemString(kCopyTruncatedMsg, "The copied discussion has been truncated due to its long length."),
                    kCopyTruncatedMsg, kProductNameId, window ? window->m_hWnd : nullptr);
   copyTextToClipboard(window, buffer);

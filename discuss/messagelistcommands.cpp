@@ -356,6 +356,8 @@ void CMessageList::markCurrent(UINT command) {
   // marking at the level the server keeps for marks made here.
   if (command == kCmdMarkRemove && !marked) return;
   session_->markItem(root, marked ? 0 : 2, CClientSession::kNoTarget, FALSE);
+  // The mark's wait may have outlived the session or the list: no tip.
+  if (!m_hWnd || !session_ || session_->isClosing()) return;
   // A user with (almost) nothing tracked yet learns where marks show.
   CTrackList* track = session_ ? CTrackList::find(session_) : nullptr;
   if (track && track->root() && track->rowCount() <= 1) {

@@ -264,6 +264,9 @@ CDownloadJob::~CDownloadJob() {
 void CDownloadJob::reportFailure() {
   // The program's close ended it: the user chose that.
   if (programClosing()) return;
+  // The line went: the session's end says so, once; this would be a second
+  // and vaguer reason.
+  if (endReason() == kEndConnectionGone && !cancelled_) return;
   addTransferStrings();
   if (cancelled_) {
     // The cancel came from Files in Transit: the box stands over it, not
