@@ -374,23 +374,12 @@ int CComposeWnd::postAndWait(CItem* parent, CReplyItem* item, WORD flags, CPtrAr
   gaveUp_ = FALSE;
   if (CWnd* post = GetDlgItem(IDOK)) post->EnableWindow(FALSE);
   posting_ = TRUE;
-  // The window may be destroyed while the answer is awaited; its object
-  // stays until this returns.
-  hold();
-  // The wait is the window's: its close can give the post up.
+  // The wait is the window's: its close can give the post up. The window
+  // may go while the answer is awaited (its session's end, a lost line);
+  // its object stays until the handler that posts has returned.
   const int accepted = s->submitItem(parent, item, flags, recipients, TRUE, 3, m_hWnd, &postStatus_);
   posting_ = FALSE;
-  if (!release()) return -1;
   if (!m_hWnd) return -1;
-  if (lostPending_) {
-    lostPending_ = FALSE;
-    onConnectionLost();
-    return -1;
-  }
-  if (destroyPending_) {
-    DestroyWindow();
-    return -1;
-  }
   // The session went: the lost-connection notice is on its way.
   if (!session()) return -1;
   if (accepted) return 1;
@@ -622,10 +611,8 @@ void CComposeWnd::sessionClosing(int lost) {
   session_ = nullptr;
   if (!m_hWnd) return;
   if (!lost) {
-    if (posting_)
-      destroyPending_ = TRUE;
-    else
-      DestroyWindow();
+    // A post's wait ends with the window.
+    DestroyWindow();
     return;
   }
   lineLost_ = TRUE;
@@ -639,10 +626,7 @@ LRESULT CComposeWnd::OnLostHere(WPARAM, LPARAM) {
 }
 
 void CComposeWnd::onConnectionLost() {
-  if (posting_) {
-    lostPending_ = TRUE;
-    return;
-  }
+  // Also under a post's wait: the window goes, which ends that wait.
   if (!m_hWnd) return;
   CString text;
   messageEdit_.GetWindowText(text);

@@ -197,10 +197,8 @@ class CComposeWnd : public CTabbedPoly, public CSessionListener {
   } givenUp_;
   // Where its copy would stand.
   CItemRef givenUpParent_;
-  BOOL lostPending_ = FALSE;
   // The line dropped: a question about the text has nothing left to ask.
   BOOL lineLost_ = FALSE;
-  BOOL destroyPending_ = FALSE;
 };
 
 class CNewSubjectWnd : public CComposeWnd {

@@ -139,7 +139,6 @@ IMPLEMENT_DYNAMIC(CPalvoraViewer, CQWMDIChild)
 BEGIN_MESSAGE_MAP(CPalvoraViewer, CQWMDIChild)
   ON_WM_MDIACTIVATE()
   ON_WM_CLOSE()
-  ON_WM_TIMER()
   ON_WM_SETFOCUS()
   ON_COMMAND(kCmdHelpOn, OnHelpOn)
   ON_UPDATE_COMMAND_UI(kCmdHelpOn, OnUpdateHelpOn)
@@ -281,45 +280,19 @@ void CPalvoraViewer::OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactiv
 }
 
 void CPalvoraViewer::OnClose() {
-  if (closePending_) return;
   CClientSession* session = getSession();
   if (session && !confirmSessionClose(session, this, FALSE)) return;
+  // Closed meanwhile, under the question.
+  if (!m_hWnd) return;
   // Only the session's last window ends it: a Track or Search window that
   // still holds the session keeps it open, an automation client does not.
-  // Its waits end now, and the frame goes at its next tick.
+  // The session's waits end with it.
   if (session && !session->isClosing() && session->windowUseCount() < 2) session->notifyListenersClosing(0);
-  closePending_ = TRUE;
-  // The waits of its own lists end now, with their requests.
+  // The waits of its own lists end now, with their requests, and the window
+  // goes. Code up the stack that waited finds it gone; its objects, and its
+  // use of the session, stay until that code has returned.
   endWindow(m_hWnd);
-  SetTimer(kCloseTimer, kCloseTimerMs);
-}
-
-void CPalvoraViewer::OnTimer(UINT_PTR id) {
-  if (id != kCloseTimer) {
-    CQWMDIChild::OnTimer(id);
-    return;
-  }
-  // Only a close in progress acts on the timer.
-  if (!closePending_) return;
-  CClientSession* session = getSession();
-  if (!session || session->waitDepth() == 0) {
-    KillTimer(kCloseTimer);
-    DestroyWindow();
-    return;
-  }
-  const DWORD now = ::GetTickCount();
-  if (closeTick_ == 0) {
-    // 0 and 1 have their own meaning: a tick that lands on them moves on.
-    closeTick_ = now > kForcedTick ? now : kForcedTick + 1;
-    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-  } else if (closeTick_ == kForcedTick) {
-    // Closed by force already; the waits have yet to end.
-  } else if (now - closeTick_ <= kForceCloseMs) {
-    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-  } else {
-    closeTick_ = kForcedTick;
-    session->close(0, 1);
-  }
+  DestroyWindow();
 }
 
 void CPalvoraViewer::OnSetFocus(CWnd*) {

@@ -1,9 +1,8 @@
 // The Dorvel window: the MDI child that shows a logged-on session's Dorvel
 // (the tile band with the message list of the current section). Its frame
 // shares one menu with every other Dorvel window, swaps the item popup for
-// the Web popup and back, adds the Admin popup for administrators, and on
-// closing waits for the session's waits to end (15 seconds at most before it
-// closes the session by force).
+// the Web popup and back, adds the Admin popup for administrators, and
+// closes the session when it is the session's last window.
 #pragma once
 
 #include "discuss/tilewnd.h"
@@ -23,11 +22,6 @@ class CPalvoraViewer : public CQWMDIChild {
   DECLARE_DYNAMIC(CPalvoraViewer)
 
  public:
-  static constexpr UINT_PTR kCloseTimer = 1;
-  static constexpr UINT kCloseTimerMs = 120;
-  static constexpr DWORD kForceCloseMs = 15000;
-  // The close tick after the session was closed by force.
-  static constexpr DWORD kForcedTick = 1;
   // Positions in the menu bar without a maximized child.
   static constexpr int kItemPopupPos = 3, kAdminPopupPos = 4;
 
@@ -43,7 +37,6 @@ class CPalvoraViewer : public CQWMDIChild {
   CClientSession* getSession() override;
   CDorvelView* view() const { return view_; }
   HMENU adminMenu() const { return adminMenu_; }
-  DWORD closeTick() const { return closeTick_; }
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
@@ -54,7 +47,6 @@ class CPalvoraViewer : public CQWMDIChild {
 
   afx_msg void OnMDIActivate(BOOL activate, CWnd* activated, CWnd* deactivated);
   afx_msg void OnClose();
-  afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnSetFocus(CWnd* old);
   afx_msg void OnHelpOn();
   afx_msg void OnUpdateHelpOn(CCmdUI* ui);
@@ -73,8 +65,6 @@ class CPalvoraViewer : public CQWMDIChild {
 
   CDorvelView* view_ = nullptr;
   HMENU adminMenu_ = nullptr;
-  DWORD closeTick_ = 0;
-  BOOL closePending_ = FALSE;
 };
 
 class CDorvelView : public CTileWnd {

@@ -98,7 +98,6 @@ IMPLEMENT_DYNAMIC(CHitsFrame, CQWMDIChild)
 
 BEGIN_MESSAGE_MAP(CHitsFrame, CQWMDIChild)
   ON_WM_CLOSE()
-  ON_WM_TIMER()
   ON_WM_SETCURSOR()
   ON_COMMAND(kCmdExplore, OnExplore)
   ON_UPDATE_COMMAND_UI(kCmdExplore, OnUpdateEnabled)
@@ -178,40 +177,16 @@ BOOL CHitsFrame::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* 
 }
 
 void CHitsFrame::OnClose() {
-  if (closePending_) return;
   if (session_ && !confirmSessionClose(session_, this, FALSE)) return;
+  // Closed meanwhile, under the question.
+  if (!m_hWnd) return;
   if (session_ && !session_->isClosing() && session_->windowUseCount() < 2) session_->notifyListenersClosing(0);
-  closePending_ = TRUE;
   // What its lists wait for (a hit's place, rows) is no longer wanted: those
-  // waits end and their requests are cancelled now, so the frame goes at the
-  // next tick unless waits of others run on the session.
+  // waits end and their requests are cancelled now, and the frame goes. Code
+  // up the stack that waited finds it gone; its objects stay until that
+  // code has returned.
   endWindow(m_hWnd);
-  SetTimer(kCloseTimer, kCloseTimerMs);
-}
-
-void CHitsFrame::OnTimer(UINT_PTR id) {
-  if (id != kCloseTimer) {
-    CQWMDIChild::OnTimer(id);
-    return;
-  }
-  if (!closePending_) return;
-  if (!session_ || session_->waitDepth() == 0) {
-    KillTimer(kCloseTimer);
-    DestroyWindow();
-    return;
-  }
-  const DWORD now = ::GetTickCount();
-  if (closeTick_ == 0) {
-    closeTick_ = now > kForcedTick ? now : kForcedTick + 1;
-    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-  } else if (closeTick_ == kForcedTick) {
-    // Closed by force already; the waits have yet to end.
-  } else if (now - closeTick_ <= kForceCloseMs) {
-    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-  } else {
-    closeTick_ = kForcedTick;
-    session_->close(0, 1);
-  }
+  DestroyWindow();
 }
 
 BOOL CHitsFrame::OnSetCursor(CWnd* wnd, UINT hitTest, UINT message) {

@@ -31,10 +31,6 @@ class CHitsFrame : public CQWMDIChild {
   DECLARE_DYNAMIC(CHitsFrame)
 
  public:
-  static constexpr UINT_PTR kCloseTimer = 1;
-  static constexpr UINT kCloseTimerMs = 120;
-  static constexpr DWORD kForceCloseMs = 15000;
-  static constexpr DWORD kForcedTick = 1;
   static constexpr UINT kContextPaneId = 10;
 
   explicit CHitsFrame(CClientSession* session);
@@ -57,7 +53,6 @@ class CHitsFrame : public CQWMDIChild {
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
   void PostNcDestroy() override;
   afx_msg void OnClose();
-  afx_msg void OnTimer(UINT_PTR id);
   afx_msg BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
   afx_msg void OnExplore();
   // The other windows' commands: only the active frame's own carries the radio mark.
@@ -87,8 +82,6 @@ class CHitsFrame : public CQWMDIChild {
   CHitContext* context_ = nullptr;
   CHitItemPane* itemPane_ = nullptr;
   CSplitterWnd splitter_;
-  DWORD closeTick_ = 0;
-  BOOL closePending_ = FALSE;
 };
 
 // The Track window's bar: Show and Group By filter the Track list.

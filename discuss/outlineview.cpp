@@ -864,10 +864,15 @@ CItem* COutlineView::prevRowLoaded(CItem* item, CItemRef& out, BOOL& notLoaded) 
 CItem* COutlineView::lastRow(CItemRef& out) {
   out.release();
   if (!source_) return nullptr;
+  const HWND self = m_hWnd;
   CItemRef n;
   source_->getFirstChild(n, nullptr);
   while (!n.isNull()) {
     for (;;) {
+      if (walkStopped(self)) {
+        out.release();
+        return nullptr;
+      }
       CItemRef next;
       source_->getNextSibling(next, n.get());
       if (next.isNull()) break;
@@ -879,5 +884,6 @@ CItem* COutlineView::lastRow(CItemRef& out) {
     source_->getFirstChild(child, n.get());
     n = child;
   }
+  if (walkStopped(self)) out.release();
   return out.get();
 }

@@ -190,6 +190,9 @@ class COutlineView : public CScrollButtonsWnd, public CRowView {
   // window may close meanwhile, deleting this view: code after such a step
   // takes its window first and touches nothing of the view once it went.
   static bool windowWent(HWND self) { return self && !::IsWindow(self); }
+  // The same, or the list let go of its source meanwhile (a refresh, a
+  // close): the walk stops there.
+  bool walkStopped(HWND self) const { return windowWent(self) || !source_; }
 
   afx_msg void OnDestroy();
   afx_msg void OnPaint();

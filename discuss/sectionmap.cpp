@@ -399,7 +399,6 @@ BEGIN_MESSAGE_MAP(CMapFrame, CMiniFrameWnd)
   ON_WM_CREATE()
   ON_WM_SIZE()
   ON_WM_CLOSE()
-  ON_WM_TIMER()
   ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
@@ -452,32 +451,9 @@ BOOL CMapFrame::OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* h
 }
 
 void CMapFrame::OnClose() {
-  // Hidden at once, its own waits ended; the window goes once no wait runs
-  // on the session.
-  ShowWindow(SW_HIDE);
+  // Its own waits end with it.
   endWindow(m_hWnd);
-  SetTimer(kCloseTimer, kCloseTimerMs, nullptr);
-}
-
-void CMapFrame::OnTimer(UINT_PTR id) {
-  if (id != kCloseTimer) return;
-  CClientSession* session = session_;
-  if (!session || session->waitDepth() == 0) {
-    KillTimer(kCloseTimer);
-    DestroyWindow();
-    return;
-  }
-  const DWORD now = ::GetTickCount();
-  if (closeTick_ == 0) {
-    closeTick_ = now > kForcedTick ? now : kForcedTick + 1;
-  } else if (closeTick_ == kForcedTick) {
-    // Closed by force already; the waits have yet to end.
-  } else if (now - closeTick_ <= kForceCloseMs) {
-    ::SetCursor(::LoadCursor(nullptr, IDC_WAIT));
-  } else {
-    closeTick_ = kForcedTick;
-    session->close(0, 1);
-  }
+  DestroyWindow();
 }
 
 void CMapFrame::OnDestroy() {

@@ -106,10 +106,6 @@ class CSectionMapList : public COutlineView, public CSessionWindow {
 
 class CMapFrame : public CMiniFrameWnd {
  public:
-  static constexpr UINT_PTR kCloseTimer = 1;
-  static constexpr UINT kCloseTimerMs = 120;
-  static constexpr DWORD kForceCloseMs = 15000;
-  static constexpr DWORD kForcedTick = 1;
   static constexpr UINT kStrTitle = 11;
 
   CMapFrame() = default;
@@ -120,7 +116,6 @@ class CMapFrame : public CMiniFrameWnd {
   BOOL create(CClientSession* session);
   CSectionMapList* list() const { return list_; }
   CClientSession* session() const { return session_; }
-  DWORD closeTick() const { return closeTick_; }
 
   BOOL OnCmdMsg(UINT nID, int nCode, void* extra, AFX_CMDHANDLERINFO* handlerInfo) override;
 
@@ -129,7 +124,6 @@ class CMapFrame : public CMiniFrameWnd {
   afx_msg int OnCreate(LPCREATESTRUCT cs);
   afx_msg void OnSize(UINT type, int cx, int cy);
   afx_msg void OnClose();
-  afx_msg void OnTimer(UINT_PTR id);
   afx_msg void OnDestroy();
   DECLARE_MESSAGE_MAP()
 
@@ -146,7 +140,6 @@ class CMapFrame : public CMiniFrameWnd {
   CClientSession* session_ = nullptr;
   std::unique_ptr<Listener> listener_;
   CSectionMapList* list_ = nullptr;
-  DWORD closeTick_ = 0;
 };
 
 // The Map command: shows the session's map, made on first use.

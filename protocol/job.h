@@ -41,17 +41,16 @@
 //    hit's place, and the logon listener's window for the server-list
 //    check. The window ends them (shell/windowwaits.h) when it is destroyed
 //    (a dialog's WM_DESTROY, for itself and every window inside it), when a
-//    Dorvel, Track, Search or map frame is closed (endWindow: from then on
-//    it counts as ended, while it waits for the session's other waits) and,
-//    for a modal dialog, as soon as it is told to end (its Cancel, its close
-//    box, the session's end), before its loop regains control; the ended
-//    dialog is hidden at once and its owner enabled again. Ownership is a
-//    chain: the windows a window owns (a dialog opened from a dialog, a box)
-//    end with it, with their waits. The wait's request is cancelled, the call
-//    fails, and the code after it leaves the window alone (windowGone(),
-//    CDialog3D::ended(), IsWindow); a wait begun for a window that has ended
-//    is over at once, so that no "not responding" is asked for a window that
-//    is gone. The dialog object itself stays until the message it handles
+//    Dorvel, Track, Search or map frame is closed (endWindow, before it
+//    goes) and, for a modal dialog, as soon as it is told to end (its
+//    Cancel, its close box, the session's end), before its loop regains
+//    control; the ended dialog is hidden at once and its owner enabled
+//    again. Ownership is a chain: the windows a window owns (a dialog
+//    opened from a dialog, a box) end with it, with their waits. The
+//    wait's request is cancelled, the call fails, and the code after it
+//    leaves the window alone (windowGone(), CDialog3D::ended(), IsWindow);
+//    a wait begun for a window that has ended is over at once, so that no
+//    "not responding" is asked for a window that is gone. The dialog object itself stays until the message it handles
 //    returns (m_hWnd null once it was destroyed). A window may also give up
 //    its own waits and stay (endOwnWindowWaits): a post its user no longer
 //    waits for is cancelled, and the window keeps what it holds.
@@ -84,18 +83,29 @@
 //    so that only the dialog's end by others (the session's, its owner's,
 //    the quit) stops the save, between steps. Nothing is written after the
 //    dialog is gone.
-// 10. A window asked to go while a nested loop runs inside one of its own
-//    handlers (a handler of it, of a window inside it or of a window it
-//    owns), whatever that loop is (a wait's pump, a message box such as a
-//    wait's "not responding" question, a modal dialog, a menu), goes at
-//    once: its waits end, its handle and its children's handles are gone
-//    (IsWindow, m_hWnd null). Its object and what it owns are deleted only
-//    when that handler has returned to the loop that called it
-//    (platformAfterHandlers, platform/ui/hooks.h, kept for every window by
-//    the class library's PostNcDestroy). The handler's code after the loop
-//    may still read its own members and its frame's, but leaves the window
+// 10. A window asked to go while any handler runs a nested loop (a window
+//    procedure of any window, a timer's procedure, a descriptor's callback,
+//    the start-up, the pre-translation of a message), whatever that loop is
+//    (a wait's pump, a message box such as a wait's "not responding"
+//    question, a modal dialog, a menu), goes at once: its waits end, its
+//    handle and its children's handles are gone (IsWindow, m_hWnd null).
+//    Its object and what it owns are deleted only once the outermost
+//    handler running such a loop has returned (platformAfterHandlers,
+//    platform/ui/hooks.h, kept for every window by the class library's
+//    PostNcDestroy; an automation call's fiber keeps its own handlers'
+//    deletions while it sleeps). A command routed from the main frame to a
+//    pane, or a box a timer opened, may therefore read the objects of any
+//    window after its loop, but finds m_hWnd null and leaves the window
 //    alone. This is the platform's, for every window: no window class
-//    counts waits of its own to keep its objects alive.
+//    counts waits, holds itself or defers its own end; a frame that closes
+//    ends its waits and goes at once. A session, with its connection, its
+//    store and its cache, lives like an item (rule 11) while something
+//    uses it (its windows, an automation client's objects, a wait of it
+//    that runs): the line's loss marks it closed at once (isClosing) and
+//    ends its waits; it is freed once the last use has gone. Code back
+//    from a loop finds its session closed, writes and sends nothing, and
+//    where it had something to do says once that the connection was lost,
+//    never a false reason.
 // 11. An item of any kind lives while something holds it. Code that keeps
 //    an item across a loop holds it (CItemRef); its owner only lets go of
 //    its own hold. A message read anew or deleted lets go of its files, and

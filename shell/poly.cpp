@@ -5,6 +5,7 @@
 
 #include "platform/base/text1252.h"
 #include "platform/mfc/winapp.h"
+#include "platform/ui/hooks.h"
 #include "platform/ui/modalhook.h"
 
 IMPLEMENT_DYNAMIC(CPoly, CDialog3D)
@@ -168,27 +169,8 @@ BOOL CPoly::handleMnemonic(WPARAM virtualKey, LPARAM keyData) {
   return FALSE;
 }
 
-LRESULT CPoly::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-  CPoly* k = keeper();
-  if (k) k->hold();
-  const LRESULT r = CDialog3D::WindowProc(msg, wParam, lParam);
-  // this may be a panel of k: it goes with k.
-  if (k) k->release();
-  return r;
-}
-
-BOOL CPoly::release() {
-  if (--m_holds > 0 || !m_deletePending) return TRUE;
-  delete this;
-  return FALSE;
-}
-
 void CPoly::PostNcDestroy() {
-  if (!m_autoDelete) return;
-  if (m_holds > 0)
-    m_deletePending = TRUE;
-  else
-    delete this;
+  if (m_autoDelete) delete this;
 }
 
 // --- CPolyHost --------------------------------------------------------------------------------
@@ -244,34 +226,47 @@ void pumpUntilDone(HWND, const bool* done, void*) {
 
 BOOL CPolyHost::create(UINT templateId, CWnd* parent, BOOL modal) {
   m_modal = modal;
-  // A wait in the set-up puts the dialog on the screen first (its owner
-  // disabled when it is modal), where the user may close it: the object
-  // stays until the set-up has returned.
-  hold();
-  BOOL made;
-  {
-    CDialogSetUp setUp(this, modal && parent ? topLevelOf(parent->m_hWnd) : nullptr);
-    made = createDialog(templateId, parent);
-  }
-  if (!release()) return FALSE;
-  if (!made || !m_hWnd) {
-    if (m_autoDelete && !m_hWnd) delete this;
-    return FALSE;
-  }
+  bool gone = false;
+  m_windowGone = &gone;
   HWND owner = nullptr;
-  if (modal) {
-    owner = topLevelOf(::GetParent(m_hWnd));
-    if (!owner && parent) owner = topLevelOf(parent->m_hWnd);
-    if (owner && owner != m_hWnd) ::EnableWindow(owner, FALSE);
-    ::EnableWindow(m_hWnd, TRUE);
+  {
+    // The set-up and the first panel may wait, which puts the dialog on the
+    // screen first (its owner disabled when it is modal), where the user may
+    // close it: as under a window's handler, the object is deleted only once
+    // the set-up is over, and the code here checks that the window is still
+    // there after each step that may wait.
+    PlatformHandler setUpRuns;
+    BOOL made;
+    {
+      CDialogSetUp setUp(this, modal && parent ? topLevelOf(parent->m_hWnd) : nullptr);
+      made = createDialog(templateId, parent);
+    }
+    // Made and closed already: its own end deletes it.
+    if (gone) return FALSE;
+    if (!made || !m_hWnd) {
+      // Never made: nothing else deletes it.
+      m_windowGone = nullptr;
+      if (m_autoDelete) delete this;
+      return FALSE;
+    }
+    if (modal) {
+      owner = topLevelOf(::GetParent(m_hWnd));
+      if (!owner && parent) owner = topLevelOf(parent->m_hWnd);
+      if (owner && owner != m_hWnd) ::EnableWindow(owner, FALSE);
+      ::EnableWindow(m_hWnd, TRUE);
+    }
+    showPanel(0);
+    if (gone) return FALSE;
+    if (!isPlainPushButton(firstTabItem())) setOkDefault(TRUE);
+    if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOW);
   }
-  showPanel(0);
-  if (!isPlainPushButton(firstTabItem())) setOkDefault(TRUE);
-  if (!::IsWindowVisible(m_hWnd)) ::ShowWindow(m_hWnd, SW_SHOW);
-  if (!modal) return TRUE;
+  if (!modal) {
+    m_windowGone = nullptr;
+    return TRUE;
+  }
 
-  bool done = false;
-  m_modalDone = &done;
+  // The loop runs until the window goes.
+  const bool& done = gone;
   HWND h = m_hWnd;
   char caption[256] = {};
   ::GetWindowTextA(h, caption, sizeof caption);
@@ -293,10 +288,9 @@ void CPolyHost::showPanel(int index) {
   if (index == m_activeIndex || index < 0 || index >= kMaxPanels || !m_hWnd) return;
   if (!m_panels[index]) {
     // Making a panel may wait for the server, and the host may be closed
-    // meanwhile: it stays until this returns, with no window.
-    hold();
+    // meanwhile: its object stays until the handler under the wait has
+    // returned, with no window.
     CPolyChild* made = createPanel(index);
-    if (!release()) return;
     if (!m_hWnd) return;
     m_panels[index] = made;
     if (made) made->setOwner(this);
@@ -339,8 +333,8 @@ void CPolyHost::close() {
 // A modal host's loop ends with its window: the object itself may stay a
 // while, until the handler that opened it has returned.
 void CPolyHost::OnNcDestroy() {
-  if (m_modalDone) *m_modalDone = true;
-  m_modalDone = nullptr;
+  if (m_windowGone) *m_windowGone = true;
+  m_windowGone = nullptr;
   CPoly::OnNcDestroy();
 }
 

@@ -42,22 +42,13 @@ class CPoly : public CDialog3D {
   void focusLast();
 
  protected:
-  // A dialog that deletes itself is deleted only once the last message it
-  // (or one of its panels) is handling has returned: a handler may wait
-  // for the server or ask a question, and the dialog may be closed under it.
-  // After such a wait, m_hWnd is null when the dialog went.
-  LRESULT WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // A dialog that deletes itself does so here. Destroyed while a handler
+  // runs a nested loop (a wait for the server, a question), it is deleted
+  // only once that handler has returned: code back from such a loop finds
+  // m_hWnd null when the dialog went, and leaves it alone.
   void PostNcDestroy() override;
-  // The dialog whose object this message keeps: itself, or a panel's host.
-  virtual CPoly* keeper() { return this; }
-  void hold() { ++m_holds; }
-  // FALSE when this released the last hold of a dialog already gone, which
-  // is then deleted.
-  BOOL release();
 
   BOOL m_autoDelete = FALSE;
-  int m_holds = 0;
-  BOOL m_deletePending = FALSE;
   HWND m_firstTab = nullptr;
   HWND m_lastTab = nullptr;
 };
@@ -71,8 +62,10 @@ class CPolyHost : public CPoly {
 
   // Makes the host and shows panel 0. Modal: the top-level owner is
   // disabled and the call returns only once the host's window is gone (its
-  // object may stay until the handler that called this has returned). Made with new: the host deletes itself when its
-  // window goes, and also when the window cannot be made (FALSE).
+  // object may stay until the handler that called this has returned). Made
+  // with new: the host deletes itself when its window goes, and also when
+  // the window cannot be made (FALSE); FALSE too when it was closed during
+  // its set-up.
   BOOL create(UINT templateId, CWnd* parent, BOOL modal);
 
   // Makes panel index (0-7) and attaches it; null when it cannot.
@@ -104,7 +97,7 @@ class CPolyHost : public CPoly {
   DECLARE_MESSAGE_MAP()
 
  private:
-  bool* m_modalDone = nullptr;  // set when this modal host's window goes
+  bool* m_windowGone = nullptr;  // set when the window goes, while create runs
 };
 
 class CPolyChild : public CPoly {
@@ -125,7 +118,6 @@ class CPolyChild : public CPoly {
   CPoly* getCounterpart() override;
   void setOkDefault(BOOL flag) override;
   BOOL OnInitDialog() override;
-  CPoly* keeper() override { return m_owner; }
   // Enter and Escape in a panel act on the host.
   void OnOK() override;
   void OnCancel() override;

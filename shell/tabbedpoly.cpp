@@ -123,9 +123,9 @@ void CTabbedPoly::layout() {
 
 void CTabbedPoly::showPanel(int index) {
   if (index == getActiveIndex()) return;
-  hold();
+  // Making the panel may wait, and the host may be closed meanwhile.
   CPolyHost::showPanel(index);
-  if (!release() || !m_hWnd) return;
+  if (!m_hWnd) return;
   BOOL wasPending = layoutPending_;
   if (layoutPending_) layout();
   int active = getActiveIndex();

@@ -90,8 +90,11 @@ class ComposeTest : public MessageListTest {
     return s;
   }
   bool open() const { return IsWindow(composeWindow) != 0; }
+  // Post, pressed as the user does: a handler of the window, under which
+  // the window may go while the post waits.
   void post() {
-    compose->OnOK();
+    ::SendMessageA(composeWindow, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(composeWindow, IDOK)));
     pump();
   }
   std::string tempFile(const std::string& name, size_t bytes) {

@@ -51,8 +51,6 @@ class DorvelWindow : public ::testing::Test {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   }
-  // Runs timer 1 of the frame once, as the queue would.
-  static void tick(CPalvoraViewer* frame) { frame->SendMessage(WM_TIMER, CPalvoraViewer::kCloseTimer, 0); }
   static CString popupText(HMENU menu, int pos) {
     char text[64] = {};
     ::GetMenuStringA(menu, UINT(pos), text, sizeof text - 1, MF_BYPOSITION);
@@ -216,7 +214,6 @@ TEST_F(DorvelWindow, AChildThatIsNoSectionClosesTheSession) {
   EXPECT_TRUE(tree.session->isClosing());
   EXPECT_TRUE(frame->view()->subsectionTiles().empty());
   pumpButTimers();
-  tick(frame);  // the session's close reached the frame: no wait runs
   pump();
 }
 
@@ -488,7 +485,6 @@ TEST_F(DorvelWindow, ClosingDuringATransferAsksYesNoCancel) {
   tree.connection->transferCountChanged(-1);
   tree.session->close(0, 0);
   pumpButTimers();
-  tick(frame);
   EXPECT_FALSE(::IsWindow(h));
   platformSetModalHandler(nullptr, nullptr);
 }
@@ -529,18 +525,20 @@ TEST_F(DorvelWindow, TransfersThatEndUnderTheirQuestionLeaveTheSessionsQuestion)
   platformSetModalHandler(nullptr, nullptr);
   tree.session->close(0, 0);
   pumpButTimers();
-  tick(frame);
   EXPECT_FALSE(::IsWindow(h));
 }
 
-TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
+// A close waits for nothing: the window goes at once, whatever waits run on
+// its session. Those of others go on while the session stays open for
+// them; as the session's last window it closes the session, which ends them.
+TEST_F(DorvelWindow, ClosingGoesAtOnceAndLeavesOthersWaitsToTheSession) {
   TreeSession tree;
   CPalvoraViewer* frame = openViewerWindow(tree.connection);
   ASSERT_NE(frame, nullptr);
   HWND h = frame->m_hWnd;
 
   // The window holds the session's last use: the user is asked, and a
-  // refusal leaves the window open with no timer.
+  // refusal leaves the window open.
   BoxAnswer box{IDCANCEL, 0};
   platformSetModalHandler(answerBox, &box);
   tree.session->release();
@@ -548,37 +546,34 @@ TEST_F(DorvelWindow, ClosingAsksWaitsForTheSessionsWaitsAndClosesItByForce) {
   EXPECT_EQ(box.asked, 1);
   EXPECT_TRUE(::IsWindow(h));
   EXPECT_FALSE(tree.session->isClosing());
-  tick(frame);
-  EXPECT_TRUE(::IsWindow(h)) << "a refused close left a timer behind";
+  pump();
+  EXPECT_TRUE(::IsWindow(h)) << "a refused close left something behind";
   tree.session->addRef();
 
-  // Another holder: no question, and the session stays open for it. A wait
-  // runs: the frame waits on its ticks.
+  // Another holder, and a wait of the session runs: no question, the window
+  // goes at once, and the session stays open for the holder and its wait.
   tree.session->beginBusy();
   frame->SendMessage(WM_CLOSE);
   EXPECT_EQ(box.asked, 1);
-  EXPECT_FALSE(tree.session->isClosing());
-  tick(frame);
-  EXPECT_TRUE(::IsWindow(h));
-  const DWORD first = frame->closeTick();
-  EXPECT_GT(first, CPalvoraViewer::kForcedTick);
-  // The clock runs on between ticks: a margin keeps the first step short
-  // of the limit and the second past it.
-  platformShiftTickCount(CPalvoraViewer::kForceCloseMs - 500);
-  tick(frame);
-  EXPECT_EQ(frame->closeTick(), first) << "forced before 15000 ms";
-  EXPECT_FALSE(tree.session->isClosing());
-  platformShiftTickCount(1000);
-  tick(frame);
-  EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
-  EXPECT_TRUE(tree.session->isClosing()) << "closed by force";
-  tick(frame);
-  EXPECT_EQ(frame->closeTick(), CPalvoraViewer::kForcedTick);
-  EXPECT_TRUE(::IsWindow(h)) << "the wait still runs";
-  // The wait ends: the next tick destroys the frame and lets the session go.
-  tree.session->endBusy();
-  tick(frame);
   EXPECT_FALSE(::IsWindow(h));
+  EXPECT_FALSE(tree.session->isClosing());
+  EXPECT_EQ(tree.session->useCount(), 1);
+  tree.session->endBusy();
+
+  // The last window, under a wait of the session: the close ends the
+  // session at once, which ends that wait.
+  frame = openViewerWindow(tree.connection);
+  ASSERT_NE(frame, nullptr);
+  h = frame->m_hWnd;
+  box.answer = IDOK;
+  tree.session->beginBusy();
+  tree.session->release();  // the window alone holds the session
+  tree.session->addClientUse();  // a caller's use, which the user's close ends too
+  frame->SendMessage(WM_CLOSE);
+  EXPECT_EQ(box.asked, 2);
+  EXPECT_FALSE(::IsWindow(h));
+  EXPECT_TRUE(tree.session->isClosing()) << "its waits end with it";
+  tree.session->endBusy();
   EXPECT_EQ(tree.session->useCount(), 1);
   pump();
 }
@@ -591,13 +586,13 @@ TEST_F(DorvelWindow, TheLastWindowClosedWithConsentEndsTheSession) {
   BoxAnswer box{IDOK, 0};
   platformSetModalHandler(answerBox, &box);
   tree.session->release();  // the window alone holds the session
+  // Kept to be looked at, as a caller's use: the user's close ends it too.
+  tree.session->addClientUse();
   frame->SendMessage(WM_CLOSE);
   EXPECT_EQ(box.asked, 1);
   EXPECT_TRUE(tree.session->isClosing());
-  tree.session->addRef();  // kept to be looked at
-  pumpButTimers();         // the close notice the window posted itself changes nothing
-  tick(frame);
   EXPECT_FALSE(::IsWindow(h));
+  pumpButTimers();  // the close notice the window posted itself changes nothing
   EXPECT_EQ(tree.session->useCount(), 1);
   EXPECT_EQ(box.asked, 1);
 }
@@ -621,8 +616,6 @@ TEST_F(DorvelWindow, ClosingTheSessionAsksOnceAndTakesEveryWindow) {
   ASSERT_TRUE(confirmSessionClose(tree.session, second, TRUE));
   tree.session->close(0, 0);
   pumpButTimers();
-  tick(first);
-  tick(second);
   EXPECT_FALSE(::IsWindow(a));
   EXPECT_FALSE(::IsWindow(b));
   EXPECT_EQ(box.asked, 2) << "the windows closing after the session asked nothing more";
@@ -636,7 +629,6 @@ TEST_F(DorvelWindow, ASessionClosedBelowClosesItsWindow) {
   HWND h = frame->m_hWnd;
   tree.session->close(0, 1);
   pumpButTimers();  // WM_CLOSE arrives; no question, the session is closing already
-  tick(frame);
   EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(tree.session->useCount(), 1);
 }

@@ -4,6 +4,8 @@
 // meets rows not loaded tries again shortly.
 #include "tests/discuss/outlinefixture.h"
 
+#include <utility>
+
 #include "shell/messagebox.h"
 
 using namespace outlinetest;
@@ -383,6 +385,35 @@ TEST_F(OutlineTest, AViewWhosePoolHasNoBitsLeftStaysWithoutASource) {
   view->Invalidate(TRUE);
   pump();
   EXPECT_EQ(view->lines().count(), 0);
+}
+
+// The list may let go of its source while End's walk waits for rows (its
+// frame closing, which goes at once, a refresh): the walk stops there and
+// touches nothing more.
+TEST_F(OutlineTest, EndWhoseWalkLosesTheSourceStopsThere) {
+  struct LetsGo : TreeSource {
+    std::function<void()> onLoad;
+    CItem* loadSiblings(CItem* node) override {
+      if (onLoad) std::exchange(onLoad, nullptr)();
+      return TreeSource::loadSiblings(node);
+    }
+  };
+  for (UINT vk : {VK_END}) {
+    auto* src = new LetsGo;
+    source.reset(src);
+    flat(40);
+    open(60);
+    src->onLoad = [this] { view->setSource(nullptr, FALSE); };
+    for (int i = 0; i < 5 && view->source(); ++i) {
+      key(vk);
+      pump();
+    }
+    EXPECT_EQ(view->source(), nullptr);
+    EXPECT_EQ(view->lines().count(), 0);
+    view->stateMap().detach();
+    view->DestroyWindow();
+    view.reset();
+  }
 }
 
 }  // namespace

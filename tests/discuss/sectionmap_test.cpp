@@ -48,7 +48,6 @@ class SectionMap : public ::testing::Test {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
   }
-  static void tick(CMapFrame* frame) { frame->SendMessage(WM_TIMER, CMapFrame::kCloseTimer, 0); }
 
   TestApp app;
   CMDIFrameWnd* main = nullptr;
@@ -119,18 +118,20 @@ TEST_F(SectionMap, OnePerSessionWithSectionsOnly) {
   pump();
 }
 
-TEST_F(SectionMap, CloseHidesAtOnceAndDestroysOnceNoWaitRuns) {
+// The map goes at once, also while a wait runs on its session: that wait
+// is not the map's, and the session stays open for it.
+TEST_F(SectionMap, CloseTakesTheMapAtOnceAndItComesBackWhereItWas) {
   TreeSession tree;
   CMapFrame* frame = showSectionMap(tree.session);
   ASSERT_NE(frame, nullptr);
   HWND h = frame->m_hWnd;
   frame->MoveWindow(100, 120, 260, 280);
+  tree.session->beginBusy();
   frame->SendMessage(WM_CLOSE);
-  EXPECT_FALSE(::IsWindowVisible(h));
-  EXPECT_TRUE(::IsWindow(h));
-  tick(frame);
-  EXPECT_FALSE(::IsWindow(h)) << "no wait runs: gone at the first tick";
+  EXPECT_FALSE(::IsWindow(h));
   EXPECT_EQ(tree.session->sectionMap(), nullptr);
+  EXPECT_FALSE(tree.session->isClosing());
+  tree.session->endBusy();
   EXPECT_EQ(tree.session->useCount(), 1);
 
   // It comes back where it was.
@@ -139,23 +140,7 @@ TEST_F(SectionMap, CloseHidesAtOnceAndDestroysOnceNoWaitRuns) {
   CRect r;
   frame->GetWindowRect(&r);
   EXPECT_EQ(r, CRect(100, 120, 360, 400));
-
-  // A wait runs: the map waits for it, then closes the session by force.
-  h = frame->m_hWnd;
-  tree.session->beginBusy();
   frame->SendMessage(WM_CLOSE);
-  tick(frame);
-  EXPECT_TRUE(::IsWindow(h));
-  platformShiftTickCount(CMapFrame::kForceCloseMs - 500);
-  tick(frame);
-  EXPECT_FALSE(tree.session->isClosing());
-  platformShiftTickCount(1000);
-  tick(frame);
-  EXPECT_TRUE(tree.session->isClosing());
-  EXPECT_TRUE(::IsWindow(h)) << "the wait still runs";
-  tree.session->endBusy();
-  tick(frame);
-  EXPECT_FALSE(::IsWindow(h));
   pump();
 }
 
@@ -171,8 +156,6 @@ TEST_F(SectionMap, ASessionThatClosesTakesItsMapAlong) {
   EXPECT_EQ(tree.session->sectionMap(), nullptr);
   EXPECT_EQ(frame->session(), nullptr);
   pumpButTimers();  // the close it posted itself
-  EXPECT_FALSE(::IsWindowVisible(h));
-  tick(frame);
   EXPECT_FALSE(::IsWindow(h));
 }
 
