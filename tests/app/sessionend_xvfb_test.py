@@ -364,12 +364,13 @@ ROWS = {
     "viewer": (viewer, close_session_from_dorvel, (), False),
 }
 
-# Case: name, row, end, answer.
+# Case: name, row, end, answer. The compose window's question is withdrawn
+# when the line goes (the text is offered instead), so it has no Cancel.
 CASES = []
 for _row, _answers in (("info", ("ok", "cancel")), ("print", ("ok", "cancel")), ("save", ("ok", "cancel")),
                        ("search", ("ok",)), ("track", ("ok",)), ("mark", ("ok",)), ("update", ("ok", "cancel")),
                        ("mail", ("ok",)), ("copy", ("ok",)), ("closeq", ("ok", "cancel")),
-                       ("compose", ("ok", "cancel")), ("refused", ("ok",)), ("viewer", ("ok",))):
+                       ("compose", ("ok",)), ("refused", ("ok",)), ("viewer", ("ok",))):
     for _end in ("drop", "hangup", "close"):
         if _end == "close" and ROWS[_row][1] is None:
             continue

@@ -137,10 +137,11 @@ CASES = [
     # The section's member list cut short, or counting more entries than
     # it holds, on the Security tab and in Section > Permissions: incorrect
     # data, told, never an empty list with every right granted; the line
-    # closed in the middle of it is told too.
+    # closed right after the spoilt reply is told too, as the one or the
+    # other, whichever the session meets first.
     ("cut-38", ["cut:38:7"], "security", BAD_DATA),
     ("overcount-38", ["overcount:38"], "security", BAD_DATA),
-    ("cut-close-38", ["cut:38:7", "close-after:38"], "security", r"closed the connection"),
+    ("cut-close-38", ["cut:38:7", "close-after:38"], "security", r"closed the connection|incorrect data"),
     ("cut-38-perm", ["cut:38:7"], "permissions", BAD_DATA),
     # Pending ids where nothing keeps them (after a reply of a thread's
     # descendants) name nothing to open: dropped, and the thread shows. An
