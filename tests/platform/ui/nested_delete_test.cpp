@@ -1,8 +1,9 @@
-// A window closed while one of its own handlers (or a handler of a window
-// inside it) runs a nested loop: a wait's pump, a message box, a modal
-// dialog, a tracked menu. The window and its children go at once; their
-// objects, and what the frame owns, are deleted only when that handler has
-// returned to the loop that called it.
+// A window closed while a handler runs a nested loop: a wait's pump, a
+// message box, a modal dialog, a tracked menu; the handler being the
+// window's own, one of a window inside it, one of another window (a command
+// the main frame routes down) or a timer's procedure. The window and its
+// children go at once; their objects, and what the frame owns, are deleted
+// only when that handler has returned to the loop that called it.
 #include <string>
 
 #include "platform/mfc/winapp.h"
@@ -83,6 +84,9 @@ class CLoopWnd : public CWnd {
   Seen* seen = nullptr;
   int rounds = 0;
 
+  // Closes the frame from inside a loop, then looks at what it owns.
+  void loopAndLook();
+
  protected:
   afx_msg LRESULT OnEnterLoop(WPARAM, LPARAM);
   void PostNcDestroy() override {
@@ -113,14 +117,27 @@ BEGIN_MESSAGE_MAP(CFrame, CLoopWnd)
   ON_MESSAGE(kMsgCloseNow, OnCloseNow)
 END_MESSAGE_MAP()
 
-LRESULT CLoopWnd::OnEnterLoop(WPARAM, LPARAM) {
+void CLoopWnd::loopAndLook() {
   ::PostMessageA(frame->m_hWnd, kMsgCloseNow, 0, 0);
   runLoop(kind, m_hWnd);
   ++rounds;
   seen->deletedInLoop = gDeleted;
   seen->frameData = frame->data->size();
-  seen->paneHandle = m_hWnd != nullptr;
+  seen->paneHandle = frame->m_hWnd != nullptr;
+}
+
+LRESULT CLoopWnd::OnEnterLoop(WPARAM, LPARAM) {
+  loopAndLook();
   return 0;
+}
+
+// A thread timer's procedure that runs the loop for the window named.
+CLoopWnd* gTimerLooks = nullptr;
+void CALLBACK loopFromTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  ::KillTimer(nullptr, id);
+  CLoopWnd* w = gTimerLooks;
+  gTimerLooks = nullptr;
+  if (w) w->loopAndLook();
 }
 
 // The box's or the dialog's loop takes what is queued, then the user answers.
@@ -146,17 +163,22 @@ class NestedDelete : public UiTest {
   }
 };
 
-TEST_F(NestedDelete, AWindowClosedInALoopOfItsOwnHandlerIsDeletedWhenThatHandlerReturns) {
+TEST_F(NestedDelete, AWindowClosedInAHandlersLoopIsDeletedWhenThatHandlerReturns) {
+  enum Runner { kChild, kFrame, kOther, kTimer };
   struct Case {
     const char* what;
     LoopKind kind;
-    bool frameHandler;  // the frame's own handler runs the loop, else its child's
+    Runner runner;  // whose handler runs the loop
   } cases[] = {
-      {"a wait's pump in the child's handler", kPump, false},
-      {"a message box in the child's handler", kMessageBox, false},
-      {"a modal dialog in the child's handler", kModalDialog, false},
-      {"a menu in the child's handler", kMenu, false},
-      {"a message box in the frame's own handler", kMessageBox, true},
+      {"a wait's pump in the child's handler", kPump, kChild},
+      {"a message box in the child's handler", kMessageBox, kChild},
+      {"a modal dialog in the child's handler", kModalDialog, kChild},
+      {"a menu in the child's handler", kMenu, kChild},
+      {"a message box in the frame's own handler", kMessageBox, kFrame},
+      {"a message box in another window's handler", kMessageBox, kOther},
+      {"a modal dialog in another window's handler", kModalDialog, kOther},
+      {"a wait's pump in a timer's procedure", kPump, kTimer},
+      {"a message box in a timer's procedure", kMessageBox, kTimer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,20 +189,33 @@ TEST_F(NestedDelete, AWindowClosedInALoopOfItsOwnHandlerIsDeletedWhenThatHandler
                                 nullptr));
     auto* pane = new CLoopWnd;
     ASSERT_TRUE(pane->CreateEx(0, nullptr, "pane", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, frame->m_hWnd, nullptr));
-    for (CLoopWnd* w : {static_cast<CLoopWnd*>(frame), pane}) {
+    // The main frame, say: no kin of the frame that goes.
+    auto* other = new CLoopWnd;
+    ASSERT_TRUE(other->CreateEx(0, nullptr, "other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 310, 0, 200, 100, nullptr,
+                                nullptr));
+    for (CLoopWnd* w : {static_cast<CLoopWnd*>(frame), pane, other}) {
       w->frame = frame;
       w->kind = c.kind;
       w->seen = &seen;
     }
     const HWND frameWnd = frame->m_hWnd;
     const HWND paneWnd = pane->m_hWnd;
-    ::SendMessageA(c.frameHandler ? frameWnd : paneWnd, kMsgEnterLoop, 0, 0);
+    if (c.runner == kTimer) {
+      gTimerLooks = other;
+      ASSERT_NE(::SetTimer(nullptr, 0, 1, loopFromTimer), 0u);
+      MSG m;
+      while (gTimerLooks && ::GetMessageA(&m, nullptr, 0, 0)) ::DispatchMessageA(&m);
+    } else {
+      ::SendMessageA(c.runner == kChild ? paneWnd : c.runner == kFrame ? frameWnd : other->m_hWnd, kMsgEnterLoop,
+                     0, 0);
+    }
     EXPECT_FALSE(::IsWindow(frameWnd)) << "the close was taken in the loop";
     EXPECT_FALSE(::IsWindow(paneWnd));
     EXPECT_EQ(seen.deletedInLoop, 0) << "deleted under the handler";
     EXPECT_EQ(seen.frameData, 5u) << "what the frame owns outlived the handler";
     EXPECT_FALSE(seen.paneHandle) << "the object had let go of its window";
     EXPECT_EQ(gDeleted, 2) << "both deleted once the handler returned";
+    other->DestroyWindow();
   }
 }
 
