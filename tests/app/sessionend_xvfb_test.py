@@ -221,13 +221,18 @@ def track(p):
     return save_of(p)
 
 
-def mark(p):
+def held(p, opcode, key):
+    """The command of the key on Welcome, its request's reply held."""
     pick_row(p, WELCOME)
-    if p.control("script slow 65 %d" % HELD_MS) != "OK":
+    if p.control("script slow %d %d" % (opcode, HELD_MS)) != "OK":
         raise Failure("the double took no slow rule")
-    p.key("ctrl+k")
+    p.key(key)
     time.sleep(2.0)
     return None, None
+
+
+def mark(p):
+    return held(p, 65, "ctrl+k")
 
 
 def update(p):
@@ -265,12 +270,7 @@ def mail(p):
 
 
 def copy(p):
-    pick_row(p, WELCOME)
-    if p.control("script slow 2 %d" % HELD_MS) != "OK":
-        raise Failure("the double took no slow rule")
-    p.key("ctrl+c")
-    time.sleep(2.0)
-    return None, None
+    return held(p, 2, "ctrl+c")
 
 
 def closeq(p):

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from files_xvfb_test import Program, logon, pick, write_fixture  # noqa: E402
-from xvfb_program import Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
+from xvfb_program import Failure, keep_or_remove, run_table, unready  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "2290"))
 
@@ -73,13 +73,9 @@ def run_case(case, demo, server, base, display):
 
 
 def main():
-    if len(sys.argv) < 4:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
+    status = unready(__doc__, sys.argv, 4)
+    if status is not None:
+        return status
     demo, server, base = sys.argv[1:4]
     return run_table(CASES, FIRST_DISPLAY, sys.argv[4:],
                      lambda case, display: run_case(case, demo, server, base, display))

@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from networks_xvfb_test import CASES, Network  # noqa: E402
-from xvfb_program import Failure, keep_or_remove, missing_tools, run_table  # noqa: E402
+from xvfb_program import Failure, keep_or_remove, run_table, unready  # noqa: E402
 import tempfile  # noqa: E402
 
 FIRST_DISPLAY = int(os.environ.get("XVFB_FIRST_DISPLAY", "2270"))
@@ -96,13 +96,9 @@ def run_case(case, demo, bridge, server, fixture, display):
 
 
 def main():
-    if len(sys.argv) < 5:
-        print(__doc__)
-        return 2
-    skip = missing_tools()
-    if skip:
-        print(skip)
-        return 77
+    status = unready(__doc__, sys.argv, 5)
+    if status is not None:
+        return status
     demo, bridge, server, fixture = sys.argv[1:5]
     return run_table([("read-list-cut",)], FIRST_DISPLAY, sys.argv[5:],
                      lambda case, display: run_case(case, demo, bridge, server, fixture, display))
