@@ -89,20 +89,12 @@ CClientSession::CClientSession(CClientConnection* connection, Collator* collator
   postCaptionUpdates();
 }
 
-namespace {
-// Sessions released to a use count of 0 while one of their waits ran.
-std::vector<CClientSession*>& releasedSessions() {
-  static std::vector<CClientSession*> list;
-  return list;
-}
-UINT_PTR releaseTimer = 0;
-}  // namespace
-
 CClientSession::~CClientSession() {
   // The Track list goes with its session (a session may go without closing).
   delete CTrackList::find(this);
-  auto& released = releasedSessions();
-  released.erase(std::remove(released.begin(), released.end(), this), released.end());
+  platformForgetAfterHandlers(this);
+  // Deleted outright under a wait of its own: the thread's loops stay counted right.
+  for (; waitDepth_ > 0; --waitDepth_) platformEndWait();
   CClientConnection* connection = connection_;
   const BOOL quiet = isQuiet();
   BOOL cutShort = FALSE;
@@ -144,51 +136,38 @@ CClientSession::~CClientSession() {
   delete collator_;
 }
 
-void CClientSession::addRef() {
-  ++useCount_;
-  deletePending_ = FALSE;
-}
+void CClientSession::addRef() { ++useCount_; }
 
 BOOL CClientSession::release() {
   if (useCount_ > 0) --useCount_;
   if (useCount_ > 0) return FALSE;
   notifyListenersClosing(0);
-  if (waitDepth_ > 0) {
-    // The wait (and whoever called it) still uses the session.
-    deletePending_ = TRUE;
-    return FALSE;
-  }
+  // Let go under a loop (a wait of it, a box or dialog of one of its
+  // commands), it goes once the handler that runs the loop has returned:
+  // the code back from the loop finds it closed.
+  platformForgetAfterHandlers(this);
+  if (platformAfterLoops(deleteUnused, this)) return FALSE;
   delete this;
   return TRUE;
+}
+
+void CClientSession::deleteUnused(void* context) {
+  auto* session = static_cast<CClientSession*>(context);
+  // Held again meanwhile: it goes with that use.
+  if (session->useCount_ == 0) delete session;
 }
 
 void CClientSession::enterWait() {
   ++waitDepth_;
   ++*waitWalks_;
+  platformBeginWait();
 }
 
 void CClientSession::leaveWait() {
   if (waitDepth_ > 0) {
     --waitDepth_;
     if (*waitWalks_ > 0) --*waitWalks_;
-  }
-  if (waitDepth_ > 0 || !deletePending_) return;
-  // Not here: the code that waited returns through this session first. A
-  // thread timer runs once that code is off the stack.
-  auto& released = releasedSessions();
-  if (std::find(released.begin(), released.end(), this) == released.end()) released.push_back(this);
-  releaseTimer = SetTimer(nullptr, releaseTimer, USER_TIMER_MINIMUM, deleteReleased);
-}
-
-void CClientSession::deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD) {
-  KillTimer(nullptr, timerId);
-  releaseTimer = 0;
-  auto& released = releasedSessions();
-  for (CClientSession* s : std::vector<CClientSession*>(released)) {
-    // A session waiting again is deleted when that wait ends.
-    if (s->waitDepth_ > 0) continue;
-    released.erase(std::remove(released.begin(), released.end(), s), released.end());
-    if (s->deletePending_ && s->useCount_ == 0) delete s;
+    platformEndWait();
   }
 }
 

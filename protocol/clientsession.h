@@ -111,10 +111,9 @@ class CClientSession : public COutlineSource,
 
   // --- lifecycle ---
   void addRef();
-  // At 0 the listeners are told and, unless a wait runs, the session is
-  // deleted. TRUE when it was. Released during a wait, it is deleted once
-  // the last wait of it has ended and the code that waited has returned
-  // (from the UI thread's next round of messages).
+  // At 0 the listeners are told and the session is deleted: TRUE when it
+  // was. Let go while a handler runs a nested loop (one of its waits, a
+  // box), it is deleted once the outermost such handler has returned.
   BOOL release();
   int useCount() const override { return useCount_; }
   // A use held by an automation client rather than a window of the user's:
@@ -426,7 +425,7 @@ class CClientSession : public COutlineSource,
   // before the outermost wait returns.
   void enterWait();
   void leaveWait();
-  static void deleteReleased(HWND, UINT, UINT_PTR timerId, DWORD);
+  static void deleteUnused(void* context);
   enum Placing { kPlaced, kPlaceLater, kNoPlace };
   // Links the item into its place among the parent's loaded children when
   // the list allows it now.
@@ -446,8 +445,6 @@ class CClientSession : public COutlineSource,
   // The store's walk count, which the session's waits raise.
   std::shared_ptr<int> waitWalks_ = std::make_shared<int>(0);
   BOOL inTable_ = FALSE;
-  // Released to 0 while a wait ran: to be deleted when none runs.
-  BOOL deletePending_ = FALSE;
   int busyDepth_ = 0;
   std::vector<CSessionListener*> listeners_;
   std::vector<HWND> loadingWindows_;

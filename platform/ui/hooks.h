@@ -44,6 +44,13 @@ uint64_t platformHandlerRuns();
 BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context);
 // Drops what was queued for context (its object goes by other means).
 void platformForgetAfterHandlers(void* context);
+// An object that is no window (a session, with its line, its store and its
+// cache) goes the same way: its last holder letting go while any handler
+// runs a nested loop queues fn(context) to run once the outermost such
+// handler has returned, and this returns TRUE, so that the code back from
+// that loop still finds the object, closed; FALSE when none runs, and the
+// caller deletes it now.
+BOOL platformAfterLoops(void (*fn)(void*), void* context);
 
 // Code the thread's own loops run that is no window's procedure (a timer's
 // procedure, a descriptor's callback, the application's start-up, the
@@ -55,6 +62,14 @@ struct PlatformHandler {
   PlatformHandler(const PlatformHandler&) = delete;
   PlatformHandler& operator=(const PlatformHandler&) = delete;
 };
+
+// A wait that looks at the queue again and again (for a server's reply)
+// is one nested loop from its start to its end, between its looks too:
+// what goes while it runs, even by the wait's own doing (its question
+// answered, the close it made), is deleted once the handler that waits has
+// returned. Each begin has its end.
+void platformBeginWait();
+void platformEndWait();
 
 // --- work done for someone who may leave --------------------------------------------
 // Work done for someone outside the program (an automation client's call)

@@ -104,6 +104,11 @@ void leaveHandler() {
 PlatformHandler::PlatformHandler() { tmui::enterHandler(nullptr); }
 PlatformHandler::~PlatformHandler() { tmui::leaveHandler(); }
 
+void platformBeginWait() { ++tmui::ui().loopDepth; }
+void platformEndWait() {
+  if (tmui::ui().loopDepth > 0) --tmui::ui().loopDepth;
+}
+
 namespace tmui {
 
 LRESULT sendTo(Wnd* w, UINT msg, WPARAM wParam, LPARAM lParam, PlatformMsgKind kind) {

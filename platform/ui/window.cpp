@@ -676,6 +676,15 @@ BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context) {
   return TRUE;
 }
 
+BOOL platformAfterLoops(void (*fn)(void*), void* context) {
+  Ui& u = ui();
+  if (!fn || u.uiThread != GetCurrentThreadId()) return FALSE;
+  const size_t hold = destroyHoldOf();
+  if (hold >= u.calls.size()) return FALSE;
+  u.afterHandlers.push_back(Ui::AfterHandlers{hold, fn, context});
+  return TRUE;
+}
+
 void platformForgetAfterHandlers(void* context) {
   std::erase_if(ui().afterHandlers, [&](const Ui::AfterHandlers& a) { return a.context == context; });
   forgetFibersAfterHandlers(context);

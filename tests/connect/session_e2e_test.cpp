@@ -292,7 +292,7 @@ TEST_F(SessionE2E, AStalledServerBringsTheQuestionAndYesClosesTheSession) {
   EXPECT_TRUE(pumpUntil([&] { return peer.count("disconnected") == 1; }));
 }
 
-TEST_F(SessionE2E, ASessionReleasedDuringAWaitGoesWhenTheWaitEnds) {
+TEST_F(SessionE2E, ASessionReleasedDuringAWaitGoesOnceTheHandlerThatWaitedReturns) {
   CClientSession* s = loggedOn();
   ASSERT_NE(s, nullptr);
   CItem* box = postbox(s, 100);
@@ -305,10 +305,15 @@ TEST_F(SessionE2E, ASessionReleasedDuringAWaitGoesWhenTheWaitEnds) {
   };
   boxes.answers = {IDYES};
   PostMessageA(spy.hwnd, WM_APP + 1, 60000, 0);
-  EXPECT_TRUE(children(s, box).empty());  // returns through the session: it must still be there
-  EXPECT_EQ(boxes.texts.size(), 1u);
-  EXPECT_TRUE(isOpenSession(s));
-  EXPECT_TRUE(pumpUntil([&] { return !isOpenSession(s); }, 2000));
+  {
+    // The load runs in a handler, as a window's command does.
+    PlatformHandler command;
+    EXPECT_TRUE(children(s, box).empty());  // returns through the session: it must still be there
+    EXPECT_EQ(boxes.texts.size(), 1u);
+    EXPECT_TRUE(isOpenSession(s));
+    EXPECT_TRUE(s->isClosing());
+  }
+  EXPECT_FALSE(isOpenSession(s));
   EXPECT_EQ(countOpenSessions(), 0);
   EXPECT_TRUE(pumpUntil([&] { return peer.count("disconnected") == 1; }));
 }
