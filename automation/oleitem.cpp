@@ -531,6 +531,12 @@ OleItem* OleItem::addDorvel(const char* definition, const char* user, const char
   }
   session->setNewOnly(FALSE);
   CItem* root = session->waitFor(session->rootLink());
+  if (session->isClosing()) {
+    // The line went before the Dorvel could be read: no session opened.
+    session->release();
+    status_ = kOleClosing;
+    return nullptr;
+  }
   auto* dorvel = new OleItem(kOleDorvel, this, this, session, root);
   status_ = kOleOk;
   return dorvel;

@@ -397,7 +397,8 @@ void COpenSessionDlg::giveUpConnection() {
   if (!connection) return;
   if (CClientSession* session = connection->clientSession()) {
     // The logon made the session: it owns the connection and goes as
-    // sessions go (at once, or when its last wait ends).
+    // sessions go (at once, or once the loop it is let go under has ended:
+    // the logon's read-list check may still wait).
     session->close(0, 0);
     if (session->useCount() == 0) {
       session->addRef();
@@ -578,22 +579,37 @@ CClientSession* openSessionFromDefinition(LPCSTR definition, LPCSTR name, CStrin
     return nullptr;
   }
   const WORD id = job->jobId();
-  // Messages are handled while the job is known. A server that never
-  // answers would hold the caller for ever: the wait is bounded like the
-  // dialog's connect time-out.
-  const DWORD start = ::GetTickCount();
-  while (connection->findJobLocked(id)) {
-    // A caller that has gone (an automation client) gives up the logon too.
-    if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
-      if (connection->findJobLocked(id) == job) delete job;
-      break;
+  BOOL passed = FALSE;
+  {
+    // Held so that how it ended can be read: a session made before its
+    // read-list check failed (the line lost meanwhile) is no logon.
+    CJobHold hold(job);
+    auto running = [&] {
+      auto* held = static_cast<CLogonJob*>(hold.job());
+      // The logon's records may end the job while its check still waits.
+      return connection->findJobLocked(id) || (held && held->checking());
+    };
+    // Messages are handled while the logon runs. A server that never
+    // answers would hold the caller for ever: the wait is bounded like the
+    // dialog's connect time-out.
+    const DWORD start = ::GetTickCount();
+    while (running()) {
+      // A caller that has gone (an automation client) gives up the logon too.
+      if (::GetTickCount() - start > connectTimeoutMs() || pumpEndsWait(pumpWaitMessage(50))) {
+        if (connection->findJobLocked(id) == job) delete job;
+        break;
+      }
     }
+    auto* ended = static_cast<CLogonJob*>(hold.job());
+    passed = ended && !ended->checking() && ended->state() == CLogonJob::kCheckPassed;
   }
   CClientSession* session2 = connection->clientSession();
   if (session2 && session2->inSessionTable()) {
-    // The program began to close during the logon: the session goes again,
-    // taking its connection along.
-    if (programClosing()) {
+    // The program began to close during the logon, or the logon failed
+    // after it made the session (the line lost during the read-list check):
+    // the session goes again, taking its connection along and freeing its
+    // slot.
+    if (programClosing() || !passed || session2->isClosing()) {
       session2->release();
       return nullptr;
     }

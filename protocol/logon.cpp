@@ -256,7 +256,11 @@ void CLogonJob::onStatus(CFlat* flat, const CJobHold& hold) {
   const HWND window = listener ? listener->logonWindow() : nullptr;
   CWindowWait owner(window, nullptr, nullptr);
   BOOL closed = FALSE;
+  checking_ = true;
   BYTE status = c->syncServerList(version, &closed, window);
+  // Deleted outright meanwhile (its keeper gave the logon up): nothing more.
+  if (!hold.job()) return;
+  checking_ = false;
   const bool exists = hold.running();
   if (owner.windowGone()) {
     // Whoever closed the dialog gives its line up; the logon ends here,
@@ -285,10 +289,13 @@ void CLogonJob::onStatus(CFlat* flat, const CJobHold& hold) {
     if (exists) done(nullptr);
     return;
   }
-  if (exists)
-    state_ = kCheckPassed;
-  else if (listener)
-    listener->onLogonSucceeded();
+  // Passed: also for a job the logon's records ended during the check, so
+  // that a caller holding it reads that the logon went through.
+  state_ = kCheckPassed;
+  if (!exists) {
+    listener_ = nullptr;
+    if (listener) listener->onLogonSucceeded();
+  }
 }
 
 CLogonJob* startLogon(CClientConnection* connection, CLogonListener* listener, CUser* user) {

@@ -54,6 +54,8 @@ class CLogonJob : public CRcvItemsJob {
   void done(CFlat* flat) override;
 
   int state() const { return state_; }
+  // The session is made and its read-list check still waits.
+  bool checking() const { return checking_; }
   BYTE status() const { return status_; }
   CFlat& answerFlat() { return *answer_; }
   void takePassword(CString& password);
@@ -70,6 +72,7 @@ class CLogonJob : public CRcvItemsJob {
   int state_ = kAwaitChallenge;
   BYTE status_ = 0;
   bool told_ = false;
+  bool checking_ = false;
 };
 
 // Starts the logon of the user over the connection: [67, id] goes out at

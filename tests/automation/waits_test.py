@@ -159,17 +159,24 @@ class Waits(unittest.TestCase):
             self.c.release(obj)
 
     def test_a_logon_after_a_carrier_drop_cut_the_last(self):
-        # The double holds the logon's reply 6 s; the carrier drops 1.5 s
-        # after the logon asked. That call fails. With the line back, the
-        # same call a second later logs on, as promptly as a first dial:
-        # what the far end still sends of the lost call before the new one
-        # is accepted counts for nothing in it.
-        control("script slow 67 6000")
-        asked = len([e for e in events("request") if e.get("opcode") == 67])
+        # The double holds one reply of the logon 6 s: the logon's own, or
+        # the read list's that comes once the session is made. The carrier
+        # drops 1.5 s after the request. That call fails: no session could
+        # be opened, and none stays behind. With the line back, the same
+        # call a second later logs on, as promptly as a first dial: what the
+        # far end still sends of the lost call before the new one is
+        # accepted counts for nothing in it.
+        for opcode in (67, 62):
+            with self.subTest(opcode=opcode):
+                self.cut_during_logon(opcode)
+
+    def cut_during_logon(self, opcode):
+        control("script slow %d 6000" % opcode)
+        asked = len([e for e in events("request") if e.get("opcode") == opcode])
 
         def drop():
             end = time.time() + 30
-            while time.time() < end and len([e for e in events("request") if e.get("opcode") == 67]) == asked:
+            while time.time() < end and len([e for e in events("request") if e.get("opcode") == opcode]) == asked:
                 time.sleep(0.05)
             time.sleep(1.5)
             modem("drop")
@@ -177,12 +184,14 @@ class Waits(unittest.TestCase):
         dropper.start()
         try:
             r = self.c.call(self.app, "AddDorvel", MODEM, "Bob Jones", "secret")
+            carrier = modem("carrier")
         finally:
             dropper.join()
-        self.assertEqual(modem("carrier"), "OK 0", "the carrier never dropped")
+            # The line comes back for what follows, whatever this found.
+            modem("raise")
+            control("script clear")
         self.assertEqual((r.code, r.status), (ac.OK, 3), r)
-        self.assertEqual(modem("raise"), "OK")
-        control("script clear")
+        self.assertEqual(carrier, "OK 0", "the carrier never dropped")
         time.sleep(1)
         started = time.time()
         d = self.logon(MODEM)
