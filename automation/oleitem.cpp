@@ -114,8 +114,8 @@ OleItem::~OleItem() {
   item_.release();
   delete search_;
   search_ = nullptr;
-  // The session's last use closes it (and a session released inside one of
-  // its waits goes once that wait has ended).
+  // The session's last use closes it (let go while a wait runs, it goes
+  // once the handler running that wait has returned).
   if (session_) session_->releaseClientUse();
   if (owner_) owner_->release();
   if (application_) application_->release();

@@ -397,7 +397,7 @@ void COpenSessionDlg::giveUpConnection() {
   if (!connection) return;
   if (CClientSession* session = connection->clientSession()) {
     // The logon made the session: it owns the connection and goes as
-    // sessions go (at once, or once the loop it is let go under has ended:
+    // sessions go (at once, or once the wait it is let go under has ended:
     // the logon's read-list check may still wait).
     session->close(0, 0);
     if (session->useCount() == 0) {

@@ -142,11 +142,11 @@ BOOL CClientSession::release() {
   if (useCount_ > 0) --useCount_;
   if (useCount_ > 0) return FALSE;
   notifyListenersClosing(0);
-  // Let go under a loop (a wait of it, a box or dialog of one of its
-  // commands), it goes once the handler that runs the loop has returned:
-  // the code back from the loop finds it closed.
+  // Let go while a wait runs (one of its own, say), it goes once the
+  // handler that waits has returned: the wait, and the code that waited,
+  // find it closed.
   platformForgetAfterHandlers(this);
-  if (platformAfterLoops(deleteUnused, this)) return FALSE;
+  if (platformAfterWaits(deleteUnused, this)) return FALSE;
   delete this;
   return TRUE;
 }

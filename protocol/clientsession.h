@@ -112,8 +112,8 @@ class CClientSession : public COutlineSource,
   // --- lifecycle ---
   void addRef();
   // At 0 the listeners are told and the session is deleted: TRUE when it
-  // was. Let go while a handler runs a nested loop (one of its waits, a
-  // box), it is deleted once the outermost such handler has returned.
+  // was. Let go while a wait runs, it is deleted once the outermost handler
+  // running a wait has returned.
   BOOL release();
   int useCount() const override { return useCount_; }
   // A use held by an automation client rather than a window of the user's:

@@ -100,12 +100,15 @@
 //    counts waits, holds itself or defers its own end; a frame that closes
 //    ends its waits and goes at once. A session, with its connection, its
 //    store and its cache, lives like an item (rule 11) while something
-//    uses it (its windows, an automation client's objects, a wait of it
-//    that runs): the line's loss marks it closed at once (isClosing) and
-//    ends its waits; it is freed once the last use has gone. Code back
-//    from a loop finds its session closed, writes and sends nothing, and
-//    where it had something to do says once that the connection was lost,
-//    never a false reason.
+//    uses it (its windows, an automation client's objects): the line's
+//    loss marks it closed at once (isClosing) and ends its waits; once the
+//    last use has gone it is deleted, and its line and its slot go, at
+//    once, or while a wait runs once the outermost handler running a wait
+//    has returned (platformAfterWaits). A wait of the session is a nested
+//    loop from its start to its end, between its looks at the queue too
+//    (platformBeginWait). Code back from a loop finds its session closed,
+//    writes and sends nothing, and where it had something to do says once
+//    that the connection was lost, never a false reason.
 // 11. An item of any kind lives while something holds it. Code that keeps
 //    an item across a loop holds it (CItemRef); its owner only lets go of
 //    its own hold. A message read anew or deleted lets go of its files, and

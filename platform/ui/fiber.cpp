@@ -82,7 +82,7 @@ struct Outer {
 void enterState(Fiber* f, Outer* o) {
   Ui& u = ui();
   *o = Outer{u.calls.size(), u.inputLoops.size(), u.loopDepth, u.handlerDepth, u.caller};
-  for (Ui::Call c : f->calls) u.calls.push_back(Ui::Call{c.hwnd, c.depth + o->loopDepth});
+  for (Ui::Call c : f->calls) u.calls.push_back(Ui::Call{c.hwnd, c.depth + o->loopDepth, c.waits});
   for (Ui::AfterHandlers a : f->afterHandlers) {
     a.index += o->calls;
     u.afterHandlers.push_back(a);
@@ -100,7 +100,7 @@ void leaveState(Fiber* f, const Outer& o) {
   Ui& u = ui();
   if (u.calls.size() > o.calls) {
     for (size_t i = o.calls; i < u.calls.size(); ++i)
-      f->calls.push_back(Ui::Call{u.calls[i].hwnd, u.calls[i].depth - o.loopDepth});
+      f->calls.push_back(Ui::Call{u.calls[i].hwnd, u.calls[i].depth - o.loopDepth, u.calls[i].waits});
     u.calls.resize(o.calls);
   }
   // What waits for the fiber's own handlers waits while it sleeps.
@@ -140,7 +140,12 @@ void entry(bc::transfer_t t) {
 #ifdef TM_FIBER_ASAN
   __sanitizer_finish_switch_fiber(nullptr, &mainBottom, &mainSize);
 #endif
-  f->fn(f->context);
+  {
+    // Its work is a handler of its own: its waits and what they hold are
+    // its own, and what they put off runs once its work is done.
+    HandlerCall work(nullptr);
+    f->fn(f->context);
+  }
   f->finished = true;
   toMain(f);
   // A finished fiber is never resumed.

@@ -45,12 +45,13 @@ BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context);
 // Drops what was queued for context (its object goes by other means).
 void platformForgetAfterHandlers(void* context);
 // An object that is no window (a session, with its line, its store and its
-// cache) goes the same way: its last holder letting go while any handler
-// runs a nested loop queues fn(context) to run once the outermost such
-// handler has returned, and this returns TRUE, so that the code back from
-// that loop still finds the object, closed; FALSE when none runs, and the
-// caller deletes it now.
-BOOL platformAfterLoops(void (*fn)(void*), void* context);
+// cache) whose last holder lets go while a wait runs (platformBeginWait)
+// goes once the outermost handler running a wait has returned: this
+// queues fn(context) for then and returns TRUE, so that the wait, and the
+// code that waited, still find the object, closed. FALSE when no wait
+// runs: the caller deletes it now, and its line and its slot go with it
+// (a handler's box or dialog does not keep them).
+BOOL platformAfterWaits(void (*fn)(void*), void* context);
 
 // Code the thread's own loops run that is no window's procedure (a timer's
 // procedure, a descriptor's callback, the application's start-up, the
@@ -67,7 +68,8 @@ struct PlatformHandler {
 // is one nested loop from its start to its end, between its looks too:
 // what goes while it runs, even by the wait's own doing (its question
 // answered, the close it made), is deleted once the handler that waits has
-// returned. Each begin has its end.
+// returned (platformAfterWaits for what is no window). Each begin has its
+// end, in the same handler.
 void platformBeginWait();
 void platformEndWait();
 

@@ -104,9 +104,16 @@ void leaveHandler() {
 PlatformHandler::PlatformHandler() { tmui::enterHandler(nullptr); }
 PlatformHandler::~PlatformHandler() { tmui::leaveHandler(); }
 
-void platformBeginWait() { ++tmui::ui().loopDepth; }
+void platformBeginWait() {
+  tmui::Ui& u = tmui::ui();
+  ++u.loopDepth;
+  if (!u.calls.empty()) ++u.calls.back().waits;
+}
+
 void platformEndWait() {
-  if (tmui::ui().loopDepth > 0) --tmui::ui().loopDepth;
+  tmui::Ui& u = tmui::ui();
+  if (u.loopDepth > 0) --u.loopDepth;
+  if (!u.calls.empty() && u.calls.back().waits > 0) --u.calls.back().waits;
 }
 
 namespace tmui {

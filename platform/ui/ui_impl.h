@@ -210,6 +210,8 @@ struct Ui {
   struct Call {
     HWND hwnd;
     int depth;
+    // Waits it runs now (platformBeginWait).
+    int waits = 0;
   };
   std::vector<Call> calls;
   // What runs once the procedure at index (and every one inside it) has

@@ -676,13 +676,15 @@ BOOL platformAfterHandlers(HWND window, void (*fn)(void*), void* context) {
   return TRUE;
 }
 
-BOOL platformAfterLoops(void (*fn)(void*), void* context) {
+BOOL platformAfterWaits(void (*fn)(void*), void* context) {
   Ui& u = ui();
   if (!fn || u.uiThread != GetCurrentThreadId()) return FALSE;
-  const size_t hold = destroyHoldOf();
-  if (hold >= u.calls.size()) return FALSE;
-  u.afterHandlers.push_back(Ui::AfterHandlers{hold, fn, context});
-  return TRUE;
+  for (size_t i = 0; i < u.calls.size(); ++i) {
+    if (u.calls[i].waits == 0) continue;
+    u.afterHandlers.push_back(Ui::AfterHandlers{i, fn, context});
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void platformForgetAfterHandlers(void* context) {

@@ -3,7 +3,9 @@
 // window's own, one of a window inside it, one of another window (a command
 // the main frame routes down) or a timer's procedure. The window and its
 // children go at once; their objects, and what the frame owns, are deleted
-// only when that handler has returned to the loop that called it.
+// only when that handler has returned to the loop that called it. An object
+// that is no window (a session) let go with the frame waits likewise when a
+// wait runs, and goes at once under a box, a dialog or a menu.
 #include <string>
 
 #include "platform/mfc/winapp.h"
@@ -20,13 +22,16 @@ namespace {
 constexpr UINT kMsgEnterLoop = WM_APP + 1;  // a handler that runs a nested loop
 constexpr UINT kMsgCloseNow = WM_APP + 2;   // the frame's close, taken in that loop
 
-enum LoopKind { kPump, kMessageBox, kModalDialog, kMenu };
+enum LoopKind { kPump, kMessageBox, kModalDialog, kMenu, kWaitsOwnDoing };
 
 int gDeleted = 0;
+int gObjectsGone = 0;
+void letGoOfObject(void*) { ++gObjectsGone; }
 
 // What a handler saw once its loop returned, kept outside the objects.
 struct Seen {
   int deletedInLoop = -1;
+  int objectsGoneInLoop = -1;
   size_t frameData = 0;
   bool paneHandle = true;
 };
@@ -70,6 +75,15 @@ void runLoop(LoopKind kind, HWND window) {
       ::DestroyMenu(menu);
       break;
     }
+    case kWaitsOwnDoing: {
+      // A wait whose own code, between two looks at the queue, closes the
+      // frame (the close it makes once its question was answered).
+      platformBeginWait();
+      MSG m;
+      while (::PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) ::SendMessageA(m.hwnd, m.message, m.wParam, m.lParam);
+      platformEndWait();
+      break;
+    }
   }
 }
 
@@ -104,6 +118,8 @@ class CFrame : public CLoopWnd {
  protected:
   afx_msg LRESULT OnCloseNow(WPARAM, LPARAM) {
     DestroyWindow();
+    // What the frame used, a session say, goes with its last use.
+    if (!platformAfterWaits(letGoOfObject, nullptr)) letGoOfObject(nullptr);
     return 0;
   }
   DECLARE_MESSAGE_MAP()
@@ -122,6 +138,7 @@ void CLoopWnd::loopAndLook() {
   runLoop(kind, m_hWnd);
   ++rounds;
   seen->deletedInLoop = gDeleted;
+  seen->objectsGoneInLoop = gObjectsGone;
   seen->frameData = frame->data->size();
   seen->paneHandle = frame->m_hWnd != nullptr;
 }
@@ -179,10 +196,12 @@ TEST_F(NestedDelete, AWindowClosedInAHandlersLoopIsDeletedWhenThatHandlerReturns
       {"a modal dialog in another window's handler", kModalDialog, kOther},
       {"a wait's pump in a timer's procedure", kPump, kTimer},
       {"a message box in a timer's procedure", kMessageBox, kTimer},
+      {"a wait's own close in the child's handler", kWaitsOwnDoing, kChild},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gDeleted = 0;
+    gObjectsGone = 0;
     Seen seen;
     auto* frame = new CFrame;
     ASSERT_TRUE(frame->CreateEx(0, nullptr, "frame", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
@@ -215,6 +234,8 @@ TEST_F(NestedDelete, AWindowClosedInAHandlersLoopIsDeletedWhenThatHandlerReturns
     EXPECT_EQ(seen.frameData, 5u) << "what the frame owns outlived the handler";
     EXPECT_FALSE(seen.paneHandle) << "the object had let go of its window";
     EXPECT_EQ(gDeleted, 2) << "both deleted once the handler returned";
+    EXPECT_EQ(seen.objectsGoneInLoop, c.kind == kWaitsOwnDoing ? 0 : 1) << "the object went under the wait";
+    EXPECT_EQ(gObjectsGone, 1);
     other->DestroyWindow();
   }
 }
