@@ -698,14 +698,11 @@ void CMDIFrameWnd::OnUpdateMDIWindowCmd(CCmdUI* ui) { ui->Enable(MDIGetActive() 
 
 void CMDIFrameWnd::activeChildChanged() {
   // Posted, not done here: the child that goes still has its handle while
-  // it is told, and the commands would be routed to it. One post serves
-  // the deactivation and the activation that come together.
-  if (m_barsUpdatePosted || !m_hWnd) return;
-  m_barsUpdatePosted = PostMessage(kActiveChildChanged);
+  // it is told, and the commands would be routed to it.
+  if (m_hWnd) PostMessage(kActiveChildChanged);
 }
 
 LRESULT CMDIFrameWnd::OnActiveChildChanged(WPARAM, LPARAM) {
-  m_barsUpdatePosted = FALSE;
   // What the thread's idle time does for its main window: a dialog or box
   // that a command of the child left up keeps that time away, and the
   // toolbar would offer the gone child's commands over an empty frame.

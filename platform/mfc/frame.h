@@ -238,9 +238,6 @@ class CMDIFrameWnd : public CFrameWnd {
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
   afx_msg LRESULT OnActiveChildChanged(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
-
- private:
-  BOOL m_barsUpdatePosted = FALSE;
 };
 
 class CMDIChildWnd : public CFrameWnd {
