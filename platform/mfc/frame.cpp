@@ -573,7 +573,13 @@ BOOL CFrameWnd::PreTranslateMessage(MSG* msg) {
 
 IMPLEMENT_DYNCREATE(CMDIFrameWnd, CFrameWnd)
 
+namespace {
+// Posted to the MDI frame when its active child changed.
+constexpr UINT kActiveChildChanged = 0x0370;
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CMDIFrameWnd, CFrameWnd)
+  ON_MESSAGE(kActiveChildChanged, OnActiveChildChanged)
   ON_UPDATE_COMMAND_UI(ID_WINDOW_ARRANGE, OnUpdateMDIWindowCmd)
   ON_UPDATE_COMMAND_UI(ID_WINDOW_CASCADE, OnUpdateMDIWindowCmd)
   ON_UPDATE_COMMAND_UI(ID_WINDOW_TILE_HORZ, OnUpdateMDIWindowCmd)
@@ -690,6 +696,22 @@ BOOL CMDIFrameWnd::OnMDIWindowCmd(UINT id) {
 
 void CMDIFrameWnd::OnUpdateMDIWindowCmd(CCmdUI* ui) { ui->Enable(MDIGetActive() != nullptr); }
 
+void CMDIFrameWnd::activeChildChanged() {
+  // Posted, not done here: the child that goes still has its handle while
+  // it is told, and the commands would be routed to it.
+  if (m_hWnd) PostMessage(kActiveChildChanged);
+}
+
+LRESULT CMDIFrameWnd::OnActiveChildChanged(WPARAM, LPARAM) {
+  // What the thread's idle time does for its main window: a dialog or box
+  // that a command of the child left up keeps that time away, and the
+  // toolbar would offer the gone child's commands over an empty frame.
+  if (!(GetStyle() & WS_VISIBLE)) return 0;
+  SendMessage(WM_IDLEUPDATECMDUI, TRUE);
+  SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
+  return 0;
+}
+
 // --- CMDIChildWnd -------------------------------------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CMDIChildWnd, CFrameWnd)
@@ -783,6 +805,7 @@ void CMDIChildWnd::ActivateFrame(int cmdShow) {
 void CMDIChildWnd::OnMDIActivate(BOOL activate, CWnd* activated, CWnd*) {
   CMDIFrameWnd* frame = GetMDIFrame();
   if (!frame) return;
+  frame->activeChildChanged();
   if (activate) {
     HMENU menu = m_hMenuShared ? m_hMenuShared : frame->m_hMenuDefault;
     frame->MDISetMenu(CMenu::FromHandle(menu), CMenu::FromHandle(frame->GetWindowMenuPopup(menu)));

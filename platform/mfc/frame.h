@@ -229,8 +229,14 @@ class CMDIFrameWnd : public CFrameWnd {
   afx_msg BOOL OnMDIWindowCmd(UINT id);
   afx_msg void OnUpdateMDIWindowCmd(CCmdUI* ui);
 
+  // The active child changed, or the last one went: the bars are brought
+  // up to date once that change has been handled, even in a loop a dialog
+  // or box runs (which keeps idle time away until it ends).
+  void activeChildChanged();
+
  protected:
   BOOL OnCreateClient(LPCREATESTRUCT cs, CCreateContext* context) override;
+  afx_msg LRESULT OnActiveChildChanged(WPARAM wParam, LPARAM lParam);
   DECLARE_MESSAGE_MAP()
 };
 

@@ -11,9 +11,12 @@ Every case must show: no sanitizer report; exactly one "The server has
 closed the connection." box when the server ended the line (none when the
 user did); no other box after the end but the questions the row names (no
 false reason: a Copy never says "truncated"); nothing written where the
-dialog's OK would have written; and the program stays usable: Bob logs on
-again, the Dorvel window opens, and Alt+F4 ends the program cleanly (a
-program close the user confirmed must end the program cleanly instead).
+dialog's OK would have written; once the session's windows have gone, no
+button of the toolbar enabled, though the dialog may still be up (nothing
+is left for its commands to act on); and the program stays usable: Bob
+logs on again, the Dorvel window opens, and Alt+F4 ends the program
+cleanly (a program close the user confirmed must end the program cleanly
+instead).
 
 The table, rows by what is open when the session ends:
   info      Item > Info of Welcome (its dialog)
@@ -75,6 +78,11 @@ HELD_MS = 30000
 # What a row leaves open when it is a message box (captioned as the frame).
 BOX = "Tesmarin"
 FRAME_SIZE = "768x576"
+# The toolbar's buttons with their labels (42 by 31 pixels), None for the
+# gap between groups (8 pixels), and where the first one sits in the frame.
+TOOLS = ("Explore", "Track", "Search", None, "Subject", "Reply", None, "Conversation", "Close", "New Only",
+         "Next New", None, "Mark", "FYI", None, "Open", "Save As", None, "Web")
+TOOLS_AT = (8, 44)
 
 
 def write_fixture(base, path):
@@ -388,6 +396,61 @@ def still_up(p, caption):
     return ids[-1] if ids else None
 
 
+def geometry(p, wid):
+    """Where a window is on the screen: left, top, right, bottom."""
+    said = p.xdo("getwindowgeometry", wid)
+    x, y = map(int, re.search(r"Position: (-?\d+),(-?\d+)", said).groups())
+    w, h = map(int, re.search(r"Geometry: (\d+)x(\d+)", said).groups())
+    return x, y, x + w, y + h
+
+
+def enabled_tools(p):
+    """The toolbar's buttons drawn enabled: an enabled button's picture and
+    label have black in them, a disabled one's are etched in greys. A
+    button another window (the row's dialog) covers is not looked at."""
+    frame = [w for w in p.xdo("search", "--onlyvisible", "--name", "^Tesmarin").split()
+             if FRAME_SIZE in p.xdo("getwindowgeometry", w)]
+    if not frame:
+        raise Failure("the frame is not on the screen")
+    others = [geometry(p, w) for w in p.xdo("search", "--onlyvisible", "--name", "").split() if w != frame[0]]
+    frame = geometry(p, frame[0])
+    # The windows that hold the whole frame (the screen's) are behind it.
+    others = [o for o in others
+              if not (o[0] <= frame[0] and o[1] <= frame[1] and o[2] >= frame[2] and o[3] >= frame[3])]
+    _, _, pixel = p.shot("tools")
+    x, y, enabled = frame[0] + TOOLS_AT[0], frame[1] + TOOLS_AT[1], []
+    for name in TOOLS:
+        if name is None:
+            x += 8
+            continue
+        covered = any(o[0] < x + 42 and x < o[2] and o[1] < y + 31 and y < o[3] for o in others)
+        if not covered and any(pixel(i, j) == (0, 0, 0)
+                               for j in range(y + 4, y + 28) for i in range(x + 4, x + 38)):
+            enabled.append(name)
+        x += 42
+    return enabled
+
+
+def tools_disabled_without_windows(p):
+    """Once the session's windows have gone, every button of the toolbar
+    that shows is disabled, though a dialog or box of the ended command may
+    still be up: none has anything to act on. Rows that keep a window (a text
+    viewer with no session) are not looked at."""
+    end = time.time() + 8
+    while p.latest("WINDOWS ") != "WINDOWS 0":
+        if time.time() > end:
+            return
+        time.sleep(0.2)
+    end = time.time() + 5
+    while True:
+        enabled = enabled_tools(p)
+        if not enabled:
+            return
+        if time.time() > end:
+            raise Failure("with no window open the toolbar has %s enabled" % ", ".join(enabled))
+        time.sleep(0.3)
+
+
 def answer_open(p, caption, answer):
     """Answers the row's dialog or box if it is still up."""
     wid = still_up(p, caption) if caption else None
@@ -449,6 +512,7 @@ def run_case(case, p):
     # goes at full speed.
     p.control("script clear")
     time.sleep(1.0)
+    tools_disabled_without_windows(p)
     answer_open(p, caption, answer)
     answer_rest(p, 4)
     boxes = p.boxes_since(since)
