@@ -8,6 +8,7 @@ and were still unanswered when it was sent (those before it and its own;
 goes holds no one. Started by automation_tests (which serves the socket in its own
 process): this script starts the double and prints "PORT n" so that side
 logs on to it."""
+import json
 import os
 import sys
 import threading
@@ -98,6 +99,21 @@ class Order(unittest.TestCase):
             for c in clients:
                 c.close()
 
+    @staticmethod
+    def job_of_names(prefix):
+        """The job of the directory request the double answered with names
+        from prefix, or None."""
+        job = None
+        last = None
+        with open(mt.PEER["events"]) as f:
+            for line in f:
+                e = json.loads(line)
+                if e.get("event") == "request" and e.get("opcode") == 34:
+                    last = e.get("job")
+                elif e.get("event") == "names" and e.get("prefix") == prefix:
+                    job = last
+        return job
+
     def test_a_client_that_goes_holds_no_one(self):
         # Each page of the directory comes late. B looks a name up; A asks
         # for another while B waits, and is killed at once: B's next
@@ -118,7 +134,17 @@ class Order(unittest.TestCase):
             self.assertEqual(self.call(b, d, "Find", "User", None, "Bu", 0)[1], 0)
             took = time.time() - started
             control("script clear")
-            self.assertLess(took, PAGE_MS / 1000.0 + SLACK_SECONDS, "a look-up waited for the call of a client gone")
+            pages = 1
+            theirs_job = self.job_of_names("JO")
+            if theirs_job is not None:
+                # A's call was read before its leaving (on a loaded
+                # machine): its request went, and must be cancelled; the
+                # double answers in turn and sends that page all the same.
+                self.assertIn(theirs_job, [e.get("job") for e in events("cancel")],
+                              "the request of a client gone was not cancelled")
+                pages = 2
+            self.assertLess(took, pages * PAGE_MS / 1000.0 + SLACK_SECONDS,
+                            "a look-up waited for the call of a client gone")
         finally:
             control("script clear")
             a.close()
