@@ -706,9 +706,7 @@ LRESULT CMDIFrameWnd::OnActiveChildChanged(WPARAM, LPARAM) {
   // What the thread's idle time does for its main window: a dialog or box
   // that a command of the child left up keeps that time away, and the
   // toolbar would offer the gone child's commands over an empty frame.
-  if (!(GetStyle() & WS_VISIBLE)) return 0;
-  SendMessage(WM_IDLEUPDATECMDUI, TRUE);
-  SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
+  CWinThread::UpdateCmdUIOf(this);
   return 0;
 }
 

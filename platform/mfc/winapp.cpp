@@ -146,14 +146,16 @@ BOOL CWinThread::PumpMessage() {
   return TRUE;
 }
 
+void CWinThread::UpdateCmdUIOf(CWnd* window) {
+  if (!window || !window->m_hWnd || !::IsWindowVisible(window->m_hWnd)) return;
+  AfxCallWndProc(window, window->m_hWnd, WM_IDLEUPDATECMDUI, TRUE, 0);
+  window->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
+}
+
 BOOL CWinThread::OnIdle(LONG count) {
   if (count <= 0) {
     // Command UI of the main window and what it holds.
-    CWnd* main = GetMainWnd();
-    if (main && main->m_hWnd && ::IsWindowVisible(main->m_hWnd)) {
-      AfxCallWndProc(main, main->m_hWnd, WM_IDLEUPDATECMDUI, TRUE, 0);
-      main->SendMessageToDescendants(WM_IDLEUPDATECMDUI, TRUE, 0, TRUE, TRUE);
-    }
+    UpdateCmdUIOf(GetMainWnd());
     return TRUE;
   }
   if (count == 1) AfxDeleteTempMaps();

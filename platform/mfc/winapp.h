@@ -40,6 +40,9 @@ class CWinThread : public CCmdTarget {
   virtual BOOL PumpMessage();
   // Idle work, count 0 first; TRUE asks for more.
   virtual BOOL OnIdle(LONG count);
+  // What idle time does first: the command UI of a shown window and of
+  // everything in it brought up to date.
+  static void UpdateCmdUIOf(CWnd* window);
   virtual BOOL IsIdleMessage(MSG* msg);
   virtual int ExitInstance();
   virtual CWnd* GetMainWnd();
